@@ -299,12 +299,8 @@ void TPatternCompiler::Compile(std::u16string_view p, int depth) {
             break;
         }
         case u'E':
-            // No alternative calendar here: the Gregorian year.
-            if (n <= 2) {
-                Add(TDatePieceKind::Number, TDateField::YearOfCentury, static_cast<int>(n));
-            } else {
-                Add(TDatePieceKind::Number, TDateField::Year, 4);
-            }
+            // No alternative calendar here: the Gregorian year, in full however many letters.
+            Add(TDatePieceKind::Number, TDateField::Year, 4);
             break;
         case u'G':
             break; // no era names for the Gregorian calendar

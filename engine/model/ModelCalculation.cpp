@@ -344,7 +344,9 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
     if (!cells) {
         if (const TExternalSheetData* cached = CachedSheet(sheet)) {
             const auto it = cached->Cells.find({row, col});
-            return it == cached->Cells.end() ? TEvalValue() : FromCellValue(it->second);
+            if (it != cached->Cells.end()) return FromCellValue(it->second);
+            // A cache whose last update failed does not know the cells it lacks.
+            return cached->RefreshError ? TEvalValue::Error(TEvalError::Ref) : TEvalValue();
         }
         std::int32_t inBook = 0;
         TModelCalculation* other = LinkedSheet(sheet, inBook);

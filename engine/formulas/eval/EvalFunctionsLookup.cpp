@@ -96,6 +96,8 @@ FN(Match) {
 TEvalValue VHLookup(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool vertical) {
     const TEvalValue key = ev.ToScalar(a[0]);
     if (key.IsError()) return key;
+    // An empty cell is looked up as nothing, which nothing matches.
+    if (key.Kind == TEvalKind::Empty) return Err(TEvalError::NA);
     TArgs g{ev, a, n};
     double index = 0;
     bool approx = true;

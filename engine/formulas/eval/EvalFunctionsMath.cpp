@@ -55,6 +55,9 @@ TEvalValue Logic(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, int
                 break;
             }
             case TEvalKind::Missing:
+            case TEvalKind::Empty:
+                // An empty cell of a reference is passed over; an empty result (VLOOKUP of an
+                // empty cell) is FALSE.
                 if (!direct) return true;
                 b = false;
                 break;

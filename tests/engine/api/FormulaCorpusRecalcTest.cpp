@@ -1,6 +1,7 @@
 // Every formula of the public corpus recalculates to the result the file stored. The stored
 // results are mostly Excel's own, so where ours differ, ours are wrong. Left out: volatile
-// functions (their stored result is of another moment), and cells the engine keeps as stored
+// functions (their stored result is of another moment; they stand at it while the others
+// recalculate), formulas without a stored result, and cells the engine keeps as stored
 // because it cannot evaluate them (macro and add-in functions, external books without cached
 // values), which are counted apart.
 #include <gtest/gtest.h>
@@ -130,6 +131,16 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
         }
     }
     if (cells.empty()) return;
+    // A volatile formula stands at the value it had when the file was saved, so that the
+    // formulas reading it (=TODAY()-B2) are compared with the results of that moment.
+    for (const TFormulaCell& cell : cells)
+        if (IsVolatileFormula(cell.Text) && !cell.Stored.IsEmpty()) {
+            try {
+                xls.SetCellValueOnSheet(cell.Sheet, cell.Row, cell.Col, cell.Stored, -1);
+            } catch (const std::exception&) {
+                // A cell of an array formula cannot be set alone: it recalculates.
+            }
+        }
     try {
         xls.Recalc(true);
     } catch (const std::exception& e) {

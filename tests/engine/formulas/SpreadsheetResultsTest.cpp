@@ -44,6 +44,7 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
     book.Set(1, 0, 1, 0.0);
     book.Set(1, 1, 1, false);
     book.Set(1, 2, 1, u"=2");
+    book.Set(1, 0, 6, u"a"); // G1, with H1 empty
     const struct {
         const char16_t* Formula;
         const char* Expected;
@@ -69,6 +70,10 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=AND(\"TRUE\",0)", "FALSE"},
         {u"=OR(\"0\",0)", "FALSE"},
         {u"=AND(\"abc\",1)", "#VALUE!"},
+        // An empty cell of a reference is passed over, an empty result is FALSE.
+        {u"=AND(TRUE,D1)", "TRUE"},
+        {u"=AND(TRUE,VLOOKUP(\"a\",G1:H1,2,FALSE))", "FALSE"},
+        {u"=VLOOKUP(D1,A1:A3,0)", "#N/A"},
         // Match type, range-lookup flag and criterion read from cells.
         {u"=MATCH(2,A1:A3,B1)", "2"},
         {u"=VLOOKUP(2.5,A1:A3,1,B2)", "#N/A"},
