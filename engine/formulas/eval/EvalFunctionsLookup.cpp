@@ -582,6 +582,34 @@ FN(Aggregate) {
 }
 
 // Database functions: rows of the database whose fields meet any criteria row.
+// A criterion of a database function: a text without a comparison matches the texts that
+// begin with it ("top" finds "top hat"); the rest reads as for COUNTIF.
+// "TRUE" and "FALSE" stay texts there.
+TCriterion DatabaseCriterion(TFormulaEvaluator& ev, const TEvalValue& cell) {
+    TCriterion c = ParseCriterion(ev, cell);
+    if (cell.Kind != TEvalKind::Text || c.MatchEmpty || cell.Str.empty()) return c;
+    const bool compared = cell.Str.find_first_of(u"=<>") == 0;
+    if (c.Value.Kind == TEvalKind::Bool) {
+        std::u16string_view text = cell.Str;
+        text.remove_prefix(text.find_first_not_of(u"=<>"));
+        c.TextValue = std::u16string(text);
+        c.Value = TEvalValue::Text(ev.Keep(std::u16string(text)));
+    }
+    if (!compared && c.Value.Kind == TEvalKind::Text) {
+        c.Value = TEvalValue::Text(ev.Keep(std::u16string(c.Value.Str) + u"*"));
+        c.Wildcard = true;
+    }
+    return c;
+}
+
+// A number criterion also finds a text holding that number ("2" for 2).
+bool DatabaseMatches(const TCriterion& c, const TEvalValue& v) {
+    if (c.Matches(v)) return true;
+    double x = 0;
+    return c.Op == 0 && c.Value.Kind == TEvalKind::Number && v.Kind == TEvalKind::Text && EvalTextToNumber(v.Str, x) &&
+           x == c.Value.Num;
+}
+
 TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std::int32_t aggregateId) {
     TGrid db, crit;
     if (!MakeGrid(ev, a[0], db) || !MakeGrid(ev, a[2], crit) || db.Rows < 1 || crit.Rows < 1)
@@ -592,9 +620,11 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
             return k >= 1 && k <= db.Cols ? k - 1 : -1;
         }
         if (f.Kind != TEvalKind::Text) return -1;
+        // Headers are found by their text: "1" names a column headed 1.
         for (std::int32_t c = 0; c < db.Cols; ++c) {
             const TEvalValue h = db.At(ev, 0, c);
             if (h.Kind == TEvalKind::Text && EvalCompareText(h.Str, f.Str) == 0) return c;
+            if (h.Kind == TEvalKind::Number && EvalCompareText(EvalNumberToText(h.Num), f.Str) == 0) return c;
         }
         return -1;
     };
@@ -615,12 +645,15 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
                 const TEvalValue cv = crit.At(ev, cr, c);
                 if (cv.Kind == TEvalKind::Empty) continue;
                 const std::int32_t col = critCols[static_cast<std::size_t>(c)];
-                if (col < 0 || !ParseCriterion(ev, cv).Matches(db.At(ev, r, col))) all = false;
+                if (col < 0 || !DatabaseMatches(DatabaseCriterion(ev, cv), db.At(ev, r, col))) all = false;
             }
             any = all;
         }
         if (!any) continue;
-        values.Items.push_back(field >= 0 ? db.At(ev, r, field) : TEvalValue::Number(1));
+        const TEvalValue value = field >= 0 ? db.At(ev, r, field) : TEvalValue::Number(1);
+        // DGET looks for the one value the matching rows hold: empty cells hold none.
+        if (aggregateId == -1 && value.Kind == TEvalKind::Empty) continue;
+        values.Items.push_back(value);
         ++values.Rows;
     }
     if (aggregateId == -1) { // DGET
