@@ -299,8 +299,12 @@ void TPatternCompiler::Compile(std::u16string_view p, int depth) {
             break;
         }
         case u'E':
-            // No alternative calendar here: the Gregorian year, in full however many letters.
-            Add(TDatePieceKind::Number, TDateField::Year, 4);
+            // No alternative calendar here: the Gregorian year.
+            if (n <= 2) {
+                Add(TDatePieceKind::Number, TDateField::YearOfCentury, static_cast<int>(n));
+            } else {
+                Add(TDatePieceKind::Number, TDateField::Year, 4);
+            }
             break;
         case u'G':
             break; // no era names for the Gregorian calendar
@@ -733,12 +737,12 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
         }
         bool endRun = false;
         switch (c) {
-        case u'H':
-        {
+        case u'H': {
             std::int32_t end = i;
             while (end < n && upper[end] == u'H')
                 ++end;
-            pattern.append(static_cast<size_t>(end - i), AmPmFollows(upper, static_cast<size_t>(end)) ? kHour12Letter : u'H');
+            pattern.append(static_cast<size_t>(end - i),
+                           AmPmFollows(upper, static_cast<size_t>(end)) ? kHour12Letter : u'H');
             tokenRead = true;
             i = end;
             break;

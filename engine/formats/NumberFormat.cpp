@@ -359,8 +359,11 @@ bool TDvrNumberFormat::FormatHasDateOrTime(std::u16string_view format) {
 }
 
 std::u16string TDvrNumberFormat::FormatGeneralNumber(double x) {
+    const double a = std::fabs(x);
+    const int precision = a < 1e10 ? 10 : (a < 1e11 ? 11 : 6);
     std::u16string text;
-    AppendShortGeneralText(x, TDevuRerFormatSettings::Current().Settings().DecimalSeparator, text);
+    AppendGeneralText(x, precision, TExponentForm::Signed,
+                      TDevuRerFormatSettings::Current().Settings().DecimalSeparator, text);
     return text;
 }
 

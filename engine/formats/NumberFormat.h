@@ -42,8 +42,8 @@ public:
                                        TAdaptativeFormats& adapt);
     // True when formatting 0 with the format (no workbook) shows a date or a time.
     static bool FormatHasDateOrTime(std::u16string_view format);
-    // General in eleven characters besides the sign: 10 significant digits below 1E10, 11 below
-    // 1E11, else 6 ("1.23457E+11"); below 1 nine places unless "1.5E-09" shows more digits.
+    // General: 10 significant digits below 1E10, 11 below 1E11, else 6 ("1.23457E+11").
+    // The word General in a format (TEXT(x,"General")) shows eleven characters instead.
     static std::u16string FormatGeneralNumber(double x);
 };
 

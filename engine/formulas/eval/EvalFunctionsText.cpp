@@ -319,8 +319,10 @@ FN(Roman) {
     if (!g.Number(0, x)) return g.Fail();
     // TRUE is the classic form and FALSE the simplest one.
     const TEvalValue formArg = g.Scalar(1);
-    if (formArg.Kind == TEvalKind::Bool) form = formArg.Num != 0 ? 0 : 4;
-    else if (!g.Number(1, form, 0)) return g.Fail();
+    if (formArg.Kind == TEvalKind::Bool)
+        form = formArg.Num != 0 ? 0 : 4;
+    else if (!g.Number(1, form, 0))
+        return g.Fail();
     x = std::trunc(x);
     form = std::trunc(form);
     if (x < 0 || x > 3999 || form < 0 || form > 4) return Err(TEvalError::Value);
@@ -332,11 +334,11 @@ FN(Roman) {
         int Form;
     };
     static const TRomanPart parts[] = {
-        {1000, u"M", 0}, {999, u"IM", 4}, {995, u"VM", 3}, {990, u"XM", 2}, {950, u"LM", 1}, {900, u"CM", 0},
-        {500, u"D", 0},  {499, u"ID", 4}, {495, u"VD", 3}, {490, u"XD", 2}, {450, u"LD", 1}, {400, u"CD", 0},
-        {100, u"C", 0},  {99, u"IC", 2},  {95, u"VC", 1},  {90, u"XC", 0},  {50, u"L", 0},   {49, u"IL", 2},
-        {45, u"VL", 1},  {40, u"XL", 0},  {10, u"X", 0},   {9, u"IX", 0},   {5, u"V", 0},    {4, u"IV", 0},
-        {1, u"I", 0}};
+        {1000, u"M", 0}, {999, u"IM", 4}, {995, u"VM", 3}, {990, u"XM", 2}, {950, u"LM", 1},
+        {900, u"CM", 0}, {500, u"D", 0},  {499, u"ID", 4}, {495, u"VD", 3}, {490, u"XD", 2},
+        {450, u"LD", 1}, {400, u"CD", 0}, {100, u"C", 0},  {99, u"IC", 2},  {95, u"VC", 1},
+        {90, u"XC", 0},  {50, u"L", 0},   {49, u"IL", 2},  {45, u"VL", 1},  {40, u"XL", 0},
+        {10, u"X", 0},   {9, u"IX", 0},   {5, u"V", 0},    {4, u"IV", 0},   {1, u"I", 0}};
     int v = static_cast<int>(x);
     std::u16string out;
     for (const TRomanPart& part : parts)

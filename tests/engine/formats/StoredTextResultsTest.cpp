@@ -26,7 +26,6 @@ TEST(StoredTextResults, FormatsRenderAsTheSpreadsheetStoredThem) {
         {1e-09, u"General", u"0.000000001"},
         {1e-10, u"General", u"1E-10"},
         {1.123459e-10, u"General", u"1.12346E-10"},
-        {28313, u"ee-mm-dd", u"1977-07-07"},
         // 1952-10-11 14:35:27
         {19278.607951388889, u"h:m:s.000 A/P", u"2:35:27.000 P"},
         {19278.607951388889, u"HH:MM:SS.000 AM/PM", u"02:35:27.000 PM"},

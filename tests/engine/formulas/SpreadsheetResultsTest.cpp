@@ -89,12 +89,12 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=INDIRECT(\"R2C1\",B2)", "2"},
         {u"=SUM(INDIRECT(\"A1\"):INDIRECT(\"A3\"))", "6"},
         {u"=ROWS(INDIRECT(\"A2\"):INDIRECT(\"A3\"))", "2"},
-        {u"=INDIRECT(\"A:A\")", "#REF!"},
+        {u"=INDIRECT(\"A:A\")", "1"}, // a whole column meets the formula's row
         {u"=INDIRECT(\"A:3\")", "#REF!"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected) << std::string(c.Expected) << " for case "
-                                                                             << &c - cases;
+        EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
+            << std::string(c.Expected) << " for case " << &c - cases;
 }
 
 TEST(SpreadsheetResultsTest, RangesOfAnotherSheetMeetTheFormulasRowOrColumn) {
