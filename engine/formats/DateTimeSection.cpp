@@ -113,6 +113,9 @@ private:
 // Stands for the first letter of the long month name in a pattern ("mmmmm");
 // the same character from a section is always quoted.
 constexpr char16_t kMonthLetter = u'\uE000';
+// Stands for an hour of the 12-hour clock whose AM/PM lies past the run being compiled
+// (after fractional seconds, which end a run).
+constexpr char16_t kHour12Letter = u'\uE001';
 
 // Whether the first hour or "a" letter after `from`, outside quotes, starts an AM/PM token.
 bool AmPmFollows(std::u16string_view p, size_t from) {
@@ -205,6 +208,15 @@ void TPatternCompiler::Compile(std::u16string_view p, int depth) {
         if (c == kMonthLetter) {
             Add(TDatePieceKind::MonthLetter);
             ++i;
+            continue;
+        }
+        if (c == kHour12Letter) {
+            size_t n = 1;
+            while (i + n < p.size() && p[i + n] == kHour12Letter)
+                ++n;
+            Add(TDatePieceKind::Number, TDateField::Hour12, n >= 2 ? 2 : 1);
+            lastLetter = u'H';
+            i += n;
             continue;
         }
         if (!IsAsciiLetter(c)) {
@@ -725,11 +737,16 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
         }
         bool endRun = false;
         switch (c) {
-        case u'H':
-            pattern += u'H';
+        case u'H': {
+            std::int32_t end = i;
+            while (end < n && upper[end] == u'H')
+                ++end;
+            pattern.append(static_cast<size_t>(end - i),
+                           AmPmFollows(upper, static_cast<size_t>(end)) ? kHour12Letter : u'H');
             tokenRead = true;
-            ++i;
+            i = end;
             break;
+        }
         case u'F':
         case u'Z':
         case u'T':

@@ -43,6 +43,7 @@ public:
     // True when formatting 0 with the format (no workbook) shows a date or a time.
     static bool FormatHasDateOrTime(std::u16string_view format);
     // General: 10 significant digits below 1E10, 11 below 1E11, else 6 ("1.23457E+11").
+    // The word General in a format (TEXT(x,"General")) shows eleven characters instead.
     static std::u16string FormatGeneralNumber(double x);
 };
 

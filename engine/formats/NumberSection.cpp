@@ -1244,7 +1244,7 @@ struct TCompiledSection {
     bool ColorFirst = false;
     std::vector<TStep> Steps;
     bool HasDate = false, HasTime = false, TextUsed = false;
-    // Digits of the seconds shown (0 whole seconds), -1 when no seconds are shown.
+    // Digits of the seconds shown (0: whole seconds, also when no seconds are shown).
     int RoundDigits = -1;
 };
 
@@ -1346,6 +1346,30 @@ void AppendPatternLiteral(std::u16string& pattern, std::u16string_view text) {
 }
 
 void AppendGeneralText(double x, int precision, TExponentForm form, char16_t decimalSeparator, std::u16string& out) {
+    AppendGeneralTextWithin(x, precision, 3, form, decimalSeparator, out);
+}
+
+void AppendShortGeneralText(double x, char16_t decimalSeparator, std::u16string& out) {
+    const double a = std::fabs(x);
+    if (!std::isfinite(a) || a == 0 || a >= 1) {
+        // Ten digits and the point, eleven digits without one, else a mantissa beside "E+nn".
+        const int precision = a < 1e10 ? 10 : a < 1e11 ? 11 : a < 1e100 ? 6 : 5;
+        AppendGeneralText(x, precision, TExponentForm::Signed, decimalSeparator, out);
+        return;
+    }
+    TDecimal d;
+    GeneralDigits(a, 6, d);
+    // "0." and nine places, unless the exponent form shows more of the number's digits.
+    const int places = 9 + d.Top + 1;
+    if (places >= 1 && (places >= 6 || d.Count <= places)) {
+        AppendGeneralTextWithin(x, places, 9, TExponentForm::Signed, decimalSeparator, out);
+        return;
+    }
+    AppendGeneralTextWithin(x, a < 1e-99 ? 5 : 6, 0, TExponentForm::Signed, decimalSeparator, out);
+}
+
+void AppendGeneralTextWithin(double x, int precision, int zerosAfterPoint, TExponentForm form,
+                             char16_t decimalSeparator, std::u16string& out) {
     if (!std::isfinite(x)) {
         out += std::isnan(x) ? u"NAN" : (x < 0 ? u"-INF" : u"INF");
         return;
@@ -1365,7 +1389,7 @@ void AppendGeneralText(double x, int precision, TExponentForm form, char16_t dec
     };
     if (x < 0) *w++ = u'-';
     const int intDigits = d.Top + 1;
-    if (intDigits > precision || intDigits < -3) {
+    if (intDigits > precision || intDigits < -zerosAfterPoint) {
         digits(0, 1);
         if (d.Count > 1) {
             *w++ = decimalSeparator;
@@ -1590,7 +1614,9 @@ std::shared_ptr<const TCompiledSection> CompileNumberSection(std::u16string_view
     cs->HasDate = st.HasDate;
     cs->HasTime = st.HasTime;
     cs->TextUsed = st.TextUsed;
-    cs->RoundDigits = seconds ? fracDigits : -1;
+    // Times are taken to the shown fraction of a second, or else to the whole second, before
+    // any unit is cut: 23:59:59.6 shows the next day at 00:00 with "hh:mm".
+    cs->RoundDigits = seconds ? fracDigits : 0;
     return cs;
 }
 
@@ -1660,7 +1686,7 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
             out += TCellValue(x).ToString();
             break;
         case TStepKind::General:
-            AppendGeneralText(std::fabs(x), 15, TExponentForm::Signed, step.Settings->DecimalSeparator, out);
+            AppendShortGeneralText(std::fabs(x), step.Settings->DecimalSeparator, out);
             allZero = false;
             break;
         case TStepKind::Fallback: {

@@ -100,5 +100,11 @@ enum class TExponentForm : std::uint8_t {
 // No trailing zeros; "-" before a negative number; "NAN", "INF", "-INF" for the
 // values that have no digits.
 void AppendGeneralText(double x, int precision, TExponentForm form, char16_t decimalSeparator, std::u16string& out);
+// The same, with up to zerosAfterPoint zeros between the point and the first digit before the exponent form.
+void AppendGeneralTextWithin(double x, int precision, int zerosAfterPoint, TExponentForm form,
+                             char16_t decimalSeparator, std::u16string& out);
+// General as a standard cell shows it: the number in eleven characters besides its sign
+// ("1.234567891", "1.12346E+11", "0.000000001", "1.12345E-10").
+void AppendShortGeneralText(double x, char16_t decimalSeparator, std::u16string& out);
 
 } // namespace sorvelin::engine

@@ -86,6 +86,24 @@ private:
     TArrayRecord* FArray = nullptr;
 };
 
+// What TEXT needs of the workbook when no formatting workbook was given: its date system.
+class TModelCalculation::TDateSystem : public IFormatWorkbook {
+public:
+    explicit TDateSystem(const TWorkbookGlobals& globals) : FGlobals(globals) {}
+    bool GetHideZeroValues() const override { return false; }
+    bool GetDates1904() const override { return FGlobals.GetDates1904(); }
+    TUIColor GetColorPalette(std::int32_t) const override { return TUIColor(); }
+
+private:
+    const TWorkbookGlobals& FGlobals;
+};
+
+const IFormatWorkbook* TModelCalculation::FormatWorkbook() {
+    if (Formats) return Formats;
+    if (!FDateSystem) FDateSystem = std::make_unique<TDateSystem>(FGlobals);
+    return FDateSystem.get();
+}
+
 TModelCalculation::TModelCalculation(TWorkbookGlobals& globals, std::vector<TCellList*> sheets)
     : FGlobals(globals), FSheets(std::move(sheets)) {}
 
@@ -95,6 +113,15 @@ TCellList* TModelCalculation::Sheet(std::int32_t sheet) const {
     return sheet >= 1 && sheet <= static_cast<std::int32_t>(FSheets.size())
                ? FSheets[static_cast<std::size_t>(sheet - 1)]
                : nullptr;
+}
+
+const TExternalSheetData* TModelCalculation::CachedSheet(std::int32_t sheet) const {
+    if (sheet < CachedSheetBase) return nullptr;
+    const std::int32_t book = (sheet - CachedSheetBase) >> 16, index = (sheet - CachedSheetBase) & 0xFFFF;
+    const TSupBookRecordList& books = FGlobals.References().SupBooks();
+    if (book >= books.GetCount()) return nullptr;
+    const TSheetDataSet* caches = books.GetItem(book)->SheetDataSet();
+    return caches ? caches->SheetAt(index) : nullptr;
 }
 
 TModelCalculation* TModelCalculation::LinkedSheet(std::int32_t sheet, std::int32_t& inBook) {
@@ -315,6 +342,12 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
     }
     TCellList* cells = Sheet(sheet);
     if (!cells) {
+        if (const TExternalSheetData* cached = CachedSheet(sheet)) {
+            const auto it = cached->Cells.find({row, col});
+            if (it != cached->Cells.end()) return FromCellValue(it->second);
+            // A cache whose last update failed does not know the cells it lacks.
+            return cached->RefreshError ? TEvalValue::Error(TEvalError::Ref) : TEvalValue();
+        }
         std::int32_t inBook = 0;
         TModelCalculation* other = LinkedSheet(sheet, inBook);
         return other ? other->GetCellValue(inBook, row, col) : TEvalValue();
@@ -364,6 +397,14 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
 
 void TModelCalculation::GetSheetExtent(std::int32_t sheet, std::int32_t& rowCount, std::int32_t& colCount) {
     TCellList* cells = Sheet(sheet);
+    if (const TExternalSheetData* cached = cells ? nullptr : CachedSheet(sheet)) {
+        rowCount = colCount = 0;
+        for (const auto& [position, value] : cached->Cells) {
+            rowCount = std::max(rowCount, position.first + 1);
+            colCount = std::max(colCount, position.second + 1);
+        }
+        return;
+    }
     std::int32_t inBook = 0;
     TModelCalculation* other = cells ? nullptr : LinkedSheet(sheet, inBook);
     if (other) {
@@ -409,12 +450,28 @@ bool TModelCalculation::ResolveExternSheet(std::int32_t externSheet, std::int32_
                 }
                 return false; // the book is there, the sheets are not: #REF!
             }
+            // A book that is not open is read from the values the file keeps of it, when it keeps some.
+            const std::int32_t supBook = refs.GetRefSupBook(externSheet);
+            const TSheetDataSet* caches = refs.SupBooks().GetItem(supBook)->SheetDataSet();
+            bool cached = caches && first >= 0 && last >= first && last <= 0xFFFF;
+            for (std::int32_t s = first; cached && s <= last; ++s)
+                cached = caches->SheetAt(s) != nullptr;
+            if (cached) {
+                firstSheet = CachedSheetBase + (supBook << 16) + first;
+                lastSheet = CachedSheetBase + (supBook << 16) + last;
+                return true;
+            }
             AddUnsupported(4, book);
         }
         return false;
     }
     std::int32_t first = -1, last = -1;
     refs.GetLocalSheetRange(externSheet, first, last);
+    if (first == TExternRef::NoSheet) {
+        // This book without a sheet: how book-level names are reached through the extern sheets.
+        firstSheet = lastSheet = CurrentSheet();
+        return true;
+    }
     const std::int32_t count = SheetCount();
     if (first < 0 || last < first || last >= count) return false;
     firstSheet = first + 1;
@@ -429,6 +486,13 @@ std::int32_t TModelCalculation::FindSheet(std::u16string_view name) {
 
 std::u16string TModelCalculation::SheetName(std::int32_t sheet) const {
     if (sheet >= 1 && sheet <= FGlobals.GetSheetCount()) return FGlobals.GetSheetName(sheet - 1);
+    if (sheet >= CachedSheetBase) {
+        const std::int32_t book = (sheet - CachedSheetBase) >> 16, index = (sheet - CachedSheetBase) & 0xFFFF;
+        const TSupBookRecordList& books = FGlobals.References().SupBooks();
+        if (book >= books.GetCount()) return {};
+        const TSupBookRecord& record = *books.GetItem(book);
+        return u"[" + record.GetBookName() + u"]" + record.GetSheetName(index, &FGlobals);
+    }
     for (const TLinkedSheets& linked : FLinked)
         if (sheet > linked.Base && sheet <= linked.Base + linked.Calculation->SheetCount())
             return u"[" + linked.Book + u"]" + linked.Calculation->SheetName(sheet - linked.Base);

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/formats/FormatWorkbook.h"
 #include "engine/formulas/eval/EvalContext.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
@@ -25,6 +26,7 @@
 namespace sorvelin::engine {
 
 class TCellList;
+class TExternalSheetData;
 class TFormulaRecord;
 class TFunctionCache;
 class TParsedTokenList;
@@ -73,7 +75,8 @@ public:
     IEvalContext* ExternalNameContext(std::int32_t externSheet, std::int32_t nameIndex, std::int32_t& linkedNameIndex,
                                       std::int32_t& sheetBase) override;
     IFormulaWorkbook* FormulaWorkbook() override;
-    const IFormatWorkbook* FormatWorkbook() override { return Formats; }
+    // Formats, or else the workbook's date system (TEXT shows zeros whatever the sheet hides).
+    const IFormatWorkbook* FormatWorkbook() override;
     bool Dates1904() override;
     bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     bool RowHidden(std::int32_t sheet, std::int32_t row) override;
@@ -112,6 +115,10 @@ private:
         std::unique_ptr<TModelCalculation> Calculation;
         std::int32_t Base = 0;
     };
+    // Sheets of external books that are not open, read from the values the file stores for
+    // them: number CachedSheetBase + book * 0x10000 + the sheet's index in the book.
+    static constexpr std::int32_t CachedSheetBase = 0x01000000;
+    const TExternalSheetData* CachedSheet(std::int32_t sheet) const;
     TCellList* Sheet(std::int32_t sheet) const;
     // The linked book holding a sheet number past this workbook's own, with the sheet in it.
     TModelCalculation* LinkedSheet(std::int32_t sheet, std::int32_t& inBook);
@@ -135,6 +142,8 @@ private:
     std::int32_t FWhatIfCount = 0;
     std::vector<TLinkedSheets> FLinked;
     std::vector<std::u16string> FMissingBooks;
+    class TDateSystem;
+    std::unique_ptr<TDateSystem> FDateSystem;
 };
 
 // Data-validation rules checked against the model's cells (sheets 1-based,

@@ -326,11 +326,14 @@ double DateToSerial(int year, int month, int day, bool dates1904) {
     std::int64_t y = year, m = static_cast<std::int64_t>(month) - 1;
     y += m >= 0 ? m / 12 : (m - 11) / 12;
     m = ((m % 12) + 12) % 12;
-    const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(m + 1), 1) + (static_cast<std::int64_t>(day) - 1);
-    if (dates1904) return static_cast<double>(days - Epoch1904);
-    std::int64_t serial = days - Epoch1900;
+    const std::int64_t first = DaysFromCivil(y, static_cast<unsigned>(m + 1), 1);
+    const std::int64_t offset = static_cast<std::int64_t>(day) - 1;
+    if (dates1904) return static_cast<double>(first + offset - Epoch1904);
+    // The 1900 system counts a 29 February 1900: the month's first day is placed on that
+    // calendar and the days are counted from it, so DATE(1900,2,29) is 60 and DATE(1900,1,22222) is 22222.
+    std::int64_t serial = first - Epoch1900;
     if (serial < 61) serial -= 1;
-    return static_cast<double>(serial);
+    return static_cast<double>(serial + offset);
 }
 
 } // namespace evalfn

@@ -96,6 +96,8 @@ FN(Match) {
 TEvalValue VHLookup(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool vertical) {
     const TEvalValue key = ev.ToScalar(a[0]);
     if (key.IsError()) return key;
+    // An empty cell is looked up as nothing, which nothing matches.
+    if (key.Kind == TEvalKind::Empty) return Err(TEvalError::NA);
     TArgs g{ev, a, n};
     double index = 0;
     bool approx = true;
@@ -265,6 +267,8 @@ FN(Offset) {
 }
 
 // "A1", "$B$2", "A1:C3", "Sheet2!A1", "'My Sheet'!A1:B2", or the R1C1 forms "R1C1", "R2C3:R4C5".
+// One end of an INDIRECT reference: a cell, or a whole row ("8", "R8") or column ("C", "C3")
+// that only a range of two such ends may use. Rows and columns 0-based; -1 for the part not given.
 bool ParseCell(std::u16string_view s, bool a1, std::int32_t& row, std::int32_t& col) {
     std::size_t i = 0;
     auto digits = [&](std::int64_t& v) {
@@ -274,29 +278,35 @@ bool ParseCell(std::u16string_view s, bool a1, std::int32_t& row, std::int32_t& 
             v = v * 10 + (s[i++] - u'0');
         return i > start;
     };
+    std::int64_t r = -1, c = -1;
     if (a1) {
         if (i < s.size() && s[i] == u'$') ++i;
-        std::int64_t c = 0;
         const std::size_t start = i;
+        std::int64_t letters = 0;
         while (i < s.size() && ((s[i] >= u'A' && s[i] <= u'Z') || (s[i] >= u'a' && s[i] <= u'z')) && i - start < 3)
-            c = c * 26 + (UpperChar(s[i++]) - u'A' + 1);
-        if (i == start) return false;
-        if (i < s.size() && s[i] == u'$') ++i;
-        std::int64_t r = 0;
-        if (!digits(r) || i != s.size() || r < 1 || r > MaxRows || c > MaxCols) return false;
-        row = static_cast<std::int32_t>(r - 1);
-        col = static_cast<std::int32_t>(c - 1);
-        return true;
+            letters = letters * 26 + (UpperChar(s[i++]) - u'A' + 1);
+        if (i > start) c = letters;
+        if (i < s.size() && s[i] == u'$') {
+            if (c < 0) return false;
+            ++i;
+        }
+        std::int64_t number = 0;
+        if (digits(number)) r = number;
+        if (i != s.size() || (r < 0 && c < 0)) return false;
+    } else {
+        if (i < s.size() && UpperChar(s[i]) == u'R') {
+            ++i;
+            if (!digits(r)) return false;
+        }
+        if (i < s.size() && UpperChar(s[i]) == u'C') {
+            ++i;
+            if (!digits(c)) return false;
+        }
+        if (i != s.size() || (r < 0 && c < 0)) return false;
     }
-    std::int64_t r = 0, c = 0;
-    if (i >= s.size() || UpperChar(s[i]) != u'R') return false;
-    ++i;
-    if (!digits(r)) return false;
-    if (i >= s.size() || UpperChar(s[i]) != u'C') return false;
-    ++i;
-    if (!digits(c) || i != s.size() || r < 1 || r > MaxRows || c < 1 || c > MaxCols) return false;
-    row = static_cast<std::int32_t>(r - 1);
-    col = static_cast<std::int32_t>(c - 1);
+    if (r == 0 || r > MaxRows || c == 0 || c > MaxCols) return false;
+    row = r < 0 ? -1 : static_cast<std::int32_t>(r - 1);
+    col = c < 0 ? -1 : static_cast<std::int32_t>(c - 1);
     return true;
 }
 FN(Indirect) {
@@ -330,8 +340,20 @@ FN(Indirect) {
     r.Col2 = r.Col1;
     if (colon != std::u16string_view::npos) {
         if (!ParseCell(s.substr(colon + 1), a1, r.Row2, r.Col2)) return Err(TEvalError::Ref);
+        // Whole rows meet whole rows and whole columns whole columns.
+        if ((r.Row1 < 0) != (r.Row2 < 0) || (r.Col1 < 0) != (r.Col2 < 0)) return Err(TEvalError::Ref);
+        if (r.Row1 < 0) {
+            r.Row1 = 0;
+            r.Row2 = MaxRows - 1;
+        }
+        if (r.Col1 < 0) {
+            r.Col1 = 0;
+            r.Col2 = MaxCols - 1;
+        }
         if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
         if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
+    } else if (r.Row1 < 0 || r.Col1 < 0) {
+        return Err(TEvalError::Ref);
     }
     return TEvalValue::Reference(r);
 }
@@ -355,8 +377,12 @@ FN(Address) {
     const bool rowAbs = k == 1 || k == 2, colAbs = k == 1 || k == 3;
     std::u16string out;
     if (!sheet.empty()) {
+        // A book in brackets before the sheet does not call for quotes by itself.
+        std::u16string_view name = sheet;
+        if (const std::size_t close = name.find(u']'); name.front() == u'[' && close != std::u16string_view::npos)
+            name.remove_prefix(close + 1);
         bool quote = false;
-        for (char16_t c : sheet)
+        for (char16_t c : name)
             if (!IsLetterOrDigitChar(c) && c != u'_' && c != u'.') quote = true;
         out = quote ? u"'" + sheet + u"'!" : sheet + u"!";
     }
@@ -556,6 +582,34 @@ FN(Aggregate) {
 }
 
 // Database functions: rows of the database whose fields meet any criteria row.
+// A criterion of a database function: a text without a comparison matches the texts that
+// begin with it ("top" finds "top hat"); the rest reads as for COUNTIF.
+// "TRUE" and "FALSE" stay texts there.
+TCriterion DatabaseCriterion(TFormulaEvaluator& ev, const TEvalValue& cell) {
+    TCriterion c = ParseCriterion(ev, cell);
+    if (cell.Kind != TEvalKind::Text || c.MatchEmpty || cell.Str.empty()) return c;
+    const bool compared = cell.Str.find_first_of(u"=<>") == 0;
+    if (c.Value.Kind == TEvalKind::Bool) {
+        std::u16string_view text = cell.Str;
+        text.remove_prefix(text.find_first_not_of(u"=<>"));
+        c.TextValue = std::u16string(text);
+        c.Value = TEvalValue::Text(ev.Keep(std::u16string(text)));
+    }
+    if (!compared && c.Value.Kind == TEvalKind::Text) {
+        c.Value = TEvalValue::Text(ev.Keep(std::u16string(c.Value.Str) + u"*"));
+        c.Wildcard = true;
+    }
+    return c;
+}
+
+// A number criterion also finds a text holding that number ("2" for 2).
+bool DatabaseMatches(const TCriterion& c, const TEvalValue& v) {
+    if (c.Matches(v)) return true;
+    double x = 0;
+    return c.Op == 0 && c.Value.Kind == TEvalKind::Number && v.Kind == TEvalKind::Text && EvalTextToNumber(v.Str, x) &&
+           x == c.Value.Num;
+}
+
 TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std::int32_t aggregateId) {
     TGrid db, crit;
     if (!MakeGrid(ev, a[0], db) || !MakeGrid(ev, a[2], crit) || db.Rows < 1 || crit.Rows < 1)
@@ -566,9 +620,11 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
             return k >= 1 && k <= db.Cols ? k - 1 : -1;
         }
         if (f.Kind != TEvalKind::Text) return -1;
+        // Headers are found by their text: "1" names a column headed 1.
         for (std::int32_t c = 0; c < db.Cols; ++c) {
             const TEvalValue h = db.At(ev, 0, c);
             if (h.Kind == TEvalKind::Text && EvalCompareText(h.Str, f.Str) == 0) return c;
+            if (h.Kind == TEvalKind::Number && EvalCompareText(EvalNumberToText(h.Num), f.Str) == 0) return c;
         }
         return -1;
     };
@@ -589,12 +645,15 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
                 const TEvalValue cv = crit.At(ev, cr, c);
                 if (cv.Kind == TEvalKind::Empty) continue;
                 const std::int32_t col = critCols[static_cast<std::size_t>(c)];
-                if (col < 0 || !ParseCriterion(ev, cv).Matches(db.At(ev, r, col))) all = false;
+                if (col < 0 || !DatabaseMatches(DatabaseCriterion(ev, cv), db.At(ev, r, col))) all = false;
             }
             any = all;
         }
         if (!any) continue;
-        values.Items.push_back(field >= 0 ? db.At(ev, r, field) : TEvalValue::Number(1));
+        const TEvalValue value = field >= 0 ? db.At(ev, r, field) : TEvalValue::Number(1);
+        // DGET looks for the one value the matching rows hold: empty cells hold none.
+        if (aggregateId == -1 && value.Kind == TEvalKind::Empty) continue;
+        values.Items.push_back(value);
         ++values.Rows;
     }
     if (aggregateId == -1) { // DGET

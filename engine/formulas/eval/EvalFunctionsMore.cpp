@@ -124,7 +124,7 @@ TEvalValue LinestFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, 
     if (!g.Bool(2, constant, true) || !g.Bool(3, stats, false)) return g.Fail();
     if (stats) {
         // The statistics rows are not computed here.
-        ev.Context().AddUnsupported(2, name);
+        ev.ReportUnevaluable(2, name);
         return Err(TEvalError::Value);
     }
     std::vector<double> y, b;

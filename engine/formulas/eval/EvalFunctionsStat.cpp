@@ -398,6 +398,12 @@ FN(TrimMean) {
 // Two ranges in step, pairs where both are numbers.
 bool Pairs(TFormulaEvaluator& ev, const TEvalValue* a, std::vector<double>& xs, std::vector<double>& ys,
            std::uint8_t& err) {
+    // An error given as an argument itself wins over ranges of different sizes.
+    for (int i = 0; i < 2; ++i)
+        if (a[i].IsError()) {
+            err = a[i].Err;
+            return false;
+        }
     TGrid gx, gy;
     if (!MakeGrid(ev, a[0], gx) || !MakeGrid(ev, a[1], gy)) {
         err = TEvalError::Value;

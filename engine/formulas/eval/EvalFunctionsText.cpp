@@ -270,6 +270,8 @@ FN(TextFn) {
     if (v.IsError()) return v;
     std::u16string format;
     if (!g.Text(1, format)) return g.Fail();
+    // No format at all shows nothing.
+    if (format.empty()) return Text(ev, std::u16string());
     TCellValue cell;
     double x = 0;
     if (v.Kind == TEvalKind::Text) {
@@ -314,19 +316,37 @@ FN(Dollar) {
 FN(Roman) {
     TArgs g{ev, a, n};
     double x = 0, form = 0;
-    if (!g.Number(0, x) || !g.Number(1, form, 0)) return g.Fail();
+    if (!g.Number(0, x)) return g.Fail();
+    // TRUE is the classic form and FALSE the simplest one.
+    const TEvalValue formArg = g.Scalar(1);
+    if (formArg.Kind == TEvalKind::Bool)
+        form = formArg.Num != 0 ? 0 : 4;
+    else if (!g.Number(1, form, 0))
+        return g.Fail();
     x = std::trunc(x);
-    if (x < 0 || x > 3999) return Err(TEvalError::Value);
-    static const std::pair<int, const char16_t*> parts[] = {
-        {1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"}, {90, u"XC"}, {50, u"L"},
-        {40, u"XL"},  {10, u"X"},   {9, u"IX"},  {5, u"V"},    {4, u"IV"},  {1, u"I"}};
+    form = std::trunc(form);
+    if (x < 0 || x > 3999 || form < 0 || form > 4) return Err(TEvalError::Value);
+    // Each form allows subtracting a further step down (form 1: "LD" for 450, form 4: "ID" for 499);
+    // the number is then written greedily from the largest part.
+    struct TRomanPart {
+        int Value;
+        const char16_t* Text;
+        int Form;
+    };
+    static const TRomanPart parts[] = {
+        {1000, u"M", 0}, {999, u"IM", 4}, {995, u"VM", 3}, {990, u"XM", 2}, {950, u"LM", 1},
+        {900, u"CM", 0}, {500, u"D", 0},  {499, u"ID", 4}, {495, u"VD", 3}, {490, u"XD", 2},
+        {450, u"LD", 1}, {400, u"CD", 0}, {100, u"C", 0},  {99, u"IC", 2},  {95, u"VC", 1},
+        {90, u"XC", 0},  {50, u"L", 0},   {49, u"IL", 2},  {45, u"VL", 1},  {40, u"XL", 0},
+        {10, u"X", 0},   {9, u"IX", 0},   {5, u"V", 0},    {4, u"IV", 0},   {1, u"I", 0}};
     int v = static_cast<int>(x);
     std::u16string out;
-    for (const auto& [value, text] : parts)
-        while (v >= value) {
-            out += text;
-            v -= value;
-        }
+    for (const TRomanPart& part : parts)
+        if (part.Form <= form)
+            while (v >= part.Value) {
+                out += part.Text;
+                v -= part.Value;
+            }
     return Text(ev, std::move(out));
 }
 FN(Arabic) {

@@ -187,8 +187,10 @@ void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalCont
                 return;
             }
             TEvalValue result;
+            bool keepStored = false;
             if (block && block->Calculated) {
                 result = block->Value;
+                keepStored = block->KeepStored;
             } else {
                 struct TBlockCalculating {
                     TArrayBlockResult* Block;
@@ -198,14 +200,16 @@ void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalCont
                 } calculating{block};
                 if (block) block->Calculating = true;
                 result = evaluator.Evaluate(*arrayProgram, context, TEvalMode::Array);
+                keepStored = evaluator.CannotEvaluate();
                 if (block) {
+                    block->KeepStored = keepStored;
                     block->Keep(result);
                     block->Calculated = !state.Aborted;
                     result = block->Value;
                 }
             }
             cell.ReplaceWhatIfData(std::move(kept));
-            if (!cell.IsUpToDate()) {
+            if (!cell.IsUpToDate() && !keepStored) {
                 const TEvalValue element =
                     ArrayElementAt(result, context.CurrentRow() - anchorRow, context.CurrentCol() - anchorCol);
                 cell.StoreResult(ResultForStoring(element, workbook.GetPrecisionAsDisplayed(), cell.GetNumberFormat()));
@@ -213,7 +217,8 @@ void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalCont
         } else {
             const TEvalValue result = evaluator.Evaluate(cell.Program(), context, TEvalMode::Value);
             cell.ReplaceWhatIfData(std::move(kept));
-            if (!cell.IsUpToDate()) {
+            // What cannot be evaluated here keeps the result the file stored.
+            if (!cell.IsUpToDate() && !evaluator.CannotEvaluate()) {
                 const TEvalValue single = FormulaValueToSingle(evaluator, result);
                 cell.StoreResult(ResultForStoring(single, workbook.GetPrecisionAsDisplayed(), cell.GetNumberFormat()));
             }

@@ -22,6 +22,7 @@
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
@@ -307,7 +308,7 @@ TEvalRef TFormulaEvaluator::Clip(const TEvalRef& ref) {
 TEvalValue TFormulaEvaluator::Intersect(const TEvalRef& ref) {
     if (ref.Sheet1 != ref.Sheet2) return TEvalValue::Error(TEvalError::Value);
     if (ref.Row1 == ref.Row2 && ref.Col1 == ref.Col2) return Cell(ref.Sheet1, ref.Row1, ref.Col1);
-    if (ref.Sheet1 != FContext->CurrentSheet()) return TEvalValue::Error(TEvalError::Value);
+    // The formula's row or column meets a range on any sheet, not only its own.
     const std::int32_t row = FContext->CurrentRow(), col = FContext->CurrentCol();
     if (ref.Col1 == ref.Col2 && row >= ref.Row1 && row <= ref.Row2) return Cell(ref.Sheet1, row, ref.Col1);
     if (ref.Row1 == ref.Row2 && col >= ref.Col1 && col <= ref.Col2) return Cell(ref.Sheet1, ref.Row1, col);
@@ -723,6 +724,7 @@ TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalCon
     FContext = &context;
     FMode = mode;
     FDepth = 0;
+    FCannotEvaluate = false;
     SubtotalDepth = 0;
     SkipHiddenRows = false;
     ResetArena();
@@ -742,6 +744,43 @@ TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalCon
     }
     if (v.Kind == TEvalKind::Missing) v = TEvalValue();
     return v;
+}
+
+namespace {
+
+// The "@" operator, which files store as a call of this function.
+bool IsImplicitIntersection(std::u16string_view name) {
+    const std::u16string upper = ToUpperInv(name);
+    return upper == u"_XLFN.SINGLE" || upper == u"SINGLE";
+}
+
+} // namespace
+
+TEvalValue TFormulaEvaluator::ImplicitIntersection(const TEvalValue& v) {
+    if (v.Kind == TEvalKind::Ref) {
+        const TEvalRef& ref = v.Ref;
+        if (ref.IsCell()) return v;
+        if (ref.Sheet1 != ref.Sheet2) return TEvalValue::Error(TEvalError::Value);
+        const std::int32_t row = FContext->CurrentRow(), col = FContext->CurrentCol();
+        TEvalRef cell = ref;
+        if (ref.Col1 == ref.Col2 && row >= ref.Row1 && row <= ref.Row2) {
+            cell.Row1 = cell.Row2 = row;
+        } else if (ref.Row1 == ref.Row2 && col >= ref.Col1 && col <= ref.Col2) {
+            cell.Col1 = cell.Col2 = col;
+        } else if (row >= ref.Row1 && row <= ref.Row2 && col >= ref.Col1 && col <= ref.Col2) {
+            cell.Row1 = cell.Row2 = row;
+            cell.Col1 = cell.Col2 = col;
+        } else {
+            return TEvalValue::Error(TEvalError::Value);
+        }
+        return TEvalValue::Reference(cell);
+    }
+    return ToScalar(v);
+}
+
+void TFormulaEvaluator::ReportUnevaluable(std::int32_t kind, std::u16string_view name) {
+    FCannotEvaluate = true;
+    FContext->AddUnsupported(kind, name);
 }
 
 TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
@@ -858,12 +897,14 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             const std::u16string name = UserFunctionName(formula, op.B);
             const TEvalFunctionDef* def = name.empty() ? nullptr : FindAddInEvalFunction(name);
             TEvalValue result;
-            if (def && op.C >= 1) {
+            if (op.C == 2 && IsImplicitIntersection(name)) {
+                result = ImplicitIntersection(s[base + 1]);
+            } else if (def && op.C >= 1) {
                 result = CallFunction(*def, s, base + 1, op.C - 1, nullptr);
             } else if (CallRegisteredFunction(name, s, base + 1, op.C - 1, result)) {
                 // A function the program registered computed it.
             } else {
-                FContext->AddUnsupported(1, name.empty() ? u"Unknown Function" : name);
+                ReportUnevaluable(1, name.empty() ? u"Unknown Function" : name);
                 result = TEvalValue::Error(TEvalError::NA);
             }
             s.resize(base);
@@ -874,7 +915,7 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             s.resize(s.size() - std::min<std::size_t>(s.size(), static_cast<std::size_t>(op.C)));
             std::u16string name;
             if (op.B >= 0) name = formula.FNames[static_cast<std::size_t>(op.B)];
-            FContext->AddUnsupported(op.A, name);
+            ReportUnevaluable(op.A, name);
             s.push_back(TEvalValue::Error(TEvalError::NA));
             break;
         }

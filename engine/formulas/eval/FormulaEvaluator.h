@@ -132,8 +132,16 @@ public:
     TEvalValue Intersect(const TEvalRef& ref);
     // A reference or array as an array of values; a scalar as a 1 x 1 array.
     const TEvalArray& ToArray(const TEvalValue& v);
+    // The "@" operator: a range gives the cell of it in the formula's row or column (a reference),
+    // an array its first element.
+    TEvalValue ImplicitIntersection(const TEvalValue& v);
     // Scalar for a value operand (implicit intersection or array element [0,0]).
     TEvalValue ToScalar(const TEvalValue& v);
+    // Reports a function or formula element that cannot be evaluated here: the formula's cell
+    // then keeps the result its file stored (CannotEvaluate).
+    void ReportUnevaluable(std::int32_t kind, std::u16string_view name);
+    // The last Evaluate met something it cannot evaluate.
+    bool CannotEvaluate() const { return FCannotEvaluate; }
     // Defined-name formulas compiled once per evaluator.
     const TCompiledFormula* NameProgram(std::int32_t nameIndex);
     // Nesting depth of SUBTOTAL/AGGREGATE being evaluated; while it is above 0
@@ -163,6 +171,7 @@ private:
     IEvalContext* FContext = nullptr;
     TEvalMode FMode = TEvalMode::Value;
     std::int32_t FDepth = 0;
+    bool FCannotEvaluate = false;
     std::vector<TEvalValue> FStack;
     std::deque<std::u16string> FTexts;
     std::deque<TEvalArray> FArrays;

@@ -232,7 +232,7 @@ TEST(NumberSection, DatesAndTimes) {
         {u"h AM/PM h", 0.75, u"6 PM 6"},
         {u"h:mm:ss", 0.999999, u"0:00:00"}, // times round to the second shown
         {u"yyyy-mm-dd hh:mm:ss", 45291.999999, u"2024-01-01 00:00:00"},
-        {u"h:mm", 0.999999, u"23:59"}, // without seconds the minutes are not rounded up
+        {u"h:mm", 0.999999, u"0:00"}, // taken to the second first: 23:59:59.9 is midnight
         {u"hh:mm:ss.00", 0.99999999999, u"00:00:00.00"},
         {u"mm", 43831, u"01"},
         {u"mm:ss", 0.5 + 61.0 / 86400, u"01:01"},

@@ -86,6 +86,9 @@ const std::map<std::string, std::string>& KnownDisagreements() {
                        "Windows ANSI code page (128 is the euro sign), LibreOffice takes Latin-1"},
         {"=1E20&\"\"", "§18.17.2 (a number becomes text as the General format shows it, §18.8.30: 1E+20); "
                        "LibreOffice writes three exponent digits"},
+        {"=LEN(TEXT(1/3,\"General\"))", "General shows a number in the eleven characters of a standard column "
+                                        "(\"0.333333333\"), as the spreadsheet's own stored TEXT results are; "
+                                        "LibreOffice writes 15 digits"},
         {"=DOLLAR(-0.5,1)", "§18.17.7 DOLLAR: the currency format $#,##0.00_);($#,##0.00), negative amounts in "
                             "parentheses; LibreOffice writes a minus sign"},
     };

@@ -189,13 +189,14 @@ TEST_F(FormulaEvaluatorTest, CircularReferenceGivesRefAndOneReport) {
     EXPECT_TRUE(iterating.Reported.empty());
 }
 
-TEST_F(FormulaEvaluatorTest, UnsupportedElementsAreReportedWithNA) {
+TEST_F(FormulaEvaluatorTest, UnsupportedElementsAreReportedAndKeepTheirResults) {
     Book.AddsUnknownNames = true;
     Book.SetFormula(1, 5, 0, u"=1+NOSUCHFUNCTION(2)");
     Book.SetFormula(1, 6, 0, u"=CELL(\"width\",A1)");
+    Book.Cells[{1, 6, 0}].Value = 8.0;
     Book.Recalculate();
-    EXPECT_EQ(Book.Value(1, 5, 0).AsError(), 42);
-    EXPECT_EQ(Book.Value(1, 6, 0).AsError(), 42);
+    EXPECT_TRUE(Book.Value(1, 5, 0).IsEmpty());
+    EXPECT_EQ(Book.Value(1, 6, 0).AsNumber(), 8);
     ASSERT_EQ(Book.Reported.size(), 2u);
     EXPECT_EQ(Book.Reported[0], std::make_pair(1, std::u16string(u"NOSUCHFUNCTION")));
     EXPECT_EQ(Book.Reported[1], std::make_pair(1, std::u16string(u"CELL")));

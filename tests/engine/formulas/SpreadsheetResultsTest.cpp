@@ -1,0 +1,123 @@
+// Results the spreadsheet gives, taken from its documentation and from results it stored
+// in its own files: the 1900 date serials, the short forms of ROMAN, truth values from
+// texts, ADDRESS with a book, INDIRECT of whole rows and columns, ranges met from another
+// sheet, and formulas the evaluator cannot compute keeping their stored results.
+#include <gtest/gtest.h>
+
+#include "EvalTestBook.h"
+#include "engine/formulas/eval/EvalCoerce.h"
+
+namespace sorvelin::engine::test {
+namespace {
+
+std::string ShowResult(const TEvalValue& v) {
+    std::u16string text;
+    switch (v.Kind) {
+    case TEvalKind::Number:
+        text = EvalNumberToText(v.Num);
+        break;
+    case TEvalKind::Text:
+        text = u"\"" + std::u16string(v.Str) + u"\"";
+        break;
+    case TEvalKind::Bool:
+        text = v.Num != 0 ? u"TRUE" : u"FALSE";
+        break;
+    case TEvalKind::Error:
+        text = EvalErrorText(v.Err);
+        break;
+    default:
+        text = u"(other)";
+    }
+    std::string out;
+    for (char16_t c : text)
+        out += c < 128 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
+    TEvalTestBook book;
+    // A1:A3 = 1, 2, 3; B1 = 0 (a match type or flag read from a cell); Sheet2!A1:A3 = 10, 20, 30.
+    for (std::int32_t r = 0; r < 3; ++r) {
+        book.Set(1, r, 0, static_cast<double>(r + 1));
+        book.Set(2, r, 0, static_cast<double>(10 * (r + 1)));
+    }
+    book.Set(1, 0, 1, 0.0);
+    book.Set(1, 1, 1, false);
+    book.Set(1, 2, 1, u"=2");
+    book.Set(1, 0, 6, u"a"); // G1, with H1 empty
+    const struct {
+        const char16_t* Formula;
+        const char* Expected;
+    } cases[] = {
+        // The 1900 system counts a 29 February 1900.
+        {u"=DATE(1900,2,29)", "60"},
+        {u"=DATE(1900,1,22222)", "22222"},
+        {u"=DATE(1900,3,1)", "61"},
+        {u"=DATE(1900,3,0)", "60"},
+        {u"=DATE(1900,1,0)", "0"},
+        // ROMAN's five forms, TRUE the classic one and FALSE the simplest.
+        {u"=ROMAN(499,0)", "\"CDXCIX\""},
+        {u"=ROMAN(499,1)", "\"LDVLIV\""},
+        {u"=ROMAN(499,2)", "\"XDIX\""},
+        {u"=ROMAN(499,3)", "\"VDIV\""},
+        {u"=ROMAN(499,4)", "\"ID\""},
+        {u"=ROMAN(499,TRUE)", "\"CDXCIX\""},
+        {u"=ROMAN(499,FALSE)", "\"ID\""},
+        {u"=ROMAN(1999,1)", "\"MLMVLIV\""},
+        {u"=ROMAN(1,5)", "#VALUE!"},
+        // A direct text is a truth value or a number.
+        {u"=AND(\"1\",1)", "TRUE"},
+        {u"=AND(\"TRUE\",0)", "FALSE"},
+        {u"=OR(\"0\",0)", "FALSE"},
+        {u"=AND(\"abc\",1)", "#VALUE!"},
+        // An empty cell of a reference is passed over, an empty result is FALSE.
+        {u"=AND(TRUE,D1)", "TRUE"},
+        {u"=AND(TRUE,VLOOKUP(\"a\",G1:H1,2,FALSE))", "FALSE"},
+        {u"=VLOOKUP(D1,A1:A3,0)", "#N/A"},
+        // Match type, range-lookup flag and criterion read from cells.
+        {u"=MATCH(2,A1:A3,B1)", "2"},
+        {u"=VLOOKUP(2.5,A1:A3,1,B2)", "#N/A"},
+        {u"=COUNTIF(A1:A3,B3)", "1"},
+        // A book in the sheet text is no reason for quotes.
+        {u"=ADDRESS(2,3,1,FALSE,\"[Book1]Sheet1\")", "\"[Book1]Sheet1!R2C3\""},
+        {u"=ADDRESS(2,3,3,TRUE,\"[Book1]Sheet1\")", "\"[Book1]Sheet1!$C2\""},
+        {u"=ADDRESS(2,3,3,TRUE,\"[Book1]My sheet\")", "\"'[Book1]My sheet'!$C2\""},
+        // Whole rows and columns, the R1C1 flag from a cell, a range of two INDIRECT results.
+        {u"=SUM(INDIRECT(\"A:A\"))", "6"},
+        {u"=ROWS(INDIRECT(\"2:3\"))", "2"},
+        {u"=COLUMNS(INDIRECT(\"B:D\"))", "3"},
+        {u"=INDIRECT(\"R2C1\",B2)", "2"},
+        {u"=SUM(INDIRECT(\"A1\"):INDIRECT(\"A3\"))", "6"},
+        {u"=ROWS(INDIRECT(\"A2\"):INDIRECT(\"A3\"))", "2"},
+        {u"=INDIRECT(\"A:A\")", "1"}, // a whole column meets the formula's row
+        {u"=INDIRECT(\"A:3\")", "#REF!"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
+            << std::string(c.Expected) << " for case " << &c - cases;
+}
+
+TEST(SpreadsheetResultsTest, RangesOfAnotherSheetMeetTheFormulasRowOrColumn) {
+    TEvalTestBook book;
+    for (std::int32_t r = 0; r < 3; ++r)
+        book.Set(2, r, 0, static_cast<double>(10 * (r + 1)));
+    // As in a workbook whose C10 holds =OTHER!B10:B23: the row of the formula picks the cell.
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=Sheet2!A1:A3+0", 1, 1, 5)), "20");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=Sheet2!A1:A3+0", 1, 5, 5)), "#VALUE!");
+}
+
+TEST(SpreadsheetResultsTest, WhatCannotBeEvaluatedKeepsItsStoredResult) {
+    TEvalTestBook book;
+    book.AddsUnknownNames = true;
+    book.SetFormula(1, 0, 0, u"=1+NOSUCHFUNCTION(2)");
+    book.Cells[{1, 0, 0}].Value = 7.0; // what the file stored
+    book.SetFormula(1, 1, 0, u"=A1*2");
+    book.Recalculate();
+    EXPECT_EQ(book.Value(1, 0, 0).AsNumber(), 7);
+    EXPECT_EQ(book.Value(1, 1, 0).AsNumber(), 14);
+    ASSERT_EQ(book.Reported.size(), 1u);
+    EXPECT_EQ(book.Reported[0], std::make_pair(1, std::u16string(u"NOSUCHFUNCTION")));
+}
+
+} // namespace
+} // namespace sorvelin::engine::test
