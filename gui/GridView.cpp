@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/GridModel.h"
+#include "gui/TextMeasure.h"
 
 namespace sorvelin::gui {
 
@@ -140,7 +141,8 @@ TGridView::TRowHeights TGridView::RowHeightsShown() const {
         int h = g.RowHeights(r);
         int lines = 1;
         for (int c = 0, width = r < stored ? g.StoredWidth(r) : 0; c < width; ++c) {
-            const std::u16string_view text = g.CellView(c, r);
+            // Only the part of a text the window shows counts: a megabyte in many cells is not scanned each time.
+            const std::u16string_view text = ShownTextPart(g.CellView(c, r));
             if (text.find_first_of(u"\r\n") == std::u16string_view::npos) continue;
             int n = 1;
             for (size_t i = 0; i < text.size(); ++i)

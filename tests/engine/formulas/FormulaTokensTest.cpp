@@ -204,8 +204,9 @@ TEST(DataTokens, StringLengthAndCopies) {
         FAIL();
     } catch (const EDevuRerCoreException& e) {
         EXPECT_EQ(e.ErrorCode(), 166);
-        EXPECT_EQ(e.Message(), u"String constant \"" + std::u16string(256, u'x') +
-                                   u" in formula \"=F()\" is too long. (max 255 chars)");
+        // A quoted text over 200 characters is cut in the message.
+        EXPECT_EQ(e.Message(), u"String constant \"" + std::u16string(200, u'x') +
+                                   u"... in formula \"=F()\" is too long. (max 255 chars)");
     }
     TStrDataToken longText(std::u16string(300, u'y'), false, u"");
     TTokenPtr copy = longText.CloneIfNeeded();

@@ -49,8 +49,10 @@ sorvelin::testing::TChildOutcome OpenBounded(const std::u16string& path, const s
             try {
                 file.OpenFileDefault(path);
             } catch (const Exception& e) {
-                return std::string(e.what()) == "Error reading Excel records. File invalid" ? EngineError
-                                                                                            : WrongContent;
+                // The damaged-file error, with or without the cause the open adds to it.
+                return std::string_view(e.what()).starts_with("Error reading Excel records. File invalid")
+                           ? EngineError
+                           : WrongContent;
             }
             return check(file) ? Opened : WrongContent;
         },
