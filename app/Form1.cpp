@@ -54,7 +54,8 @@ std::u16string ErrorText(const std::exception& e, std::u16string_view doing) {
         return u"There is not enough memory to " + std::u16string(doing) + u" it.";
     std::u16string text = platform::Utf8ToUtf16(e.what());
     static constexpr std::u16string_view kEngineName = u"DevuRer";
-    for (size_t at = text.find(kEngineName); at != std::u16string::npos; at = text.find(kEngineName, at))
+    for (size_t at = text.find(kEngineName); at != std::u16string::npos;
+         at = text.find(kEngineName, at + std::u16string_view(kDisplayTitle).size()))
         text.replace(at, kEngineName.size(), kDisplayTitle);
     return text;
 }
