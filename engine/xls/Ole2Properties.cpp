@@ -720,7 +720,11 @@ std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> strea
     }
     std::vector<TPropertySetValue>& first = sections[0].Values;
     for (const TPropertySetValue& value : values) {
-        const auto at = std::find_if(first.begin(), first.end(), [&](const auto& v) { return v.Id == value.Id; });
+        // A damaged set may hold an id more than once: the new value takes the first one's place and the
+        // others go, so no stale copy is read in its stead.
+        const auto same = [&](const TPropertySetValue& v) { return v.Id == value.Id; };
+        auto at = std::find_if(first.begin(), first.end(), same);
+        if (at != first.end()) first.erase(std::remove_if(std::next(at), first.end(), same), first.end());
         if (value.Value.empty()) {
             if (at != first.end()) first.erase(at);
         } else if (at != first.end())

@@ -355,6 +355,12 @@ TEST(Ole2Properties, PropertyTable) {
     EXPECT_EQ(U8(both.GetText(2) + both.GetText(3)), "aa");
     // The second section of a stream.
     EXPECT_EQ(U8(LoadSet(PropertySet({Section({{2, I2(1)}}), Section({{2, I2(2)}})}), 1).GetText(2)), "2");
+    // An id listed twice: a rewritten value replaces both, and a removed one goes with both.
+    const Bytes twice = PropertySet({Section({{2, Str8({'a', 0})}, {3, I2(1)}, {2, Str8({'b', 0})}})});
+    const std::vector<TPropertySetValue> title = {{2, OleTextValue(u"new", 1252)}};
+    EXPECT_EQ(U8(LoadSet(RewritePropertySet(twice, SummaryInformationFormatId, title)).GetText(2)), "new");
+    const TOle2Properties removed = LoadSet(RewritePropertySet(twice, SummaryInformationFormatId, {{2, {}}}));
+    EXPECT_EQ(U8(removed.GetText(2) + removed.GetText(3)), "1");
 }
 
 TEST(Ole2Properties, DamagedStreams) {
