@@ -383,13 +383,7 @@ void TXlsxRecordWriter::WriteDefinedNames() {
 
 bool TXlsxRecordWriter::SheetHasAutoFilter(std::int32_t sheet) const {
     if (sheet < 0 || sheet >= FWorkbook->Sheets().Count()) return false;
-    const TSheet& s = FWorkbook->Sheets().GetItem(sheet);
-    if (s.HasAutoFilter()) return true;
-    // A filter read from an xlsx travels as the kept element.
-    if (const TFutureStorage* kept = s.FutureStorage())
-        for (std::size_t i = 0; i < kept->Count(); ++i)
-            if (KeptElementName(kept->Item(i).Xml) == u"autoFilter") return true;
-    return false;
+    return FWorkbook->Sheets().GetItem(sheet).HasAutoFilter();
 }
 
 void TXlsxRecordWriter::WriteCalcPr() {

@@ -1219,6 +1219,19 @@ void ReadAutoFilter(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     });
 }
 
+void ReadProtectedRanges(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
+    Children(reader, [&] {
+        if (reader.GetLocalName() != u"protectedRange" || !reader.InDefaultNamespace()) return false;
+        TProtectedRange range;
+        range.Ranges = reader.GetAttributeRangeList(u"sqref", false);
+        range.Name = reader.GetAttribute(u"name");
+        range.PasswordHash = reader.GetAttribute(u"password");
+        range.SecurityDescriptor = reader.GetAttribute(u"securityDescriptor");
+        s.ProtectedRanges.push_back(std::move(range));
+        return false;
+    });
+}
+
 void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
     Children(reader, [&] {
         if (reader.GetLocalName() != u"mergeCell") return false;
@@ -1288,6 +1301,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadCols(reader, target.Columns);
         } else if (local == u"sheetProtection") {
             ReadSheetProtection(reader, s);
+        } else if (local == u"protectedRanges") {
+            ReadProtectedRanges(reader, s);
         } else if (local == u"autoFilter") {
             ReadAutoFilter(reader, s);
         } else if (local == u"mergeCells") {

@@ -17,6 +17,7 @@
 #include "engine/foundation/ExcelColor.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/ProtectionRecords.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxControls.h"
 
@@ -73,6 +74,7 @@ struct TXlsxSheetSettings {
     // 0-based; not Valid without one.
     TXlsCellRange AutoFilterRange;
     std::unique_ptr<TFutureStorage> AutoFilterKept;
+    std::vector<TProtectedRange> ProtectedRanges;
     std::unique_ptr<TFutureStorage> SheetViewKept;
     bool WindowProtection = false;
     // Elements the reader does not interpret, written back after the rest.

@@ -10,6 +10,7 @@
 #include "engine/model/SheetExtRecord.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/VirtualReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -137,20 +138,15 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
     if (s.HasTabColor && !s.TabColor.IsAutomatic())
         sheet.SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(s.TabColor).release()));
-    sheet.SortAndFilter().FilterMode = s.FilterMode;
-    // Elements the model has no place for go with the sheet, so that a save writes them back.
     if (s.AutoFilterRange.Valid) {
-        std::u16string xml = u"<autoFilter ref=\"" + XlsxRangeToText(s.AutoFilterRange, false) + u"\"";
-        if (s.AutoFilterKept && s.AutoFilterKept->Count() > 0) {
-            xml += u">";
+        sheet.SetAutoFilterRange(index, s.AutoFilterRange);
+        if (sheet.HasAutoFilter() && s.AutoFilterKept)
             for (std::size_t i = 0; i < s.AutoFilterKept->Count(); ++i)
-                xml += s.AutoFilterKept->Item(i).Xml;
-            xml += u"</autoFilter>";
-        } else {
-            xml += u"/>";
-        }
-        sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
+                sheet.SortAndFilter().AutoFilter().XlsxChildren += s.AutoFilterKept->Item(i).Xml;
     }
+    sheet.SortAndFilter().FilterMode = s.FilterMode;
+    for (const TProtectedRange& range : s.ProtectedRanges)
+        sheet.Protection().ProtectedRanges().AddLoaded(range);
     sheet.XlsxWindowProtection = s.WindowProtection;
     if (s.SheetViewKept)
         for (std::size_t i = 0; i < s.SheetViewKept->Count(); ++i)
