@@ -5,9 +5,9 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/RangeSort.h"
+#include "engine/model/SearchAndReplace.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SheetFeatures.h"
-#include "engine/model/SearchAndReplace.h"
 
 namespace sorvelin::engine {
 

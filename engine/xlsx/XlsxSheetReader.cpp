@@ -679,8 +679,8 @@ private:
             }
         }
         if (hasFormula && (type == TValueType::Shared || type == TValueType::Inline) && hasValue) RaiseFileInvalid();
-        if (hasFormula && hasValue && FValue.empty() && (type == TValueType::Number || type == TValueType::Other)) {
-            // An empty cached number is 0.
+        if (formula && hasValue && FValue.empty() && (type == TValueType::Number || type == TValueType::Other)) {
+            // An empty cached number of a formula is 0; an empty "f" with an empty value is a blank cell.
             FValue = u"0";
         }
         if (formula) {
@@ -1374,6 +1374,7 @@ void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
     TXlsxSheetSettings fallback;
     if (!target.Settings) target.Settings = &fallback;
     TXlsxSheetSettings& s = *target.Settings;
+    s.DefaultRowHeight = options.DefaultRowHeight;
     const std::u16string& mainNs = reader.DefaultNamespace();
     reader.ForEachRootElement([&] {
         const std::u16string& local = reader.GetLocalName();

@@ -121,6 +121,8 @@ struct TXlsxSheetOptions {
     std::int32_t CellXFCount = 0;
     // Maximum digit width in pixels of the default font (default column widths).
     double MaxDigitWidth = 7;
+    // The row height (twips) of a sheet that names none: what the workbook's default font needs.
+    std::int32_t DefaultRowHeight = 255;
     // Parses cell formulas (plain, shared, array, data table) for the sheet
     // at this 1-based position; without it a formula cell keeps only its
     // cached result.

@@ -12,11 +12,11 @@
 #include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/PageSetup.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetExtRecord.h"
-#include "engine/model/SheetGlobals.h"
-#include "engine/model/SeriesData.h"
 #include "engine/model/SheetFeatures.h"
+#include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
@@ -344,6 +344,10 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
     writer.WriteAttributeBoolDef(u"syncVertical", options.SyncVert, false);
     writer.WriteAttributeBoolDef(u"transitionEntry", options.AltFormulaEntry, false);
     writer.WriteAttributeBoolDef(u"transitionEvaluation", options.AltExprEval, false);
+    if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt())) {
+        writer.WriteAttributeBoolDef(u"published", ext->NotPublished == 0, true);
+        writer.WriteAttributeBoolDef(u"enableFormatConditionsCalculation", ext->CondFmtCalc != 0, true);
+    }
     if (kind != TSheetType::Dialog) writer.WriteAttribute(u"codeName", sheet.GetCodeName());
     writer.WriteAttributeBoolDef(u"filterMode", sheet.SortAndFilter().FilterMode, false);
     if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt());

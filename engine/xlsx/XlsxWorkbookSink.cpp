@@ -7,10 +7,10 @@
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/SheetExtRecord.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
-#include "engine/model/SeriesData.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/VirtualReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -136,8 +136,13 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.AltExprEval = s.TransitionEvaluation;
     options.AltFormulaEntry = s.TransitionEntry;
     if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
-    if (s.HasTabColor && !s.TabColor.IsAutomatic())
-        sheet.SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(s.TabColor).release()));
+    const bool colored = s.HasTabColor && !s.TabColor.IsAutomatic();
+    if (colored || !s.Published || !s.FormatConditionsCalculation) {
+        auto ext = TSheetExtRecord::CreateWithColor(colored ? s.TabColor : TExcelColor());
+        ext->NotPublished = s.Published ? 0 : 1;
+        ext->CondFmtCalc = s.FormatConditionsCalculation ? 1 : 0;
+        sheet.SetSheetExt(TRecordPtr(ext.release()));
+    }
     if (s.AutoFilterRange.Valid) {
         sheet.SetAutoFilterRange(index, s.AutoFilterRange);
         if (sheet.HasAutoFilter() && s.AutoFilterKept)

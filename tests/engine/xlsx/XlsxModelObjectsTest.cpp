@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 
@@ -55,18 +57,18 @@ TEST(XlsxModelObjects, AutoFilterIsTheSheetsOwnThroughApiAndEdits) {
     EXPECT_FALSE(file.HasAutoFilterAt(1, 4));
     // Saved as read: one element, with its criteria.
     EXPECT_EQ(SheetObjects(Saved(file, folder, "same.xlsx")),
-              "filter A1:C5 [('1', ['East'])]\nrange Edit1 B2:C3 E1 CC1A\nname 'Data'!$A$1:$C$5\n");
+              "filter A1:C5 [('1', ['East'])]\nrange Edit1 B2:C3 E1 CC1A\nname Data!$A$1:$C$5\n");
 
     // A row inserted above moves the filter and its name together.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 16384), 1, 1, 1, 2, 2, nullptr, 0, false);
     EXPECT_EQ(file.GetAutoFilterRange(), TXlsCellRange::Create(2, 1, 6, 3));
     EXPECT_EQ(SheetObjects(Saved(file, folder, "moved.xlsx")),
-              "filter A2:C6 [('1', ['East'])]\nrange Edit1 B3:C4 E2 CC1A\nname 'Data'!$A$2:$C$6\n");
+              "filter A2:C6 [('1', ['East'])]\nrange Edit1 B3:C4 E2 CC1A\nname Data!$A$2:$C$6\n");
 
     // A new filter starts without the old criteria; a removed one leaves neither element nor name.
     file.SetAutoFilter(3, 2, 3);
     EXPECT_EQ(SheetObjects(Saved(file, folder, "set.xlsx")),
-              "filter B3:C3 []\nrange Edit1 B3:C4 E2 CC1A\nname 'Data'!$B$3:$C$3\n");
+              "filter B3:C3 []\nrange Edit1 B3:C4 E2 CC1A\nname Data!$B$3:$C$3\n");
     file.RemoveAutoFilter();
     EXPECT_FALSE(file.HasAutoFilter());
     EXPECT_EQ(SheetObjects(Saved(file, folder, "removed.xlsx")), "range Edit1 B3:C4 E2 CC1A\n");
@@ -89,10 +91,10 @@ TEST(XlsxModelObjects, ProtectedRangesGoThroughTheApi) {
     file.AddProtectedRange(added);
     EXPECT_EQ(SheetObjects(Saved(file, folder, "added.xlsx")),
               "filter A1:C5 [('1', ['East'])]\nrange Edit1 B2:C3 E1 CC1A\nrange Totals A7:C7 None\n"
-              "name 'Data'!$A$1:$C$5\n");
+              "name Data!$A$1:$C$5\n");
     file.ClearProtectedRanges();
     EXPECT_EQ(SheetObjects(Saved(file, folder, "cleared.xlsx")),
-              "filter A1:C5 [('1', ['East'])]\nname 'Data'!$A$1:$C$5\n");
+              "filter A1:C5 [('1', ['East'])]\nname Data!$A$1:$C$5\n");
 }
 
 // An xls save holds the filter as AUTOFILTERINFO with its arrows and the name; LibreOffice shows
@@ -143,15 +145,55 @@ TEST(XlsxModelObjects, ShortTableReferencesParse) {
     TXlsFile file;
     file.RecoveryMode = true;
     file.OpenFileDefault(ToUtf16(ModelFixture("table_short.xlsx").string()));
-    EXPECT_EQ(file.GetCellValueNoXF(2, 5).AsFormula().Text, u"=[@Col]*3");
+    EXPECT_EQ(file.GetCellValueNoXF(2, 5).AsFormula().Text, u"=[@[Col]]*3");
     EXPECT_EQ(file.GetCellValueNoXF(3, 5).AsFormula().Text, u"=[@[Col 1]]");
-    EXPECT_EQ(file.GetCellValueNoXF(2, 3).AsFormula().Text, u"=[@Col]+[@[Col 1]]");
-    EXPECT_EQ(file.GetCellValueNoXF(2, 6).AsFormula().Result.Number(), 42);
+    EXPECT_EQ(file.GetCellValueNoXF(2, 3).AsFormula().Text, u"=[@[Col]]+[@[Col 1]]");
+    EXPECT_EQ(file.GetCellValueNoXF(2, 6).AsNumber(), 42);
     const std::string saved = Saved(file, folder, "tables.xlsx");
     EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
                      "print(s['E2'].value,s['E3'].value,s['C2'].value,s['D2'].value,s['F2'].value)",
                      saved),
-              "=[@Col]*3 =[@[Col 1]] =[@Col]+[@[Col 1]] =Table1[@Col]*2 =SUM(A2:A4\n");
+              "=[[#This Row],[Col]]*3 =[[#This Row],[Col 1]] =[[#This Row],[Col]]+[[#This Row],[Col 1]] "
+              "=Table1[[#This Row],[Col]]*2 42\n");
+}
+
+// Workbook and sheet settings with no other place than their attributes come back with them.
+TEST(XlsxModelObjects, WorkbookAndSheetSettingsComeBack) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("settings.xlsx").string()));
+    EXPECT_FALSE(file.GetAutoCompressPictures());
+    EXPECT_TRUE(file.GetCheckCompatibility());
+    EXPECT_TRUE(file.GetForceFullCalculation());
+    // An empty formula with an empty value is a blank cell, not 0.
+    EXPECT_EQ(file.GetCellValueNoXF(1, 2).Kind(), TCellValueKind::Empty);
+    // Without a default row height the sheet takes the one its default font (Calibri 11) needs, more
+    // than a new workbook's Arial 10.
+    const std::int32_t height = file.GetRowHeight(3);
+    EXPECT_GT(height, 255);
+    const std::string saved = Saved(file, folder, "settings.xlsx");
+    EXPECT_EQ(
+        Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+               "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
+               "w=etree.fromstring(z.read('xl/workbook.xml'));s=etree.fromstring(z.read('xl/worksheets/sheet1.xml'));"
+               "p=lambda e,names:print(e.tag[len(n):],' '.join(k+'='+str(e.get(k)) for k in names));"
+               "p(w.find(n+'fileVersion'),['codeName']);"
+               "p(w.find(n+'workbookPr'),['autoCompressPictures','checkCompatibility','filterPrivacy',"
+               "'hidePivotFieldList','showBorderUnselectedTables','defaultThemeVersion']);"
+               "p(w.find(n+'calcPr'),['concurrentCalc','forceFullCalc']);"
+               "p(s.find(n+'sheetPr'),['published','enableFormatConditionsCalculation']);"
+               "p(s.find(n+'sheetFormatPr'),['defaultRowHeight']);"
+               "print([(c.get('r'),c.findtext(n+'v')) for c in s.iter(n+'c')])",
+               saved),
+        "fileVersion codeName={8C4F1C90-05EB-6A55-5F09-09C24B55AC0B}\n"
+        "workbookPr autoCompressPictures=0 checkCompatibility=1 filterPrivacy=1 hidePivotFieldList=1 "
+        "showBorderUnselectedTables=0 defaultThemeVersion=164011\n"
+        "calcPr concurrentCalc=0 forceFullCalc=1\n"
+        "sheetPr published=0 enableFormatConditionsCalculation=0\n"
+        "sheetFormatPr defaultRowHeight=" +
+            (std::ostringstream() << height / 20.0).str() + "\n[('A1', '1'), ('B1', None)]\n");
 }
 
 } // namespace
