@@ -122,17 +122,18 @@ std::u16string TWriter::StringText(const std::u16string& text) const {
     return s;
 }
 
-// A number as a spreadsheet shows it in a formula: 15 significant digits, written out in full
-// ("1000000", "0.00001001") unless it is too large or too small for that ("1E+15", "1.5E-20").
+// A number written out in full as a spreadsheet shows it in a formula ("1000000", "0.00001001")
+// unless it is too large or too small for that ("1E+20", "1.5E-20"), with the fewest digits that
+// read back as the same number, so a constant keeps every bit through a file.
 std::u16string TWriter::NumberText(double value) {
     if (!std::isfinite(value)) return DoubleToStrInv(value);
     if (value == 0) return u"0";
     char buffer[64];
     const std::to_chars_result r =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
-    const std::string_view sci(buffer, static_cast<std::size_t>(r.ptr - buffer)); // "d.dddddddddddddde+XX"
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const std::string_view sci(buffer, static_cast<std::size_t>(r.ptr - buffer)); // "d.ddde+XX"
     const std::size_t e = sci.find('e');
-    std::string digits = std::string(1, sci[0]) + std::string(sci.substr(2, e - 2));
+    std::string digits = std::string(1, sci[0]) + (e > 2 ? std::string(sci.substr(2, e - 2)) : std::string());
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     std::int32_t exponent = 0;

@@ -653,6 +653,7 @@ private:
         bool hasValue = false;
         bool hasFormula = false;
         bool hasInline = false;
+        FEmptyFormula = false;
         std::unique_ptr<TFormulaRecord> formula;
         while (!FReader.EndOfTag(FCellTag)) {
             switch (xml.GetOneCharLocalName()) {
@@ -679,7 +680,8 @@ private:
             }
         }
         if (hasFormula && (type == TValueType::Shared || type == TValueType::Inline) && hasValue) RaiseFileInvalid();
-        if (formula && hasValue && FValue.empty() && (type == TValueType::Number || type == TValueType::Other)) {
+        if (hasFormula && !FEmptyFormula && hasValue && FValue.empty() &&
+            (type == TValueType::Number || type == TValueType::Other)) {
             // An empty cached number of a formula is 0; an empty "f" with an empty value is a blank cell.
             FValue = u"0";
         }
@@ -777,7 +779,10 @@ private:
             anchor = true;
         }
         std::u16string text = FReader.ReadElementText();
-        if (text.empty()) return nullptr;
+        if (text.empty()) {
+            FEmptyFormula = true;
+            return nullptr;
+        }
         if (text.front() == u'=') text.erase(0, 1);
         std::unique_ptr<TParsedTokenList> tokens;
         try {
@@ -969,6 +974,8 @@ private:
     TOpenXmlReader& FReader;
     TCellList& FCells;
     const TXlsxSheetOptions& FOptions;
+    // The current cell's "f" holds no text: the cell is no formula, and an empty value leaves it blank.
+    bool FEmptyFormula = false;
     std::int32_t FDefaultRowHeight;
     // Rows in the plain form are scanned from the characters.
     bool FScan;
