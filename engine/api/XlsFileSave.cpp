@@ -10,6 +10,7 @@
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -225,6 +226,7 @@ void TXlsFile::SaveXls(TStream& stream) {
     const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
     // Those and the form controls the package placed inside groups go into their groups.
     const TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
+    const TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;

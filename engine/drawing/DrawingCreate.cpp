@@ -19,6 +19,7 @@
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetList.h"
 
 namespace sorvelin::engine {
 
@@ -253,6 +254,35 @@ void RemoveAutoFilterObjects(TSheet& sheet) {
         const TMsObj* data = drawing->ObjectData(i, u"");
         if (data && data->IsAutoFilter()) drawing->DeleteObject(i);
     }
+}
+
+bool HasAutoFilterObjects(const TSheet& sheet) {
+    const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
+    if (!drawing || !drawing->DgContainer()) return false;
+    for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
+        const TMsObj* data = drawing->ObjectData(i, u"");
+        if (data && data->IsAutoFilter()) return true;
+    }
+    return false;
+}
+
+TAutoFilterArrowsForXls::TAutoFilterArrowsForXls(TSheetList& sheets, TWorkbookGlobals& globals) {
+    for (std::int32_t i = 0; i < sheets.Count(); ++i) {
+        TSheet& sheet = sheets.GetItem(i);
+        if (sheet.GetSheetType() != TSheetType::Worksheet || !sheet.HasAutoFilter() || HasAutoFilterObjects(sheet))
+            continue;
+        const TXlsCellRange r = sheet.GetAutoFilterRange(i);
+        if (r.IsNull() || r.Top < 0) continue;
+        const auto blocks = sheet.GetAutoFilterColumnBlocks(r.Top, r.Left, r.Right);
+        if (blocks.empty()) continue;
+        AddAutoFilterObjects(sheet, globals, r.Top, blocks);
+        FAdded.push_back(&sheet);
+    }
+}
+
+TAutoFilterArrowsForXls::~TAutoFilterArrowsForXls() {
+    for (TSheet* sheet : FAdded)
+        RemoveAutoFilterObjects(*sheet);
 }
 
 } // namespace sorvelin::engine

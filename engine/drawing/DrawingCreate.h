@@ -32,6 +32,7 @@ using IShapeGeom = std::shared_ptr<TShapeGeom>;
 class TEscherSolverContainerRecord;
 class TEscherSpContainerRecord;
 class TSheet;
+class TSheetList;
 class TWorkbookGlobals;
 struct THeaderOrFooterAnchor;
 
@@ -153,5 +154,19 @@ void AddAutoFilterObjects(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t
 
 // Removes the drop-down arrows of the sheet's AutoFilter, if any.
 void RemoveAutoFilterObjects(TSheet& sheet);
+bool HasAutoFilterObjects(const TSheet& sheet);
+
+// For an xls save: the arrows of the filters that have none (those read from an xlsx file, where the
+// filter alone shows them), taken away again when the save is done.
+class TAutoFilterArrowsForXls {
+public:
+    TAutoFilterArrowsForXls(TSheetList& sheets, TWorkbookGlobals& globals);
+    ~TAutoFilterArrowsForXls();
+    TAutoFilterArrowsForXls(const TAutoFilterArrowsForXls&) = delete;
+    TAutoFilterArrowsForXls& operator=(const TAutoFilterArrowsForXls&) = delete;
+
+private:
+    std::vector<TSheet*> FAdded;
+};
 
 } // namespace sorvelin::engine

@@ -728,7 +728,7 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
 
     if (colonPos < 0 && after == u'(') {
         MoveTo(identEnd);
-        FunctionCall(upper, std::u16string(), state);
+        FunctionCall(ident, std::u16string(), state);
         return;
     }
     if (after == u'!') {
@@ -800,7 +800,7 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
     const bool plainName = !name.empty() && name.find(u':') == std::u16string::npos;
     if (after == u'(' && plainName) {
         MoveTo(p);
-        FunctionCall(ToUpperInv(name), sheetText, state);
+        FunctionCall(name, sheetText, state);
         return;
     }
     if (std::u16string_view(FText).substr(FPos).starts_with(GetErrorText(RefErrorCode))) {
@@ -930,9 +930,9 @@ void TBaseFormulaParser::TableReference(const std::u16string& tableName, const s
 
 // ---- function calls ----
 
-void TBaseFormulaParser::FunctionCall(const std::u16string& upperName, const std::u16string& bookText,
+void TBaseFormulaParser::FunctionCall(const std::u16string& writtenName, const std::u16string& bookText,
                                       const TParseState& state) {
-    std::u16string name = upperName;
+    std::u16string name = ToUpperInv(writtenName);
     // Files write newer functions as "_xlfn.NAME"; a doubled prefix reads the same.
     while (FLoading && name.starts_with(u"_XLFN."))
         name.erase(0, 6);
@@ -948,7 +948,10 @@ void TBaseFormulaParser::FunctionCall(const std::u16string& upperName, const std
         if (udf || mayAdd) {
             function = &GetFunctionById(UserDefinedFunctionId);
             extraArgs = 1;
-            const std::u16string storedName = udf ? udf->Function->Name() : name;
+            // A function the engine does not know keeps its name as the file wrote it: its case
+            // (macro and add-in functions) and its "_xlfn." prefix (functions newer than the
+            // engine), which Excel needs to recognise it again.
+            const std::u16string storedName = udf ? udf->Function->Name() : writtenName;
             const bool local = udf ? udf->Location == 1 : !FLoading;
             if (local) {
                 AddNameToken(FWorkbook->EnsureLocalFunctionName(storedName, false));

@@ -150,7 +150,7 @@ private:
     void Bracket(const TParseState& state);
     void ThreeD(const std::u16string& sheetText, const TParseState& state);
     void TableReference(const std::u16string& tableName, const std::u16string& bookText, std::int32_t namePos);
-    void FunctionCall(const std::u16string& upperName, const std::u16string& bookText, const TParseState& state);
+    void FunctionCall(const std::u16string& writtenName, const std::u16string& bookText, const TParseState& state);
     void Arguments(const TCellFunctionData& function, std::int32_t extraArgs, const TParseState& state);
 
     bool ReadRefPart(std::int32_t pos, TRefPart& part, std::int32_t& end) const;

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "engine/formulas/ArrayDataToken.h"
 #include "engine/formulas/BaseFunctionToken.h"
@@ -122,16 +124,38 @@ std::u16string TFormulaConvertInternalToTextWriter::StringText(const std::u16str
     return s;
 }
 
-// The shortest text that reads back as the same number, so a constant keeps
-// every bit through a file: "0.1", "1E+20", "1E-05".
+// A number written out in full as a spreadsheet shows it in a formula ("1000000", "0.00001001")
+// unless it is too large or too small for that ("1E+20", "1.5E-20"), with the fewest digits that
+// read back as the same number, so a constant keeps every bit through a file.
 std::u16string TFormulaConvertInternalToTextWriter::NumberText(double value) {
     if (!std::isfinite(value)) return DoubleToStrInv(value);
+    if (value == 0) return u"0";
     char buffer[64];
-    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::u16string text;
-    for (const char* p = buffer; p < r.ptr; ++p)
-        text += static_cast<char16_t>(*p == 'e' ? 'E' : *p);
-    return text;
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+    const std::string_view sci(buffer, static_cast<std::size_t>(r.ptr - buffer)); // "d.ddde+XX"
+    const std::size_t e = sci.find('e');
+    std::string digits = std::string(1, sci[0]) + (e > 2 ? std::string(sci.substr(2, e - 2)) : std::string());
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    std::int32_t exponent = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+    std::string text = value < 0 ? "-" : "";
+    const auto count = static_cast<std::int32_t>(digits.size());
+    if (exponent >= 15 || exponent < -15) {
+        text += digits[0];
+        if (count > 1) text += "." + digits.substr(1);
+        const std::string power = std::to_string(std::abs(exponent));
+        text += std::string(exponent < 0 ? "E-" : "E+") + (power.size() < 2 ? "0" : "") + power;
+    } else if (exponent < 0) {
+        text += "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else if (count <= exponent + 1) {
+        text += digits + std::string(static_cast<std::size_t>(exponent + 1 - count), '0');
+    } else {
+        text += digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+                digits.substr(static_cast<std::size_t>(exponent) + 1);
+    }
+    return std::u16string(text.begin(), text.end());
 }
 
 std::u16string TFormulaConvertInternalToTextWriter::ArrayText(const TArrayDataToken& token) const {
@@ -336,6 +360,12 @@ std::u16string TFormulaConvertInternalToTextWriter::FunctionText(const TBaseFunc
         if (Globals)
             if (const TUserDefinedFunctionContainer* udf = Globals->FindUserDefinedFunction(name.substr(start)))
                 name = name.substr(0, start) + udf->Function->InternalName();
+        // Files keep the prefixes that mark newer functions; people read the function's own name.
+        if (!FileOutput)
+            for (std::u16string_view prefix : {std::u16string_view(u"_xlfn."), std::u16string_view(u"_xlws.")})
+                if (name.size() - start > prefix.size() &&
+                    StringEquals(std::u16string_view(name).substr(start, prefix.size()), prefix, 1))
+                    name.erase(start, prefix.size());
     } else {
         name = FileOutput && function.FutureInXlsx ? function.GetFutureName() : function.Name;
     }

@@ -158,6 +158,23 @@ private:
                 if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(u'[', itemStart);
                 Classify(item, colonRead, !colonRead);
                 lastWasItem = true;
+            } else if (!lastWasItem && c != u']' && c != u'@') {
+                // A column without its own brackets after a keyword ("[#This Row],Col"): some writers
+                // leave them out and spreadsheets read it. It runs to the next separator.
+                const std::size_t itemStart = pos;
+                std::u16string item;
+                while (pos < FText.size() && FText[pos] != u',' && FText[pos] != u':') {
+                    if (FText[pos] == u'[' || FText[pos] == u']') RaiseUnexpected(FText[pos], pos);
+                    if (FText[pos] == u'\'') {
+                        if (++pos >= FText.size()) RaiseUnexpected(u'\'', pos - 1);
+                    }
+                    item += FText[pos++];
+                }
+                while (!item.empty() && IsWhiteSpaceChar(item.back()))
+                    item.pop_back();
+                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(c, itemStart);
+                Classify(item, colonRead, !colonRead);
+                lastWasItem = true;
             } else {
                 RaiseUnexpected(c, pos);
             }

@@ -289,6 +289,50 @@ void TProtectedRangeList::Clear() {
     FNames.clear();
 }
 
+namespace {
+
+// One range's span along the edited axis (first..last), when it lies wholly across the block on the
+// other axis; false when the deletion takes all of it.
+bool ArrangeProtectedSpan(std::int32_t& first, std::int32_t& last, std::int32_t otherFirst, std::int32_t otherLast,
+                          std::int32_t at, std::int32_t blockOtherFirst, std::int32_t blockOtherLast,
+                          std::int64_t count, std::int32_t maxIndex) {
+    if (otherFirst < blockOtherFirst || otherLast > blockOtherLast || last < at) return true;
+    auto clamp = [&](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, maxIndex)); };
+    if (count > 0) {
+        if (first >= at) first = clamp(first + count);
+        last = clamp(last + count);
+        return true;
+    }
+    const std::int64_t end = at - count; // the first index after the deleted span
+    if (first >= at && last < end) return false;
+    if (first >= end)
+        first = clamp(first + count);
+    else if (first > at)
+        first = at;
+    last = last >= end ? clamp(last + count) : at - 1;
+    return true;
+}
+
+} // namespace
+
+void TProtectedRangeList::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount) {
+    if (rowCount == 0 && colCount == 0) return;
+    const std::int64_t rows = static_cast<std::int64_t>(rowCount) * block.RowCount();
+    const std::int64_t cols = static_cast<std::int64_t>(colCount) * block.ColCount();
+    for (TProtectedRange& item : FItems)
+        std::erase_if(item.Ranges, [&](TXlsCellRange& r) {
+            if (rows != 0 && !ArrangeProtectedSpan(r.Top, r.Bottom, r.Left, r.Right, block.Top, block.Left, block.Right,
+                                                   rows, MaxRowIndex()))
+                return true;
+            return cols != 0 && !ArrangeProtectedSpan(r.Left, r.Right, r.Top, r.Bottom, block.Left, block.Top,
+                                                      block.Bottom, cols, MaxColIndex());
+        });
+    if (std::erase_if(FItems, [](const TProtectedRange& item) { return item.Ranges.empty(); }) == 0) return;
+    FNames.clear();
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        FNames.emplace(FItems[i].Name, i);
+}
+
 TProtectedRange TProtectedRangeList::GetItem(std::int32_t index) const {
     if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
     return FItems[static_cast<std::size_t>(index)];

@@ -119,6 +119,10 @@ public:
     void AddLoaded(TProtectedRange range);
     void Delete(std::int32_t index);
     void Clear();
+    // Rows (rowCount) or columns (colCount) times the block's height or width opened at its top or
+    // left edge, across the block; negative counts delete them. A range the edit empties goes, and
+    // a protected range left without ranges goes with it.
+    void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount);
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
     TProtectedRange GetItem(std::int32_t index) const;
     std::unique_ptr<TProtectedRangeList> Clone() const { return std::make_unique<TProtectedRangeList>(*this); }

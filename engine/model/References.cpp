@@ -826,7 +826,8 @@ std::int32_t TReferences::GetOrAddAddInName(std::int32_t supBook, const std::u16
     TExternNameRecordList& names = book.ExternNames();
     for (std::int32_t i = 0; i < names.GetCount(); ++i)
         if (SameIgnoringCase(names.GetItem(i)->GetName(), name)) return i;
-    book.AddExternName(TExternNameRecord::CreateAddIn(UpperAscii(name)));
+    // The name keeps the case it was written in: a macro or add-in function is known by it.
+    book.AddExternName(TExternNameRecord::CreateAddIn(name));
     return names.GetCount() - 1;
 }
 

@@ -99,6 +99,7 @@ void TSeriesData::DeleteSeriesColumn(std::int32_t n) {
 std::unique_ptr<TAutoFilter> TAutoFilter::Clone(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TAutoFilter>();
     copy->DropDownCount = DropDownCount;
+    copy->XlsxChildren = XlsxChildren;
     copy->FFilters->CopyFrom(FFilters.get(), sheetInfo);
     copy->FFilters12->CopyFrom(FFilters12.get(), sheetInfo);
     return copy;
@@ -107,6 +108,7 @@ std::unique_ptr<TAutoFilter> TAutoFilter::Clone(const TSheetInfo* sheetInfo) con
 std::unique_ptr<TAutoFilter> TAutoFilter::ShallowCopy() const {
     auto copy = std::make_unique<TAutoFilter>();
     copy->DropDownCount = DropDownCount;
+    copy->XlsxChildren = XlsxChildren;
     copy->FFilters = FFilters;
     copy->FFilters12 = FFilters12;
     return copy;

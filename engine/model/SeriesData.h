@@ -3,6 +3,7 @@
 // chart (SIINDEX records with their cells) and the AutoFilter records of a sheet.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/BaseRecord.h"
@@ -64,6 +65,9 @@ class TAutoFilter : public TDevuRerObject {
 public:
     // AUTOFILTERINFO's drop-down count; -1 when there is no such record.
     std::int32_t DropDownCount = -1;
+    // The criteria and sort state an xlsx file gave the filter (its autoFilter element's children as
+    // read), written back with it; an xls file keeps its own in the records above.
+    std::u16string XlsxChildren;
 
     TMiscRecordList& GetFilters() const { return *FFilters; }
     TMiscRecordList& GetFilters12() const { return *FFilters12; }

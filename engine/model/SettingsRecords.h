@@ -92,6 +92,11 @@ public:
 void WriteRecalcId(IDataStream& stream, const TSaveData& saveData, std::int32_t setting, TRecalcIdRecord* loaded);
 std::int64_t RecalcIdSize(std::int32_t setting, TRecalcIdRecord* loaded);
 
+// BOOKEXT's flags: in the word at 16, then in the bytes at 20 and 21.
+constexpr std::uint32_t BookExtHidePivotList = 0x02, BookExtFilterPrivacy = 0x04;
+constexpr std::uint8_t BookExtPromptedSolutions = 0x01, BookExtShowInkAnnotation = 0x02; // byte 20
+constexpr std::uint8_t BookExtPublishItems = 0x02, BookExtShowPivotChartFilter = 0x04;   // byte 21
+
 class TBookExtRecord : public TSettingsRecord<TBookExtRecord> {
 public:
     using TSettingsRecord::TSettingsRecord;

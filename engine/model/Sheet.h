@@ -378,6 +378,8 @@ public:
     // The null range without a filter or when the name gives no area.
     TXlsCellRange GetAutoFilterRange(std::int32_t sheetIndex) const;
     void SetAutoFilter(std::int32_t sheetIndex, std::int32_t row, std::int32_t firstCol, std::int32_t lastCol);
+    // A filter over the whole of range: its top row holds the arrows, the name covers the rows below too.
+    void SetAutoFilterRange(std::int32_t sheetIndex, const TXlsCellRange& range);
     // After an insertion or deletion: columns changed inside the filter rebuild it.
     void UpdateAutoFilter(std::int32_t sheetIndex, std::int32_t firstRow, std::int32_t lastRow, std::int32_t firstCol,
                           std::int32_t lastCol, bool columnsChanged);

@@ -308,13 +308,19 @@ TXlsCellRange TSheet::GetAutoFilterRange(std::int32_t sheetIndex) const {
 }
 
 void TSheet::SetAutoFilter(std::int32_t sheetIndex, std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
+    SetAutoFilterRange(sheetIndex, TXlsCellRange::Create(row, firstCol, row, lastCol));
+}
+
+void TSheet::SetAutoFilterRange(std::int32_t sheetIndex, const TXlsCellRange& range) {
+    const std::int32_t row = range.Top, firstCol = range.Left, lastCol = range.Right;
+    const std::int32_t lastRow = std::max(range.Top, range.Bottom);
     if (GetAutoFilterColumnBlocks(row, firstCol, lastCol).empty()) {
         RemoveAutoFilter();
         return;
     }
     FSortAndFilter->AutoFilter().DropDownCount = std::abs(lastCol - firstCol + 1);
     if (!FGlobals) return;
-    // An absolute 3-D area on this sheet's header row.
+    // An absolute 3-D area on this sheet from the header row down.
     const std::int32_t ref = FGlobals->References().GetOrAddLocalSheetRef1(FGlobals->GetSheetCount(), sheetIndex);
     TBytes formula(11);
     auto put = [&](std::size_t at, std::int32_t value) {
@@ -324,7 +330,7 @@ void TSheet::SetAutoFilter(std::int32_t sheetIndex, std::int32_t row, std::int32
     formula[0] = 0x3B;
     put(1, ref);
     put(3, row);
-    put(5, row);
+    put(5, lastRow);
     put(7, firstCol);
     put(9, lastCol);
     FGlobals->Names().AddName(FilterDatabaseName, sheetIndex, FilterNameOptions, formula, 11);
@@ -338,12 +344,13 @@ void TSheet::UpdateAutoFilter(std::int32_t sheetIndex, std::int32_t firstRow, st
         return;
     }
     if (lastCol >= r.Left && r.Right >= firstCol && lastRow >= r.Top && r.Top >= firstRow && columnsChanged)
-        SetAutoFilter(sheetIndex, r.Top, r.Left, r.Right);
+        SetAutoFilterRange(sheetIndex, r);
 }
 
 void TSheet::RemoveAutoFilter() {
     TAutoFilter& filter = FSortAndFilter->AutoFilter();
     filter.DropDownCount = -1;
+    filter.XlsxChildren.clear();
     filter.GetFilters().Clear();
     filter.GetFilters12().Clear();
     FSortAndFilter->FilterMode = false;

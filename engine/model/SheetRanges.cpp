@@ -183,6 +183,10 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FHLinks->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode, sheetInfo);
     FNotes->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode);
+    // Modes 0 and 1 copy over the cells without opening room.
+    if (insertMode >= 2)
+        FProtection->ProtectedRanges().ArrangeInsertRange(source.OffsetForInsertMode(destRow, destCol, insertMode),
+                                                          rowCount, colCount);
     if (FConditionalFormats)
         FConditionalFormats->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
                                                 sheetInfo);
@@ -212,6 +216,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
     FHLinks->DeleteRange(range, rowCount, sheetInfo, colCount);
     FNotes->DeleteRange(range, rowCount, colCount);
+    FProtection->ProtectedRanges().ArrangeInsertRange(range, -rowCount, -colCount);
     if (FConditionalFormats) FConditionalFormats->DeleteRange(range, rowCount, colCount, sheetInfo);
     if (FTables) FTables->ArrangeInsertRange(range, -rowCount, -colCount, sheetInfo ? *sheetInfo : TSheetInfo());
     AdjustFrozenPanes(*FWindow, range, -rowCount, -colCount);

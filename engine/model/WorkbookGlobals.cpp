@@ -265,6 +265,12 @@ const TxBaseRecord* TWorkbookGlobals::GetKeptRecord(std::uint16_t id) const {
         return FWorkbookProtection.Password.get();
     case G::RecalcId:
         return dynamic_cast<const TxBaseRecord*>(FRecalcId.get());
+    case G::CompressPictures:
+        return dynamic_cast<const TxBaseRecord*>(FCompressPictures.get());
+    case G::Compat12:
+        return dynamic_cast<const TxBaseRecord*>(FCompat12.get());
+    case G::BookExt:
+        return dynamic_cast<const TxBaseRecord*>(FBookExt.get());
     default:
         return nullptr;
     }

@@ -335,6 +335,10 @@ public:
     // workbook view (by window), and the extension blocks of its extLst that refer to no other part.
     std::vector<std::u16string> KeptWindowChildren;
     std::u16string KeptWorkbookExtensions;
+    // The code name of an xlsx file's fileVersion element, and the theme version its workbookPr
+    // names (0 for none): no record holds them.
+    std::u16string FileVersionCodeName;
+    std::int32_t XlsxThemeVersion = 0;
     // Defined-name texts an xlsx file gives that no NAME record field holds, by name and scope.
     struct TNameTexts {
         std::u16string Name;

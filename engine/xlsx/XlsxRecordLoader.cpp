@@ -1,6 +1,7 @@
 #include "engine/xlsx/XlsxRecordLoader.h"
 
 #include "engine/formats/BorderList.h"
+#include "engine/formats/FontRecord.h"
 #include "engine/formats/PaletteRecord.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -15,7 +16,9 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/model/ExcelMetrics.h"
 #include "engine/model/FileProps.h"
+#include "engine/model/GraphicsFactory.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetRowsRead.h"
@@ -187,6 +190,9 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     options.Dates1904 = FGlobals.GetDates1904();
     options.Recovering = FOptions.Recovering;
     options.CellXFCount = FGlobals.GetCellXF().Count();
+    // Measuring the font needs the platform's text measurement; without it the sheet keeps the plain default.
+    if (HasGraphicsFactory())
+        options.DefaultRowHeight = ExcelMetrics::DefaultRowHeightForFont(FGlobals.GetFonts().GetFont(0));
     options.Formulas = FOptions.Formulas;
     options.FormulaOwner = FFormulaOwner;
     options.SheetIndex = sheetIndex;

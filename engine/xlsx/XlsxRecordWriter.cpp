@@ -16,6 +16,7 @@
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/FileProps.h"
 #include "engine/model/References.h"
+#include "engine/model/SettingsRecords.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
@@ -197,6 +198,7 @@ void TXlsxRecordWriter::WriteWorkbookPart() {
     w.WriteAttribute(u"lastEdited", u"4");
     w.WriteAttribute(u"lowestEdited", u"4");
     w.WriteAttribute(u"rupBuild", u"4506");
+    w.WriteAttribute(u"codeName", Globals().FileVersionCodeName);
     w.WriteEndElement();
 
     WriteFileSharing();
@@ -250,19 +252,37 @@ void TXlsxRecordWriter::WriteWorkbookProtection() {
 }
 
 void TXlsxRecordWriter::WriteWorkbookPr() {
+    namespace G = TGlobalsRecordId;
     TOpenXmlWriter& w = Writer();
     TWorkbookGlobals& g = Globals();
     w.WriteStartElementEx(u"workbookPr", false);
+    if (g.GetKeptRecord(G::CompressPictures) && !g.GetCompressPictures())
+        w.WriteAttribute(u"autoCompressPictures", u"0");
     w.WriteAttributeBoolDef(u"backupFile", g.Backup, false);
+    if (g.GetKeptRecord(G::Compat12) && g.GetCheckCompatibility()) w.WriteAttribute(u"checkCompatibility", u"1");
     w.WriteAttribute(u"codeName", g.GetCodeName());
     w.WriteAttributeBoolDef(u"date1904", g.GetDates1904(), false);
     const TThemeRef& theme = g.ThemeRecord().GetTheme();
-    if (theme && theme->GetThemeVersion() != 0) w.WriteAttributeInt(u"defaultThemeVersion", theme->GetThemeVersion());
+    const std::int32_t themeVersion = g.XlsxThemeVersion != 0 ? g.XlsxThemeVersion
+                                      : theme                 ? theme->GetThemeVersion()
+                                                              : 0;
+    if (themeVersion != 0) w.WriteAttributeInt(u"defaultThemeVersion", themeVersion);
+    const auto* ext = dynamic_cast<const TBookExtRecord*>(g.GetKeptRecord(G::BookExt));
+    if (ext) {
+        w.WriteAttributeBoolDef(u"filterPrivacy", ext->GetFlag(BookExtFilterPrivacy), false);
+        w.WriteAttributeBoolDef(u"hidePivotFieldList", ext->GetFlag(BookExtHidePivotList), false);
+        w.WriteAttributeBoolDef(u"promptedSolutions", ext->GetByteFlag(20, BookExtPromptedSolutions), false);
+        w.WriteAttributeBoolDef(u"publishItems", ext->GetByteFlag(21, BookExtPublishItems), false);
+    }
     w.WriteAttributeBoolDef(u"refreshAllConnections", g.RefreshAll, false);
     w.WriteAttributeBoolDef(u"saveExternalLinkValues", g.GetSaveExternalLinkValues(), true);
     w.WriteAttributeBoolDef(u"showBorderUnselectedTables", !g.GetHideBordersOfUnselectedTables(), true);
+    // A record too short for the byte flags reads them as off: the defaults then stand.
+    if (ext && ext->DataSize() >= 22)
+        w.WriteAttributeBoolDef(u"showInkAnnotation", ext->GetByteFlag(20, BookExtShowInkAnnotation), true);
     if (g.HideObjects == 1) w.WriteAttribute(u"showObjects", u"placeholders");
     if (g.HideObjects == 2) w.WriteAttribute(u"showObjects", u"none");
+    if (ext) w.WriteAttributeBoolDef(u"showPivotChartFilter", ext->GetByteFlag(21, BookExtShowPivotChartFilter), false);
     if (g.GetUpdateLinks() == 1) w.WriteAttribute(u"updateLinks", u"never");
     if (g.GetUpdateLinks() == 2) w.WriteAttribute(u"updateLinks", u"always");
     w.WriteEndElement();
@@ -383,13 +403,7 @@ void TXlsxRecordWriter::WriteDefinedNames() {
 
 bool TXlsxRecordWriter::SheetHasAutoFilter(std::int32_t sheet) const {
     if (sheet < 0 || sheet >= FWorkbook->Sheets().Count()) return false;
-    const TSheet& s = FWorkbook->Sheets().GetItem(sheet);
-    if (s.HasAutoFilter()) return true;
-    // A filter read from an xlsx travels as the kept element.
-    if (const TFutureStorage* kept = s.FutureStorage())
-        for (std::size_t i = 0; i < kept->Count(); ++i)
-            if (KeptElementName(kept->Item(i).Xml) == u"autoFilter") return true;
-    return false;
+    return FWorkbook->Sheets().GetItem(sheet).HasAutoFilter();
 }
 
 void TXlsxRecordWriter::WriteCalcPr() {

@@ -195,6 +195,7 @@ public:
     // part's relationships (printer settings ...) as they are met.
     void WriteSheetBody(TSheet& sheet, std::int32_t kind, std::int32_t& relationshipCounter);
     void WriteModelAutoFilter(TSheet& sheet);
+    void WriteProtectedRanges(TSheet& sheet);
     // legacyDrawing and legacyDrawingHF, each with the next relationship number.
     void WriteLegacyDrawingRefs(TSheet& sheet, std::int32_t& relationshipCounter);
     // The writer of drawing parts and media for the whole save, created on first use.

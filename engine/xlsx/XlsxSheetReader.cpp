@@ -653,6 +653,7 @@ private:
         bool hasValue = false;
         bool hasFormula = false;
         bool hasInline = false;
+        FEmptyFormula = false;
         std::unique_ptr<TFormulaRecord> formula;
         while (!FReader.EndOfTag(FCellTag)) {
             switch (xml.GetOneCharLocalName()) {
@@ -679,8 +680,9 @@ private:
             }
         }
         if (hasFormula && (type == TValueType::Shared || type == TValueType::Inline) && hasValue) RaiseFileInvalid();
-        if (hasFormula && hasValue && FValue.empty() && (type == TValueType::Number || type == TValueType::Other)) {
-            // An empty cached number is 0.
+        if (hasFormula && !FEmptyFormula && hasValue && FValue.empty() &&
+            (type == TValueType::Number || type == TValueType::Other)) {
+            // An empty cached number of a formula is 0; an empty "f" with an empty value is a blank cell.
             FValue = u"0";
         }
         if (formula) {
@@ -777,7 +779,10 @@ private:
             anchor = true;
         }
         std::u16string text = FReader.ReadElementText();
-        if (text.empty()) return nullptr;
+        if (text.empty()) {
+            FEmptyFormula = true;
+            return nullptr;
+        }
         if (text.front() == u'=') text.erase(0, 1);
         std::unique_ptr<TParsedTokenList> tokens;
         try {
@@ -969,6 +974,8 @@ private:
     TOpenXmlReader& FReader;
     TCellList& FCells;
     const TXlsxSheetOptions& FOptions;
+    // The current cell's "f" holds no text: the cell is no formula, and an empty value leaves it blank.
+    bool FEmptyFormula = false;
     std::int32_t FDefaultRowHeight;
     // Rows in the plain form are scanned from the characters.
     bool FScan;
@@ -1219,6 +1226,19 @@ void ReadAutoFilter(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     });
 }
 
+void ReadProtectedRanges(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
+    SheetReaderChildren(reader, [&] {
+        if (reader.GetLocalName() != u"protectedRange" || !reader.InDefaultNamespace()) return false;
+        TProtectedRange range;
+        range.Ranges = reader.GetAttributeRangeList(u"sqref", false);
+        range.Name = reader.GetAttribute(u"name");
+        range.PasswordHash = reader.GetAttribute(u"password");
+        range.SecurityDescriptor = reader.GetAttribute(u"securityDescriptor");
+        s.ProtectedRanges.push_back(std::move(range));
+        return false;
+    });
+}
+
 void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
     SheetReaderChildren(reader, [&] {
         if (reader.GetLocalName() != u"mergeCell") return false;
@@ -1288,6 +1308,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             ReadCols(reader, target.Columns);
         } else if (local == u"sheetProtection") {
             ReadSheetProtection(reader, s);
+        } else if (local == u"protectedRanges") {
+            ReadProtectedRanges(reader, s);
         } else if (local == u"autoFilter") {
             ReadAutoFilter(reader, s);
         } else if (local == u"mergeCells") {
@@ -1359,6 +1381,7 @@ void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
     TXlsxSheetSettings fallback;
     if (!target.Settings) target.Settings = &fallback;
     TXlsxSheetSettings& s = *target.Settings;
+    s.DefaultRowHeight = options.DefaultRowHeight;
     const std::u16string& mainNs = reader.DefaultNamespace();
     reader.ForEachRootElement([&] {
         const std::u16string& local = reader.GetLocalName();

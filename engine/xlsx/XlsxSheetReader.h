@@ -17,6 +17,7 @@
 #include "engine/foundation/ExcelColor.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/ProtectionRecords.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxControls.h"
 
@@ -73,6 +74,7 @@ struct TXlsxSheetSettings {
     // 0-based; not Valid without one.
     TXlsCellRange AutoFilterRange;
     std::unique_ptr<TFutureStorage> AutoFilterKept;
+    std::vector<TProtectedRange> ProtectedRanges;
     std::unique_ptr<TFutureStorage> SheetViewKept;
     bool WindowProtection = false;
     // Elements the reader does not interpret, written back after the rest.
@@ -119,6 +121,8 @@ struct TXlsxSheetOptions {
     std::int32_t CellXFCount = 0;
     // Maximum digit width in pixels of the default font (default column widths).
     double MaxDigitWidth = 7;
+    // The row height (twips) of a sheet that names none: what the workbook's default font needs.
+    std::int32_t DefaultRowHeight = 255;
     // Parses cell formulas (plain, shared, array, data table) for the sheet
     // at this 1-based position; without it a formula cell keeps only its
     // cached result.

@@ -6,13 +6,16 @@
 #include <limits>
 
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/PageSetup.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetExtRecord.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
@@ -75,9 +78,9 @@ std::int32_t KeptElementSlot(std::u16string_view name) {
         {u"sheetData", -1},
         {u"sheetCalcPr", 7},
         {u"sheetProtection", -1},
-        {u"protectedRanges", 9},
+        {u"protectedRanges", -1},
         {u"scenarios", 10},
-        {u"autoFilter", 11},
+        {u"autoFilter", -1},
         {u"sortState", 12},
         {u"dataConsolidate", 12},
         {u"customSheetViews", 13},
@@ -181,6 +184,7 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     }
     WriteSheetProtection(sheet);
     for (std::int32_t slot = 9; slot <= 13; ++slot) {
+        if (slot == 9 && worksheet) WriteProtectedRanges(sheet);
         if (slot == 11 && worksheet) WriteModelAutoFilter(sheet);
         writeKept(slot);
     }
@@ -232,23 +236,39 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     writeKept(100);
 }
 
-// A filter set on the model (through the workbook object, or read from an xls file): an
-// autoFilter element over its header row, unless the sheet keeps the one it was read with.
+// The sheet's filter over its whole range, with the criteria an xlsx file gave it.
 void TXlsxRecordWriter::WriteModelAutoFilter(TSheet& sheet) {
     if (!sheet.HasAutoFilter()) return;
-    if (const TFutureStorage* kept = sheet.FutureStorage())
-        for (std::size_t i = 0; i < kept->Count(); ++i)
-            if (KeptElementName(kept->Item(i).Xml) == u"autoFilter") return;
     TSheetList& sheets = Workbook().Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         if (&sheets.GetItem(i) != &sheet) continue;
         const TXlsCellRange r = sheet.GetAutoFilterRange(i);
-        if (r.IsNull()) return;
+        if (r.IsNull() || r.Top < 0 || r.Left < 0 || r.Bottom > MaxRowIndex() || r.Right > MaxColIndex() ||
+            r.Top > r.Bottom || r.Left > r.Right)
+            return;
         Writer().WriteStartElementEx(u"autoFilter", false);
-        Writer().WriteAttribute(u"ref", CellRefText(r.Top, r.Left) + u":" + CellRefText(r.Bottom, r.Right));
+        Writer().WriteAttributeRange(u"ref", r, false);
+        Writer().WriteRaw(sheet.SortAndFilter().AutoFilter().XlsxChildren);
         Writer().WriteEndElement();
         return;
     }
+}
+
+void TXlsxRecordWriter::WriteProtectedRanges(TSheet& sheet) {
+    const TProtectedRangeList& list = sheet.Protection().ProtectedRanges();
+    if (list.Count() == 0) return;
+    TOpenXmlWriter& w = Writer();
+    w.WriteStartElement(u"protectedRanges");
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TProtectedRange range = list.GetItem(i);
+        w.WriteStartElement(u"protectedRange");
+        if (!range.PasswordHash.empty()) w.WriteAttribute(u"password", range.PasswordHash);
+        w.WriteAttributeRangeList(u"sqref", range.Ranges, false);
+        w.WriteAttribute(u"name", range.Name);
+        if (!range.SecurityDescriptor.empty()) w.WriteAttribute(u"securityDescriptor", range.SecurityDescriptor);
+        w.WriteEndElement();
+    }
+    w.WriteEndElement();
 }
 
 void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position, std::u16string_view sheetPart) {
@@ -324,6 +344,10 @@ void TXlsxRecordWriter::WriteSheetPr(TSheet& sheet, std::int32_t kind) {
     writer.WriteAttributeBoolDef(u"syncVertical", options.SyncVert, false);
     writer.WriteAttributeBoolDef(u"transitionEntry", options.AltFormulaEntry, false);
     writer.WriteAttributeBoolDef(u"transitionEvaluation", options.AltExprEval, false);
+    if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt())) {
+        writer.WriteAttributeBoolDef(u"published", ext->NotPublished == 0, true);
+        writer.WriteAttributeBoolDef(u"enableFormatConditionsCalculation", ext->CondFmtCalc != 0, true);
+    }
     if (kind != TSheetType::Dialog) writer.WriteAttribute(u"codeName", sheet.GetCodeName());
     writer.WriteAttributeBoolDef(u"filterMode", sheet.SortAndFilter().FilterMode, false);
     if (const auto* ext = dynamic_cast<const TSheetExtRecord*>(sheet.SheetExt());

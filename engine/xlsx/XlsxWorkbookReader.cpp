@@ -4,6 +4,7 @@
 
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BoundSheetRecord.h"
+#include "engine/model/SettingsRecords.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
@@ -368,6 +369,31 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     globals->Backup = info.BackupFile;
     globals->HideObjects = info.ShowObjects;
     globals->RefreshAll = info.RefreshAllConnections;
+    // What the file says where it differs from a new workbook; the flag records stay absent otherwise.
+    // An absent flag record reads as off: a record says "off" where the file does.
+    auto loadFlag = [&](std::uint16_t id, bool flag) {
+        std::unique_ptr<TFlagSettingsRecord> record = TFlagSettingsRecord::CreateDefault(id);
+        record->SetFlag(flag);
+        std::unique_ptr<TxBaseRecord> loaded(record.release());
+        globals->LoadRecord(loaded);
+    };
+    if (!info.AutoCompressPictures) loadFlag(TGlobalsRecordId::CompressPictures, false);
+    // COMPAT12's flag turns the check off.
+    if (info.CheckCompatibility) loadFlag(TGlobalsRecordId::Compat12, false);
+    globals->SetHideBordersOfUnselectedTables(info.HideBordersOfUnselectedTables);
+    globals->FileVersionCodeName = info.FileVersionCodeName;
+    globals->XlsxThemeVersion = info.DefaultThemeVersion;
+    {
+        std::unique_ptr<TBookExtRecord> ext = TBookExtRecord::CreateDefault();
+        ext->SetFlag(BookExtHidePivotList, info.HidePivotFieldList);
+        ext->SetFlag(BookExtFilterPrivacy, info.FilterPrivacy);
+        ext->SetByteFlag(20, BookExtPromptedSolutions, info.PromptedSolutions);
+        ext->SetByteFlag(20, BookExtShowInkAnnotation, info.ShowInkAnnotation);
+        ext->SetByteFlag(21, BookExtPublishItems, info.PublishItems);
+        ext->SetByteFlag(21, BookExtShowPivotChartFilter, info.ShowPivotChartFilter);
+        std::unique_ptr<TxBaseRecord> record(ext.release());
+        globals->LoadRecord(record);
+    }
     for (const TXlsxSheetEntry& sheet : info.Sheets) {
         auto record = std::make_unique<TBoundSheetRecord>(sheet.Name, sheet.Visibility);
         if (sheet.MacroSheet) record->SetSheetKind(1);
@@ -387,6 +413,8 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     if (info.HasCalcPr) {
         ApplyCalcSettings(info.Calc, globals->CalcOptions());
         globals->PrecisionAsDisplayed = info.Calc.PrecisionAsDisplayed;
+        globals->SetMultithreadRecalc(info.Calc.Threads);
+        if (info.Calc.ForceFullCalc) globals->SetForceFullCalculation(true);
     }
     LoadKeptWorkbookRecords(info, *globals);
 }

@@ -7,6 +7,7 @@
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/SheetExtRecord.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
@@ -135,22 +136,22 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     options.AltExprEval = s.TransitionEvaluation;
     options.AltFormulaEntry = s.TransitionEntry;
     if (!s.CodeName.empty()) sheet.SetCodeName(s.CodeName);
-    if (s.HasTabColor && !s.TabColor.IsAutomatic())
-        sheet.SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(s.TabColor).release()));
-    sheet.SortAndFilter().FilterMode = s.FilterMode;
-    // Elements the model has no place for go with the sheet, so that a save writes them back.
-    if (s.AutoFilterRange.Valid) {
-        std::u16string xml = u"<autoFilter ref=\"" + XlsxRangeToText(s.AutoFilterRange, false) + u"\"";
-        if (s.AutoFilterKept && s.AutoFilterKept->Count() > 0) {
-            xml += u">";
-            for (std::size_t i = 0; i < s.AutoFilterKept->Count(); ++i)
-                xml += s.AutoFilterKept->Item(i).Xml;
-            xml += u"</autoFilter>";
-        } else {
-            xml += u"/>";
-        }
-        sheet.AddFutureStorage(std::make_unique<TFutureStorageRecord>(std::move(xml)));
+    const bool colored = s.HasTabColor && !s.TabColor.IsAutomatic();
+    if (colored || !s.Published || !s.FormatConditionsCalculation) {
+        auto ext = TSheetExtRecord::CreateWithColor(colored ? s.TabColor : TExcelColor());
+        ext->NotPublished = s.Published ? 0 : 1;
+        ext->CondFmtCalc = s.FormatConditionsCalculation ? 1 : 0;
+        sheet.SetSheetExt(TRecordPtr(ext.release()));
     }
+    if (s.AutoFilterRange.Valid) {
+        sheet.SetAutoFilterRange(index, s.AutoFilterRange);
+        if (sheet.HasAutoFilter() && s.AutoFilterKept)
+            for (std::size_t i = 0; i < s.AutoFilterKept->Count(); ++i)
+                sheet.SortAndFilter().AutoFilter().XlsxChildren += s.AutoFilterKept->Item(i).Xml;
+    }
+    sheet.SortAndFilter().FilterMode = s.FilterMode;
+    for (const TProtectedRange& range : s.ProtectedRanges)
+        sheet.Protection().ProtectedRanges().AddLoaded(range);
     sheet.XlsxWindowProtection = s.WindowProtection;
     if (s.SheetViewKept)
         for (std::size_t i = 0; i < s.SheetViewKept->Count(); ++i)

@@ -66,7 +66,7 @@ TEST(FormulaTextWriter, RoundTripsWhatWasTyped) {
              u"=Sheet2!Local",
              u"=_xlnm.Print_Area",
              u"=MyFunc(1,2)",
-             u"=0.1+1E+20+1E-05",
+             u"=0.1+1E+20+0.00001+1000000+1.5E-20",
              u"=1+\n2",
          }) {
         SCOPED_TRACE(Narrow(text));

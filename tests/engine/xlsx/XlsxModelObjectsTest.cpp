@@ -1,0 +1,199 @@
+// What an xlsx file holds beyond its cells, read into the model rather than kept as text: the
+// sheet's AutoFilter and protected ranges follow the API and range edits and go to xlsx and xls;
+// formula texts come back as the file wrote them. The fixtures come from openpyxl and xlsxwriter
+// (tests/fixtures/engine/xlsxmodel/make_fixtures.py); saved files are read back with lxml, openpyxl
+// and LibreOffice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::Python;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path ModelFixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine" / "xlsxmodel" / name;
+}
+
+std::string Saved(TXlsFile& file, const TempFolder& folder, const char* name) {
+    const fs::path path = folder.Path / name;
+    file.SaveFileDefault(ToUtf16(path.string()));
+    return path.string();
+}
+
+// The first sheet's autoFilter and protectedRange elements and the filter-database names, as lxml reads them.
+constexpr const char* kSheetObjects =
+    "import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+    "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
+    "s=etree.fromstring(z.read('xl/worksheets/sheet1.xml'));w=etree.fromstring(z.read('xl/workbook.xml'));"
+    "[print('filter',a.get('ref'),[(c.get('colId'),[f.get('val') for f in c.iter(n+'filter')]) "
+    "for c in a.findall(n+'filterColumn')]) for a in s.findall(n+'autoFilter')];"
+    "[print('range',p.get('name'),p.get('sqref'),p.get('password')) for p in s.iter(n+'protectedRange')];"
+    "[print('name',d.text) for d in w.iter(n+'definedName') if d.get('name')=='_xlnm._FilterDatabase']";
+
+std::string SheetObjects(const std::string& path) {
+    return Python(kSheetObjects, path);
+}
+
+TEST(XlsxModelObjects, AutoFilterIsTheSheetsOwnThroughApiAndEdits) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("filters_ranges.xlsx").string()));
+    ASSERT_TRUE(file.HasAutoFilter());
+    EXPECT_EQ(file.GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 5, 3));
+    EXPECT_TRUE(file.HasAutoFilterAt(1, 2));
+    EXPECT_FALSE(file.HasAutoFilterAt(1, 4));
+    // Saved as read: one element, with its criteria.
+    EXPECT_EQ(SheetObjects(Saved(file, folder, "same.xlsx")),
+              "filter A1:C5 [('1', ['East'])]\nrange Edit1 B2:C3 E1 CC1A\nname Data!$A$1:$C$5\n");
+
+    // A row inserted above moves the filter and its name together.
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 16384), 1, 1, 1, 2, 2, nullptr, 0, false);
+    EXPECT_EQ(file.GetAutoFilterRange(), TXlsCellRange::Create(2, 1, 6, 3));
+    EXPECT_EQ(SheetObjects(Saved(file, folder, "moved.xlsx")),
+              "filter A2:C6 [('1', ['East'])]\nrange Edit1 B3:C4 E2 CC1A\nname Data!$A$2:$C$6\n");
+
+    // A new filter starts without the old criteria; a removed one leaves neither element nor name.
+    file.SetAutoFilter(3, 2, 3);
+    EXPECT_EQ(SheetObjects(Saved(file, folder, "set.xlsx")),
+              "filter B3:C3 []\nrange Edit1 B3:C4 E2 CC1A\nname Data!$B$3:$C$3\n");
+    file.RemoveAutoFilter();
+    EXPECT_FALSE(file.HasAutoFilter());
+    EXPECT_EQ(SheetObjects(Saved(file, folder, "removed.xlsx")), "range Edit1 B3:C4 E2 CC1A\n");
+}
+
+TEST(XlsxModelObjects, ProtectedRangesGoThroughTheApi) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("filters_ranges.xlsx").string()));
+    ASSERT_EQ(file.GetProtectedRangeCount(), 1);
+    const TProtectedRange read = file.GetProtectedRange(1);
+    EXPECT_EQ(read.Name, u"Edit1");
+    ASSERT_EQ(read.Ranges.size(), 2u);
+    EXPECT_EQ(read.Ranges[0], TXlsCellRange::Create(2, 2, 3, 3));
+
+    TProtectedRange added;
+    added.Name = u"Totals";
+    added.Ranges = {TXlsCellRange::Create(7, 1, 7, 3)};
+    file.AddProtectedRange(added);
+    EXPECT_EQ(SheetObjects(Saved(file, folder, "added.xlsx")),
+              "filter A1:C5 [('1', ['East'])]\nrange Edit1 B2:C3 E1 CC1A\nrange Totals A7:C7 None\n"
+              "name Data!$A$1:$C$5\n");
+    file.ClearProtectedRanges();
+    EXPECT_EQ(SheetObjects(Saved(file, folder, "cleared.xlsx")),
+              "filter A1:C5 [('1', ['East'])]\nname Data!$A$1:$C$5\n");
+}
+
+// An xls save holds the filter as AUTOFILTERINFO with its arrows and the name; LibreOffice shows
+// it as the sheet's filter again.
+TEST(XlsxModelObjects, AutoFilterOfAnXlsxGoesIntoAnXlsSave) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("filters_ranges.xlsx").string()));
+    Saved(file, folder, "filters.xls");
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16((folder.Path / "filters.xls").string()));
+    EXPECT_TRUE(again.HasAutoFilter());
+    EXPECT_EQ(again.GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 5, 3));
+    EXPECT_EQ(again.GetProtectedRangeCount(), 1);
+    // The arrows were lent to the save: the xlsx model has no drawing objects for them.
+    EXPECT_EQ(file.GetObjectCount(), 0);
+
+    std::string document;
+    ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "filters.xls", document));
+    EXPECT_NE(document.find("table:display-filter-buttons=\"true\""), std::string::npos);
+    EXPECT_NE(document.find("table:target-range-address=\"Data.A1:Data.C5\""), std::string::npos);
+}
+
+// Formula text as Excel writes it: prefixes of newer functions, macro names in their own case,
+// numbers in full unless they are too large or small for that.
+TEST(XlsxModelObjects, FormulaTextsComeBackAsWritten) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("filters_ranges.xlsx").string()));
+    // People read the function's own name.
+    EXPECT_EQ(file.GetCellValueNoXF(2, 5).AsFormula().Text, u"=XLOOKUP(A3,A2:A5,C2:C5)");
+    const std::string saved = Saved(file, folder, "formulas.xlsx");
+    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                     "[print(s.cell(r,5).value) for r in range(2,8)]",
+                     saved),
+              "=_xlfn.XLOOKUP(A3,A2:A5,C2:C5)\n=myFunc(\"_\")\n=C2*1000000+0.00001001\n"
+              "=_xlfn.CHISQ.DIST(C2,2,TRUE)+_xlfn.GAMMALN.PRECISE(4)\n=_xlfn._xlws.SORT(C2:C5)\n"
+              "=C2*1E+20+C3*1.5E-20\n");
+}
+
+// Table references in every form a spreadsheet reads parse; a formula nothing reads keeps its text
+// and cached value when the workbook is opened in recovery mode.
+TEST(XlsxModelObjects, ShortTableReferencesParse) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    TXlsFile file;
+    file.RecoveryMode = true;
+    file.OpenFileDefault(ToUtf16(ModelFixture("table_short.xlsx").string()));
+    EXPECT_EQ(file.GetCellValueNoXF(2, 5).AsFormula().Text, u"=[@[Col]]*3");
+    EXPECT_EQ(file.GetCellValueNoXF(3, 5).AsFormula().Text, u"=[@[Col 1]]");
+    EXPECT_EQ(file.GetCellValueNoXF(2, 3).AsFormula().Text, u"=[@[Col]]+[@[Col 1]]");
+    EXPECT_EQ(file.GetCellValueNoXF(2, 6).AsNumber(), 42);
+    const std::string saved = Saved(file, folder, "tables.xlsx");
+    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                     "print(s['E2'].value,s['E3'].value,s['C2'].value,s['D2'].value,s['F2'].value)",
+                     saved),
+              "=[[#This Row],[Col]]*3 =[[#This Row],[Col 1]] =[[#This Row],[Col]]+[[#This Row],[Col 1]] "
+              "=Table1[[#This Row],[Col]]*2 42\n");
+}
+
+// Workbook and sheet settings with no other place than their attributes come back with them.
+TEST(XlsxModelObjects, WorkbookAndSheetSettingsComeBack) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("settings.xlsx").string()));
+    EXPECT_FALSE(file.GetAutoCompressPictures());
+    EXPECT_TRUE(file.GetCheckCompatibility());
+    EXPECT_TRUE(file.GetForceFullCalculation());
+    // An empty formula with an empty value is a blank cell, not 0.
+    EXPECT_EQ(file.GetCellValueNoXF(1, 2).Kind(), TCellValueKind::Empty);
+    // Without a default row height the sheet takes the one its default font (Calibri 11) needs, more
+    // than a new workbook's Arial 10.
+    const std::int32_t height = file.GetRowHeight(3);
+    EXPECT_GT(height, 255);
+    const std::string saved = Saved(file, folder, "settings.xlsx");
+    EXPECT_EQ(
+        Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+               "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
+               "w=etree.fromstring(z.read('xl/workbook.xml'));s=etree.fromstring(z.read('xl/worksheets/sheet1.xml'));"
+               "p=lambda e,names:print(e.tag[len(n):],' '.join(k+'='+str(e.get(k)) for k in names));"
+               "p(w.find(n+'fileVersion'),['codeName']);"
+               "p(w.find(n+'workbookPr'),['autoCompressPictures','checkCompatibility','filterPrivacy',"
+               "'hidePivotFieldList','showBorderUnselectedTables','defaultThemeVersion']);"
+               "p(w.find(n+'calcPr'),['concurrentCalc','forceFullCalc']);"
+               "p(s.find(n+'sheetPr'),['published','enableFormatConditionsCalculation']);"
+               "p(s.find(n+'sheetFormatPr'),['defaultRowHeight']);"
+               "print([(c.get('r'),c.findtext(n+'v')) for c in s.iter(n+'c')])",
+               saved),
+        "fileVersion codeName={8C4F1C90-05EB-6A55-5F09-09C24B55AC0B}\n"
+        "workbookPr autoCompressPictures=0 checkCompatibility=1 filterPrivacy=1 hidePivotFieldList=1 "
+        "showBorderUnselectedTables=0 defaultThemeVersion=164011\n"
+        "calcPr concurrentCalc=0 forceFullCalc=1\n"
+        "sheetPr published=0 enableFormatConditionsCalculation=0\n"
+        "sheetFormatPr defaultRowHeight=" +
+            (std::ostringstream() << height / 20.0).str() + "\n[('A1', '1'), ('B1', None)]\n");
+}
+
+} // namespace
