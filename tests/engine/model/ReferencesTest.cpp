@@ -174,9 +174,10 @@ TEST(References, AddInFunctionsAndExternalNames) {
     EXPECT_EQ(addIn.Data, (TBytes{0x01, 0x00, 0x01, 0x3A}));
     const TBytes& body = addIn.ExternNames().GetItem(0)->Data;
     EXPECT_EQ(TBytes(body.end() - 4, body.end()), (TBytes{0x02, 0x00, 0x1C, 0x17}));
-    EXPECT_EQ(addIn.ExternNames().GetItem(0)->GetName(), u"ABC");
+    // Kept in the case it was first written in, found again whatever the case.
+    EXPECT_EQ(addIn.ExternNames().GetItem(0)->GetName(), u"abc");
     EXPECT_EQ(refs.ExternRefs()[static_cast<std::size_t>(entry)], (TExternRef{0, 0xFFFE, 0xFFFE}));
-    EXPECT_EQ(refs.GetNameText(entry, name + 1, false, nullptr), u"ABC");
+    EXPECT_EQ(refs.GetNameText(entry, name + 1, false, nullptr), u"abc");
 
     const std::int32_t sheetRef = refs.GetOrAddExternalSheetRef(u"b.xls", u"S", u"S");
     const std::int32_t local = refs.GetOrAddExternalName(sheetRef, u"total");
