@@ -1400,6 +1400,13 @@ void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
             s.KeptSheetXml = reader.ReadOuterXml();
         }
     });
+    // Rows without a height of their own took the default font's: the sheet's default says so too,
+    // or a save would give each of them that height as its own.
+    if (target.SheetGlobals && !target.SheetGlobals->DefaultRowHeight() && s.DefaultRowHeight != 255) {
+        auto record = TDefaultRowHeightRecord::CreateDefault();
+        record->SetHeight(s.DefaultRowHeight);
+        target.SheetGlobals->SetDefaultRowHeightRecord(std::move(record));
+    }
 }
 
 } // namespace sorvelin::engine
