@@ -2,8 +2,9 @@
 // files bench/make_formula_data.py writes), then a full recalculation of its formulas.
 // bench/formula_load.py runs the driver on the same files beside openpyxl, readxl and xlrd;
 // this program times the engine's side alone: --load FILE prints the open's and the
-// recalculation's seconds. Without --load, Google Benchmark times the open of the files named by
-// SORVELIN_FORMULA_XLSX and SORVELIN_FORMULA_XLS and the recalculation after it.
+// recalculation's seconds; --load FILE OUT... saves the workbook as opened to each OUT (the
+// format by its extension), for comparing the bytes two builds save. Without --load, Google Benchmark times the open of
+// the files named by SORVELIN_FORMULA_XLSX and SORVELIN_FORMULA_XLS and the recalculation after it.
 #include "bench/BenchMain.h"
 
 #include <chrono>
@@ -59,9 +60,14 @@ BENCHMARK_CAPTURE(BM_RecalcAfterOpen, xls, "SORVELIN_FORMULA_XLS")->Unit(benchma
 } // namespace
 
 int main(int argc, char** argv) {
-    return sorvelin::bench::BenchmarkMain(argc, argv, "--load", [](int, char** args) {
+    return sorvelin::bench::BenchmarkMain(argc, argv, "--load", [](int count, char** args) {
         auto start = std::chrono::steady_clock::now();
         std::unique_ptr<TXlsFile> xls = OpenBook(args[2]);
+        if (count > 3) {
+            for (int i = 3; i < count; ++i)
+                xls->SaveFileDefault(ToUtf16(args[i]));
+            return 0;
+        }
         const double open = sorvelin::bench::SecondsSince(start);
         start = std::chrono::steady_clock::now();
         xls->Recalc(true);

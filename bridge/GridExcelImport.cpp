@@ -432,8 +432,8 @@ private:
 // kind). A formula cell of its own is taken with the result it stores when formulaResults is set
 // (formulaTaken then set): that shows unless the finished workbook recalculates.
 int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
-                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context,
-                      bool formulaResults, bool& formulaTaken) {
+                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context, bool formulaResults,
+                      bool& formulaTaken) {
     const engine::TCellAndRowRecordList* list = watch.Row(row);
     const int32_t count = list ? list->Count() : 0;
     if (cells.size() < static_cast<size_t>(count)) cells.resize(static_cast<size_t>(count));
@@ -647,8 +647,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->LastCol = lastCol;
     early->Measured = measure && measure->Measured();
     // A workbook that calculates once read shows its formulas' new results, not the stored ones.
-    if (formulaTaken &&
-        (xls.NeedsRecalc || xls.RecalcMode != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks))
+    if (formulaTaken && (xls.NeedsRecalc || xls.RecalcMode != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks))
         return nullptr;
     return early;
 }

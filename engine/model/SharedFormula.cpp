@@ -20,8 +20,7 @@ TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::in
 
 TSharedFormula::~TSharedFormula() = default;
 
-bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow,
-                                const TSharedFormula*& formula) const {
+bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const {
     const auto it = FItems.find(Key(anchorCol, anchorRow));
     formula = it == FItems.end() ? nullptr : it->second.get();
     return formula != nullptr;

@@ -589,8 +589,8 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
         TFormulaConvertBiff8ToInternal::Init(parse);
         parse.Cache = FCache;
         parse.RecoveryMode = FLoader.RecoveryMode;
-        formula->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, row, FCache, false, aggregate,
-                                                                 subtotal, false, cce, 22, body, col));
+        formula->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, row, FCache, false, aggregate, subtotal,
+                                                                 false, cce, 22, body, col));
     }
     formula->Workbook = FNames;
     state.LastFormula = formula.get();

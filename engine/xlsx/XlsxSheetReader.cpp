@@ -1364,8 +1364,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
 namespace {
 
 bool IsShapeRunChar(char16_t c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'.' || c == u'$' || c == u'\\' || c == u'?' || c >= 0x80;
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' ||
+           c == u'$' || c == u'\\' || c == u'?' || c >= 0x80;
 }
 
 // A run of name characters that is a cell reference inside the grid: "$"?letters"$"?digits.
