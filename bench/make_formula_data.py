@@ -7,7 +7,6 @@ holds; LibreOffice shares the formulas of the column).
 
 usage: make_formula_data.py DIR [ROWS]
 """
-import datetime
 import os
 import random
 import shutil
@@ -18,7 +17,8 @@ import tempfile
 import xlsxwriter
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_open_merge_data import CITY, FIRST, HEADER, LAST, STATUS  # noqa: E402
+from make_open_merge_data import HEADER  # noqa: E402
+from make_workbook_data import write_columns  # noqa: E402
 
 
 def make_xlsx(path, rows):
@@ -30,15 +30,7 @@ def make_xlsx(path, rows):
     ws.write_row(0, 0, HEADER[:9] + ["Double"])
     for i in range(rows - 1):
         r = i + 1
-        ws.write_number(r, 0, i + 1)
-        ws.write_string(r, 1, rnd.choice(FIRST))
-        ws.write_string(r, 2, rnd.choice(LAST))
-        ws.write_string(r, 3, rnd.choice(CITY))
-        ws.write_string(r, 4, "PRD-%05d" % rnd.randrange(100000))
-        ws.write_number(r, 5, rnd.randrange(1, 10000))
-        ws.write_number(r, 6, round(rnd.random() * 5000, 2), money)
-        ws.write_string(r, 7, rnd.choice(STATUS))
-        ws.write_datetime(r, 8, datetime.datetime(2024, rnd.randrange(1, 13), rnd.randrange(1, 29)), day)
+        write_columns(ws, r, i + 1, rnd, money, day)
         ws.write_formula(r, 9, "=A%d*2" % (r + 1), None, (i + 1) * 2)
     wb.close()
 
