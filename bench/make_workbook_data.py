@@ -17,6 +17,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from make_open_merge_data import CITY, FIRST, HEADER, LAST, STATUS  # noqa: E402
 
 
+def write_columns(ws, r, number, rnd, money, day):
+    """The first nine columns of a data row: id, names, city, code, quantity, price, status, day."""
+    ws.write_number(r, 0, number)
+    ws.write_string(r, 1, rnd.choice(FIRST))
+    ws.write_string(r, 2, rnd.choice(LAST))
+    ws.write_string(r, 3, rnd.choice(CITY))
+    ws.write_string(r, 4, "PRD-%05d" % rnd.randrange(100000))
+    ws.write_number(r, 5, rnd.randrange(1, 10000))
+    ws.write_number(r, 6, round(rnd.random() * 5000, 2), money)
+    ws.write_string(r, 7, rnd.choice(STATUS))
+    ws.write_datetime(r, 8, datetime.datetime(2024, rnd.randrange(1, 13), rnd.randrange(1, 29)), day)
+
+
 def main():
     out = sys.argv[1]
     files = int(sys.argv[2]) if len(sys.argv) > 2 else 20
@@ -33,15 +46,7 @@ def main():
             r = i + 1
             k = rnd.random()
             note = "late, call" if k < 0.05 else ("checked twice" if k < 0.5 else "")
-            ws.write_number(r, 0, n * rows + i + 1)
-            ws.write_string(r, 1, rnd.choice(FIRST))
-            ws.write_string(r, 2, rnd.choice(LAST))
-            ws.write_string(r, 3, rnd.choice(CITY))
-            ws.write_string(r, 4, "PRD-%05d" % rnd.randrange(100000))
-            ws.write_number(r, 5, rnd.randrange(1, 10000))
-            ws.write_number(r, 6, round(rnd.random() * 5000, 2), money)
-            ws.write_string(r, 7, rnd.choice(STATUS))
-            ws.write_datetime(r, 8, datetime.datetime(2024, rnd.randrange(1, 13), rnd.randrange(1, 29)), day)
+            write_columns(ws, r, n * rows + i + 1, rnd, money, day)
             if note:
                 ws.write_string(r, 9, note)
         wb.close()

@@ -32,6 +32,7 @@
 #include "engine/foundation/HyperLink.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/ExcelMetrics.h"
+#include "engine/model/FormulaRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/Window.h"
@@ -469,9 +470,13 @@ private:
 
 // The stored cells of a published row (0-based) as TXlsFile::GetRowCells gives them, their texts
 // with them; -1 when the row holds a cell whose value or text only the finished workbook gives
-// (a formula, a text with runs of its own fonts, a value of another kind).
+// (a formula's text or an array's result, a text with runs of its own fonts, a value of another
+// kind). A formula cell of its own is taken with the result it stores when formulaResults is set,
+// its place (1-based row and column) added to formulasTaken: that result shows unless the finished
+// workbook recalculates.
 int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
-                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context) {
+                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context, bool formulaResults,
+                      std::vector<std::pair<int32_t, int32_t>>& formulasTaken) {
     const engine::TCellAndRowRecordList* list = watch.Row(row);
     const int32_t count = list ? list->Count() : 0;
     if (cells.size() < static_cast<size_t>(count)) cells.resize(static_cast<size_t>(count));
@@ -498,6 +503,11 @@ int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vec
             cell.Value = TCellValue(engine::TRichString(entry->Value.Text));
             // Known by the record the row holds, as Knows is asked (the entry may sit elsewhere in it).
             cell.SharedString = stored.GetRecord();
+        } else if (const engine::TFormulaRecord* f = formulaResults ? stored.AsFormulaRecord() : nullptr;
+                   f && f->IsOnItsOwn()) {
+            // Its text is not shown: the value holds the result alone.
+            cell.Value = TCellValue(engine::TFormula::CreateWithSpan(std::u16string(), f->GetResult(), {}));
+            formulasTaken.emplace_back(row + 1, cell.Col);
         } else {
             return -1;
         }
@@ -516,6 +526,9 @@ struct TGridExcelImport::TEarlyCells {
     int32_t LastRow = 0, LastCol = 0;
     // The import's widths stand for every text of the grid.
     bool Measured = false;
+    // Formula cells taken with the results the file stores (1-based row and column) in a workbook
+    // that calculates once read: the import shows their new results instead.
+    std::vector<std::pair<int32_t, int32_t>> Formulas;
 };
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
@@ -572,6 +585,7 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
 std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhead(TXlsFile& xls,
                                                                                   const std::u16string& fileName) {
     const TLocationOptions& lo = LocationOptions;
+    const bool formulaResults = !ImportOptions.Formulas;
     engine::TSheetRowsRead watch;
     std::exception_ptr loadError;
     std::thread loader;
@@ -595,6 +609,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // extent of what was taken.
     bool plain = true;
     int32_t lastRow = 0, lastCol = 0;
+    std::vector<std::pair<int32_t, int32_t>> formulasTaken;
     TSharedStringCells shared(lo.XlsStartCol() == 1);
     TBatchPipe pipe;
     // Their texts measured as they are read, when the import sizes the columns.
@@ -617,7 +632,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                 const engine::TSheetRowsRead::TReading reading(watch);
                 if (!reading.Valid()) plain = false;
                 for (const int32_t last = std::min(published, next + 512); plain && next < last; ++next) {
-                    const int32_t count = AheadRowCells(watch, next, stored, &shared, context);
+                    const int32_t count =
+                        AheadRowCells(watch, next, stored, &shared, context, formulaResults, formulasTaken);
                     if (count < 0) {
                         plain = false;
                         break;
@@ -679,6 +695,10 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->LastRow = lastRow;
     early->LastCol = lastCol;
     early->Measured = measure && measure->Measured();
+    // A workbook that calculates once read shows its formulas' new results, not the stored ones:
+    // the import brings those cells up to date once it is calculated.
+    if (xls.NeedsRecalc || xls.RecalcMode != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks)
+        early->Formulas = std::move(formulasTaken);
     return early;
 }
 
@@ -908,6 +928,16 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         grid.SwapCells(FEarly->Grid);
         // A link changes the texts of its cells.
         FReadWidthsHold = FEarly->Measured && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
+        // Formulas taken with their stored results show what the calculated workbook gives.
+        std::u16string lines;
+        for (const auto& [r, c] : FEarly->Formulas) {
+            const std::u16string text = xls.GetFormattedCellText(r, c);
+            const std::u16string_view shown = GridCellText(text, lines);
+            const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);
+            if (grid.CellView(gc, gr) == shown) continue;
+            grid.SetCells(gc, gr, shown);
+            FReadWidthsHold = false;
+        }
     } else if (allStoredOnly && lastRow - lo.XlsStartRow() >= 4 * kBatchRows &&
                std::thread::hardware_concurrency() > 1) {
         // A big sheet's distinct texts are many: the table starts at a size that holds most

@@ -228,9 +228,12 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
     const TFormulaRecord* f = cell.AsFormulaRecord();
     value = TCellValue();
     std::u16string text;
-    if (ICellWorkbook* w = WorkbookObject(); w && f->GetTokens()) {
+    std::unique_ptr<TParsedTokenList> lent;
+    // Reading a cell leaves a formula that shares its tokens as small as it is.
+    ICellWorkbook* w = WorkbookObject();
+    if (const TParsedTokenList* tokens = w ? f->LendTokens(lent) : nullptr) {
         try {
-            text = w->GetFormulaText(*f->GetTokens(), row, cell.GetCol(), this, w->GetFormulaReferenceStyle());
+            text = w->GetFormulaText(*tokens, row, cell.GetCol(), this, w->GetFormulaReferenceStyle());
         } catch (const EDevuRerException&) {
             text = GetFormulaText(3) + GetErrorText(42);
         }

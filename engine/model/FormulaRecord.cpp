@@ -15,6 +15,7 @@
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/model/FormulaSheetInfo.h"
+#include "engine/model/SharedFormula.h"
 #include "engine/model/StringRecord.h"
 
 namespace sorvelin::engine {
@@ -292,8 +293,35 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateWithTokens(std::unique_ptr
 
 void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
     FTokens = std::move(tokens);
-    FStoredFormula.clear();
+    FShared.reset();
+    TBytes().swap(FStoredFormula);
     FStoredTokenSize = 0;
+}
+
+void TFormulaRecord::SetSharedTokens(std::shared_ptr<const TSharedFormula> shared, std::int32_t row, std::int32_t col,
+                                     std::int32_t grid) {
+    FTokens.reset();
+    FShared = std::move(shared);
+    FSharedRow = row;
+    FSharedCol = col;
+    FSharedGrid = grid;
+    TBytes().swap(FStoredFormula);
+    FStoredTokenSize = 0;
+}
+
+std::unique_ptr<TParsedTokenList> TFormulaRecord::SharedTokensHere() const {
+    return TShrFmlaRecordList::TokensForCell(FShared->Tokens(), FSharedRow, FSharedCol, FSharedGrid);
+}
+
+void TFormulaRecord::OwnSharedTokens() const {
+    FTokens = SharedTokensHere();
+    FShared.reset();
+}
+
+const TParsedTokenList* TFormulaRecord::LendTokens(std::unique_ptr<TParsedTokenList>& temp) const {
+    if (FTokens || !FShared) return FTokens.get();
+    temp = SharedTokensHere();
+    return temp.get();
 }
 
 TSingleFormulaValue TFormulaRecord::DecodeCachedValue(std::span<const std::uint8_t> bytes) {
@@ -343,11 +371,12 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBody(std::span<const s
 }
 
 TBytes TFormulaRecord::FormulaBody(std::int32_t& tokenSize) const {
-    if (!FTokens && !FStoredFormula.empty()) {
+    if (!FTokens && !FShared && !FStoredFormula.empty()) {
         tokenSize = FStoredTokenSize;
         return FStoredFormula;
     }
-    return FormulaBytes(Workbook, FTokens.get(), 0, tokenSize);
+    std::unique_ptr<TParsedTokenList> temp;
+    return FormulaBytes(Workbook, LendTokens(temp), 0, tokenSize);
 }
 
 TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
@@ -366,7 +395,20 @@ TRecordPtr TFormulaRecord::ShallowClone() const {
 }
 
 TRecordPtr TFormulaRecord::CloneInto(TFunctionCache* cache) const {
-    auto copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get(), cache), FResult);
+    std::unique_ptr<TFormulaRecord> copy;
+    if (cache != nullptr) {
+        // Into another workbook: tokens of its own, whose functions come from that workbook, never
+        // the shared tokens of this one.
+        copy = std::make_unique<TFormulaRecord>(CloneTokens(GetTokens(), cache), FResult);
+    } else {
+        copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get()), FResult);
+        // A copy made before the tokens were needed shares them too: they are made from the
+        // cell the formula was read at, whatever cell the copy goes to.
+        copy->FShared = FShared;
+        copy->FSharedRow = FSharedRow;
+        copy->FSharedCol = FSharedCol;
+        copy->FSharedGrid = FSharedGrid;
+    }
     copy->FOptionFlags = FOptionFlags;
     copy->FStoredFormula = FStoredFormula;
     copy->FStoredTokenSize = FStoredTokenSize;
@@ -395,17 +437,36 @@ void TFormulaRecord::SetTableRecord(std::unique_ptr<TTableRecord> record) {
 }
 
 bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
-    if (!FTokens || FTokens->Count() != 1) return false;
-    const TExp_Token* exp = AsExpToken(FTokens->GetToken(0));
+    // Shared tokens of more than one token never become a single pointer.
+    if (!FTokens && FShared && FShared->Tokens().Count() != 1) return false;
+    const TParsedTokenList* tokens = GetTokens();
+    if (!tokens || tokens->Count() != 1) return false;
+    const TExp_Token* exp = AsExpToken(tokens->GetToken(0));
     if (!exp) return false;
     row = exp->Row();
     col = exp->Col();
     return true;
 }
 
+const TParsedTokenList* TFormulaRecord::TokensForEvaluation(std::int32_t row, std::int32_t col) const {
+    if (!FTokens && FShared && FSharedGrid == 2 && row == FSharedRow && col == FSharedCol) return &FShared->Tokens();
+    return GetTokens();
+}
+
+bool TFormulaRecord::IsOnItsOwn() const {
+    if (FArrayRecord || FTableRecord) return false;
+    const TParsedTokenList* tokens = FTokens ? FTokens.get() : FShared ? &FShared->Tokens() : nullptr;
+    if (!tokens) return false;
+    if (tokens->Count() != 1) return true;
+    const TBaseParsedToken* token = tokens->GetToken(0);
+    return !AsExpToken(token) && !dynamic_cast<const TTableToken*>(token);
+}
+
 bool TFormulaRecord::TryGetTableAnchor(std::int32_t& row, std::int32_t& col) const {
-    if (!FTokens || FTokens->Count() != 1) return false;
-    const auto* table = dynamic_cast<const TTableToken*>(FTokens->GetToken(0));
+    if (!FTokens && FShared && FShared->Tokens().Count() != 1) return false;
+    const TParsedTokenList* tokens = GetTokens();
+    if (!tokens || tokens->Count() != 1) return false;
+    const auto* table = dynamic_cast<const TTableToken*>(tokens->GetToken(0));
     if (!table) return false;
     row = table->Row();
     col = table->Col();
@@ -563,7 +624,9 @@ void TFormulaRecord::SaveToPocketExcel(TPxlStream& stream, std::int32_t row, std
     const bool number = result.IsNumber() || result.IsDateTime();
     const double value = result.IsNumber() ? result.AsNumber() : result.IsDateTime() ? result.AsDateTime() : 0;
     TBytes tokens;
-    if (FTokens && !FArrayRecord && saveData.CellFormulaTokens(*FTokens, tokens)) {
+    std::unique_ptr<TParsedTokenList> temp;
+    const TParsedTokenList* own = LendTokens(temp);
+    if (own && !FArrayRecord && saveData.CellFormulaTokens(*own, tokens)) {
         head(6);
         std::uint8_t cached[8] = {};
         if (number) {

@@ -18,6 +18,7 @@ namespace sorvelin::engine {
 class IFormulaWorkbook;
 class TParsedTokenList;
 class TFunctionCache;
+class TSharedFormula;
 struct TArrayBlockResult;
 struct TWhatIfData;
 
@@ -180,8 +181,27 @@ public:
     // The cached result.
     void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
 
-    TParsedTokenList* GetTokens() const { return FTokens.get(); }
+    // The tokens; a formula still holding the tokens it shares with others gets its own now.
+    TParsedTokenList* GetTokens() const {
+        if (!FTokens && FShared) OwnSharedTokens();
+        return FTokens.get();
+    }
+    // The tokens for reading them once (formula text, saving): a formula that shares its tokens
+    // lends a copy made in temp, which the caller drops, so reading or saving a large sheet
+    // leaves its formulas as small as they were loaded.
+    const TParsedTokenList* LendTokens(std::unique_ptr<TParsedTokenList>& temp) const;
     void SetTokens(std::unique_ptr<TParsedTokenList> tokens);
+    // Tokens shared with the other formulas of a shared formula or of the same text moved along
+    // (relative to the cell), placed at (row, col) of the given grid (1 xls, 2 xlsx) when they
+    // are first needed. Until then the formula costs no tokens of its own.
+    void SetSharedTokens(std::shared_ptr<const TSharedFormula> shared, std::int32_t row, std::int32_t col,
+                         std::int32_t grid);
+    bool HasOwnTokens() const { return FTokens != nullptr; }
+    // The tokens to evaluate the formula with while its cell is (row, col): tokens it still
+    // shares, relative to the cell, when it is where it was read and they wrap at the edges of
+    // the grid as evaluation does (so one compiled program serves every formula sharing them);
+    // else its own.
+    const TParsedTokenList* TokensForEvaluation(std::int32_t row, std::int32_t col) const;
     const TSingleFormulaValue& GetResult() const { return FResult; }
     void SetResult(const TSingleFormulaValue& result) { FResult = result; }
     // The text of the STRING record that follows the formula.
@@ -206,6 +226,10 @@ public:
     TTableRecord* GetTableRecord() const { return FTableRecord.get(); }
     void SetTableRecord(std::unique_ptr<TTableRecord> record);
 
+    // Neither a cell of an array formula or data table nor held as stored bytes alone: its
+    // result is its own. Makes no tokens, so it may be asked from another thread while the
+    // workbook is still read.
+    bool IsOnItsOwn() const;
     // True with the anchor when the tokens are exactly one pointer token.
     bool TryGetAnchor(std::int32_t& row, std::int32_t& col) const;
 
@@ -231,8 +255,17 @@ private:
 
     // The formula bytes of the record: converted from the tokens, or as stored.
     TBytes FormulaBody(std::int32_t& tokenSize) const;
+    void OwnSharedTokens() const;
+    std::unique_ptr<TParsedTokenList> SharedTokensHere() const;
 
-    std::unique_ptr<TParsedTokenList> FTokens;
+    // Null while the formula uses FShared placed at its own cell (FSharedRow, FSharedCol);
+    // that cell is where it was read, which later moves of the cell do not change: the tokens
+    // are made as the load would have made them, before anything adjusts them.
+    mutable std::unique_ptr<TParsedTokenList> FTokens;
+    mutable std::shared_ptr<const TSharedFormula> FShared;
+    std::int32_t FSharedRow = 0;
+    std::int32_t FSharedCol = 0;
+    std::int32_t FSharedGrid = 1;
     TBytes FStoredFormula;
     std::int32_t FStoredTokenSize = 0;
     TSingleFormulaValue FResult;

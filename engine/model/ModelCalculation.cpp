@@ -40,7 +40,7 @@ public:
         else
             FFormula.InCalculation = value;
     }
-    const TCompiledFormula& Program() override { return FOwner.Compiled(*FFormula.GetTokens()); }
+    const TCompiledFormula& Program() override { return FOwner.Compiled(*FFormula.TokensForEvaluation(FRow, FCol)); }
     bool GetArrayAnchor(std::int32_t& anchorRow, std::int32_t& anchorCol, const TCompiledFormula*& program) override {
         if (!FFormula.TryGetAnchor(anchorRow, anchorCol)) return false;
         const TFormulaRecord* anchor = FCells.GetCell(anchorRow, anchorCol).AsFormulaRecord();
@@ -163,7 +163,7 @@ void TModelCalculation::RecalcAll() {
 void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
                                   std::int32_t col, TCalcState& state) {
     // A formula still held as stored bytes has nothing to evaluate: its cached result stands.
-    if (!formula.GetTokens()) {
+    if (!formula.TokensForEvaluation(row, col)) {
         formula.Calculated = true;
         return;
     }
@@ -569,7 +569,8 @@ bool TModelCalculation::CellHasSubtotal(std::int32_t sheet, std::int32_t row, st
         return other->CellHasSubtotal(inBook, row, col);
     TCellList* cells = Sheet(sheet);
     const TFormulaRecord* formula = cells ? cells->GetCell(row, col).AsFormulaRecord() : nullptr;
-    return formula && formula->GetTokens() && Compiled(*formula->GetTokens()).HasSubtotal();
+    const TParsedTokenList* tokens = formula ? formula->TokensForEvaluation(row, col) : nullptr;
+    return tokens && Compiled(*tokens).HasSubtotal();
 }
 
 bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {

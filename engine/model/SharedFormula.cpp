@@ -20,13 +20,13 @@ TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::in
 
 TSharedFormula::~TSharedFormula() = default;
 
-bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, TSharedFormula*& formula) const {
+bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const {
     const auto it = FItems.find(Key(anchorCol, anchorRow));
     formula = it == FItems.end() ? nullptr : it->second.get();
     return formula != nullptr;
 }
 
-void TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
+void TShrFmlaRecordList::Add(std::shared_ptr<TSharedFormula> formula) {
     if (!formula) return;
     const std::uint64_t key = Key(formula->AnchorCol(), formula->AnchorRow());
     FItems.try_emplace(key, std::move(formula));
@@ -48,8 +48,15 @@ std::unique_ptr<TParsedTokenList> TShrFmlaRecordList::TokensForCell(const TParse
 void TShrFmlaRecordList::ResolveFormula(TFormulaRecord& formula, std::int32_t row, std::int32_t col) const {
     std::int32_t anchorRow = 0, anchorCol = 0;
     if (!formula.TryGetAnchor(anchorRow, anchorCol)) return;
-    TSharedFormula* shared = nullptr;
-    if (TryGet(anchorCol, anchorRow, shared)) formula.SetTokens(TokensForCell(shared->Tokens(), row, col));
+    ResolvePointer(formula, anchorRow, anchorCol, row, col);
+}
+
+bool TShrFmlaRecordList::ResolvePointer(TFormulaRecord& formula, std::int32_t anchorRow, std::int32_t anchorCol,
+                                        std::int32_t row, std::int32_t col) const {
+    const auto it = FItems.find(Key(anchorCol, anchorRow));
+    if (it == FItems.end()) return false;
+    formula.SetSharedTokens(it->second, row, col, 1);
+    return true;
 }
 
 void TShrFmlaRecordList::LoadShrFmla(TFormulaRecord* pending, std::int32_t row, std::int32_t col,

@@ -2,8 +2,8 @@
 // Shared formulas while a BIFF8 sheet loads: each cell of a block holds only a
 // pointer to the block's anchor, and the SHRFMLA record after the anchor's
 // FORMULA record carries the formula. The list keeps those formulas until the
-// sheet is read, and every pointing cell gets its own full copy; the model
-// keeps no shared formulas afterwards.
+// sheet is read; every pointing cell shares the formula's tokens and gets its
+// own copy only when something needs them.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -38,14 +38,18 @@ private:
 
 class TShrFmlaRecordList : public TDevuRerObject {
 public:
-    bool TryGet(std::int32_t anchorCol, std::int32_t anchorRow, TSharedFormula*& formula) const;
+    bool TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const;
     // The first shared formula stored for an anchor wins.
-    void Add(std::unique_ptr<TSharedFormula> formula);
+    void Add(std::shared_ptr<TSharedFormula> formula);
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
 
     // A FORMULA record of the cell (row, col) arrived: when it points at an
     // anchor with a shared formula it gets that formula, placed at its cell.
     void ResolveFormula(TFormulaRecord& formula, std::int32_t row, std::int32_t col) const;
+    // The same for a formula whose pointer was not parsed: true when the anchor has a shared
+    // formula, which the formula of (row, col) then shares.
+    bool ResolvePointer(TFormulaRecord& formula, std::int32_t anchorRow, std::int32_t anchorCol, std::int32_t row,
+                        std::int32_t col) const;
     // A SHRFMLA record arrived after the pending formula of (row, col): adapter
     // message 4 without a pending formula that points at an anchor.
     void LoadShrFmla(TFormulaRecord* pending, std::int32_t row, std::int32_t col, std::span<const std::uint8_t> data,
@@ -62,7 +66,7 @@ private:
                static_cast<std::uint32_t>(anchorCol);
     }
 
-    std::unordered_map<std::uint64_t, std::unique_ptr<TSharedFormula>> FItems;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const TSharedFormula>> FItems;
 };
 
 } // namespace sorvelin::engine

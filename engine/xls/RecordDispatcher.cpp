@@ -578,19 +578,25 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
     CellPlace(body, row, col, xf);
     std::unique_ptr<TFormulaRecord> formula = TFormulaRecord::CreateFromBody(body);
     const std::int32_t cce = body[20] | (body[21] << 8);
-    bool aggregate = false, subtotal = false;
-    TBiff8FormulaState parse;
-    TFormulaConvertBiff8ToInternal::Init(parse);
-    parse.Cache = FCache;
-    parse.RecoveryMode = FLoader.RecoveryMode;
-    formula->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, row, FCache, false, aggregate, subtotal,
-                                                             false, cce, 22, body, col));
+    // Most cells of a shared formula hold nothing but the pointer to its anchor: such a cell
+    // shares the formula read before, with no tokens of its own to parse or hold.
+    const bool pointer = cce == 5 && body.size() >= 27 && body[22] == 0x01;
+    if (!pointer || !state.SharedFormulas.ResolvePointer(*formula, body[23] | (body[24] << 8),
+                                                         body[25] | (body[26] << 8), row, col)) {
+        bool aggregate = false, subtotal = false;
+        TBiff8FormulaState parse;
+        TFormulaConvertBiff8ToInternal::Init(parse);
+        parse.Cache = FCache;
+        parse.RecoveryMode = FLoader.RecoveryMode;
+        formula->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, row, FCache, false, aggregate, subtotal,
+                                                                 false, cce, 22, body, col));
+    }
     formula->Workbook = FNames;
     state.LastFormula = formula.get();
     state.LastFormulaRow = row;
     state.LastFormulaCol = col;
-    // A cell pointing into a shared formula read before gets its own tokens now.
-    state.SharedFormulas.ResolveFormula(*formula, row, col);
+    // A cell pointing into a shared formula read before shares its tokens.
+    if (formula->HasOwnTokens()) state.SharedFormulas.ResolveFormula(*formula, row, col);
     ClearSharedFlag(*formula);
     AddCell(row, col, xf, TRecordPtr(formula.release()));
     // An ARRAY or TABLE that follows belongs to this formula: read it now.

@@ -547,7 +547,9 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
     }
     out.Append('>');
 
-    const TParsedTokenList* tokens = formula.GetTokens();
+    // Saving leaves a formula that shares its tokens as small as it is.
+    std::unique_ptr<TParsedTokenList> lent;
+    const TParsedTokenList* tokens = formula.LendTokens(lent);
     std::int32_t anchorRow = 0, anchorCol = 0;
     const TArrayRecord* array = formula.GetArrayRecord();
     const TTableRecord* table = formula.GetTableRecord();

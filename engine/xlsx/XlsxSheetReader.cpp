@@ -8,6 +8,7 @@
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
+#include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableToken.h"
@@ -338,6 +339,8 @@ public:
         std::int32_t row = -1;
         FMerge = false;
         FShared.clear();
+        FShapes.clear();
+        FShapesAllowed = FOptions.Formulas && FOptions.Formulas->GetFormulaReferenceStyle() != TCellAddress::R1C1Mode;
         FPendingRanges.clear();
         // Unprefixed rows are scanned when the element's own namespace is the default one.
         const bool onTag = FScan && FReader.GetPrefix().empty() && FReader.InDefaultNamespace() &&
@@ -757,6 +760,13 @@ private:
         return formula;
     }
 
+    std::unique_ptr<TFormulaRecord> SharingFormula(std::shared_ptr<const TSharedFormula> shared, std::uint16_t options,
+                                                   std::int32_t row, std::int32_t col) {
+        auto formula = NewFormula(nullptr, options, row, col);
+        formula->SetSharedTokens(std::move(shared), row, col, XlsxGrid);
+        return formula;
+    }
+
     // The current "f" element of the cell at (row, col); null when it holds no formula.
     std::unique_ptr<TFormulaRecord> ReadFormula(std::int32_t row, std::int32_t col) {
         const std::u16string kind = FReader.GetAttribute(u"t");
@@ -773,8 +783,7 @@ private:
         } else if (kind == u"shared" && si >= 0) {
             if (const auto it = FShared.find(si); it != FShared.end()) {
                 FReader.SkipTag();
-                return NewFormula(TShrFmlaRecordList::TokensForCell(it->second->Tokens(), row, col, XlsxGrid), options,
-                                  row, col);
+                return SharingFormula(it->second, options, row, col);
             }
             anchor = true;
         }
@@ -784,19 +793,29 @@ private:
             return nullptr;
         }
         if (text.front() == u'=') text.erase(0, 1);
+        // A formula whose text differs from one read before only where its relative references
+        // point from its cell (a column of =A2*2, =A3*2, ...) shares that one's tokens, as a
+        // shared formula's cells do: it is neither parsed nor given tokens of its own.
+        const bool shaped = !array && !anchor && FShapesAllowed && XlsxFormulaShapeKey(text, row, col, FShapeKey);
+        if (shaped)
+            if (const auto it = FShapes.find(FShapeKey); it != FShapes.end())
+                return SharingFormula(it->second, options, row, col);
         std::unique_ptr<TParsedTokenList> tokens;
         try {
-            tokens = Parse(text, row, col, anchor);
+            tokens = Parse(text, row, col, anchor || shaped);
         } catch (const Exception&) {
             // Recovery keeps the cached result of a formula that does not parse.
             if (!FOptions.Recovering) throw;
             FFormulaRange = TXls3DRange();
             return nullptr;
         }
-        if (anchor) {
-            auto shared = std::make_unique<TSharedFormula>(tokens->Clone(false, nullptr), col, row);
-            tokens = TShrFmlaRecordList::TokensForCell(shared->Tokens(), row, col, XlsxGrid);
-            FShared.emplace(si, std::move(shared));
+        if (anchor || shaped) {
+            auto shared = std::make_shared<TSharedFormula>(std::move(tokens), col, row);
+            if (anchor)
+                FShared.emplace(si, shared);
+            else if (FShapes.size() < MaxFormulaShapes)
+                FShapes.emplace(FShapeKey, shared);
+            return SharingFormula(std::move(shared), options, row, col);
         }
         if (!array) return NewFormula(std::move(tokens), options, row, col);
         const TXlsCellRange range =
@@ -989,7 +1008,13 @@ private:
     TXlsxStringItem FInline;
     // Per sheetData: shared formulas by their index, and whether array or
     // table members wait for their cells' cached results.
-    std::unordered_map<std::int64_t, std::unique_ptr<TSharedFormula>> FShared;
+    std::unordered_map<std::int64_t, std::shared_ptr<const TSharedFormula>> FShared;
+    // Per sheetData: the tokens of formulas by their shape (XlsxFormulaShapeKey), up to a bound.
+    std::unordered_map<std::u16string, std::shared_ptr<const TSharedFormula>> FShapes;
+    std::u16string FShapeKey;
+    // Shapes are read in A1 style only.
+    bool FShapesAllowed = false;
+    static constexpr std::size_t MaxFormulaShapes = 1 << 16;
     bool FMerge = false;
     struct TPendingRange {
         TXls3DRange Range;
@@ -1357,6 +1382,146 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
 }
 
 } // namespace
+
+namespace {
+
+bool IsShapeRunChar(char16_t c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'.' ||
+           c == u'$' || c == u'\\' || c == u'?' || c >= 0x80;
+}
+
+// A run of name characters that is a cell reference inside the grid: "$"?letters"$"?digits.
+bool ShapeRunAsReference(std::u16string_view run, bool& colAbs, std::int32_t& col, bool& rowAbs, std::int32_t& row) {
+    std::size_t i = 0;
+    colAbs = i < run.size() && run[i] == u'$';
+    if (colAbs) ++i;
+    std::int32_t c = 0, letters = 0;
+    for (; i < run.size() && letters < 4; ++i, ++letters) {
+        const char16_t ch = static_cast<char16_t>(run[i] & ~0x20);
+        if (run[i] >= 0x80 || ch < u'A' || ch > u'Z') break;
+        c = c * 26 + (ch - u'A' + 1);
+    }
+    if (letters == 0 || letters > 3 || c - 1 > MaxColIndex()) return false;
+    rowAbs = i < run.size() && run[i] == u'$';
+    if (rowAbs) ++i;
+    std::int64_t r = 0;
+    std::size_t digits = 0;
+    for (; i < run.size() && run[i] >= u'0' && run[i] <= u'9' && digits < 8; ++i, ++digits)
+        r = r * 10 + (run[i] - u'0');
+    if (digits == 0 || i != run.size() || r < 1 || r - 1 > MaxRowIndex()) return false;
+    col = c - 1;
+    row = static_cast<std::int32_t>(r - 1);
+    return true;
+}
+
+// R, C, Rn, Cn, RnCn and the like read as R1C1 references in some places: never shared.
+bool ShapeRunLooksR1C1(std::u16string_view run) {
+    std::size_t i = 0;
+    auto part = [&](char16_t letter) {
+        if (i >= run.size() || (run[i] & ~0x20) != letter) return false;
+        ++i;
+        while (i < run.size() && run[i] >= u'0' && run[i] <= u'9')
+            ++i;
+        return true;
+    };
+    const bool r = part(u'R');
+    const bool c = part(u'C');
+    return (r || c) && i == run.size();
+}
+
+void AppendShapeNumber(std::u16string& key, char16_t tag, std::int64_t value) {
+    key += tag;
+    if (value < 0) {
+        key += u'-';
+        value = -value;
+    }
+    char16_t digits[24];
+    std::size_t n = 0;
+    do {
+        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0)
+        key += digits[--n];
+}
+
+} // namespace
+
+bool XlsxFormulaShapeKey(std::u16string_view text, std::int32_t row, std::int32_t col, std::u16string& key) {
+    key.clear();
+    const std::size_t n = text.size();
+    // After a reference, whether a ":" follows it; after a ":", a reference must come.
+    bool lastWasReference = false, needReference = false;
+    for (std::size_t i = 0; i < n;) {
+        const char16_t c = text[i];
+        if (c == u'"') {
+            const std::size_t start = i++;
+            for (;;) {
+                if (i >= n) return false;
+                if (text[i++] != u'"') continue;
+                if (i < n && text[i] == u'"') {
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            if (needReference) return false;
+            key.append(text.substr(start, i - start));
+            lastWasReference = false;
+            continue;
+        }
+        if (IsShapeRunChar(c)) {
+            std::size_t end = i;
+            while (end < n && IsShapeRunChar(text[end]))
+                ++end;
+            // Numbers with an exponent sign go on past it.
+            if ((c >= u'0' && c <= u'9') || c == u'.') {
+                if (end < n && (text[end] == u'+' || text[end] == u'-') && (text[end - 1] & ~0x20) == u'E') {
+                    ++end;
+                    while (end < n && text[end] >= u'0' && text[end] <= u'9')
+                        ++end;
+                }
+            }
+            const std::u16string_view run = text.substr(i, end - i);
+            const char16_t next = end < n ? text[end] : u'\0';
+            bool colAbs = false, rowAbs = false;
+            std::int32_t refCol = 0, refRow = 0;
+            if (next != u'(' && ShapeRunAsReference(run, colAbs, refCol, rowAbs, refRow)) {
+                key += u'\x01';
+                AppendShapeNumber(key, colAbs ? u'C' : u'c', colAbs ? refCol : std::int64_t(refCol) - col);
+                AppendShapeNumber(key, rowAbs ? u'R' : u'r', rowAbs ? refRow : std::int64_t(refRow) - row);
+                lastWasReference = true;
+                needReference = false;
+            } else {
+                // A column, a row or anything else beside a ":" is a range this cannot vouch for.
+                if (needReference || next == u':' || ShapeRunLooksR1C1(run)) return false;
+                key.append(run);
+                lastWasReference = false;
+            }
+            i = end;
+            continue;
+        }
+        switch (c) {
+        case u'\'':
+        case u'[':
+        case u']':
+        case u'!':
+        case u'@':
+            return false;
+        case u':':
+            if (!lastWasReference) return false;
+            needReference = true;
+            break;
+        default:
+            if (needReference) return false;
+            break;
+        }
+        key += c;
+        lastWasReference = false;
+        ++i;
+    }
+    return !needReference;
+}
 
 double DefaultColumnWidthFromBase(double baseWidth, double maxDigitWidth) {
     const double w = maxDigitWidth;

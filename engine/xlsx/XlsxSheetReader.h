@@ -35,6 +35,14 @@ constexpr bool XlsxSheetProtectionDefault(std::size_t i) {
     return i >= 3 && i != 11 && i != 15;
 }
 
+// A key that two formulas share exactly when their texts differ only in where their relative
+// references point from their cells: the text with each plain cell reference (no sheet, no
+// quotes) written as its absolute parts and its offsets from the cell (row, col, 0-based).
+// False for a text this cannot vouch for (other sheets, structured references, R1C1-like
+// names, ranges that are not two cell references, unclosed strings): such a formula is parsed
+// on its own.
+bool XlsxFormulaShapeKey(std::u16string_view text, std::int32_t row, std::int32_t col, std::u16string& key);
+
 class IFormulaWorkbook;
 class IValueWorkbook;
 class TCellList;

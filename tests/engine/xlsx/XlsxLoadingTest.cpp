@@ -442,6 +442,87 @@ TEST(XlsxSheetCells, FormulasSharedArrayAndDataTable) {
     EXPECT_EQ(recovered->GetCellValueOnSheet(1, 1, 1, xf).AsNumber(), 4);
 }
 
+// Formulas whose texts differ only where their relative references point share one parse, and
+// each still reads, calculates and follows inserted rows as its own.
+TEST(XlsxSheetCells, FormulasOfOneShapeShareTheirTokens) {
+    std::string rows;
+    for (int r = 1; r <= 6; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                "*2</f><v>0</v></c><c r=\"C" + n + "\"><f>$A$1+a" + n + "</f><v>0</v></c><c r=\"D" + n +
+                "\"><f>SUM(A$1:A" + n + ")</f><v>0</v></c><c r=\"E" + n + "\" t=\"str\"><f>A" + n +
+                "&amp;\"A1\"</f><v></v></c></row>";
+    }
+    TTestPackage package;
+    package.Sheets.push_back(TTestPackage::SheetXml(rows));
+    auto xls = LoadWithFormulas(package);
+    TCellList& cells = xls->Workbook().Sheets().GetItem(0).Cells();
+    auto formula = [&](std::int32_t row, std::int32_t col) {
+        std::int32_t xf = 0;
+        const TCellValue value = xls->GetCellValueOnSheet(1, row, col, xf);
+        return value.IsFormula() ? ToUtf8(value.AsFormula().Text) : "not a formula";
+    };
+    for (int r = 1; r <= 6; ++r) {
+        const std::string n = std::to_string(r);
+        EXPECT_EQ(formula(r, 2), "=A" + n + "*2");
+        EXPECT_EQ(formula(r, 3), "=$A$1+A" + n);
+        EXPECT_EQ(formula(r, 4), "=SUM(A$1:A" + n + ")");
+        EXPECT_EQ(formula(r, 5), "=A" + n + "&\"A1\"");
+        // Reading the text lent the tokens: the cells still share them.
+        for (int c = 1; c <= 4; ++c)
+            EXPECT_FALSE(cells.GetCell(r - 1, c).AsFormulaRecord()->HasOwnTokens()) << r << "," << c;
+    }
+    xls->Recalc(true);
+    std::int32_t xf = 0;
+    for (int r = 1; r <= 6; ++r) {
+        EXPECT_EQ(xls->GetCellValueOnSheet(1, r, 2, xf).FormulaResult().AsNumber(), r * 2);
+        EXPECT_EQ(xls->GetCellValueOnSheet(1, r, 3, xf).FormulaResult().AsNumber(), r + 1);
+        EXPECT_EQ(xls->GetCellValueOnSheet(1, r, 4, xf).FormulaResult().AsNumber(), r * (r + 1) / 2);
+    }
+    // Rows inserted above row 3 of a freshly read sheet: the references below move down.
+    auto moved = LoadWithFormulas(package);
+    moved->InsertAndCopyRange(TXlsCellRange::Create(3, 1, 3, 5), 3, 1, 1, 2, 2, nullptr, 0, false);
+    xls = std::move(moved);
+    EXPECT_EQ(formula(2, 2), "=A2*2");
+    EXPECT_EQ(formula(4, 2), "=A4*2");
+    EXPECT_EQ(formula(7, 4), "=SUM(A$1:A7)");
+    EXPECT_EQ(formula(7, 3), "=$A$1+A7");
+}
+
+// Which formula texts share a key, and which are parsed on their own.
+TEST(XlsxSheetCells, FormulaShapeKeys) {
+    struct TCase {
+        const char16_t* First;
+        std::int32_t FirstRow, FirstCol;
+        const char16_t* Second;
+        std::int32_t SecondRow, SecondCol;
+        bool Same;
+    };
+    for (const TCase& c : std::vector<TCase>{
+             {u"A2*2", 1, 9, u"A3*2", 2, 9, true},
+             {u"A2*2", 1, 9, u"a3*2", 2, 9, true},
+             {u"$A$1+B2", 1, 2, u"$A$1+B3", 2, 2, true},
+             {u"SUM(A$1:A2)", 1, 3, u"SUM(A$1:A3)", 2, 3, true},
+             {u"LOG10(A1)+1E+5", 0, 1, u"LOG10(A2)+1E+5", 1, 1, true},
+             {u"IF(B2>0,\"B2\",C2)", 1, 0, u"IF(C2>0,\"B2\",D2)", 1, 1, true},
+             {u"A2*2", 1, 9, u"A2*2", 2, 9, false},
+             {u"$A$1", 1, 9, u"$A$2", 2, 9, false},
+             {u"A2*2", 1, 9, u"A3*3", 2, 9, false},
+             {u"A1&\"A1\"", 0, 1, u"A2&\"A2\"", 1, 1, false},
+             {u"Total+A1", 0, 1, u"total+A2", 1, 1, false},
+         }) {
+        std::u16string first, second;
+        ASSERT_TRUE(XlsxFormulaShapeKey(c.First, c.FirstRow, c.FirstCol, first)) << ToUtf8(c.First);
+        ASSERT_TRUE(XlsxFormulaShapeKey(c.Second, c.SecondRow, c.SecondCol, second)) << ToUtf8(c.Second);
+        EXPECT_EQ(first == second, c.Same) << ToUtf8(c.First) << " / " << ToUtf8(c.Second);
+    }
+    std::u16string key;
+    for (const char16_t* text :
+         {u"Sheet1!A1", u"'My sheet'!A1*2", u"Table1[Col]", u"SUM(A:A)", u"SUM(1:1)", u"SUM(A1:B)", u"SUM(A1: B2)",
+          u"\"open", u"RC[1]", u"R1C1+1", u"R+1", u"@A1", u"#REF!+1", u"SUM(A1:Name)"})
+        EXPECT_FALSE(XlsxFormulaShapeKey(text, 4, 4, key)) << ToUtf8(text);
+}
+
 TEST(XlsxExternalLinks, BooksLinksAndFormulasNamingThem) {
     TTestPackage package;
     package.Workbook = "<workbook xmlns=\"" + xlsxtest::MainNs + "\" xmlns:r=\"" + xlsxtest::RelNs +
