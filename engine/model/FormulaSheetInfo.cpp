@@ -3,7 +3,9 @@
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formats/DXFRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/NameRecordList.h"
@@ -93,6 +95,24 @@ TFunctionCache* CopyFunctionCacheOf(const TSheetInfo* sheetInfo) {
     if (!sheetInfo || !sheetInfo->IsCrossWorkbook()) return nullptr;
     IFormulaWorkbook* dest = FormulaWorkbookOf(sheetInfo->DestGlobals);
     return dest ? &dest->GetFunctionCache() : nullptr;
+}
+
+std::unique_ptr<TParsedTokenList> CopyFormulaFor(const TParsedTokenList* formula, const TSheetInfo* sheetInfo) {
+    if (!formula) return nullptr;
+    TFunctionCache* cache = CopyFunctionCacheOf(sheetInfo);
+    std::unique_ptr<TParsedTokenList> copy = formula->Clone(cache != nullptr, cache);
+    if (sheetInfo) TTokenManipulator::ArrangeSheetsOnly(*copy, ArrangeSheetInfoOf(sheetInfo));
+    return copy;
+}
+
+std::int32_t TSheetInfo::MapDxfIndex(std::int32_t sourceIndex) const {
+    if (sourceIndex < 0) return -1;
+    if (!IsCrossWorkbook() || !SourceGlobals || !DestGlobals) return sourceIndex;
+    TDXFRecordList& source = SourceGlobals->GetDXF();
+    if (sourceIndex >= source.Count()) return -1;
+    auto dxf = std::make_unique<TDXFRecord>(*source.GetItem(sourceIndex));
+    bool existed = false;
+    return DestGlobals->GetDXF().AddUnique(dxf, existed);
 }
 
 } // namespace sorvelin::engine
