@@ -20,6 +20,7 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
@@ -830,7 +831,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             }
             TDvrFormat format;
             // The look the cell shows: its own format under its table's style and conditional formats.
-            if (needFormat) format = xls.GetCellVisibleFormat(r, c, xls.GetEffectiveCellFormat(r, c), true);
+            if (needFormat) format = engine::GetCellVisibleFormat(xls, r, c, xls.GetEffectiveCellFormat(r, c), true);
             if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
             if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
             // A formula's result goes the way of the formula option below, as any formula's.

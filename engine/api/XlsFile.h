@@ -340,11 +340,6 @@ public:
     std::int32_t AddConditionalFormat(const TConditionalFormat& format);
     void SetConditionalFormat(std::int32_t index, const TConditionalFormat& format);
     TConditionalFormat GetConditionalFormat(std::int32_t index);
-    // The format the cell of the active sheet shows, from the base format (the cell's own,
-    // usually): with withTables, the style of the table holding it first; then the conditional
-    // formats whose rules hold for the cell, the one of highest precedence winning.
-    TDvrFormat GetCellVisibleFormat(std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat,
-                                    bool withTables);
     std::int32_t GetHyperLinkCount();
     std::int32_t GetImageCount();
     std::int32_t GetObjectCount();
@@ -1163,9 +1158,6 @@ public:
     // Formula text evaluated as if it stood in the cell (validation and conditional-format rules).
     TCellValue EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
                                      const std::u16string& text);
-    // Parsed tokens evaluated at the 0-based cell of the sheet (1-based), storing nothing.
-    TCellValue EvaluateTokensAtCell(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row,
-                                    std::int32_t col);
     // The rectangles a formula refers to, seen from the base cell: one per area; none
     // when its result is no reference.
     std::vector<TCellAddressRange> EvaluateFormulaRanges(std::int32_t sheet, const std::u16string& text,

@@ -1,14 +1,18 @@
-// The conditional formats of the active sheet.
+// The conditional formats of the active sheet, and the look they give a cell.
 #include <algorithm>
+#include <mutex>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/model/ModelCalculation.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/TableHooks.h"
+#include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -126,17 +130,20 @@ TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
     return list->GetItem(index - 1).ToPublic(TCondFmtContext{GetFormulaWorkbook(), FActiveSheetIndex}, BoundGlobals());
 }
 
-TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat,
-                                           bool withTables) {
-    CheckActiveSheet();
-    CheckRowAndCol(row, col);
+TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat,
+                                bool withTables) {
+    file.CheckActiveSheet();
+    TExcelFile::CheckRowAndCol(row, col);
+    const std::int32_t sheet = file.GetActiveSheetIndex();
+    TSheet& active = file.Workbook().Sheets().GetItem(sheet - 1);
+    TWorkbookGlobals& globals = file.Workbook().Globals();
     const std::int32_t r = row - 1, c = col - 1;
     TDvrFormat shown = baseFormat;
-    if (withTables && FActiveSheet->Tables()) {
+    if (withTables && active.Tables()) {
         TDvrFormat table;
-        if (FActiveSheet->Tables()->GetCellTableFormat(r, c, baseFormat, BoundGlobals(), table)) shown = table;
+        if (active.Tables()->GetCellTableFormat(r, c, baseFormat, globals, table)) shown = table;
     }
-    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FActiveSheet);
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(active);
     if (!list) return shown;
 
     std::vector<const TConditionalFormatRuleDXF*> rules;
@@ -153,10 +160,12 @@ TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, co
     if (rules.empty()) return shown;
     std::stable_sort(rules.begin(), rules.end(), TConditionalFormatRuleDXF::LessByPriority);
 
-    const std::int32_t sheet = GetActiveSheetIndex();
-    const TCellValue cell = GetCalcCellValue(sheet, row, col);
+    const TCellValue cell = file.GetCalcCellValue(sheet, row, col);
+    // Rule formulas are stored relative to the range, so they are evaluated at the cell itself.
+    std::lock_guard<std::recursive_mutex> guard(file.RecalcLock());
+    const std::unique_ptr<TModelCalculation> calculation = file.NewCalculation();
     auto evaluate = [&](const TParsedTokenList* formula) {
-        return formula ? EvaluateTokensAtCell(*formula, sheet, r, c) : TCellValue();
+        return formula ? calculation->EvaluateTokens(*formula, sheet, r, c) : TCellValue();
     };
     auto text = [](const TCellValue& v) { return ToLowerInv(CellValueToString(v)); };
     namespace K = TConditionalFormatKind;
@@ -190,8 +199,8 @@ TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, co
         }
         case K::ContainsBlanks:
         case K::NotContainsBlanks: {
-            const bool blank = cell.IsEmpty() || (cell.IsString() && text(cell).find_first_not_of(u' ') ==
-                                                                         std::u16string::npos);
+            const bool blank =
+                cell.IsEmpty() || (cell.IsString() && text(cell).find_first_not_of(u' ') == std::u16string::npos);
             holds = blank == (rule->Kind == K::ContainsBlanks);
             break;
         }
@@ -207,9 +216,10 @@ TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, co
         holding.push_back(rule);
         if (rule->StopIfTrue) break;
     }
-    const TDXFRecordList& dxfs = BoundGlobals().GetDXF();
+    const TDXFRecordList& dxfs = globals.GetDXF();
     for (auto it = holding.rbegin(); it != holding.rend(); ++it)
-        if ((*it)->DxfIndex >= 0 && (*it)->DxfIndex < dxfs.Count()) ApplyVisibleDxf(*dxfs.GetItem((*it)->DxfIndex), shown);
+        if ((*it)->DxfIndex >= 0 && (*it)->DxfIndex < dxfs.Count())
+            ApplyVisibleDxf(*dxfs.GetItem((*it)->DxfIndex), shown);
     return shown;
 }
 

@@ -217,14 +217,9 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     parser->SetStartCell(row - 1, col - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    return EvaluateTokensAtCell(*tokens, sheet, row - 1, col - 1);
-}
-
-TCellValue TXlsFile::EvaluateTokensAtCell(const TParsedTokenList& tokens, std::int32_t sheet, std::int32_t row,
-                                          std::int32_t col) {
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
     TEvaluating evaluating(Recalculating);
-    return NewCalculation()->EvaluateTokens(tokens, sheet, row, col);
+    return NewCalculation()->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
 
 std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t sheet, const std::u16string& text,

@@ -95,7 +95,6 @@ bool CondFmtRefersToSheets(TParsedTokenList& tokens) {
 
 } // namespace
 
-
 std::unique_ptr<TParsedTokenList> ParseConditionalFormula(const TCondFmtContext& context, const std::u16string& text,
                                                           std::int32_t row, std::int32_t col, bool addEquals,
                                                           bool& has3DRefs) {
@@ -314,7 +313,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::Clone(cons
     copy->EqualAverage = EqualAverage;
     copy->StdDev = StdDev;
     // Across workbooks the look is copied into the destination's differential formats.
-    if (sheetInfo) copy->DxfIndex = sheetInfo->MapDxfIndex(DxfIndex);
+    if (sheetInfo) copy->DxfIndex = MapDxfIndex(sheetInfo, DxfIndex);
     return copy;
 }
 

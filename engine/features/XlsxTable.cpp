@@ -21,18 +21,8 @@
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetFeatures.h"
-#include "engine/model/SheetInfo.h"
 
 namespace sorvelin::engine {
-
-namespace {
-
-// A copy's differential-format index: the destination's one with sheet info.
-std::int32_t TableDxfFor(const TSheetInfo* sheetInfo, std::int32_t index) {
-    return sheetInfo ? sheetInfo->MapDxfIndex(index) : index;
-}
-
-} // namespace
 
 // ---- formulas, XML properties, style ----
 
@@ -79,14 +69,14 @@ std::unique_ptr<TTableStyleInfo> TTableStyleInfo::FromTableStyle(const TTableSty
 std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Copy(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TXlsxTableColumn>();
     copy->DataCellStyle = DataCellStyle;
-    copy->DataDxfId = TableDxfFor(sheetInfo, DataDxfId);
+    copy->DataDxfId = MapDxfIndex(sheetInfo, DataDxfId);
     copy->HeaderRowCellStyle = HeaderRowCellStyle;
-    copy->HeaderRowDxfId = TableDxfFor(sheetInfo, HeaderRowDxfId);
+    copy->HeaderRowDxfId = MapDxfIndex(sheetInfo, HeaderRowDxfId);
     copy->Id = Id;
     copy->Name = Name;
     copy->QueryTableFieldId = QueryTableFieldId;
     copy->TotalsRowCellStyle = TotalsRowCellStyle;
-    copy->TotalsRowDxfId = TableDxfFor(sheetInfo, TotalsRowDxfId);
+    copy->TotalsRowDxfId = MapDxfIndex(sheetInfo, TotalsRowDxfId);
     copy->TotalsRowFunction = TotalsRowFunction;
     copy->TotalsRowLabel = TotalsRowLabel;
     copy->UniqueName = UniqueName;
@@ -291,12 +281,12 @@ std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_
     copy->TotalsRowCount = TotalsRowCount;
     copy->TotalsRowShown = TotalsRowShown;
     copy->Published = Published;
-    copy->HeaderRowDxfId = TableDxfFor(sheetInfo, HeaderRowDxfId);
-    copy->DataDxfId = TableDxfFor(sheetInfo, DataDxfId);
-    copy->TotalsRowDxfId = TableDxfFor(sheetInfo, TotalsRowDxfId);
-    copy->HeaderRowBorderDxfId = TableDxfFor(sheetInfo, HeaderRowBorderDxfId);
-    copy->TableBorderDxfId = TableDxfFor(sheetInfo, TableBorderDxfId);
-    copy->TotalsRowBorderDxfId = TableDxfFor(sheetInfo, TotalsRowBorderDxfId);
+    copy->HeaderRowDxfId = MapDxfIndex(sheetInfo, HeaderRowDxfId);
+    copy->DataDxfId = MapDxfIndex(sheetInfo, DataDxfId);
+    copy->TotalsRowDxfId = MapDxfIndex(sheetInfo, TotalsRowDxfId);
+    copy->HeaderRowBorderDxfId = MapDxfIndex(sheetInfo, HeaderRowBorderDxfId);
+    copy->TableBorderDxfId = MapDxfIndex(sheetInfo, TableBorderDxfId);
+    copy->TotalsRowBorderDxfId = MapDxfIndex(sheetInfo, TotalsRowBorderDxfId);
     copy->HeaderRowCellStyle = HeaderRowCellStyle;
     copy->DataCellStyle = DataCellStyle;
     copy->TotalsRowCellStyle = TotalsRowCellStyle;

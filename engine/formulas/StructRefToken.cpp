@@ -441,7 +441,8 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
         if (structRef && thisRowAsColumn && (structRef->Args().Flags & TStructRefFlags::ThisRow)) {
             TStructRefArgs args = structRef->Args();
             args.Flags = TStructRefFlags::Data;
-            columns = TStructRefToken::CreateFromArgs(workbook, args, structRef->TableName(), structRef->GetExternSheet());
+            columns =
+                TStructRefToken::CreateFromArgs(workbook, args, structRef->TableName(), structRef->GetExternSheet());
             structRef = columns.get();
         }
         if (structRef && GetStructRefRange(workbook, *structRef, sheet, range)) {

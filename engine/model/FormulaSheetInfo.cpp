@@ -1,9 +1,9 @@
 #include "engine/model/FormulaSheetInfo.h"
 
+#include "engine/formats/DXFRecord.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formats/DXFRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/StringComparers.h"
@@ -105,14 +105,15 @@ std::unique_ptr<TParsedTokenList> CopyFormulaFor(const TParsedTokenList* formula
     return copy;
 }
 
-std::int32_t TSheetInfo::MapDxfIndex(std::int32_t sourceIndex) const {
+std::int32_t MapDxfIndex(const TSheetInfo* sheetInfo, std::int32_t sourceIndex) {
     if (sourceIndex < 0) return -1;
-    if (!IsCrossWorkbook() || !SourceGlobals || !DestGlobals) return sourceIndex;
-    TDXFRecordList& source = SourceGlobals->GetDXF();
+    if (!sheetInfo || !sheetInfo->IsCrossWorkbook() || !sheetInfo->SourceGlobals || !sheetInfo->DestGlobals)
+        return sourceIndex;
+    TDXFRecordList& source = sheetInfo->SourceGlobals->GetDXF();
     if (sourceIndex >= source.Count()) return -1;
     auto dxf = std::make_unique<TDXFRecord>(*source.GetItem(sourceIndex));
     bool existed = false;
-    return DestGlobals->GetDXF().AddUnique(dxf, existed);
+    return sheetInfo->DestGlobals->GetDXF().AddUnique(dxf, existed);
 }
 
 } // namespace sorvelin::engine

@@ -1,5 +1,6 @@
 #pragma once
 // The sheet roles of a model edit as the formula arrangers take them.
+#include <cstdint>
 #include <memory>
 
 #include "engine/formulas/InsertOrMoveTokens.h"
@@ -24,5 +25,9 @@ TFunctionCache* CopyFunctionCacheOf(const TSheetInfo* sheetInfo);
 // destination of the sheet info: function tokens from the destination's cache, sheets and names
 // mapped there. Without sheet info a plain copy; null for null.
 std::unique_ptr<TParsedTokenList> CopyFormulaFor(const TParsedTokenList* formula, const TSheetInfo* sheetInfo);
+// A differential-format index of the source workbook as the destination knows it: the same index
+// without sheet info or within one workbook, a copy of the format (or an equal one) in the
+// destination across workbooks; -1 for none or an index the source does not hold.
+std::int32_t MapDxfIndex(const TSheetInfo* sheetInfo, std::int32_t sourceIndex);
 
 } // namespace sorvelin::engine

@@ -36,10 +36,6 @@ struct TSheetInfo : public TCoreSheetInfo, public IFormulaCopyTarget {
           DestSheet(destSheet), SourceGlobals(sourceGlobals), DestGlobals(destGlobals), Option(option) {}
 
     bool IsCrossWorkbook() const { return SourceGlobals != DestGlobals; }
-    // A differential-format index of the source workbook as the destination knows it: the same
-    // index within one workbook, a copy of the format (or an equal one) in the destination across
-    // workbooks; -1 for none or an index the source does not hold.
-    std::int32_t MapDxfIndex(std::int32_t sourceIndex) const;
     // An edit inside one sheet: source and destination the same, known sheet.
     bool IsSameSheet() const { return SourceFormulaSheet == DestFormulaSheet && SourceFormulaSheet >= 0; }
 
