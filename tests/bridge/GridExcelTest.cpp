@@ -344,10 +344,11 @@ TEST_F(GridExcel, ImportShowsTableStylesAndConditionalFormats) {
     EXPECT_EQ(g.Cells(1, 2), u"7");
     EXPECT_EQ(g.CellProperties(1, 2).BrushColor, platform::clRed); // above 5
     EXPECT_TRUE(g.CellProperties(1, 2).FontBold);
-    EXPECT_EQ(g.CellProperties(1, 3).BrushColor, platform::clBlue);  // above 10
-    EXPECT_TRUE(g.CellProperties(1, 0).FontBold);                    // the table's header
-    EXPECT_NE(g.CellProperties(1, 1).BrushColor, platform::clWhite); // its first row stripe
-    EXPECT_EQ(g.CellProperties(1, 4).BrushColor, g.CellProperties(1, 1).BrushColor);
+    EXPECT_EQ(g.CellProperties(1, 3).BrushColor, platform::clBlue);                  // above 10
+    EXPECT_TRUE(g.CellProperties(1, 0).FontBold);                                    // the table's header
+    EXPECT_NE(g.CellProperties(1, 1).BrushColor, platform::clWhite);                 // its first row stripe
+    EXPECT_EQ(g.CellProperties(0, 3).BrushColor, g.CellProperties(1, 1).BrushColor); // and its third
+    EXPECT_EQ(g.CellProperties(1, 4).BrushColor, platform::clWhite);                 // the second: none
 }
 
 // Writers that leave calculating to the reader store no results (openpyxl) or zeros with a

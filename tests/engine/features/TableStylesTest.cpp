@@ -140,12 +140,14 @@ TEST(TableStyles, VisibleFormatLaysConditionalFormatsOverTheTableStyle) {
                           Case{2, 2, stripe, false},                     // 3: no rule holds
                           Case{3, 2, red, true},                         // 7: above 5
                           Case{4, 2, blue, false},                       // 12: above 10, and no further rule
-                          Case{5, 2, stripe, false}, Case{6, 2, blue, false}}) {
+                          Case{6, 2, blue, false}}) {
         const TDvrFormat f = shown(c.Row, c.Col);
         EXPECT_EQ(f.FillPattern.Pattern, TDvrPatternStyle::Solid) << c.Row;
         EXPECT_EQ(f.FillPattern.FgColor, c.Fill) << c.Row;
         EXPECT_EQ((f.Font.Style & TDvrFontStyle::Bold) != 0, c.Bold) << c.Row;
     }
+    // 1 on the second row stripe: nothing at all.
+    EXPECT_EQ(shown(5, 2).FillPattern.Pattern, TDvrPatternStyle::None);
     // Without the table only the rules count; a formula rule calling EDATE holds from C4 on.
     EXPECT_EQ(shown(2, 2, false).FillPattern.Pattern, TDvrPatternStyle::None);
     EXPECT_EQ(shown(3, 2, false).FillPattern.FgColor, red);

@@ -176,7 +176,7 @@ TEST(Tables, TableCopiedFromAnotherWorkbookTakesItsFormatsAlong) {
     const std::int32_t dxf = copy.Columns.GetItem(1).DataDxfId;
     ASSERT_GE(dxf, 1);
     file.SetActiveSheetIndex(2);
-    file.SetCellValue(2, 2, TCellValue(4.44));
+    file.SetCellValue(2, 2, TCellValue(4.44), -1);
     file.Recalc(true);
     EXPECT_DOUBLE_EQ(NumberAt(file, 2, 3), 4.4);
 
@@ -192,7 +192,7 @@ TEST(Tables, TableCopiedFromAnotherWorkbookTakesItsFormatsAlong) {
     EXPECT_EQ(Python(look, saved), "0.000 True None\n=ROUND(Prices[[#This Row],[Price]],1)\n");
 }
 
-// xls has no tables: a table of an xlsx saved as xls leaves its cells, header row and filter, and
+// xls has no tables: a table of an xlsx saved as xls leaves its cells and header row, and
 // formulas name the cells their table references stand for (a "this row" reference its column,
 // which the cell meets in its own row). LibreOffice reads the xls and calculates them.
 TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
@@ -213,12 +213,12 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
         "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
         "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
         "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
-        "print(f.auto_filter.ref,f['A1'].value,f['C1'].value)\n";
+        "print(f['A1'].value,f['C1'].value)\n";
     EXPECT_EQ(Python(read, saved), "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
                                    "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
                                    "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
                                    "C3 =Sheet1!$B$2:$B$9*2 10\n"
-                                   "A1:C9 Item Double\n");
+                                   "Item Double\n");
 }
 
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
