@@ -20,6 +20,7 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
@@ -849,7 +850,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
                     grid.MergeCells(gc, gr, range.Right - range.Left + 1, range.Bottom - range.Top + 1);
             }
             TDvrFormat format;
-            if (needFormat) format = xls.GetEffectiveCellFormat(r, c);
+            // The look the cell shows: its own format under its table's style and conditional formats.
+            if (needFormat) format = engine::GetCellVisibleFormat(xls, r, c, xls.GetEffectiveCellFormat(r, c), true);
             if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
             if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
             // A formula's result goes the way of the formula option below, as any formula's.

@@ -1,7 +1,7 @@
 // Two workbooks (xls, xlsx or any format the open detects) copy sheets into each other; then one
-// is freed, the other first or second by the input, and the one left is recalculated and saved
-// as xls and xlsx. Nothing of a copy may refer to the workbook it came from. The input is a 4-byte
-// length of the first file, the first file and the second.
+// is freed, the other first or second by the input, and the one left is recalculated, its cells'
+// shown formats taken, and saved as xls and xlsx. Nothing of a copy may refer to the workbook it
+// came from. The input is a 4-byte length of the first file, the first file and the second.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
@@ -49,8 +50,11 @@ void UseAndSave(TXlsFile& file) {
         for (std::int32_t sheet = 1; sheet <= std::min(file.GetSheetCount(), 4); ++sheet) {
             file.SetActiveSheetIndex(sheet);
             for (std::int32_t row = 1; row <= 8; ++row)
-                for (std::int32_t col = 1; col <= 8; ++col)
+                for (std::int32_t col = 1; col <= 8; ++col) {
                     (void)file.GetFormattedCellText(row, col);
+                    // The copied tables' styles and conditional formats, on what the copy refers to.
+                    (void)GetCellVisibleFormat(file, row, col, file.GetEffectiveCellFormat(row, col), true);
+                }
         }
     } catch (const Exception&) {
     }

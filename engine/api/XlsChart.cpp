@@ -651,6 +651,7 @@ void TXlsBaseChart::DeleteSeries(std::int32_t seriesIndex) {
     TChartDef& def = NeedChart().ChartDef();
     TExcelFile::CheckRange(seriesIndex, 1, GetSeriesCount(), TArgumentId::SeriesIndex);
     def.DeleteSeries(seriesIndex - 1);
+    NeedChart().DeleteSeriesColumn(seriesIndex);
 }
 
 std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {

@@ -159,9 +159,11 @@ void TChartDef::DeleteSeries(std::int32_t index) {
             for (std::int32_t k = 0; k < own.Count(); ++k) {
                 TChartBaseRecord& link = own.Item(k);
                 if (link.Id != R::ObjectLink || link.Data.size() < 4) continue;
+                // Only a link to a series (kind 4) names it; titles and axes keep their own numbers there.
+                if (link.GetWord(0) != 4) continue;
                 if (link.GetWord(2) == number)
                     linked = true;
-                else if (link.GetWord(2) > number && link.GetWord(0) == 4)
+                else if (link.GetWord(2) > number)
                     link.SetWord(2, static_cast<std::uint16_t>(link.GetWord(2) - 1));
             }
             if (linked) {

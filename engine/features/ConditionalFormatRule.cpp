@@ -1,6 +1,9 @@
 #include "engine/features/ConditionalFormatRule.h"
 
+#include <vector>
+
 #include "engine/formats/DXFRecord.h"
+#include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
@@ -18,16 +21,6 @@
 namespace sorvelin::engine {
 
 namespace {
-
-std::unique_ptr<TParsedTokenList> CloneFormula(const TParsedTokenList* formula, const TSheetInfo* sheetInfo) {
-    if (!formula) return nullptr;
-    TFunctionCache* cache = nullptr;
-    if (sheetInfo && sheetInfo->IsCrossWorkbook())
-        if (IFormulaWorkbook* dest = FormulaWorkbookOf(sheetInfo->DestGlobals)) cache = &dest->GetFunctionCache();
-    std::unique_ptr<TParsedTokenList> clone = formula->Clone(cache != nullptr, cache);
-    if (sheetInfo) TTokenManipulator::ArrangeSheetsOnly(*clone, ArrangeSheetInfoOf(sheetInfo));
-    return clone;
-}
 
 bool SameFormula(const TParsedTokenList* a, const TParsedTokenList* b) {
     if (!a || !b) return !a && !b;
@@ -72,6 +65,36 @@ bool TConditionalFormatColorList::Equals(const TConditionalFormatColorList& othe
 
 // ---- formulas ----
 
+namespace {
+
+// Whether a rule's formula reaches other sheets, which only the extension list may hold: a 3-D
+// reference, or an external name other than the one an add-in function is called through
+// (EDATE, NETWORKDAYS and the like stay in the main list, where every reader finds them).
+bool CondFmtRefersToSheets(TParsedTokenList& tokens) {
+    std::vector<bool> functionName(static_cast<std::size_t>(tokens.Count()), false);
+    const std::int32_t saved = tokens.GetPosition();
+    for (std::int32_t i = 0; i < tokens.Count(); ++i) {
+        const auto* call = dynamic_cast<const TUserDefinedToken*>(tokens.GetToken(i));
+        if (!call || call->ArgCount() < 1) continue;
+        // The arguments lie before the call, the function's name first.
+        tokens.SetPosition(i);
+        bool whole = true;
+        for (std::int32_t k = 1; k < call->ArgCount() && whole; ++k)
+            whole = tokens.SkipNext();
+        const std::int32_t name = tokens.GetPosition() - 1;
+        if (whole && name >= 0 && tokens.GetToken(name)->GetBaseId() == 0x39)
+            functionName[static_cast<std::size_t>(name)] = true;
+    }
+    tokens.SetPosition(saved);
+    for (std::int32_t i = 0; i < tokens.Count(); ++i) {
+        const std::int32_t id = tokens.GetToken(i)->GetBaseId();
+        if (id == 0x3A || id == 0x3B || (id == 0x39 && !functionName[static_cast<std::size_t>(i)])) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<TParsedTokenList> ParseConditionalFormula(const TCondFmtContext& context, const std::u16string& text,
                                                           std::int32_t row, std::int32_t col, bool addEquals,
                                                           bool& has3DRefs) {
@@ -83,7 +106,7 @@ std::unique_ptr<TParsedTokenList> ParseConditionalFormula(const TCondFmtContext&
     parser->SetExternSheetOption();
     parser->Parse();
     std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    if (TTokenManipulator::Has3DRefs(*tokens, false)) has3DRefs = true;
+    if (CondFmtRefersToSheets(*tokens)) has3DRefs = true;
     return tokens;
 }
 
@@ -133,7 +156,7 @@ std::u16string TConditionalFormatValueObjectDXF::FormulaText(const TCondFmtConte
 
 std::unique_ptr<TConditionalFormatValueObjectDXF>
 TConditionalFormatValueObjectDXF::Clone(const TSheetInfo* sheetInfo) const {
-    return CreateFrom(GreaterOrEqual, ValueType, CloneFormula(ValueFormula.get(), sheetInfo), Has3DRefs);
+    return CreateFrom(GreaterOrEqual, ValueType, CopyFormulaFor(ValueFormula.get(), sheetInfo), Has3DRefs);
 }
 
 bool TConditionalFormatValueObjectDXF::Equals(const TConditionalFormatValueObjectDXF& other) const {
@@ -279,8 +302,8 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::Clone(cons
     if (DataBar) copy->DataBar = DataBar->Clone(sheetInfo);
     if (IconSet) copy->IconSet = IconSet->Clone(sheetInfo);
     if (ColorScale) copy->ColorScale = ColorScale->Clone(sheetInfo);
-    copy->Formula1 = CloneFormula(Formula1.get(), sheetInfo);
-    copy->Formula2 = CloneFormula(Formula2.get(), sheetInfo);
+    copy->Formula1 = CopyFormulaFor(Formula1.get(), sheetInfo);
+    copy->Formula2 = CopyFormulaFor(Formula2.get(), sheetInfo);
     copy->Operator = Operator;
     copy->Bottom = Bottom;
     copy->Percent = Percent;
@@ -290,15 +313,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::Clone(cons
     copy->EqualAverage = EqualAverage;
     copy->StdDev = StdDev;
     // Across workbooks the look is copied into the destination's differential formats.
-    if (DxfIndex >= 0 && sheetInfo && sheetInfo->IsCrossWorkbook() && sheetInfo->SourceGlobals &&
-        sheetInfo->DestGlobals) {
-        TDXFRecordList& source = sheetInfo->SourceGlobals->GetDXF();
-        if (DxfIndex < source.Count()) {
-            auto dxf = std::make_unique<TDXFRecord>(*source.GetItem(DxfIndex));
-            bool existed = false;
-            copy->DxfIndex = sheetInfo->DestGlobals->GetDXF().AddUnique(dxf, existed);
-        }
-    }
+    if (sheetInfo) copy->DxfIndex = MapDxfIndex(sheetInfo, DxfIndex);
     return copy;
 }
 

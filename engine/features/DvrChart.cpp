@@ -206,6 +206,28 @@ void TDvrChart::Place(std::unique_ptr<TxBaseRecord> record, bool afterChart, boo
         (afterChart ? FKeptAfter : FKeptBefore).push_back(AsRecord(std::move(record)));
 }
 
+void TDvrChart::DeleteSeriesColumn(std::int32_t n) {
+    const std::int32_t col = n - 1;
+    for (auto it = FSeriesData.begin(); it != FSeriesData.end();) {
+        auto* cell = dynamic_cast<TxBaseRecord*>(it->get());
+        // Single-cell records start with their row and column.
+        const bool single = cell && (cell->Id == 0x0201 || cell->Id == 0x0203 || cell->Id == 0x0204 ||
+                                     cell->Id == 0x0205 || cell->Id == 0x00FD || cell->Id == 0x027E);
+        if (single && cell->Data.size() >= 4) {
+            const std::int32_t at = cell->Data[2] | (cell->Data[3] << 8);
+            if (at == col) {
+                it = FSeriesData.erase(it);
+                continue;
+            }
+            if (at > col) {
+                cell->Data[2] = static_cast<std::uint8_t>((at - 1) & 0xFF);
+                cell->Data[3] = static_cast<std::uint8_t>((at - 1) >> 8);
+            }
+        }
+        ++it;
+    }
+}
+
 void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
     FChartDef = std::make_unique<TChartDef>(Globals());
     bool chartRead = false;

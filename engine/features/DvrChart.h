@@ -36,6 +36,9 @@ public:
                                            const TGuid& guid) const override;
     void CopyFrom(const TSheet& source, const TSheetInfo* sheetInfo, bool withCells) override;
     ISheetChart* OwnChart() override { return FChartDef.get(); }
+    // The cached values of stored series n (1-based) leave the series data; the cells of later
+    // series move one column left.
+    void DeleteSeriesColumn(std::int32_t n);
 
     // The sheet's own, and a PRINTSIZE of 3 (fit to page) when the file gave none.
     void EnsureRequiredRecords() override;

@@ -33,9 +33,9 @@ bool TTableTotalFormula::IsEmpty() const {
     return !Formula || Formula->Count() == 0;
 }
 
-std::unique_ptr<TTableTotalFormula> TTableTotalFormula::Copy(TFunctionCache* cache) const {
+std::unique_ptr<TTableTotalFormula> TTableTotalFormula::Copy(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TTableTotalFormula>();
-    if (Formula) copy->Formula = Formula->Clone(cache != nullptr, cache);
+    copy->Formula = CopyFormulaFor(Formula.get(), sheetInfo);
     copy->IsArray = IsArray;
     return copy;
 }
@@ -66,22 +66,22 @@ std::unique_ptr<TTableStyleInfo> TTableStyleInfo::FromTableStyle(const TTableSty
 
 // ---- columns ----
 
-std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Copy(TFunctionCache* cache) const {
+std::unique_ptr<TXlsxTableColumn> TXlsxTableColumn::Copy(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TXlsxTableColumn>();
     copy->DataCellStyle = DataCellStyle;
-    copy->DataDxfId = DataDxfId;
+    copy->DataDxfId = MapDxfIndex(sheetInfo, DataDxfId);
     copy->HeaderRowCellStyle = HeaderRowCellStyle;
-    copy->HeaderRowDxfId = HeaderRowDxfId;
+    copy->HeaderRowDxfId = MapDxfIndex(sheetInfo, HeaderRowDxfId);
     copy->Id = Id;
     copy->Name = Name;
     copy->QueryTableFieldId = QueryTableFieldId;
     copy->TotalsRowCellStyle = TotalsRowCellStyle;
-    copy->TotalsRowDxfId = TotalsRowDxfId;
+    copy->TotalsRowDxfId = MapDxfIndex(sheetInfo, TotalsRowDxfId);
     copy->TotalsRowFunction = TotalsRowFunction;
     copy->TotalsRowLabel = TotalsRowLabel;
     copy->UniqueName = UniqueName;
-    if (TotalsRowFormula) copy->TotalsRowFormula = TotalsRowFormula->Copy(cache);
-    if (CalculatedColumnFormula) copy->CalculatedColumnFormula = CalculatedColumnFormula->Copy(cache);
+    if (TotalsRowFormula) copy->TotalsRowFormula = TotalsRowFormula->Copy(sheetInfo);
+    if (CalculatedColumnFormula) copy->CalculatedColumnFormula = CalculatedColumnFormula->Copy(sheetInfo);
     copy->FutureStorage = CloneFutureStorage(FutureStorage.get());
     if (XmlColumnPr) copy->XmlColumnPr = XmlColumnPr->Copy();
     return copy;
@@ -263,7 +263,7 @@ void TXlsxTable::UpdateFromDefinition(const TTableDefinition& definition, TCellL
 }
 
 std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_t colOffset,
-                                             TFunctionCache* cache) const {
+                                             const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TXlsxTable>();
     copy->FirstRow = FirstRow + rowOffset;
     copy->LastRow = LastRow + rowOffset;
@@ -281,19 +281,19 @@ std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_
     copy->TotalsRowCount = TotalsRowCount;
     copy->TotalsRowShown = TotalsRowShown;
     copy->Published = Published;
-    copy->HeaderRowDxfId = HeaderRowDxfId;
-    copy->DataDxfId = DataDxfId;
-    copy->TotalsRowDxfId = TotalsRowDxfId;
-    copy->HeaderRowBorderDxfId = HeaderRowBorderDxfId;
-    copy->TableBorderDxfId = TableBorderDxfId;
-    copy->TotalsRowBorderDxfId = TotalsRowBorderDxfId;
+    copy->HeaderRowDxfId = MapDxfIndex(sheetInfo, HeaderRowDxfId);
+    copy->DataDxfId = MapDxfIndex(sheetInfo, DataDxfId);
+    copy->TotalsRowDxfId = MapDxfIndex(sheetInfo, TotalsRowDxfId);
+    copy->HeaderRowBorderDxfId = MapDxfIndex(sheetInfo, HeaderRowBorderDxfId);
+    copy->TableBorderDxfId = MapDxfIndex(sheetInfo, TableBorderDxfId);
+    copy->TotalsRowBorderDxfId = MapDxfIndex(sheetInfo, TotalsRowBorderDxfId);
     copy->HeaderRowCellStyle = HeaderRowCellStyle;
     copy->DataCellStyle = DataCellStyle;
     copy->TotalsRowCellStyle = TotalsRowCellStyle;
     copy->ConnectionId = ConnectionId;
     copy->FutureStorage = CloneFutureStorage(FutureStorage.get());
     for (std::int32_t i = 0; i < Columns.Count(); ++i)
-        copy->Columns.Add(Columns.GetItem(i).Copy(cache));
+        copy->Columns.Add(Columns.GetItem(i).Copy(sheetInfo));
     if (StyleInfo) copy->StyleInfo = std::make_unique<TTableStyleInfo>(*StyleInfo);
     if (AutoFilter) copy->AutoFilter = AutoFilter->CloneOffset(rowOffset, colOffset);
     if (QueryTable) copy->QueryTable = std::make_unique<TXlsxQueryTable>(QueryTable->Xml);

@@ -20,7 +20,6 @@ namespace sorvelin::engine {
 
 class TCellList;
 class TParsedTokenList;
-class TFunctionCache;
 class TXlsxAutoFilter;
 class IDeletedRanges;
 struct TSheetInfo;
@@ -33,8 +32,8 @@ public:
     TTableTotalFormula();
     ~TTableTotalFormula() override;
     bool IsEmpty() const;
-    // With a cache (a copy into another workbook) the function tokens come from it.
-    std::unique_ptr<TTableTotalFormula> Copy(TFunctionCache* cache = nullptr) const;
+    // With sheet info the copy is made for its destination (functions, sheets and names mapped there).
+    std::unique_ptr<TTableTotalFormula> Copy(const TSheetInfo* sheetInfo = nullptr) const;
 };
 
 class TTableColumnXmlProp : public TDevuRerObject {
@@ -88,8 +87,9 @@ public:
     std::unique_ptr<TFutureStorage> FutureStorage;
     std::unique_ptr<TTableColumnXmlProp> XmlColumnPr;
 
-    // A deep copy: formulas, kept XML and XML properties are the copy's own.
-    std::unique_ptr<TXlsxTableColumn> Copy(TFunctionCache* cache = nullptr) const;
+    // A deep copy: formulas, kept XML and XML properties are the copy's own; with sheet info its
+    // formulas and differential formats are the destination's.
+    std::unique_ptr<TXlsxTableColumn> Copy(const TSheetInfo* sheetInfo = nullptr) const;
 };
 
 class TXlsxTable;
@@ -157,9 +157,10 @@ public:
     static std::unique_ptr<TXlsxTable> CreateFromDefinition(const TTableDefinition& definition, std::int32_t newId,
                                                             const TGuid& sheetGuid, TCellList& cells);
     void UpdateFromDefinition(const TTableDefinition& definition, TCellList& cells);
-    // A deep copy moved by the offsets; the caller registers its name.
+    // A deep copy moved by the offsets; the caller registers its name. With sheet info the copy
+    // refers only to the destination workbook: formulas, sheets, names and differential formats.
     std::unique_ptr<TXlsxTable> Copy(std::int32_t rowOffset, std::int32_t colOffset,
-                                     TFunctionCache* cache = nullptr) const;
+                                     const TSheetInfo* sheetInfo = nullptr) const;
 
     // Moves and resizes the table for cells inserted (positive counts) or deleted (negative) in the block.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount);

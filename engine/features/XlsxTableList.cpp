@@ -400,9 +400,8 @@ std::unique_ptr<ISheetTables> TSheetTables::Clone(const TSheetInfo* sheetInfo) c
     const TTableNameChecker checker = [names](std::u16string_view name) {
         return names && names->IndexOfName(-1, name) >= 0;
     };
-    TFunctionCache* functions = CopyFunctionCacheOf(sheetInfo);
     for (std::int32_t i = 0; i < Tables.Count(); ++i) {
-        auto table = Tables.GetItem(i).Copy(0, 0, functions);
+        auto table = Tables.GetItem(i).Copy(0, 0, sheetInfo);
         if (sheetInfo && sheetInfo->DestSheet) table->SheetGuid = sheetInfo->DestSheet->GetGuid();
         if (destination) {
             destination->Cache.Add(*table, checker);

@@ -445,7 +445,7 @@ bool HasStructRefs(const TParsedTokenList& tokens) {
 }
 
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
-                                                     std::u16string_view onlyTable) {
+                                                     std::u16string_view onlyTable, bool thisRowAsColumn) {
     std::vector<TTokenPtr> result;
     result.reserve(static_cast<std::size_t>(tokens.Count()));
     for (std::int32_t i = 0; i < tokens.Count(); ++i) {
@@ -454,6 +454,14 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
         TXlsCellRange range;
         const TStructRefToken* structRef = AsStructRefToken(token);
         if (structRef && !onlyTable.empty() && !StringEquals(structRef->TableName(), onlyTable, 5)) structRef = nullptr;
+        std::unique_ptr<TStructRefToken> columns;
+        if (structRef && thisRowAsColumn && (structRef->Args().Flags & TStructRefFlags::ThisRow)) {
+            TStructRefArgs args = structRef->Args();
+            args.Flags = TStructRefFlags::Data;
+            columns =
+                TStructRefToken::CreateFromArgs(workbook, args, structRef->TableName(), structRef->GetExternSheet());
+            structRef = columns.get();
+        }
         if (structRef && GetStructRefRange(workbook, *structRef, sheet, range)) {
             // 0x3B: a 3-D area of the reference class, as a name's formula holds it.
             result.push_back(

@@ -108,9 +108,11 @@ bool GetStructRefRange(IFormulaWorkbook* workbook, const TStructRefToken& token,
 bool HasStructRefs(const TParsedTokenList& tokens);
 // A copy where every table reference that covers cells is the absolute 3-D area of
 // those cells; the others stay (and are #REF! in a file without tables). With a table
-// name, only the references to that table (letter case ignored) are changed.
+// name, only the references to that table (letter case ignored) are changed. With
+// thisRowAsColumn, a "this row" reference of a cell formula becomes its columns' data
+// rows, which the cell meets in its own row (implicit intersection).
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
-                                                     std::u16string_view onlyTable = {});
+                                                     std::u16string_view onlyTable = {}, bool thisRowAsColumn = false);
 
 // The references of a formula to a table of this workbook that is being deleted become the
 // absolute 3-D areas of the cells they cover, or #REF! where they cover none (a "this row"

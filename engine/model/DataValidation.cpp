@@ -195,15 +195,8 @@ std::unique_ptr<TDataValidation> TDataValidation::CloneForSheet(const TSheetInfo
     auto copy = std::make_unique<TDataValidation>();
     copy->ValidationType = ValidationType;
     copy->Condition = Condition;
-    IFormulaWorkbook* dest =
-        sheetInfo && sheetInfo->IsCrossWorkbook() ? FormulaWorkbookOf(sheetInfo->DestGlobals) : nullptr;
-    TFunctionCache* cache = dest ? &dest->GetFunctionCache() : nullptr;
-    const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
     auto cloneFormula = [&](const std::shared_ptr<TParsedTokenList>& formula) -> std::shared_ptr<TParsedTokenList> {
-        if (!formula) return nullptr;
-        std::shared_ptr<TParsedTokenList> clone = formula->Clone(cache != nullptr, cache);
-        if (sheetInfo) TTokenManipulator::ArrangeSheetsOnly(*clone, arrange);
-        return clone;
+        return CopyFormulaFor(formula.get(), sheetInfo);
     };
     copy->Formula1 = cloneFormula(Formula1);
     copy->Formula2 = cloneFormula(Formula2);

@@ -1,9 +1,11 @@
 #include "engine/model/FormulaSheetInfo.h"
 
+#include "engine/formats/DXFRecord.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/NameRecordList.h"
@@ -93,6 +95,25 @@ TFunctionCache* CopyFunctionCacheOf(const TSheetInfo* sheetInfo) {
     if (!sheetInfo || !sheetInfo->IsCrossWorkbook()) return nullptr;
     IFormulaWorkbook* dest = FormulaWorkbookOf(sheetInfo->DestGlobals);
     return dest ? &dest->GetFunctionCache() : nullptr;
+}
+
+std::unique_ptr<TParsedTokenList> CopyFormulaFor(const TParsedTokenList* formula, const TSheetInfo* sheetInfo) {
+    if (!formula) return nullptr;
+    TFunctionCache* cache = CopyFunctionCacheOf(sheetInfo);
+    std::unique_ptr<TParsedTokenList> copy = formula->Clone(cache != nullptr, cache);
+    if (sheetInfo) TTokenManipulator::ArrangeSheetsOnly(*copy, ArrangeSheetInfoOf(sheetInfo));
+    return copy;
+}
+
+std::int32_t MapDxfIndex(const TSheetInfo* sheetInfo, std::int32_t sourceIndex) {
+    if (sourceIndex < 0) return -1;
+    if (!sheetInfo || !sheetInfo->IsCrossWorkbook() || !sheetInfo->SourceGlobals || !sheetInfo->DestGlobals)
+        return sourceIndex;
+    TDXFRecordList& source = sheetInfo->SourceGlobals->GetDXF();
+    if (sourceIndex >= source.Count()) return -1;
+    auto dxf = std::make_unique<TDXFRecord>(*source.GetItem(sourceIndex));
+    bool existed = false;
+    return sheetInfo->DestGlobals->GetDXF().AddUnique(dxf, existed);
 }
 
 } // namespace sorvelin::engine

@@ -3,6 +3,7 @@
 // typed values, merges, sizes and outlines.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "bridge/GridExcelExport.h"
@@ -13,6 +14,7 @@
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/GraphicsFactory.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
@@ -325,6 +327,28 @@ TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
     import.ImportOptions.Formulas = true;
     import.Import(xls);
     EXPECT_EQ(g.Cells(0, 1), u"=A1*2");
+}
+
+// The grid shows a cell's look as the file's readers show it: the table's style with the conditional
+// formats that hold over it (xlsxwriter wrote the file).
+TEST_F(GridExcel, ImportShowsTableStylesAndConditionalFormats) {
+    engine::TXlsFile xls;
+    xls.OpenFileDefault(engine::ToUtf16(
+        (std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "tables" / "visible_format.xlsx").string()));
+    grid::TStringGrid g;
+    TGridExcelImport import;
+    import.SetStringGrid(&g);
+    import.LocationOptions.SetGridStartRow(0);
+    import.LocationOptions.SetGridStartCol(0);
+    import.Import(xls);
+    EXPECT_EQ(g.Cells(1, 2), u"7");
+    EXPECT_EQ(g.CellProperties(1, 2).BrushColor, platform::clRed); // above 5
+    EXPECT_TRUE(g.CellProperties(1, 2).FontBold);
+    EXPECT_EQ(g.CellProperties(1, 3).BrushColor, platform::clBlue);                  // above 10
+    EXPECT_TRUE(g.CellProperties(1, 0).FontBold);                                    // the table's header
+    EXPECT_NE(g.CellProperties(1, 1).BrushColor, platform::clWhite);                 // its first row stripe
+    EXPECT_EQ(g.CellProperties(0, 3).BrushColor, g.CellProperties(1, 1).BrushColor); // and its third
+    EXPECT_EQ(g.CellProperties(1, 4).BrushColor, platform::clWhite);                 // the second: none
 }
 
 // Writers that leave calculating to the reader store no results (openpyxl) or zeros with a

@@ -3,6 +3,7 @@
 // what another reader finds in the saved file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -176,6 +177,49 @@ TEST(XlsChart, SeriesAddedAndDeletedAreWhatLibreOfficeFinds) {
                            "sheet PieSheet Worksheet\n"
                            "  chart pieChart\n"
                            "    series tx=None cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n");
+}
+
+// Deleting a series takes only what belongs to it: the chart titles LibreOffice wrote stay, and in
+// an Excel-written chart the series' cached values go while the next series' values move into its column.
+TEST(XlsChart, DeletedSeriesTakesOnlyItsOwnTextsAndCachedValues) {
+    const fs::path excel = fs::path(SORVELIN_CORPUS) / "files" / "cal__xls_cross_sheet_chart.xls";
+    if (!fs::is_regular_file(excel)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    const fs::path titled = folder.Path / "titled.xls", cached = folder.Path / "cached.xls";
+    {
+        TXlsFile file;
+        Open(file, 1);
+        file.GetChart(1, u"")->DeleteSeries(1);
+        file.SaveFileDefault(ToUtf16(titled.string()));
+        TXlsFile other;
+        other.OpenFileDefault(ToUtf16(excel.string()));
+        other.SetActiveSheetIndex(1);
+        IExcelChart chart = other.GetChart(1, u"");
+        ASSERT_EQ(chart->GetSeriesCount(), 2);
+        chart->DeleteSeries(1);
+        EXPECT_EQ(chart->GetSeriesCount(), 1);
+        other.SaveFileDefault(ToUtf16(cached.string()));
+    }
+    auto lines = [](const fs::path& file, const std::string& prefix) {
+        const std::string all = Shell(std::string(sorvelin::testing::kPython3) + " '" +
+                                      Fixture("chart_dump.py").string() + "' records '" + file.string() + "'");
+        std::string found;
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = std::min(all.find('\n', at), all.size());
+            if (all.compare(at, prefix.size(), prefix) == 0) found += all.substr(at, end - at) + "\n";
+            at = end + 1;
+        }
+        return found;
+    };
+    // Three charts, three titles (ObjectLink of kind 1), as before the deletion.
+    EXPECT_EQ(lines(titled, "1027 0100"), lines(Fixture("charts.xls"), "1027 0100"));
+    EXPECT_EQ(lines(titled, "1027 0100"), "1027 010000000000\n1027 010000000000\n1027 010000000000\n");
+    // The second series' eight values (1.75, 3.25, ...) are now column 0; the first series' are gone.
+    const std::string numbers = lines(cached, "0203");
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), '\n'), 8) << numbers;
+    EXPECT_EQ(numbers.substr(0, 34), "0203 000000000000000000000000fc3f\n");
+    for (std::size_t at = 0; at < numbers.size(); at = numbers.find('\n', at) + 1)
+        EXPECT_EQ(numbers.substr(at + 9, 4), "0000") << numbers; // the column
 }
 
 // chart_extras.xls is charts.xls with a legend placed by hand (CRTLAYOUT12) and a series symbol

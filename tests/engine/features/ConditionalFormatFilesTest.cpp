@@ -146,4 +146,26 @@ TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) 
     EXPECT_THROW(file.DeleteConditionalFormat(1), EDevuRerException);
 }
 
+// Rules calling functions xls keeps as add-in calls (EDATE, NETWORKDAYS) stay in the sheet's own
+// list through a save, where openpyxl and LibreOffice find them beside the plain rule.
+TEST(ConditionalFormatFiles, RulesCallingAddInFunctionsStayInTheMainList) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "addin.xlsx";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture("cf_addin_functions.xlsx").string()));
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    const std::string rules = "import openpyxl,sys,zipfile\n"
+                              "ws=openpyxl.load_workbook(sys.argv[1])['Dates']\n"
+                              "print(sorted(r.formula[0] for cf in ws.conditional_formatting for r in cf.rules))\n"
+                              "print(b'x14:conditionalFormatting' in zipfile.ZipFile(sys.argv[1]).read("
+                              "'xl/worksheets/sheet1.xml'))\n";
+    const std::string expected =
+        "['A1>DATE(2024,3,1)', 'EDATE(A1,2)>DATE(2024,5,1)', 'NETWORKDAYS(A1,A1+30)>21']\nFalse\n";
+    EXPECT_EQ(sorvelin::engine::test::Python(rules, Fixture("cf_addin_functions.xlsx")), expected);
+    EXPECT_EQ(sorvelin::engine::test::Python(rules, saved), expected);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/TableStyleFormat.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/foundation/Utf16.h"
@@ -117,6 +118,47 @@ TEST(TableStyles, PredefinedNamesIgnoreCaseAndUnknownOnesGiveNothing) {
     TDvrFormat result;
     EXPECT_FALSE(GetTableCellFormat(table, file.Workbook().Globals(), 0, 0, TDvrFormat::InitDefault(), result));
     EXPECT_TRUE(result.IsUnset());
+}
+
+// What a cell shows: the table's style first, then the conditional formats whose rules hold, the
+// rule of highest precedence winning and a rule that stops the others stopping them.
+TEST(TableStyles, VisibleFormatLaysConditionalFormatsOverTheTableStyle) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("visible_format.xlsx").string()));
+    file.SetActiveSheetIndex(1);
+    const TExcelColor red = TExcelColor::FromArgbValue(0xFFFF0000), blue = TExcelColor::FromArgbValue(0xFF0000FF),
+                      stripe = Theme(TThemeColor::Accent1, 0.79998168889431442);
+    auto shown = [&](std::int32_t row, std::int32_t col, bool withTables = true) {
+        return GetCellVisibleFormat(file, row, col, file.GetEffectiveCellFormat(row, col), withTables);
+    };
+    struct Case {
+        std::int32_t Row, Col;
+        TExcelColor Fill;
+        bool Bold;
+    };
+    for (const Case& c : {Case{1, 2, Theme(TThemeColor::Accent1), true}, // header
+                          Case{2, 2, stripe, false},                     // 3: no rule holds
+                          Case{3, 2, red, true},                         // 7: above 5
+                          Case{4, 2, blue, false},                       // 12: above 10, and no further rule
+                          Case{6, 2, blue, false}}) {
+        const TDvrFormat f = shown(c.Row, c.Col);
+        EXPECT_EQ(f.FillPattern.Pattern, TDvrPatternStyle::Solid) << c.Row;
+        EXPECT_EQ(f.FillPattern.FgColor, c.Fill) << c.Row;
+        EXPECT_EQ((f.Font.Style & TDvrFontStyle::Bold) != 0, c.Bold) << c.Row;
+    }
+    // 1 on the second row stripe: nothing at all.
+    EXPECT_EQ(shown(5, 2).FillPattern.Pattern, TDvrPatternStyle::None);
+    // Without the table only the rules count; a formula rule calling EDATE holds from C4 on.
+    EXPECT_EQ(shown(2, 2, false).FillPattern.Pattern, TDvrPatternStyle::None);
+    EXPECT_EQ(shown(3, 2, false).FillPattern.FgColor, red);
+    const TExcelColor green = TExcelColor::FromArgbValue(0xFF00FF00);
+    EXPECT_NE(shown(3, 3).Font.Color, green);
+    EXPECT_EQ(shown(4, 3).Font.Color, green);
+    EXPECT_EQ(shown(6, 3).Font.Color, green);
+    // Outside everything the base comes back as it was.
+    const TDvrFormat base = file.GetEffectiveCellFormat(9, 9);
+    EXPECT_EQ(shown(9, 9).FillPattern.Pattern, base.FillPattern.Pattern);
+    EXPECT_EQ(shown(9, 9).Font.Style, base.Font.Style);
 }
 
 } // namespace

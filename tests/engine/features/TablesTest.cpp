@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "engine/api/XlsFile.h"
@@ -155,6 +156,69 @@ TEST(Tables, CopiedCellsAndSheetsCopyTheirTables) {
     EXPECT_EQ(Python(names, saved),
               "[('Other', 'Sales', 'B2:C4'), ('Sales', 'Table1', 'A1:D5'), ('Sales', 'Table2', 'A10:D14'), "
               "('Sheet3', 'Table3', 'A1:D5'), ('Sheet3', 'Table4', 'A10:D14')]\n");
+}
+
+// A sheet copied from another workbook brings its table's number format with it: the copied
+// column's differential format is the destination's copy of it, not whatever the destination had
+// at that index (its red conditional format). The source goes first; the copy still evaluates and saves.
+TEST(Tables, TableCopiedFromAnotherWorkbookTakesItsFormatsAlong) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    auto source = std::make_unique<TXlsFile>();
+    source->OpenFileDefault(U16(Fixture("copy_dxf_source.xlsx")));
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("copy_dxf_dest.xlsx")));
+    const std::int32_t sheets[] = {1};
+    file.CopySheetsFromFile(sheets, 2, source.get());
+    source.reset();
+
+    ASSERT_EQ(TablesOf(file, 2)->Tables.Count(), 1);
+    const TXlsxTable& copy = TablesOf(file, 2)->Tables.GetItem(0);
+    const std::int32_t dxf = copy.Columns.GetItem(1).DataDxfId;
+    ASSERT_GE(dxf, 1);
+    file.SetActiveSheetIndex(2);
+    file.SetCellValue(2, 2, TCellValue(4.44), -1);
+    file.Recalc(true);
+    EXPECT_DOUBLE_EQ(NumberAt(file, 2, 3), 4.4);
+
+    TempFolder folder;
+    const fs::path saved = folder.Path / "copied.xlsx";
+    file.SaveFileDefault(U16(saved));
+    const std::string look = "import openpyxl,sys\n"
+                             "wb=openpyxl.load_workbook(sys.argv[1])\n"
+                             "t=wb['Prices'].tables['Prices']\n"
+                             "d=wb._differential_styles.dxf[t.tableColumns[1].dataDxfId]\n"
+                             "print(d.numFmt.formatCode, d.font.b, d.fill)\n"
+                             "print(wb['Prices']['C3'].value)\n";
+    EXPECT_EQ(Python(look, saved), "0.000 True None\n=ROUND(Prices[[#This Row],[Price]],1)\n");
+}
+
+// xls has no tables: a table of an xlsx saved as xls leaves its cells and header row, and
+// formulas name the cells their table references stand for (a "this row" reference its column,
+// which the cell meets in its own row). LibreOffice reads the xls and calculates them.
+TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "table.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("table_as_xls.xlsx")));
+        file.SaveFileDefault(U16(saved));
+    }
+    const std::string read =
+        "import subprocess,sys,tempfile,openpyxl\n"
+        "d=tempfile.mkdtemp()\n"
+        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
+        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
+        "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
+        "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
+        "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
+        "print(f['A1'].value,f['C1'].value)\n";
+    EXPECT_EQ(Python(read, saved), "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
+                                   "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
+                                   "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
+                                   "C3 =Sheet1!$B$2:$B$9*2 10\n"
+                                   "Item Double\n");
 }
 
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
