@@ -6,6 +6,7 @@
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
@@ -687,8 +688,22 @@ void TEscherOPTRecord::SetPreferRelativeResize(bool value) {
 
 // ---- hyperlinks ----
 
+namespace {
+
+// The tertiary option table beside the options, where the screen tip of the shape's link lives.
+TEscherXlsxShapeRecord* TertiaryOptionsOf(const TEscherContainerRecord* shape) {
+    for (std::int32_t i = 0; shape && i < shape->Children().Count(); ++i)
+        if (auto* record = dynamic_cast<TEscherXlsxShapeRecord*>(shape->Children().GetItem(i))) return record;
+    return nullptr;
+}
+
+} // namespace
+
 void TEscherOPTRecord::SetHyperlinkOption(std::int32_t id, const THyperLink& link) {
-    if (id == 0x0382) FHyperlink = link;
+    if (id == 0x0382) {
+        FHyperlink = link;
+        SetHyperlinkTip(link.IsEmpty() ? std::u16string() : link.ToolTip);
+    }
     if (link.IsEmpty()) {
         Remove(id);
         return;
@@ -698,13 +713,35 @@ void TEscherOPTRecord::SetHyperlinkOption(std::int32_t id, const THyperLink& lin
     SetComplex(id, &bytes);
 }
 
+void TEscherOPTRecord::SetHyperlinkTip(const std::u16string& text) {
+    TEscherContainerRecord* shape = GetParent();
+    if (!shape) return;
+    if (TEscherXlsxShapeRecord* tertiary = TertiaryOptionsOf(shape)) {
+        tertiary->SetHyperlinkHint(text);
+        return;
+    }
+    if (text.empty()) return;
+    // The table goes right after the options, where the file format keeps it.
+    const std::int32_t at = shape->Children().IndexOf(this);
+    shape->Children().Insert(at + 1,
+                             TEscherXlsxShapeRecord::CreateWithHyperlinkHint(text, FDwgCache, FDwgGroupCache, shape));
+}
+
 THyperLink TEscherOPTRecord::GetHyperlink() const {
     if (!FHyperlink.IsEmpty()) return FHyperlink;
     const std::vector<std::uint8_t>* bytes = GetComplex(0x0382);
     if (!bytes) return THyperLink::CreateEmpty();
     std::vector<std::uint8_t> body(8, 0);
     body.insert(body.end(), bytes->begin(), bytes->end());
-    return THLinkRecord::CreateHLinkRecordFromData(0x01B8, body)->GetHyperLink();
+    THyperLink link = THLinkRecord::CreateHLinkRecordFromData(0x01B8, body)->GetHyperLink();
+    if (TEscherXlsxShapeRecord* tertiary = TertiaryOptionsOf(GetParent())) {
+        try {
+            link.ToolTip = tertiary->GetHyperlinkHint();
+        } catch (const Exception&) {
+            // A damaged table only costs the tip.
+        }
+    }
+    return link;
 }
 
 // ---- the model's options ----

@@ -245,7 +245,10 @@ public:
     // An empty link removes the property; otherwise the HLINK body without its cell range.
     void SetHyperlinkOption(std::int32_t id, const THyperLink& link);
     void SetHyperlink(const THyperLink& link) { SetHyperlinkOption(0x0382, link); }
+    // The link's screen tip goes to the tertiary option table beside this record.
     THyperLink GetHyperlink() const;
+    // Stores the screen tip of the click link (an empty text removes it).
+    void SetHyperlinkTip(const std::u16string& text);
 
     // ---- the model's options ----
     // Blips as their 1-based store position flagged as picture references.
