@@ -52,7 +52,7 @@ void TEscherClientDataRecord::SaveToStream(IDataStream& stream, const TSaveData&
     auto* obj = dynamic_cast<TMsObj*>(FClientData.get());
     TShapeExtent extent;
     if (obj && obj->GetObjectType() == TMsObj::ListBoxObject &&
-        ShapeExtentOnSheet(GetParent(), FDwgCache ? FDwgCache->Sheet : nullptr, saveData.Globals, extent))
+        ShapeExtentOnSheet(GetParent(), FDwgCache ? FDwgCache->Sheet : nullptr, extent))
         obj->SaveWithBoxHeight(stream, saveData, static_cast<std::int32_t>(std::lround(extent.HeightInTwips)));
     else
         FClientData->SaveToStream(stream, saveData);

@@ -47,9 +47,8 @@ void TSheetRowColSize::GetDefaultFont(TDvrFont& font) {
 
 namespace sorvelin::engine {
 
-bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet, TWorkbookGlobals* globals,
-                        TShapeExtent& extent) {
-    if (!shape || !sheet || !globals) return false;
+bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet, TShapeExtent& extent) {
+    if (!shape || !sheet || !sheet->Globals()) return false;
     const TEscherImageAnchorRecord* record = nullptr;
     for (std::int32_t i = 0; i < shape->Children().Count() && !record; ++i)
         record = dynamic_cast<const TEscherImageAnchorRecord*>(shape->Children().GetItem(i));
@@ -58,7 +57,7 @@ bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet
     const TClientAnchor a = record->GetAnchor();
     const TClientAnchor anchor = TClientAnchor::CreateFull(false, a.AnchorType, a.Row1 + 1, a.GetDy1(), a.Col1 + 1,
                                                            a.GetDx1(), a.Row2 + 1, a.GetDy2(), a.Col2 + 1, a.GetDx2());
-    TSheetRowColSize sizes(*sheet, *globals);
+    TSheetRowColSize sizes(*sheet, *sheet->Globals());
     anchor.GetSizeInPixels(sizes, extent.Height, extent.Width);
     extent.HeightInTwips = anchor.GetHeightInTwips(sizes);
     return true;

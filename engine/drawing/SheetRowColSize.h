@@ -49,7 +49,6 @@ struct TShapeExtent {
     double Width = 0;
     double HeightInTwips = 0;
 };
-bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet, TWorkbookGlobals* globals,
-                        TShapeExtent& extent);
+bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet, TShapeExtent& extent);
 
 } // namespace sorvelin::engine
