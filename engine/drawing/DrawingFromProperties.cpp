@@ -676,13 +676,14 @@ IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t s
     const TBlockArrowSize arrow = BlockArrowSize(shapeType, extent.Height, extent.Width);
     for (std::int32_t i = 0; i < adjust.Count() && i < 10; ++i) {
         const bool arrowValue = officeArtArrow && i < 2;
-        const std::int32_t id =
-            arrowValue ? (i == 0 ? ArrowShaftAdjustId(shapeType) : ArrowHeadAdjustId(shapeType)) : FirstAdjustOption + i;
+        const std::int32_t id = arrowValue ? (i == 0 ? ArrowShaftAdjustId(shapeType) : ArrowHeadAdjustId(shapeType))
+                                           : FirstAdjustOption + i;
         if (!options->Has(id)) continue;
         const std::int64_t value =
-            arrowValue ? BlockArrowAdjustToDrawingML(shapeType, i, arrow, options->GetInt(ArrowHeadAdjustId(shapeType), 0),
-                                                     options->GetInt(ArrowShaftAdjustId(shapeType), 5400))
-                       : AdjustToDrawingML(options->GetInt(id, 0));
+            arrowValue
+                ? BlockArrowAdjustToDrawingML(shapeType, i, arrow, options->GetInt(ArrowHeadAdjustId(shapeType), 0),
+                                              options->GetInt(ArrowShaftAdjustId(shapeType), 5400))
+                : AdjustToDrawingML(options->GetInt(id, 0));
         // A value equal to the preset's own needs no guide.
         const auto* preset = dynamic_cast<const TShapeVal*>(&adjust.GetItem(i)->GetFormula());
         if (preset && std::llround(preset->Value) == value) continue;

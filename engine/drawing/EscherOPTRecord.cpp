@@ -9,9 +9,9 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/drawing/PresetShapes.h"
-#include "engine/drawing/SheetRowColSize.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/SheetRowColSize.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/HLinkRecord.h"
@@ -380,8 +380,8 @@ void TEscherOPTRecord::SaveToStream(IDataStream& stream, const TSaveData& saveDa
     TShapeExtent extent;
     if (FArrowAdjustsFromDrawingML && sp && IsBlockArrowShape(sp->GetShapeType()) &&
         ShapeExtentOnSheet(shape, FDwgCache ? FDwgCache->Sheet : nullptr, extent))
-        arrow = ArrowAdjustmentsForSave(sp->GetShapeType(), BlockArrowSize(sp->GetShapeType(), extent.Height,
-                                                                           extent.Width));
+        arrow = ArrowAdjustmentsForSave(sp->GetShapeType(),
+                                        BlockArrowSize(sp->GetShapeType(), extent.Height, extent.Width));
     FData = Serialize(arrow.empty() ? nullptr : &arrow);
     try {
         TEscherDataRecord::SaveToStream(stream, saveData, breakList);

@@ -213,11 +213,10 @@ public:
     void SetInputRangeTokens(std::unique_ptr<TParsedTokenList> tokens);
     const TParsedTokenList* GetMacroTokens() const;
     void SetMacroTokens(std::unique_ptr<TParsedTokenList> tokens);
-    // The formulas follow inserted or deleted cells (negative counts) and moved ones.
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
-                            const TArrangeSheetInfo& sheetInfo);
+                            const TArrangeSheetInfo& sheetInfo) override;
     void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                          const TArrangeSheetInfo& sheetInfo);
+                          const TArrangeSheetInfo& sheetInfo) override;
 
 private:
     std::unique_ptr<TObjRecord> FObjRecord;

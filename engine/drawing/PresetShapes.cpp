@@ -102,8 +102,8 @@ bool ArrowPointsBack(std::int32_t shapeType) {
 
 TBlockArrowSize BlockArrowSize(std::int32_t shapeType, double height, double width) {
     // Down, up and up-down arrows (and their callouts) run along their height.
-    const bool vertical = shapeType == 67 || shapeType == 68 || shapeType == 70 || shapeType == 79 ||
-                          shapeType == 80 || shapeType == 82;
+    const bool vertical =
+        shapeType == 67 || shapeType == 68 || shapeType == 70 || shapeType == 79 || shapeType == 80 || shapeType == 82;
     TBlockArrowSize size;
     size.Length = vertical ? height : width;
     size.Short = std::min(height, width);

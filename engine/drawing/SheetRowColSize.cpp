@@ -2,6 +2,7 @@
 
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/foundation/DevuRerException.h"
 
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
@@ -58,8 +59,14 @@ bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet
     const TClientAnchor anchor = TClientAnchor::CreateFull(false, a.AnchorType, a.Row1 + 1, a.GetDy1(), a.Col1 + 1,
                                                            a.GetDx1(), a.Row2 + 1, a.GetDy2(), a.Col2 + 1, a.GetDx2());
     TSheetRowColSize sizes(*sheet, *sheet->Globals());
-    anchor.GetSizeInPixels(sizes, extent.Height, extent.Width);
-    extent.HeightInTwips = anchor.GetHeightInTwips(sizes);
+    try {
+        anchor.GetSizeInPixels(sizes, extent.Height, extent.Width);
+        extent.HeightInTwips = anchor.GetHeightInTwips(sizes);
+    } catch (const Exception&) {
+        // Without font metrics (a program that set up none) the shape is saved as it is held.
+        extent = TShapeExtent();
+        return false;
+    }
     return true;
 }
 
