@@ -444,6 +444,14 @@ def controls(path):
             print(kind, " ".join(out))
 
 
+def drawing_trees(path):
+    """The Office Art trees of the file's drawing group and drawings, in file order."""
+    import contextlib, io
+    with contextlib.redirect_stdout(io.StringIO()):
+        parts, order = payloads(path)
+    return [escher_tree(bytes(parts[key])) for key in order]
+
+
 def arrows(path):
     if path.endswith(".xlsx"):
         from lxml import etree
@@ -456,9 +464,6 @@ def arrows(path):
                     adj = dict((g.get("name"), g.get("fmla").split()[-1]) for g in geom.iter(A + "gd"))
                     print(geom.get("prst"), adj.get("adj1", "-"), adj.get("adj2", "-"))
         return
-    import contextlib, io
-    with contextlib.redirect_stdout(io.StringIO()):
-        parts, order = payloads(path)
 
     def walk(tree):
         for rtype, instance, content in tree:
@@ -471,14 +476,11 @@ def arrows(path):
             elif isinstance(content, list) and rtype != 0xF00B:
                 walk(content)
 
-    for key in order:
-        walk(escher_tree(bytes(parts[key])))
+    for tree in drawing_trees(path):
+        walk(tree)
 
 
 def rules(path):
-    import contextlib, io
-    with contextlib.redirect_stdout(io.StringIO()):
-        parts, order = payloads(path)
 
     def walk(tree, ids, found):
         for rtype, instance, content in tree:
@@ -489,17 +491,14 @@ def rules(path):
             elif isinstance(content, list) and rtype != 0xF00B:
                 walk(content, ids, found)
 
-    for key in order:
+    for tree in drawing_trees(path):
         ids, found = set(), []
-        walk(escher_tree(bytes(parts[key])), ids, found)
+        walk(tree, ids, found)
         for rule in found:
             print(" ".join("-" if i == 0 else str(i) if i in ids else "missing" for i in rule))
 
 
 def tertiary(path):
-    import contextlib, io
-    with contextlib.redirect_stdout(io.StringIO()):
-        parts, order = payloads(path)
 
     def walk(tree):
         for rtype, instance, content in tree:
@@ -508,8 +507,8 @@ def tertiary(path):
             elif isinstance(content, list) and rtype != 0xF00B:
                 walk(content)
 
-    for key in order:
-        walk(escher_tree(bytes(parts[key])))
+    for tree in drawing_trees(path):
+        walk(tree)
 
 
 def txolinks(path):
