@@ -13,7 +13,9 @@ namespace sorvelin::engine {
 class IDataStream;
 class TExcelFile;
 class TWorkbookGlobals;
+struct TArrangeSheetInfo;
 struct TSheetInfo;
+struct TXlsCellRange;
 
 class TBaseClientData : public TDevuRerObject {
 public:
@@ -34,6 +36,11 @@ public:
     virtual void AfterLoad() {}
     virtual bool HasExternRefs() const { return false; }
     virtual std::int32_t GetKind() const { return 0; }
+    // The formulas follow inserted or deleted cells (negative counts) and moved ones.
+    virtual void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                                    const TArrangeSheetInfo& sheetInfo) {}
+    virtual void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                                  const TArrangeSheetInfo& sheetInfo) {}
 
     static std::unique_ptr<TBaseClientData> CopyOf(const TBaseClientData* data, const TSheetInfo* sheetInfo) {
         return data ? data->CopyTo(sheetInfo) : nullptr;

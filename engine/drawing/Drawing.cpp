@@ -78,17 +78,13 @@ void TDrawing::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCo
 void TDrawing::AdjustRefsForInsert(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                                    const TSheetInfo* sheetInfo) {
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
-    ForEachClientData([&](TBaseClientData& data) {
-        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->ArrangeInsertRange(range, rowCount, colCount, arrange);
-    });
+    ForEachClientData([&](TBaseClientData& data) { data.ArrangeInsertRange(range, rowCount, colCount, arrange); });
 }
 
 void TDrawing::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                                  const TSheetInfo* sheetInfo) {
     const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
-    ForEachClientData([&](TBaseClientData& data) {
-        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->ArrangeMoveRange(range, newRow, newCol, arrange);
-    });
+    ForEachClientData([&](TBaseClientData& data) { data.ArrangeMoveRange(range, newRow, newCol, arrange); });
 }
 
 void TDrawing::ForEachChart(const std::function<void(ISheetChart&)>& action) {

@@ -29,6 +29,7 @@
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/SheetRowColSize.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"
@@ -667,10 +668,22 @@ IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t s
     const auto found = presets.find(name);
     if (!options || found == presets.end()) return geometry;
     const TShapeGuideList& adjust = found->second->GetAvList();
+    // A block arrow read from an xls file holds Office Art values that mean other things than the
+    // DrawingML ones and depend on its size.
+    const bool officeArtArrow = IsBlockArrowShape(shapeType) && !options->GetArrowAdjustsFromDrawingML();
+    TShapeExtent extent;
+    if (officeArtArrow) ShapeExtentOnSheet(&shape, shape.DwgCache() ? shape.DwgCache()->Sheet : nullptr, extent);
+    const TBlockArrowSize arrow = BlockArrowSize(shapeType, extent.Height, extent.Width);
     for (std::int32_t i = 0; i < adjust.Count() && i < 10; ++i) {
-        const std::int32_t id = FirstAdjustOption + i;
+        const bool arrowValue = officeArtArrow && i < 2;
+        const std::int32_t id = arrowValue ? (i == 0 ? ArrowShaftAdjustId(shapeType) : ArrowHeadAdjustId(shapeType))
+                                           : FirstAdjustOption + i;
         if (!options->Has(id)) continue;
-        const std::int64_t value = AdjustToDrawingML(options->GetInt(id, 0));
+        const std::int64_t value =
+            arrowValue
+                ? BlockArrowAdjustToDrawingML(shapeType, i, arrow, options->GetInt(ArrowHeadAdjustId(shapeType), 0),
+                                              options->GetInt(ArrowShaftAdjustId(shapeType), 5400))
+                : AdjustToDrawingML(options->GetInt(id, 0));
         // A value equal to the preset's own needs no guide.
         const auto* preset = dynamic_cast<const TShapeVal*>(&adjust.GetItem(i)->GetFormula());
         if (preset && std::llround(preset->Value) == value) continue;

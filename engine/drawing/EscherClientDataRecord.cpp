@@ -1,7 +1,11 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 
+#include <cmath>
+
 #include "engine/drawing/BaseClientData.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/SheetRowColSize.h"
 #include "engine/foundation/DataStream.h"
 
 namespace sorvelin::engine {
@@ -45,7 +49,13 @@ void TEscherClientDataRecord::SaveToStream(IDataStream& stream, const TSaveData&
     TEscherDataRecord::SaveToStream(stream, saveData, breakList);
     if (!FClientData) return;
     const std::int64_t start = stream.Position();
-    FClientData->SaveToStream(stream, saveData);
+    auto* obj = dynamic_cast<TMsObj*>(FClientData.get());
+    TShapeExtent extent;
+    if (obj && obj->GetObjectType() == TMsObj::ListBoxObject &&
+        ShapeExtentOnSheet(GetParent(), FDwgCache ? FDwgCache->Sheet : nullptr, extent))
+        obj->SaveWithBoxHeight(stream, saveData, static_cast<std::int32_t>(std::lround(extent.HeightInTwips)));
+    else
+        FClientData->SaveToStream(stream, saveData);
     breakList.ShiftStart(stream.Position() - start);
 }
 

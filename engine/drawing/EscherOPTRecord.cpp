@@ -6,8 +6,12 @@
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/drawing/EscherShapeRecords.h"
+#include "engine/drawing/EscherXlsxShapeRecord.h"
+#include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/SheetRowColSize.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/HLinkRecord.h"
@@ -322,7 +326,7 @@ void TEscherOPTRecord::SetHeaderCounts() {
     FLoadedDataSize = length;
 }
 
-std::vector<std::uint8_t> TEscherOPTRecord::Serialize() const {
+std::vector<std::uint8_t> TEscherOPTRecord::Serialize(const std::map<std::int32_t, std::uint32_t>* numbers) const {
     std::vector<std::uint8_t> out(6 * FValues.size());
     std::size_t i = 0;
     for (const auto& [id, value] : FValues) {
@@ -346,6 +350,8 @@ std::vector<std::uint8_t> TEscherOPTRecord::Serialize() const {
             break;
         default:
             number = value.IsNumber() ? value.GetNumber() : 0;
+            if (numbers && value.IsNumber())
+                if (const auto given = numbers->find(id); given != numbers->end()) number = given->second;
             break;
         }
         EscherOPTRecordPut16(out, 6 * i, word);
@@ -356,8 +362,27 @@ std::vector<std::uint8_t> TEscherOPTRecord::Serialize() const {
     return out;
 }
 
+std::map<std::int32_t, std::uint32_t> TEscherOPTRecord::ArrowAdjustmentsForSave(std::int32_t shapeType,
+                                                                                const TBlockArrowSize& size) const {
+    std::int64_t head = 0;
+    std::int64_t shaft = 0;
+    BlockArrowAdjustsToOfficeArt(shapeType, size, GetInt(0x0147, 0), GetInt(0x0148, 10800), head, shaft);
+    return {{ArrowHeadAdjustId(shapeType), static_cast<std::uint32_t>(head)},
+            {ArrowShaftAdjustId(shapeType), static_cast<std::uint32_t>(shaft)}};
+}
+
 void TEscherOPTRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {
-    FData = Serialize();
+    // A DrawingML block arrow goes out with the Office Art values for its size on the sheet; the
+    // record keeps its own.
+    std::map<std::int32_t, std::uint32_t> arrow;
+    const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(GetParent());
+    const TEscherSpRecord* sp = shape ? shape->Sp() : nullptr;
+    TShapeExtent extent;
+    if (FArrowAdjustsFromDrawingML && sp && IsBlockArrowShape(sp->GetShapeType()) &&
+        ShapeExtentOnSheet(shape, FDwgCache ? FDwgCache->Sheet : nullptr, extent))
+        arrow = ArrowAdjustmentsForSave(sp->GetShapeType(),
+                                        BlockArrowSize(sp->GetShapeType(), extent.Height, extent.Width));
+    FData = Serialize(arrow.empty() ? nullptr : &arrow);
     try {
         TEscherDataRecord::SaveToStream(stream, saveData, breakList);
     } catch (...) {
@@ -372,6 +397,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopy() const {
     CopyBaseTo(*copy);
     copy->FValues = FValues;
     copy->FPictureDefaults = FPictureDefaults;
+    copy->FArrowAdjustsFromDrawingML = FArrowAdjustsFromDrawingML;
     copy->FHyperlink = FHyperlink;
     copy->FFillRef = FFillRef ? FFillRef->Clone() : nullptr;
     copy->FLineRef = FLineRef ? FLineRef->Clone() : nullptr;
@@ -687,8 +713,22 @@ void TEscherOPTRecord::SetPreferRelativeResize(bool value) {
 
 // ---- hyperlinks ----
 
+namespace {
+
+// The tertiary option table beside the options, where the screen tip of the shape's link lives.
+TEscherXlsxShapeRecord* TertiaryOptionsOf(const TEscherContainerRecord* shape) {
+    for (std::int32_t i = 0; shape && i < shape->Children().Count(); ++i)
+        if (auto* record = dynamic_cast<TEscherXlsxShapeRecord*>(shape->Children().GetItem(i))) return record;
+    return nullptr;
+}
+
+} // namespace
+
 void TEscherOPTRecord::SetHyperlinkOption(std::int32_t id, const THyperLink& link) {
-    if (id == 0x0382) FHyperlink = link;
+    if (id == 0x0382) {
+        FHyperlink = link;
+        SetHyperlinkTip(link.IsEmpty() ? std::u16string() : link.ToolTip);
+    }
     if (link.IsEmpty()) {
         Remove(id);
         return;
@@ -698,13 +738,35 @@ void TEscherOPTRecord::SetHyperlinkOption(std::int32_t id, const THyperLink& lin
     SetComplex(id, &bytes);
 }
 
+void TEscherOPTRecord::SetHyperlinkTip(const std::u16string& text) {
+    TEscherContainerRecord* shape = GetParent();
+    if (!shape) return;
+    if (TEscherXlsxShapeRecord* tertiary = TertiaryOptionsOf(shape)) {
+        tertiary->SetHyperlinkHint(text);
+        return;
+    }
+    if (text.empty()) return;
+    // The table goes right after the options, where the file format keeps it.
+    const std::int32_t at = shape->Children().IndexOf(this);
+    shape->Children().Insert(at + 1,
+                             TEscherXlsxShapeRecord::CreateWithHyperlinkHint(text, FDwgCache, FDwgGroupCache, shape));
+}
+
 THyperLink TEscherOPTRecord::GetHyperlink() const {
     if (!FHyperlink.IsEmpty()) return FHyperlink;
     const std::vector<std::uint8_t>* bytes = GetComplex(0x0382);
     if (!bytes) return THyperLink::CreateEmpty();
     std::vector<std::uint8_t> body(8, 0);
     body.insert(body.end(), bytes->begin(), bytes->end());
-    return THLinkRecord::CreateHLinkRecordFromData(0x01B8, body)->GetHyperLink();
+    THyperLink link = THLinkRecord::CreateHLinkRecordFromData(0x01B8, body)->GetHyperLink();
+    if (TEscherXlsxShapeRecord* tertiary = TertiaryOptionsOf(GetParent())) {
+        try {
+            link.ToolTip = tertiary->GetHyperlinkHint();
+        } catch (const Exception&) {
+            // A damaged table only costs the tip.
+        }
+    }
+    return link;
 }
 
 // ---- the model's options ----

@@ -21,6 +21,8 @@
 
 namespace sorvelin::engine {
 
+struct TBlockArrowSize;
+
 class IValueWorkbook;
 class TEscherBSERecord;
 class TImageProperties;
@@ -128,8 +130,17 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
     // Keeps the bytes as the body and parses them.
     void LoadFromBytes(std::vector<std::uint8_t> bytes);
-    // The body as saved.
-    std::vector<std::uint8_t> Serialize() const;
+    // The body as saved; numbers replaces the stored numbers of the options it names.
+    std::vector<std::uint8_t> Serialize(const std::map<std::int32_t, std::uint32_t>* numbers = nullptr) const;
+
+    // ---- block arrows ----
+    // A block arrow made from DrawingML keeps its two adjust values as DrawingML means them (shaft
+    // width, head length); the xls writer turns them into Office Art values for the arrow's size.
+    bool GetArrowAdjustsFromDrawingML() const { return FArrowAdjustsFromDrawingML; }
+    void SetArrowAdjustsFromDrawingML(bool value) { FArrowAdjustsFromDrawingML = value; }
+    // The Office Art head and shaft values written for a DrawingML arrow of the given size.
+    std::map<std::int32_t, std::uint32_t> ArrowAdjustmentsForSave(std::int32_t shapeType,
+                                                                  const TBlockArrowSize& size) const;
 
     // ---- typed access ----
     bool Has(std::int32_t id) const { return FValues.count(id) != 0; }
@@ -245,7 +256,10 @@ public:
     // An empty link removes the property; otherwise the HLINK body without its cell range.
     void SetHyperlinkOption(std::int32_t id, const THyperLink& link);
     void SetHyperlink(const THyperLink& link) { SetHyperlinkOption(0x0382, link); }
+    // The link's screen tip goes to the tertiary option table beside this record.
     THyperLink GetHyperlink() const;
+    // Stores the screen tip of the click link (an empty text removes it).
+    void SetHyperlinkTip(const std::u16string& text);
 
     // ---- the model's options ----
     // Blips as their 1-based store position flagged as picture references.
@@ -273,6 +287,7 @@ private:
     void SetGradientFill(IValueWorkbook* workbook, const TGradientFill& gradient);
 
     bool FPictureDefaults = false;
+    bool FArrowAdjustsFromDrawingML = false;
     THyperLink FHyperlink;
     // The fill and line of a shape that came as objects, returned unchanged while kept.
     IShapeFill FFillRef;

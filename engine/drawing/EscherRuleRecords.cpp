@@ -18,6 +18,31 @@ void TRuleRecord::SetField(std::int32_t index, std::uint32_t value) {
         FData[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+bool TEscherConnectorRuleRecord::RemoveShapeRef(std::uint32_t shapeId) {
+    if (shapeId == 0) return false;
+    bool connectorGone = false;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        if (GetShapeIdAt(i) != shapeId) continue;
+        SetShapeIdAt(i, 0);
+        if (i == 2) connectorGone = true;
+    }
+    return connectorGone;
+}
+
+bool TRuleRecord::ForgetOwnShape(std::uint32_t shapeId) {
+    if (shapeId == 0 || Field(1) != shapeId) return false;
+    SetField(1, 0);
+    return true;
+}
+
+bool TEscherArcRuleRecord::RemoveShapeRef(std::uint32_t shapeId) {
+    return ForgetOwnShape(shapeId);
+}
+
+bool TEscherCallOutRuleRecord::RemoveShapeRef(std::uint32_t shapeId) {
+    return ForgetOwnShape(shapeId);
+}
+
 std::unique_ptr<TEscherRecord> TEscherConnectorRuleRecord::DoCopy() const {
     auto copy = std::make_unique<TEscherConnectorRuleRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
     CopyBaseTo(*copy);

@@ -14,11 +14,16 @@ public:
     using TEscherDataRecord::TEscherDataRecord;
     std::uint32_t GetRuleId() const { return Field(0); }
     void SetRuleId(std::uint32_t value) { SetField(0, value); }
+    // A shape of the drawing is going: every reference to its id becomes 0. True when the rule was
+    // about that shape and must go with it.
+    virtual bool RemoveShapeRef(std::uint32_t shapeId) { return false; }
 
 protected:
     // A 32-bit field of the body; 0 past its end.
     std::uint32_t Field(std::int32_t index) const;
     void SetField(std::int32_t index, std::uint32_t value);
+    // Arc and callout rules: the one shape they are about (field 1).
+    bool ForgetOwnShape(std::uint32_t shapeId);
 };
 
 // ruid, spidA, spidB, spidC (the connector), cptiA, cptiB.
@@ -36,6 +41,8 @@ public:
     void SetSiteA(std::uint32_t value) { SetField(4, value); }
     std::uint32_t GetSiteB() const { return Field(5); }
     void SetSiteB(std::uint32_t value) { SetField(5, value); }
+    // Goes with its connector; losing an end only unties that end.
+    bool RemoveShapeRef(std::uint32_t shapeId) override;
 };
 
 // ruid, spid: the arc or the callout shape.
@@ -46,6 +53,7 @@ public:
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     std::uint32_t GetShapeId() const { return Field(1); }
     void SetShapeId(std::uint32_t value) { SetField(1, value); }
+    bool RemoveShapeRef(std::uint32_t shapeId) override;
 };
 
 class TEscherCallOutRuleRecord : public TRuleRecord {
@@ -55,6 +63,7 @@ public:
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     std::uint32_t GetShapeId() const { return Field(1); }
     void SetShapeId(std::uint32_t value) { SetField(1, value); }
+    bool RemoveShapeRef(std::uint32_t shapeId) override;
 };
 
 class TEscherAlignRuleRecord : public TRuleRecord {

@@ -79,7 +79,10 @@ TEscherSpRecord::TEscherSpRecord(const TEscherRecordHeader& header, TEscherConta
 }
 
 TEscherSpRecord::~TEscherSpRecord() {
-    if (FDwgCache && !FDwgCache->TearingDown) FDwgCache->Shapes.Remove(this);
+    if (!FDwgCache || FDwgCache->TearingDown) return;
+    FDwgCache->Shapes.Remove(this);
+    // Connectors, arcs and callouts must not name a shape that is gone.
+    if (FDwgCache->Solver) FDwgCache->Solver->RemoveRulesOf(ShapeIdOrNone());
 }
 
 void TEscherSpRecord::AfterLoad() {
@@ -245,6 +248,14 @@ void TEscherSolverContainerRecord::SaveToStream(IDataStream& stream, const TSave
 std::int64_t TEscherSolverContainerRecord::NewRuleId() {
     FLastRuleId += 2;
     return FLastRuleId;
+}
+
+void TEscherSolverContainerRecord::RemoveRulesOf(std::int64_t shapeId) {
+    if (shapeId <= 0 || shapeId > 0xFFFFFFFF) return;
+    for (std::int32_t i = FChildren.Count() - 1; i >= 0; --i)
+        if (auto* rule = dynamic_cast<TRuleRecord*>(FChildren.GetItem(i));
+            rule && rule->RemoveShapeRef(static_cast<std::uint32_t>(shapeId)))
+            FChildren.Delete(i);
 }
 
 void TEscherSolverContainerRecord::UpdateMaxRuleId(std::int64_t id) {

@@ -91,6 +91,8 @@ public:
     std::int64_t NewRuleId();
     void UpdateMaxRuleId(std::int64_t id);
     std::int64_t LastRuleId() const { return FLastRuleId; }
+    // Frees the rules that were about the shape and unties the others from it.
+    void RemoveRulesOf(std::int64_t shapeId);
 
 private:
     void Register();

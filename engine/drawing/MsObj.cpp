@@ -97,8 +97,15 @@ std::unique_ptr<TBaseClientData> TMsObj::CopyTo(const TSheetInfo* sheetInfo) con
 }
 
 void TMsObj::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
+    SaveWithBoxHeight(stream, saveData, 0);
+}
+
+void TMsObj::SaveWithBoxHeight(IDataStream& stream, const TSaveData& saveData, std::int32_t heightInTwips) {
     if (!FObjRecord) RaiseFileInvalid();
-    FObjRecord->SaveToStream(stream, saveData, 0);
+    if (heightInTwips > 0 && GetObjectType() == ListBoxObject)
+        FObjRecord->SaveAsListBox(stream, saveData, heightInTwips);
+    else
+        FObjRecord->SaveToStream(stream, saveData, 0);
     if (FImData) FImData->SaveToStream(stream, saveData, 0);
     for (const TRecordPtr& record : FChart)
         record->SaveToStream(stream, saveData, 0);

@@ -31,6 +31,7 @@ class TMsObj : public TBaseClientData {
 public:
     static constexpr std::int32_t ChartObject = 5;
     static constexpr std::int32_t PictureObject = 8;
+    static constexpr std::int32_t ListBoxObject = 18;
     static constexpr std::int32_t CommentObject = 25;
 
     TMsObj();
@@ -56,6 +57,8 @@ public:
     void Clear() override;
     // Adapter error 4 without an OBJ record.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
+    // As SaveToStream; a list box sets its page step from its height in twips (none when 0).
+    void SaveWithBoxHeight(IDataStream& stream, const TSaveData& saveData, std::int32_t heightInTwips);
     std::int64_t TotalSize(TExcelFile* workbook) override;
     bool HasExternRefs() const override;
     std::int32_t GetKind() const override { return ObjKind; }
@@ -210,11 +213,10 @@ public:
     void SetInputRangeTokens(std::unique_ptr<TParsedTokenList> tokens);
     const TParsedTokenList* GetMacroTokens() const;
     void SetMacroTokens(std::unique_ptr<TParsedTokenList> tokens);
-    // The formulas follow inserted or deleted cells (negative counts) and moved ones.
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
-                            const TArrangeSheetInfo& sheetInfo);
+                            const TArrangeSheetInfo& sheetInfo) override;
     void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
-                          const TArrangeSheetInfo& sheetInfo);
+                          const TArrangeSheetInfo& sheetInfo) override;
 
 private:
     std::unique_ptr<TObjRecord> FObjRecord;

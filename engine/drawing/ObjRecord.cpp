@@ -594,7 +594,11 @@ void TObjRecord::SaveBody(IDataStream& stream, const TObjSaveContext& context) {
     }
 }
 
-void TObjRecord::SaveWithContext(IDataStream& stream, const TObjSaveContext& context) {
+void TObjRecord::SaveAsListBox(IDataStream& stream, const TSaveData& saveData, std::int32_t heightInTwips) {
+    TObjSaveContext context;
+    context.Workbook = FormulaWorkbookOf(saveData);
+    context.ListBox = true;
+    context.ListBoxHeight = heightInTwips;
     SaveBody(stream, context);
 }
 

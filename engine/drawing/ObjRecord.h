@@ -192,8 +192,8 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override;
     std::int32_t TotalSizeNoHeaders() override;
-    // With a save context: the list box settings of the client data.
-    void SaveWithContext(IDataStream& stream, const TObjSaveContext& context);
+    // A list box's record: its scroll data's page step follows the box's height in twips.
+    void SaveAsListBox(IDataStream& stream, const TSaveData& saveData, std::int32_t heightInTwips);
     std::int32_t BodySize(IFormulaWorkbook* workbook) const;
 
     // Internal assertion (adapter error 0) for a type already held.

@@ -1,5 +1,6 @@
 #include "engine/drawing/PresetShapes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/foundation/EngineMessages.h"
@@ -74,6 +75,66 @@ bool AdjustNameToOption(std::u16string_view name, TShapeOption& option) {
 
 std::int64_t AdjustToDrawingML(std::int64_t value) {
     return ToInt64(static_cast<double>(value) / 0.216);
+}
+
+bool IsBlockArrowShape(std::int32_t shapeType) {
+    return IsArrowShape(static_cast<TShapeType>(shapeType));
+}
+
+namespace {
+
+// Left, up, left-right and up-down arrows (and their callouts) have their head at the start.
+bool ArrowPointsBack(std::int32_t shapeType) {
+    switch (shapeType) {
+    case 66:
+    case 68:
+    case 69:
+    case 70:
+    case 77:
+    case 79:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TBlockArrowSize BlockArrowSize(std::int32_t shapeType, double height, double width) {
+    // Down, up and up-down arrows (and their callouts) run along their height.
+    const bool vertical =
+        shapeType == 67 || shapeType == 68 || shapeType == 70 || shapeType == 79 || shapeType == 80 || shapeType == 82;
+    TBlockArrowSize size;
+    size.Length = vertical ? height : width;
+    size.Short = std::min(height, width);
+    return size;
+}
+
+std::int32_t ArrowHeadAdjustId(std::int32_t shapeType) {
+    return shapeType == 70 ? 0x0148 : 0x0147;
+}
+
+std::int32_t ArrowShaftAdjustId(std::int32_t shapeType) {
+    return shapeType == 70 ? 0x0147 : 0x0148;
+}
+
+void BlockArrowAdjustsToOfficeArt(std::int32_t shapeType, const TBlockArrowSize& size, std::int64_t shaftWidth,
+                                  std::int64_t headLength, std::int64_t& head, std::int64_t& shaft) {
+    head = 0;
+    if (size.Length != 0) {
+        const double along = std::clamp(static_cast<double>(headLength) / size.Length * size.Short, 0.0, 21600.0);
+        const auto part = static_cast<std::int64_t>(along);
+        head = ArrowPointsBack(shapeType) ? part : 21600 - part;
+    }
+    shaft = 10800 - shaftWidth / 2;
+}
+
+std::int64_t BlockArrowAdjustToDrawingML(std::int32_t shapeType, std::int32_t index, const TBlockArrowSize& size,
+                                         std::int64_t head, std::int64_t shaft) {
+    if (index == 0) return ToInt64((10800 - static_cast<double>(shaft)) / 10800 * 100000);
+    if (size.Length == 0 || size.Short == 0) return 0;
+    const double along = ArrowPointsBack(shapeType) ? static_cast<double>(head) : 21600 - static_cast<double>(head);
+    return ToInt64(along / 21600 * 100000 * size.Length / size.Short);
 }
 
 std::int64_t AdjustFromDrawingML(TShapeOption option, TShapeType shapeType, std::int64_t& defaultValue,

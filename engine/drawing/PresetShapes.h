@@ -38,4 +38,25 @@ std::int64_t AdjustToDrawingML(std::int64_t value);
 std::int64_t AdjustFromDrawingML(TShapeOption option, TShapeType shapeType, std::int64_t& defaultValue,
                                  std::int64_t value);
 
+// Block arrows mean other things by their two adjust values in each format: DrawingML gives the
+// shaft's width and the head's length (adjustValue and adjust2Value, both scaled to 21600 of the
+// shorter side), Office Art the place where the head starts along the arrow and the shaft's edge.
+// The conversion needs the arrow's size (any unit, both sides in the same one).
+bool IsBlockArrowShape(std::int32_t shapeType);
+struct TBlockArrowSize {
+    double Length = 0; // along the arrow
+    double Short = 0;  // the shorter side
+};
+TBlockArrowSize BlockArrowSize(std::int32_t shapeType, double height, double width);
+// The options holding the head's start and the shaft's edge in Office Art.
+std::int32_t ArrowHeadAdjustId(std::int32_t shapeType);
+std::int32_t ArrowShaftAdjustId(std::int32_t shapeType);
+// Office Art values from the DrawingML ones (shaft width, head length, each scaled to 21600).
+void BlockArrowAdjustsToOfficeArt(std::int32_t shapeType, const TBlockArrowSize& size, std::int64_t shaftWidth,
+                                  std::int64_t headLength, std::int64_t& head, std::int64_t& shaft);
+// The DrawingML value of guide adj1 (index 0, the shaft width) or adj2 (index 1, the head length)
+// from the Office Art head and shaft values.
+std::int64_t BlockArrowAdjustToDrawingML(std::int32_t shapeType, std::int32_t index, const TBlockArrowSize& size,
+                                         std::int64_t head, std::int64_t shaft);
+
 } // namespace sorvelin::engine

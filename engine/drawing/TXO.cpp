@@ -5,6 +5,8 @@
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -113,6 +115,19 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
         std::size_t at = 16;
         FLinkFormula = TObjFormula::Create(body, context.Cache, context.Names, at);
     }
+}
+
+void TTXO::ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                              const TArrangeSheetInfo& sheetInfo) {
+    if (FLinkFormula && FLinkFormula->HasTokens())
+        TTokenManipulator::ArrangeInsertRange(FLinkFormula->Tokens(), range, 0, 0, rowCount, colCount, 0, 0, sheetInfo,
+                                              false);
+}
+
+void TTXO::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                            const TArrangeSheetInfo& sheetInfo) {
+    if (FLinkFormula && FLinkFormula->HasTokens())
+        TTokenManipulator::ArrangeMoveRange(FLinkFormula->Tokens(), range, 0, 0, newRow, newCol, sheetInfo);
 }
 
 void TTXO::SetLinkFormula(std::unique_ptr<TObjFormula> formula) {

@@ -48,6 +48,11 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     std::int64_t TotalSize(TExcelFile* workbook) override;
     std::int32_t GetKind() const override { return TextObjectKind; }
+    // The link formula follows the cells.
+    void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
+                            const TArrangeSheetInfo& sheetInfo) override;
+    void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
+                          const TArrangeSheetInfo& sheetInfo) override;
 
     const TRichString& GetText() const { return FText; }
     void SetText(const TRichString& text) { FText = text; }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/drawing/ClientAnchor.h"
@@ -580,10 +581,11 @@ void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int
                            std::u16string_view sheetPart, std::int32_t number, bool strict) {
     const TNoteList& list = sheet.Notes();
     if (list.Count() == 0) return;
-    std::vector<std::u16string> authors;
-    for (std::int32_t i = 0; i < list.Count(); ++i)
-        if (std::find(authors.begin(), authors.end(), list.GetItem(i).Author) == authors.end())
-            authors.push_back(list.GetItem(i).Author);
+    // Authors as the notes save them (cut, "a" for none), numbered at their first note.
+    const std::vector<std::u16string> authors = list.BuildAuthorList();
+    std::unordered_map<std::u16string, std::int32_t> authorIds;
+    for (std::size_t i = 0; i < authors.size(); ++i)
+        authorIds.emplace(authors[i], static_cast<std::int32_t>(i));
     const std::u16string name = u"/xl/comments" + Int64ToStrInv(position) + u".xml";
     writer.CreatePart(name, CommentsContentType);
     writer.AddRelationship(sheetPart, u"../" + name.substr(4), writer.GetRelationshipId(number),
@@ -598,9 +600,7 @@ void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int
         const TNoteRecord& note = list.GetItem(i);
         writer.WriteStartElement(u"comment");
         writer.WriteAttribute(u"ref", TCellAddress::EncodeColumn(note.Col + 1) + Int64ToStrInv(note.Row + 1));
-        writer.WriteAttributeInt(
-            u"authorId",
-            static_cast<std::int32_t>(std::find(authors.begin(), authors.end(), note.Author) - authors.begin()));
+        writer.WriteAttributeInt(u"authorId", authorIds.at(note.GetSavedAuthor()));
         if (strict) writer.WriteAttributeInt64(u"shapeId", NoteShapeId(note));
         writer.WriteStartElement(u"text");
         const TRichString text = GetNoteText(note);

@@ -925,6 +925,8 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     if (k.HyperlinkClick.HasValue() && own->Opt()) own->Opt()->SetHyperlink(k.HyperlinkClick.ToHyperLink());
     // The effects as read are the shape's own: its description and its copies keep them.
     if (own->Opt()) own->Opt()->SetEffectXml(k.EffectXml);
+    // Adjust values were read as DrawingML means them.
+    if (own->Opt() && k.Geometry) own->Opt()->SetArrowAdjustsFromDrawingML(true);
     if (own == &container) {
         if (!k.PlainText.empty()) {
             SetObjectText(container, TRichString(k.PlainText));

@@ -26,6 +26,17 @@
                   xlsx file's drawings, or the packages an xls file's shapes
                   keep in their tertiary option tables (option 937): name,
                   geometry, style references, text body settings and text
+  arrows FILE     the block arrows of an xls or xlsx file, one line each in
+                  sheet order: an xls shape's type and its adjust values 327
+                  and 328 ("-" when absent); an xlsx shape's preset and its
+                  adj1 and adj2
+  rules FILE      the connector rules of every drawing, one line each: the
+                  ids of the start, end and connector shapes, each as "-" when
+                  0 and "missing" when no shape of the drawing has it
+  tertiary FILE   the tertiary option table (0xF122) of every shape that has
+                  one, read as a property set, one line each
+  txolinks FILE   the cell each text object's link formula names, one line
+                  each: "ref ROW COL" (0-based) or "none"
   shapeids FILE   whether every shape id is unique in the workbook and lies in
                   a cluster the drawing group gives to the shape's drawing,
                   and the group counts and keeps clusters for only the shapes
@@ -433,6 +444,86 @@ def controls(path):
             print(kind, " ".join(out))
 
 
+def drawing_trees(path):
+    """The Office Art trees of the file's drawing group and drawings, in file order."""
+    import contextlib, io
+    with contextlib.redirect_stdout(io.StringIO()):
+        parts, order = payloads(path)
+    return [escher_tree(bytes(parts[key])) for key in order]
+
+
+def arrows(path):
+    if path.endswith(".xlsx"):
+        from lxml import etree
+        A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+        with zipfile.ZipFile(path) as z:
+            for name in sorted(n for n in z.namelist() if n.startswith("xl/drawings/drawing")):
+                for geom in etree.fromstring(z.read(name)).iter(A + "prstGeom"):
+                    if not geom.get("prst").endswith("Arrow"):
+                        continue
+                    adj = dict((g.get("name"), g.get("fmla").split()[-1]) for g in geom.iter(A + "gd"))
+                    print(geom.get("prst"), adj.get("adj1", "-"), adj.get("adj2", "-"))
+        return
+
+    def walk(tree):
+        for rtype, instance, content in tree:
+            if rtype == 0xF004:
+                sp = [(i, c) for t, i, c in content if t == 0xF00A]
+                opt = [c for t, _, c in content if t == 0xF00B]
+                if sp and opt and sp[0][0] in (13, 14, 66, 67, 68, 69, 70, 93, 94):
+                    values = dict((e[0], e[3]) for e in opt[0])
+                    print(sp[0][0], values.get(327, "-"), values.get(328, "-"))
+            elif isinstance(content, list) and rtype != 0xF00B:
+                walk(content)
+
+    for tree in drawing_trees(path):
+        walk(tree)
+
+
+def rules(path):
+
+    def walk(tree, ids, found):
+        for rtype, instance, content in tree:
+            if rtype == 0xF00A:
+                ids.add(struct.unpack_from("<I", content)[0])
+            elif rtype == 0xF012:
+                found.append(struct.unpack_from("<6I", content)[1:4])
+            elif isinstance(content, list) and rtype != 0xF00B:
+                walk(content, ids, found)
+
+    for tree in drawing_trees(path):
+        ids, found = set(), []
+        walk(tree, ids, found)
+        for rule in found:
+            print(" ".join("-" if i == 0 else str(i) if i in ids else "missing" for i in rule))
+
+
+def tertiary(path):
+
+    def walk(tree):
+        for rtype, instance, content in tree:
+            if rtype == 0xF122:
+                print(repr(opt_set(content, instance)))
+            elif isinstance(content, list) and rtype != 0xF00B:
+                walk(content)
+
+    for tree in drawing_trees(path):
+        walk(tree)
+
+
+def txolinks(path):
+    for rid, body in records(path):
+        if rid != 0x1B6 or len(body) < 18:
+            continue
+        size = struct.unpack_from("<H", body, 16)[0]
+        tokens = body[24:24 + struct.unpack_from("<H", body, 18)[0]] if size else b""
+        if tokens[:1] in (b"\x24", b"\x44", b"\x64"):
+            row, col = struct.unpack_from("<HH", tokens, 1)
+            print("ref", row, col & 0x3FFF)
+        else:
+            print("none")
+
+
 def sp_summary(sp):
     A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
     X = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
@@ -504,4 +595,5 @@ def tertiary_packages(data, at=0, end=None):
 if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
      "pictures": pictures, "placed": placed, "shapeids": shapeids, "controls": controls,
-     "lopictures": lopictures, "drawingml": drawingml}[sys.argv[1]](*sys.argv[2:])
+     "lopictures": lopictures, "drawingml": drawingml, "arrows": arrows,
+     "rules": rules, "tertiary": tertiary, "txolinks": txolinks}[sys.argv[1]](*sys.argv[2:])

@@ -1,0 +1,376 @@
+// Drawing objects of xls files under edits and conversions: block arrows between
+// the formats, connector rules of deleted shapes, list box page steps, shape link
+// tips; checked on files other programs wrote, read back by olefile and LibreOffice.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeOptionList.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/GraphicsFactory.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+using sorvelin::engine::test::RunCommand;
+using sorvelin::engine::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBackObjects(const std::string& mode, const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_SOURCE_DIR +
+                      "/tests/engine/drawing/office_art_read_back.py' " + mode + " '" + file.string() + "'");
+}
+
+fs::path DrawingFixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
+}
+
+// The lines of a read-back output split at blanks.
+std::vector<std::vector<std::string>> Fields(const std::string& text) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string word; words >> word;)
+            fields.push_back(word);
+        if (!fields.empty()) lines.push_back(fields);
+    }
+    return lines;
+}
+
+// Each line's kind the same and its numbers near the expected ones: the value that depends on the
+// arrow's size within headShare of it (sizes are measured from the cells, with this test's fixed font
+// metrics here and LibreOffice's own fonts there), the other within 1. headColumn is 1 or 2.
+void ExpectArrowsNear(const std::string& actual, const std::string& expected, std::size_t headColumn,
+                      double headShare) {
+    const auto got = Fields(actual);
+    const auto want = Fields(expected);
+    ASSERT_EQ(got.size(), want.size()) << actual;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].size(), 3u) << actual;
+        EXPECT_EQ(got[i][0], want[i][0]) << actual;
+        for (std::size_t j = 1; j < 3; ++j) {
+            const double a = std::stod(got[i][j]);
+            const double e = std::stod(want[i][j]);
+            EXPECT_LE(std::fabs(a - e), j == headColumn ? headShare * std::fabs(e) : 1.0)
+                << "line " << i << ": " << actual;
+        }
+    }
+}
+
+// Shapes are measured against the cells with the fixed metrics of the tests.
+void UseFixedMetrics() {
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+}
+
+std::int32_t ObjectNamed(TXlsFile& file, const std::u16string& name) {
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i)
+        if (file.GetObjectName(i) == name) return i;
+    return -1;
+}
+
+} // namespace
+
+// LibreOffice's block arrows (right, left and down) keep their shape both ways: its xlsx saved as
+// xls holds the Office Art values LibreOffice's own xls holds, and LibreOffice reads them back as
+// the DrawingML values of its xlsx; its xls saved as xlsx holds those DrawingML values.
+TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    UseFixedMetrics();
+    TempFolder folder;
+    const std::string loXls = ReadBackObjects("arrows", DrawingFixture("lo_arrows.xls"));
+    const std::string loXlsx = ReadBackObjects("arrows", DrawingFixture("lo_arrows.xlsx"));
+    ASSERT_EQ(loXls, "13 12000 7000\n66 9000 6000\n67 15000 5000\n");
+    ASSERT_EQ(loXlsx, "rightArrow 35185 108895\nleftArrow 44444 138937\ndownArrow 53704 69779\n");
+
+    const fs::path asXls = folder.Path / "arrows.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("lo_arrows.xlsx").string()));
+        file.SaveFileDefault(ToUtf16(asXls.string()));
+    }
+    // Saved as they were, the values would be 7600 and 23521 for the right arrow.
+    ExpectArrowsNear(ReadBackObjects("arrows", asXls), loXls, 1, 0.25);
+    ASSERT_NE(RunCommand(std::string("cd '") + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                         " --headless -env:UserInstallation=file://" + folder.Path.string() +
+                         "/profile --convert-to xlsx --outdir lo arrows.xls >/dev/null; echo done"),
+              "");
+    ExpectArrowsNear(ReadBackObjects("arrows", folder.Path / "lo" / "arrows.xlsx"), loXlsx, 2, 0.25);
+
+    const fs::path asXlsx = folder.Path / "arrows.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(DrawingFixture("lo_arrows.xls").string()));
+    file.SaveFileDefault(ToUtf16(asXlsx.string()));
+    // Taken as they were, the values would be 55555 and 32407 for the right arrow.
+    ExpectArrowsNear(ReadBackObjects("arrows", asXlsx), loXlsx, 2, 0.25);
+}
+
+// Deleting a shape a connector of LibreOffice's file ends at unties that end; deleting the
+// connector drops its rule. No saved rule names a shape that is gone.
+TEST(XlsDrawingObjects, DeletedShapesLeaveNoConnectorRuleBehind) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const fs::path source = DrawingFixture("lo_shapes.xls");
+    ASSERT_EQ(ReadBackObjects("rules", source), "1026 1027 1028\n");
+    struct {
+        const char* Name;
+        std::vector<std::u16string> Deleted;
+        const char* Expected;
+    } cases[] = {
+        {"start shape", {u"Start"}, "- 1027 1028\n"},
+        {"both ends", {u"Start", u"End"}, "- - 1028\n"},
+        {"connector", {u"Link"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        for (const std::u16string& name : c.Deleted) {
+            const std::int32_t index = ObjectNamed(file, name);
+            ASSERT_GT(index, 0);
+            file.DeleteObject(index);
+        }
+        if (const std::int32_t link = ObjectNamed(file, u"Link"); link > 0) {
+            const auto shape = file.GetObjectProperties(link);
+            ASSERT_TRUE(shape);
+            EXPECT_EQ(shape->StartConnection.first, 0);
+        }
+        const fs::path saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(ReadBackObjects("rules", saved), c.Expected);
+    }
+}
+
+// A list box's page step follows its height (one step per 193 twips): LibreOffice's box stretched
+// over 8 rows of 255 twips pages by 10, over 3 rows by 3.
+TEST(XlsDrawingObjects, ListBoxesPageByTheirHeight) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    UseFixedMetrics();
+    TempFolder folder;
+    const fs::path source = DrawingFixture("lo_linked_controls.xls");
+    ASSERT_NE(ReadBackObjects("controls", source).find("18 sbs 0 0 0 1 5 0 15"), std::string::npos);
+    struct {
+        std::int32_t Rows;
+        const char* Expected;
+    } cases[] = {{8, "18 sbs 0 0 0 1 10 0 15"}, {3, "18 sbs 0 0 0 1 3 0 15"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rows);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        std::int32_t box = -1;
+        for (std::int32_t i = 1; i <= file.GetObjectCount() && box < 0; ++i)
+            if (const auto shape = file.GetObjectProperties(i); shape && shape->ObjectType == 18) box = i;
+        ASSERT_GT(box, 0);
+        // Rows 20 on have the default height.
+        file.SetObjectAnchor(box, u"",
+                             TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 20, 0, 2, 0, 20 + c.Rows, 0, 4, 0));
+        const fs::path saved = folder.Path / ("box" + std::to_string(c.Rows) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_NE(ReadBackObjects("controls", saved).find(c.Expected), std::string::npos)
+            << ReadBackObjects("controls", saved);
+    }
+}
+
+// The screen tip of a text box's link (xlsxwriter's file) goes into the xls as the tertiary
+// option 909, and comes back with the link.
+TEST(XlsDrawingObjects, ShapeLinkTipsReachTheXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "tips.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("hyperlinked_shapes.xlsx").string()));
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    // The tertiary table is not one of the property sets the read-back lists; its bytes are.
+    const std::string tip = "S\\x00h\\x00a\\x00p\\x00e\\x00 \\x00t\\x00i\\x00p\\x00\\x00\\x00";
+    EXPECT_NE(ReadBackObjects("tertiary", saved).find(tip), std::string::npos) << ReadBackObjects("tertiary", saved);
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(saved.string()));
+    bool found = false;
+    for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i)
+        if (const auto shape = file.GetObjectProperties(i))
+            found = found || shape->ShapeOptions->GetHyperlink(TShapeOption::pihlShape, {}).Tooltip == u"Shape tip";
+    EXPECT_TRUE(found);
+}
+
+namespace {
+
+// One object of a sheet: its kind and where it is anchored.
+struct TPlacedObject {
+    std::int32_t ShapeType = 0;
+    std::int32_t ObjectType = 0;
+    TClientAnchor Anchor;
+};
+
+std::vector<std::vector<TPlacedObject>> PlacedObjects(TXlsFile& file) {
+    std::vector<std::vector<TPlacedObject>> sheets;
+    for (std::int32_t s = 1; s <= file.GetSheetCount(); ++s) {
+        file.SetActiveSheetIndex(s);
+        std::vector<TPlacedObject>& objects = sheets.emplace_back();
+        for (std::int32_t i = 1; i <= file.GetObjectCount(); ++i) {
+            const auto shape = file.GetObjectProperties(i);
+            objects.push_back({shape ? shape->ShapeType : -1, shape ? shape->ObjectType : -1, file.GetObjectAnchor(i)});
+        }
+    }
+    return sheets;
+}
+
+std::string Describe(const TPlacedObject& o) {
+    const TClientAnchor& a = o.Anchor;
+    return std::to_string(o.ShapeType) + "/" + std::to_string(o.ObjectType) + " " + std::to_string(a.Row1) + ":" +
+           std::to_string(a.Col1) + "-" + std::to_string(a.Row2) + ":" + std::to_string(a.Col2);
+}
+
+} // namespace
+
+// Every corpus xls that holds drawing objects, given 3 rows inserted at row 2 and columns B:C deleted
+// on every sheet, saved and opened again: each sheet keeps its objects, of the same kinds, and an
+// object that lies below row 1 and right of column C, anchored to move with its cells, sits 3 rows
+// lower and 2 columns further left, its offsets in its cells unchanged. The expected places are
+// worked out from the original anchors (LibreOffice's headless conversion cannot make the edit);
+// objects over the deleted columns, or that do not move and size with their cells, are counted but
+// not placed; where objects went with the deleted columns, only the count is checked.
+TEST(XlsDrawingObjects, CorpusObjectsFollowInsertedRowsAndDeletedColumns) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    std::int32_t files = 0;
+    std::int32_t placed = 0;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".xls") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        TXlsFile file;
+        std::vector<std::vector<TPlacedObject>> before;
+        try {
+            file.OpenFileDefault(ToUtf16(entry.path().string()));
+            before = PlacedObjects(file);
+        } catch (const Exception&) {
+            continue; // Files the engine refuses are the loader's tests' business.
+        }
+        bool any = false;
+        for (const auto& objects : before)
+            any = any || !objects.empty();
+        if (!any) continue;
+        ++files;
+        const fs::path saved = folder.Path / entry.path().filename();
+        // Chart sheets have no cells to insert or delete.
+        std::vector<bool> edited;
+        for (std::int32_t s = 1; s <= file.GetSheetCount(); ++s) {
+            file.SetActiveSheetIndex(s);
+            try {
+                file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 4, 1), 2, 1, 1, 2, 0, nullptr, 0, false);
+                file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 3), 3);
+                edited.push_back(true);
+            } catch (const Exception&) {
+                edited.push_back(false);
+            }
+        }
+        try {
+            file.SaveFileDefault(ToUtf16(saved.string()));
+        } catch (const Exception&) {
+            continue; // cells pushed past the last row of the format
+        }
+        TXlsFile reopened;
+        reopened.OpenFileDefault(ToUtf16(saved.string()));
+        const auto after = PlacedObjects(reopened);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t s = 0; s < before.size(); ++s) {
+            if (!edited[s]) continue;
+            // Only objects wholly inside the deleted columns may go with them; where some went, the
+            // others are not paired with their new places.
+            if (after[s].size() != before[s].size()) {
+                const auto inside = std::count_if(before[s].begin(), before[s].end(), [](const TPlacedObject& o) {
+                    return o.Anchor.Col1 >= 2 && o.Anchor.Col2 <= 3;
+                });
+                // No object outside the deleted columns is lost.
+                EXPECT_GE(after[s].size() + static_cast<std::size_t>(inside), before[s].size()) << "sheet " << s + 1;
+                continue;
+            }
+            for (std::size_t i = 0; i < before[s].size(); ++i) {
+                const TPlacedObject& was = before[s][i];
+                const TPlacedObject& now = after[s][i];
+                EXPECT_EQ(now.ShapeType, was.ShapeType) << Describe(was) << " -> " << Describe(now);
+                EXPECT_EQ(now.ObjectType, was.ObjectType) << Describe(was) << " -> " << Describe(now);
+                const TClientAnchor& a = was.Anchor;
+                // Objects that keep their size or place are measured again from the cells.
+                if (a.AnchorType != 0 || a.Row1 < 2 || a.Col1 < 4 || was.ObjectType == 25) continue;
+                ++placed;
+                const TClientAnchor& b = now.Anchor;
+                EXPECT_EQ(b.Row1, a.Row1 + 3) << Describe(was) << " -> " << Describe(now);
+                EXPECT_EQ(b.Col1, a.Col1 - 2) << Describe(was) << " -> " << Describe(now);
+                EXPECT_EQ(b.GetDy1(), a.GetDy1()) << Describe(was) << " -> " << Describe(now);
+                EXPECT_EQ(b.GetDx1(), a.GetDx1()) << Describe(was) << " -> " << Describe(now);
+                EXPECT_EQ(b.Row2, a.Row2 + 3) << Describe(was) << " -> " << Describe(now);
+                EXPECT_EQ(b.Col2, a.Col2 - 2) << Describe(was) << " -> " << Describe(now);
+            }
+        }
+    }
+    EXPECT_GT(files, 0);
+    EXPECT_GT(placed, 0);
+}
+
+// A label whose text comes from a cell, added to LibreOffice's file: its link follows rows inserted
+// above the cell and a move of the cell, as the saved TXO record shows.
+TEST(XlsDrawingObjects, TextLinksFollowTheirCell) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(DrawingFixture("lo_shapes.xls").string()));
+    TObjectProperties label;
+    label.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 20, 0, 2, 0, 22, 0, 4, 0));
+    label.ShapeProperties = CreateShapeProperties();
+    label.ShapeProperties->ObjectType = 14;
+    label.TextLink = u"$A$5";
+    ASSERT_GT(file.AddObject(label), 0);
+    const fs::path saved = folder.Path / "label.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    // LibreOffice's text boxes hold no link; the label comes last.
+    ASSERT_EQ(ReadBackObjects("txolinks", saved), "none\nnone\nref 4 0\n");
+
+    file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 4, 1), 2, 1, 1, 2, 0, nullptr, 0, false);
+    const fs::path inserted = folder.Path / "inserted.xls";
+    file.SaveFileDefault(ToUtf16(inserted.string()));
+    EXPECT_EQ(ReadBackObjects("txolinks", inserted), "none\nnone\nref 7 0\n");
+    file.MoveRange(TXlsCellRange::Create(8, 1, 8, 1), 10, 3, 0, false);
+    const fs::path moved = folder.Path / "moved.xls";
+    file.SaveFileDefault(ToUtf16(moved.string()));
+    EXPECT_EQ(ReadBackObjects("txolinks", moved), "none\nnone\nref 9 2\n");
+}
+
+// The xlsx comment authors are the notes' saved ones: cut to 54 characters (two authors that agree
+// that far become one), "a" for none, numbered at their first note, rows first. Read by openpyxl.
+TEST(XlsDrawingObjects, CommentAuthorsAreNumberedAtTheirFirstNote) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "authors.xlsx";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("note_authors.xlsx").string()));
+        ASSERT_EQ(file.GetCommentRowCount(), 4);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    const std::string program = "import sys,zipfile,re,openpyxl\n"
+                                "z=zipfile.ZipFile(sys.argv[1])\n"
+                                "x=z.read([n for n in z.namelist() if 'comments' in n][0]).decode()\n"
+                                "print(re.findall('<author>([^<]*)</author>',x))\n"
+                                "s=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                "print([(c,s[c].comment.author) for c in ('A1','B1','A2','C3','D3','E4')])";
+    const std::string l54(54, 'L');
+    EXPECT_EQ(sorvelin::engine::test::Python(program, saved),
+              "['Y', 'X', '" + l54 + "', 'a']\n[('A1', 'Y'), ('B1', 'X'), ('A2', 'Y'), ('C3', '" + l54 +
+                  "'), ('D3', '" + l54 + "'), ('E4', 'a')]\n");
+}
