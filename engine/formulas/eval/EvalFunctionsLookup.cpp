@@ -584,10 +584,18 @@ FN(Aggregate) {
 // Database functions: rows of the database whose fields meet any criteria row.
 // A criterion of a database function: a text without a comparison matches the texts that
 // begin with it ("top" finds "top hat"); the rest reads as for COUNTIF.
-// "TRUE" and "FALSE" stay texts there.
+// "TRUE" and "FALSE" stay texts there. An empty text (a formula's "") begins every text
+// but finds no empty cell and no number. A tilde escapes only "*" and "?": "~~" finds "~~".
 TCriterion DatabaseCriterion(TFormulaEvaluator& ev, const TEvalValue& cell) {
+    if (cell.Kind == TEvalKind::Text && cell.Str.empty()) {
+        TCriterion any;
+        any.Value = TEvalValue::Text(u"*");
+        any.Wildcard = true;
+        return any;
+    }
     TCriterion c = ParseCriterion(ev, cell);
-    if (cell.Kind != TEvalKind::Text || c.MatchEmpty || cell.Str.empty()) return c;
+    c.TildeEscapesAll = false;
+    if (cell.Kind != TEvalKind::Text || c.MatchEmpty) return c;
     const bool compared = cell.Str.find_first_of(u"=<>") == 0;
     if (c.Value.Kind == TEvalKind::Bool) {
         std::u16string_view text = cell.Str;
