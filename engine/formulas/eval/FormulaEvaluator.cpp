@@ -136,6 +136,18 @@ void TCompiledFormula::Compile(const TParsedTokenList& tokens, bool asReference)
                 unsupported(1, data.Name.empty() ? u"Unknown Function" : data.Name, argc);
                 continue;
             }
+            if (data.Id == 29 && argc > 0 && static_cast<std::int32_t>(starts.size()) >= argc) {
+                // INDEX takes its array from an expression as a whole ((A1:A9=x)*B1:B9), also
+                // outside array formulas: the ranges under it are arrays, not intersections.
+                const std::size_t at = starts.size() - static_cast<std::size_t>(argc);
+                const auto first = static_cast<std::size_t>(starts[at]);
+                const std::size_t end = argc > 1 ? static_cast<std::size_t>(starts[at + 1]) : FOps.size();
+                if (end > first + 1)
+                    for (std::size_t k = first; k < end; ++k)
+                        if ((FOps[k].Code == TEvalOpCode::Ref || FOps[k].Code == TEvalOpCode::Name) &&
+                            FOps[k].Class == 1)
+                            FOps[k].Class = 2;
+            }
             pushOp({TEvalOpCode::Function, classOf(f->GetId()), data.Id, argc}, argc, 1);
             continue;
         }

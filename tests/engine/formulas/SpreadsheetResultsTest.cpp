@@ -94,6 +94,10 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=ROWS(INDIRECT(\"A2\"):INDIRECT(\"A3\"))", "2"},
         {u"=INDIRECT(\"A:A\")", "1"}, // a whole column meets the formula's row
         {u"=INDIRECT(\"A:3\")", "#REF!"},
+        // INDEX takes an array expression whole, also outside an array formula.
+        {u"=INDEX(A1:A3*2,3)", "6"},
+        {u"=INDEX((A1:A3)^2,2,1)", "4"},
+        {u"=MATCH(1,INDEX((A1:A3>1)*(A1:A3<3),0),0)", "2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
