@@ -249,7 +249,7 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
     if (!only.empty()) return;
     // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.817);
+    EXPECT_GE(agreement, 99.825);
 }
 
 } // namespace

@@ -180,6 +180,36 @@ TEST(SpreadsheetResultsTest, DatabaseCriteriaReadAsTheSpreadsheetReadsThem) {
     EXPECT_EQ(ShowResult(book.Evaluate(u"=DCOUNTA(A1:B7,\"name\",M1:M2)", 1, 20, 0)), "4");
 }
 
+// Computed criteria under a header that names no field: the formula holds for the first
+// record as written and moves down a row with each next one; a name that stands for
+// nothing reads as the field it spells. From the spreadsheet's stored DGET results.
+TEST(SpreadsheetResultsTest, DatabaseComputedCriteria) {
+    TEvalTestBook book;
+    book.AddsUnknownNames = true;
+    const std::u16string names[] = {u"name", u"Huey", u"Dewey", u"Louie", u"Donald", u"Scrooge"};
+    const double ages[] = {6, 7, 8, 32, 62};
+    for (std::int32_t r = 0; r < 6; ++r) {
+        book.Set(1, r, 0, names[r]);
+        if (r > 0) book.Set(1, r, 1, ages[r - 1]);
+    }
+    book.Set(1, 0, 1, u"age");
+    book.Set(1, 9, 1, 7.0); // B10
+    const struct {
+        const char16_t* Criterion;
+        const char* Expected;
+    } cases[] = {
+        {u"=B1<$B$10", "\"Dewey\""}, // the first record meets the header row itself
+        {u"=B1<6", "#VALUE!"},       {u"=age<7", "\"Huey\""},
+        {u"=age/4=8", "\"Donald\""}, {u"=age>7", "#NUM!"}, // three records
+    };
+    for (const auto& c : cases) {
+        book.Set(1, 20, 4, u"Formula");
+        book.SetFormula(1, 21, 4, c.Criterion);
+        EXPECT_EQ(ShowResult(book.Evaluate(u"=DGET(A1:B6,\"name\",E21:E22)", 1, 30, 0)), c.Expected)
+            << "case " << &c - cases;
+    }
+}
+
 // LINEST and LOGEST with their statistics over the spreadsheet's own test data (x = 1..6,
 // y = 2, 4, 6, 8, 11, 11): the first cell is the result it stored, the others follow the
 // documented definitions (standard errors; r squared and the error of y; F and the
