@@ -809,6 +809,9 @@ TEvalValue TFormulaEvaluator::ImplicitIntersection(const TEvalValue& v) {
 TEvalValue TFormulaEvaluator::EvaluateMoved(const TCompiledFormula& formula, std::int32_t row, std::int32_t col,
                                             std::int32_t rows,
                                             const std::vector<std::pair<std::int32_t, TEvalValue>>& boundNames) {
+    // A computed criterion inside another is not evaluated: each level would run once per
+    // record of the level above.
+    if (FMoved) return TEvalValue::Error(TEvalError::Value);
     struct TRestore {
         TFormulaEvaluator& Ev;
         bool Moved;

@@ -145,7 +145,8 @@ public:
     bool CannotEvaluate() const { return FCannotEvaluate; }
     // A cell's formula evaluated as if it were copied rows down (its relative references
     // move with it; it then stands at row, col), with the names listed (1-based indexes)
-    // standing for the values given: a computed criterion for one database record.
+    // standing for the values given: a computed criterion for one database record. #VALUE!
+    // while another formula is evaluated moved.
     TEvalValue EvaluateMoved(const TCompiledFormula& formula, std::int32_t row, std::int32_t col, std::int32_t rows,
                              const std::vector<std::pair<std::int32_t, TEvalValue>>& boundNames);
     // Defined-name formulas compiled once per evaluator.

@@ -199,9 +199,16 @@ TEST(SpreadsheetResultsTest, DatabaseComputedCriteria) {
         const char* Expected;
     } cases[] = {
         {u"=B1<$B$10", "\"Dewey\""}, // the first record meets the header row itself
-        {u"=B1<6", "#VALUE!"},       {u"=age<7", "\"Huey\""},
-        {u"=age/4=8", "\"Donald\""}, {u"=age>7", "#NUM!"}, // three records
+        {u"=B1<6", "#VALUE!"},
+        {u"=age<7", "\"Huey\""},
+        {u"=age/4=8", "\"Donald\""},
+        {u"=age>7", "#NUM!"}, // three records
+        // A computed criterion inside another one is not evaluated (levels would multiply).
+        {u"=DGET(A1:B6,\"age\",F21:F22)>0", "#VALUE!"},
     };
+    book.Set(1, 20, 5, u"Formula");
+    book.SetFormula(1, 21, 5, u"=age=8");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=DGET(A1:B6,\"name\",F21:F22)", 1, 30, 0)), "\"Louie\"");
     for (const auto& c : cases) {
         book.Set(1, 20, 4, u"Formula");
         book.SetFormula(1, 21, 4, c.Criterion);
