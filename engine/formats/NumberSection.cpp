@@ -567,7 +567,7 @@ struct TNumberTemplate {
     std::u16string Text;
     TDigitCollection Mantissa, Exponent;
     bool HasExp = false;
-    std::int32_t ExpPos = -1;
+    std::int32_t ExpPos = -1; // the exponent's sign follows the character here (the "E" or a literal after it)
     bool ExpAlwaysSign = false;
     std::vector<TComma> Commas;
     int Percent = 0;
@@ -737,13 +737,33 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
                 t.Mantissa.IntDigits = static_cast<std::int32_t>(t.Mantissa.Positions.size());
                 t.Mantissa.PointPos = len();
             }
+            // Literal text may stand between the "E" and its sign (0"|"E"|"+0); it is shown there.
+            std::u16string between;
+            std::int32_t signAt = i + 1;
+            while (signAt < n && (text[signAt] == u'"' || text[signAt] == u'\\')) {
+                if (text[signAt] == u'\\') {
+                    if (signAt + 1 >= n) break;
+                    between += text[signAt + 1];
+                    signAt += 2;
+                    continue;
+                }
+                const size_t close = text.find(u'"', static_cast<size_t>(signAt + 1));
+                if (close == std::u16string_view::npos) break;
+                between.append(text.substr(signAt + 1, close - signAt - 1));
+                signAt = static_cast<std::int32_t>(close + 1);
+            }
+            if (signAt >= n || (text[signAt] != u'+' && text[signAt] != u'-')) {
+                between.clear();
+                signAt = i + 1;
+            }
             t.HasExp = true;
-            t.ExpPos = len();
             t.Text += c;
+            t.Text += between;
+            t.ExpPos = len() - 1;
             // The character after the "E" only says whether a "+" is shown.
-            t.ExpAlwaysSign = text[i + 1] != u'-';
+            t.ExpAlwaysSign = text[signAt] != u'-';
             run = &t.Exponent;
-            i += 2;
+            i = signAt + 1;
             continue;
         }
         t.Text += c;

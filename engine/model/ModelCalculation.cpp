@@ -573,6 +573,12 @@ bool TModelCalculation::CellHasSubtotal(std::int32_t sheet, std::int32_t row, st
     return tokens && Compiled(*tokens).HasSubtotal();
 }
 
+const TParsedTokenList* TModelCalculation::GetCellFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    TCellList* cells = Sheet(sheet);
+    const TFormulaRecord* formula = cells ? cells->GetCell(row, col).AsFormulaRecord() : nullptr;
+    return formula ? formula->GetTokens() : nullptr;
+}
+
 bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {
     std::int32_t inBook = 0;
     if (TModelCalculation* other = Sheet(sheet) ? nullptr : LinkedSheet(sheet, inBook))

@@ -80,6 +80,7 @@ public:
     bool Dates1904() override;
     bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     bool RowHidden(std::int32_t sheet, std::int32_t row) override;
+    const TParsedTokenList* GetCellFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     void AddUnsupported(std::int32_t kind, std::u16string_view name) override;
 
     // ---- ICalcWorkbook ----

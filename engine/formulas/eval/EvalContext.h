@@ -61,6 +61,11 @@ public:
     virtual bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) { return false; }
     // A hidden row: SUBTOTAL 101..111 and AGGREGATE with options 1, 3, 5 and 7 skip it.
     virtual bool RowHidden(std::int32_t sheet, std::int32_t row) { return false; }
+    // The formula a cell holds, null when it holds a value (a computed criterion of the
+    // database functions is evaluated again for each record).
+    virtual const TParsedTokenList* GetCellFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+        return nullptr;
+    }
     // Records a formula that cannot be evaluated (kinds as the unsupported-formula list has them).
     virtual void AddUnsupported(std::int32_t kind, std::u16string_view name) = 0;
 };

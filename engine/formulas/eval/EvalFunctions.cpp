@@ -203,7 +203,7 @@ bool TCriterion::Matches(const TEvalValue& v) const {
     if (Value.Kind == TEvalKind::Text) {
         if (v.Kind != TEvalKind::Text) return Op == 1;
         if (Wildcard) {
-            const bool m = WildcardMatch(Value.Str, v.Str, 3, true);
+            const bool m = WildcardMatch(Value.Str, v.Str, 3, TildeEscapesAll);
             return Op == 0 ? m : !m;
         }
         const std::int32_t r = EvalCompareText(v.Str, Value.Str);

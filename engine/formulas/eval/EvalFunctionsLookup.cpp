@@ -1,7 +1,10 @@
 // Lookup and reference functions, SUBTOTAL and AGGREGATE, and matrix functions.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
+#include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/EvalHelpers.h"
 #include "engine/foundation/TextUtils.h"
@@ -584,10 +587,18 @@ FN(Aggregate) {
 // Database functions: rows of the database whose fields meet any criteria row.
 // A criterion of a database function: a text without a comparison matches the texts that
 // begin with it ("top" finds "top hat"); the rest reads as for COUNTIF.
-// "TRUE" and "FALSE" stay texts there.
+// "TRUE" and "FALSE" stay texts there. An empty text (a formula's "") begins every text
+// but finds no empty cell and no number. A tilde escapes only "*" and "?": "~~" finds "~~".
 TCriterion DatabaseCriterion(TFormulaEvaluator& ev, const TEvalValue& cell) {
+    if (cell.Kind == TEvalKind::Text && cell.Str.empty()) {
+        TCriterion any;
+        any.Value = TEvalValue::Text(u"*");
+        any.Wildcard = true;
+        return any;
+    }
     TCriterion c = ParseCriterion(ev, cell);
-    if (cell.Kind != TEvalKind::Text || c.MatchEmpty || cell.Str.empty()) return c;
+    c.TildeEscapesAll = false;
+    if (cell.Kind != TEvalKind::Text || c.MatchEmpty) return c;
     const bool compared = cell.Str.find_first_of(u"=<>") == 0;
     if (c.Value.Kind == TEvalKind::Bool) {
         std::u16string_view text = cell.Str;
@@ -609,6 +620,58 @@ bool DatabaseMatches(const TCriterion& c, const TEvalValue& v) {
     return c.Op == 0 && c.Value.Kind == TEvalKind::Number && v.Kind == TEvalKind::Text && EvalTextToNumber(v.Str, x) &&
            x == c.Value.Num;
 }
+
+// Computed criteria: a criteria column headed by no field of the database holds a formula
+// that is evaluated for each record, for the first as written and moved down a row for each
+// next one; names that stand for nothing read as the fields whose headers they spell.
+class TDatabaseComputedCriteria {
+public:
+    TDatabaseComputedCriteria(TFormulaEvaluator& ev, const TGrid& db, const TGrid& crit)
+        : FEv(ev), FDb(db), FCrit(crit) {}
+
+    bool Matches(std::int32_t critRow, std::int32_t critCol, std::int32_t record) {
+        IEvalContext& context = FEv.Context();
+        if (!FCrit.IsRef || FCrit.Ref.Sheet1 != context.CurrentSheet()) return false;
+        const std::int32_t row = FCrit.Ref.Row1 + critRow, col = FCrit.Ref.Col1 + critCol;
+        const TCompiledFormula* program = Program(row, col);
+        if (!program) return false;
+        if (!FNamesRead) ReadFieldNames();
+        std::vector<std::pair<std::int32_t, TEvalValue>> bound;
+        for (const auto& [name, field] : FFieldNames)
+            bound.emplace_back(name, FDb.At(FEv, record, field));
+        const TEvalValue v = FEv.EvaluateMoved(*program, row + record - 1, col, record - 1, bound);
+        return (v.Kind == TEvalKind::Bool || v.Kind == TEvalKind::Number) && v.Num != 0;
+    }
+
+private:
+    const TCompiledFormula* Program(std::int32_t row, std::int32_t col) {
+        const auto key = std::make_pair(row, col);
+        if (auto it = FPrograms.find(key); it != FPrograms.end()) return it->second.get();
+        const TParsedTokenList* tokens = FEv.Context().GetCellFormula(FCrit.Ref.Sheet1, row, col);
+        auto& slot = FPrograms[key];
+        if (tokens) slot = std::make_unique<TCompiledFormula>(*tokens);
+        return slot.get();
+    }
+    void ReadFieldNames() {
+        FNamesRead = true;
+        IFormulaWorkbook* book = FEv.Context().FormulaWorkbook();
+        INameRecordList* names = book ? book->GetNamedRangesInterface() : nullptr;
+        if (!names) return;
+        for (std::int32_t c = 0; c < FDb.Cols; ++c) {
+            const TEvalValue header = FDb.At(FEv, 0, c);
+            if (header.Kind != TEvalKind::Text || header.Str.empty()) continue;
+            const std::int32_t index = names->FindName(header.Str, FEv.Context().CurrentSheet(), true);
+            if (index >= 0 && !FEv.Context().GetNameFormula(index + 1)) FFieldNames.emplace_back(index + 1, c);
+        }
+    }
+
+    TFormulaEvaluator& FEv;
+    const TGrid& FDb;
+    const TGrid& FCrit;
+    std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TCompiledFormula>> FPrograms;
+    std::vector<std::pair<std::int32_t, std::int32_t>> FFieldNames; // 1-based name index, field
+    bool FNamesRead = false;
+};
 
 TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, std::int32_t aggregateId) {
     TGrid db, crit;
@@ -636,6 +699,7 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
     std::vector<std::int32_t> critCols(static_cast<std::size_t>(crit.Cols));
     for (std::int32_t c = 0; c < crit.Cols; ++c)
         critCols[static_cast<std::size_t>(c)] = fieldIndex(crit.At(ev, 0, c));
+    TDatabaseComputedCriteria computed(ev, db, crit);
     TEvalArray& values = ev.NewArray(0, 1);
     for (std::int32_t r = 1; r < db.Rows; ++r) {
         bool any = false;
@@ -645,7 +709,10 @@ TEvalValue DatabaseFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n
                 const TEvalValue cv = crit.At(ev, cr, c);
                 if (cv.Kind == TEvalKind::Empty) continue;
                 const std::int32_t col = critCols[static_cast<std::size_t>(c)];
-                if (col < 0 || !DatabaseMatches(DatabaseCriterion(ev, cv), db.At(ev, r, col))) all = false;
+                if (col < 0)
+                    all = computed.Matches(cr, c, r);
+                else if (!DatabaseMatches(DatabaseCriterion(ev, cv), db.At(ev, r, col)))
+                    all = false;
             }
             any = all;
         }

@@ -35,10 +35,14 @@ bool NumberGrid(TFormulaEvaluator& ev, const TEvalValue& v, std::vector<double>&
 // Least squares of y on the columns of x (one variable per column when y is a
 // column, per row when y is a row), with or without a constant. Coefficients
 // come back as b[0..k-1] for the variables and b[k] for the constant.
+// inverse, when given, receives the diagonal of the inverted normal matrix in the same
+// order, for the coefficients' standard errors.
 bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<double>>& x, bool constant,
-                  std::vector<double>& b) {
+                  std::vector<double>& b, std::vector<double>* inverse = nullptr) {
     const std::size_t k = x.size(), nObs = y.size(), m = k + (constant ? 1 : 0);
-    std::vector<double> xtx(m * m, 0), xty(m, 0);
+    std::vector<double> xtx(m * m, 0), xty(m, 0), inv(m * m, 0);
+    for (std::size_t p = 0; p < m; ++p)
+        inv[p * m + p] = 1;
     auto col = [&](std::size_t j, std::size_t i) { return j < k ? x[j][i] : 1.0; };
     for (std::size_t i = 0; i < nObs; ++i)
         for (std::size_t p = 0; p < m; ++p) {
@@ -52,14 +56,18 @@ bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<do
         for (std::size_t r = c + 1; r < m; ++r)
             if (std::fabs(xtx[r * m + c]) > std::fabs(xtx[piv * m + c])) piv = r;
         if (std::fabs(xtx[piv * m + c]) < 1e-300) return false;
-        for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t j = 0; j < m; ++j) {
             std::swap(xtx[c * m + j], xtx[piv * m + j]);
+            std::swap(inv[c * m + j], inv[piv * m + j]);
+        }
         std::swap(xty[c], xty[piv]);
         for (std::size_t r = 0; r < m; ++r) {
             if (r == c) continue;
             const double f = xtx[r * m + c] / xtx[c * m + c];
-            for (std::size_t j = 0; j < m; ++j)
+            for (std::size_t j = 0; j < m; ++j) {
                 xtx[r * m + j] -= f * xtx[c * m + j];
+                inv[r * m + j] -= f * inv[c * m + j];
+            }
             xty[r] -= f * xty[c];
         }
     }
@@ -67,6 +75,11 @@ bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<do
     for (std::size_t j = 0; j < m; ++j)
         b[j] = xty[j] / xtx[j * m + j];
     if (!constant) b[k] = 0;
+    if (inverse) {
+        inverse->assign(k + 1, 0);
+        for (std::size_t j = 0; j < m; ++j)
+            (*inverse)[j] = inv[j * m + j] / xtx[j * m + j];
+    }
     return true;
 }
 
@@ -118,36 +131,64 @@ bool RegressionData(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, 
     return false;
 }
 
-TEvalValue LinestFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool logY, const char16_t* name) {
+TEvalValue LinestFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool logY) {
     TArgs g{ev, a, n};
     bool constant = true, stats = false;
     if (!g.Bool(2, constant, true) || !g.Bool(3, stats, false)) return g.Fail();
-    if (stats) {
-        // The statistics rows are not computed here.
-        ev.ReportUnevaluable(2, name);
-        return Err(TEvalError::Value);
-    }
-    std::vector<double> y, b;
+    std::vector<double> y, b, inverse;
     std::vector<std::vector<double>> x;
     bool byColumn = true;
     std::uint8_t err = TEvalError::None;
     if (!RegressionData(ev, a, n, logY, y, x, byColumn, err)) return Err(err);
-    if (!LeastSquares(y, x, constant, b)) return Err(TEvalError::Num);
+    if (!LeastSquares(y, x, constant, b, &inverse)) return Err(TEvalError::Num);
     // Coefficients in reverse order of the variables, the constant last.
     const std::int32_t k = static_cast<std::int32_t>(x.size());
-    TEvalArray& out = ev.NewArray(1, k + 1);
+    TEvalArray& out = ev.NewArray(stats ? 5 : 1, k + 1);
     for (std::int32_t j = 0; j < k; ++j) {
         const double c = b[static_cast<std::size_t>(k - 1 - j)];
         out.At(0, j) = TEvalValue::Number(logY ? std::exp(c) : c);
     }
     out.At(0, k) = TEvalValue::Number(logY ? std::exp(b[static_cast<std::size_t>(k)]) : b[static_cast<std::size_t>(k)]);
+    if (!stats) return TEvalValue::ArrayOf(&out);
+    // The statistics of the fit (of ln y for LOGEST): standard errors; r squared and the
+    // standard error of y; F and the degrees of freedom; the regression and residual sums
+    // of squares. Cells past the second column of rows 3 to 5 are #N/A.
+    for (std::int32_t r = 1; r < 5; ++r)
+        for (std::int32_t c = 0; c <= k; ++c)
+            out.At(r, c) = Err(TEvalError::NA);
+    const std::size_t obs = y.size();
+    double mean = 0, ssResid = 0, ssTotal = 0;
+    for (double v : y)
+        mean += v;
+    mean = constant ? mean / static_cast<double>(obs) : 0;
+    for (std::size_t i = 0; i < obs; ++i) {
+        double fit = b[static_cast<std::size_t>(k)];
+        for (std::int32_t j = 0; j < k; ++j)
+            fit += b[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)][i];
+        ssResid += (y[i] - fit) * (y[i] - fit);
+        ssTotal += (y[i] - mean) * (y[i] - mean);
+    }
+    const double df = static_cast<double>(obs) - k - (constant ? 1 : 0);
+    const double ssReg = ssTotal - ssResid;
+    const double seY = df > 0 ? std::sqrt(ssResid / df) : 0;
+    for (std::int32_t j = 0; j < k; ++j)
+        out.At(1, j) =
+            df > 0 ? Num(seY * std::sqrt(inverse[static_cast<std::size_t>(k - 1 - j)])) : Err(TEvalError::Num);
+    if (constant)
+        out.At(1, k) = df > 0 ? Num(seY * std::sqrt(inverse[static_cast<std::size_t>(k)])) : Err(TEvalError::Num);
+    out.At(2, 0) = ssTotal > 0 ? Num(ssReg / ssTotal) : Err(TEvalError::Num);
+    out.At(2, 1) = df > 0 ? Num(seY) : Err(TEvalError::Num);
+    out.At(3, 0) = df > 0 && ssResid > 0 ? Num((ssReg / k) / (ssResid / df)) : Err(TEvalError::Num);
+    out.At(3, 1) = Num(df);
+    out.At(4, 0) = Num(ssReg);
+    out.At(4, 1) = Num(ssResid);
     return TEvalValue::ArrayOf(&out);
 }
 FN(Linest) {
-    return LinestFn(ev, a, n, false, u"LINEST");
+    return LinestFn(ev, a, n, false);
 }
 FN(Logest) {
-    return LinestFn(ev, a, n, true, u"LOGEST");
+    return LinestFn(ev, a, n, true);
 }
 
 TEvalValue TrendFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool logY) {

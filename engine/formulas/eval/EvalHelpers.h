@@ -89,7 +89,8 @@ struct TCriterion {
     TEvalValue Value;
     std::u16string TextValue;
     bool Wildcard = false;
-    bool MatchEmpty = false; // "=" or "" alone
+    bool MatchEmpty = false;     // "=" or "" alone
+    bool TildeEscapesAll = true; // false: "~" escapes only "*" and "?" ("~~" stays two tildes)
     bool Matches(const TEvalValue& v) const;
 };
 TCriterion ParseCriterion(TFormulaEvaluator& ev, const TEvalValue& criterion);

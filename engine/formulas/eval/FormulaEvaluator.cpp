@@ -136,6 +136,18 @@ void TCompiledFormula::Compile(const TParsedTokenList& tokens, bool asReference)
                 unsupported(1, data.Name.empty() ? u"Unknown Function" : data.Name, argc);
                 continue;
             }
+            if (data.Id == 29 && argc > 0 && static_cast<std::int32_t>(starts.size()) >= argc) {
+                // INDEX takes its array from an expression as a whole ((A1:A9=x)*B1:B9), also
+                // outside array formulas: the ranges under it are arrays, not intersections.
+                const std::size_t at = starts.size() - static_cast<std::size_t>(argc);
+                const auto first = static_cast<std::size_t>(starts[at]);
+                const std::size_t end = argc > 1 ? static_cast<std::size_t>(starts[at + 1]) : FOps.size();
+                if (end > first + 1)
+                    for (std::size_t k = first; k < end; ++k)
+                        if ((FOps[k].Code == TEvalOpCode::Ref || FOps[k].Code == TEvalOpCode::Name) &&
+                            FOps[k].Class == 1)
+                            FOps[k].Class = 2;
+            }
             pushOp({TEvalOpCode::Function, classOf(f->GetId()), data.Id, argc}, argc, 1);
             continue;
         }
@@ -181,6 +193,7 @@ void TCompiledFormula::Compile(const TParsedTokenList& tokens, bool asReference)
                 ref.Row1 = ref.Row2 = c->Row();
                 ref.Col1 = ref.Col2 = c->Col();
                 ref.Row1Rel = ref.Row2Rel = rel && !c->RowAbsolute();
+                ref.Row1Moves = ref.Row2Moves = !rel && !c->RowAbsolute();
                 ref.Col1Rel = ref.Col2Rel = rel && !c->ColAbsolute();
             } else if (auto* a = AsAreaToken(t)) {
                 ref.Row1 = a->Row1();
@@ -190,6 +203,8 @@ void TCompiledFormula::Compile(const TParsedTokenList& tokens, bool asReference)
                 ref.Row1Rel = rel && !a->Row1Absolute();
                 ref.Col1Rel = rel && !a->Col1Absolute();
                 ref.Row2Rel = rel && !a->Row2Absolute();
+                ref.Row1Moves = !rel && !a->Row1Absolute();
+                ref.Row2Moves = !rel && !a->Row2Absolute();
                 ref.Col2Rel = rel && !a->Col2Absolute();
             } else {
                 ref.IsError = true;
@@ -426,9 +441,15 @@ TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
     } else if (!FContext->ResolveExternSheet(ref.ExternSheet, r.Sheet1, r.Sheet2)) {
         return TEvalValue::Error(TEvalError::Ref);
     }
-    const std::int32_t row = FContext->CurrentRow(), col = FContext->CurrentCol();
-    r.Row1 = ref.Row1Rel ? WrapPart(static_cast<std::int64_t>(ref.Row1) + row, FormulaEvaluatorMaxRows) : ref.Row1;
-    r.Row2 = ref.Row2Rel ? WrapPart(static_cast<std::int64_t>(ref.Row2) + row, FormulaEvaluatorMaxRows) : ref.Row2;
+    const std::int32_t row = FMoved ? FMovedRow : FContext->CurrentRow();
+    const std::int32_t col = FMoved ? FMovedCol : FContext->CurrentCol();
+    const std::int32_t moved = FMoved ? FMovedRows : 0;
+    auto rowOf = [&](std::int32_t written, bool relative, bool moves) {
+        if (!relative && !(moves && moved)) return written;
+        return WrapPart(static_cast<std::int64_t>(written) + (relative ? row : moved), FormulaEvaluatorMaxRows);
+    };
+    r.Row1 = rowOf(ref.Row1, ref.Row1Rel, ref.Row1Moves);
+    r.Row2 = rowOf(ref.Row2, ref.Row2Rel, ref.Row2Moves);
     r.Col1 = ref.Col1Rel ? WrapPart(static_cast<std::int64_t>(ref.Col1) + col, FormulaEvaluatorMaxCols) : ref.Col1;
     r.Col2 = ref.Col2Rel ? WrapPart(static_cast<std::int64_t>(ref.Col2) + col, FormulaEvaluatorMaxCols) : ref.Col2;
     if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
@@ -490,6 +511,13 @@ TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
 }
 
 namespace {
+
+const TEvalValue* BoundNameValue(const std::vector<std::pair<std::int32_t, TEvalValue>>* names, std::int32_t index) {
+    if (!names) return nullptr;
+    for (const auto& [name, value] : *names)
+        if (name == index) return &value;
+    return nullptr;
+}
 
 // The operand of an operator or value parameter: references become a value
 // (implicit intersection) or an array in array mode.
@@ -778,6 +806,33 @@ TEvalValue TFormulaEvaluator::ImplicitIntersection(const TEvalValue& v) {
     return ToScalar(v);
 }
 
+TEvalValue TFormulaEvaluator::EvaluateMoved(const TCompiledFormula& formula, std::int32_t row, std::int32_t col,
+                                            std::int32_t rows,
+                                            const std::vector<std::pair<std::int32_t, TEvalValue>>& boundNames) {
+    // A computed criterion inside another is not evaluated: each level would run once per
+    // record of the level above.
+    if (FMoved) return TEvalValue::Error(TEvalError::Value);
+    struct TRestore {
+        TFormulaEvaluator& Ev;
+        bool Moved;
+        std::int32_t Row, Col, Rows;
+        const std::vector<std::pair<std::int32_t, TEvalValue>>* Names;
+        ~TRestore() {
+            Ev.FMoved = Moved;
+            Ev.FMovedRow = Row;
+            Ev.FMovedCol = Col;
+            Ev.FMovedRows = Rows;
+            Ev.FBoundNames = Names;
+        }
+    } restore{*this, FMoved, FMovedRow, FMovedCol, FMovedRows, FBoundNames};
+    FMoved = true;
+    FMovedRow = row;
+    FMovedCol = col;
+    FMovedRows = rows;
+    FBoundNames = &boundNames;
+    return ToScalar(Run(formula));
+}
+
 void TFormulaEvaluator::ReportUnevaluable(std::int32_t kind, std::u16string_view name) {
     FCannotEvaluate = true;
     FContext->AddUnsupported(kind, name);
@@ -829,6 +884,8 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             } else if (op.B >= 0 && first > FContext->SheetCount()) {
                 // A name of another workbook opened with this one: its index is not one of ours.
                 v = TEvalValue::Error(TEvalError::Ref);
+            } else if (const TEvalValue* bound = op.B < 0 ? BoundNameValue(FBoundNames, op.A) : nullptr) {
+                v = *bound;
             } else if (std::find(FBusyNames.begin(), FBusyNames.end(), op.A) != FBusyNames.end()) {
                 FContext->AddUnsupported(3, u"");
                 v = TEvalValue::Error(TEvalError::Ref);

@@ -53,6 +53,7 @@ struct TCompiledRef {
     std::int32_t ExternSheet = -1; // -1: the formula's own sheet
     std::int32_t Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
     bool Row1Rel = false, Col1Rel = false, Row2Rel = false, Col2Rel = false;
+    bool Row1Moves = false, Row2Moves = false; // a row written without "$" (moves when the formula is copied)
     bool IsError = false;
 };
 
@@ -142,6 +143,12 @@ public:
     void ReportUnevaluable(std::int32_t kind, std::u16string_view name);
     // The last Evaluate met something it cannot evaluate.
     bool CannotEvaluate() const { return FCannotEvaluate; }
+    // A cell's formula evaluated as if it were copied rows down (its relative references
+    // move with it; it then stands at row, col), with the names listed (1-based indexes)
+    // standing for the values given: a computed criterion for one database record. #VALUE!
+    // while another formula is evaluated moved.
+    TEvalValue EvaluateMoved(const TCompiledFormula& formula, std::int32_t row, std::int32_t col, std::int32_t rows,
+                             const std::vector<std::pair<std::int32_t, TEvalValue>>& boundNames);
     // Defined-name formulas compiled once per evaluator.
     const TCompiledFormula* NameProgram(std::int32_t nameIndex);
     // Nesting depth of SUBTOTAL/AGGREGATE being evaluated; while it is above 0
@@ -180,6 +187,10 @@ private:
     std::int64_t FArenaItems = 0;
     std::unordered_map<std::int32_t, std::unique_ptr<TCompiledFormula>> FNamePrograms;
     std::vector<std::int32_t> FBusyNames;
+    // While a formula is evaluated moved: where it stands and how many rows it moved.
+    bool FMoved = false;
+    std::int32_t FMovedRow = 0, FMovedCol = 0, FMovedRows = 0;
+    const std::vector<std::pair<std::int32_t, TEvalValue>>* FBoundNames = nullptr;
 };
 
 } // namespace sorvelin::engine

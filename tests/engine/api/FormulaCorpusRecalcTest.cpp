@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -33,6 +34,7 @@ struct TCorpusTally {
     long long Counted = 0, Agree = 0, Volatile = 0, Kept = 0, Unstored = 0;
     int Files = 0, Opened = 0;
     std::vector<std::string> Differences;
+    std::map<std::string, long long> KeptBy; // cells kept as stored, by function or book
 };
 
 std::string LowerExtension(const fs::path& path) {
@@ -153,7 +155,7 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
         return;
     }
     // What the engine keeps as stored: functions it cannot evaluate, books without a cache.
-    std::set<std::tuple<std::u16string, std::int32_t, std::int32_t>> kept;
+    std::map<std::tuple<std::u16string, std::int32_t, std::int32_t>, std::string> kept;
     std::vector<TCellValue> ours;
     ours.reserve(cells.size());
     for (const TFormulaCell& cell : cells) {
@@ -163,7 +165,8 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
     if (const auto list = xls.Recalculation().CollectUnsupportedFormulas())
         for (std::int32_t i = 0; i < list->Count(); ++i) {
             const TUnsupportedFormula& f = list->GetItem(i);
-            if (f.Kind == 1 || f.Kind == 2 || f.Kind == 4) kept.emplace(f.Cell.Sheet, f.Cell.Row, f.Cell.Col);
+            if (f.Kind == 1 || f.Kind == 2 || f.Kind == 4)
+                kept.emplace(std::make_tuple(f.Cell.Sheet, f.Cell.Row, f.Cell.Col), ToUtf8(f.FunctionName));
         }
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const TFormulaCell& cell = cells[i];
@@ -176,8 +179,9 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
             ++tally.Volatile;
             continue;
         }
-        if (kept.count({xls.GetSheetName(cell.Sheet), cell.Row, cell.Col})) {
+        if (const auto k = kept.find({xls.GetSheetName(cell.Sheet), cell.Row, cell.Col}); k != kept.end()) {
             ++tally.Kept;
+            ++tally.KeptBy[k->second];
             continue;
         }
         ++tally.Counted;
@@ -228,10 +232,16 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
         all.Kept += t.Kept;
         all.Unstored += t.Unstored;
         all.Differences.insert(all.Differences.end(), t.Differences.begin(), t.Differences.end());
+        for (const auto& [name, count] : t.KeptBy)
+            all.KeptBy[name] += count;
     }
     std::sort(all.Differences.begin(), all.Differences.end());
     for (const std::string& line : all.Differences)
         std::printf("  differs: %s\n", line.c_str());
+    std::string keptBy;
+    for (const auto& [name, count] : all.KeptBy)
+        keptBy += " " + name + " " + std::to_string(count) + ";";
+    std::printf("  kept as stored by function or book:%s\n", keptBy.c_str());
     const double agreement =
         all.Counted ? 100.0 * static_cast<double>(all.Agree) / static_cast<double>(all.Counted) : 100;
     std::printf("formula corpus: %d files, %d opened; %lld of %lld formula cells agree (%.3f%%); %lld volatile, "
@@ -239,7 +249,7 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
     if (!only.empty()) return;
     // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.81);
+    EXPECT_GE(agreement, 99.825);
 }
 
 } // namespace

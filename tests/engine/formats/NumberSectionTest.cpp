@@ -92,6 +92,9 @@ TEST(NumberSection, DigitsThousandsScalingPercentExponents) {
         {u"##0.0E+0", 0, u"0.0E+0"}, // zero pads no integer digits
         {u"0.00E+00", 0.0, u"0.00E+00"},
         {u"0.00E+00%", 12345, u"1.23E+04%"}, // neither percent nor scaling change a scientific number
+        // Literal text between the "E" and its sign stays there; the sign and digits follow it.
+        {u"0\"|\"E\"|\"+0", 12345, u"1|E|+4"},
+        {u"0.0E\\ -00", 0.00012, u"1.2E -04"},
         {u"#.##", 0.5, u".5"},
         {u"#.##", 1, u"1."},
         {u"#.##", 0, u"."},

@@ -147,6 +147,10 @@ public:
     }
     std::int32_t FindSheet(std::u16string_view name) override { return GetSheetIndex(name, false); }
     std::int32_t SheetCount() override { return static_cast<std::int32_t>(Sheets.size()); }
+    const TParsedTokenList* GetCellFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) override {
+        auto it = Cells.find({sheet, row, col});
+        return it == Cells.end() ? nullptr : it->second.Tokens.get();
+    }
     const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) override {
         auto it = NameFormulas.find(nameIndex);
         return it == NameFormulas.end() ? nullptr : it->second.get();

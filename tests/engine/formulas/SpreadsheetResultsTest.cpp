@@ -4,6 +4,9 @@
 // sheet, and formulas the evaluator cannot compute keeping their stored results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 
@@ -91,6 +94,10 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=ROWS(INDIRECT(\"A2\"):INDIRECT(\"A3\"))", "2"},
         {u"=INDIRECT(\"A:A\")", "1"}, // a whole column meets the formula's row
         {u"=INDIRECT(\"A:3\")", "#REF!"},
+        // INDEX takes an array expression whole, also outside an array formula.
+        {u"=INDEX(A1:A3*2,3)", "6"},
+        {u"=INDEX((A1:A3)^2,2,1)", "4"},
+        {u"=MATCH(1,INDEX((A1:A3>1)*(A1:A3<3),0),0)", "2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
@@ -117,6 +124,140 @@ TEST(SpreadsheetResultsTest, WhatCannotBeEvaluatedKeepsItsStoredResult) {
     EXPECT_EQ(book.Value(1, 1, 0).AsNumber(), 14);
     ASSERT_EQ(book.Reported.size(), 1u);
     EXPECT_EQ(book.Reported[0], std::make_pair(1, std::u16string(u"NOSUCHFUNCTION")));
+}
+
+// A database of the spreadsheet's own tests of DGET, with the results it stored: a tilde
+// escapes only "*" and "?" there, and a criterion of "" (a formula's empty text) finds
+// every text, an empty one too, but no empty cell and no number.
+TEST(SpreadsheetResultsTest, DatabaseCriteriaReadAsTheSpreadsheetReadsThem) {
+    TEvalTestBook book;
+    // A1:B6: name, value.
+    const std::u16string names[] = {u"name", u"Huey", u"Dewey", u"Louie", u"Donald", u"Scrooge"};
+    for (std::int32_t r = 0; r < 6; ++r)
+        book.Set(1, r, 0, names[r]);
+    book.Set(1, 0, 1, u"value");
+    book.Set(1, 1, 1, u"cap~");
+    book.Set(1, 2, 1, u"cap?");
+    book.Set(1, 3, 1, u"cap*");
+    book.SetFormula(1, 4, 1, u"=\"\""); // Donald: an empty text; Scrooge: an empty cell
+    book.Set(1, 6, 0, u"Zero");
+    book.Set(1, 6, 1, 0.0);
+    // Criteria: D1:D2 "=cap~~", E1:E2 "=cap~?", F1:F2 "=cap~*", G1:H2 name Donald and "",
+    // I1:J2 name Scrooge and "", K1:L2 name Zero and "".
+    const struct {
+        std::int32_t Col;
+        const char16_t* Name;
+        const char16_t* Value;
+    } criteria[] = {{3, nullptr, u"=cap~~"}, {4, nullptr, u"=cap~?"},  {5, nullptr, u"=cap~*"},
+                    {6, u"Donald", nullptr}, {8, u"Scrooge", nullptr}, {10, u"Zero", nullptr}};
+    for (const auto& c : criteria) {
+        if (c.Name) {
+            book.Set(1, 0, c.Col, u"name");
+            book.Set(1, 1, c.Col, c.Name);
+            book.Set(1, 0, c.Col + 1, u"value");
+            book.SetFormula(1, 1, c.Col + 1, u"=\"\"");
+        } else {
+            book.Set(1, 0, c.Col, u"value");
+            book.Set(1, 1, c.Col, c.Value);
+        }
+    }
+    const struct {
+        const char16_t* Formula;
+        const char* Expected;
+    } cases[] = {
+        {u"=DGET(A1:B6,\"name\",D1:D2)", "#VALUE!"}, // "~~" is two tildes
+        {u"=DGET(A1:B6,\"name\",E1:E2)", "\"Dewey\""},  {u"=DGET(A1:B6,\"name\",F1:F2)", "\"Louie\""},
+        {u"=DGET(A1:B7,\"name\",G1:H2)", "\"Donald\""}, // "" finds ""
+        {u"=DGET(A1:B7,\"name\",I1:J2)", "#VALUE!"},    // but no empty cell
+        {u"=DGET(A1:B7,\"name\",K1:L2)", "#VALUE!"},    // nor a number
+        {u"=DCOUNTA(A1:B7,\"name\",G1:G2)", "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 20, 0)), c.Expected) << "case " << &c - cases;
+    // "" alone, with no name beside it, finds every text of the column: the four caps and "".
+    book.SetFormula(1, 1, 12, u"=\"\"");
+    book.Set(1, 0, 12, u"value");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=DCOUNTA(A1:B7,\"name\",M1:M2)", 1, 20, 0)), "4");
+}
+
+// Computed criteria under a header that names no field: the formula holds for the first
+// record as written and moves down a row with each next one; a name that stands for
+// nothing reads as the field it spells. From the spreadsheet's stored DGET results.
+TEST(SpreadsheetResultsTest, DatabaseComputedCriteria) {
+    TEvalTestBook book;
+    book.AddsUnknownNames = true;
+    const std::u16string names[] = {u"name", u"Huey", u"Dewey", u"Louie", u"Donald", u"Scrooge"};
+    const double ages[] = {6, 7, 8, 32, 62};
+    for (std::int32_t r = 0; r < 6; ++r) {
+        book.Set(1, r, 0, names[r]);
+        if (r > 0) book.Set(1, r, 1, ages[r - 1]);
+    }
+    book.Set(1, 0, 1, u"age");
+    book.Set(1, 9, 1, 7.0); // B10
+    const struct {
+        const char16_t* Criterion;
+        const char* Expected;
+    } cases[] = {
+        {u"=B1<$B$10", "\"Dewey\""}, // the first record meets the header row itself
+        {u"=B1<6", "#VALUE!"},
+        {u"=age<7", "\"Huey\""},
+        {u"=age/4=8", "\"Donald\""},
+        {u"=age>7", "#NUM!"}, // three records
+        // A computed criterion inside another one is not evaluated (levels would multiply).
+        {u"=DGET(A1:B6,\"age\",F21:F22)>0", "#VALUE!"},
+    };
+    book.Set(1, 20, 5, u"Formula");
+    book.SetFormula(1, 21, 5, u"=age=8");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=DGET(A1:B6,\"name\",F21:F22)", 1, 30, 0)), "\"Louie\"");
+    for (const auto& c : cases) {
+        book.Set(1, 20, 4, u"Formula");
+        book.SetFormula(1, 21, 4, c.Criterion);
+        EXPECT_EQ(ShowResult(book.Evaluate(u"=DGET(A1:B6,\"name\",E21:E22)", 1, 30, 0)), c.Expected)
+            << "case " << &c - cases;
+    }
+}
+
+// LINEST and LOGEST with their statistics over the spreadsheet's own test data (x = 1..6,
+// y = 2, 4, 6, 8, 11, 11): the first cell is the result it stored, the others follow the
+// documented definitions (standard errors; r squared and the error of y; F and the
+// degrees of freedom; the regression and residual sums of squares).
+TEST(SpreadsheetResultsTest, RegressionStatisticsRows) {
+    TEvalTestBook book;
+    const double ys[] = {2, 4, 6, 8, 11, 11};
+    for (std::int32_t i = 0; i < 6; ++i) {
+        book.Set(1, 0, i, static_cast<double>(i + 1));
+        book.Set(1, 1, i, ys[i]);
+    }
+    const struct {
+        const char16_t* Function;
+        double Expected[5][2];
+    } fits[] = {
+        {u"LINEST",
+         {{1.94285714285714, 0.2},
+          {0.16659862556700858, 0.6488084316286132},
+          {0.9714285714285713, 0.6969320524371696},
+          {136, 4},
+          {66.05714285714285, 1.942857142857143}}},
+        {u"LOGEST",
+         {{1.40279065713235, 1.833908820057183},
+          {0.05129082045694709, 0.19974904753479936},
+          {0.9158702939558562, 0.2145648960223193},
+          {43.54563147886377, 4},
+          {2.004757901661387, 0.18415237842027474}}},
+    };
+    for (const auto& fit : fits)
+        for (std::int32_t r = 0; r < 5; ++r)
+            for (std::int32_t c = 0; c < 2; ++c) {
+                const std::u16string formula = u"=INDEX(" + std::u16string(fit.Function) + u"(A2:F2,A1:F1,TRUE,TRUE)," +
+                                               char16_t(u'1' + r) + u"," + char16_t(u'1' + c) + u")";
+                const TEvalValue v = book.Evaluate(formula, 1, 20, 0);
+                ASSERT_EQ(v.Kind, TEvalKind::Number) << r << "," << c;
+                EXPECT_NEAR(v.Num, fit.Expected[r][c], 1e-9 * std::max(1.0, std::fabs(fit.Expected[r][c])))
+                    << r << "," << c;
+            }
+    // Without a constant the constant's error is #N/A and the sums run about zero.
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=INDEX(LINEST(A2:F2,A1:F1,FALSE,TRUE),2,2)", 1, 20, 0)), "#N/A");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=INDEX(LINEST(A2:F2,A1:F1,FALSE,TRUE),4,2)", 1, 20, 0)), "5");
 }
 
 } // namespace
