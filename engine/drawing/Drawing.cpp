@@ -91,6 +91,12 @@ void TDrawing::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow
     });
 }
 
+void TDrawing::UpdateDeletedNames(IDeletedRanges& deleted) {
+    ForEachClientData([&](TBaseClientData& data) {
+        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->UpdateDeletedNames(deleted);
+    });
+}
+
 void TDrawing::ForEachChart(const std::function<void(ISheetChart&)>& action) {
     ForEachClientData([&](TBaseClientData& data) {
         if (auto* obj = dynamic_cast<TMsObj*>(&data))
