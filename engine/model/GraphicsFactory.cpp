@@ -5,6 +5,7 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
@@ -66,15 +67,8 @@ private:
 
 // Trimmed and ignoring case.
 bool SameFontName(std::u16string_view a, std::u16string_view b) {
-    auto trim = [](std::u16string_view t) {
-        while (!t.empty() && t.front() <= u' ')
-            t.remove_prefix(1);
-        while (!t.empty() && t.back() <= u' ')
-            t.remove_suffix(1);
-        return t;
-    };
-    a = trim(a);
-    b = trim(b);
+    a = TrimText(a);
+    b = TrimText(b);
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char16_t x = a[i], y = b[i];
@@ -126,8 +120,8 @@ std::unique_ptr<TUIFont> TUIFont::CreateWithEvents(std::u16string_view name, std
     // the trace says so.
     const std::u16string actual = font->Name();
     if (!SameFontName(actual, name) && TraceEnabled())
-        TraceError(std::make_unique<TPdfFontNotFoundError>(
-            FormatCoreMessage(150, {std::u16string(name), actual}), std::u16string(name), actual));
+        TraceError(std::make_unique<TPdfFontNotFoundError>(FormatCoreMessage(150, {std::u16string(name), actual}),
+                                                           std::u16string(name), actual));
     return font;
 }
 

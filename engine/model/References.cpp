@@ -522,8 +522,7 @@ std::u16string TSupBookRecord::GetSheetName(std::int32_t index, const TWorkbookG
     ICellWorkbook* workbook = globals ? globals->GetWorkbookObject() : nullptr;
     if (!workbook || !workbook->GetRecoveryMode()) RaiseAdapterError(4);
     if (TraceEnabled())
-        TraceError(std::make_unique<TRecoveryInvalidNameError>(FormatAdapterMessage(91), InvalidSheetName, u"",
-                                                               index));
+        TraceError(std::make_unique<TRecoveryInvalidNameError>(FormatAdapterMessage(91), InvalidSheetName, u"", index));
     return InvalidSheetName;
 }
 

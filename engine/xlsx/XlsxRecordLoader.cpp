@@ -112,7 +112,7 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& g
     if (FOptions.Formulas) {
         FFormulaOwner = FOptions.Formulas;
         FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(*FOptions.Formulas, FGlobals.References(),
-                                                                        FGlobals.GetWorkbookObject());
+                                                                         FGlobals.GetWorkbookObject());
         FOptions.Formulas = FLoadingFormulas.get();
     }
 }

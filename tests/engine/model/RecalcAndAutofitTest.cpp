@@ -260,10 +260,10 @@ TEST(Autofit, FlaggedRowsAndColumnsUseTheirOwnOptions) {
     };
     // Measured 1530 twips each; the call adds 10 and gives merged blocks to their last row.
     const Row rows[] = {
-        {true, false, 0, 0, 0.5, 775},  // its own factor
-        {true, false, 0, 0, 0, 1540},   // nothing stored: the call's options
-        {true, false, 500, 0, 0, 500},  // its own maximum
-        {false, true, 0, 20, 0, 300},   // flag 2: measured for its merged cells only
+        {true, false, 0, 0, 0.5, 775}, // its own factor
+        {true, false, 0, 0, 0, 1540},  // nothing stored: the call's options
+        {true, false, 500, 0, 0, 500}, // its own maximum
+        {false, true, 0, 20, 0, 300},  // flag 2: measured for its merged cells only
         {false, false, 0, 0, 0, 1720}, // unflagged, but the last row of row 3's merged block (+1400, row 3's +20)
         {false, false, 0, 0, 0, 300},  // unflagged
     };
