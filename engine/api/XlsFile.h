@@ -739,12 +739,17 @@ public:
     void AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options);
     // Every row of every sheet; the active sheet stays.
     void AutofitRowsOnWorkbook(const TAutofitOptions& options);
-    // The rows and columns flagged on the active sheet.
+    // The rows and columns flagged on the active sheet, each with the adjustment stored with its
+    // flag where it has one (a factor above 0, other values not 0), else the call's.
     void AutofitFlaggedRowsAndCols(const TAutofitOptions& options);
-    // Only rows with a row record keep the flag.
-    void SetRowAutofitFlag(std::int32_t row, bool autofit);
+    // Only rows with a row record keep the flag. The adjustment's factor, added size, minimum and
+    // maximum are kept with it; mergedCellsOnly flags a row (column) whose merged cells take part
+    // while its own size stays.
+    void SetRowAutofitFlag(std::int32_t row, bool autofit, const TAutofitOptions& adjustment = {},
+                           bool mergedCellsOnly = false);
     bool GetRowAutofitFlag(std::int32_t row);
-    void SetColAutofitFlag(std::int32_t col, bool autofit);
+    void SetColAutofitFlag(std::int32_t col, bool autofit, const TAutofitOptions& adjustment = {},
+                           bool mergedCellsOnly = false);
     bool GetColAutofitFlag(std::int32_t col);
 
     // ---- print setup, headers and footers (XlsFilePrint.cpp) ----
@@ -1119,6 +1124,8 @@ public:
     IValueWorkbook* GetValueWorkbook() override { return this; }
     IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
     bool GetKeepEmptyStrings() override { return AllowEmptyStringCells; }
+    bool GetRecoveryMode() override { return RecoveryMode; }
+    std::uint8_t GetErrorActions() override { return ErrorActions; }
     std::int32_t GetFormulaReferenceStyle() override { return FReferenceStyle; }
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
                                                        std::int32_t col) override;

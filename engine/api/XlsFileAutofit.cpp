@@ -128,25 +128,21 @@ void TXlsFile::AutofitFlaggedRowsAndCols(const TAutofitOptions& options) {
     TSheet& sheet = ActiveSheetOf(*this);
     Recalc(false);
     TCellList& cells = sheet.Cells();
-    for (std::int32_t row = 0; row < cells.GetCount(); ++row)
-        if (cells.GetRowAutofitFlag(row)) {
-            TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, true);
-            engine::AutofitRows(cells, measurer, row, row, 0, -1, options, true);
-        }
+    TXlsAutofitMeasurer rows(*this, FActiveSheetIndex, true);
+    engine::AutofitRows(cells, rows, 0, cells.GetCount() - 1, 0, -1, options, true, true);
     TColInfoList& columns = sheet.Columns();
     const std::int32_t lastCol = std::max(cells.GetColCount(), columns.GetColCount());
-    for (std::int32_t col = 0; col < lastCol; ++col)
-        if (columns.GetColAutofitKind(col)) {
-            TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, false);
-            engine::AutofitCols(cells, columns, measurer, col, col, 0, -1, options, false);
-        }
+    TXlsAutofitMeasurer cols(*this, FActiveSheetIndex, false);
+    engine::AutofitCols(cells, columns, cols, 0, lastCol - 1, 0, -1, options, false, true);
     RefreshObjectAnchors(sheet);
 }
 
-void TXlsFile::SetRowAutofitFlag(std::int32_t row, bool autofit) {
+void TXlsFile::SetRowAutofitFlag(std::int32_t row, bool autofit, const TAutofitOptions& adjustment,
+                                 bool mergedCellsOnly) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRowAndCol(row, 1);
-    sheet.Cells().SetRowAutofitOptions(row - 1, autofit, false, 0, 0, 0, 1);
+    sheet.Cells().SetRowAutofitOptions(row - 1, autofit, mergedCellsOnly, adjustment.Maximum, adjustment.Minimum,
+                                       adjustment.Added, adjustment.Factor);
 }
 
 bool TXlsFile::GetRowAutofitFlag(std::int32_t row) {
@@ -155,10 +151,12 @@ bool TXlsFile::GetRowAutofitFlag(std::int32_t row) {
     return sheet.Cells().GetRowAutofitFlag(row - 1);
 }
 
-void TXlsFile::SetColAutofitFlag(std::int32_t col, bool autofit) {
+void TXlsFile::SetColAutofitFlag(std::int32_t col, bool autofit, const TAutofitOptions& adjustment,
+                                 bool mergedCellsOnly) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRowAndCol(1, col);
-    sheet.Columns().SetColAutofit(col - 1, autofit, 1, 0, 0, 0, false);
+    sheet.Columns().SetColAutofit(col - 1, autofit, adjustment.Factor, adjustment.Maximum, adjustment.Minimum,
+                                  adjustment.Added, mergedCellsOnly);
 }
 
 bool TXlsFile::GetColAutofitFlag(std::int32_t col) {

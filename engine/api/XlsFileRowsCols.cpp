@@ -381,9 +381,7 @@ std::int32_t TXlsFile::GetRowHeight(std::int32_t row) {
 std::int32_t TXlsFile::GetRowHeightOnSheet(std::int32_t sheet, std::int32_t row, bool hiddenIsZero) {
     TSheet& s = SheetOf(*this, sheet);
     CheckRow(row);
-    const std::int32_t height = s.Cells().GetRowHeight(row - 1, hiddenIsZero);
-    if (height >= 0) return height;
-    return s.SheetGlobals().GetDefaultRowHeight(BoundGlobals().GetDefaultFont(), false);
+    return s.GetRowHeight(row - 1, hiddenIsZero);
 }
 
 void RefreshObjectAnchors(TSheet& sheet) {

@@ -178,7 +178,7 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
                 if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
                     RaiseCoreError(26, {std::u16string(sheets)});
                 if (!numbered) return references.GetOrAddExternalSheetRef(std::u16string(book), first, last);
-                return references.GetOrAddSheetRefForSupBook(references.GetSupBookOfNumber(number), first, last);
+                return references.GetOrAddSheetRefForSupBook(FFile, references.GetSupBookOfNumber(number), first, last);
             }
         }
         text = sheets;

@@ -87,6 +87,12 @@ void TDrawing::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow
     ForEachClientData([&](TBaseClientData& data) { data.ArrangeMoveRange(range, newRow, newCol, arrange); });
 }
 
+void TDrawing::UpdateDeletedNames(IDeletedRanges& deleted) {
+    ForEachClientData([&](TBaseClientData& data) {
+        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->UpdateDeletedNames(deleted);
+    });
+}
+
 void TDrawing::ForEachChart(const std::function<void(ISheetChart&)>& action) {
     ForEachClientData([&](TBaseClientData& data) {
         if (auto* obj = dynamic_cast<TMsObj*>(&data))

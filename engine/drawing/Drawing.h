@@ -79,6 +79,7 @@ public:
                              const TSheetInfo* sheetInfo) override;
     void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                            const TSheetInfo* sheetInfo) override;
+    void UpdateDeletedNames(IDeletedRanges& deleted) override;
     void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) override;
     void RestoreBoxPosition(const TNoteRecord& note, const TSheet* sheet) override;
     void ForEachChart(const std::function<void(ISheetChart&)>& action) override;

@@ -768,4 +768,11 @@ void TMsObj::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, s
     });
 }
 
+void TMsObj::UpdateDeletedNames(IDeletedRanges& deleted) {
+    if (!FObjRecord) return;
+    FObjRecord->ForEachFormula([&](TObjFormula& formula) {
+        if (formula.HasTokens()) TTokenManipulator::UpdateDeletedNames(formula.Tokens(), deleted);
+    });
+}
+
 } // namespace sorvelin::engine

@@ -11,6 +11,8 @@
 
 namespace sorvelin::engine {
 
+class IDeletedRanges;
+
 class ISheetChart;
 struct TArrangeSheetInfo;
 class TParsedTokenList;
@@ -217,6 +219,8 @@ public:
                             const TArrangeSheetInfo& sheetInfo) override;
     void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                           const TArrangeSheetInfo& sheetInfo) override;
+    // Linked cells, input ranges, picture and text formulas that name defined names.
+    void UpdateDeletedNames(IDeletedRanges& deleted);
 
 private:
     std::unique_ptr<TObjRecord> FObjRecord;

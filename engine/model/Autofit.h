@@ -59,11 +59,16 @@ std::int32_t GetMergedAutofitTarget(std::int32_t mode, std::int32_t count);
 
 // Rows first..last that have a ROW record (automatic height unless
 // includeCustom); cells of columns firstCol..lastCol (lastCol negative: all).
+// flaggedOnly: only rows flagged for autofit, each sized with its own stored
+// options over the call's; a row with flag 2 alone is measured for its merged
+// cells but keeps its height.
 void AutofitRows(TCellList& cells, IAutofitMeasurer& measurer, std::int32_t firstRow, std::int32_t lastRow,
-                 std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options, bool includeCustom);
-// Columns first..last over rows firstRow..lastRow (lastRow negative: all rows).
+                 std::int32_t firstCol, std::int32_t lastCol, const TAutofitOptions& options, bool includeCustom,
+                 bool flaggedOnly = false);
+// Columns first..last over rows firstRow..lastRow (lastRow negative: all rows);
+// flaggedOnly as for rows, with the columns' autofit settings.
 void AutofitCols(TCellList& cells, TColInfoList& columns, IAutofitMeasurer& measurer, std::int32_t firstCol,
                  std::int32_t lastCol, std::int32_t firstRow, std::int32_t lastRow, const TAutofitOptions& options,
-                 bool ignoreStrings);
+                 bool ignoreStrings, bool flaggedOnly = false);
 
 } // namespace sorvelin::engine

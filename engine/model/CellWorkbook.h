@@ -27,6 +27,11 @@ public:
     virtual bool GetKeepEmptyStrings() = 0;
     // 0 A1, 1 R1C1.
     virtual std::int32_t GetFormulaReferenceStyle() = 0;
+    // Whether opening passes over what it cannot read (the workbook object's recovery mode).
+    virtual bool GetRecoveryMode() { return false; }
+    // The workbook object's error-action bits; 0x08: a reference to a linked book that is not
+    // there raises.
+    virtual std::uint8_t GetErrorActions() { return 0; }
 
     // Formula text to tokens, relative references measured from the 0-based
     // cell; bad text raises the parser's engine exception.

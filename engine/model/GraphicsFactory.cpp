@@ -2,7 +2,10 @@
 
 #include <mutex>
 
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
 
@@ -62,6 +65,27 @@ private:
     double FSize;
 };
 
+// Trimmed and ignoring case.
+bool SameFontName(std::u16string_view a, std::u16string_view b) {
+    a = TrimText(a);
+    b = TrimText(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+        if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The factory is held for the whole creation: replacing it meanwhile waits.
+std::unique_ptr<TUIFont> CreateFromFactory(std::u16string_view name, std::uint32_t style, double size, bool direct) {
+    std::lock_guard guard(FactoryLock());
+    if (!FactorySlot()) throw Exception(u"The engine has not been initialized for the current platform.");
+    return direct ? FactorySlot()->CreateFontDirect(name, style, size) : FactorySlot()->CreateFont(name, style, size);
+}
+
 } // namespace
 
 TGraphicsFactory& GetCurrentGraphicsFactory() {
@@ -90,13 +114,19 @@ std::unique_ptr<TUIFont> TUIFont::CreateStyled(std::u16string_view name, std::ui
 
 std::unique_ptr<TUIFont> TUIFont::CreateWithEvents(std::u16string_view name, std::uint32_t style, bool /*events*/,
                                                    double size) {
-    auto font = GetCurrentGraphicsFactory().CreateFont(name, style, size);
+    auto font = CreateFromFactory(name, style, size, false);
     font->SetRequestedName(std::u16string(name));
+    // The platform gave another family than the one asked for: the text is measured with it, and
+    // the trace says so.
+    const std::u16string actual = font->Name();
+    if (!SameFontName(actual, name) && TraceEnabled())
+        TraceError(std::make_unique<TPdfFontNotFoundError>(FormatCoreMessage(150, {std::u16string(name), actual}),
+                                                           std::u16string(name), actual));
     return font;
 }
 
 std::unique_ptr<TUIFont> TUIFont::CreateDirect(std::u16string_view name, std::uint32_t style, double size) {
-    auto font = GetCurrentGraphicsFactory().CreateFontDirect(name, style, size);
+    auto font = CreateFromFactory(name, style, size, true);
     font->SetRequestedName(std::u16string(name));
     return font;
 }

@@ -10,6 +10,7 @@
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetInfo.h"
+#include "engine/model/TableHooks.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -451,9 +452,8 @@ void TNameRecordList::AddComment(const TxBaseRecord& nameComment) {
     if (best >= 0) GetItem(best)->SetComment(comment);
 }
 
-bool TNameRecordList::TableHasName(std::u16string_view) const {
-    // Tables join the workbook with their own subsystem.
-    return false;
+bool TNameRecordList::TableHasName(std::u16string_view name) const {
+    return FGlobals && FGlobals->Tables && FGlobals->Tables->ContainsTable(name);
 }
 
 std::int32_t TNameRecordList::AddName(const std::u16string& name, std::int32_t scope, std::int32_t options,

@@ -9,8 +9,10 @@
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BoundSheetList.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -20,6 +22,8 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr char16_t RefError[] = u"#REF!";
+// What a sheet name that cannot be read shows in recovery mode.
+constexpr char16_t InvalidSheetName[] = u"INVALID";
 constexpr std::size_t MaxBody = 8224;
 
 // ---- BIFF8 unicode strings over a flat body ----
@@ -513,8 +517,13 @@ std::u16string TSupBookRecord::GetSheetName(std::int32_t index, const TWorkbookG
     }
     if (DataSize() < 2 || index >= GetWord(0)) return RefError;
     std::vector<std::u16string> names;
-    if (!ReadStrings(nullptr, &names)) RaiseAdapterError(91);
-    return names[static_cast<std::size_t>(index)];
+    if (ReadStrings(nullptr, &names)) return names[static_cast<std::size_t>(index)];
+    // A damaged book of names: an opened file in recovery mode shows the reference and reports it.
+    ICellWorkbook* workbook = globals ? globals->GetWorkbookObject() : nullptr;
+    if (!workbook || !workbook->GetRecoveryMode()) RaiseAdapterError(4);
+    if (TraceEnabled())
+        TraceError(std::make_unique<TRecoveryInvalidNameError>(FormatAdapterMessage(91), InvalidSheetName, u"", index));
+    return InvalidSheetName;
 }
 
 void TSupBookRecord::Flatten() {
@@ -753,9 +762,13 @@ std::int32_t TReferences::GetOrAddExternalSheetRef(const std::u16string& bookNam
     return GetOrAddRef(book, first, last);
 }
 
-std::int32_t TReferences::GetOrAddSheetRefForSupBook(std::int32_t supBook, const std::u16string& firstSheetName,
+std::int32_t TReferences::GetOrAddSheetRefForSupBook(ICellWorkbook* workbook, std::int32_t supBook,
+                                                     const std::u16string& firstSheetName,
                                                      const std::u16string& lastSheetName) {
-    if (supBook < 0 || supBook >= FSupBooks->GetCount()) return -1;
+    if (supBook < 0 || supBook >= FSupBooks->GetCount()) {
+        if (workbook && !workbook->GetRecoveryMode() && (workbook->GetErrorActions() & 0x08)) RaiseAdapterError(4);
+        return -1;
+    }
     TSupBookRecord& b = Book(supBook);
     const std::int32_t first = b.GetOrAddSheetName(firstSheetName);
     const std::int32_t last = b.GetOrAddSheetName(lastSheetName);

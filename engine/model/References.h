@@ -22,6 +22,8 @@
 
 namespace sorvelin::engine {
 
+class ICellWorkbook;
+
 class TWorkbookGlobals;
 struct TSheetInfo;
 
@@ -214,9 +216,10 @@ public:
     }
     std::int32_t GetOrAddExternalSheetRef(const std::u16string& bookName, const std::u16string& firstSheetName,
                                           const std::u16string& lastSheetName);
-    // -1 for a SUPBOOK index outside the list.
-    std::int32_t GetOrAddSheetRefForSupBook(std::int32_t supBook, const std::u16string& firstSheetName,
-                                            const std::u16string& lastSheetName);
+    // -1 for a SUPBOOK index outside the list (adapter error 4 when the workbook object, outside
+    // recovery mode, asks for it with error-action bit 0x08).
+    std::int32_t GetOrAddSheetRefForSupBook(ICellWorkbook* workbook, std::int32_t supBook,
+                                            const std::u16string& firstSheetName, const std::u16string& lastSheetName);
     std::int32_t GetOrAddAddInSupBook();
     // ---- external books by number, as "[n]" of file formulas counts them ----
     // 1-based among the books and links other than the local and add-in ones; 0 for any other.

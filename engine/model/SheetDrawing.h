@@ -13,6 +13,7 @@
 namespace sorvelin::engine {
 
 class IDataStream;
+class IDeletedRanges;
 class ISheetChart;
 class TNoteRecord;
 class TSheet;
@@ -55,6 +56,8 @@ public:
                                      const TSheetInfo* sheetInfo) {}
     virtual void AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                                    const TSheetInfo* sheetInfo) {}
+    // The objects' formulas flag the names they use, then follow the names removed (deleted.Update()).
+    virtual void UpdateDeletedNames(IDeletedRanges& deleted) {}
     // Ties a note to its comment box (by the note's object id, or to the copy of its box made in the copy
     // batch) and remembers where the box lies from the note's cell.
     virtual void LinkNote(TNoteRecord& note, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {}

@@ -383,6 +383,7 @@ void TSheet::AdjustRefsForDeletedNames(IDeletedRanges& deleted) {
     if (FDataValidations) FDataValidations->UpdateDeletedRanges(deleted);
     if (FConditionalFormats) FConditionalFormats->UpdateDeletedRanges(deleted);
     if (FTables) FTables->UpdateDeletedNames(deleted);
+    if (FDrawing) FDrawing->UpdateDeletedNames(deleted);
     ForEachChart([&](ISheetChart& chart) { chart.UpdateDeletedNames(deleted); });
 }
 

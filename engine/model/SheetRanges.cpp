@@ -7,6 +7,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/FeatHdrRecord.h"
 #include "engine/model/HLinkList.h"
@@ -67,7 +68,8 @@ void TSheet::ForEachChart(const std::function<void(ISheetChart&)>& action) {
 
 std::int32_t TSheet::GetRowHeight(std::int32_t row, bool hiddenIsZero) const {
     const std::int32_t height = FCells->GetRowHeight(row, hiddenIsZero);
-    return height == -1 ? const_cast<TSheet*>(this)->GetDefaultRowHeight() : height;
+    // A row without its own record takes the sheet's default, 0 where rows are hidden by default.
+    return height == -1 ? GetDefaultRowHeightForRows(false) : height;
 }
 
 void TSheet::SetRowHeight(std::int32_t row, std::int32_t height) {
@@ -238,6 +240,8 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
 void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                        const TSheetInfo* sheetInfo, bool adjustReferences) {
     FCells->MoveRange(range, newRow, newCol, sheetInfo, adjustReferences);
+    // Whole columns take their widths, formats and hidden state along.
+    if (range.Top <= 0 && range.Bottom >= MaxRowIndex()) FColumns->MoveColumns(range, newCol, sheetInfo);
     FMergedCells->MoveRange(range, newRow, newCol, sheetInfo);
     FDataValidations->MoveRange(range, newRow, newCol, sheetInfo);
     FHLinks->MoveRange(range, newRow, newCol, sheetInfo);

@@ -209,7 +209,15 @@ bool TSheetSelection::PaneIsWritten(std::int32_t pane, const TWindow2Record* win
 
 namespace {
 constexpr std::array<std::int32_t, 4> PaneOrder{3, 1, 2, 0};
+
+std::int32_t ClipSelectionRow(std::int32_t row) {
+    return std::clamp(row, 0, static_cast<std::int32_t>(MaxXlsRowIndex));
 }
+
+std::int32_t ClipSelectionCol(std::int32_t col) {
+    return std::clamp(col, 0, static_cast<std::int32_t>(MaxXlsColIndex));
+}
+} // namespace
 
 void TSheetSelection::SaveToStream(IDataStream& stream, const TSaveData&, const TWindow2Record* window2,
                                    const TPaneRecord* pane) const {
@@ -220,23 +228,19 @@ void TSheetSelection::SaveToStream(IDataStream& stream, const TSaveData&, const 
         for (std::size_t start = 0; start < total; start += RangesPerRecord) {
             const std::size_t n = std::min<std::size_t>(RangesPerRecord, total - start);
             stream.WriteHeader(SelectionId, static_cast<std::uint16_t>(9 + 6 * n));
+            // A selection past the xls sheet (from an xlsx file) is clipped to its last row and
+            // column: the file saves, and every range keeps its place in the list.
             stream.WriteByte(static_cast<std::uint8_t>(p));
-            stream.WriteRow(entry.ActiveRow);
-            stream.WriteCol(entry.ActiveCol);
+            stream.WriteRow(ClipSelectionRow(entry.ActiveRow));
+            stream.WriteCol(ClipSelectionCol(entry.ActiveCol));
             stream.WriteWord(static_cast<std::uint16_t>(entry.ActiveRangeIndex));
             stream.WriteWord(static_cast<std::uint16_t>(n));
             for (std::size_t i = start; i < start + n; ++i) {
                 const TXlsCellRange& r = entry.Ranges[i];
-                const std::int32_t lastRow = CollapseMaxRow(r.Bottom);
-                const std::int32_t lastCol = CollapseMaxCol(r.Right);
-                CheckXlsRow(r.Top);
-                CheckXlsRow(lastRow);
-                CheckXlsCol(r.Left);
-                CheckXlsCol(lastCol);
-                stream.WriteWord(static_cast<std::uint16_t>(r.Top));
-                stream.WriteWord(static_cast<std::uint16_t>(lastRow));
-                stream.WriteByte(static_cast<std::uint8_t>(r.Left));
-                stream.WriteByte(static_cast<std::uint8_t>(lastCol));
+                stream.WriteWord(static_cast<std::uint16_t>(ClipSelectionRow(r.Top)));
+                stream.WriteWord(static_cast<std::uint16_t>(ClipSelectionRow(r.Bottom)));
+                stream.WriteByte(static_cast<std::uint8_t>(ClipSelectionCol(r.Left)));
+                stream.WriteByte(static_cast<std::uint8_t>(ClipSelectionCol(r.Right)));
             }
         }
     }

@@ -44,8 +44,8 @@ namespace sorvelin::engine {
 // references before any formula.
 class TXlsxLoadingFormulaWorkbook : public TFormulaWorkbookForwarder {
 public:
-    TXlsxLoadingFormulaWorkbook(IFormulaWorkbook& inner, TReferences& references)
-        : TFormulaWorkbookForwarder(inner), FReferences(references) {}
+    TXlsxLoadingFormulaWorkbook(IFormulaWorkbook& inner, TReferences& references, ICellWorkbook* workbook = nullptr)
+        : TFormulaWorkbookForwarder(inner), FReferences(references), FWorkbook(workbook) {}
 
     std::int32_t GetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading, bool option2,
                                              bool option1) override {
@@ -84,7 +84,7 @@ public:
         sheet = -1;
         isLocal = false;
         if (!numbered) return FReferences.GetOrAddExternalSheetRef(std::u16string(book), first, last);
-        return FReferences.GetOrAddSheetRefForSupBook(FReferences.GetSupBookOfNumber(number), first, last);
+        return FReferences.GetOrAddSheetRefForSupBook(FWorkbook, FReferences.GetSupBookOfNumber(number), first, last);
     }
 
     std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) override {
@@ -97,6 +97,7 @@ public:
 
 private:
     TReferences& FReferences;
+    ICellWorkbook* FWorkbook;
 };
 
 std::unique_ptr<IFormulaWorkbook> XlsxPackageFormulaWorkbook(IFormulaWorkbook& inner, TReferences& references) {
@@ -113,7 +114,8 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& g
     : FReader(reader), FGlobals(globals), FOptions(std::move(options)) {
     if (FOptions.Formulas) {
         FFormulaOwner = FOptions.Formulas;
-        FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(*FOptions.Formulas, FGlobals.References());
+        FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(*FOptions.Formulas, FGlobals.References(),
+                                                                         FGlobals.GetWorkbookObject());
         FOptions.Formulas = FLoadingFormulas.get();
     }
 }

@@ -157,7 +157,7 @@ TEST_F(XlsFileNames, ExternalNamesGiveTheirBookOrOurOwnTokens) {
     const std::int32_t local = references.GetOrAddLocalSheetRef(2, 0, 0);
     const std::int32_t book = references.AddSupBook(TSupBookRecord::CreateExternal(u"Other.xls", u"Rates"));
     references.AddExternName(TExternNameRecord::CreateExternalName(1, u"Rate"));
-    const std::int32_t external = references.GetOrAddSheetRefForSupBook(book, u"Rates", u"Rates");
+    const std::int32_t external = references.GetOrAddSheetRefForSupBook(nullptr, book, u"Rates", u"Rates");
 
     TExternalNameInfo info;
     std::u16string function;

@@ -135,6 +135,28 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
 }
 
 // totals.xlsx: F1 =SUM(Table1[Sales]) and the calculated column Net name Table1.
+// A defined name may not take a table's name, at any scope and in any case; the list stays as it was.
+TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
+    TXlsFile file;
+    Open(file, "table_names.xlsx"); // Table1 on "Data"; defined names total and Values
+    const std::int32_t names = file.GetNamedRangeCount();
+    for (std::int32_t scope : {0, 1}) {
+        SCOPED_TRACE(scope);
+        ExpectEngineError<EDevuRerXlsAdapterException>(
+            [&] { file.SetNamedRange(TXlsNamedRange::CreateFormula(u"TABLE1", scope, 0, u"=Data!$A$1")); }, 57,
+            u"The name \"TABLE1\" references an existing table in Excel. Defined names can't have the same name as "
+            u"a table.");
+    }
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { file.ModifyNamedRange(1, TXlsNamedRange::CreateFormula(u"Table1", 0, 0, u"=Data!$A$1")); }, 57,
+        u"The name \"Table1\" references an existing table in Excel. Defined names can't have the same name as a "
+        u"table.");
+    EXPECT_EQ(file.GetNamedRangeCount(), names);
+    // Once the table is gone the name is free.
+    file.DeleteTable(u"Table1");
+    EXPECT_EQ(file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Table1", 0, 0, u"=Data!$A$1")), names + 1);
+}
+
 TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
     TXlsFile file;
     Open(file, "totals.xlsx");

@@ -32,6 +32,10 @@ public:
     IValueWorkbook* GetValueWorkbook() override { return this; }
     IFormulaWorkbook* GetFormulaWorkbook() override { return FormulaBook; }
     bool GetKeepEmptyStrings() override { return KeepEmptyStrings; }
+    bool RecoveryMode = false;
+    std::uint8_t ErrorActions = 0;
+    bool GetRecoveryMode() override { return RecoveryMode; }
+    std::uint8_t GetErrorActions() override { return ErrorActions; }
     std::int32_t GetFormulaReferenceStyle() override { return 0; }
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t,
                                                        std::int32_t) override {

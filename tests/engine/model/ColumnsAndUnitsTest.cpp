@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/model/ColInfoList.h"
@@ -107,6 +108,26 @@ TEST(GraphicsFactoryTest, MissingFactoryRaises) {
     SetCurrentGraphicsFactory(nullptr);
     EXPECT_THROW(TUIFont::Create(u"Arial", 10), Exception);
     EXPECT_THROW(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 300)), Exception);
+}
+
+// The platform gives "DejaVu Sans" whatever is asked: a family it substitutes is reported to the
+// trace, one it gives as asked (case and blanks aside) is not.
+TEST(GraphicsFactoryTest, SubstitutedFontsAreTraced) {
+    class TOneFamily : public TFixedMetricGraphicsFactory {
+    public:
+        std::unique_ptr<TUIFont> CreateFont(std::u16string_view, std::uint32_t style, double size) override {
+            return TFixedMetricGraphicsFactory::CreateFont(u"DejaVu Sans", style, size);
+        }
+    };
+    SetCurrentGraphicsFactory(std::make_unique<TOneFamily>());
+    std::vector<std::u16string> traced;
+    SetOnTrace([&](const TDevuRerErrorInfo& info) { traced.push_back(info.Message); });
+    EXPECT_EQ(CreateUIFontWithFallback(u"Calibri", 0, 11)->Name(), u"DejaVu Sans");
+    CreateUIFontWithFallback(u" dejavu SANS", 0, 11);
+    SetOnTrace({});
+    SetCurrentGraphicsFactory(nullptr);
+    EXPECT_EQ(traced, std::vector<std::u16string>{
+                          u"Can't find font \"Calibri\". We will use font \"DejaVu Sans\" as a substitute font."});
 }
 
 TEST(ColInfoListTest, DefaultWidths) {

@@ -245,3 +245,54 @@ TEST(Autofit, ColumnWidthsAreCapped) {
     EXPECT_EQ(columns.FindRun(1)->Width, 1000);
     EXPECT_EQ(columns.FindRun(2), nullptr); // nothing measured: left alone
 }
+
+// Flagged-only autofit: each row (column) takes its own stored options over the call's; flag 2
+// alone lets the merged cells of a row take part while the row keeps its height.
+TEST(Autofit, FlaggedRowsAndColumnsUseTheirOwnOptions) {
+    TCellWorkbookStub book;
+    TCellList cells(&book.Globals);
+    TFakeMeasurer m;
+    struct Row {
+        bool Flag1, Flag2;
+        std::int32_t Maximum, Added;
+        double Factor;
+        std::int32_t Expected;
+    };
+    // Measured 1530 twips each; the call adds 10 and gives merged blocks to their last row.
+    const Row rows[] = {
+        {true, false, 0, 0, 0.5, 775}, // its own factor
+        {true, false, 0, 0, 0, 1540},  // nothing stored: the call's options
+        {true, false, 500, 0, 0, 500}, // its own maximum
+        {false, true, 0, 20, 0, 300},  // flag 2: measured for its merged cells only
+        {false, false, 0, 0, 0, 1720}, // unflagged, but the last row of row 3's merged block (+1400, row 3's +20)
+        {false, false, 0, 0, 0, 300},  // unflagged
+    };
+    for (std::int32_t r = 0; r < 6; ++r) {
+        cells.SetValue(r, 0, 0, TCellValue(1.0));
+        cells.EnsureRowRecord(r).SetHeight(300);
+        m.Sizes[{r, 0}] = 1530;
+        const Row& row = rows[r];
+        if (row.Flag1) cells.SetRowAutofitOptions(r, true, false, row.Maximum, 0, row.Added, row.Factor);
+        if (row.Flag2) cells.SetRowAutofitOptions(r, true, true, row.Maximum, 0, row.Added, row.Factor);
+    }
+    m.Blocks = {{3, 4, 2000}};
+    TAutofitOptions call;
+    call.Added = 10;
+    call.MergedMode = 1;
+    AutofitRows(cells, m, 0, 5, 0, -1, call, true, true);
+    for (std::int32_t r = 0; r < 6; ++r)
+        EXPECT_EQ(cells.GetRowHeight(r, false), rows[r].Expected) << "row " << r;
+
+    TColInfoList columns(&book.Globals, false);
+    TFakeMeasurer widths;
+    for (std::int32_t c = 0; c < 3; ++c) {
+        cells.SetValue(0, c, 0, TCellValue(1.0));
+        widths.Sizes[{0, c}] = 3000;
+    }
+    columns.SetColAutofit(0, true, 0.5, 0, 0, 0, false); // its own factor
+    columns.SetColAutofit(1, true, 0.5, 0, 0, 0, true);  // merged cells only
+    AutofitCols(cells, columns, widths, 0, 2, 0, -1, call, false, true);
+    EXPECT_EQ(columns.FindRun(0)->Width, 1510);
+    EXPECT_EQ(columns.FindRun(1), nullptr);
+    EXPECT_EQ(columns.FindRun(2), nullptr);
+}

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/engine/model/CellWorkbookStub.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
 
@@ -106,6 +108,48 @@ TEST(References, DamagedBodiesRaiseTheFileError) {
     EXPECT_EQ(book.GetBookName(), u"");
     EXPECT_THROW(book.GetSheetName(0, nullptr), EDevuRerXlsAdapterException);
     EXPECT_THROW(TExternNameRecord(0x23, {0, 0}).GetName(), EDevuRerXlsAdapterException);
+}
+
+// A SUPBOOK whose names cannot be read: the file error, or in recovery mode "INVALID" with the
+// invalid-name report; a linked book number past the list: -1, or the file error when the workbook
+// object asks for it outside recovery mode.
+TEST(References, DamagedLinksAreReportedOrRaisedByTheRecoveryMode) {
+    struct Case {
+        bool Recovery;
+        std::uint8_t Actions;
+        bool Raises;
+        bool SupBookRaises;
+    };
+    const Case cases[] = {{false, 0, true, false}, {false, 0x08, true, true}, {true, 0x08, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Recovery << " " << int(c.Actions));
+        TCellWorkbookStub workbook;
+        workbook.RecoveryMode = c.Recovery;
+        workbook.ErrorActions = c.Actions;
+        std::vector<std::u16string> traced;
+        SetOnTrace([&](const TDevuRerErrorInfo& info) { traced.push_back(info.Message); });
+        // Two sheet names promised, one 'a' of three characters written.
+        const TSupBookRecord book(0x1AE, {2, 0, 1, 0, 0, 'b', 3, 0, 0, 'a'});
+        if (c.Raises) {
+            try {
+                book.GetSheetName(1, &workbook.Globals);
+                ADD_FAILURE() << "no exception";
+            } catch (const EDevuRerXlsAdapterException& e) {
+                EXPECT_EQ(e.ErrorCode(), 4);
+            }
+        } else {
+            EXPECT_EQ(book.GetSheetName(1, &workbook.Globals), u"INVALID");
+            EXPECT_EQ(traced, std::vector<std::u16string>{u"The file has an invalid name."});
+        }
+        TReferences refs;
+        refs.GetOrAddExternalSheetRef(u"book.xls", u"A", u"A");
+        if (c.SupBookRaises)
+            EXPECT_THROW(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), EDevuRerXlsAdapterException);
+        else
+            EXPECT_EQ(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), -1);
+        EXPECT_EQ(refs.GetOrAddSheetRefForSupBook(&workbook, 0, u"A", u"A"), 0);
+        SetOnTrace({});
+    }
 }
 
 TEST(References, VirtualPaths) {

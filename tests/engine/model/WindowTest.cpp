@@ -43,9 +43,12 @@ TEST(WindowTest, LargeSelectionsSplitOver1367Ranges) {
     EXPECT_EQ(counts, (std::vector{1367, 1367, 266}));
     EXPECT_EQ(records[1].Body[14], 255) << "the last column of the grid is written as 255";
 
+    // Past the xls sheet: clipped to its last row, the save goes on.
     window.Selection().SetPaneSelection(3, {R(70000, 0, 70000, 0)}, -1, -1, 0);
-    TMemoryDataStream stream;
-    EXPECT_THROW(window.SaveToStream(stream, TSaveData{}, false), EDevuRerException);
+    const auto clipped = Saved(window);
+    ASSERT_EQ(clipped.size(), 2u);
+    const std::vector<std::uint8_t> body(clipped[1].Body.begin(), clipped[1].Body.end());
+    EXPECT_EQ(body, (std::vector<std::uint8_t>{3, 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
 }
 
 TEST(WindowTest, FreezingAndUnfreezingMoveTheSelection) {
