@@ -654,3 +654,66 @@ TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
     EXPECT_EQ(read[0], "Link Start#1 End#1\nLink Start#2 End#2\n");
     EXPECT_EQ(read[1], "Link Start#1 End#1\n");
 }
+
+namespace {
+
+// Each shape's text with its runs' formatting, and each comment's fonts, as shape_text_formats.py prints them.
+std::string TextFormats(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("shape_text_formats.py").string() +
+                      "' '" + file.string() + "'");
+}
+
+// LibreOffice's xlsx of a file it converts to the format given first.
+fs::path ConvertedByLibreOffice(const fs::path& file, const fs::path& folder, const char* format) {
+    const std::string profile = "file://" + (folder / "profile").string();
+    fs::create_directories(folder);
+    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
+               " --headless --convert-to " + format + " --outdir '" + folder.string() + "' '" + file.string() + "'");
+    return folder / (file.stem().string() + "." + format);
+}
+
+} // namespace
+
+// An xlsxwriter sheet with hand-added shapes, as Excel writes them: every shape is a model object (colours
+// with a legacy palette index and long preset names included); saved as xls, the text keeps its bold, italic,
+// size and colour and the comment its Arial 12, as LibreOffice reads the xls back; saved as xlsx, the gradient
+// turns with its shape as it did when read, and the theme colour lt1 keeps its name.
+TEST(XlsxShapes, FormattedShapesCrossIntoXlsWhole) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const fs::path source = Fixture("formatted_shapes.xlsx");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(ObjectCount(file) - 1, 4); // the comment's box besides the four shapes
+    EXPECT_EQ(KeptAnchors(file), 0u);
+
+    const std::string xlsx = PartText(SaveTo(file, temp.Path / "saved.xlsx"), u"/xl/drawings/drawing1.xml");
+    const std::regex gradient("<a:gradFill[^>]*>");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(xlsx, found, gradient)) << xlsx;
+    EXPECT_EQ(found.str().find("rotWithShape=\"0\""), std::string::npos) << found.str();
+    EXPECT_NE(xlsx.find("<a:schemeClr val=\"lt1\""), std::string::npos);
+    EXPECT_EQ(xlsx.find("<a:schemeClr val=\"bg1\""), std::string::npos);
+    EXPECT_NE(xlsx.find("<a:srgbClr val=\"FFFF99\""), std::string::npos);
+    EXPECT_NE(xlsx.find("<a:prstClr val=\"dkBlue\""), std::string::npos);
+
+    const fs::path xls = temp.Path / "saved.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const std::string back = TextFormats(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
+    for (const char* expected : {"sp TextBox 1 rect | Bold blue | b=1 i=0 sz=1400 srgb:0000ff",
+                                 "| Odd | b=0 i=1 sz=1200", "comment A1 | Arial note | Arial 12"})
+        EXPECT_NE(back.find(expected), std::string::npos) << expected << "\n" << back;
+}
+
+// LibreOffice's xls of the same sheet: its text boxes' fonts become the runs' properties in xlsx.
+TEST(XlsxShapes, XlsTextBoxFontsBecomeRunProperties) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
+    TempFolder temp;
+    const fs::path xls = ConvertedByLibreOffice(Fixture("formatted_shapes.xlsx"), temp.Path / "lo", "xls");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(xls.string()));
+    const std::string saved = TextFormats(SaveTo(file, temp.Path / "saved.xlsx"));
+    EXPECT_NE(saved.find("| Bold blue | b=1 i=0 sz=1400 srgb:0000ff"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("| Odd | b=0 i=1 sz=1200"), std::string::npos) << saved;
+}
