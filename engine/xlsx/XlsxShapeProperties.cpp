@@ -25,6 +25,7 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
