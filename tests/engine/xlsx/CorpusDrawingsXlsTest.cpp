@@ -1,6 +1,8 @@
 // Every corpus xlsx with drawing objects, saved as xls here and by LibreOffice: the shapes, pictures,
 // groups and connectors LibreOffice's own xls keeps, and the text runs of its shapes with their bold,
-// italic, size and colour, are in ours too, as LibreOffice reads both xls files back.
+// italic, size and colour, are in ours too, as LibreOffice reads both xls files back. It runs LibreOffice over
+// the whole corpus (minutes), so it runs when asked for: --gtest_also_run_disabled_tests. It prints the
+// counts per file and in total, and a "short" line for each kind ours keeps fewer of.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,7 +53,7 @@ std::vector<fs::path> FilesIn(const fs::path& folder, const char* extension) {
 
 } // namespace
 
-TEST(CorpusDrawingsXls, ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
+TEST(CorpusDrawingsXls, DISABLED_ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
     if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
