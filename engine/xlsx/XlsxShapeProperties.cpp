@@ -748,10 +748,32 @@ IShapeGeom PresetGeometry(const TEscherSpContainerRecord& shape, std::int32_t sh
 
 // Whether the text box still holds the text the shape was read with: the same characters and, where the
 // text as read has fonts, the same font runs.
+// The font in force at a character of the text; none before the first run.
+const TDvrFont* ShapeTextFontAt(const TRichString& text, std::int32_t position) {
+    const TDvrFont* font = nullptr;
+    for (std::int32_t i = 0; i < text.RunCount() && text.GetRTFRun(i).FirstChar <= position; ++i)
+        font = &text.GetRTFRun(i).Font;
+    return font;
+}
+
+// Whether the text box still holds the text the shape was read with: the same characters and, where the
+// text as read has fonts, fonts that look the same (an xls font record keeps no theme scheme, and its
+// family and character set may differ from those the DrawingML gave).
 bool TextAsRead(const TXlsxShapeKept& kept, const TRichString& text, IDrawingWorkbook* fonts) {
     if (kept.PlainText != text.Value()) return false;
     const TRichString read = kept.Body.Text.ToRichString(fonts, kept.FontReference);
-    return read.RunCount() == 0 || read == text;
+    IValueWorkbook* colours = fonts ? fonts->GetDrawingValueWorkbook() : nullptr;
+    auto same = [&](std::int32_t position) {
+        const TDvrFont* a = ShapeTextFontAt(read, position);
+        const TDvrFont* b = ShapeTextFontAt(text, position);
+        if (!a || !b) return !a || !b;
+        return a->Name == b->Name && a->Size20 == b->Size20 && a->Style == b->Style && a->Underline == b->Underline &&
+               TExcelColor::ToUIColor(a->Color, colours) == TExcelColor::ToUIColor(b->Color, colours);
+    };
+    for (const TRichString* runs : {&read, &text})
+        for (std::int32_t i = 0; i < runs->RunCount(); ++i)
+            if (!same(runs->GetRTFRun(i).FirstChar)) return false;
+    return true;
 }
 
 void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
