@@ -124,8 +124,7 @@ int32_t TGridExcelExport::ExportCellObjects(TXlsFile& xls, grid::TStringGrid& gr
         TPlacedGraphic g = Place(width, height, blockWidth, blockHeight, afterText, ImageMargin, sideBySide ? k : 0);
         if (!sideBySide) g.Y = ImageMargin.Y + k * height;
         engine::TImageProperties properties;
-        // Picture anchors count rows and columns from 0.
-        properties.SetAnchor(anchorFor(engine::TDvrAnchorType::MoveAndDontResize, g).ToZeroBased());
+        properties.SetAnchor(anchorFor(engine::TDvrAnchorType::MoveAndDontResize, g));
         xls.AddImageBytes(EncodeBitmapAsPng(bitmap), properties);
         total = sideBySide ? total + width : std::max(total, width);
     }

@@ -1027,8 +1027,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
     for (int32_t k = 1; k <= count; ++k) {
         engine::TXlsImgType type = engine::TXlsImgType::Unknown;
         const std::vector<uint8_t> data = xls.GetImageData(k, type);
-        // Picture anchors count rows and columns from 0.
-        const engine::TClientAnchor anchor = xls.GetImageProperties(k)->GetAnchor().ToOneBased();
+        const engine::TClientAnchor anchor = xls.GetImageProperties(k)->GetAnchor();
         // A picture that starts past the middle of its first cell starts in the next one.
         const int32_t startCol = anchor.Col1 + (anchor.GetDx1() > 512 ? 1 : 0);
         const int32_t startRow = anchor.Row1 + (anchor.GetDy1() > 127 ? 1 : 0);

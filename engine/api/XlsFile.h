@@ -363,7 +363,8 @@ public:
     // are multiplied by the two factors (XlsFileCommentFit.cpp).
     TClientAnchor AutofitComment(const TRichString& text, double aspectRatio, double widthFactor, double heightFactor,
                                  const TClientAnchor& anchor);
-    // The anchor of the properties is 0-based; a camera JPEG is turned as its EXIF block says.
+    // Picture anchors count rows and columns from 1, as object anchors do; a camera JPEG is turned as its
+    // EXIF block says.
     void AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType, const TImageProperties& properties);
     // A picture that shows the cells of the range (formula text, on one sheet; core error 28 for
     // anything but a cell or area reference, adapter error 87 for a range over two sheets); the

@@ -112,6 +112,12 @@ std::int32_t ImageSlot(TSheet& sheet, std::int32_t imageIndex) {
     return slots[static_cast<std::size_t>(imageIndex - 1)];
 }
 
+// The caller's picture with its anchor 0-based, as the drawing keeps it; the caller's object is left alone.
+IImageProperties ZeroBasedImage(const TImageProperties& properties) {
+    return properties.GetAnchor().IsNotEmpty() ? properties.CloneZeroBased()
+                                               : std::static_pointer_cast<TImageProperties>(properties.Clone());
+}
+
 // The drawing's index of the object, or -1 when the path alone selects it.
 std::int32_t ObjectSlot(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
     if (ImagesIsPathOnly(objectPath)) return -1;
@@ -171,7 +177,9 @@ std::vector<std::uint8_t> TXlsFile::GetImageDataByName(const std::u16string& nam
 IImageProperties TXlsFile::GetImageProperties(std::int32_t imageIndex) {
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = ImageSlot(sheet, imageIndex);
-    return NeedDrawing(sheet).GetImageProperties(slot);
+    const IImageProperties properties = NeedDrawing(sheet).GetImageProperties(slot);
+    if (properties && properties->GetAnchor().IsNotEmpty()) properties->MakeOneBased(properties);
+    return properties;
 }
 
 std::u16string TXlsFile::GetImageName(std::int32_t imageIndex) {
@@ -183,7 +191,8 @@ std::u16string TXlsFile::GetImageName(std::int32_t imageIndex) {
 void TXlsFile::AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType,
                         const TImageProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
-    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), properties,
+    const IImageProperties zeroBased = ZeroBasedImage(properties);
+    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
                     properties.ShapeName, ReadOrientation(data, imageType));
 }
 
@@ -191,7 +200,8 @@ void TXlsFile::AddLinkedImage(const std::vector<std::uint8_t>& data, TXlsImgType
                               const TImageProperties& properties, const std::u16string& range) {
     TSheet& sheet = ActiveSheetOf(*this);
     const std::unique_ptr<TParsedTokenList> tokens = LinkedPictureRange(*this, range);
-    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), properties,
+    const IImageProperties zeroBased = ZeroBasedImage(properties);
+    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
                     properties.ShapeName, ReadOrientation(data, imageType), nullptr, nullptr, tokens.get());
 }
 
@@ -206,8 +216,9 @@ void TXlsFile::AddImageBytes(const std::vector<std::uint8_t>& data, const TImage
     const std::int32_t orientation = ReadOrientation(picture, type);
     // Bitmaps of every depth go in as PNG, which every reader shows.
     ImageUtils::PrepareImageForStore(picture, type, false);
+    const IImageProperties zeroBased = ZeroBasedImage(properties);
     AddPictureShape(*FActiveSheet, FWorkbook->Globals(), std::move(picture), static_cast<std::int32_t>(type),
-                    properties, properties.ShapeName, orientation);
+                    *zeroBased, properties.ShapeName, orientation);
 }
 
 void TXlsFile::AddImageFromStream(TStream& stream, const TImageProperties& properties) {
@@ -233,7 +244,7 @@ void TXlsFile::SetImage(std::int32_t imageIndex, const std::vector<std::uint8_t>
 void TXlsFile::SetImageProperties(std::int32_t imageIndex, const TImageProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = ImageSlot(sheet, imageIndex);
-    NeedDrawing(sheet).SetImageProperties(slot, properties);
+    NeedDrawing(sheet).SetImageProperties(slot, *ZeroBasedImage(properties));
 }
 
 void TXlsFile::DeleteImage(std::int32_t imageIndex) {
@@ -895,7 +906,7 @@ void OneBasedAnchors(TShapeProperties& properties) {
 std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
     const auto zeroBased = ZeroBased(properties);
-    const TRichString text = properties.Text.ToRichString(this, nullptr);
+    const TRichString text = properties.GetRichText(this);
     const TControlFormulaParser formulas = [this](const std::u16string& formula) {
         return OneSheetControlFormula(*this, formula);
     };

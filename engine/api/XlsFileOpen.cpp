@@ -289,6 +289,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
     options.Missing.Suppress = MissingPartCheckOff;
     options.FontContext = this;
+    options.DrawingContext = this;
     options.Formulas = GetFormulaWorkbook();
     options.DocumentProperties = FFileProps.get();
     options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;

@@ -37,6 +37,13 @@ namespace sorvelin::engine {
 
 namespace {
 
+// Texts of objects read from xlsx or set through the API hold fonts the font table may not have yet.
+void AddObjectTextFonts(TWorkbook& workbook) {
+    for (std::int32_t i = 0; i < workbook.Sheets().Count(); ++i)
+        if (const auto* drawing = dynamic_cast<const TDrawing*>(workbook.Sheets().GetItem(i).Drawing()))
+            drawing->AddTextFonts(workbook.Globals().GetFonts());
+}
+
 // The workbook's template flag, put back when the save ends however it ends.
 class TTemplateFlagScope {
 public:
@@ -279,6 +286,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
     RenumberBlips(FWorkbook->Globals());
+    AddObjectTextFonts(*FWorkbook);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;
@@ -318,6 +326,7 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
     writeAscii(u"*DVRWORKBOOK*");
     std::unique_ptr<MemOle2> records = MemOle2::CreateOver(stream);
     BoundGlobals();
+    AddObjectTextFonts(*FWorkbook);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.Repeatable = true;

@@ -252,4 +252,10 @@ void TDrawing::ForEachClientData(const std::function<void(TBaseClientData&)>& ac
     if (FDgContainer) VisitClientData(*FDgContainer, action);
 }
 
+void TDrawing::AddTextFonts(TFontRecordList& fonts) const {
+    ForEachClientData([&](TBaseClientData& data) {
+        if (const auto* txo = dynamic_cast<const TTXO*>(&data)) txo->AddFonts(fonts);
+    });
+}
+
 } // namespace sorvelin::engine

@@ -16,6 +16,8 @@
 
 namespace sorvelin::engine {
 
+class TFontRecordList;
+
 class TBaseClientData;
 class IRowColSize;
 struct TClientAnchor;
@@ -160,6 +162,9 @@ public:
     TDrawingGroup* DrawingGroup() const { return FDrawingGroup; }
     // Every client data of the tree, in document order.
     void ForEachClientData(const std::function<void(TBaseClientData&)>& action) const;
+    // Adds the fonts of the objects' texts (text boxes, comment boxes) to the list, so that an xls file
+    // writes them in its font table before the sheets that point at them.
+    void AddTextFonts(TFontRecordList& fonts) const;
 
     // Whether CopyObjectsFrom would copy anything of this drawing for the range.
     bool HasObjectsToCopy(bool copyFixedObjects, const TXlsCellRange& range) const;

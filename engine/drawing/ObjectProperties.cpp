@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/drawing/DrawingWorkbook.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/ExcelMetrics.h"
@@ -30,6 +31,11 @@ TCellAddressRange TCellAddressRange::Create(const TCellAddress& topLeft, const T
 }
 
 // ---- object properties ----
+
+TRichString TObjectProperties::GetRichText(IDrawingWorkbook* workbook) const {
+    if (Text.IsEmpty()) return TRichString();
+    return Text.ToRichString(workbook, ShapeProperties ? ShapeProperties->FontReference : nullptr);
+}
 
 TObjectProperties::TObjectProperties(const TObjectProperties& source)
     : TImageProperties(source), AutoSize(source.AutoSize), Hidden(source.Hidden), Text(source.Text),

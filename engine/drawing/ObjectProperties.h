@@ -145,6 +145,9 @@ public:
     static IObjectProperties Create();
     static IObjectProperties CreateWithAnchor(const TClientAnchor& anchor, const std::u16string& shapeName);
 
+    // The text as engine text, over the workbook's fonts and the shape's font reference; empty without text.
+    TRichString GetRichText(IDrawingWorkbook* workbook) const;
+
     const TObjectTextProperties& GetTextProperties() const { return FTextProperties; }
     // None installs the defaults.
     void SetTextProperties(const TObjectTextProperties* properties) {

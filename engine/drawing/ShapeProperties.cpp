@@ -94,6 +94,10 @@ bool TShapeProperties::GetFillPicture(IDrawingWorkbook* workbook, std::vector<st
     return true;
 }
 
+TRichString TShapeProperties::GetRichText(IDrawingWorkbook* workbook) const {
+    return Text.IsEmpty() ? TRichString() : Text.ToRichString(workbook, FontReference);
+}
+
 std::u16string TShapeProperties::GetPathBelowRoot() const {
     const std::size_t from = !Path.empty() && Path[0] == u'\\' ? 1 : 0;
     const std::size_t at = Path.find(u'\\', from);

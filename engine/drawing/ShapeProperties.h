@@ -78,6 +78,8 @@ public:
     bool IsInternalObject = false;
     std::int32_t ExtraValue = 0;
 
+    // The text as engine text, over the workbook's fonts and the font reference; empty without text.
+    TRichString GetRichText(IDrawingWorkbook* workbook) const;
     // 1-based; "Index out of bounds" outside.
     const IShapeProperties& GetChild(std::int32_t index) const { return Children.Get(index - 1); }
     void AddChild(IShapeProperties child) { Children.Add(std::move(child)); }

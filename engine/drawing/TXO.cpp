@@ -205,6 +205,14 @@ std::int64_t TTXO::TotalSize(TExcelFile*) {
     return 20 + formula + TextRecordsSize();
 }
 
+void TTXO::AddFonts(TFontRecordList& fonts) const {
+    const auto length = static_cast<std::int32_t>(FText.Value().size());
+    if (length > 0)
+        for (const TRTFRun& run : FText.GetRTFRuns())
+            if (run.FirstChar <= length && run.Font.HasName()) fonts.AddFont(run.Font);
+    if (FDefaultFont.HasName()) fonts.AddFont(FDefaultFont);
+}
+
 void TTXO::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
     IFormulaWorkbook* workbook = FormulaWorkbookOf(saveData);
     TFontRecordList* fonts = saveData.Globals ? &saveData.Globals->GetFonts() : nullptr;

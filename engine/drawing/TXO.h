@@ -55,6 +55,8 @@ public:
                           const TArrangeSheetInfo& sheetInfo) override;
 
     const TRichString& GetText() const { return FText; }
+    // Adds the fonts SaveToStream points at to the list.
+    void AddFonts(TFontRecordList& fonts) const;
     void SetText(const TRichString& text) { FText = text; }
     std::int32_t GetFlags() const { return FFlags; }
     std::int32_t GetRotation() const { return FRotation; }

@@ -543,7 +543,19 @@ std::u16string PresetColorName(TPresetColor preset) {
 
 TPresetColor PresetColorFromName(std::u16string_view name) {
     const TPresetNameMap& map = PresetNames.Get();
-    const auto it = map.find(name);
+    if (const auto it = map.find(name); it != map.end()) return it->second;
+    // The long forms ("darkBlue", "lightGray", "mediumOrchid") and "Grey" for "Gray" name the same colours.
+    std::u16string shortName(name);
+    static constexpr std::pair<std::u16string_view, std::u16string_view> prefixes[] = {
+        {u"dark", u"dk"}, {u"light", u"lt"}, {u"medium", u"med"}};
+    for (const auto& [longPrefix, shortPrefix] : prefixes)
+        if (shortName.starts_with(longPrefix) && shortName.size() > longPrefix.size()) {
+            shortName.replace(0, longPrefix.size(), shortPrefix);
+            break;
+        }
+    for (std::u16string_view grey : {std::u16string_view(u"Grey"), std::u16string_view(u"grey")})
+        if (const std::size_t at = shortName.find(grey); at != std::u16string::npos) shortName[at + 2] = u'a';
+    const auto it = map.find(shortName);
     return it == map.end() ? 0 : it->second;
 }
 

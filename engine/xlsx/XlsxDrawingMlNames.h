@@ -1,6 +1,7 @@
 #pragma once
 // The DrawingML names of colour transforms, preset patterns, preset dashes and
 // scheme colours, in the order of the model's enumerations.
+#include <cstdint>
 #include <string_view>
 
 namespace sorvelin::engine {
@@ -28,5 +29,10 @@ inline constexpr std::u16string_view DrawingMlDashNames[] = {
 inline constexpr std::u16string_view DrawingMlSchemeColorNames[] = {u"bg1",     u"tx1",     u"bg2",     u"tx2",
                                                                     u"accent1", u"accent2", u"accent3", u"accent4",
                                                                     u"accent5", u"accent6", u"hlink",   u"folHlink"};
+
+// The other names of the first four theme colours, by theme colour index.
+inline constexpr std::u16string_view DrawingMlSchemeColorAliases[] = {u"lt1", u"dk1", u"lt2", u"dk2"};
+// A theme colour read by its alias holds this in its unused RGB slot; theme colours compare without it.
+inline constexpr std::int64_t DrawingMlSchemeAliasMark = 1;
 
 } // namespace sorvelin::engine

@@ -93,8 +93,9 @@ TDrawingColor FromRgbValue(std::uint32_t rgb) {
                                   static_cast<std::uint8_t>(rgb));
 }
 
-// Scheme colour names as the writer gives them back; the dk/lt aliases read to the same colours.
-bool SchemeColorOf(std::u16string_view name, TThemeColor& theme, bool& exact) {
+// Scheme colour names; the dk/lt aliases read to the same colours, marked so that they are written back as read.
+bool SchemeColorOf(std::u16string_view name, TThemeColor& theme, bool& alias) {
+    alias = false;
     const std::int32_t index = DrawingMlReaderIndexOf(DrawingMlSchemeColorNames, name);
     if (index >= 0) {
         theme = static_cast<TThemeColor>(index);
@@ -104,17 +105,11 @@ bool SchemeColorOf(std::u16string_view name, TThemeColor& theme, bool& exact) {
         theme = TThemeColor::None;
         return true;
     }
-    static constexpr std::pair<std::u16string_view, TThemeColor> aliases[] = {{u"dk1", TThemeColor::Foreground1},
-                                                                              {u"lt1", TThemeColor::Background1},
-                                                                              {u"dk2", TThemeColor::Foreground2},
-                                                                              {u"lt2", TThemeColor::Background2}};
-    for (const auto& [alias, value] : aliases)
-        if (alias == name) {
-            theme = value;
-            exact = false;
-            return true;
-        }
-    return false;
+    const std::int32_t aliasIndex = DrawingMlReaderIndexOf(DrawingMlSchemeColorAliases, name);
+    if (aliasIndex < 0) return false;
+    theme = static_cast<TThemeColor>(aliasIndex);
+    alias = true;
+    return true;
 }
 
 // The transforms inside a colour element, in order; the reader stands on the colour element.
@@ -167,11 +162,14 @@ bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exac
     bool known = true;
     if (local == u"srgbClr") {
         std::uint32_t rgb = 0;
-        known = HexRgb(reader.GetAttribute(u"val"), rgb) && OnlyAttributes(reader, {u"val"});
+        known = HexRgb(reader.GetAttribute(u"val"), rgb);
+        // Extra attributes (a legacy palette index of the 2010 drawing extensions) leave the colour as it is.
+        if (!OnlyAttributes(reader, {u"val"})) exact = false;
         base = FromRgbValue(rgb);
     } else if (local == u"sysClr") {
         const TSystemColor system = DrawingMlSystemColorFromName(reader.GetAttribute(u"val"));
-        known = system != 0 && OnlyAttributes(reader, {u"val", u"lastClr"});
+        known = system != 0;
+        if (!OnlyAttributes(reader, {u"val", u"lastClr"})) exact = false;
         if (known) {
             base = TDrawingColor::FromSystem(system);
             // The colour last seen on the writing machine rides along in the unused RGB slot.
@@ -183,22 +181,29 @@ bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exac
         }
     } else if (local == u"schemeClr") {
         TThemeColor theme = TThemeColor::None;
-        known = SchemeColorOf(reader.GetAttribute(u"val"), theme, exact) && OnlyAttributes(reader, {u"val"});
+        bool alias = false;
+        known = SchemeColorOf(reader.GetAttribute(u"val"), theme, alias);
+        if (!OnlyAttributes(reader, {u"val"})) exact = false;
         base = TDrawingColor::FromTheme(theme);
+        // The unused RGB slot notes the name the file gave.
+        if (alias) base.RGB = DrawingMlSchemeAliasMark;
     } else if (local == u"prstClr") {
         const TPresetColor preset = PresetColorFromName(reader.GetAttribute(u"val"));
-        known = preset != 0 && OnlyAttributes(reader, {u"val"});
+        known = preset != 0;
+        if (!OnlyAttributes(reader, {u"val"})) exact = false;
         if (known) base = TDrawingColor::FromPreset(preset);
     } else if (local == u"hslClr") {
         const auto hue = IntAttribute(reader, u"hue"), sat = IntAttribute(reader, u"sat"),
                    lum = IntAttribute(reader, u"lum");
-        known = hue && sat && lum && OnlyAttributes(reader, {u"hue", u"sat", u"lum"});
+        known = hue && sat && lum;
+        if (!OnlyAttributes(reader, {u"hue", u"sat", u"lum"})) exact = false;
         if (known) {
             base = TDrawingColor::FromHsl(THSLColor::Create(*hue / 60000.0, *sat / 100000.0, *lum / 100000.0));
         }
     } else if (local == u"scrgbClr") {
         const auto r = IntAttribute(reader, u"r"), g = IntAttribute(reader, u"g"), b = IntAttribute(reader, u"b");
-        known = r && g && b && OnlyAttributes(reader, {u"r", u"g", u"b"});
+        known = r && g && b;
+        if (!OnlyAttributes(reader, {u"r", u"g", u"b"})) exact = false;
         if (known) {
             base = TDrawingColor::FromScRgb(TScRGBColor::Create(*r / 100000.0, *g / 100000.0, *b / 100000.0));
         }
@@ -257,7 +262,8 @@ TFillStyleRef ReadGradient(TOpenXmlReader& reader, bool& exact) {
     if (!OnlyAttributes(reader, {u"rotWithShape", u"flip"})) exact = false;
     const std::u16string* rotate = reader.FindAttribute(u"rotWithShape");
     if (!rotate || (*rotate != u"1" && *rotate != u"0")) exact = false;
-    const bool rotateWithShape = rotate && (*rotate == u"1" || *rotate == u"true");
+    // Left out, the gradient turns with the shape.
+    const bool rotateWithShape = !rotate || (*rotate != u"0" && *rotate != u"false");
     TFlipMode flip = TFlipMode::None;
     if (const std::u16string* f = reader.FindAttribute(u"flip")) {
         flip = *f == u"x" ? TFlipMode::X : *f == u"y" ? TFlipMode::Y : *f == u"xy" ? TFlipMode::XY : TFlipMode::None;

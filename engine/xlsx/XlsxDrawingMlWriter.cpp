@@ -69,7 +69,10 @@ void TDrawingMlWriter::Color(const TDrawingColor& color) {
     case TDrawingColorType::Theme: {
         Start(u"schemeClr");
         const std::int32_t theme = static_cast<std::int32_t>(color.Theme);
-        w.WriteAttribute(u"val", theme >= 0 && theme < 12 ? SchemeColorNames[theme] : u"phClr");
+        const bool alias = color.RGB == DrawingMlSchemeAliasMark && theme >= 0 && theme < 4;
+        w.WriteAttribute(u"val", alias                      ? DrawingMlSchemeColorAliases[theme]
+                                 : theme >= 0 && theme < 12 ? SchemeColorNames[theme]
+                                                            : u"phClr");
         break;
     }
     }

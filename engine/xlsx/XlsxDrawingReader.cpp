@@ -583,7 +583,8 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
 bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TXlsxSheetStarts& starts,
               TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor, TXlsxKeptDrawing& kept,
-              const TTargetOf& targetOf, const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
+              const TTargetOf& targetOf, const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns,
+              IDrawingWorkbook* workbook) {
     TXlsxShapeKeptList read;
     IObjectProperties properties;
     {
@@ -610,7 +611,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TXlsxSheetS
     TEscherContainerRecord* container = AddObjectFromProperties(sheet, globals, *properties, nullptr, nullptr);
     if (!container) return true;
     std::size_t next = 0;
-    ApplyXlsxShapeKept(*container, read, next);
+    ApplyXlsxShapeKept(*container, read, next, workbook);
     TXlsxPictureAnchor p;
     p.ShapeId = read.front()->ShapeId;
     p.FileId = read.front()->FileId;
@@ -770,7 +771,8 @@ TXlsxSheetStarts::TXlsxSheetStarts(const TSheet& sheet)
 
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas, std::int32_t sheetIndex,
-                          bool recovering, bool raiseOnInvalidHyperlink, const TXlsxStandInIds* standIns) {
+                          bool recovering, bool raiseOnInvalidHyperlink, const TXlsxStandInIds* standIns,
+                          IDrawingWorkbook* drawingWorkbook) {
     if (relationshipId.empty() || !reader.Package()) return;
     std::set<std::int64_t> allStandIns;
     if (standIns) {
@@ -853,7 +855,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                                cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
-                                    standIns ? &allStandIns : nullptr)) {
+                                    standIns ? &allStandIns : nullptr, drawingWorkbook)) {
                 } else {
                     std::vector<std::u16string> ids = a.RelationshipIds;
                     for (const auto* list : {&a.HyperlinkIds, &a.PictureIds})

@@ -19,6 +19,7 @@
 
 namespace sorvelin::engine {
 
+class IDrawingWorkbook;
 class IFormulaWorkbook;
 class TDvrChart;
 class TOpenXmlReader;
@@ -133,7 +134,7 @@ struct TXlsxStandInIds {
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas = nullptr,
                           std::int32_t sheetIndex = 1, bool recovering = false, bool raiseOnInvalidHyperlink = false,
-                          const TXlsxStandInIds* standIns = nullptr);
+                          const TXlsxStandInIds* standIns = nullptr, IDrawingWorkbook* drawingWorkbook = nullptr);
 
 // Sheet geometry in EMU as the drawing parts measure it: a column's width from
 // its width in 1/256 characters at a 7-pixel digit, a row's height from twips.

@@ -226,7 +226,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
         }
         ReadXlsxSheetDrawing(FReader, *target.Sheet, FGlobals, target.Settings->DrawingPart, FOptions.Formulas,
                              sheetIndex, FOptions.Recovering, options.RaiseOnInvalidHyperlink,
-                             FReader.IsStrict() ? &standIns : nullptr);
+                             FReader.IsStrict() ? &standIns : nullptr, FOptions.DrawingContext);
         std::vector<TXlsxVmlShape> controls;
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
                               target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering, &controls,

@@ -21,6 +21,7 @@ class IVirtualCellEvents;
 
 class IFormulaWorkbook;
 class IThemePartIO;
+class IDrawingWorkbook;
 class IValueWorkbook;
 class TFileProps;
 class TReferences;
@@ -37,6 +38,8 @@ struct TXlsxLoadOptions {
     // DrawingML theme reader of this folder does.
     IThemePartIO* ThemeReader = nullptr;
     IValueWorkbook* FontContext = nullptr;
+    // The fonts shapes' text starts from (the Normal font, the theme's fonts); without it Tahoma 8.
+    IDrawingWorkbook* DrawingContext = nullptr;
     // Parses the defined names into the workbook's name list and the cell
     // formulas into formula cells. It must answer for the workbook being
     // loaded (its sheets, names and references). Without it the names stay

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/DrawingWorkbook.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
@@ -16,6 +17,7 @@
 #include "engine/drawing/PresetShapeNames.h"
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/ShapeType.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formats/Blip.h"
 #include "engine/foundation/DevuRerException.h"
@@ -23,6 +25,7 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
@@ -92,6 +95,128 @@ void ReadTransform(TOpenXmlReader& r, TObjectProperties& p) {
     });
 }
 
+// A coordinate of a custom path: a plain number, or a guide that is one; none otherwise.
+std::optional<std::int32_t> CustomPathCoordinate(const IShapeGuide& guide) {
+    if (!guide) return std::nullopt;
+    const auto* value = dynamic_cast<const TShapeVal*>(&guide->GetFormula());
+    if (!value || !std::isfinite(value->Value) || std::fabs(value->Value) > 0x7FFFFFFF) return std::nullopt;
+    return static_cast<std::int32_t>(std::llround(value->Value));
+}
+
+void GeometryArrayAppend(TBytes& bytes, std::uint32_t value, std::int32_t size) {
+    for (std::int32_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The Office Art form of a custom geometry whose paths are lines and curves between plain points: its
+// vertices, the path segments over them, and the rectangle of the path coordinates; readers of xls files
+// draw the outline from these. Geometry they cannot express (arcs, points given by formulas, paths of
+// different sizes) leaves the options alone.
+void CustomGeometryOptions(const TShapeGeom& geometry, TShapeOptionList& options) {
+    constexpr std::uint16_t LineTo = 0x0000, CurveTo = 0x2000, MoveTo = 0x4000, Close = 0x6001, End = 0x8000;
+    std::vector<std::pair<std::int32_t, std::int32_t>> vertices;
+    std::vector<std::uint16_t> segments;
+    std::int32_t width = 0, height = 0;
+    for (const auto& path : geometry.GetPaths()) {
+        if (!path) return;
+        if (width == 0 && height == 0) {
+            width = path->W;
+            height = path->H;
+        } else if (path->W != width || path->H != height) {
+            return;
+        }
+        std::pair<std::int32_t, std::int32_t> current{0, 0};
+        auto point = [&](const TShapePoint& pt) -> bool {
+            const auto x = CustomPathCoordinate(pt.X), y = CustomPathCoordinate(pt.Y);
+            if (!x || !y) return false;
+            vertices.emplace_back(*x, *y);
+            return true;
+        };
+        // Runs of lines or curves share one segment entry with their count.
+        auto segment = [&](std::uint16_t kind) {
+            if (!segments.empty() && (segments.back() & 0xE000) == kind && (kind == LineTo || kind == CurveTo) &&
+                (segments.back() & 0x1FFF) < 0x1FFF)
+                ++segments.back();
+            else
+                segments.push_back(static_cast<std::uint16_t>(kind | (kind == LineTo || kind == CurveTo ? 1 : 0)));
+        };
+        for (const auto& action : path->Actions) {
+            switch (action->Kind) {
+            case TShapeActionKind::MoveTo:
+            case TShapeActionKind::LineTo: {
+                const auto& to = static_cast<const TShapeActionMoveTo&>(*action);
+                if (!point(to.Pt)) return;
+                current = vertices.back();
+                if (action->Kind == TShapeActionKind::MoveTo)
+                    segments.push_back(MoveTo);
+                else
+                    segment(LineTo);
+                break;
+            }
+            case TShapeActionKind::CubicBezierTo: {
+                const auto& curve = static_cast<const TShapeActionBezierTo&>(*action);
+                if (curve.Points.size() != 3) return;
+                for (const TShapePoint& pt : curve.Points)
+                    if (!point(pt)) return;
+                current = vertices.back();
+                segment(CurveTo);
+                break;
+            }
+            case TShapeActionKind::QuadBezierTo: {
+                // A quadratic curve is the cubic one with its control point two thirds of the way to each end.
+                const auto& curve = static_cast<const TShapeActionBezierTo&>(*action);
+                if (curve.Points.size() != 2) return;
+                const auto cx = CustomPathCoordinate(curve.Points[0].X), cy = CustomPathCoordinate(curve.Points[0].Y);
+                const auto ex = CustomPathCoordinate(curve.Points[1].X), ey = CustomPathCoordinate(curve.Points[1].Y);
+                if (!cx || !cy || !ex || !ey) return;
+                auto towards = [](std::int32_t from, std::int32_t to) {
+                    return static_cast<std::int32_t>(std::llround(from + 2.0 * (to - from) / 3.0));
+                };
+                vertices.emplace_back(towards(current.first, *cx), towards(current.second, *cy));
+                vertices.emplace_back(towards(*ex, *cx), towards(*ey, *cy));
+                vertices.emplace_back(*ex, *ey);
+                current = vertices.back();
+                segment(CurveTo);
+                break;
+            }
+            case TShapeActionKind::Close:
+                segments.push_back(Close);
+                break;
+            default:
+                return;
+            }
+        }
+        segments.push_back(End);
+    }
+    if (vertices.empty() || vertices.size() > 0xFFFF || segments.size() > 0xFFFF) return;
+    if (width <= 0 || height <= 0) {
+        // Without its own size a path is measured in the shape's EMU: the points span it.
+        for (const auto& [x, y] : vertices) {
+            width = std::max(width, x);
+            height = std::max(height, y);
+        }
+        if (width <= 0 || height <= 0) return;
+    }
+    // Arrays of Office Art options: element count, allocated count, element size, then the elements.
+    TBytes vertexBytes, segmentBytes;
+    for (std::int32_t n = 0; n < 2; ++n)
+        GeometryArrayAppend(vertexBytes, static_cast<std::uint32_t>(vertices.size()), 2);
+    GeometryArrayAppend(vertexBytes, 8, 2);
+    for (const auto& [x, y] : vertices) {
+        GeometryArrayAppend(vertexBytes, static_cast<std::uint32_t>(x), 4);
+        GeometryArrayAppend(vertexBytes, static_cast<std::uint32_t>(y), 4);
+    }
+    for (std::int32_t n = 0; n < 2; ++n)
+        GeometryArrayAppend(segmentBytes, static_cast<std::uint32_t>(segments.size()), 2);
+    GeometryArrayAppend(segmentBytes, 2, 2);
+    for (const std::uint16_t entry : segments)
+        GeometryArrayAppend(segmentBytes, entry, 2);
+    options.SetNumber(TShapeOption::geoRight, width, 21600);
+    options.SetNumber(TShapeOption::geoBottom, height, 21600);
+    options.SetBytes(TShapeOption::pVertices, std::move(vertexBytes), false);
+    options.SetBytes(TShapeOption::pSegmentInfo, std::move(segmentBytes), false);
+}
+
 // The geometry as read; adjust values of a preset go into the shape's options as Office Art keeps them.
 void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
     const bool preset = r.GetLocalName() == u"prstGeom";
@@ -111,7 +236,10 @@ void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXl
     shape.ShapeType = preset ? PresetShapeType(name) : 0;
     kept.ShapeType = shape.ShapeType;
     kept.Geometry = geometry;
-    if (!preset) return;
+    if (!preset) {
+        CustomGeometryOptions(*geometry, *shape.ShapeOptions);
+        return;
+    }
     for (const IShapeGuide& guide : geometry->GetAvList().Items()) {
         TShapeOption option;
         if (!guide || !AdjustNameToOption(guide->GetName(), option)) continue;
@@ -201,6 +329,10 @@ void ReadStyle(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxS
     };
     apply(false, style.Fill);
     apply(true, style.Line);
+    // The font reference gives the text its theme font and colour where the runs do not.
+    if (style.Font.Index > 0 || style.Font.Color)
+        p.ShapeProperties->FontReference =
+            CreateShapeFont(style.Font.Index, style.Font.Color.value_or(TDrawingColor::FromRgb(0, 0, 0)));
 }
 
 void ShapePropertiesReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsxShapeKept& kept) {
@@ -416,6 +548,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     if (!p->Fill) p->Fill = CreateShapeFill(false, nullptr);
     if (!p->Line) p->Line = CreateShapeLine(false, nullptr);
     kept->PlainText = kept->Body.Text.GetText();
+    kept->FontReference = p->ShapeProperties->FontReference;
     const TObjectTextProperties layout =
         TObjectTextProperties::CreateFull(true, kept->Body.HAlign, kept->Body.VAlign, 0);
     p->SetTextProperties(&layout);
@@ -496,12 +629,22 @@ constexpr std::int32_t ShadowFlagsOption = 0x023F;
 constexpr std::uint32_t ShadowObscuredBit = 0x1;
 constexpr std::u16string_view ShadowObscuredUri = u"{53640926-AAD7-44D8-BBD7-CCE9431645EC}";
 
-std::u16string DefaultName(std::int32_t objectType, std::int64_t shapeId) {
-    static constexpr std::u16string_view names[] = {u"Group", u"Line", u"Rectangle", u"Oval",    u"Arc",
-                                                    u"Chart", u"Text", u"Button",    u"Picture", u"Polygon"};
-    std::u16string_view name = u"MicrosoftOfficeDrawing";
-    if (objectType >= 0 && objectType < static_cast<std::int32_t>(std::size(names))) name = names[objectType];
-    return std::u16string(name) + u" " + ShapePropertiesInt(shapeId);
+// The name of an unnamed object: its kind and its id. An Office drawing goes by its shape type ("Rectangle 1025").
+std::u16string DefaultName(std::int32_t objectType, std::int32_t shapeType, std::int64_t shapeId) {
+    static constexpr std::u16string_view names[] = {
+        u"Group",  u"Line",      u"Rectangle", u"Oval",      u"Arc",      u"Chart",        u"Text",
+        u"Button", u"Picture",   u"Polygon",   u"",          u"CheckBox", u"OptionButton", u"EditBox",
+        u"Label",  u"DialogBox", u"Spinner",   u"ScrollBar", u"ListBox",  u"GroupBox",     u"ComboBox"};
+    std::u16string name;
+    if (objectType == 30)
+        name = ShapeTypeToString(static_cast<TShapeType>(shapeType));
+    else if (objectType == 25)
+        name = u"Comment";
+    else if (objectType == -1)
+        name = u"Undefined";
+    else if (objectType >= 0 && objectType < static_cast<std::int32_t>(std::size(names)))
+        name = names[objectType];
+    return name + u" " + ShapePropertiesInt(shapeId);
 }
 
 // The shape's click hyperlink from its options; the one read, with its other settings, while the target is the same.
@@ -521,7 +664,7 @@ void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, st
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", ShapePropertiesInt(id));
     std::u16string name = options ? options->GetName() : std::u16string();
-    if (name.empty()) name = DefaultName(objectType, id);
+    if (name.empty()) name = DefaultName(objectType, shape.Sp() ? shape.Sp()->GetShapeType() : 0, id);
     w.WriteAttributeEx(u"name", name, false);
     if (options) {
         std::u16string description = options->GetString(0x0381);
@@ -601,6 +744,36 @@ void WriteTransform(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
 // The preset of the shape type with the adjust values its options hold.
 IShapeGeom PresetGeometry(const TEscherSpContainerRecord& shape, std::int32_t shapeType) {
     return ShapeGeometryOf(shape, shapeType);
+}
+
+// Whether the text box still holds the text the shape was read with: the same characters and, where the
+// text as read has fonts, the same font runs.
+// The font in force at a character of the text; none before the first run.
+const TDvrFont* ShapeTextFontAt(const TRichString& text, std::int32_t position) {
+    const TDvrFont* font = nullptr;
+    for (std::int32_t i = 0; i < text.RunCount() && text.GetRTFRun(i).FirstChar <= position; ++i)
+        font = &text.GetRTFRun(i).Font;
+    return font;
+}
+
+// Whether the text box still holds the text the shape was read with: the same characters and, where the
+// text as read has fonts, fonts that look the same (an xls font record keeps no theme scheme, and its
+// family and character set may differ from those the DrawingML gave).
+bool TextAsRead(const TXlsxShapeKept& kept, const TRichString& text, IDrawingWorkbook* fonts) {
+    if (kept.PlainText != text.Value()) return false;
+    const TRichString read = kept.Body.Text.ToRichString(fonts, kept.FontReference);
+    IValueWorkbook* colours = fonts ? fonts->GetDrawingValueWorkbook() : nullptr;
+    auto same = [&](std::int32_t position) {
+        const TDvrFont* a = ShapeTextFontAt(read, position);
+        const TDvrFont* b = ShapeTextFontAt(text, position);
+        if (!a || !b) return !a || !b;
+        return a->Name == b->Name && a->Size20 == b->Size20 && a->Style == b->Style && a->Underline == b->Underline &&
+               TExcelColor::ToUIColor(a->Color, colours) == TExcelColor::ToUIColor(b->Color, colours);
+    };
+    for (const TRichString* runs : {&read, &text})
+        for (std::int32_t i = 0; i < runs->RunCount(); ++i)
+            if (!same(runs->GetRTFRun(i).FirstChar)) return false;
+    return true;
 }
 
 void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
@@ -690,14 +863,19 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
 
     // The text box's text; the body as read while the text is the one it gave.
     const TTXO* txo = TextOf(shape);
-    const std::u16string text = txo ? txo->GetText().Value() : std::u16string();
-    if (kept && kept->PlainText == text && (txo || kept->Body.BodyPr)) {
+    const TRichString text = txo ? txo->GetText() : TRichString();
+    auto* fonts = dynamic_cast<IDrawingWorkbook*>(workbook);
+    if (kept && TextAsRead(*kept, text, fonts) && (txo || kept->Body.BodyPr)) {
         WriteXlsxTextBody(d, kept->Body, options);
     } else if (txo) {
         TXlsxTextBody body;
         body.HAlign = txo->GetHAlign();
         body.VAlign = txo->GetVAlign();
-        body.Text = XlsxTextFromPlain(text, body.HAlign);
+        // The text box's fonts become the runs' properties; what they do not say comes from the text as read.
+        body.Text = text.RunCount() == 0 ? XlsxTextFromPlain(text.Value(), body.HAlign)
+                                         : TDrawingRichString::FromRichStringWithTemplate(
+                                               text, fonts, kept ? kept->Body.Text : TDrawingRichString(),
+                                               TDrawingRichString::AlignmentFromHAlign(body.HAlign));
         if (kept) {
             body.BodyPr = kept->Body.BodyPr;
             body.ListStyleXml = kept->Body.ListStyleXml;
@@ -916,7 +1094,8 @@ std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8
     return definition;
 }
 
-void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next) {
+void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next,
+                        IDrawingWorkbook* workbook) {
     TEscherSpContainerRecord* own = OwnShape(container);
     if (!own || next >= kept.size()) return;
     TXlsxShapeKept& k = *kept[next++];
@@ -929,14 +1108,14 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     if (own->Opt() && k.Geometry) own->Opt()->SetArrowAdjustsFromDrawingML(true);
     if (own == &container) {
         if (!k.PlainText.empty()) {
-            SetObjectText(container, TRichString(k.PlainText));
+            SetObjectText(container, k.Body.Text.ToRichString(workbook, k.FontReference));
             if (TTXO* txo = TextOf(*own)) txo->SetLayout(k.Body.HAlign, k.Body.VAlign, 0, true);
         }
         return;
     }
     for (std::int32_t i = 1; i < container.Children().Count(); ++i)
         if (auto* member = dynamic_cast<TEscherContainerRecord*>(container.Children().GetItem(i)))
-            ApplyXlsxShapeKept(*member, kept, next);
+            ApplyXlsxShapeKept(*member, kept, next, workbook);
 }
 
 bool IsXlsxObjectHost(const TEscherSpContainerRecord& shape) {

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeFont.h"
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/xlsx/XlsxLegacyMember.h"
 #include "engine/xlsx/XlsxTextBody.h"
 
 namespace sorvelin::engine {
 
+class IDrawingWorkbook;
 class IValueWorkbook;
 class TDrawingMlWriter;
 class TEscherContainerRecord;
@@ -56,6 +58,7 @@ struct TXlsxShapeKept {
     std::u16string TextLink; // the cell the text is linked to, as read
     TXlsxTextBody Body;
     std::u16string PlainText; // the text the shape's text box got from the body
+    IShapeFont FontReference; // of the style: the theme font and colour of text without its own
     std::int32_t StartSite = -1, EndSite = -1;
     std::int64_t StartId = -1, EndId = -1; // connection ends, as file ids
     // The shape's hyperlinks, with the relationship ids the file named them by until their targets are found.
@@ -133,9 +136,10 @@ struct TShapeDefinition;
 // package is damaged or holds no shape read here.
 std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size);
 
-// Puts each shape's text into its text box and notes the shape ids the
-// Office Art shapes got (the container tree walked as the shapes were read).
-void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next);
+// Puts each shape's text, with its fonts over the workbook's (Tahoma 8 without one), into its text box and
+// notes the shape ids the Office Art shapes got (the container tree walked as the shapes were read).
+void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptList& kept, std::size_t& next,
+                        IDrawingWorkbook* workbook);
 
 // Whether a drawing object of the sheet is a shape, connector or group written by WriteXlsxShape.
 bool IsXlsxShape(const TEscherContainerRecord& object);

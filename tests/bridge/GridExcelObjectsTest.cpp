@@ -229,8 +229,8 @@ TEST_F(GridExcelObjects, ExportEventsAndImageMargin) {
     // After every cell but the covered ones of a merge: 4 columns x 5 shown rows (the hidden one is left out).
     EXPECT_EQ(calls, 20);
     const engine::TClientAnchor anchor = xls.GetImageProperties(1)->GetAnchor();
-    EXPECT_EQ(anchor.Row1, 2); // A3, counted from 0
-    EXPECT_EQ(anchor.Col1, 0);
+    EXPECT_EQ(anchor.Row1, 3); // A3
+    EXPECT_EQ(anchor.Col1, 1);
     EXPECT_GT(anchor.GetDx1(), 0);
     EXPECT_EQ(anchor.GetDy1(), 0);
 }

@@ -129,8 +129,9 @@ TEST(XlsFileImages, PicturesOfEveryFormatSaveToXls) {
          {std::pair{saved, ""}, std::pair{savedXlsx, ""}, std::pair{savedXlsx, "openpyxl"}}) {
         if (*mode && !sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
         const std::string seen = ReadBack(path, mode);
-        EXPECT_NE(seen.find("picture 1 1 c5a63097a593\n"), std::string::npos) << path << mode << "\n" << seen;
-        for (const char* row : {"picture 4 1", "picture 7 1", "picture 10 1", "picture 13 1"})
+        // The reader counts rows and columns from 0.
+        EXPECT_NE(seen.find("picture 0 0 c5a63097a593\n"), std::string::npos) << path << mode << "\n" << seen;
+        for (const char* row : {"picture 3 0", "picture 6 0", "picture 9 0", "picture 12 0"})
             EXPECT_NE(seen.find(row), std::string::npos) << row << " " << path << mode << "\n" << seen;
     }
 }
@@ -189,7 +190,7 @@ TEST(XlsFileImages, ObjectsAreFoundChangedAndRemoved) {
     const std::shared_ptr<TShapeProperties> byId = file.GetObjectPropertiesByShapeId(file.GetObjectShapeId(3));
     ASSERT_NE(byId, nullptr);
     EXPECT_EQ(byId->Name, u"Second");
-    EXPECT_EQ(byId->Anchor.Row1, 9); // the picture was placed at row 8 counted from 0
+    EXPECT_EQ(byId->Anchor.Row1, 8);
     EXPECT_EQ(file.GetObjectPropertiesByShapeId(99999), nullptr);
     // The click hyperlink stays through an xls save; an empty link removes it.
     file.SetObjectShapeOptionHyperLink(3, u"", 0x0382,

@@ -534,7 +534,7 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
     // A picture that moves with its cells, in a column the room pushes on.
     std::ifstream png(std::filesystem::path(SORVELIN_FIXTURES) / "engine/images/picture.png", std::ios::binary);
     TImageProperties moving;
-    moving.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 2, 0, 4, 0, 4, 0, 4, 200));
+    moving.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 3, 0, 5, 0, 5, 0, 5, 200));
     file.AddImageBytes({std::istreambuf_iterator<char>(png), std::istreambuf_iterator<char>()}, moving);
     // Room for A1:E6 at C1, cells shifted down: columns C to E of the block move 6 rows down, A and B stay.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 6, 5), 1, 3, 1, 4,

@@ -193,7 +193,10 @@ TEST(DrawingColorTest, PresetAndSystemColors) {
         EXPECT_EQ(TUIColor(0xFF000000u | c.Rgb),
                   TDrawingColor::ToUIColor(TDrawingColor::FromPreset(c.Preset), nullptr));
     }
-    EXPECT_EQ(0, PresetColorFromName(u"darkBlue"));
+    // Long forms and "Grey" name the same colours; other names none.
+    EXPECT_EQ(PresetColorFromName(u"dkBlue"), PresetColorFromName(u"darkBlue"));
+    EXPECT_EQ(PresetColorFromName(u"ltGray"), PresetColorFromName(u"lightGrey"));
+    EXPECT_EQ(0, PresetColorFromName(u"darkBlu"));
     EXPECT_EQ(TUIColor::FromRgb(255, 255, 225),
               TDrawingColor::ToUIColor(TDrawingColor::FromSystemColorIndex(80), nullptr));
     EXPECT_EQ(TDrawingColor::Transparent(), TDrawingColor::FromSystemColorIndex(74));

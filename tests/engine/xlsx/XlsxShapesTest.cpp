@@ -654,3 +654,118 @@ TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
     EXPECT_EQ(read[0], "Link Start#1 End#1\nLink Start#2 End#2\n");
     EXPECT_EQ(read[1], "Link Start#1 End#1\n");
 }
+
+namespace {
+
+// Each shape's text with its runs' formatting, and each comment's fonts, as shape_text_formats.py prints them.
+std::string TextFormats(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("shape_text_formats.py").string() +
+                      "' '" + file.string() + "'");
+}
+
+// LibreOffice's xlsx of a file it converts to the format given first.
+fs::path ConvertedByLibreOffice(const fs::path& file, const fs::path& folder, const char* format) {
+    const std::string profile = "file://" + (folder / "profile").string();
+    fs::create_directories(folder);
+    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
+               " --headless --convert-to " + format + " --outdir '" + folder.string() + "' '" + file.string() + "'");
+    return folder / (file.stem().string() + "." + format);
+}
+
+// The text formats of LibreOffice's xls of a fixture, opened here and saved as xlsx.
+std::string SavedFromLibreOfficeXls(const char* fixture, const fs::path& folder) {
+    const fs::path xls = ConvertedByLibreOffice(Fixture(fixture), folder / "lo", "xls");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(xls.string()));
+    return TextFormats(SaveTo(file, folder / "saved.xlsx"));
+}
+
+} // namespace
+
+// An xlsxwriter sheet with hand-added shapes, as Excel writes them: every shape is a model object (colours
+// with a legacy palette index and long preset names included); saved as xls, the text keeps its bold, italic,
+// size and colour, the comment its Arial 12 and the custom outline its vertices, as LibreOffice reads the xls
+// back; saved as xlsx, the gradient turns with its shape as it did when read, and the theme colour lt1 keeps
+// its name.
+TEST(XlsxShapes, FormattedShapesCrossIntoXlsWhole) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    const fs::path source = Fixture("formatted_shapes.xlsx");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(ObjectCount(file) - 1, 4); // the comment's box besides the four shapes
+    EXPECT_EQ(KeptAnchors(file), 0u);
+
+    const std::string xlsx = PartText(SaveTo(file, temp.Path / "saved.xlsx"), u"/xl/drawings/drawing1.xml");
+    const std::regex gradient("<a:gradFill[^>]*>");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(xlsx, found, gradient)) << xlsx;
+    EXPECT_EQ(found.str().find("rotWithShape=\"0\""), std::string::npos) << found.str();
+    EXPECT_NE(xlsx.find("<a:schemeClr val=\"lt1\""), std::string::npos);
+    EXPECT_EQ(xlsx.find("<a:schemeClr val=\"bg1\""), std::string::npos);
+    EXPECT_NE(xlsx.find("<a:srgbClr val=\"FFFF99\""), std::string::npos);
+    EXPECT_NE(xlsx.find("<a:prstClr val=\"dkBlue\""), std::string::npos);
+
+    const fs::path xls = temp.Path / "saved.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    const std::string back = TextFormats(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
+    for (const char* expected :
+         {"sp TextBox 1 rect | Bold blue | b=1 i=0 sz=1400 srgb:0000ff", "| Odd | b=0 i=1 sz=1200",
+          "sp Freeform 5 custom", "comment A1 | Arial note | Arial 12"})
+        EXPECT_NE(back.find(expected), std::string::npos) << expected << "\n" << back;
+}
+
+// LibreOffice's xls of the same sheet: its text boxes' fonts become the runs' properties in xlsx.
+TEST(XlsxShapes, XlsTextBoxFontsBecomeRunProperties) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
+    TempFolder temp;
+    const std::string saved = SavedFromLibreOfficeXls("formatted_shapes.xlsx", temp.Path);
+    EXPECT_NE(saved.find("| Bold blue | b=1 i=0 sz=1400 srgb:0000ff"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("| Odd | b=0 i=1 sz=1200"), std::string::npos) << saved;
+}
+
+// Shapes LibreOffice wrote into xls without names are named in xlsx by their kind and id: an Office drawing (the
+// triangle) by its Office Art shape type.
+TEST(XlsxShapes, UnnamedXlsShapesAreNamedByTheirKind) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
+    TempFolder temp;
+    const std::string saved = SavedFromLibreOfficeXls("unnamed_shapes.xlsx", temp.Path);
+    EXPECT_TRUE(std::regex_search(saved, std::regex("sp (Text|TextBox|Rectangle) [0-9]+ rect \\| Bold blue"))) << saved;
+    EXPECT_TRUE(std::regex_search(saved, std::regex("sp [A-Za-z]+ [0-9]+ [a-zA-Z]+ \\| Odd"))) << saved;
+    EXPECT_EQ(saved.find("MicrosoftOfficeDrawing"), std::string::npos) << saved;
+}
+
+// Picture anchors of the API count rows and columns from 1, as object anchors do: a picture added at
+// row 3, column 2 starts at B3 in the saved xlsx and reads back at row 3, column 2.
+TEST(XlsxShapes, PictureAnchorsOfTheApiAreOneBased) {
+    TempFolder temp;
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    TImageProperties picture;
+    picture.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 3, 0, 2, 0, 6, 0, 4, 0));
+    file.AddImageBytes(ReadFile(fs::path(SORVELIN_FIXTURES) / "engine/images/picture.png"), picture);
+    const TClientAnchor read = file.GetImageProperties(1)->GetAnchor();
+    EXPECT_EQ(read.Row1, 3);
+    EXPECT_EQ(read.Col1, 2);
+    EXPECT_TRUE(read.Equals(file.GetObjectAnchor(1)));
+    const std::string drawing = PartText(SaveTo(file, temp.Path / "saved.xlsx"), u"/xl/drawings/drawing1.xml");
+    EXPECT_NE(drawing.find("<xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row>"),
+              std::string::npos)
+        << drawing;
+}
+
+// The text of a shape read from xlsx, as engine text: its runs' bold, size and colour over the theme font.
+TEST(XlsxShapes, ShapePropertiesGiveTheirRichText) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("formatted_shapes.xlsx").string()));
+    const auto shape = file.GetObjectProperties(1);
+    ASSERT_TRUE(shape);
+    const TRichString text = shape->GetRichText(&file);
+    EXPECT_EQ(text.Value(), u"Bold blue");
+    ASSERT_GT(text.RunCount(), 0);
+    const TDvrFont& font = text.GetRTFRun(0).Font;
+    EXPECT_EQ(font.Size20, 280);
+    EXPECT_NE(font.Style & TDvrFontStyle::Bold, 0);
+    EXPECT_EQ(TExcelColor::ToUIColor(font.Color, &file).ToArgb() & 0xFFFFFF, 0x0000FFu);
+}

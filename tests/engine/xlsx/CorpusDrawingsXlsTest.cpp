@@ -1,0 +1,91 @@
+// Every corpus xlsx with drawing objects, saved as xls here and by LibreOffice: the shapes, pictures,
+// groups and connectors LibreOffice's own xls keeps, and the text runs of its shapes with their bold,
+// italic, size and colour, are in ours too, as LibreOffice reads both xls files back. It runs LibreOffice over
+// the whole corpus (minutes), so it runs when asked for: --gtest_also_run_disabled_tests. It prints the
+// counts per file and in total, and a "short" line for each kind ours keeps fewer of.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HasDrawingObjects(const fs::path& file) {
+    const std::string found = test::RunCommand(
+        std::string(sorvelin::testing::kPython3) +
+        " -c \"import re,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nprint(any(re.search(rb'<(\\w+:)?(sp|pic|grpSp|"
+        "cxnSp)[ >]', z.read(n)) for n in z.namelist() if re.match(r'xl/drawings/drawing\\d+\\.xml$', n)))\" '" +
+        file.string() + "' 2>/dev/null");
+    return found.rfind("True", 0) == 0;
+}
+
+// LibreOffice converts every file of the list into the folder, in one run.
+void ConvertAll(const std::vector<fs::path>& files, const fs::path& folder, const char* format,
+                const fs::path& profile) {
+    fs::create_directories(folder);
+    std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
+                          profile.string() + " --headless --convert-to " + format + " --outdir '" + folder.string() +
+                          "'";
+    for (const fs::path& file : files)
+        command += " '" + file.string() + "'";
+    test::RunCommand(command + " >/dev/null 2>&1");
+}
+
+std::vector<fs::path> FilesIn(const fs::path& folder, const char* extension) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == extension) files.push_back(entry.path());
+    return files;
+}
+
+} // namespace
+
+TEST(CorpusDrawingsXls, DISABLED_ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder temp;
+    std::vector<fs::path> sources;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string extension = entry.path().extension().string();
+        if ((extension == ".xlsx" || extension == ".xlsm") && HasDrawingObjects(entry.path()))
+            sources.push_back(entry.path());
+    }
+    ASSERT_FALSE(sources.empty());
+    const fs::path profile = temp.Path / "profile";
+    ConvertAll(sources, temp.Path / "their_xls", "xls", profile);
+    fs::create_directories(temp.Path / "our_xls");
+    for (const fs::path& source : sources) {
+        const fs::path xls = temp.Path / "our_xls" / (source.stem().string() + ".xls");
+        try {
+            TXlsFile file;
+            file.OpenFileDefault(ToUtf16(source.string()));
+            file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        } catch (const Exception& e) {
+            ADD_FAILURE() << source.filename() << ": " << ToUtf8(e.Message());
+        }
+    }
+    ConvertAll(FilesIn(temp.Path / "their_xls", ".xls"), temp.Path / "theirs", "xlsx", profile);
+    ConvertAll(FilesIn(temp.Path / "our_xls", ".xls"), temp.Path / "ours", "xlsx", profile);
+    const std::string report =
+        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                         (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string() + "' '" +
+                         (temp.Path / "theirs").string() + "' '" + (temp.Path / "ours").string() + "'");
+    std::cout << report;
+    ASSERT_NE(report.find("total "), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nshort "), std::string::npos) << report;
+}
