@@ -214,7 +214,7 @@ void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index,
     CellValue(cell, row, value);
 }
 
-void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value) {
+void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value, ICellList& blocks) {
     // Numbers, most cells of a sheet, first.
     if (cell.IsInline()) {
         value = TCellValue(cell.GetInlineNumber());
@@ -230,7 +230,7 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
     std::u16string text;
     if (ICellWorkbook* w = WorkbookObject(); w && f->GetTokens()) {
         try {
-            text = w->GetFormulaText(*f->GetTokens(), row, cell.GetCol(), this, w->GetFormulaReferenceStyle());
+            text = w->GetFormulaText(*f->GetTokens(), row, cell.GetCol(), &blocks, w->GetFormulaReferenceStyle());
         } catch (const EDevuRerException&) {
             text = GetFormulaText(3) + GetErrorText(42);
         }
@@ -241,7 +241,7 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
     bool topLeft = true;
     if (!array && f->TryGetAnchor(anchorRow, anchorCol)) {
         TArrayRecord* a = nullptr;
-        if (TryGetArrayRecord(anchorRow, anchorCol, a)) {
+        if (blocks.TryGetArrayRecord(anchorRow, anchorCol, a)) {
             array = a;
             topLeft = false;
         }
