@@ -210,18 +210,17 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& tar
             pos += area ? 9 : 5;
             continue;
         }
-        case 0x26:
-        case 0x27:
+        case 0x26: // memory tokens: an area, an error or no memory (7 bytes) and their
+        case 0x27: // function forms (3 bytes); the expression they enclose follows them
         case 0x28:
-            if (!need(7)) return false;
-            pos += 7;
-            continue;
         case 0x29:
         case 0x2E:
-        case 0x2F:
-            if (!need(3)) return false;
-            pos += 3;
+        case 0x2F: {
+            const std::size_t size = base <= 0x28 ? 7 : 3;
+            if (!need(size)) return false;
+            pos += size;
             continue;
+        }
         case 0x3A:
         case 0x3B:
         case 0x3C:
