@@ -55,6 +55,7 @@ using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImagePrope
 enum class TXlsImgType : std::int32_t;
 class TFileProps;
 class TCustomFormulaList;
+class ICellList;
 class TCellList;
 class TModelCalculation;
 class TWorkbookGlobals;
@@ -1130,7 +1131,7 @@ public:
     std::int32_t GetFormulaReferenceStyle() override { return FReferenceStyle; }
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
                                                        std::int32_t col) override;
-    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, TCellList* cells,
+    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
                                   std::int32_t referenceStyle) override;
     TDvrFormat GetCellFormat(std::int32_t xf) override;
     bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override;

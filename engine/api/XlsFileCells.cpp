@@ -262,7 +262,7 @@ namespace {
 // read "{=...}" and "{=TABLE(...)}".
 class TFormulaTextCells : public IFormulaCellList {
 public:
-    TFormulaTextCells(TCellList& cells, IFormulaWorkbook* workbook) : FCells(cells), FWorkbook(workbook) {}
+    TFormulaTextCells(ICellList& cells, IFormulaWorkbook* workbook) : FCells(cells), FWorkbook(workbook) {}
 
     const TParsedTokenList* GetArrayFormula(std::int32_t row, std::int32_t col) override {
         TArrayRecord* array = nullptr;
@@ -286,14 +286,14 @@ public:
     IFormulaWorkbook* GetWorkbook() override { return FWorkbook; }
 
 private:
-    TCellList& FCells;
+    ICellList& FCells;
     IFormulaWorkbook* FWorkbook;
 };
 
 } // namespace
 
 std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
-                                        TCellList* cells, std::int32_t referenceStyle) {
+                                        ICellList* cells, std::int32_t referenceStyle) {
     if (!cells)
         return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
                                                        false, false, referenceStyle);

@@ -19,6 +19,7 @@
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
@@ -51,7 +52,10 @@ bool PutCell(TBytes& out, std::int32_t row, std::int32_t colWord) {
 }
 
 bool PutArea(TBytes& out, std::span<const std::uint8_t> at) {
-    const std::int32_t r1 = Word(at, 0), r2 = Word(at, 2), c1 = Word(at, 4), c2 = Word(at, 6);
+    const std::int32_t r1 = Word(at, 0), c1 = Word(at, 4), c2 = Word(at, 6);
+    // An area down to the last row of the sheet ends at the last row of this format, as
+    // the last row of this format reads back as the sheet's last.
+    const std::int32_t r2 = Word(at, 2) == 0xFFFF ? 0x3FFF : Word(at, 2);
     if (r1 > 0x3FFF || r2 > 0x3FFF || (c1 & 0x3FFF) > 0xFF || (c2 & 0x3FFF) > 0xFF) return false;
     PutWord(out, r1 | (c1 & 0xC000));
     PutWord(out, r2 | (c2 & 0xC000));
@@ -60,10 +64,55 @@ bool PutArea(TBytes& out, std::span<const std::uint8_t> at) {
     return true;
 }
 
+// A relative row offset of a shared-style reference: a signed 16-bit offset
+// that must fit the 14 bits of the BIFF5 row word.
+bool PutRowOffset(TBytes& out, std::int32_t rowWord, std::int32_t colWord) {
+    const std::int32_t offset = static_cast<std::int16_t>(rowWord);
+    if ((colWord & 0x8000) == 0) return PutCell(out, rowWord, colWord);
+    if (offset < -0x2000 || offset > 0x1FFF) return false;
+    PutWord(out, (offset & 0x3FFF) | (colWord & 0xC000));
+    out.push_back(static_cast<std::uint8_t>(colWord));
+    return true;
+}
+
+// What the token conversion needs of the workbook: its sheet references, where
+// each sheet and each defined name went in the file (-1 and 0 for not written).
+struct TPxlTokenTargets {
+    const TReferences& References;
+    const std::vector<std::int32_t>& Sheets;
+    const std::vector<std::int32_t>& Names; // by 0-based list position: 1-based file position
+};
+
+// The 3D header of a reference into this workbook: the sheets as written, or false.
+bool PutSheetHeader(TBytes& out, std::int32_t ref, const TPxlTokenTargets& targets) {
+    const TReferences& references = targets.References;
+    if (ref >= references.GetExternRefCount() || !references.IsLocalSheetRef(ref)) return false;
+    std::int32_t first = 0, last = 0;
+    references.GetLocalSheetRange(ref, first, last);
+    const std::vector<std::int32_t>& sheets = targets.Sheets;
+    if (first < 0 || last < first || static_cast<std::size_t>(last) >= sheets.size()) return false;
+    const std::int32_t pxlFirst = sheets[static_cast<std::size_t>(first)];
+    const std::int32_t pxlLast = sheets[static_cast<std::size_t>(last)];
+    if (pxlFirst < 0 || pxlLast < 0 || pxlFirst > 254 || pxlLast > 254) return false;
+    PutWord(out, 0xFFFF);
+    out.insert(out.end(), 8, 0);
+    PutWord(out, pxlFirst);
+    PutWord(out, pxlLast);
+    return true;
+}
+
+// The file position of a name by its 1-based list position, or 0 when that name is not written.
+std::int32_t PxlName(std::int32_t index, const TPxlTokenTargets& targets) {
+    if (index < 1 || static_cast<std::size_t>(index) > targets.Names.size()) return 0;
+    return targets.Names[static_cast<std::size_t>(index - 1)];
+}
+
 // The Pocket Excel (BIFF5) form of BIFF8 tokens: false when a token has none
-// (names, arrays, jumps, other workbooks, rows or columns past the format's).
-bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TReferences& references,
-                 const std::vector<std::int32_t>& pxlSheet, TBytes& out) {
+// (arrays, tables, other workbooks, names not written, rows or columns past the
+// format's). Jumps are dropped: they count bytes of tokens whose size changes
+// here, and the functions they belong to compute the same without them; so are
+// the memory tokens, whose expression follows them.
+bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& targets, TBytes& out) {
     std::size_t pos = 0;
     const auto need = [&](std::size_t n) { return pos + n <= rgce.size(); };
     while (pos < rgce.size()) {
@@ -75,10 +124,19 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TReferences& referenc
             if (!need(3)) return false;
             copy = 3 + static_cast<std::size_t>(rgce[pos + 1]) * ((rgce[pos + 2] & 1) ? 2 : 1);
             break;
-        case 0x19: // attributes: jumps count bytes of tokens whose size changes here
-            if (!need(4) || (rgce[pos + 1] & 0x0E)) return false;
-            copy = 4;
+        case 0x19: { // attributes
+            if (!need(4)) return false;
+            const std::uint8_t options = rgce[pos + 1];
+            std::size_t size = 4;
+            if (options & 0x04) size += (static_cast<std::size_t>(Word(rgce, pos + 2)) + 1) * 2;
+            if (!need(size)) return false;
+            if (options & 0x0E) {
+                pos += size;
+                continue;
+            }
+            copy = size;
             break;
+        }
         case 0x1C:
         case 0x1D:
             copy = 2;
@@ -95,16 +153,52 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TReferences& referenc
         case 0x22: // function with a variable argument count
             copy = 4;
             break;
+        case 0x23: { // name: its file position, then the BIFF5 reserved bytes
+            if (!need(5)) return false;
+            const std::int32_t name = PxlName(Word(rgce, pos + 1), targets);
+            if (name == 0) return false;
+            out.push_back(id);
+            PutWord(out, name);
+            out.insert(out.end(), 12, 0);
+            pos += 5;
+            continue;
+        }
+        case 0x39: { // a name of this workbook reached through a sheet reference
+            if (!need(7)) return false;
+            const std::int32_t ref = Word(rgce, pos + 1);
+            if (ref >= targets.References.GetExternRefCount() || !targets.References.IsLocalSheetRef(ref)) return false;
+            const std::int32_t name = PxlName(Word(rgce, pos + 3), targets);
+            if (name == 0) return false;
+            out.push_back(id);
+            PutWord(out, 0xFFFF);
+            out.insert(out.end(), 8, 0);
+            PutWord(out, name);
+            out.insert(out.end(), 12, 0);
+            pos += 7;
+            continue;
+        }
         case 0x24:
+        case 0x2C:
             if (!need(5)) return false;
             out.push_back(id);
-            if (!PutCell(out, Word(rgce, pos + 1), Word(rgce, pos + 3))) return false;
+            if (!(base == 0x24 ? PutCell(out, Word(rgce, pos + 1), Word(rgce, pos + 3))
+                               : PutRowOffset(out, Word(rgce, pos + 1), Word(rgce, pos + 3))))
+                return false;
             pos += 5;
             continue;
         case 0x25:
+        case 0x2D:
             if (!need(9)) return false;
             out.push_back(id);
-            if (!PutArea(out, rgce.subspan(pos + 1, 8))) return false;
+            if (base == 0x25) {
+                if (!PutArea(out, rgce.subspan(pos + 1, 8))) return false;
+            } else {
+                TBytes rows;
+                if (!PutRowOffset(rows, Word(rgce, pos + 1), Word(rgce, pos + 5)) ||
+                    !PutRowOffset(rows, Word(rgce, pos + 3), Word(rgce, pos + 7)))
+                    return false;
+                out.insert(out.end(), {rows[0], rows[1], rows[3], rows[4], rows[2], rows[5]});
+            }
             pos += 9;
             continue;
         case 0x2A:
@@ -116,25 +210,31 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TReferences& referenc
             pos += area ? 9 : 5;
             continue;
         }
+        case 0x26: // memory tokens: an area, an error or no memory (7 bytes) and their
+        case 0x27: // function forms (3 bytes); the expression they enclose follows them
+        case 0x28:
+        case 0x29:
+        case 0x2E:
+        case 0x2F: {
+            const std::size_t size = base <= 0x28 ? 7 : 3;
+            if (!need(size)) return false;
+            pos += size;
+            continue;
+        }
         case 0x3A:
-        case 0x3B: {
-            const bool area = base == 0x3B;
+        case 0x3B:
+        case 0x3C:
+        case 0x3D: {
+            const bool area = base == 0x3B || base == 0x3D;
+            const bool error = base >= 0x3C;
             if (!need(area ? 11 : 7)) return false;
-            const std::int32_t ref = Word(rgce, pos + 1);
-            if (ref >= references.GetExternRefCount() || !references.IsLocalSheetRef(ref)) return false;
-            std::int32_t first = 0, last = 0;
-            references.GetLocalSheetRange(ref, first, last);
-            if (first < 0 || last < first || static_cast<std::size_t>(last) >= pxlSheet.size() ||
-                pxlSheet[static_cast<std::size_t>(first)] < 0 || pxlSheet[static_cast<std::size_t>(last)] < 0)
-                return false;
             out.push_back(id);
-            PutWord(out, 0xFFFF);
-            out.insert(out.end(), 8, 0);
-            PutWord(out, pxlSheet[static_cast<std::size_t>(first)]);
-            PutWord(out, pxlSheet[static_cast<std::size_t>(last)]);
-            const bool ok =
-                area ? PutArea(out, rgce.subspan(pos + 3, 8)) : PutCell(out, Word(rgce, pos + 3), Word(rgce, pos + 5));
-            if (!ok) return false;
+            if (!PutSheetHeader(out, Word(rgce, pos + 1), targets)) return false;
+            if (error)
+                out.insert(out.end(), area ? 6 : 3, 0);
+            else if (!(area ? PutArea(out, rgce.subspan(pos + 3, 8))
+                            : PutCell(out, Word(rgce, pos + 3), Word(rgce, pos + 5))))
+                return false;
             pos += area ? 11 : 7;
             continue;
         }
@@ -156,7 +256,7 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TReferences& referenc
 
 // The Pocket Excel tokens of a parsed formula, or false.
 bool PxlTokens(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, TFormulaType type,
-               const TReferences& references, const std::vector<std::int32_t>& pxlSheet, TBytes& out) {
+               const TPxlTokenTargets& targets, TBytes& out) {
     TBytes data;
     std::int32_t size = 0;
     try {
@@ -165,8 +265,7 @@ bool PxlTokens(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, TForm
         return false;
     }
     if (size < 0 || static_cast<std::size_t>(size) > data.size()) return false;
-    return ToPxlTokens(std::span<const std::uint8_t>(data).first(static_cast<std::size_t>(size)), references, pxlSheet,
-                       out) &&
+    return ToPxlTokens(std::span<const std::uint8_t>(data).first(static_cast<std::size_t>(size)), targets, out) &&
            out.size() <= 0xFFFF;
 }
 
@@ -179,7 +278,9 @@ class TFileSaveData : public TPxlSaveData {
 public:
     TFileSaveData(TXlsFile& file, const TWorkbookGlobals& globals, IFormulaWorkbook* workbook,
                   std::vector<std::int32_t> pxlSheet)
-        : FFile(file), FGlobals(globals), FWorkbook(workbook), FPxlSheet(std::move(pxlSheet)) {}
+        : FFile(file), FGlobals(globals), FWorkbook(workbook), FPxlSheet(std::move(pxlSheet)) {
+        PlaceNames();
+    }
 
     // Collects a cell format, with its font and number format, the first time it is used.
     void UseXF(std::int32_t xf) {
@@ -200,14 +301,18 @@ public:
         return found == FXFs.end() ? 0 : found->second;
     }
     bool CellFormulaTokens(const TParsedTokenList& tokens, TBytes& out) const override {
-        return PxlTokens(FWorkbook, tokens, TFormulaType::Cell, FGlobals.References(), FPxlSheet, out);
+        return PxlTokens(FWorkbook, tokens, TFormulaType::Cell, Targets(), out);
     }
     bool NameFormulaTokens(std::int32_t tokenSize, const TBytes& formula, TBytes& out) const override {
-        const std::unique_ptr<TParsedTokenList> parsed =
-            tokenSize == 0 ? std::make_unique<TParsedTokenList>()
-                           : TFormulaConvertBiff8ToInternal::ParseRelative(FWorkbook, &FFile.GetFunctionCache(), false,
-                                                                           tokenSize, 0, formula);
-        return parsed && PxlTokens(FWorkbook, *parsed, TFormulaType::Name, FGlobals.References(), FPxlSheet, out);
+        std::unique_ptr<TParsedTokenList> parsed;
+        try {
+            parsed = tokenSize == 0 ? std::make_unique<TParsedTokenList>()
+                                    : TFormulaConvertBiff8ToInternal::ParseRelative(
+                                          FWorkbook, &FFile.GetFunctionCache(), false, tokenSize, 0, formula);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return parsed && PxlTokens(FWorkbook, *parsed, TFormulaType::Name, Targets(), out);
     }
     std::int32_t MapSheet(std::int32_t sheet) const override {
         return sheet >= 0 && static_cast<std::size_t>(sheet) < FPxlSheet.size()
@@ -233,6 +338,39 @@ public:
     std::uint8_t Color(const TExcelColor& color) const override { return TExcelColor::GetPaletteIndex(color, &FFile); }
 
 private:
+    TPxlTokenTargets Targets() const { return {FGlobals.References(), FPxlSheet, FPxlName}; }
+
+    // Names are read back by their position among the names the file holds, so
+    // a formula that uses a name must point at where it was written, and a name
+    // that is not written leaves the formulas that use it without a form. Which
+    // names are written depends on their formulas in turn: names are taken off
+    // until every one left has a form.
+    void PlaceNames() {
+        const TNameRecordList& names = FGlobals.Names();
+        std::vector<bool> written(static_cast<std::size_t>(names.GetCount()));
+        for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+            const TNameRecord& name = *names.GetItem(i);
+            written[static_cast<std::size_t>(i)] = !name.IsFunction() && !name.GetName().empty() &&
+                                                   name.GetName().size() <= 255 &&
+                                                   (name.GetScope() < 0 || MapSheet(name.GetScope()) >= 0);
+        }
+        for (bool changed = true; changed;) {
+            FPxlName.assign(written.size(), 0);
+            std::int32_t position = 0;
+            for (std::size_t i = 0; i < written.size(); ++i)
+                if (written[i]) FPxlName[i] = ++position;
+            changed = false;
+            for (std::int32_t i = 0; i < names.GetCount(); ++i) {
+                if (!written[static_cast<std::size_t>(i)]) continue;
+                const TNameRecord& name = *names.GetItem(i);
+                TBytes tokens;
+                if (NameFormulaTokens(name.GetTokenSize(), name.GetFormulaBytes(), tokens)) continue;
+                written[static_cast<std::size_t>(i)] = false;
+                changed = true;
+            }
+        }
+    }
+
     using TFontKey = std::tuple<std::u16string, std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
     TFontKey FontKey(const TDvrFont& font) const {
         return std::make_tuple(font.Name, font.Size20, static_cast<std::int32_t>(font.Style),
@@ -255,6 +393,7 @@ private:
     const TWorkbookGlobals& FGlobals;
     IFormulaWorkbook* FWorkbook;
     const std::vector<std::int32_t> FPxlSheet;
+    std::vector<std::int32_t> FPxlName;
     const TFormatRecordList FNone;
     std::map<std::int32_t, std::int32_t> FXFs;
     std::vector<std::int32_t> FXFOrder;

@@ -1,5 +1,6 @@
 #include "engine/formats/FontRecord.h"
 
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
@@ -62,10 +63,7 @@ TExcelString NameString(const std::u16string& name) {
 
 TFontRecord::TFontRecord(std::int32_t id, const TEncoding* encoding, std::span<const std::uint8_t> data) : FId(id) {
     if (encoding) {
-        if (data.size() <= FixedFontBody) throw ERangeError();
-        const std::size_t count = data[FixedFontBody];
-        if (data.size() < FixedFontBody + 1 + count) throw ERangeError();
-        FName = encoding->GetString(data.subspan(FixedFontBody + 1, count));
+        FName = ReadByteString(false, data, FixedFontBody, *encoding);
     } else {
         ReadBiff8String(false, data, FixedFontBody, FName);
     }

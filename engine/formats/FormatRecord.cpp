@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "engine/formats/DateTimeSection.h"
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
-#include "engine/foundation/LenientStrings.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringHash.h"
 
@@ -198,7 +198,7 @@ std::unique_ptr<TFormatRecord> TFormatRecord::CreateFromBytes(std::span<const st
     auto record = std::unique_ptr<TFormatRecord>(new TFormatRecord());
     record->FFormatId = BytesToUInt16(data, 0);
     // Some writers cut the text short by a character: what is there is the format.
-    record->FFormatText = ReadBiff8StringLenient(data, 2);
+    ReadExcelStringFromBytes(true, data, 2, record->FFormatText);
     return record;
 }
 

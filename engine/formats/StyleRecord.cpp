@@ -1,12 +1,12 @@
 #include "engine/formats/StyleRecord.h"
 
 #include "engine/formats/XFRecordList.h"
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
-#include "engine/foundation/LenientStrings.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
@@ -306,11 +306,10 @@ std::unique_ptr<TStyleRecord> TStyleRecord::Create(const TEncoding* encoding, co
         r->FLevel = data[3] == 0xFF ? -1 : data[3];
         r->FStyleName = BuiltInStyleName(r->FBuiltInId, r->FLevel);
     } else if (encoding) {
-        if (data.size() < 3 || data.size() < 3u + data[2]) RaiseFileInvalid();
-        r->FStyleName = encoding->GetString(data.subspan(3, data[2]));
+        r->FStyleName = ReadByteString(false, data, 2, *encoding);
     } else {
         // Some writers leave the name out altogether (a count of 0 and no more bytes).
-        r->FStyleName = ReadBiff8StringLenient(data, 2);
+        ReadExcelStringFromBytes(true, data, 2, r->FStyleName);
     }
     return r;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -123,7 +124,7 @@ public:
                         const std::u16string text = FEncoding->GetString(FSrc.subspan(FPos + 2, length));
                         out.push_back(2);
                         PutWord(out, static_cast<std::int32_t>(text.size()));
-                        PutChars(out, text);
+                        AppendBiff8Chars(out, text);
                         FPos += 2 + length;
                     } else {
                         Need(4);
@@ -153,15 +154,6 @@ private:
         out.push_back(static_cast<std::uint8_t>(value >> 8));
     }
     static void PutZeros(TBytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
-    // The option byte and the characters of a BIFF8 string.
-    static void PutChars(TBytes& out, const std::u16string& text) {
-        const bool wide = NeedsWideChars(text);
-        out.push_back(wide ? 1 : 0);
-        for (char16_t c : text) {
-            out.push_back(static_cast<std::uint8_t>(c));
-            if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
-        }
-    }
     void Copy(std::size_t count, TBytes& out) {
         Need(count);
         out.insert(out.end(), FSrc.begin() + FPos, FSrc.begin() + FPos + count);
@@ -223,7 +215,7 @@ private:
                 const std::u16string text = FEncoding->GetString(FSrc.subspan(at + 1, length));
                 out.push_back(0x17);
                 out.push_back(static_cast<std::uint8_t>(text.size()));
-                PutChars(out, text);
+                AppendBiff8Chars(out, text);
                 FPos += 2 + length;
             } else {
                 Need(3);

@@ -252,6 +252,31 @@ private:
         return FindFunctionByName(std::u16string_view(name).substr(prefix.size()));
     }
 
+    // Natural-language (label) references: a two-byte kind and four bytes that
+    // point at the label cell. They only remember how the user typed the
+    // reference; the ordinary reference tokens that follow carry its meaning
+    // and what it computes, so the marker is passed over. The pivot-field name
+    // (kind 0x1D) is a real operand and is not read.
+    void ReadLabelReference(std::int32_t id, std::int32_t at) {
+        Need(6);
+        switch (Byte(at)) {
+        case 0x01: // label
+        case 0x02: // row
+        case 0x03: // column
+        case 0x06: // row, value class
+        case 0x07: // column, value class
+        case 0x0A: // radical
+        case 0x0B: // radical, whole sheet
+        case 0x0D: // column, whole sheet
+        case 0x0F: // column, whole sheet, value class
+        case 0x10: // radical label
+            FPos += 6;
+            return;
+        default:
+            throw TUnreadable{id};
+        }
+    }
+
     void ReadFuncVar(std::int32_t id, std::int32_t at) {
         std::int32_t argCount = Byte(at) & 0x7F;
         const std::int32_t index = Word(at + 1);
@@ -402,6 +427,9 @@ private:
             Add(std::make_unique<TStrDataToken>(std::move(text), false, u""));
             return;
         }
+        case 0x18:
+            ReadLabelReference(id, at);
+            return;
         case 0x19:
             ReadAttr(at);
             return;

@@ -1,5 +1,4 @@
 #include "engine/foundation/ExcelString.h"
-#include "engine/foundation/LenientStrings.h"
 
 #include <algorithm>
 
@@ -218,21 +217,6 @@ std::int32_t ReadBiff8String(bool wideCount, std::span<const std::uint8_t> bytes
     TExcelString::Load(wideCount ? 2 : 1, record, position, value, false);
     text = std::move(value.Text);
     return position;
-}
-
-std::u16string ReadBiff8StringLenient(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    if (offset + 3 > bytes.size()) return {};
-    const std::size_t count = bytes[offset] | (bytes[offset + 1] << 8);
-    std::size_t at = offset + 2;
-    const std::uint8_t options = bytes[at++];
-    if ((options & 0x08) && at + 2 <= bytes.size()) at += 2;
-    if ((options & 0x04) && at + 4 <= bytes.size()) at += 4;
-    const bool wide = (options & 0x01) != 0;
-    const std::size_t shown = std::min(count, (bytes.size() - std::min(at, bytes.size())) / (wide ? 2 : 1));
-    std::u16string text(shown, u'\0');
-    for (std::size_t i = 0; i < shown; ++i)
-        text[i] = wide ? static_cast<char16_t>(bytes[at + 2 * i] | (bytes[at + 2 * i + 1] << 8)) : bytes[at + i];
-    return text;
 }
 
 } // namespace sorvelin::engine

@@ -214,7 +214,7 @@ void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index,
     CellValue(cell, row, value);
 }
 
-void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value) {
+void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value, ICellList& blocks) {
     // Numbers, most cells of a sheet, first.
     if (cell.IsInline()) {
         value = TCellValue(cell.GetInlineNumber());
@@ -233,7 +233,7 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
     ICellWorkbook* w = WorkbookObject();
     if (const TParsedTokenList* tokens = w ? f->LendTokens(lent) : nullptr) {
         try {
-            text = w->GetFormulaText(*tokens, row, cell.GetCol(), this, w->GetFormulaReferenceStyle());
+            text = w->GetFormulaText(*tokens, row, cell.GetCol(), &blocks, w->GetFormulaReferenceStyle());
         } catch (const EDevuRerException&) {
             text = GetFormulaText(3) + GetErrorText(42);
         }
@@ -244,7 +244,7 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
     bool topLeft = true;
     if (!array && f->TryGetAnchor(anchorRow, anchorCol)) {
         TArrayRecord* a = nullptr;
-        if (TryGetArrayRecord(anchorRow, anchorCol, a)) {
+        if (blocks.TryGetArrayRecord(anchorRow, anchorCol, a)) {
             array = a;
             topLeft = false;
         }

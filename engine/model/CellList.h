@@ -117,7 +117,9 @@ public:
     IVirtualReader* GetVirtualReader() const { return FVirtualReader; }
     void AddVirtualRecord(const TCell& cell, std::int32_t row, bool mergeFormulas);
     // The value of a cell of this list's sheet at the 0-based row, stored or not (a formula with its text).
-    void CellValue(const TCell& cell, std::int32_t row, TCellValue& value);
+    void CellValue(const TCell& cell, std::int32_t row, TCellValue& value) { CellValue(cell, row, value, *this); }
+    // blocks: where the formula finds the array or table its cell belongs to.
+    void CellValue(const TCell& cell, std::int32_t row, TCellValue& value, ICellList& blocks);
     void MergeIntoFormula(const TCell& cell, TCellAndRowRecordList& rowList);
     // A second ROW record for a row is dropped.
     void AddRowRecord(std::int32_t row, std::unique_ptr<TRowRecord> record);

@@ -11,7 +11,7 @@ namespace sorvelin::engine {
 
 class IFormulaWorkbook;
 class IValueWorkbook;
-class TCellList;
+class ICellList;
 class TParsedTokenList;
 struct TDvrFormat;
 
@@ -39,7 +39,7 @@ public:
                                                                std::int32_t col) = 0;
     // Tokens to formula text with its leading "=", relative to the cell.
     virtual std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
-                                          TCellList* cells, std::int32_t referenceStyle) = 0;
+                                          ICellList* cells, std::int32_t referenceStyle) = 0;
 
     // ---- copying cells from another workbook ----
 

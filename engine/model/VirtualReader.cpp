@@ -1,5 +1,7 @@
 #include "engine/model/VirtualReader.h"
 
+#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -30,6 +32,37 @@ bool TVirtualCellList::Owns(const TFormulaRecord* formula) const {
     return false;
 }
 
+const TFormulaRecord* TVirtualCellList::Find(std::int32_t row, std::int32_t col) const {
+    const auto found = FArrays.find({row, col});
+    return found == FArrays.end() ? nullptr : found->second;
+}
+
+bool TVirtualCellList::TryGetArrayRecord(std::int32_t row, std::int32_t col, TArrayRecord*& record) {
+    const TFormulaRecord* f = Find(row, col);
+    record = f ? f->GetArrayRecord() : nullptr;
+    return record != nullptr;
+}
+
+bool TVirtualCellList::TryGetTableRecord(std::int32_t row, std::int32_t col, TTableRecord*& record) {
+    const TFormulaRecord* f = Find(row, col);
+    record = f ? f->GetTableRecord() : nullptr;
+    return record != nullptr;
+}
+
+TParsedTokenList* TVirtualCellList::GetArrayTokens(std::int32_t row, std::int32_t col) {
+    const TFormulaRecord* f = Find(row, col);
+    if (!f) RaiseAdapterError(40);
+    if (!f->GetArrayRecord()) RaiseAdapterError(8, {row, col});
+    return f->GetArrayRecord()->GetTokens();
+}
+
+TTableRecord* TVirtualCellList::GetTableRecord(std::int32_t row, std::int32_t col) {
+    const TFormulaRecord* f = Find(row, col);
+    if (!f) RaiseAdapterError(40);
+    if (!f->GetTableRecord()) RaiseAdapterError(8, {row, col});
+    return f->GetTableRecord();
+}
+
 void TVirtualCellList::Clear() {
     // Table formulas are array formulas too: the first map owns them all.
     for (const auto& [cell, f] : FArrays)
@@ -41,7 +74,7 @@ void TVirtualCellList::Clear() {
 // ---- the reader ----
 
 TVirtualReader::TVirtualReader(IVirtualCellEvents& events, TWorkbookGlobals& globals)
-    : FEvents(events), FGlobals(globals) {}
+    : FEvents(events), FGlobals(globals), FFormulas(globals) {}
 
 TVirtualReader::~TVirtualReader() {
     if (FHasPending) Release(FPending);
@@ -92,20 +125,61 @@ void TVirtualReader::BeginSheet(TCellList& cells, std::int32_t sheetNumber) {
 
 void TVirtualReader::Clear() {
     Release(FDropped);
+    FArrayBlocks.clear();
     FFormulas.Clear();
 }
 
-std::unique_ptr<TFormulaRecord> TVirtualReader::TakePendingFormula(std::int32_t, std::int32_t) {
-    // Binary files give a formula's value in the formula's own records.
+void TVirtualReader::KeepBlock(const TCell& cell, std::int32_t row) {
+    if (const TFormulaRecord* formula = cell.AsFormulaRecord()) KeepBlock(*formula, row, cell.GetCol());
+}
+
+void TVirtualReader::KeepBlock(const TFormulaRecord& formula, std::int32_t row, std::int32_t col) {
+    if (FFormulas.Find(row, col) == &formula) return;
+    if (const TArrayRecord* array = formula.GetArrayRecord()) {
+        FFormulas.AddArrayFormula(row, col, formula);
+        const TXlsCellRange range = array->GetRange();
+        if (!range.IsOneCell()) FArrayBlocks.push_back({range, row, col, &formula});
+    }
+    if (formula.GetTableRecord()) {
+        FFormulas.AddArrayFormula(row, col, formula);
+        FFormulas.AddTableFormula(row, col, formula);
+    }
+}
+
+std::unique_ptr<TFormulaRecord> TVirtualReader::TakePendingFormula(std::int32_t row, std::int32_t col) {
+    // A cell that an array formula read before covers holds only the array's result: it
+    // becomes a member of the array, as it is when the cells are kept. Binary files store
+    // the members as formulas of their own.
+    if (FHasPending) KeepBlock(FPending, FPendingRow - 1);
+    for (std::size_t i = 0; i < FArrayBlocks.size();) {
+        const TArrayBlock& block = FArrayBlocks[i];
+        // Rows come in order: a range above the row is done.
+        if (block.Range.Bottom < row) {
+            FArrayBlocks.erase(FArrayBlocks.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        ++i;
+        if (row < block.Range.Top || col < block.Range.Left || col > block.Range.Right ||
+            (row == block.Row && col == block.Col))
+            continue;
+        if (!block.Formula->GetTokens()) continue;
+        auto member =
+            TFormulaRecord::CreateWithTokens(block.Formula->GetTokens()->Clone(false, nullptr), TSingleFormulaValue());
+        member->Workbook = block.Formula->Workbook;
+        member->SetOptionFlags(block.Formula->GetOptionFlags());
+        member->Row = row;
+        member->Col = col;
+        return member;
+    }
     return nullptr;
 }
 
 void TVirtualReader::RegisterArrayFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) {
-    FFormulas.AddArrayFormula(row, col, formula);
+    KeepBlock(formula, row, col);
 }
 
 void TVirtualReader::RegisterTableFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) {
-    FFormulas.AddTableFormula(row, col, formula);
+    KeepBlock(formula, row, col);
 }
 
 void TVirtualReader::Deliver(std::int32_t sheet, std::int32_t row, const TCell& cell) {
@@ -130,8 +204,9 @@ void TVirtualReader::Flush(std::int32_t sheetIndex) {
     TCell cell = FPending;
     FHasPending = false;
     FPending = TCell();
+    KeepBlock(cell, FPendingRow - 1);
     TCellValue value;
-    if (FCells) FCells->CellValue(cell, FPendingRow - 1, value);
+    if (FCells) FCells->CellValue(cell, FPendingRow - 1, value, FFormulas);
     FArgs.Cell = TVirtualCellValue{FPendingSheet, FPendingRow, cell.GetCol() + 1, std::move(value), cell.GetXF()};
     FArgs.Stop = false;
     if (sheetIndex + 1 != FLastReportedSheet) FArgs.SheetName = SheetNameAt(sheetIndex);

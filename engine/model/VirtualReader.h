@@ -9,12 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/XlsCellRange.h"
 #include "engine/model/Cell.h"
+#include "engine/model/CellList.h"
 #include "engine/model/VirtualCellEvents.h"
 
 namespace sorvelin::engine {
 
-class TCellList;
 class TFormulaRecord;
 class TWorkbookGlobals;
 
@@ -28,8 +29,9 @@ public:
 
 // The formulas with ARRAY or TABLE records of the sheet being read, kept by
 // their cell after the cell itself is reported: later cells point into them.
-class TVirtualCellList : public TDevuRerObject {
+class TVirtualCellList : public TDevuRerObject, public ICellList {
 public:
+    explicit TVirtualCellList(TWorkbookGlobals& globals) : FGlobals(globals) {}
     ~TVirtualCellList() override;
     // The formula becomes the list's to free.
     void AddArrayFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula);
@@ -38,7 +40,18 @@ public:
     bool Owns(const TFormulaRecord* formula) const;
     void Clear();
 
+    // ICellList: the array and table data of the formulas kept; none for other cells.
+    bool TryGetArrayRecord(std::int32_t row, std::int32_t col, TArrayRecord*& record) override;
+    bool TryGetTableRecord(std::int32_t row, std::int32_t col, TTableRecord*& record) override;
+    TParsedTokenList* GetArrayTokens(std::int32_t row, std::int32_t col) override;
+    TTableRecord* GetTableRecord(std::int32_t row, std::int32_t col) override;
+    TWorkbookGlobals* GetGlobals() override { return &FGlobals; }
+
+    // The array or table formula kept at the cell, or null.
+    const TFormulaRecord* Find(std::int32_t row, std::int32_t col) const;
+
 private:
+    TWorkbookGlobals& FGlobals;
     std::map<std::pair<std::int32_t, std::int32_t>, const TFormulaRecord*> FArrays;
     std::map<std::pair<std::int32_t, std::int32_t>, const TFormulaRecord*> FTables;
 };
@@ -74,6 +87,10 @@ private:
     void BuildSheetNames();
     std::u16string SheetNameAt(std::int32_t index) const;
     void Release(TCell& cell);
+    // A formula that an ARRAY or TABLE record completes is kept once it is complete,
+    // that is when it is reported or when a later cell of the sheet arrives.
+    void KeepBlock(const TCell& cell, std::int32_t row);
+    void KeepBlock(const TFormulaRecord& formula, std::int32_t row, std::int32_t col);
 
     IVirtualCellEvents& FEvents;
     TWorkbookGlobals& FGlobals;
@@ -93,6 +110,14 @@ private:
     bool FFinished = false;
     bool FCancelled = false;
     TVirtualCellList FFormulas;
+    // The array formulas whose ranges the cells still to come may lie in, by their range.
+    struct TArrayBlock {
+        TXlsCellRange Range;
+        std::int32_t Row = 0;
+        std::int32_t Col = 0;
+        const TFormulaRecord* Formula = nullptr;
+    };
+    std::vector<TArrayBlock> FArrayBlocks;
 };
 
 } // namespace sorvelin::engine

@@ -8,6 +8,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -37,12 +38,7 @@ void TBiffStreamBuilder::SetWord(TBytes& out, std::size_t at, std::int32_t value
 }
 
 void TBiffStreamBuilder::PutChars(TBytes& out, std::u16string_view text) {
-    const bool wide = NeedsWideChars(text);
-    out.push_back(wide ? 1 : 0);
-    for (char16_t c : text) {
-        out.push_back(static_cast<std::uint8_t>(c));
-        if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
+    AppendBiff8Chars(out, text);
 }
 
 void TBiffStreamBuilder::PutRecord(TBytes& section, std::int32_t id, std::span<const std::uint8_t> body) {

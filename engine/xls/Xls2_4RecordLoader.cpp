@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -61,8 +62,7 @@ public:
 private:
     const TEncoding* Encoding() const { return FCallerEncoding ? FCallerEncoding : FOwnEncoding.get(); }
     std::u16string Decode(const TBytes& data, std::size_t at, std::size_t count) const {
-        if (at + count > data.size()) RaiseFileInvalid();
-        return Encoding()->GetString(std::span<const std::uint8_t>(data).subspan(at, count));
+        return ReadByteStringN(data, at, count, *Encoding());
     }
     void Record(std::int32_t id, TBytes& data);
     // The BIFF8 row, column and XF of a cell.
@@ -177,11 +177,7 @@ TBytes TRewriter::CellHeader(const TBytes& data, bool biff2) const {
 }
 
 void TRewriter::PutString(TBytes& out, const TBytes& data, std::size_t at, bool wideCount) const {
-    Require(data, at + (wideCount ? 2 : 1));
-    const std::size_t count = wideCount ? Xls24RecordLoaderWord(data, at) : data[at];
-    const std::u16string text = Decode(data, at + (wideCount ? 2 : 1), count);
-    B::PutWord(out, static_cast<std::int32_t>(text.size()));
-    B::PutChars(out, text);
+    AppendByteStringAsBiff8(out, wideCount, data, at, *Encoding());
 }
 
 void TRewriter::AppendTokens(TBytes& out, const TBytes& data, std::size_t start, std::size_t size, bool force3D,

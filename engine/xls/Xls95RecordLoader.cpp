@@ -8,6 +8,7 @@
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/ByteStrings.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -46,22 +47,6 @@ void PutWord(TBytes& out, std::int32_t value) {
 void SetWord(TBytes& data, std::size_t at, std::int32_t value) {
     data[at] = static_cast<std::uint8_t>(value);
     data[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-// The option byte and characters of a BIFF8 string.
-void PutChars(TBytes& out, const std::u16string& text) {
-    const bool wide = NeedsWideChars(text);
-    out.push_back(wide ? 1 : 0);
-    for (char16_t c : text) {
-        out.push_back(static_cast<std::uint8_t>(c));
-        if (wide) out.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-}
-
-std::u16string Xls95RecordLoaderDecode(const TEncoding* encoding, const TBytes& data, std::size_t at,
-                                       std::size_t count) {
-    if (at + count > data.size()) RaiseFileInvalid();
-    return encoding->GetString(std::span<const std::uint8_t>(data).subspan(at, count));
 }
 
 void Xls95RecordLoaderRequire(const TBytes& data, std::size_t size) {
@@ -294,7 +279,7 @@ std::vector<TXls95RecordLoader::TSheetNote> TXls95RecordLoader::TakeNotes() {
         note.Sheet = pending.Sheet;
         note.Row = pending.Row;
         note.Col = pending.Col;
-        note.Text = Xls95RecordLoaderDecode(pending.Encoding, pending.Text, 0, pending.Text.size());
+        note.Text = ReadByteStringN(pending.Text, 0, pending.Text.size(), *pending.Encoding);
         notes.push_back(std::move(note));
     }
     FNotes.clear();
@@ -345,7 +330,7 @@ void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCo
     const std::size_t count = wideCount ? Xls95RecordLoaderWord(data, at) : data[at];
     const std::size_t start = at + (wideCount ? 2 : 1);
     // A string longer than its record is a damaged file.
-    std::u16string text = Xls95RecordLoaderDecode(encoding, data, start, count);
+    std::u16string text = ReadByteStringN(data, start, count, *encoding);
     if (text.size() > maxChars) text.resize(maxChars);
     TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
     if (outWideCount)
@@ -353,7 +338,7 @@ void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCo
     else
         out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)));
     if (!outWideCount && text.size() > 255) text.resize(255);
-    PutChars(out, text);
+    AppendBiff8Chars(out, text);
     out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(start + count), data.end());
     data = std::move(out);
 }
@@ -381,7 +366,7 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
     const std::size_t nameLength = data[3];
     const std::size_t formulaSize = Xls95RecordLoaderWord(data, 4);
     const std::size_t nameAt = 14;
-    const std::u16string name = Xls95RecordLoaderDecode(encoding, data, nameAt, nameLength);
+    const std::u16string name = ReadByteStringN(data, nameAt, nameLength, *encoding);
     std::size_t at = nameAt + nameLength;
     TBytes tokens;
     if (data.size() > at) {
@@ -403,7 +388,7 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
     for (std::size_t i = 0; i < 4; ++i) {
         const std::size_t length = data[10 + i];
         if (length == 0 || data.size() <= at) continue;
-        texts[i] = Xls95RecordLoaderDecode(encoding, data, at, length);
+        texts[i] = ReadByteStringN(data, at, length, *encoding);
         at += length;
     }
     TBytes out(data.begin(), data.begin() + 14);
@@ -411,20 +396,20 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
     SetWord(out, 6, 0);
     for (std::size_t i = 0; i < 4; ++i)
         out[10 + i] = static_cast<std::uint8_t>(std::min<std::size_t>(texts[i].size(), 255));
-    PutChars(out, name.substr(0, 255));
+    AppendBiff8Chars(out, name.substr(0, 255));
     out.insert(out.end(), tokens.begin(), tokens.end());
     for (const std::u16string& text : texts)
-        if (!text.empty()) PutChars(out, text.substr(0, 255));
+        if (!text.empty()) AppendBiff8Chars(out, text.substr(0, 255));
     data = std::move(out);
 }
 
 void TXls95RecordLoader::ConvertRString(TBytes& data, const TEncoding* encoding) {
     Xls95RecordLoaderRequire(data, 8);
     const std::size_t count = CellTextBytes(encoding, data, true);
-    const std::u16string text = Xls95RecordLoaderDecode(encoding, data, 8, count);
+    const std::u16string text = ReadByteStringN(data, 8, count, *encoding);
     TBytes out(data.begin(), data.begin() + 6);
     PutWord(out, static_cast<std::int32_t>(text.size()));
-    PutChars(out, text);
+    AppendBiff8Chars(out, text);
     std::size_t at = 8 + count;
     std::size_t runs = at < data.size() ? data[at] : 0;
     ++at;
@@ -562,11 +547,11 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         return true;
     case 92: {
         Xls95RecordLoaderRequire(data, 1);
-        std::u16string user = Xls95RecordLoaderDecode(encoding, data, 1, data[0]);
+        std::u16string user = ReadByteStringN(data, 1, data[0], *encoding);
         if (user.size() > 31) user.resize(31);
         TBytes body;
         PutWord(body, static_cast<std::int32_t>(user.size()));
-        PutChars(body, user);
+        AppendBiff8Chars(body, user);
         body.resize(112, 0x20);
         data = std::move(body);
         return true;
@@ -582,10 +567,10 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         Xls95RecordLoaderRequire(data, 8);
         const TEncoding* cell = CellEncoding(data);
         const std::size_t bytes = CellTextBytes(cell, data, false);
-        const std::u16string text = Xls95RecordLoaderDecode(cell, data, 8, bytes);
+        const std::u16string text = ReadByteStringN(data, 8, bytes, *cell);
         TBytes out(data.begin(), data.begin() + 6);
         PutWord(out, static_cast<std::int32_t>(text.size()));
-        PutChars(out, text);
+        AppendBiff8Chars(out, text);
         data = std::move(out);
         return true;
     }

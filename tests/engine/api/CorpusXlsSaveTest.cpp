@@ -72,10 +72,7 @@ TEST(CorpusXlsSave, EveryFileOtherReadersOpenOpensSavesAndOpensAgain) {
     std::map<std::string, std::string> savedFrom;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.filename().string());
-        // Its formulas hold natural-language references (the 0x18 tokens), which the formula
-        // reader does not read yet: refused, until it does.
-        const bool knownRefused = file.filename() == "xlrd__samples__namesdemo.xls";
-        const bool otherReads = originals.count(file.string()) > 0 && !knownRefused;
+        const bool otherReads = originals.count(file.string()) > 0;
         TXlsFile xls;
         try {
             xls.OpenFileDefault(ToUtf16(file.string()));
@@ -83,7 +80,6 @@ TEST(CorpusXlsSave, EveryFileOtherReadersOpenOpensSavesAndOpensAgain) {
             EXPECT_FALSE(otherReads) << "refused: " << e.what();
             continue;
         }
-        EXPECT_FALSE(knownRefused) << "opens now: take it off the list";
         const fs::path target = folder.Path / (file.filename().string() + ".xls");
         try {
             xls.SaveFileDefault(ToUtf16(target.string()));
@@ -109,6 +105,21 @@ TEST(CorpusXlsSave, EveryFileOtherReadersOpenOpensSavesAndOpensAgain) {
         }
         EXPECT_EQ(read->second, before->second);
     }
+}
+
+// A formula Excel stored with a natural-language reference ("Dec Profit": a column label
+// intersected with a name) opens, and calculates what Excel stored for it.
+TEST(CorpusXlsSave, NaturalLanguageReferencesCalculateWhatExcelStored) {
+    const fs::path path = fs::path(SORVELIN_CORPUS) / "files" / "xlrd__samples__namesdemo.xls";
+    if (!fs::exists(path)) GTEST_SKIP() << "no corpus";
+    TXlsFile xls;
+    xls.OpenFileDefault(ToUtf16(path.string()));
+    xls.SetActiveSheetIndex(3);
+    const TCellValue stored = xls.GetCellValueNoXF(6, 1);
+    ASSERT_TRUE(stored.IsFormula());
+    EXPECT_EQ(stored.AsFormula().Result.Number(), 4321);
+    xls.Recalc(true);
+    EXPECT_EQ(xls.GetCellValueNoXF(6, 1).AsFormula().Result.Number(), 4321);
 }
 
 } // namespace

@@ -451,3 +451,64 @@ TEST(OldFormats, PocketExcelKeepsFrozenPanesOfOtherPrograms) {
         EXPECT_TRUE(anyFrozen);
     }
 }
+
+// Formulas with jumps (IF, CHOOSE), names, unions and 3-D references stay formulas in
+// a Pocket Excel file: the jumps and memory tokens are dropped, the names follow the
+// names the file holds. Only what has no form there (another workbook) becomes its value.
+TEST(OldFormats, PocketExcelKeepsFormulasWithJumpsAndNames) {
+    // A workbook Gnumeric wrote: a name, IF, 3-D references over one sheet and a range of sheets.
+    const std::u16string gnumeric =
+        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "biff5" / "formulas.xls").string());
+    TXlsFile written;
+    written.OpenFileDefault(gnumeric);
+    TMemoryStream fromGnumeric(SavedPxl(written));
+    TXlsFile gnumericBack;
+    gnumericBack.OpenStreamDefault(fromGnumeric);
+    std::int32_t formulas = 0;
+    for (std::int32_t row = 1; row <= 5; ++row)
+        for (std::int32_t col = 1; col <= 2; ++col) {
+            const TCellValue before = written.GetCellValueNoXF(row, col);
+            if (!before.IsFormula()) continue;
+            ++formulas;
+            const TCellValue after = gnumericBack.GetCellValueNoXF(row, col);
+            ASSERT_TRUE(after.IsFormula()) << ToUtf8(before.AsFormula().Text);
+            EXPECT_EQ(ToUtf8(after.AsFormula().Text), ToUtf8(before.AsFormula().Text));
+            EXPECT_EQ(gnumericBack.GetFormattedCellText(row, col), written.GetFormattedCellText(row, col));
+        }
+    EXPECT_EQ(formulas, 7);
+
+    // The first name has no Pocket Excel form (another workbook): "Weight" moves up to the first place.
+    TXlsFile file(2, true);
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Outside", 0, 0, u"=[other.xls]Sheet1!$A$1"));
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Weight", 0, 0, u"=Sheet1!$A$2"));
+    file.SetCellValue(1, 1, TCellValue::CreateNumber(3), 0);
+    file.SetCellValue(2, 1, TCellValue::CreateNumber(4), 0);
+    struct TCase {
+        const char16_t* Formula;
+        bool Kept;
+    };
+    const TCase cases[] = {
+        {u"=IF(A1>1,\"big\",\"small\")", true},
+        {u"=CHOOSE(2,A1,A2,5)", true},
+        {u"=Weight*2", true},
+        {u"=SUM((A1,A2))", true},
+        {u"=SUM(Sheet2!A1:A2)+IF(A1,1,2)", true},
+        {u"=Outside+1", false},
+    };
+    for (std::int32_t i = 0; i < std::ssize(cases); ++i)
+        file.SetCellFromString(3 + i, 2, TRichString(cases[i].Formula), 0, {});
+    file.Recalc(true);
+    TMemoryStream saved(SavedPxl(file));
+    TXlsFile again;
+    again.OpenStreamDefault(saved);
+    ASSERT_EQ(again.GetNamedRangeCount(), 1);
+    EXPECT_EQ(ToUtf8(again.GetNamedRange(1).Name), "Weight");
+    again.Recalc(true);
+    for (std::int32_t i = 0; i < std::ssize(cases); ++i) {
+        SCOPED_TRACE(ToUtf8(cases[i].Formula));
+        const TCellValue value = again.GetCellValueNoXF(3 + i, 2);
+        EXPECT_EQ(value.IsFormula(), cases[i].Kept);
+        if (cases[i].Kept) EXPECT_EQ(ToUtf8(value.AsFormula().Text), ToUtf8(cases[i].Formula));
+        EXPECT_EQ(again.GetFormattedCellText(3 + i, 2), file.GetFormattedCellText(3 + i, 2));
+    }
+}

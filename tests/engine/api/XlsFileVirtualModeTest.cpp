@@ -100,6 +100,19 @@ TEST(XlsFileVirtualMode, ReportsTheCellsOfAFullLoad) {
     EXPECT_EQ(run.Proposals.back(), "");
 }
 
+// Every cell of an array formula comes with the array's formula and its own result: in xls
+// each cell stores a pointer to the first, in xlsx (LibreOffice's) only the first stores the formula.
+TEST(XlsFileVirtualMode, ArrayFormulasComeWithTheirTextInEveryCell) {
+    for (const auto& path : {FixturePath("blocks", "lo_array.xls"), FixturePath("blocks", "lo_array.xlsx")}) {
+        SCOPED_TRACE(ToUtf8(path));
+        const TVirtualRun run = Read(path);
+        EXPECT_EQ(run.Cells, FullLoad(path));
+        for (const char* cell : {"1:1:2={=A1:A3*2} -> 2", "1:3:2={=A1:A3*2} -> 6", "1:1:5={=A1:A2*{1,10}} -> 10",
+                                 "1:2:5={=A1:A2*{1,10}} -> 20"})
+            EXPECT_NE(std::find(run.Cells.begin(), run.Cells.end(), cell), run.Cells.end()) << cell;
+    }
+}
+
 // The handler's choices, for a workbook of three sheets with cells on each.
 void ChooseAndStopSheets(const std::u16string& path, const std::u16string (&names)[3]) {
     SCOPED_TRACE(ToUtf8(path));

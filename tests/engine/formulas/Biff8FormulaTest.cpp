@@ -161,6 +161,25 @@ TEST(Biff8Formula, IfJumpsBecomeTokenIndexes) {
     EXPECT_EQ(AsAttrGotoToken(tokens->GetToken(5))->Target(), 7);
 }
 
+// Natural-language references: the marker in front of the reference the label
+// stands for is passed over, whatever its kind, also inside the span of a
+// memory token (which then ends where it did).
+TEST(Biff8Formula, LabelReferenceMarkersArePassedOver) {
+    TFormulaBook book;
+    const std::u16string area = Describe(*Read(book, Hex("250100030000000000"), 9));
+    for (const char* kind : {"01", "02", "03", "06", "07", "0a", "0b", "0d", "0f", "10"}) {
+        SCOPED_TRACE(kind);
+        const TBytes bytes = Hex(std::string("18") + kind + "00000c80" + "250100030000000000");
+        EXPECT_EQ(Describe(*Read(book, bytes, 15)), area);
+    }
+    // As Excel stores "Dec Profit" (a column label intersected with a name), with an area for the name.
+    auto tokens = Read(book, Hex("491900180a00000c8025010003000c000c00250300030001000d000f"), 28);
+    ASSERT_EQ(tokens->Count(), 4);
+    auto* mem = AsSimpleMemToken(tokens->GetToken(0));
+    ASSERT_NE(mem, nullptr);
+    EXPECT_EQ(mem->End(), 4);
+}
+
 TEST(Biff8Formula, CellDecodingAndLimits) {
     TFormulaBook book;
     auto last = Read(book, Hex("24ffffff00"), 5);
@@ -207,7 +226,10 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
         {"200000000000000000000003"
          "0000000000000000",
          8, 10},                  // unknown array element
-        {"18", 1, 8},             // unknown ptg
+        {"30", 1, 8},             // unknown ptg
+        {"18", 1, 4},             // label reference cut short
+        {"180500000000", 6, 8},   // label reference of an unknown kind
+        {"181d00000000", 6, 8},   // pivot field name
         {"19020100", 4, 4},       // jump into the middle of nothing
         {"1904ff00", 4, 4},       // choose table past the end
         {"1e010019400701", 7, 4}, // whitespace of a kind beyond 0..6
@@ -229,7 +251,7 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
     std::vector<std::u16string> traced;
     SetOnTrace([&](const TDevuRerErrorInfo& info) { traced.push_back(info.Message); });
     bool aggregate = true, subtotal = true;
-    const TBytes unknown = Hex("1e010018");
+    const TBytes unknown = Hex("1e010030");
     auto empty = TFormulaConvertBiff8ToInternal::Parse(state, &book, 0, &book.Cache, false, aggregate, subtotal, false,
                                                        4, 0, unknown, 0);
     SetOnTrace(nullptr);

@@ -45,7 +45,7 @@ public:
         tokens.push_back(TTokenPtr(std::make_unique<TIntDataToken>(static_cast<int>(text.size())).release()));
         return std::make_unique<TParsedTokenList>(std::move(tokens));
     }
-    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t, std::int32_t, TCellList*,
+    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t, std::int32_t, ICellList*,
                                   std::int32_t) override {
         return u"=<" + std::u16string(1, static_cast<char16_t>(u'0' + tokens.Count())) + u">";
     }

@@ -87,7 +87,7 @@ public:
         parser->Parse();
         return parser->ExtractTokens();
     }
-    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, TCellList*,
+    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList*,
                                   std::int32_t referenceStyle) override {
         return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, nullptr, 0, false, false, false,
                                                        false, referenceStyle);
