@@ -365,7 +365,7 @@ std::vector<std::u16string> TOpenXmlReader::GetRelationshipIds(std::u16string_vi
 
 std::u16string TOpenXmlReader::GetRelationshipTarget(std::u16string_view id) const {
     if (!FPart) RaiseKeyNotFound();
-    return FPart->GetRelationship(id).Target;
+    return FPart->GetRelationshipTarget(id);
 }
 
 std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) const {
@@ -383,8 +383,8 @@ std::u16string TOpenXmlReader::FindWorkbookRelationshipType(std::u16string_view 
     while (!id.empty() && (id.back() == u' ' || id.back() == u'\t'))
         id.remove_suffix(1);
     const auto relationships = FPackage && !id.empty() ? FPackage->GetPartRelationships(FWorkbookPart) : nullptr;
-    const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
-    return r && !r->IsExternal ? r->RelationshipType : std::u16string();
+    const auto r = relationships ? relationships->Find(id) : std::nullopt;
+    return r && !r->IsExternal ? std::u16string(r->RelationshipType) : std::u16string();
 }
 
 std::u16string TOpenXmlReader::GetPackageRelationshipTarget(std::u16string_view relationshipType) {
@@ -864,8 +864,9 @@ TOpenXmlReader::ReadRelatedPartTrees(std::u16string_view partName, std::u16strin
     if (!FPackage) return result;
     const auto set = FPackage->GetPartRelationships(partName);
     if (!set) return result;
-    for (const TRelationship& r : set->Items())
-        if (r.RelationshipType == relationshipType) result.push_back(LoadPartTree(r));
+    for (std::size_t i = 0; i < set->Count(); ++i)
+        if (const TRelationshipView r = set->Item(i); r.RelationshipType == relationshipType)
+            result.push_back(LoadPartTree(r));
     return result;
 }
 
@@ -875,9 +876,11 @@ TOpenXmlReader::ReadOtherPartTrees(std::u16string_view partName, const std::vect
     if (!FPackage) return result;
     const auto set = FPackage->GetPartRelationships(partName);
     if (!set) return result;
-    for (const TRelationship& r : set->Items())
+    for (std::size_t i = 0; i < set->Count(); ++i) {
+        const TRelationshipView r = set->Item(i);
         if (std::find(excludedTypes.begin(), excludedTypes.end(), r.RelationshipType) == excludedTypes.end())
             result.push_back(LoadPartTree(r));
+    }
     return result;
 }
 

@@ -477,7 +477,7 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
     TPackageReader* package = reader.Package();
     if (!package || id.empty()) return false;
     const auto relationships = package->GetPartRelationships(drawingPart);
-    const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+    const auto r = relationships ? relationships->Find(id) : std::nullopt;
     if (!r || r->IsExternal || r->Target == u"NULL") return false;
     const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
     if (!package->HasPart(target)) {
@@ -723,7 +723,7 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
     TPackageReader* package = reader.Package();
     const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
     for (const std::u16string& id : ids) {
-        const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+        const auto r = relationships ? relationships->Find(id) : std::nullopt;
         // An object naming a part that is not there would be written back broken: it is left out.
         if (!r) {
             reader.ReportMissingPart(id, false);
@@ -792,8 +792,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         // A hyperlink's target is its relationship's target as written: an address, or "#" and a place in the
         // workbook; a hyperlink whose relationship is missing has none.
         const TTargetOf targetOf = [&](const std::u16string& id) {
-            const TRelationship* r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : nullptr;
-            return r ? r->Target : std::u16string();
+            const auto r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : std::nullopt;
+            return r ? std::u16string(r->Target) : std::u16string();
         };
         // The pictures of groups take their images as the sheet's own pictures do.
         const TXlsxImageOf imageOf = [&](const std::u16string& id) {

@@ -95,7 +95,9 @@ TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
     EXPECT_EQ(outcome.ExitCode, Opened);
 }
 
-// A million external hyperlinks, each with its relationship (16 MB of package).
+// A million external hyperlinks, each with its relationship (16 MB of package): the relationships
+// hold their texts packed and their type once, so the whole workbook stays well under 600 MB (it
+// took about 800 MB when each relationship held its own texts).
 TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
     const auto outcome = OpenBounded(
         Package("hyperlinks.xlsx"),
@@ -106,7 +108,7 @@ TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
         4096, 60);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
-    EXPECT_LT(outcome.MaxRssMb, 900);
+    EXPECT_LT(outcome.MaxRssMb, 600);
 }
 
 } // namespace
