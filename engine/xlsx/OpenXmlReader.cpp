@@ -782,22 +782,27 @@ std::vector<std::uint8_t> ReadAll(TStream& stream) {
 
 void TOpenXmlReader::ReadPartBytes(std::u16string_view partName, std::u16string& contentType,
                                    std::vector<std::uint8_t>& bytes) {
-    contentType.clear();
     bytes.clear();
+    if (const auto shared = ReadSharedPartBytes(partName, contentType)) bytes = *shared;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> TOpenXmlReader::ReadSharedPartBytes(std::u16string_view partName,
+                                                                                     std::u16string& contentType) {
+    contentType.clear();
     if (!FPackage || !FPackage->HasPart(partName)) {
         ReportMissingPart(partName);
-        return;
+        return nullptr;
     }
     // Many pictures may show one image part: it is inflated once, for the last part asked for.
     if (FLastPart.Name != partName || !FLastPart.Bytes) {
         auto part = FPackage->OpenPart(partName);
         FLastPart.Bytes.reset();
-        FLastPart.Bytes = std::make_unique<std::vector<std::uint8_t>>(ReadAll(part->Stream()));
+        FLastPart.Bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(part->Stream()));
         FLastPart.Name = std::u16string(partName);
         FLastPart.ContentType = part->ContentType;
     }
     contentType = FLastPart.ContentType;
-    bytes = *FLastPart.Bytes;
+    return FLastPart.Bytes;
 }
 
 void TOpenXmlReader::ReadLinkedPartBytes(std::u16string_view attributeName, std::vector<std::uint8_t>& bytes,

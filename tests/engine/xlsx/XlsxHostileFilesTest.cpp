@@ -72,10 +72,11 @@ TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
     }
 }
 
-// One 100 MiB image part shown by 40 pictures: inflated once, not 40 times.
+// One 100 MiB image part shown by 40 pictures: inflated, copied and hashed once, not 40 times (it
+// took over a minute when each picture copied and hashed the image again; now a few seconds).
 TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
     const auto outcome = OpenBounded(
-        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 300);
+        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 30);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
 }
