@@ -146,6 +146,7 @@ void TEscherBSERecord::Release() {
     SetRefCount(count - 1);
     if (count == 1 && FParent) {
         auto* store = dynamic_cast<TEscherBStoreRecord*>(FParent);
+        if (store) store->ForgetSourceEntry(this);
         FParent->Children().Remove(this);
         if (store) store->UpdateCount();
     }
@@ -209,6 +210,31 @@ TEscherBSERecord* TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord
     }
     used->AddRef();
     return used;
+}
+
+namespace {
+
+bool SameBlipSource(const std::weak_ptr<const void>& held, const std::shared_ptr<const void>& source) {
+    return !held.expired() && !held.owner_before(source) && !source.owner_before(held);
+}
+
+} // namespace
+
+TEscherBSERecord* TEscherBStoreRecord::FindSourceEntry(const std::shared_ptr<const void>& source) {
+    std::erase_if(FSources, [](const auto& item) { return item.first.expired(); });
+    for (const auto& [held, entry] : FSources) {
+        // An entry that left the store by another way than a release is not used.
+        if (SameBlipSource(held, source) && FChildren.IndexOf(entry) >= 0) return entry;
+    }
+    return nullptr;
+}
+
+void TEscherBStoreRecord::NoteSourceEntry(const std::shared_ptr<const void>& source, TEscherBSERecord* entry) {
+    if (source && entry) FSources.emplace_back(source, entry);
+}
+
+void TEscherBStoreRecord::ForgetSourceEntry(const TEscherBSERecord* entry) {
+    std::erase_if(FSources, [entry](const auto& item) { return item.second == entry; });
 }
 
 } // namespace sorvelin::engine

@@ -4,6 +4,8 @@
 // that use it, so that shapes showing the same picture share one entry.
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/drawing/EscherRecord.h"
 
@@ -70,6 +72,16 @@ public:
     // already stored (entry is dropped) or entry itself, inserted in order; it
     // gets one reference more.
     TEscherBSERecord* AddEntry(std::unique_ptr<TEscherBSERecord> entry);
+
+    // The entry made from the shared bytes; null when none was made from them (or they are gone).
+    TEscherBSERecord* FindSourceEntry(const std::shared_ptr<const void>& source);
+    void NoteSourceEntry(const std::shared_ptr<const void>& source, TEscherBSERecord* entry);
+    // The entry leaves the store.
+    void ForgetSourceEntry(const TEscherBSERecord* entry);
+
+private:
+    // Entries by the shared bytes they were made from; not copied with the store.
+    std::vector<std::pair<std::weak_ptr<const void>, TEscherBSERecord*>> FSources;
 };
 
 // The fixed tables between the engine's image types and the blip values.

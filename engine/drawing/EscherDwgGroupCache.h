@@ -3,6 +3,8 @@
 // record (drawing and shape ids) and its blip store (the pictures). Each
 // registers itself when created and leaves when freed; a second one of either
 // is a damaged file.
+#include <memory>
+
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
@@ -23,6 +25,11 @@ public:
     void UnregisterDgg(const TEscherDggRecord* record) {
         if (FDgg == record) FDgg = nullptr;
     }
+
+    // Set while a picture is added from bytes that other pictures may show too (one image part of a
+    // package): the blip store keeps the entry made from them, so the next such picture uses it
+    // without copying and hashing the bytes again.
+    std::shared_ptr<const void> PictureSource;
 
 private:
     TEscherBStoreRecord* FBStore = nullptr;

@@ -38,7 +38,14 @@ std::unique_ptr<TEscherOPTRecord> CreatePictureShape(const TEntries& templateEnt
                                                      TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache,
                                                      const std::u16string& name) {
     TEscherBStoreRecord* store = StoreOf(groupCache);
-    TEscherBSERecord* entry = store->AddEntry(CreateBlipStoreEntry(data, imageType, groupCache, dwgCache));
+    const std::shared_ptr<const void>& source = groupCache->PictureSource;
+    TEscherBSERecord* entry = source ? store->FindSourceEntry(source) : nullptr;
+    if (entry) {
+        entry->AddRef();
+    } else {
+        entry = store->AddEntry(CreateBlipStoreEntry(data, imageType, groupCache, dwgCache));
+        store->NoteSourceEntry(source, entry);
+    }
     TEntries entries = templateEntries;
     for (auto& [id, value] : entries)
         if (id == 0x4104) value = static_cast<std::uint32_t>(store->Children().IndexOf(entry) + 1);

@@ -7,10 +7,12 @@
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDgRecord.h"
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
@@ -53,17 +55,21 @@ using TOptionsFactory = std::unique_ptr<TEscherOPTRecord> (*)(const std::vector<
 
 // A shape that shows a picture (the placeholder bitmap without data), with the option record the
 // factory makes and the OBJ client data the maker builds with the drawing's next object id.
+// With shared bytes (source) the data is taken from them, and only when the blip store holds no
+// entry made from them yet.
 TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
                          std::int32_t imageType, const TImageProperties& properties, const std::u16string& name,
                          std::int32_t shapeType, TOptionsFactory options,
                          const std::function<std::unique_ptr<TMsObj>(std::int32_t&, const TMsObj::TObjectFlags*)>& make,
-                         TEscherContainerRecord* parent, const TChildRect* childRect) {
-    if (data.empty()) {
+                         TEscherContainerRecord* parent, const TChildRect* childRect,
+                         const std::shared_ptr<const std::vector<std::uint8_t>>& source = nullptr) {
+    const bool shared = source && !source->empty();
+    if (data.empty() && !shared) {
         data = PlaceholderBitmap();
         imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
     }
     auto type = static_cast<TXlsImgType>(imageType);
-    ImageUtils::PrepareImageForStore(data, type, true);
+    if (!shared) ImageUtils::PrepareImageForStore(data, type, true);
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
     const TMsObj::TObjectFlags flags = ObjectFlagsOf(properties);
@@ -74,6 +80,20 @@ TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
     return AddShapeRecords(
         drawing, &sheet, parent, shapeType, false, false,
         [&](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            if (!shared || !groupCache)
+                return options(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache,
+                               name);
+            TEscherBStoreRecord* store = groupCache->BStore();
+            if (!store || !store->FindSourceEntry(source)) {
+                data = *source;
+                ImageUtils::PrepareImageForStore(data, type, true);
+            }
+            // Only for this picture: the source is no longer named once it is stored.
+            struct TSourceScope {
+                TEscherDwgGroupCache* Cache;
+                ~TSourceScope() { Cache->PictureSource.reset(); }
+            } scope{groupCache};
+            groupCache->PictureSource = source;
             return options(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache, name);
         },
         parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
@@ -86,6 +106,16 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
                                          const std::u16string& name, std::int32_t orientation,
                                          TEscherContainerRecord* parent, const TChildRect* childRect,
                                          const TParsedTokenList* linkedRange) {
+    return AddSharedPictureShape(sheet, globals, std::move(data), nullptr, imageType, properties, name, orientation,
+                                 parent, childRect, linkedRange);
+}
+
+TEscherClientDataRecord* AddSharedPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                                               const std::shared_ptr<const std::vector<std::uint8_t>>& source,
+                                               std::int32_t imageType, const TImageProperties& properties,
+                                               const std::u16string& name, std::int32_t orientation,
+                                               TEscherContainerRecord* parent, const TChildRect* childRect,
+                                               const TParsedTokenList* linkedRange) {
     const TNewShape shape = AddPictureHost(
         sheet, globals, std::move(data), imageType, properties, name, PictureShapesPictureFrameShapeType,
         &TEscherOPTRecord::CreateForPicture,
@@ -93,7 +123,7 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
             return linkedRange ? TMsObj::CreateLinkedPicture(counter, flags, linkedRange->Clone(false, nullptr))
                                : TMsObj::CreatePicture(counter, flags);
         },
-        parent, childRect);
+        parent, childRect, source);
     if (orientation != 0) {
         std::int32_t rotation = 0;
         bool flipH = false, flipV = false;

@@ -365,7 +365,7 @@ std::vector<std::u16string> TOpenXmlReader::GetRelationshipIds(std::u16string_vi
 
 std::u16string TOpenXmlReader::GetRelationshipTarget(std::u16string_view id) const {
     if (!FPart) RaiseKeyNotFound();
-    return FPart->GetRelationship(id).Target;
+    return FPart->GetRelationshipTarget(id);
 }
 
 std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) const {
@@ -383,8 +383,8 @@ std::u16string TOpenXmlReader::FindWorkbookRelationshipType(std::u16string_view 
     while (!id.empty() && (id.back() == u' ' || id.back() == u'\t'))
         id.remove_suffix(1);
     const auto relationships = FPackage && !id.empty() ? FPackage->GetPartRelationships(FWorkbookPart) : nullptr;
-    const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
-    return r && !r->IsExternal ? r->RelationshipType : std::u16string();
+    const auto r = relationships ? relationships->Find(id) : std::nullopt;
+    return r && !r->IsExternal ? std::u16string(r->RelationshipType) : std::u16string();
 }
 
 std::u16string TOpenXmlReader::GetPackageRelationshipTarget(std::u16string_view relationshipType) {
@@ -782,22 +782,27 @@ std::vector<std::uint8_t> ReadAll(TStream& stream) {
 
 void TOpenXmlReader::ReadPartBytes(std::u16string_view partName, std::u16string& contentType,
                                    std::vector<std::uint8_t>& bytes) {
-    contentType.clear();
     bytes.clear();
+    if (const auto shared = ReadSharedPartBytes(partName, contentType)) bytes = *shared;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> TOpenXmlReader::ReadSharedPartBytes(std::u16string_view partName,
+                                                                                     std::u16string& contentType) {
+    contentType.clear();
     if (!FPackage || !FPackage->HasPart(partName)) {
         ReportMissingPart(partName);
-        return;
+        return nullptr;
     }
     // Many pictures may show one image part: it is inflated once, for the last part asked for.
     if (FLastPart.Name != partName || !FLastPart.Bytes) {
         auto part = FPackage->OpenPart(partName);
         FLastPart.Bytes.reset();
-        FLastPart.Bytes = std::make_unique<std::vector<std::uint8_t>>(ReadAll(part->Stream()));
+        FLastPart.Bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(part->Stream()));
         FLastPart.Name = std::u16string(partName);
         FLastPart.ContentType = part->ContentType;
     }
     contentType = FLastPart.ContentType;
-    bytes = *FLastPart.Bytes;
+    return FLastPart.Bytes;
 }
 
 void TOpenXmlReader::ReadLinkedPartBytes(std::u16string_view attributeName, std::vector<std::uint8_t>& bytes,
@@ -864,8 +869,9 @@ TOpenXmlReader::ReadRelatedPartTrees(std::u16string_view partName, std::u16strin
     if (!FPackage) return result;
     const auto set = FPackage->GetPartRelationships(partName);
     if (!set) return result;
-    for (const TRelationship& r : set->Items())
-        if (r.RelationshipType == relationshipType) result.push_back(LoadPartTree(r));
+    for (std::size_t i = 0; i < set->Count(); ++i)
+        if (const TRelationshipView r = set->Item(i); r.RelationshipType == relationshipType)
+            result.push_back(LoadPartTree(r));
     return result;
 }
 
@@ -875,9 +881,11 @@ TOpenXmlReader::ReadOtherPartTrees(std::u16string_view partName, const std::vect
     if (!FPackage) return result;
     const auto set = FPackage->GetPartRelationships(partName);
     if (!set) return result;
-    for (const TRelationship& r : set->Items())
+    for (std::size_t i = 0; i < set->Count(); ++i) {
+        const TRelationshipView r = set->Item(i);
         if (std::find(excludedTypes.begin(), excludedTypes.end(), r.RelationshipType) == excludedTypes.end())
             result.push_back(LoadPartTree(r));
+    }
     return result;
 }
 

@@ -208,6 +208,10 @@ public:
     // ---- part bytes and kept part trees ----
     // A missing part is reported and gives empty bytes and content type.
     void ReadPartBytes(std::u16string_view partName, std::u16string& contentType, std::vector<std::uint8_t>& bytes);
+    // The same bytes, shared with the reader while it holds the part (null for a missing part): the
+    // pictures that show one image part share one copy of it.
+    std::shared_ptr<const std::vector<std::uint8_t>> ReadSharedPartBytes(std::u16string_view partName,
+                                                                         std::u16string& contentType);
     // The part related by the Id in the attribute (relationships namespace) of
     // the current element; empty bytes for no Id or a "NULL" target.
     void ReadLinkedPartBytes(std::u16string_view attributeName, std::vector<std::uint8_t>& bytes,
@@ -270,7 +274,7 @@ private:
     struct TLastPart {
         std::u16string Name;
         std::u16string ContentType;
-        std::unique_ptr<std::vector<std::uint8_t>> Bytes;
+        std::shared_ptr<const std::vector<std::uint8_t>> Bytes;
     } FLastPart;
 };
 

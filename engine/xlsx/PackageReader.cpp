@@ -78,17 +78,100 @@ std::u16string ResolveRelativePartName(std::u16string_view sourcePartName, std::
 
 // ---- TRelationshipSet ----
 
-void TRelationshipSet::Add(TRelationship relationship) {
-    if (Find(relationship.Id)) RaiseDuplicatedKey();
-    FIndex.emplace(std::hash<std::u16string_view>{}(relationship.Id), FItems.size());
-    FItems.push_back(std::move(relationship));
+namespace {
+
+constexpr std::size_t RelationshipTextBlock = 1 << 16; // code units
+
+std::size_t HashOfRelationshipId(std::u16string_view id) {
+    return std::hash<std::u16string_view>{}(id);
 }
 
-const TRelationship* TRelationshipSet::Find(std::u16string_view id) const {
-    const auto [first, last] = FIndex.equal_range(std::hash<std::u16string_view>{}(id));
-    for (auto it = first; it != last; ++it)
-        if (FItems[it->second].Id == id) return &FItems[it->second];
-    return nullptr;
+} // namespace
+
+const char16_t* TRelationshipSet::Keep(std::u16string_view text) {
+    if (text.empty()) return nullptr;
+    if (FBlockSize - FBlockUsed < text.size()) {
+        // A text longer than a block gets a block of its own; the open block stays open.
+        const std::size_t size = std::max(text.size(), RelationshipTextBlock);
+        auto block = std::make_unique_for_overwrite<char16_t[]>(size);
+        char16_t* place = block.get();
+        if (size > RelationshipTextBlock) {
+            FBlocks.insert(FBlocks.end() - (FBlocks.empty() ? 0 : 1), std::move(block));
+            std::copy(text.begin(), text.end(), place);
+            return place;
+        }
+        FBlocks.push_back(std::move(block));
+        FBlockSize = size;
+        FBlockUsed = 0;
+    }
+    char16_t* place = FBlocks.back().get() + FBlockUsed;
+    std::copy(text.begin(), text.end(), place);
+    FBlockUsed += text.size();
+    return place;
+}
+
+std::size_t TRelationshipSet::Slot(std::u16string_view id) const {
+    const std::size_t mask = FIndex.size() - 1;
+    for (std::size_t slot = HashOfRelationshipId(id) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t at = FIndex[slot];
+        if (at == 0) return slot;
+        const TItem& item = FItems[at - 1];
+        if (std::u16string_view(item.Id, item.IdLength) == id) return slot;
+    }
+}
+
+void TRelationshipSet::GrowIndex() {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(16, FIndex.size() * 2), 0);
+    old.swap(FIndex);
+    const std::size_t mask = FIndex.size() - 1;
+    for (const std::uint32_t at : old) {
+        if (at == 0) continue;
+        const TItem& item = FItems[at - 1];
+        std::size_t slot = HashOfRelationshipId(std::u16string_view(item.Id, item.IdLength)) & mask;
+        while (FIndex[slot] != 0)
+            slot = (slot + 1) & mask;
+        FIndex[slot] = at;
+    }
+}
+
+void TRelationshipSet::Add(std::u16string_view id, std::u16string_view target, std::u16string_view type,
+                           bool isExternal) {
+    // Lengths and the position are held in 32 bits; a .rels part that large is no package.
+    if (id.size() > UINT32_MAX || target.size() > UINT32_MAX || FItems.size() >= UINT32_MAX / 2) RaiseInvalidFile();
+    if ((FItems.size() + 1) * 2 > FIndex.size()) GrowIndex();
+    const std::size_t slot = Slot(id);
+    if (FIndex[slot] != 0) RaiseDuplicatedKey();
+    std::size_t typeIndex = 0;
+    while (typeIndex < FTypes.size() && FTypes[typeIndex] != type)
+        ++typeIndex;
+    if (typeIndex == FTypes.size()) FTypes.emplace_back(type);
+    const char16_t* idText = Keep(id);
+    const char16_t* targetText = Keep(target);
+    FItems.push_back(TItem{idText, targetText, static_cast<std::uint32_t>(id.size()),
+                           static_cast<std::uint32_t>(target.size()), static_cast<std::uint32_t>(typeIndex),
+                           isExternal});
+    FIndex[slot] = static_cast<std::uint32_t>(FItems.size());
+}
+
+TRelationshipView TRelationshipSet::Item(std::size_t index) const {
+    const TItem& item = FItems.at(index);
+    return TRelationshipView{std::u16string_view(item.Id, item.IdLength),
+                             std::u16string_view(item.Target, item.TargetLength), FTypes[item.Type], item.IsExternal};
+}
+
+std::optional<TRelationshipView> TRelationshipSet::Find(std::u16string_view id) const {
+    if (FIndex.empty()) return std::nullopt;
+    const std::uint32_t at = FIndex[Slot(id)];
+    if (at == 0) return std::nullopt;
+    return Item(at - 1);
+}
+
+std::vector<TRelationship> TRelationshipSet::Items() const {
+    std::vector<TRelationship> result;
+    result.reserve(FItems.size());
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        result.push_back(Item(i).ToRelationship());
+    return result;
 }
 
 std::shared_ptr<TRelationshipSet> LoadRelationships(TStream& stream) {
@@ -96,19 +179,19 @@ std::shared_ptr<TRelationshipSet> LoadRelationships(TStream& stream) {
     TXmlReader xml(stream);
     if (!xml.Read() || xml.LocalName() != u"Relationships" || xml.IsEndElement()) RaiseInvalidFile();
     if (xml.IsEmptyElement()) return set;
+    const auto attribute = [&xml](std::u16string_view name) {
+        const std::u16string* value = xml.FindAttributeNs(name, u"");
+        return value ? std::u16string_view(*value) : std::u16string_view();
+    };
     while (xml.Read()) {
         if (xml.IsEndElement()) {
             if (xml.LocalName() == u"Relationships") break;
             continue; // a relationship written with an end tag
         }
         if (xml.LocalName() != u"Relationship") RaiseInvalidFile();
-        TRelationship r;
-        r.Id = xml.GetAttribute(u"Id");
-        r.Target = xml.GetAttribute(u"Target");
-        r.RelationshipType = xml.GetAttribute(u"Type");
-        r.IsExternal = xml.GetAttribute(u"TargetMode") == u"External";
-        if (r.Id.empty()) continue;
-        set->Add(std::move(r));
+        const std::u16string_view id = attribute(u"Id");
+        if (id.empty()) continue;
+        set->Add(id, attribute(u"Target"), attribute(u"Type"), attribute(u"TargetMode") == u"External");
     }
     return set;
 }
@@ -157,16 +240,23 @@ TPackagePartReader::TPackagePartReader(std::unique_ptr<TStream> stream,
     : ContentType(std::move(contentType)), PartName(std::move(partName)), FStream(std::move(stream)),
       FRelationships(std::move(relationships)) {}
 
-const TRelationship& TPackagePartReader::GetRelationship(std::u16string_view id) const {
-    const TRelationship* r = FRelationships->Find(id);
-    if (r == nullptr) RaiseKeyNotFound();
-    return *r;
+TRelationship TPackagePartReader::GetRelationship(std::u16string_view id) const {
+    const auto r = FRelationships->Find(id);
+    if (!r) RaiseKeyNotFound();
+    return r->ToRelationship();
+}
+
+std::u16string TPackagePartReader::GetRelationshipTarget(std::u16string_view id) const {
+    const auto r = FRelationships->Find(id);
+    if (!r) RaiseKeyNotFound();
+    return std::u16string(r->Target);
 }
 
 std::vector<TRelationship> TPackagePartReader::GetRelationshipsOfType(std::u16string_view type) const {
     std::vector<TRelationship> result;
-    for (const TRelationship& r : FRelationships->Items())
-        if (r.RelationshipType == type) result.push_back(r);
+    for (std::size_t i = 0; i < FRelationships->Count(); ++i)
+        if (const TRelationshipView r = FRelationships->Item(i); r.RelationshipType == type)
+            result.push_back(r.ToRelationship());
     return result;
 }
 
@@ -226,23 +316,25 @@ std::shared_ptr<const TRelationshipSet> TPackageReader::GetPartRelationships(std
     return set;
 }
 
-const TRelationship& TPackageReader::GetRelationship(std::u16string_view partName, std::u16string_view id) {
-    const TRelationship* r = GetPartRelationships(partName)->Find(id);
-    if (r == nullptr) RaiseKeyNotFound();
-    return *r;
+TRelationship TPackageReader::GetRelationship(std::u16string_view partName, std::u16string_view id) {
+    const auto r = GetPartRelationships(partName)->Find(id);
+    if (!r) RaiseKeyNotFound();
+    return r->ToRelationship();
 }
 
 std::vector<TRelationship> TPackageReader::GetRelationshipsOfType(std::u16string_view partName,
                                                                   std::u16string_view type) {
     std::vector<TRelationship> result;
-    for (const TRelationship& r : GetPartRelationships(partName)->Items())
-        if (r.RelationshipType == type) result.push_back(r);
+    const auto set = GetPartRelationships(partName);
+    for (std::size_t i = 0; i < set->Count(); ++i)
+        if (const TRelationshipView r = set->Item(i); r.RelationshipType == type) result.push_back(r.ToRelationship());
     return result;
 }
 
 std::u16string TPackageReader::GetPackageRelationshipTarget(std::u16string_view type) {
-    for (const TRelationship& r : GetPartRelationships(u"")->Items())
-        if (r.RelationshipType == type) return EnsureLeadingSlash(r.Target);
+    const auto set = GetPartRelationships(u"");
+    for (std::size_t i = 0; i < set->Count(); ++i)
+        if (const TRelationshipView r = set->Item(i); r.RelationshipType == type) return EnsureLeadingSlash(r.Target);
     return {};
 }
 

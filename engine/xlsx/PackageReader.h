@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,21 +29,58 @@ struct TRelationship {
     bool operator==(const TRelationship&) const = default;
 };
 
-// The relationships of one part: by Id (case-sensitive), in document order.
+// One relationship of a set, its texts held by the set; valid while the set lives.
+struct TRelationshipView {
+    std::u16string_view Id;
+    std::u16string_view Target;
+    std::u16string_view RelationshipType;
+    bool IsExternal = false;
+    TRelationship ToRelationship() const {
+        return TRelationship{std::u16string(Id), std::u16string(Target), std::u16string(RelationshipType), IsExternal};
+    }
+    operator TRelationship() const { return ToRelationship(); }
+};
+
+// The relationships of one part: by Id (case-sensitive), in document order. A part may have a
+// million of them (one a hyperlink), so the texts sit in a few large blocks, the handful of
+// relationship types is held once, and the index by Id is one flat table.
 class TRelationshipSet {
 public:
+    TRelationshipSet() = default;
+    TRelationshipSet(const TRelationshipSet&) = delete;
+    TRelationshipSet& operator=(const TRelationshipSet&) = delete;
+
     // A repeated Id raises "Duplicated key in uDictionary".
-    void Add(TRelationship relationship);
-    // Null when there is no such Id.
-    const TRelationship* Find(std::u16string_view id) const;
-    const std::vector<TRelationship>& Items() const { return FItems; }
+    void Add(const TRelationship& relationship) {
+        Add(relationship.Id, relationship.Target, relationship.RelationshipType, relationship.IsExternal);
+    }
+    void Add(std::u16string_view id, std::u16string_view target, std::u16string_view type, bool isExternal);
+    // Empty when there is no such Id.
+    std::optional<TRelationshipView> Find(std::u16string_view id) const;
     std::size_t Count() const { return FItems.size(); }
+    TRelationshipView Item(std::size_t index) const;
+    // Every relationship as a value, in document order.
+    std::vector<TRelationship> Items() const;
 
 private:
-    std::vector<TRelationship> FItems;
-    // Positions by the hash of their Id: a part may have a million relationships (one a
-    // hyperlink), so the Ids are not held twice.
-    std::unordered_multimap<std::size_t, std::size_t> FIndex;
+    struct TItem {
+        const char16_t* Id;
+        const char16_t* Target;
+        std::uint32_t IdLength;
+        std::uint32_t TargetLength;
+        std::uint32_t Type; // into FTypes
+        bool IsExternal;
+    };
+    const char16_t* Keep(std::u16string_view text);
+    std::size_t Slot(std::u16string_view id) const;
+    void GrowIndex();
+
+    std::vector<TItem> FItems;
+    std::vector<std::u16string> FTypes;
+    std::vector<std::unique_ptr<char16_t[]>> FBlocks;
+    std::size_t FBlockUsed = 0, FBlockSize = 0;
+    // Open addressing: item position + 1, 0 for a free slot; at most half full.
+    std::vector<std::uint32_t> FIndex;
 };
 
 // Orders relationships by Id, code unit by code unit.
@@ -74,7 +112,9 @@ public:
 
     TStream& Stream() { return *FStream; }
     // A missing Id raises "Key not found in uDictionary".
-    const TRelationship& GetRelationship(std::u16string_view id) const;
+    TRelationship GetRelationship(std::u16string_view id) const;
+    // The target alone, without making the whole relationship.
+    std::u16string GetRelationshipTarget(std::u16string_view id) const;
     std::vector<TRelationship> GetRelationshipsOfType(std::u16string_view type) const;
     // Sorted by Id.
     std::vector<TRelationship> GetAllRelationships() const;
@@ -101,7 +141,7 @@ public:
     std::u16string GetContentType(std::u16string_view partName);
     // Empty for a part without a ".rels" part; the package root is "".
     std::shared_ptr<const TRelationshipSet> GetPartRelationships(std::u16string_view partName);
-    const TRelationship& GetRelationship(std::u16string_view partName, std::u16string_view id);
+    TRelationship GetRelationship(std::u16string_view partName, std::u16string_view id);
     std::vector<TRelationship> GetRelationshipsOfType(std::u16string_view partName, std::u16string_view type);
     // The absolute target of the first package relationship of a type; empty when none.
     std::u16string GetPackageRelationshipTarget(std::u16string_view type);

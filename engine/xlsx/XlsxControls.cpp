@@ -681,18 +681,13 @@ struct TEmuRect {
     double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
 };
 
-double SheetX(const TSheet& sheet, std::int32_t col, std::int32_t dx) {
-    double x = 0;
-    for (std::int32_t c = 0; c < col; ++c)
-        x += static_cast<double>(XlsxColumnWidthEmu(sheet, c));
-    return x + static_cast<double>(XlsxColumnWidthEmu(sheet, col)) * dx / 1024;
+// From the sheet's running sums: an object near the last row does not add up the rows above it again.
+double SheetX(TXlsxSheetStarts& starts, std::int32_t col, std::int32_t dx) {
+    return static_cast<double>(starts.Columns.Start(col)) + static_cast<double>(starts.Columns.Size(col)) * dx / 1024;
 }
 
-double SheetY(const TSheet& sheet, std::int32_t row, std::int32_t dy) {
-    double y = 0;
-    for (std::int32_t r = 0; r < row; ++r)
-        y += static_cast<double>(XlsxRowHeightEmu(sheet, r));
-    return y + static_cast<double>(XlsxRowHeightEmu(sheet, row)) * dy / 255;
+double SheetY(TXlsxSheetStarts& starts, std::int32_t row, std::int32_t dy) {
+    return static_cast<double>(starts.Rows.Start(row)) + static_cast<double>(starts.Rows.Size(row)) * dy / 255;
 }
 
 // The cell and offset (in 1/whole of the cell) of a distance from the sheet's edge.
@@ -768,6 +763,7 @@ std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet) {
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
     const std::int32_t count = drawing->ObjectCount();
+    TXlsxSheetStarts starts(sheet);
     for (std::int32_t i = 0; i < count; ++i) {
         const TEscherBaseClientAnchorRecord* record = drawing->Cache()->Anchors.GetItem(i);
         const auto* object =
@@ -783,8 +779,8 @@ std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet) {
             // The members of a group lie where the group puts them.
             if (anchor.IsEmpty()) continue;
             const TEmuRect place{
-                SheetX(sheet, anchor.Col1, anchor.GetDx1()), SheetY(sheet, anchor.Row1, anchor.GetDy1()),
-                SheetX(sheet, anchor.Col2, anchor.GetDx2()), SheetY(sheet, anchor.Row2, anchor.GetDy2())};
+                SheetX(starts, anchor.Col1, anchor.GetDx1()), SheetY(starts, anchor.Row1, anchor.GetDy1()),
+                SheetX(starts, anchor.Col2, anchor.GetDx2()), SheetY(starts, anchor.Row2, anchor.GetDy2())};
             CollectGroup(sheet, *object, place, anchor.AnchorType, i, 0, result);
             continue;
         }

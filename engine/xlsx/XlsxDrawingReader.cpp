@@ -472,12 +472,14 @@ void PlaceAsRead(TXlsxPictureAnchor& p, const TParsedAnchor& a, const TClientAnc
 }
 
 // The image a picture's blip names, when it is one the model can store.
-bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
-               std::vector<std::uint8_t>& bytes, TXlsImgType& type) {
+// The bytes stay shared with the reader: many pictures may show one image part.
+bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
+                     std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType& type) {
+    bytes.reset();
     TPackageReader* package = reader.Package();
     if (!package || id.empty()) return false;
     const auto relationships = package->GetPartRelationships(drawingPart);
-    const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+    const auto r = relationships ? relationships->Find(id) : std::nullopt;
     if (!r || r->IsExternal || r->Target == u"NULL") return false;
     const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
     if (!package->HasPart(target)) {
@@ -485,9 +487,9 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
         return false;
     }
     std::u16string contentType;
-    reader.ReadPartBytes(target, contentType, bytes);
-    if (bytes.empty()) return false;
-    type = ImageUtils::DetectImageType(bytes);
+    bytes = reader.ReadSharedPartBytes(target, contentType);
+    if (!bytes || bytes->empty()) return false;
+    type = ImageUtils::DetectImageType(*bytes);
     switch (type) {
     case TXlsImgType::Emf:
     case TXlsImgType::Wmf:
@@ -498,6 +500,14 @@ bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const 
     default:
         return false;
     }
+}
+
+bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
+               std::vector<std::uint8_t>& bytes, TXlsImgType& type) {
+    std::shared_ptr<const std::vector<std::uint8_t>> shared;
+    const bool image = ReadSharedImage(reader, drawingPart, id, shared, type);
+    if (shared) bytes = *shared;
+    return image;
 }
 
 using TTargetOf = std::function<std::u16string(const std::u16string& relationshipId)>;
@@ -530,8 +540,9 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
 }
 
 void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globals, const TParsedAnchor& a,
-                const TClientAnchor& anchor, std::vector<std::uint8_t> bytes, TXlsImgType type, TXlsxKeptDrawing& kept,
-                const TTargetOf& targetOf, const TParsedTokenList* cameraRange) {
+                const TClientAnchor& anchor, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
+                TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
+                const TParsedTokenList* cameraRange) {
     TImageProperties properties;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
@@ -539,8 +550,8 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
     properties.PreferRelativeResize = a.PreferRelativeResize;
     properties.LockAspectRatio = a.LockAspectRatio;
     properties.SetCropArea(a.Crop);
-    TEscherClientDataRecord* data = AddPictureShape(sheet, globals, std::move(bytes), static_cast<std::int32_t>(type),
-                                                    properties, a.Name, 0, nullptr, nullptr, cameraRange);
+    TEscherClientDataRecord* data = AddSharedPictureShape(sheet, globals, {}, bytes, static_cast<std::int32_t>(type),
+                                                          properties, a.Name, 0, nullptr, nullptr, cameraRange);
     auto* shape = data ? dynamic_cast<TEscherSpContainerRecord*>(data->GetParent()) : nullptr;
     if (!shape) return;
     if (TEscherOPTRecord* opt = shape->Opt()) {
@@ -724,7 +735,7 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
     TPackageReader* package = reader.Package();
     const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
     for (const std::u16string& id : ids) {
-        const TRelationship* r = relationships ? relationships->Find(id) : nullptr;
+        const auto r = relationships ? relationships->Find(id) : std::nullopt;
         // An object naming a part that is not there would be written back broken: it is left out.
         if (!r) {
             reader.ReportMissingPart(id, false);
@@ -794,8 +805,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         // A hyperlink's target is its relationship's target as written: an address, or "#" and a place in the
         // workbook; a hyperlink whose relationship is missing has none.
         const TTargetOf targetOf = [&](const std::u16string& id) {
-            const TRelationship* r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : nullptr;
-            return r ? r->Target : std::u16string();
+            const auto r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : std::nullopt;
+            return r ? std::u16string(r->Target) : std::u16string();
         };
         // The pictures of groups take their images as the sheet's own pictures do.
         const TXlsxImageOf imageOf = [&](const std::u16string& id) {
@@ -845,14 +856,13 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 }
                 if (a.HyperlinkWithoutId && raiseOnInvalidHyperlink) RaiseAdapterError(79);
                 TClientAnchor anchor;
-                std::vector<std::uint8_t> bytes;
+                std::shared_ptr<const std::vector<std::uint8_t>> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(starts, a, anchor) &&
-                    ReadImage(reader, drawingPart, a.EmbedId, bytes, type)) {
+                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type)) {
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
-                    AddPicture(sheet, starts, globals, a, anchor, std::move(bytes), type, *kept, targetOf,
-                               cameraRange.get());
+                    AddPicture(sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf, cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
                                     standIns ? &allStandIns : nullptr, drawingWorkbook)) {

@@ -43,7 +43,8 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> RelatedTrees(TOpenXmlReader
     TPackageReader* package = reader.Package();
     const auto set = package->GetPartRelationships(source);
     if (!set) return trees;
-    for (const TRelationship& r : set->Items()) {
+    for (std::size_t i = 0; i < set->Count(); ++i) {
+        const TRelationshipView r = set->Item(i);
         if (r.RelationshipType != type || r.IsExternal) continue;
         const std::u16string target = ResolveRelativePartName(source, r.Target);
         if (!package->HasPart(target)) continue;

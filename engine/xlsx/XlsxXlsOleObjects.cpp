@@ -143,12 +143,11 @@ std::u16string ObjectProperties(const TSheet& sheet, const TMsObj& data, const T
     return x + u"</objectPr>";
 }
 
-double SheetPoints(const TSheet& sheet, std::int32_t cell, std::int32_t offset, bool rows) {
-    double emu = 0;
-    for (std::int32_t i = 0; i < cell; ++i)
-        emu += static_cast<double>(rows ? XlsxRowHeightEmu(sheet, i) : XlsxColumnWidthEmu(sheet, i));
-    emu += static_cast<double>(rows ? XlsxRowHeightEmu(sheet, cell) : XlsxColumnWidthEmu(sheet, cell)) * offset /
-           (rows ? 255 : 1024);
+// From the sheet's running sums, made once for all its objects.
+double SheetPoints(TXlsxSheetStarts& starts, std::int32_t cell, std::int32_t offset, bool rows) {
+    TCellStarts& cells = rows ? starts.Rows : starts.Columns;
+    const double emu =
+        static_cast<double>(cells.Start(cell)) + static_cast<double>(cells.Size(cell)) * offset / (rows ? 255 : 1024);
     return emu / EmuPerPoint;
 }
 
@@ -169,12 +168,12 @@ TControlLinks ControlLinksOf(const TMsObj& data, IFormulaWorkbook* formulas) {
 
 // The picture shape of the legacy drawing; its picture relationship is "rId1" until the drawing
 // part is written.
-std::u16string VmlShape(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor, std::int64_t id,
-                        std::int32_t z, bool picture, const TControlLinks& links) {
-    const double left = SheetPoints(sheet, anchor.Col1, anchor.GetDx1(), false);
-    const double top = SheetPoints(sheet, anchor.Row1, anchor.GetDy1(), true);
-    const double width = SheetPoints(sheet, anchor.Col2, anchor.GetDx2(), false) - left;
-    const double height = SheetPoints(sheet, anchor.Row2, anchor.GetDy2(), true) - top;
+std::u16string VmlShape(const TSheet& sheet, TXlsxSheetStarts& starts, const TMsObj& data, const TClientAnchor& anchor,
+                        std::int64_t id, std::int32_t z, bool picture, const TControlLinks& links) {
+    const double left = SheetPoints(starts, anchor.Col1, anchor.GetDx1(), false);
+    const double top = SheetPoints(starts, anchor.Row1, anchor.GetDy1(), true);
+    const double width = SheetPoints(starts, anchor.Col2, anchor.GetDx2(), false) - left;
+    const double height = SheetPoints(starts, anchor.Row2, anchor.GetDy2(), true) - top;
     std::u16string x = u"<v:shape id=\"_x0000_s" + XlsOleObjectsNum(id) +
                        u"\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:" + Points(left) +
                        u";margin-top:" + Points(top) + u";width:" + Points(std::max(width, 0.0)) + u";height:" +
@@ -376,7 +375,8 @@ namespace {
 
 // The package object of one object an xls sheet embeds, added to objects; nothing for a shape that is
 // none, or whose data the file lacks.
-void AddXlsOleObject(const TSheet& sheet, const TDrawing& drawing, const TXlsxPlacedShape& placedShape, std::size_t k,
+void AddXlsOleObject(const TSheet& sheet, TXlsxSheetStarts& starts, const TDrawing& drawing,
+                     const TXlsxPlacedShape& placedShape, std::size_t k,
                      const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
                      const std::function<const std::vector<std::uint8_t>&()>& controls, IFormulaWorkbook* formulas,
                      bool strict, const TDialect& dialect, std::vector<TXlsxKeptObject>& objects) {
@@ -418,7 +418,7 @@ void AddXlsOleObject(const TSheet& sheet, const TDrawing& drawing, const TXlsxPl
             object.Shape.PictureIds = {u"rId1"};
             object.Shape.Pictures = {object.Image};
         }
-        object.Shape.Xml = VmlShape(sheet, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1,
+        object.Shape.Xml = VmlShape(sheet, starts, *data, anchor, object.ShapeId, static_cast<std::int32_t>(k) + 1,
                                     object.Image != nullptr, links);
     }
     objects.push_back(std::move(object));
@@ -436,9 +436,11 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
     std::vector<TXlsxKeptObject> objects;
     // Objects inside groups too: the package places each one on the sheet by itself.
     const std::vector<TXlsxPlacedShape> placed = XlsxPlacedShapesOf(sheet);
+    TXlsxSheetStarts starts(sheet);
     for (std::size_t k = 0; k < placed.size(); ++k) {
         try {
-            AddXlsOleObject(sheet, *drawing, placed[k], k, storage, controls, formulas, strict, dialect, objects);
+            AddXlsOleObject(sheet, starts, *drawing, placed[k], k, storage, controls, formulas, strict, dialect,
+                            objects);
         } catch (const Exception&) {
             // A damaged object (an anchor past the sheet, broken data) stays the picture it shows; the
             // others and the save go on.

@@ -72,10 +72,11 @@ TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
     }
 }
 
-// One 100 MiB image part shown by 40 pictures: inflated once, not 40 times.
+// One 100 MiB image part shown by 40 pictures: inflated, copied and hashed once, not 40 times (it
+// took over a minute when each picture copied and hashed the image again; now a few seconds).
 TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
     const auto outcome = OpenBounded(
-        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 300);
+        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 30);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
 }
@@ -95,7 +96,9 @@ TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
     EXPECT_EQ(outcome.ExitCode, Opened);
 }
 
-// A million external hyperlinks, each with its relationship (16 MB of package).
+// A million external hyperlinks, each with its relationship (16 MB of package): the relationships
+// hold their texts packed and their type once, so the whole workbook stays well under 600 MB (it
+// took about 800 MB when each relationship held its own texts).
 TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
     const auto outcome = OpenBounded(
         Package("hyperlinks.xlsx"),
@@ -106,7 +109,7 @@ TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
         4096, 60);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
-    EXPECT_LT(outcome.MaxRssMb, 900);
+    EXPECT_LT(outcome.MaxRssMb, 600);
 }
 
 } // namespace
