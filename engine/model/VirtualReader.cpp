@@ -1,5 +1,7 @@
 #include "engine/model/VirtualReader.h"
 
+#include <algorithm>
+
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
@@ -15,7 +17,10 @@ TVirtualCellList::~TVirtualCellList() {
 }
 
 void TVirtualCellList::AddArrayFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) {
-    FArrays[{row, col}] = &formula;
+    const auto [at, added] = FArrays.try_emplace({row, col}, &formula);
+    if (added || at->second == &formula) return;
+    FReplaced.push_back(at->second);
+    at->second = &formula;
 }
 
 void TVirtualCellList::AddTableFormula(std::int32_t row, std::int32_t col, const TFormulaRecord& formula) {
@@ -29,7 +34,7 @@ bool TVirtualCellList::Contains(std::int32_t row, std::int32_t col) const {
 bool TVirtualCellList::Owns(const TFormulaRecord* formula) const {
     for (const auto& [cell, f] : FArrays)
         if (f == formula) return true;
-    return false;
+    return std::find(FReplaced.begin(), FReplaced.end(), formula) != FReplaced.end();
 }
 
 const TFormulaRecord* TVirtualCellList::Find(std::int32_t row, std::int32_t col) const {
@@ -65,10 +70,16 @@ TTableRecord* TVirtualCellList::GetTableRecord(std::int32_t row, std::int32_t co
 
 void TVirtualCellList::Clear() {
     // Table formulas are array formulas too: the first map owns them all.
+    std::vector<const TFormulaRecord*> owned = FReplaced;
     for (const auto& [cell, f] : FArrays)
+        owned.push_back(f);
+    std::sort(owned.begin(), owned.end());
+    owned.erase(std::unique(owned.begin(), owned.end()), owned.end());
+    for (const TFormulaRecord* f : owned)
         delete f;
     FArrays.clear();
     FTables.clear();
+    FReplaced.clear();
 }
 
 // ---- the reader ----

@@ -54,6 +54,9 @@ private:
     TWorkbookGlobals& FGlobals;
     std::map<std::pair<std::int32_t, std::int32_t>, const TFormulaRecord*> FArrays;
     std::map<std::pair<std::int32_t, std::int32_t>, const TFormulaRecord*> FTables;
+    // Formulas a later one of the same cell took the place of (a damaged file repeats a cell): still
+    // owned here, and freed with the others.
+    std::vector<const TFormulaRecord*> FReplaced;
 };
 
 class TVirtualReader : public IVirtualReader, private IVirtualSheetNames {
