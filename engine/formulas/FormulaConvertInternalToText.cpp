@@ -360,12 +360,17 @@ std::u16string TFormulaConvertInternalToTextWriter::FunctionText(const TBaseFunc
         if (Globals)
             if (const TUserDefinedFunctionContainer* udf = Globals->FindUserDefinedFunction(name.substr(start)))
                 name = name.substr(0, start) + udf->Function->InternalName();
-        // Files keep the prefixes that mark newer functions; people read the function's own name.
-        if (!FileOutput)
+        // Files keep the prefixes that mark newer functions; people read the function's own name,
+        // without every prefix a damaged file may have doubled.
+        for (bool prefixed = !FileOutput; prefixed;) {
+            prefixed = false;
             for (std::u16string_view prefix : {std::u16string_view(u"_xlfn."), std::u16string_view(u"_xlws.")})
                 if (name.size() - start > prefix.size() &&
-                    StringEquals(std::u16string_view(name).substr(start, prefix.size()), prefix, 1))
+                    StringEquals(std::u16string_view(name).substr(start, prefix.size()), prefix, 1)) {
                     name.erase(start, prefix.size());
+                    prefixed = true;
+                }
+        }
     } else {
         name = FileOutput && function.FutureInXlsx ? function.GetFutureName() : function.Name;
     }

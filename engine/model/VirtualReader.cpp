@@ -215,14 +215,15 @@ void TVirtualReader::Flush(std::int32_t sheetIndex) {
     TCell cell = FPending;
     FHasPending = false;
     FPending = TCell();
-    KeepBlock(cell, FPendingRow - 1);
-    TCellValue value;
-    if (FCells) FCells->CellValue(cell, FPendingRow - 1, value, FFormulas);
-    FArgs.Cell = TVirtualCellValue{FPendingSheet, FPendingRow, cell.GetCol() + 1, std::move(value), cell.GetXF()};
-    FArgs.Stop = false;
-    if (sheetIndex + 1 != FLastReportedSheet) FArgs.SheetName = SheetNameAt(sheetIndex);
-    FLastReportedSheet = FPendingSheet;
+    // The cell is this reader's until it is released: whatever fails on the way frees it.
     try {
+        KeepBlock(cell, FPendingRow - 1);
+        TCellValue value;
+        if (FCells) FCells->CellValue(cell, FPendingRow - 1, value, FFormulas);
+        FArgs.Cell = TVirtualCellValue{FPendingSheet, FPendingRow, cell.GetCol() + 1, std::move(value), cell.GetXF()};
+        FArgs.Stop = false;
+        if (sheetIndex + 1 != FLastReportedSheet) FArgs.SheetName = SheetNameAt(sheetIndex);
+        FLastReportedSheet = FPendingSheet;
         FEvents.VirtualCellRead(FArgs);
     } catch (...) {
         Release(cell);
