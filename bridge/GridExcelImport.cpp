@@ -933,6 +933,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         // Formulas taken with their stored results show what the calculated workbook gives.
         std::u16string lines;
         for (const auto& [r, c] : FEarly->Formulas) {
+            // Columns left of where the grid starts were never taken.
+            if (c < lo.XlsStartCol()) continue;
             const std::u16string text = xls.GetFormattedCellText(r, c);
             const std::u16string_view shown = GridCellText(text, lines);
             const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);
