@@ -194,7 +194,14 @@ void TVirtualReader::RegisterTableFormula(std::int32_t row, std::int32_t col, co
 }
 
 void TVirtualReader::Deliver(std::int32_t sheet, std::int32_t row, const TCell& cell) {
-    Flush(sheet - 1);
+    // The cell is this reader's from here: if reporting the one before fails, it goes too.
+    try {
+        Flush(sheet - 1);
+    } catch (...) {
+        TCell incoming = cell;
+        Release(incoming);
+        throw;
+    }
     Release(FDropped);
     if (ReadingStopped()) {
         FDropped = cell;
