@@ -276,6 +276,14 @@ void TEscherImageAnchorRecord::Load(const std::vector<std::uint8_t>& chunk) {
         // Chart coordinates are signed.
         for (std::int32_t* v : {&FCol1, &FRow1, &FCol2, &FRow2})
             *v = static_cast<std::int16_t>(*v);
+    } else {
+        // A sheet of this format has 256 columns: a column past them is damage. The object is
+        // kept at the last column (256 stays: an object may end at the grid's right edge),
+        // so that it can be saved again.
+        if (FCol1 > XlsMaxCol || FCol2 > XlsMaxCol + 1) {
+            FCol1 = std::min(FCol1, XlsMaxCol);
+            FCol2 = std::clamp(FCol2, FCol1, XlsMaxCol + 1);
+        }
     }
 }
 

@@ -1546,3 +1546,56 @@ print()
         EXPECT_EQ(counts, expected);
     }
 }
+
+// An xls whose ActiveX control has a damaged anchor (column 65535) opens and saves in both formats:
+// the damaged object may be left out, but the save goes on and the sheets and the other objects
+// come through, as outside readers see them.
+TEST(XlsFileImages, DamagedActiveXAnchorStillSavesInBothFormats) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    using sorvelin::engine::test::RunCommand;
+    const std::filesystem::path source =
+        std::filesystem::path(SORVELIN_FIXTURES) / "engine/xls/activex_damaged_anchor.xls";
+    TempFolder folder;
+    TXlsFile original;
+    original.OpenFileDefault(ToUtf16(source.string()));
+    const std::int32_t sheets = original.GetSheetCount();
+    ASSERT_EQ(sheets, 2);
+    std::vector<std::int32_t> objects;
+    for (std::int32_t sheet = 1; sheet <= sheets; ++sheet) {
+        original.SetActiveSheetIndex(sheet);
+        objects.push_back(original.GetObjectCount());
+    }
+    for (const char* name : {"saved.xls", "saved.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path out = folder.Path / name;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        try {
+            file.SaveFileDefault(ToUtf16(out.string()));
+        } catch (const std::exception& e) {
+            FAIL() << e.what();
+        }
+        TXlsFile back;
+        back.OpenFileDefault(ToUtf16(out.string()));
+        ASSERT_EQ(back.GetSheetCount(), sheets);
+        for (std::int32_t sheet = 1; sheet <= sheets; ++sheet) {
+            back.SetActiveSheetIndex(sheet);
+            original.SetActiveSheetIndex(sheet);
+            EXPECT_EQ(back.GetSheetName(sheet), original.GetSheetName(sheet));
+            // At most the damaged control is gone.
+            EXPECT_GE(back.GetObjectCount(), objects[static_cast<std::size_t>(sheet - 1)] - 1);
+        }
+    }
+    // Outside readers take both files whole.
+    const std::string names = "PK Parameters,Structure\n";
+    EXPECT_EQ(
+        RunCommand(std::string(sorvelin::testing::kPython3) +
+                   " -c \"import openpyxl,sys; print(','.join(openpyxl.load_workbook(sys.argv[1]).sheetnames))\" '" +
+                   (folder.Path / "saved.xlsx").string() + "'"),
+        "PK Parameters,Structure\n");
+    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) +
+                         " -c \"import xlrd,sys; print(','.join(xlrd.open_workbook(sys.argv[1]).sheet_names()))\" '" +
+                         (folder.Path / "saved.xls").string() + "'"),
+              "PK Parameters,Structure\n");
+}
