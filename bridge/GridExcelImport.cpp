@@ -833,10 +833,41 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     const auto storedOnly = [&](int32_t r) {
         return !needFormat && (!anyMerged || mergedRows[static_cast<size_t>(r - (lo.XlsStartRow() - 1))] == 0);
     };
+    // Without formats, a row a merged range meets changes the grid only where it stores a cell or
+    // a range starts: those columns alone are read (a damaged file may spread one range over every
+    // row of a wide sheet). The ranges' top-left corners, by row and column.
+    std::vector<std::pair<int32_t, int32_t>> mergedStarts;
+    if (!needFormat && anyMerged) {
+        for (int32_t i = 1; i <= xls.GetMergedCellCount(); ++i) {
+            const engine::TXlsCellRange m = xls.GetMergedCell(i);
+            mergedStarts.emplace_back(m.Top, m.Left);
+        }
+        std::sort(mergedStarts.begin(), mergedStarts.end());
+    }
+    std::vector<int32_t> rowCols;
+    std::vector<TXlsFile::TRowCell> rowCells;
+    const auto columnsToRead = [&](int32_t r) -> const std::vector<int32_t>& {
+        rowCols.clear();
+        if (needFormat) {
+            for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c)
+                rowCols.push_back(c);
+            return rowCols;
+        }
+        const int32_t count = xls.GetRowCells(r, rowCells, false, nullptr);
+        for (int32_t i = 0; i < count; ++i)
+            rowCols.push_back(rowCells[static_cast<size_t>(i)].Col);
+        for (auto at = std::lower_bound(mergedStarts.begin(), mergedStarts.end(), std::pair{r, INT32_MIN});
+             at != mergedStarts.end() && at->first == r; ++at)
+            rowCols.push_back(at->second);
+        std::sort(rowCols.begin(), rowCols.end());
+        rowCols.erase(std::unique(rowCols.begin(), rowCols.end()), rowCols.end());
+        std::erase_if(rowCols, [&](int32_t c) { return c < lo.XlsStartCol() || c > lastCol; });
+        return rowCols;
+    };
     // A row read cell by cell, for formats or merged ranges.
     const auto readCells = [&](int32_t r) {
         const int32_t gr = lo.GridRow(r);
-        for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c) {
+        for (const int32_t c : columnsToRead(r)) {
             const int32_t gc = lo.GridCol(c);
             int32_t xf = -1;
             const TCellValue value = xls.GetCellValue(r, c, xf);

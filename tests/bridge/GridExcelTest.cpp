@@ -20,6 +20,7 @@
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/BoundedChild.h"
 
 using namespace sorvelin;
 using bridge::TGridExcelExport;
@@ -524,6 +525,37 @@ TEST_F(GridExcel, ImportOfStoredCellsMatchesTheCellByCellImport) {
         EXPECT_EQ(at(1, 4), u"2023-03-15");
         EXPECT_EQ(at(1, 6), u"a\r\nb\r\nc\r\nd\r\ne");
     }
+}
+
+// A merged range down every row of a wide sheet (a damaged file's shape) is read by the cells the
+// rows store and the ranges that start in them, not column by column over the whole width: the
+// import ends well within its bound and shows what the file holds.
+TEST_F(GridExcel, ImportOfAMergeDownAWideSheetIsBoundedByWhatTheSheetHolds) {
+    const sorvelin::testing::TChildOutcome outcome = sorvelin::testing::RunBounded(
+        [] {
+            TBlankWorkbook xls;
+            xls.SetCellValue(1, 1, TCellValue(u"top"), 0);
+            xls.SetCellValue(30000, 3, TCellValue(u"low"), 0);
+            xls.SetCellValue(30000, 16000, TCellValue(u"far"), 0);
+            xls.MergeCells(1, 1, 30000, 2);
+            grid::TStringGrid g;
+            TGridExcelImport import;
+            import.SetStringGrid(&g);
+            import.ImportOptions.CellFormatting = false;
+            import.ImportOptions.Comments = false;
+            import.LocationOptions.SetGridStartRow(0);
+            import.LocationOptions.SetGridStartCol(0);
+            import.Import(xls);
+            if (g.Cells(0, 0) != u"top") return 1;
+            if (g.Cells(2, 29999) != u"low") return 2;
+            if (g.Cells(15999, 29999) != u"far") return 3;
+            if (!g.IsMergedCell(1, 29999)) return 4;
+            if (g.IsMergedCell(2, 29999)) return 5;
+            return 0;
+        },
+        4096, 15);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, 0);
 }
 
 TEST_F(GridExcel, ImportFitsOrClipsTheGrid) {
