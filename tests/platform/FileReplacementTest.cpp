@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 
 #include "platform/FileReplacement.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/Oracles.h"
 
 using namespace sorvelin::platform;
 using sorvelin::testing::TScratchDir;
@@ -190,4 +193,58 @@ TEST(FileReplacement, TheNextSaveRemovesWhatAKilledSaveLeft) {
     EXPECT_EQ(dir.Entries(),
               (std::vector<std::string>{"data.txt", "data.txt.sorvelin-Fresh001", "data.txt.sorvelin-Held0001",
                                         "data.txt.sorvelin-short", "other.txt.sorvelin-Other001"}));
+}
+
+// The save traced by the system-call tracer: the new content is put on disk before it takes the
+// target's name, and the folder's entry after. The traced part is this program run again with a
+// filter and the target in its environment (the test does nothing without it).
+TEST(FileReplacement, SyncsTracedSaveHelper) {
+    const char* target = std::getenv("SORVELIN_TRACED_SAVE");
+    if (!target) return;
+    Replace(target, "traced");
+}
+
+TEST(FileReplacement, ContentAndFolderAreSyncedAroundTheRename) {
+    SORVELIN_NEED_ORACLE("strace");
+    TScratchDir dir;
+    const std::string target = dir.Path() + "/data.txt", log = dir.Path() + "/trace.log";
+    Write(target, "old");
+    const std::string command = "SORVELIN_TRACED_SAVE='" + target + "' " + sorvelin::testing::kStrace +
+                                " -f -qq -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o '" + log +
+                                "' /proc/" + std::to_string(::getpid()) +
+                                "/exe --gtest_filter=FileReplacement.SyncsTracedSaveHelper > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string trace = Read(log);
+    // A system that forbids tracing (a locked-down container) cannot show the calls.
+    if (status != 0 && trace.find("openat") == std::string::npos) GTEST_SKIP() << "system calls cannot be traced here";
+    ASSERT_EQ(status, 0) << trace;
+    ASSERT_EQ(Read(target), "traced");
+    // The temporary file's descriptor, the folder's, and the order of the calls on them.
+    std::string tempFd, folderFd;
+    size_t contentSync = std::string::npos, rename = std::string::npos, folderSync = std::string::npos;
+    std::istringstream lines(trace);
+    size_t at = 0;
+    for (std::string line; std::getline(lines, line); ++at) {
+        const auto result = [&] { return line.substr(line.rfind("= ") + 2); };
+        if (line.find("openat(") != std::string::npos && line.find("data.txt.sorvelin-") != std::string::npos &&
+            line.find("O_CREAT") != std::string::npos)
+            tempFd = result().substr(0, result().find(' '));
+        else if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
+                 line.find('"' + dir.Path() + '"') != std::string::npos && rename != std::string::npos)
+            folderFd = result().substr(0, result().find(' '));
+        else if (line.find("rename") != std::string::npos && line.find("data.txt.sorvelin-") != std::string::npos &&
+                 line.ends_with("= 0"))
+            rename = at;
+        else if (!tempFd.empty() && rename == std::string::npos &&
+                 line.find("sync(" + tempFd + ")") != std::string::npos && line.ends_with("= 0"))
+            contentSync = at;
+        else if (!folderFd.empty() && line.find("fsync(" + folderFd + ")") != std::string::npos)
+            folderSync = at;
+    }
+    EXPECT_FALSE(tempFd.empty()) << trace;
+    EXPECT_NE(contentSync, std::string::npos) << trace;
+    EXPECT_NE(rename, std::string::npos) << trace;
+    EXPECT_LT(contentSync, rename) << trace;
+    EXPECT_NE(folderSync, std::string::npos) << trace;
+    EXPECT_GT(folderSync, rename) << trace;
 }

@@ -13,6 +13,7 @@
 //   xmllint            libxml2's checker
 //   ssconvert          Gnumeric's converter
 //   unzip              Info-ZIP's unzip
+//   strace             the system-call tracer
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ inline constexpr const char* kSoffice = "/usr/bin/soffice";
 inline constexpr const char* kXmllint = "/usr/bin/xmllint";
 inline constexpr const char* kSsconvert = "/usr/bin/ssconvert";
 inline constexpr const char* kUnzip = "/usr/bin/unzip";
+inline constexpr const char* kStrace = "/usr/bin/strace";
 
 namespace detail {
 inline bool Executable(const char* path) {
@@ -63,6 +65,7 @@ inline bool Check(const std::string& name) {
     if (name == "xmllint") return Executable(kXmllint);
     if (name == "ssconvert") return Executable(kSsconvert);
     if (name == "unzip") return Executable(kUnzip);
+    if (name == "strace") return Executable(kStrace);
     ADD_FAILURE() << "no such oracle: " << name;
     return false;
 }
