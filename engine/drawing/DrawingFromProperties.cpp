@@ -208,8 +208,10 @@ TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals
                                                  const TObjectProperties& properties, const TBlipFill& fill,
                                                  TEscherContainerRecord* parent, const TChildRect& childRect) {
     const TBlip& blip = *fill.GetBlip();
-    std::vector<std::uint8_t> data(blip.GetData().begin(), blip.GetData().end());
-    const TXlsImgType type = ImageTypeOf(data, blip.GetContentType());
+    // The blip's bytes as they are: pictures sharing one blip (many showing one image part) share
+    // its blip store entry too, with no copy or digest each.
+    const std::shared_ptr<const std::vector<std::uint8_t>> data(fill.GetBlip(), &blip.GetData());
+    const TXlsImgType type = ImageTypeOf(*data, blip.GetContentType());
     TImageProperties picture(properties);
     if (picture.FileName.empty()) picture.FileName = blip.GetFileName();
     if (const TOptionalRelativeRect& source = fill.GetSourceRect(); source) {
@@ -217,8 +219,8 @@ TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals
         picture.SetCropArea(
             TCropArea::Create(edge(source->Top), edge(source->Bottom), edge(source->Left), edge(source->Right)));
     }
-    TEscherClientDataRecord* record = AddPictureShape(sheet, globals, std::move(data), static_cast<std::int32_t>(type),
-                                                      picture, properties.ShapeName, 0, parent, &childRect);
+    TEscherClientDataRecord* record = AddSharedPictureShape(sheet, globals, {}, data, static_cast<std::int32_t>(type),
+                                                            picture, properties.ShapeName, 0, parent, &childRect);
     auto* container = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
     if (!container) return nullptr;
     // The picture's turn and flips, description and visibility.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <utility>
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
@@ -18,6 +20,7 @@
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
+#include "engine/formats/Blip.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
@@ -502,14 +505,6 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
     }
 }
 
-bool ReadImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
-               std::vector<std::uint8_t>& bytes, TXlsImgType& type) {
-    std::shared_ptr<const std::vector<std::uint8_t>> shared;
-    const bool image = ReadSharedImage(reader, drawingPart, id, shared, type);
-    if (shared) bytes = *shared;
-    return image;
-}
-
 using TTargetOf = std::function<std::u16string(const std::u16string& relationshipId)>;
 
 // The cells a picture of cells shows: one cell or area reference; none for a range that does not parse or is
@@ -808,12 +803,21 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
             const auto r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : std::nullopt;
             return r ? std::u16string(r->Target) : std::u16string();
         };
-        // The pictures of groups take their images as the sheet's own pictures do.
-        const TXlsxImageOf imageOf = [&](const std::u16string& id) {
-            std::vector<std::uint8_t> bytes;
+        // The pictures of groups take their images as the sheet's own pictures do; those of one image
+        // part share one blip (a part may be shown by many pictures).
+        std::map<const std::vector<std::uint8_t>*,
+                 std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, TBlipRef>>
+            blips;
+        const TXlsxImageOf imageOf = [&](const std::u16string& id) -> TBlipRef {
+            std::shared_ptr<const std::vector<std::uint8_t>> bytes;
             TXlsImgType type = TXlsImgType::Unknown;
-            if (!ReadImage(reader, drawingPart, id, bytes, type)) bytes.clear();
-            return bytes;
+            if (!ReadSharedImage(reader, drawingPart, id, bytes, type)) return nullptr;
+            auto& [kept, blip] = blips[bytes.get()];
+            if (!blip) {
+                kept = bytes;
+                blip = CreateBlip(TBlipCompression::None, u"", u"", *bytes);
+            }
+            return blip;
         };
         reader.ForEachRootElement([&] {
             if (reader.GetLocalName() != u"wsDr") {

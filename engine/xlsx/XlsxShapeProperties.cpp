@@ -398,7 +398,7 @@ IObjectProperties ReadGroupPicture(TOpenXmlReader& r, TShapeRead& read) {
     kept->ShapeType = ShapePropertiesPictureFrameShapeType;
     read.Kept.push_back(kept);
     if (!r.GetAttribute(u"macro").empty()) read.Ok = false;
-    std::vector<std::uint8_t> image;
+    TBlipRef image;
     TOptionalRelativeRect crop;
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -441,11 +441,11 @@ IObjectProperties ReadGroupPicture(TOpenXmlReader& r, TShapeRead& read) {
             r.SkipTag();
         }
     });
-    if (image.empty()) {
+    if (!image) {
         read.Ok = false;
         return p;
     }
-    p->BlipFill = std::make_shared<TBlipFill>(0, true, CreateBlip(TBlipCompression::None, u"", u"", image),
+    p->BlipFill = std::make_shared<TBlipFill>(0, true, std::move(image),
                                               std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()), crop);
     return p;
 }

@@ -72,8 +72,9 @@ struct TXlsxShapeKept {
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 
-// The bytes of the image the drawing part's relationship of an id links; empty when it links none the model stores.
-using TXlsxImageOf = std::function<std::vector<std::uint8_t>(const std::u16string& id)>;
+// The image the drawing part's relationship of an id links, as a blip pictures of one image part
+// share; null when it links none the model stores.
+using TXlsxImageOf = std::function<std::shared_ptr<const TBlip>(const std::u16string& id)>;
 
 // The reader stands on an anchor's sp, cxnSp or grpSp; afterwards it stands
 // after it. Fills the object (anchor and client data not included) and

@@ -72,13 +72,17 @@ TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
     }
 }
 
-// One 100 MiB image part shown by 40 pictures: inflated, copied and hashed once, not 40 times (it
-// took over a minute when each picture copied and hashed the image again; now a few seconds).
+// One 100 MiB image part shown by 40 pictures, on the sheet or each in a group: inflated, copied and
+// hashed once, not 40 times (it took over a minute when each picture copied and hashed the image
+// again, and pictures in groups each held a copy: 4 GB).
 TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
-    const auto outcome = OpenBounded(
-        Package("shared_image.xlsx"), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 30);
-    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
-    EXPECT_EQ(outcome.ExitCode, Opened);
+    for (const char* name : {"shared_image.xlsx", "shared_image_groups.xlsx"}) {
+        SCOPED_TRACE(name);
+        const auto outcome = OpenBounded(
+            Package(name), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 2048, 30);
+        EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+        EXPECT_EQ(outcome.ExitCode, Opened);
+    }
 }
 
 // 10,000 text boxes in the sheet's last rows: each anchor is placed without adding up the million
