@@ -65,8 +65,7 @@ public:
 
 private:
     // The record at the position, its body with the CONTINUE records right after it; false at the end.
-    static bool NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id,
-                           TBytes& data);
+    static bool NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id, TBytes& data);
     // The records of one worksheet from the position after its BOF to its EOF; returns the position after it.
     std::size_t ReadSheet(std::span<const std::uint8_t> bytes, std::size_t position);
     // Closes the sheet read last under the name; the next sheet starts afresh.
@@ -414,7 +413,7 @@ void TRewriter::Xf(std::int32_t id, const TBytes& data) {
     if (Merging()) {
         auto mapped = [](const std::vector<std::int32_t>& map, std::int32_t index) {
             return index >= 0 && static_cast<std::size_t>(index) < map.size() ? map[static_cast<std::size_t>(index)]
-                                                                                : 0;
+                                                                              : 0;
         };
         // Font 4 does not exist; the stored index past it is one more than its position.
         const std::int32_t fontPosition = xf.Font < 4 ? xf.Font : xf.Font - 1;
@@ -440,7 +439,8 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     if (IsIn(SheetPassedOn, id)) {
         if (id == 513 || id == 515 || id == 517 || id == 638) MapCellXf(data, 4);
         if (id == 520 && data.size() >= 16) {
-            B::SetWord(data, 14, MapXf(Xls24RecordLoaderWord(data, 14) & 0x0FFF) | (Xls24RecordLoaderWord(data, 14) & 0xF000));
+            B::SetWord(data, 14,
+                       MapXf(Xls24RecordLoaderWord(data, 14) & 0x0FFF) | (Xls24RecordLoaderWord(data, 14) & 0xF000));
         }
         B::PutRecord(FSheet, id, data);
         return;
@@ -693,8 +693,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     }
 }
 
-bool TRewriter::NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id,
-                           TBytes& data) {
+bool TRewriter::NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id, TBytes& data) {
     if (position + 4 > bytes.size()) return false;
     id = Xls24RecordLoaderWord(bytes, position);
     const std::size_t size = Xls24RecordLoaderWord(bytes, position + 2);
