@@ -240,6 +240,10 @@ public:
     void SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t xf);
     void SetCellFormatRange(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol,
                             std::int32_t xf);
+    // Applies the members of format that apply selects to the cells of the range, each keeping the rest
+    // of its own format. With exteriorBorders, borders go only on the range's outer edges.
+    void SetCellFormatApplied(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow, std::int32_t lastCol,
+                              const TDvrApplyFormat& apply, const TDvrFormat& format, bool exteriorBorders);
     THDvrAlignment GetCellHAlignment(std::int32_t row, std::int32_t col);
     bool CellTextIsConfined(std::int32_t row, std::int32_t col, THDvrAlignment alignment);
     TDvrFormat GetEffectiveCellFormat(std::int32_t row, std::int32_t col);
@@ -861,6 +865,11 @@ public:
                              std::int32_t insertMode, bool clearAll);
     void MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
                    bool moveOption);
+    // Copies one cell of a sheet of another workbook object (or of this one) into a cell of a sheet of
+    // this one, with its format and strings brought into this workbook and its formula's references
+    // moved with it. A source that is no workbook object of this kind copies nothing.
+    void CopyCellFromFile(TExcelFile& source, std::int32_t sourceSheet, std::int32_t sourceRow, std::int32_t sourceCol,
+                          std::int32_t destSheet, std::int32_t destRow, std::int32_t destCol, std::int32_t copyMode);
     // Another workbook object on the same model, with its own active sheet.
     std::unique_ptr<TExcelFile> CreateSharedView() { return CreateShallowCopy(); }
     // Every defined name's formula through the change (rows or columns inserted, deleted or moved).
@@ -1271,6 +1280,10 @@ private:
     void CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
                                std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
                                std::int32_t copyMode, TRangeSnapshot* snapshot = nullptr);
+    // The cell copy itself (1-based cells); block (0-based) is the source block it is copied with.
+    static void CopyOneCell(TCellList& sourceCells, std::int32_t sourceRow, std::int32_t sourceCol,
+                            TCellList& destCells, std::int32_t destRow, std::int32_t destCol, std::int32_t copyMode,
+                            const TSheetInfo& info, const TXlsCellRange& block);
     // Inserts count empty sheets at the 0-based position; names local to later sheets follow.
     void InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames);
     // The empty sheet at the 0-based position becomes a copy of another workbook object's sheet.

@@ -1,5 +1,6 @@
 // Cell formats, fonts and named styles of the workbook object.
 #include <algorithm>
+#include <array>
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/ExcelGradient.h"
@@ -114,6 +115,74 @@ void TXlsFile::SetCellFormatRange(std::int32_t firstRow, std::int32_t firstCol, 
     for (std::int32_t row = firstRow; row <= lastRow; ++row)
         for (std::int32_t col = firstCol; col <= lastCol; ++col)
             SetCellFormat(row, col, xf);
+}
+
+void TXlsFile::SetCellFormatApplied(std::int32_t firstRow, std::int32_t firstCol, std::int32_t lastRow,
+                                    std::int32_t lastCol, const TDvrApplyFormat& apply, const TDvrFormat& format,
+                                    bool exteriorBorders) {
+    CheckActiveSheet();
+    CheckRowAndCol(firstRow, firstCol);
+    CheckRowAndCol(lastRow, lastCol);
+    // Neighbouring cells mostly share their format: the last one worked out serves the next cell
+    // with the same format and the same members applied.
+    std::int32_t lastXF = -1;
+    const TDvrApplyFormat* lastApply = nullptr;
+    std::int32_t result = -1;
+    auto visit = [&](std::int32_t row, std::int32_t col, const TDvrApplyFormat& applied) {
+        const std::int32_t xf = GetEffectiveCellXF(row, col);
+        if (xf != lastXF || &applied != lastApply) {
+            TDvrFormat changed = GetFormat(xf);
+            result = TDvrApplyFormat::ApplyTo(applied, changed, format) ? AddFormat(changed) : -1;
+            lastXF = xf;
+            lastApply = &applied;
+        }
+        if (result >= 0) SetCellFormat(row, col, result);
+    };
+    if (!exteriorBorders) {
+        for (std::int32_t row = firstRow; row <= lastRow; ++row)
+            for (std::int32_t col = firstCol; col <= lastCol; ++col)
+                visit(row, col, apply);
+        return;
+    }
+    const TDvrApplyBorders& borders = apply.ApplyBorders;
+    const bool anyBorder = !borders.IsEmpty();
+    // Which of the range's edges a cell lies on: bit 0 top, 1 bottom, 2 left, 3 right. Each
+    // combination applies exactly those sides, the diagonal never.
+    std::array<TDvrApplyFormat, 16> onEdges;
+    for (std::size_t edges = 0; edges < onEdges.size(); ++edges) {
+        TDvrApplyFormat& a = onEdges[edges];
+        a = apply;
+        a.ApplyBorders = TDvrApplyBorders::InitPartial();
+        a.ApplyBorders.Top = (edges & 1) != 0;
+        a.ApplyBorders.Bottom = (edges & 2) != 0;
+        a.ApplyBorders.Left = (edges & 4) != 0;
+        a.ApplyBorders.Right = (edges & 8) != 0;
+    }
+    if (apply.IsEmpty()) {
+        // Only borders: the edge cells alone, each with the side of its edge as far as it is asked for.
+        auto side = [&](bool asked, std::size_t edge) -> const TDvrApplyFormat& { return onEdges[asked ? edge : 0]; };
+        for (std::int32_t col = firstCol; col <= lastCol; ++col) {
+            visit(firstRow, col, side(borders.Top, 1));
+            visit(lastRow, col, side(borders.Bottom, 2));
+        }
+        for (std::int32_t row = firstRow; row <= lastRow; ++row) {
+            visit(row, firstCol, side(borders.Left, 4));
+            visit(row, lastCol, side(borders.Right, 8));
+        }
+        return;
+    }
+    // Borders asked for go on the edges the cell lies on; a call that asks for none changes no border.
+    for (std::int32_t row = firstRow; row <= lastRow; ++row)
+        for (std::int32_t col = firstCol; col <= lastCol; ++col) {
+            std::size_t edges = 0;
+            if (anyBorder) {
+                if (row == firstRow) edges |= 1;
+                if (row == lastRow) edges |= 2;
+                if (col == firstCol) edges |= 4;
+                if (col == lastCol) edges |= 8;
+            }
+            visit(row, col, onEdges[edges]);
+        }
 }
 
 THDvrAlignment TXlsFile::GetCellHAlignment(std::int32_t row, std::int32_t col) {

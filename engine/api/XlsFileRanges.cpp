@@ -510,7 +510,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         for (std::int32_t col : cols) {
             const std::int32_t toCol = col + colOffset;
             if (toCol < 1 || toCol > MaxColCount()) continue;
-            destCells.CopyCell(sourceCells, row - 1, col - 1, toRow - 1, toCol - 1, copyMode, &info, &block);
+            CopyOneCell(sourceCells, row, col, destCells, toRow, toCol, copyMode, info, block);
         }
     }
 
@@ -565,6 +565,30 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         dest.DataValidations().Clear();
         dest.DataValidations().CopyFrom(from.DataValidations(), &info);
     }
+}
+
+void TXlsFile::CopyOneCell(TCellList& sourceCells, std::int32_t sourceRow, std::int32_t sourceCol, TCellList& destCells,
+                           std::int32_t destRow, std::int32_t destCol, std::int32_t copyMode, const TSheetInfo& info,
+                           const TXlsCellRange& block) {
+    destCells.CopyCell(sourceCells, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, copyMode, &info, &block);
+}
+
+void TXlsFile::CopyCellFromFile(TExcelFile& source, std::int32_t sourceSheet, std::int32_t sourceRow,
+                                std::int32_t sourceCol, std::int32_t destSheet, std::int32_t destRow,
+                                std::int32_t destCol, std::int32_t copyMode) {
+    auto* from = dynamic_cast<TXlsFile*>(&source);
+    if (!from) return;
+    TCellList& destCells = CheckedCells(destSheet, destRow, destCol);
+    TCellList& sourceCells = from->CheckedCells(sourceSheet, sourceRow, sourceCol);
+    Recalculation().SetNeedsRecalc(true);
+    // Formats are translated through the workbook objects the globals know.
+    BoundGlobals();
+    if (&from->Workbook() != &Workbook()) from->BoundGlobals();
+    TSheetInfo info(destSheet - 1, sourceSheet - 1, destSheet - 1, &from->Workbook().Globals(), &Workbook().Globals(),
+                    &from->Workbook().Sheets().GetItem(sourceSheet - 1), &Workbook().Sheets().GetItem(destSheet - 1),
+                    false);
+    const TXlsCellRange block = TXlsCellRange::Create(sourceRow - 1, sourceCol - 1, sourceRow - 1, sourceCol - 1);
+    CopyOneCell(sourceCells, sourceRow, sourceCol, destCells, destRow, destCol, copyMode, info, block);
 }
 
 void TXlsFile::DeleteRange(const TXlsCellRange& range, std::int32_t insertMode) {

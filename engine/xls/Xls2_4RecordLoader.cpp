@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/ByteStrings.h"
@@ -9,6 +10,7 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/BoundSheetList.h"
 #include "engine/xls/EncryptionData.h"
 
@@ -19,6 +21,8 @@ namespace {
 using B = TBiffStreamBuilder;
 
 constexpr std::int32_t Xls24RecordLoaderWorksheetType = 0x0010;
+// An Excel 4 workbook: its BOF opens a substream that holds the sheets, each a whole worksheet stream.
+constexpr std::int32_t Xls24RecordLoaderWorkbookType = 0x0100;
 
 std::int32_t Xls24RecordLoaderWord(std::span<const std::uint8_t> data, std::size_t at) {
     return data[at] | (data[at + 1] << 8);
@@ -60,6 +64,21 @@ public:
     TBytes Run(std::span<const std::uint8_t> bytes, const std::u16string& sheetName);
 
 private:
+    // The record at the position, its body with the CONTINUE records right after it; false at the end.
+    static bool NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id, TBytes& data);
+    // The records of one worksheet from the position after its BOF to its EOF; returns the position after it.
+    std::size_t ReadSheet(std::span<const std::uint8_t> bytes, std::size_t position);
+    // Closes the sheet read last under the name; the next sheet starts afresh.
+    void EndSheet(const std::u16string& name);
+    // The sheets of an Excel 4 workbook, from the position after its BOF.
+    void ReadWorkbook(std::span<const std::uint8_t> bytes, std::size_t position);
+    TBytes Finish();
+    // The sheets after the first bring fonts, number formats and cell formats of their own: each is
+    // the workbook's equal one, or is added. The first sheet's go in as they stand.
+    bool Merging() const { return !FSheetNames.empty(); }
+    std::int32_t MapXf(std::int32_t xf) const;
+    void MapCellXf(TBytes& data, std::size_t at) const;
+
     const TEncoding* Encoding() const { return FCallerEncoding ? FCallerEncoding : FOwnEncoding.get(); }
     std::u16string Decode(const TBytes& data, std::size_t at, std::size_t count) const {
         return ReadByteStringN(data, at, count, *Encoding());
@@ -100,7 +119,39 @@ private:
         std::u16string Text;
     };
     std::vector<TNote> FNotes;
+    // Sheets done, and what the sheet being read has in the workbook's lists: its fonts (by their
+    // stored index), its number formats and its cell formats (by their position).
+    std::vector<std::u16string> FSheetNames;
+    std::vector<TBytes> FSheets;
+    std::vector<std::int32_t> FFontMap, FFormatMap, FXfMap;
+    std::vector<std::u16string> FFormatTexts;
 };
+
+// The bodies of the records of a section, in order.
+std::vector<TBytes> Xls24RecordLoaderBodies(const TBytes& section) {
+    std::vector<TBytes> bodies;
+    for (std::size_t at = 0; at + 4 <= section.size();) {
+        const std::size_t size = Xls24RecordLoaderWord(section, at + 2);
+        bodies.emplace_back(section.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                            section.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
+        at += 4 + size;
+    }
+    return bodies;
+}
+
+// A font's stored index skips 4, from the oldest formats on.
+std::int32_t Xls24RecordLoaderFontIndex(std::size_t position) {
+    return static_cast<std::int32_t>(position < 4 ? position : position + 1);
+}
+
+std::int32_t TRewriter::MapXf(std::int32_t xf) const {
+    if (!Merging()) return xf;
+    return xf >= 0 && static_cast<std::size_t>(xf) < FXfMap.size() ? FXfMap[static_cast<std::size_t>(xf)] : 0;
+}
+
+void TRewriter::MapCellXf(TBytes& data, std::size_t at) const {
+    if (Merging() && data.size() >= at + 2) B::SetWord(data, at, MapXf(Xls24RecordLoaderWord(data, at)));
+}
 
 // A body longer than one record: the rest follows in CONTINUE records.
 void PutLongRecord(TBytes& section, std::int32_t id, std::span<const std::uint8_t> body) {
@@ -170,7 +221,7 @@ TBytes TRewriter::CellHeader(const TBytes& data, bool biff2) const {
         const std::int32_t bits = data[4] & 0x3F;
         xf = (bits == 63 && FIxfe > 0 ? FIxfe : bits) + 2;
     } else {
-        xf = Xls24RecordLoaderWord(data, 4);
+        xf = MapXf(Xls24RecordLoaderWord(data, 4));
     }
     B::PutWord(out, xf);
     return out;
@@ -270,8 +321,8 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
     out.push_back(static_cast<std::uint8_t>(name.size()));
     B::PutWord(out, static_cast<std::int32_t>(tokenSize));
     B::PutWord(out, 0);
-    // A built-in name belongs to the only sheet.
-    B::PutWord(out, (options & 0x20) ? 1 : 0);
+    // A built-in name belongs to its sheet.
+    B::PutWord(out, (options & 0x20) ? static_cast<std::int32_t>(FSheetNames.size()) + 1 : 0);
     B::PutCardinal(out, 0);
     B::PutChars(out, name);
     out.insert(out.end(), tokens.begin(), tokens.end());
@@ -295,6 +346,12 @@ void TRewriter::Font(const TBytes& data, bool biff2) {
     std::u16string name = Decode(data, at + 1, data[at]);
     out.push_back(static_cast<std::uint8_t>(name.size()));
     B::PutChars(out, name);
+    if (Merging()) {
+        const std::vector<TBytes> fonts = Xls24RecordLoaderBodies(FFonts);
+        const auto same = std::find(fonts.begin(), fonts.end(), out);
+        FFontMap.push_back(Xls24RecordLoaderFontIndex(static_cast<std::size_t>(same - fonts.begin())));
+        if (same != fonts.end()) return;
+    }
     FLastFont = FFonts.size() + 4;
     B::PutRecord(FFonts, 49, out);
 }
@@ -353,15 +410,38 @@ void TRewriter::Xf(std::int32_t id, const TBytes& data) {
         }
         ReadFillAndBorders(xf, data);
     }
+    if (Merging()) {
+        auto mapped = [](const std::vector<std::int32_t>& map, std::int32_t index) {
+            return index >= 0 && static_cast<std::size_t>(index) < map.size() ? map[static_cast<std::size_t>(index)]
+                                                                              : 0;
+        };
+        // Font 4 does not exist; the stored index past it is one more than its position.
+        const std::int32_t fontPosition = xf.Font < 4 ? xf.Font : xf.Font - 1;
+        xf.Font = mapped(FFontMap, fontPosition);
+        xf.Format = mapped(FFormatMap, xf.Format);
+        if ((xf.Protection & 0x04) == 0)
+            xf.Protection = (xf.Protection & 0x0F) | (mapped(FXfMap, (xf.Protection >> 4) & 0xFFF) << 4);
+        const TBytes body = xf.Body();
+        const std::vector<TBytes> xfs = Xls24RecordLoaderBodies(FXfs);
+        const auto same = std::find(xfs.begin(), xfs.end(), body);
+        FXfMap.push_back(static_cast<std::int32_t>(same - xfs.begin()));
+        if (same != xfs.end()) return;
+    }
     AddXf(xf);
 }
 
 void TRewriter::Record(std::int32_t id, TBytes& data) {
     if (IsIn(GlobalsPassedOn, id)) {
-        B::PutRecord(FGlobals, id, data);
+        // The workbook's settings are those of its first sheet.
+        if (!Merging()) B::PutRecord(FGlobals, id, data);
         return;
     }
     if (IsIn(SheetPassedOn, id)) {
+        if (id == 513 || id == 515 || id == 517 || id == 638) MapCellXf(data, 4);
+        if (id == 520 && data.size() >= 16) {
+            B::SetWord(data, 14,
+                       MapXf(Xls24RecordLoaderWord(data, 14) & 0x0FFF) | (Xls24RecordLoaderWord(data, 14) & 0xF000));
+        }
         B::PutRecord(FSheet, id, data);
         return;
     }
@@ -445,8 +525,15 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         const std::size_t at = id == 30 ? 0 : 2;
         Require(data, at + 1);
         if (FFormatCount > 0xFFFF) RaiseFileInvalid();
-        B::PutWord(out, FFormatCount++);
         const std::u16string text = Decode(data, at + 1, data[at]);
+        if (Merging()) {
+            const auto same = std::find(FFormatTexts.begin(), FFormatTexts.end(), text);
+            FFormatMap.push_back(same != FFormatTexts.end() ? static_cast<std::int32_t>(same - FFormatTexts.begin())
+                                                            : FFormatCount);
+            if (same != FFormatTexts.end()) return;
+        }
+        FFormatTexts.push_back(text);
+        B::PutWord(out, FFormatCount++);
         B::PutWord(out, static_cast<std::int32_t>(text.size()));
         B::PutChars(out, text);
         B::PutRecord(FFormats, 1054, out);
@@ -468,6 +555,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         return;
     case 125:
         Require(data, 10);
+        MapCellXf(data, 6);
         out = data;
         out.resize(12, 0);
         out[8] |= 0x02;
@@ -504,6 +592,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 60:
         RaiseFileInvalid();
     case 61: // WINDOW1
+        if (FWindow1) return;
         Require(data, 9);
         out.assign(data.begin(), data.begin() + 8);
         B::PutWord(out, (data[8] & 0x01) | 0x38);
@@ -559,7 +648,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         FLastFont = std::string::npos;
         return;
     case 146: // PALETTE: only the 56 colours of a BIFF8 palette
-        if (data.size() >= 2 && Xls24RecordLoaderWord(data, 0) == 56 && data.size() >= 2 + 56 * 4)
+        if (!Merging() && data.size() >= 2 && Xls24RecordLoaderWord(data, 0) == 56 && data.size() >= 2 + 56 * 4)
             B::PutRecord(FGlobals, 146, data);
         return;
     case 161: // SETUP
@@ -587,7 +676,8 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         B::PutRecord(FSheet, id, out);
         return;
     }
-    case 659: // STYLE
+    case 659: // STYLE: the workbook's named styles are its first sheet's
+        if (Merging()) return;
         Require(data, 2);
         if (Xls24RecordLoaderWord(data, 0) & 0x8000) {
             Require(data, 4);
@@ -603,30 +693,37 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     }
 }
 
-TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string& sheetName) {
-    FVersion = TXls2_4RecordLoader::SniffVersion(bytes);
-    if (FVersion == 0) RaiseFileInvalid();
-    std::size_t position = 4 + static_cast<std::size_t>(Xls24RecordLoaderWord(bytes, 2));
+bool TRewriter::NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id, TBytes& data) {
+    if (position + 4 > bytes.size()) return false;
+    id = Xls24RecordLoaderWord(bytes, position);
+    const std::size_t size = Xls24RecordLoaderWord(bytes, position + 2);
+    position += 4;
+    if (position + size > bytes.size()) RaiseFileInvalid();
+    data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
+    position += size;
+    // Only a CONTINUE right after a record carries on its body.
+    while (id != 60 && position + 4 <= bytes.size() && Xls24RecordLoaderWord(bytes, position) == 60) {
+        const std::size_t more = Xls24RecordLoaderWord(bytes, position + 2);
+        if (position + 4 + more > bytes.size()) RaiseFileInvalid();
+        data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position + 4),
+                    bytes.begin() + static_cast<std::ptrdiff_t>(position + 4 + more));
+        position += 4 + more;
+    }
+    return true;
+}
+
+bool Xls24RecordLoaderIsBof(std::int32_t id) {
+    return id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809;
+}
+
+std::size_t TRewriter::ReadSheet(std::span<const std::uint8_t> bytes, std::size_t position) {
     std::int32_t nesting = 0;
+    std::int32_t id = 0;
     TBytes data;
-    while (position + 4 <= bytes.size()) {
-        const std::int32_t id = Xls24RecordLoaderWord(bytes, position);
-        const std::size_t size = Xls24RecordLoaderWord(bytes, position + 2);
-        position += 4;
-        if (position + size > bytes.size()) RaiseFileInvalid();
-        data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
-                    bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
-        position += size;
-        // Only a CONTINUE right after a record carries on its body.
-        while (id != 60 && position + 4 <= bytes.size() && Xls24RecordLoaderWord(bytes, position) == 60) {
-            const std::size_t more = Xls24RecordLoaderWord(bytes, position + 2);
-            if (position + 4 + more > bytes.size()) RaiseFileInvalid();
-            data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position + 4),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(position + 4 + more));
-            position += 4 + more;
-        }
+    while (NextRecord(bytes, position, id, data)) {
         // A substream inside the sheet (a chart) has nothing the sheet can use.
-        if (id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809) {
+        if (Xls24RecordLoaderIsBof(id)) {
             ++nesting;
             continue;
         }
@@ -639,6 +736,10 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
         Record(id, data);
         if (id != 49 && id != 561 && id != 69 && id != 50) FLastFont = std::string::npos;
     }
+    return position;
+}
+
+void TRewriter::EndSheet(const std::u16string& name) {
     if (FXfs.empty()) {
         // Cells need a format to point to, also in a file without any.
         TBiff5XF style;
@@ -651,6 +752,69 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
         AddXf(cell);
         AddXf(cell);
     }
+    PutNotes();
+    TBytes sheetStream;
+    B::PutRecord(sheetStream, 0x0809, B::Bof(Xls24RecordLoaderWorksheetType));
+    sheetStream.insert(sheetStream.end(), FSheet.begin(), FSheet.end());
+    B::PutRecord(sheetStream, 10, {});
+    FSheets.push_back(std::move(sheetStream));
+    FSheetNames.push_back(name);
+    FSheet.clear();
+    FInFileSheets = TExternSheetInFileList();
+    FIxfe = 0;
+    FLastFont = std::string::npos;
+    FFontMap.clear();
+    FFormatMap.clear();
+    FXfMap.clear();
+}
+
+void TRewriter::ReadWorkbook(std::span<const std::uint8_t> bytes, std::size_t position) {
+    // The workbook's own records, then per sheet a header (the size of the sheet's stream and its
+    // name) and the sheet's stream. Other sheets (charts, macro sheets) are passed over.
+    std::u16string name;
+    std::int32_t id = 0;
+    TBytes data;
+    while (NextRecord(bytes, position, id, data)) {
+        if (id == 0x008F) {
+            name = data.size() > 4 ? Decode(data, 5, std::min<std::size_t>(data[4], data.size() - 5)) : u"";
+            continue;
+        }
+        if (Xls24RecordLoaderIsBof(id)) {
+            if (data.size() < 4 || Xls24RecordLoaderWord(data, 2) != Xls24RecordLoaderWorksheetType) {
+                TBytes skipped;
+                std::int32_t nesting = 0;
+                while (NextRecord(bytes, position, id, skipped)) {
+                    if (Xls24RecordLoaderIsBof(id)) ++nesting;
+                    if (id == 10 && nesting-- == 0) break;
+                }
+            } else {
+                position = ReadSheet(bytes, position);
+                if (name.empty()) name = u"Sheet" + ToUtf16(std::to_string(FSheets.size() + 1));
+                EndSheet(name);
+            }
+            name.clear();
+            continue;
+        }
+        // The workbook's code page and window; the sheets bring the rest.
+        if (id == 66 || id == 61) Record(id, data);
+    }
+    if (FSheets.empty()) RaiseFileInvalid();
+}
+
+TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string& sheetName) {
+    FVersion = TXls2_4RecordLoader::SniffVersion(bytes);
+    if (FVersion == 0) RaiseFileInvalid();
+    const std::size_t position = 4 + static_cast<std::size_t>(Xls24RecordLoaderWord(bytes, 2));
+    if (Xls24RecordLoaderWord(bytes, 6) == Xls24RecordLoaderWorkbookType) {
+        ReadWorkbook(bytes, position);
+    } else {
+        ReadSheet(bytes, position);
+        EndSheet(sheetName);
+    }
+    return Finish();
+}
+
+TBytes TRewriter::Finish() {
     if (FFonts.empty()) {
         TBytes font;
         B::PutWord(font, 200);
@@ -674,24 +838,21 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
     }
     for (const TBytes* part : {&FFonts, &FFormats, &FXfs, &FStyles})
         globals.insert(globals.end(), part->begin(), part->end());
-    TBytes sheet;
-    B::PutCardinal(sheet, 0);
-    sheet.push_back(0);
-    sheet.push_back(0);
-    const std::u16string name = MakeValidSheetName(sheetName);
-    sheet.push_back(static_cast<std::uint8_t>(name.size()));
-    B::PutChars(sheet, name);
-    const std::vector<std::size_t> boundSheetAt = {globals.size() + 4};
-    B::PutRecord(globals, 0x0085, sheet);
+    std::vector<std::size_t> boundSheetAt;
+    for (const std::u16string& sheetName : FSheetNames) {
+        TBytes sheet;
+        B::PutCardinal(sheet, 0);
+        sheet.push_back(0);
+        sheet.push_back(0);
+        const std::u16string name = MakeValidSheetName(sheetName);
+        sheet.push_back(static_cast<std::uint8_t>(name.size()));
+        B::PutChars(sheet, name);
+        boundSheetAt.push_back(globals.size() + 4);
+        B::PutRecord(globals, 0x0085, sheet);
+    }
     globals.insert(globals.end(), FNames.begin(), FNames.end());
     B::PutRecord(globals, 10, {});
-
-    PutNotes();
-    TBytes sheetStream;
-    B::PutRecord(sheetStream, 0x0809, B::Bof(Xls24RecordLoaderWorksheetType));
-    sheetStream.insert(sheetStream.end(), FSheet.begin(), FSheet.end());
-    B::PutRecord(sheetStream, 10, {});
-    return B::Join(std::move(globals), boundSheetAt, {std::move(sheetStream)});
+    return B::Join(std::move(globals), boundSheetAt, FSheets);
 }
 
 } // namespace
@@ -721,7 +882,9 @@ std::int32_t TXls2_4RecordLoader::SniffVersion(std::span<const std::uint8_t> byt
     default:
         return 0;
     }
-    return Xls24RecordLoaderWord(bytes, 6) == Xls24RecordLoaderWorksheetType ? version : 0;
+    const std::int32_t type = Xls24RecordLoaderWord(bytes, 6);
+    if (type == Xls24RecordLoaderWorkbookType && version == 4) return version;
+    return type == Xls24RecordLoaderWorksheetType ? version : 0;
 }
 
 bool TXls2_4RecordLoader::IsBiff2To4(TStream& stream) {

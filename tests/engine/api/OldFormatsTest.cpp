@@ -175,6 +175,49 @@ TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, OldBiffFixture, ::testing::Values("biff2", "biff3", "biff4"));
 
+// An Excel 4 workbook of two sheets, each with fonts, number formats and cell formats of its own.
+TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("biff4_workbook.xls").string()));
+    ASSERT_EQ(file.GetSheetCount(), 2);
+    EXPECT_EQ(ToUtf8(file.GetSheetName(1)), "Prices");
+    EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Stock");
+    for (std::int32_t sheet = 1; sheet <= 2; ++sheet) {
+        file.SetActiveSheetIndex(sheet);
+        const auto rows = ReadCsv(Fixture("biff4_workbook.Sheet" + std::to_string(sheet) + ".lo.csv"));
+        ASSERT_FALSE(rows.empty());
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                EXPECT_EQ(Plain(file, static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(c + 1)), rows[r][c])
+                    << "sheet " << sheet << " row " << r + 1 << " column " << c + 1;
+    }
+    EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(2, 2).AsFormula().Text), "=B1*3");
+    // The second sheet's bold font and "0.00" come through its own lists.
+    std::int32_t xf = 0;
+    (void)file.GetCellValue(1, 2, xf);
+    const TDvrFormat number = file.GetCellFormat(xf);
+    EXPECT_EQ(ToUtf8(number.Format), "0.00");
+    EXPECT_EQ(ToUtf8(number.Font.Name), "Times New Roman");
+    EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 2)), "12.00");
+    (void)file.GetCellValue(1, 1, xf);
+    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Format), "General");
+    file.SetActiveSheetIndex(1);
+    (void)file.GetCellValue(1, 1, xf);
+    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Font.Name), "Arial");
+    EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(4, 1).AsFormula().Text), "=SUM(A1:A2)");
+
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python(
+                  "import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
+                  "print([(s.name, [s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()])",
+                  saved),
+              "[('Prices', [[1.5, 'Apple'], [2.0, ''], [3.5, ''], [3.5, '']]), ('Stock', [['Pears', 12.0], ['', "
+              "36.0]])]\n");
+}
+
 TEST(OldFormats, NotesAndColumnFormatsOfAnExcel2Sheet) {
     // make_old_extras.py; LibreOffice finds the two notes and the column formats too.
     TXlsFile file;
@@ -275,8 +318,11 @@ TEST(OldFormats, DamagedFilesGiveTheirMessages) {
         {"BIFF2 record past the end", biff2Cut, 4},
         // A chart is no worksheet: no format takes it.
         {"BIFF3 chart", {0x09, 0x02, 6, 0, 0, 3, 0x20, 0, 0, 0, 0x0A, 0, 0, 0}, 65},
-        // Only worksheets are read from these versions; a BIFF4 workbook's globals are not one.
-        {"BIFF4 workbook", {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x0A, 0, 0, 0}, 65},
+        // An Excel 4 workbook without a worksheet, and one whose sheet runs past the end.
+        {"BIFF4 workbook without sheets", {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x0A, 0, 0, 0}, 4},
+        {"BIFF4 workbook sheet cut",
+         {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x09, 0x04, 6, 0, 0, 4, 0x10, 0, 0, 0, 0x03, 0x02, 14, 0, 0, 0},
+         4},
     };
     for (const TCase& c : cases) {
         TXlsFile file;

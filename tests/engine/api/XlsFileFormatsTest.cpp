@@ -1,7 +1,12 @@
 // Cell formats, fonts and styles through the workbook object.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
@@ -122,3 +127,93 @@ TEST_F(XlsFileFormats, StylesAsCellFormats) {
 }
 
 } // namespace
+
+namespace {
+
+// Each cell of a range as openpyxl reads it from the saved xlsx: the sides with a border (T, B, L,
+// R, D for the diagonal) and * when bold, or - for neither; cells by spaces, rows by slashes.
+std::string BordersReadBack(const std::filesystem::path& saved, const char* range) {
+    return sorvelin::engine::test::Python(std::string("import sys, openpyxl\n"
+                                                      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                      "def look(c):\n"
+                                                      "    b = c.border\n"
+                                                      "    s = ''.join(k for k, x in (('T', b.top), ('B', b.bottom), "
+                                                      "('L', b.left), ('R', b.right), ('D', b.diagonal)) "
+                                                      "if x is not None and x.style)\n"
+                                                      "    return (s + ('*' if c.font.b else '')) or '-'\n"
+                                                      "print('/'.join(' '.join(look(c) for c in row) for row in ws['") +
+                                              range + "']))",
+                                          saved);
+}
+
+} // namespace
+
+TEST(XlsFileFormatsApplied, ExteriorBordersGoOnTheEdgesOfTheRange) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    TDvrFormat look = file.GetFormat(0);
+    const TDvrOneBorder thin = MakeBorder(TDvrBorderStyle::Thin, TExcelColor::FromArgbValue(0xFF000000));
+    look.Borders.Left = look.Borders.Right = look.Borders.Top = look.Borders.Bottom = look.Borders.Diagonal = thin;
+    look.Borders.DiagonalStyle = TDvrDiagonalBorder::Both;
+    look.Font.Style = TDvrFontStyle::Bold;
+    TDvrApplyFormat borders;
+    borders.ApplyBorders = TDvrApplyBorders::InitAllFlags(true);
+    TDvrApplyFormat topOnly;
+    topOnly.ApplyBorders = TDvrApplyBorders::InitPartial();
+    topOnly.ApplyBorders.Top = true;
+    TDvrApplyFormat boldAndBorders = borders;
+    boldAndBorders.ApplyFont = TDvrApplyFont::InitPartial();
+    boldAndBorders.ApplyFont.StyleMask = TDvrFontStyle::Bold;
+    // An inner cell keeps the border it had.
+    TDvrFormat own = file.GetFormat(0);
+    own.Borders.Bottom = MakeBorder(TDvrBorderStyle::Double, TExcelColor::FromArgbValue(0xFF000000));
+    file.SetCellValue(8, 3, TCellValue(1.0), file.AddFormat(own));
+
+    struct TCase {
+        const char* Range;
+        std::int32_t Top, Left;
+        const TDvrApplyFormat* Apply;
+        bool Exterior;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        // borders alone: only the edge cells are touched, never with the diagonal
+        {"B2:D4", 2, 2, &borders, true, "TL T TR/L - R/BL B BR"},
+        {"F2:H4", 2, 6, &topOnly, true, "T T T/- - -/- - -"},
+        // with another member every cell takes it, borders still only on the edges
+        {"B7:D9", 7, 2, &boldAndBorders, true, "TL* T* TR*/L* B* R*/BL* B* BR*"},
+        {"F7:H9", 7, 6, &borders, false, "TBLRD TBLRD TBLRD/TBLRD TBLRD TBLRD/TBLRD TBLRD TBLRD"},
+    };
+    for (const TCase& c : cases)
+        file.SetCellFormatApplied(c.Top, c.Left, c.Top + 2, c.Left + 2, *c.Apply, look, c.Exterior);
+    // The inner cell of the borders-only range was never made.
+    EXPECT_EQ(file.GetCellXF(3, 3), -1);
+
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "applied.xlsx";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    for (const TCase& c : cases)
+        EXPECT_EQ(BordersReadBack(saved, c.Range), std::string(c.Expected) + "\n") << c.Range;
+}
+
+TEST(XlsFileFormatsApplied, FontOnlyOnCellsOfOneFormatAddsOneFormat) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    for (std::int32_t row = 1; row <= 3; ++row)
+        for (std::int32_t col = 1; col <= 3; ++col)
+            file.SetCellValue(row, col, TCellValue(static_cast<double>(row * col)), 0);
+    const std::int32_t count = file.GetFormatCount();
+    TDvrFormat look = file.GetFormat(0);
+    look.Font.Style = TDvrFontStyle::Italic;
+    TDvrApplyFormat italic;
+    italic.ApplyFont = TDvrApplyFont::InitPartial();
+    italic.ApplyFont.StyleMask = TDvrFontStyle::Italic;
+    file.SetCellFormatApplied(1, 1, 3, 3, italic, look, false);
+    EXPECT_EQ(file.GetFormatCount(), count + 1);
+    for (std::int32_t row = 1; row <= 3; ++row)
+        for (std::int32_t col = 1; col <= 3; ++col)
+            EXPECT_EQ(file.GetCellXF(row, col), count);
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellFormatApplied(0, 1, 3, 3, italic, look, false); }, 3,
+                                             u"Invalid row index: \"0\"");
+}

@@ -12,6 +12,7 @@
 #include "engine/model/PageBreakList.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/Workbook.h"
+#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
@@ -393,3 +394,52 @@ TEST(XlsFileRanges, ShiftingMovesTakeTheWholeRange) {
 }
 
 } // namespace
+
+TEST(XlsFileCopyCell, CopiesACellOfAnotherWorkbookWithItsFormatAndFormula) {
+    TXlsFile source;
+    source.NewFile(2, TExcelFileFormat::v2019);
+    TDvrFormat percent = source.GetFormat(0);
+    percent.Format = u"0.0%";
+    percent.Font.Style = TDvrFontStyle::Bold;
+    const std::int32_t xf = source.AddFormat(percent);
+    source.SetActiveSheetIndex(2);
+    source.SetCellValue(1, 1, TCellValue(0.25), xf);
+    source.SetCellFromString(1, 2, TRichString(u"=A1*2"), xf, {});
+    source.SetCellValue(1, 3, TCellValue::CreateString(u"copied text"), 0);
+
+    TXlsFile dest;
+    dest.NewFile(2, TExcelFileFormat::v2003);
+    // to B3, C3 and A4 of the second sheet, while the first is active
+    dest.CopyCellFromFile(source, 2, 1, 1, 2, 3, 2, TRangeCopyMode::All);
+    dest.CopyCellFromFile(source, 2, 1, 2, 2, 3, 3, TRangeCopyMode::All);
+    dest.CopyCellFromFile(source, 2, 1, 3, 2, 4, 1, TRangeCopyMode::All);
+    // within one workbook object too
+    dest.CopyCellFromFile(dest, 2, 3, 3, 2, 5, 3, TRangeCopyMode::All);
+    dest.SetActiveSheetIndex(2);
+    EXPECT_EQ(dest.GetCellValueNoXF(3, 3).AsFormula().Text, u"=B3*2");
+    EXPECT_EQ(dest.GetCellValueNoXF(5, 3).AsFormula().Text, u"=B5*2");
+    EXPECT_EQ(dest.GetCellValueNoXF(1, 1).IsEmpty(), true);
+    const TDvrFormat copied = dest.GetFormat(dest.GetCellXF(3, 2));
+    EXPECT_EQ(copied.Format, u"0.0%");
+    EXPECT_EQ(copied.Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
+    EXPECT_EQ(source.GetFormat(source.GetCellXF(1, 1)).Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
+    ExpectEngineError<EDevuRerCoreException>(
+        [&] { dest.CopyCellFromFile(source, 2, 0, 1, 2, 3, 2, TRangeCopyMode::All); }, 3, u"Invalid row index: \"0\"");
+    ExpectEngineError<EDevuRerXlsAdapterException>(
+        [&] { dest.CopyCellFromFile(source, 3, 1, 1, 2, 3, 2, TRangeCopyMode::All); }, 34,
+        u"Sheet number \"3\" invalid. Must be between 1 and 2");
+
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "copied.xls";
+    dest.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python("import sys, xlrd\n"
+                                             "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
+                                             "s = b.sheet_by_index(1)\n"
+                                             "for r, c in ((2, 1), (2, 2), (3, 0)):\n"
+                                             "    x = b.xf_list[s.cell_xf_index(r, c)]\n"
+                                             "    print(s.cell_value(r, c), b.format_map[x.format_key].format_str, "
+                                             "b.font_list[x.font_index].weight)",
+                                             saved),
+              "0.25 0.0% 700\n0.5 0.0% 700\ncopied text General 400\n");
+}
