@@ -48,7 +48,8 @@ void Exercise(TShapeGeom& geom) {
         }
     // The outline goes to Office Art vertices, which read back as an outline of one path.
     TShapeOptionList options;
-    if (CustomGeometryToVertexOptions(geom, box.Width(), box.Height(), options)) Check(!options.GetBytes(TShapeOption::pVertices).empty());
+    if (CustomGeometryToVertexOptions(geom, box.Width(), box.Height(), options))
+        Check(!options.GetBytes(TShapeOption::pVertices).empty());
     IShapeGeom clone = geom.Clone();
     Check(clone->Equals(geom));
     Check(clone->GetGdList().Count() == geom.GetGdList().Count());

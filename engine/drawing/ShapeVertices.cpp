@@ -75,8 +75,7 @@ void AddVertexArc(TVertexOutline& outline, TVertexPoint& current, double wR, dou
     for (std::int32_t i = 0; i < pieces; ++i) {
         const double t1 = t0 + step;
         const TVertexPoint end{centre.X + wR * std::cos(t1), centre.Y + hR * std::sin(t1)};
-        outline.Vertices.push_back(
-            {current.X - handle * wR * std::sin(t0), current.Y + handle * hR * std::cos(t0)});
+        outline.Vertices.push_back({current.X - handle * wR * std::sin(t0), current.Y + handle * hR * std::cos(t0)});
         outline.Vertices.push_back({end.X + handle * wR * std::sin(t1), end.Y - handle * hR * std::cos(t1)});
         outline.Vertices.push_back(end);
         outline.Add(VertexCurveTo);
@@ -125,8 +124,7 @@ TShapePoint VertexGuidePoint(double x, double y) {
 
 } // namespace
 
-bool CustomGeometryToVertexOptions(const TShapeGeom& geometry, double width, double height,
-                                   TShapeOptionList& options) {
+bool CustomGeometryToVertexOptions(const TShapeGeom& geometry, double width, double height, TShapeOptionList& options) {
     const auto& paths = geometry.GetPaths();
     if (paths.empty()) return false;
     for (const auto& path : paths)
@@ -203,8 +201,7 @@ bool CustomGeometryToVertexOptions(const TShapeGeom& geometry, double width, dou
         }
         outline.Segments.push_back(VertexEnd);
     }
-    if (outline.Vertices.empty() || outline.Vertices.size() > 0xFFFF || outline.Segments.size() > 0xFFFF)
-        return false;
+    if (outline.Vertices.empty() || outline.Vertices.size() > 0xFFFF || outline.Segments.size() > 0xFFFF) return false;
     if (spaceWidth <= 0 || spaceHeight <= 0) {
         // Without a size of their own the points span the outline.
         for (const TVertexPoint& v : outline.Vertices) {
@@ -237,8 +234,7 @@ bool CustomGeometryToVertexOptions(const TShapeGeom& geometry, double width, dou
 
 IShapeGeom CustomGeometryFromVertexOptions(const TEscherOPTRecord& options) {
     const auto vertices = VertexArrayOf(options.GetComplex(static_cast<std::int32_t>(TShapeOption::pVertices)));
-    if (!vertices || vertices->Count == 0 || (vertices->ElementSize != 4 && vertices->ElementSize != 8))
-        return nullptr;
+    if (!vertices || vertices->Count == 0 || (vertices->ElementSize != 4 && vertices->ElementSize != 8)) return nullptr;
     const std::int32_t half = static_cast<std::int32_t>(vertices->ElementSize / 2);
     auto coordinate = [&](std::uint32_t index, std::int32_t which) -> double {
         const std::uint32_t raw = VertexReadUInt(vertices->Data + index * vertices->ElementSize + which * half, half);
@@ -306,7 +302,7 @@ IShapeGeom CustomGeometryFromVertexOptions(const TEscherOPTRecord& options) {
                 path->Actions.push_back(std::make_unique<TShapeActionMoveTo>(*pt));
                 break;
             }
-            case VertexClose & VertexKindMask:
+            case VertexClose& VertexKindMask:
                 path->Actions.push_back(std::make_unique<TShapeActionClose>());
                 break;
             case VertexEnd:

@@ -778,16 +778,17 @@ namespace {
 
 // Each custom outline's name, path actions and the box of its points, as custom_outlines.py prints them.
 std::string CustomOutlines(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("custom_outlines.py").string() +
-                      "' '" + file.string() + "'");
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("custom_outlines.py").string() + "' '" +
+                      file.string() + "'");
 }
 
 } // namespace
 
 // Custom outlines drawn with an arc and with guides given by formulas (the upper half of an ellipse), and a
 // quadratic curve in a path of its own size, reach xls as vertices that LibreOffice reads as curves spanning the
-// same box (the curve's control points included). LibreOffice's own xls of the sheet, whose outlines are vertices alone, saves into xlsx as custom
-// geometry over those vertices (as LibreOffice's own xlsx of it has them), not as rectangles.
+// same box (the curve's control points included). LibreOffice's own xls of the sheet, whose outlines are vertices
+// alone, saves into xlsx as custom geometry over those vertices (as LibreOffice's own xlsx of it has them), not as
+// rectangles.
 TEST(XlsxShapes, CustomOutlinesCrossBetweenXlsxAndXls) {
     if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
     SORVELIN_NEED_ORACLE("python3-lxml");
