@@ -43,3 +43,10 @@ def walk(data, at, end):
                 write("opt_records", "opt%d" % len(seen), seed)
         at += 8 + length
 walk(drawing, 0, len(drawing))
+
+# A free form: a triangle of 16-bit vertices with a curve, in a 100 by 100 rectangle.
+vertices = struct.pack("<HHH", 5, 5, 0xFFF0) + struct.pack("<10h", 50, 0, 100, 100, 80, 100, 20, 100, 0, 100)
+segments = struct.pack("<HHH", 5, 5, 2) + struct.pack("<5H", 0x4000, 0x0001, 0x2001, 0x6001, 0x8000)
+entries = [(0x0142, 100), (0x0143, 100), (0x8145, len(vertices)), (0x8146, len(segments))]
+write("opt_records", "freeform", struct.pack("<H", len(entries)) +
+      b"".join(struct.pack("<HI", i, v) for i, v in entries) + vertices + segments)

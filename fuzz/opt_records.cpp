@@ -1,7 +1,7 @@
 // The property table of an Office Art shape (OPT) read from arbitrary bytes:
 // the first two bytes give the number of entries, the rest is the body. What
 // parses must write back a body of the size it announces, which parses into
-// the same values; its fill, line, shadow and colours read as objects and go back.
+// the same values; its fill, line, shadow, colours and free-form outline read as objects and go back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/ShapeVertices.h"
 #include "engine/foundation/DevuRerException.h"
 
 using namespace sorvelin::engine;
@@ -44,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const IShapeFill fill = record->GetShapeFill(nullptr, true);
         const IShapeLine line = record->GetShapeLine(nullptr, true, 2, true, true);
         record->GetBlipTransforms();
+        if (const IShapeGeom outline = CustomGeometryFromVertexOptions(*record)) Check(outline->GetPaths().size() == 1);
         for (std::int32_t id : {0x0181, 0x0183, 0x01C0, 0x0201})
             if (record->Find(id) && record->Find(id)->IsNumber()) record->GetColor(id, 0, true, nullptr, 0.5);
         // What was read goes back as properties of another record.

@@ -1,7 +1,7 @@
 // DrawingML geometries ("custGeom", or a file of preset definitions) from
 // damaged XML: reading either raises an engine error or gives a geometry whose
 // every guide and path point evaluates, that clones into an equal geometry and
-// whose formulas give their texts, all in bounded time and memory.
+// whose formulas give their texts and whose outline gives vertices, all in bounded time and memory.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/drawing/PresetShapes.h"
+#include "engine/drawing/ShapeOptionList.h"
+#include "engine/drawing/ShapeVertices.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/xlsx/XlsxShapeReader.h"
@@ -44,6 +46,10 @@ void Exercise(TShapeGeom& geom) {
                 a->SwAng->EvaluateScaled(box, id, path->W, box.Width());
             }
         }
+    // The outline goes to Office Art vertices, which read back as an outline of one path.
+    TShapeOptionList options;
+    if (CustomGeometryToVertexOptions(geom, box.Width(), box.Height(), options))
+        Check(!options.GetBytes(TShapeOption::pVertices).empty());
     IShapeGeom clone = geom.Clone();
     Check(clone->Equals(geom));
     Check(clone->GetGdList().Count() == geom.GetGdList().Count());

@@ -29,6 +29,7 @@
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/ShapeVertices.h"
 #include "engine/drawing/SheetRowColSize.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formats/Blip.h"
@@ -663,9 +664,12 @@ IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t s
     // Option ids of the ten adjust values.
     constexpr std::int32_t FirstAdjustOption = 0x0147;
     std::u16string name = PresetNameOfShapeType(shapeType);
+    const TEscherOPTRecord* options = shape.Opt();
+    // A free form of an xls file: its vertices, as a custom geometry.
+    if (name.empty() && options)
+        if (IShapeGeom custom = CustomGeometryFromVertexOptions(*options)) return custom;
     if (name.empty()) name = u"rect";
     IShapeGeom geometry = CreateShapeGeom(name);
-    const TEscherOPTRecord* options = shape.Opt();
     const auto& presets = GetPresetShapes();
     const auto found = presets.find(name);
     if (!options || found == presets.end()) return geometry;

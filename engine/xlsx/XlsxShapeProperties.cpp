@@ -18,6 +18,7 @@
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/drawing/ShapeType.h"
+#include "engine/drawing/ShapeVertices.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formats/Blip.h"
 #include "engine/foundation/DevuRerException.h"
@@ -95,128 +96,6 @@ void ReadTransform(TOpenXmlReader& r, TObjectProperties& p) {
     });
 }
 
-// A coordinate of a custom path: a plain number, or a guide that is one; none otherwise.
-std::optional<std::int32_t> CustomPathCoordinate(const IShapeGuide& guide) {
-    if (!guide) return std::nullopt;
-    const auto* value = dynamic_cast<const TShapeVal*>(&guide->GetFormula());
-    if (!value || !std::isfinite(value->Value) || std::fabs(value->Value) > 0x7FFFFFFF) return std::nullopt;
-    return static_cast<std::int32_t>(std::llround(value->Value));
-}
-
-void GeometryArrayAppend(TBytes& bytes, std::uint32_t value, std::int32_t size) {
-    for (std::int32_t i = 0; i < size; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-// The Office Art form of a custom geometry whose paths are lines and curves between plain points: its
-// vertices, the path segments over them, and the rectangle of the path coordinates; readers of xls files
-// draw the outline from these. Geometry they cannot express (arcs, points given by formulas, paths of
-// different sizes) leaves the options alone.
-void CustomGeometryOptions(const TShapeGeom& geometry, TShapeOptionList& options) {
-    constexpr std::uint16_t LineTo = 0x0000, CurveTo = 0x2000, MoveTo = 0x4000, Close = 0x6001, End = 0x8000;
-    std::vector<std::pair<std::int32_t, std::int32_t>> vertices;
-    std::vector<std::uint16_t> segments;
-    std::int32_t width = 0, height = 0;
-    for (const auto& path : geometry.GetPaths()) {
-        if (!path) return;
-        if (width == 0 && height == 0) {
-            width = path->W;
-            height = path->H;
-        } else if (path->W != width || path->H != height) {
-            return;
-        }
-        std::pair<std::int32_t, std::int32_t> current{0, 0};
-        auto point = [&](const TShapePoint& pt) -> bool {
-            const auto x = CustomPathCoordinate(pt.X), y = CustomPathCoordinate(pt.Y);
-            if (!x || !y) return false;
-            vertices.emplace_back(*x, *y);
-            return true;
-        };
-        // Runs of lines or curves share one segment entry with their count.
-        auto segment = [&](std::uint16_t kind) {
-            if (!segments.empty() && (segments.back() & 0xE000) == kind && (kind == LineTo || kind == CurveTo) &&
-                (segments.back() & 0x1FFF) < 0x1FFF)
-                ++segments.back();
-            else
-                segments.push_back(static_cast<std::uint16_t>(kind | (kind == LineTo || kind == CurveTo ? 1 : 0)));
-        };
-        for (const auto& action : path->Actions) {
-            switch (action->Kind) {
-            case TShapeActionKind::MoveTo:
-            case TShapeActionKind::LineTo: {
-                const auto& to = static_cast<const TShapeActionMoveTo&>(*action);
-                if (!point(to.Pt)) return;
-                current = vertices.back();
-                if (action->Kind == TShapeActionKind::MoveTo)
-                    segments.push_back(MoveTo);
-                else
-                    segment(LineTo);
-                break;
-            }
-            case TShapeActionKind::CubicBezierTo: {
-                const auto& curve = static_cast<const TShapeActionBezierTo&>(*action);
-                if (curve.Points.size() != 3) return;
-                for (const TShapePoint& pt : curve.Points)
-                    if (!point(pt)) return;
-                current = vertices.back();
-                segment(CurveTo);
-                break;
-            }
-            case TShapeActionKind::QuadBezierTo: {
-                // A quadratic curve is the cubic one with its control point two thirds of the way to each end.
-                const auto& curve = static_cast<const TShapeActionBezierTo&>(*action);
-                if (curve.Points.size() != 2) return;
-                const auto cx = CustomPathCoordinate(curve.Points[0].X), cy = CustomPathCoordinate(curve.Points[0].Y);
-                const auto ex = CustomPathCoordinate(curve.Points[1].X), ey = CustomPathCoordinate(curve.Points[1].Y);
-                if (!cx || !cy || !ex || !ey) return;
-                auto towards = [](std::int32_t from, std::int32_t to) {
-                    return static_cast<std::int32_t>(std::llround(from + 2.0 * (to - from) / 3.0));
-                };
-                vertices.emplace_back(towards(current.first, *cx), towards(current.second, *cy));
-                vertices.emplace_back(towards(*ex, *cx), towards(*ey, *cy));
-                vertices.emplace_back(*ex, *ey);
-                current = vertices.back();
-                segment(CurveTo);
-                break;
-            }
-            case TShapeActionKind::Close:
-                segments.push_back(Close);
-                break;
-            default:
-                return;
-            }
-        }
-        segments.push_back(End);
-    }
-    if (vertices.empty() || vertices.size() > 0xFFFF || segments.size() > 0xFFFF) return;
-    if (width <= 0 || height <= 0) {
-        // Without its own size a path is measured in the shape's EMU: the points span it.
-        for (const auto& [x, y] : vertices) {
-            width = std::max(width, x);
-            height = std::max(height, y);
-        }
-        if (width <= 0 || height <= 0) return;
-    }
-    // Arrays of Office Art options: element count, allocated count, element size, then the elements.
-    TBytes vertexBytes, segmentBytes;
-    for (std::int32_t n = 0; n < 2; ++n)
-        GeometryArrayAppend(vertexBytes, static_cast<std::uint32_t>(vertices.size()), 2);
-    GeometryArrayAppend(vertexBytes, 8, 2);
-    for (const auto& [x, y] : vertices) {
-        GeometryArrayAppend(vertexBytes, static_cast<std::uint32_t>(x), 4);
-        GeometryArrayAppend(vertexBytes, static_cast<std::uint32_t>(y), 4);
-    }
-    for (std::int32_t n = 0; n < 2; ++n)
-        GeometryArrayAppend(segmentBytes, static_cast<std::uint32_t>(segments.size()), 2);
-    GeometryArrayAppend(segmentBytes, 2, 2);
-    for (const std::uint16_t entry : segments)
-        GeometryArrayAppend(segmentBytes, entry, 2);
-    options.SetNumber(TShapeOption::geoRight, width, 21600);
-    options.SetNumber(TShapeOption::geoBottom, height, 21600);
-    options.SetBytes(TShapeOption::pVertices, std::move(vertexBytes), false);
-    options.SetBytes(TShapeOption::pSegmentInfo, std::move(segmentBytes), false);
-}
-
 // The geometry as read; adjust values of a preset go into the shape's options as Office Art keeps them.
 void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
     const bool preset = r.GetLocalName() == u"prstGeom";
@@ -237,7 +116,9 @@ void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXl
     kept.ShapeType = shape.ShapeType;
     kept.Geometry = geometry;
     if (!preset) {
-        CustomGeometryOptions(*geometry, *shape.ShapeOptions);
+        // Readers of xls files draw the outline from its vertices.
+        CustomGeometryToVertexOptions(*geometry, static_cast<double>(p.Extent.X), static_cast<double>(p.Extent.Y),
+                                      *shape.ShapeOptions);
         return;
     }
     for (const IShapeGuide& guide : geometry->GetAvList().Items()) {
@@ -264,16 +145,26 @@ void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties&
             read.Ok = false;
             r.SkipTag();
         } else if (IsDrawingMlFill(local)) {
-            TFillStyleRef fill = ReadDrawingMlFill(r, exact);
+            // What the model cannot say of the fill (a colour's legacy palette index, other extra
+            // attributes) stays in the XML as read.
+            const std::u16string xml = r.ReadOuterXml();
+            TFillStyleRef fill;
+            Reparse(xml, read.Strict, [&](TOpenXmlReader& f) { fill = ReadDrawingMlFill(f, exact); });
             if (!fill) {
                 read.Ok = false;
                 return;
             }
             p.Fill = CreateShapeFill(fill->GetFillType() != TFillStyleType::NoFill, fill);
+            kept.FillRead = exact ? TFillStyleRef() : fill;
+            kept.FillXml = exact ? std::u16string() : xml;
         } else if (local == u"ln") {
-            TLineStyleRef line = ReadDrawingMlLine(r, exact);
+            const std::u16string xml = r.ReadOuterXml();
+            TLineStyleRef line;
+            Reparse(xml, read.Strict, [&](TOpenXmlReader& l) { line = ReadDrawingMlLine(l, exact); });
             const TFillStyleRef fill = line ? line->GetFill() : nullptr;
             p.Line = CreateShapeLine(line && !(fill && fill->GetFillType() == TFillStyleType::NoFill), line);
+            kept.LineRead = exact ? TLineStyleRef() : line;
+            kept.LineXml = exact || !line ? std::u16string() : xml;
         } else {
             // Effects, scene and 3-D settings, extensions: the options do not hold them.
             kept.EffectXml += r.ReadOuterXml();
@@ -833,6 +724,8 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
         } else if (noFill) {
             d.Start(u"noFill");
             d.End();
+        } else if (fill->Fill && kept && kept->FillRead && fill->Fill->Equals(*kept->FillRead)) {
+            w.WriteRaw(kept->FillXml);
         } else if (fill->Fill) {
             d.Fill(fill->Fill.get());
         } else if (!HasStyle(kept)) {
@@ -846,6 +739,8 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             d.Start(u"noFill");
             d.End();
             d.End();
+        } else if (line->LineStyle && kept && kept->LineRead && line->LineStyle->Equals(*kept->LineRead)) {
+            w.WriteRaw(kept->LineXml);
         } else if (line->LineStyle) {
             d.Line(line->LineStyle.get());
         } else if (!HasStyle(kept)) {

@@ -51,6 +51,12 @@ struct TXlsxShapeKept {
     bool HadLine = false;
     IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
     std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
+    // A fill or line holding more than the model says (extra attributes or children), as read and as the
+    // model read it: the XML is written back while the shape's fill or line is still that one.
+    TFillStyleRef FillRead;
+    std::u16string FillXml;
+    TLineStyleRef LineRead;
+    std::u16string LineXml;
     // The style references as read; none when the shape had no style or one the model cannot hold.
     std::optional<TXlsxStyleReferences> Style;
     std::u16string StyleXml; // xdr:style as read, when its references could not be read exactly

@@ -585,7 +585,7 @@ TEST(XlsxDrawing, ShapesReadAndWritten) {
              "<xdr:clientData fLocksWithSheet=\"0\" fPrintsWithSheet=\"0\"/></xdr:oneCellAnchor>",
          1,
          {"<xdr:oneCellAnchor>", "rot=\"5400000\" flipH=\"1\"", "<a:gd name=\"mid\" fmla=\"*/ w 1 2\"",
-          "<a:path w=\"100\" h=\"100\" fill=\"norm\" stroke=\"0\">", "<a:cubicBezTo>", "<a:pattFill prst=\"dkDnDiag\"",
+          "<a:path w=\"100\" h=\"100\" fill=\"norm\" stroke=\"0\">", "<a:cubicBezTo>", "<a:pattFill ", "\"dkDnDiag\"",
           "<a:outerShdw blurRad=\"40000\"", "<a:lnRef idx=\"2\">", "<a:spAutoFit", "marL=\"0\" indent=\"0\" algn=\"r\"",
           "b=\"1\" u=\"wavy\"", "<a:t>Right</a:t>", "<a:br", "<a:t>linked</a:t>", "fLocksWithSheet=\"0\"",
           "fPrintsWithSheet=\"0\""},

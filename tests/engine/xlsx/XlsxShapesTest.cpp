@@ -703,8 +703,12 @@ TEST(XlsxShapes, FormattedShapesCrossIntoXlsWhole) {
     EXPECT_EQ(found.str().find("rotWithShape=\"0\""), std::string::npos) << found.str();
     EXPECT_NE(xlsx.find("<a:schemeClr val=\"lt1\""), std::string::npos);
     EXPECT_EQ(xlsx.find("<a:schemeClr val=\"bg1\""), std::string::npos);
-    EXPECT_NE(xlsx.find("<a:srgbClr val=\"FFFF99\""), std::string::npos);
+    EXPECT_TRUE(std::regex_search(xlsx, std::regex("<a:srgbClr[^>]* val\\s*=\\s*\"FFFF99\"")));
     EXPECT_NE(xlsx.find("<a:prstClr val=\"dkBlue\""), std::string::npos);
+    // The fill's legacy palette index, which the model has no place for, is written as read.
+    EXPECT_TRUE(std::regex_search(xlsx, std::regex("legacySpreadsheetColorIndex\\s*=\\s*\"43\""))) << xlsx;
+    EXPECT_NE(Shapes(temp.Path / "saved.xlsx").find("sp Odd colours rect  | solid srgb:ffff99 | w=19050 solid"),
+              std::string::npos);
 
     const fs::path xls = temp.Path / "saved.xls";
     file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
@@ -768,4 +772,49 @@ TEST(XlsxShapes, ShapePropertiesGiveTheirRichText) {
     EXPECT_EQ(font.Size20, 280);
     EXPECT_NE(font.Style & TDvrFontStyle::Bold, 0);
     EXPECT_EQ(TExcelColor::ToUIColor(font.Color, &file).ToArgb() & 0xFFFFFF, 0x0000FFu);
+}
+
+namespace {
+
+// Each custom outline's name, path actions and the box of its points, as custom_outlines.py prints them.
+std::string CustomOutlines(const fs::path& file) {
+    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("custom_outlines.py").string() + "' '" +
+                      file.string() + "'");
+}
+
+} // namespace
+
+// Custom outlines drawn with an arc and with guides given by formulas (the upper half of an ellipse), and a
+// quadratic curve in a path of its own size, reach xls as vertices that LibreOffice reads as curves spanning the
+// same box (the curve's control points included). LibreOffice's own xls of the sheet, whose outlines are vertices
+// alone, saves into xlsx as custom geometry over those vertices (as LibreOffice's own xlsx of it has them), not as
+// rectangles.
+TEST(XlsxShapes, CustomOutlinesCrossBetweenXlsxAndXls) {
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("arc_shapes.xlsx").string()));
+    const fs::path xls = temp.Path / "ours.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    const std::string ours = CustomOutlines(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
+    EXPECT_TRUE(std::regex_search(ours, std::regex("Half disc moveTo\\*1 cubicBezTo\\*[0-9]+ close\\*1 "
+                                                   "0\\.00,0\\.00-1\\.00,0\\.50\n")))
+        << ours;
+    EXPECT_TRUE(std::regex_search(ours, std::regex("Bow moveTo\\*1 lnTo\\*1 cubicBezTo\\*1 close\\*1 "
+                                                   "0\\.00,0\\.35-1\\.00,1\\.00\n")))
+        << ours;
+
+    const fs::path theirs = ConvertedByLibreOffice(Fixture("arc_shapes.xlsx"), temp.Path / "their_xls", "xls");
+    const std::string theirXlsx = CustomOutlines(ConvertedByLibreOffice(theirs, temp.Path / "their_xlsx", "xlsx"));
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(theirs.string()));
+    const std::string saved = CustomOutlines(SaveTo(fromXls, temp.Path / "saved.xlsx"));
+    // LibreOffice writes the arc into its xls as a flat outline in an empty rectangle; the bow's lines compare.
+    auto bow = [](const std::string& outlines) {
+        const std::size_t at = outlines.find("Bow ");
+        return at == std::string::npos ? std::string() : outlines.substr(at, outlines.find('\n', at) - at);
+    };
+    EXPECT_NE(bow(saved), "") << saved;
+    EXPECT_EQ(bow(saved), bow(theirXlsx));
 }
