@@ -299,12 +299,9 @@ void TPatternCompiler::Compile(std::u16string_view p, int depth) {
             break;
         }
         case u'E':
-            // No alternative calendar here: the Gregorian year.
-            if (n <= 2) {
-                Add(TDatePieceKind::Number, TDateField::YearOfCentury, static_cast<int>(n));
-            } else {
-                Add(TDatePieceKind::Number, TDateField::Year, 4);
-            }
+            // No alternative calendar here: the year of the calendar in use is the whole
+            // Gregorian year, however many letters ask for it ("ee-mm-dd" shows 1977-07-07).
+            Add(TDatePieceKind::Number, TDateField::Year, 4);
             break;
         case u'G':
             break; // no era names for the Gregorian calendar

@@ -13,6 +13,8 @@
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/Sheet.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -586,6 +588,20 @@ bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {
     TCellList* cells = Sheet(sheet);
     const TRowRecord* record = cells ? cells->GetRowRecord(row) : nullptr;
     return record && record->IsHidden();
+}
+
+TXlsCellRange FilteringArea(const TSheet& sheet, std::int32_t sheetIndex) {
+    return sheet.SortAndFilter().FilterMode ? sheet.GetAutoFilterRange(sheetIndex) : TXlsCellRange::CreateNull();
+}
+
+bool TModelCalculation::CellFiltered(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    std::int32_t inBook = 0;
+    if (TModelCalculation* other = Sheet(sheet) ? nullptr : LinkedSheet(sheet, inBook))
+        return other->CellFiltered(inBook, row, col);
+    if (sheet < 1 || sheet > static_cast<std::int32_t>(FilterAreas.size()) || !RowHidden(sheet, row)) return false;
+    const TXlsCellRange& area = FilterAreas[static_cast<std::size_t>(sheet - 1)];
+    // A filter known by its header row alone covers the rows below it.
+    return !area.IsNull() && row >= area.Top && (area.Bottom == area.Top || row <= area.Bottom);
 }
 
 void TModelCalculation::AddUnsupported(std::int32_t kind, std::u16string_view name) {

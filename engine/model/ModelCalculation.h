@@ -20,17 +20,23 @@
 #include "engine/formulas/eval/EvalContext.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
+#include "engine/foundation/XlsCellRange.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/RecalcDriver.h"
 
 namespace sorvelin::engine {
 
 class TCellList;
+class TSheet;
 class TExternalSheetData;
 class TFormulaRecord;
 class TFunctionCache;
 class TParsedTokenList;
 class TWorkbookGlobals;
+
+// The area of a sheet's AutoFilter (0-based sheet index) while the sheet says its filter hides
+// rows; null otherwise.
+TXlsCellRange FilteringArea(const TSheet& sheet, std::int32_t sheetIndex);
 
 class TModelCalculation : public IEvalContext, public ICalcWorkbook, public IRecalcWorkbook {
 public:
@@ -48,6 +54,9 @@ public:
     // references to it; null when the book is not open. This calculation owns
     // what it returns for the rest of its run.
     std::function<std::unique_ptr<TModelCalculation>(std::u16string_view book)> LinkedBook;
+    // The area of each sheet's AutoFilter while it hides rows (the sheet's filter mode; sheet 1
+    // first; 0-based, header row included), null otherwise: its hidden rows are the filtered ones.
+    std::vector<TXlsCellRange> FilterAreas;
 
     // Every sheet's formulas.
     void RecalcAll();
@@ -80,6 +89,7 @@ public:
     bool Dates1904() override;
     bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     bool RowHidden(std::int32_t sheet, std::int32_t row) override;
+    bool CellFiltered(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     const TParsedTokenList* GetCellFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     void AddUnsupported(std::int32_t kind, std::u16string_view name) override;
 

@@ -500,6 +500,8 @@ void TWorkbook::CalcAllSheets(const TCalcHooks& hooks) {
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
         sheets.push_back(&FSheets->GetItem(i).Cells());
     TModelCalculation calculation(*FGlobals, std::move(sheets));
+    for (std::int32_t i = 0; i < FSheets->Count(); ++i)
+        calculation.FilterAreas.push_back(FilteringArea(FSheets->GetItem(i), i));
     calculation.CollectingUnsupported = hooks.CollectingUnsupported;
     calculation.OnUnsupported = hooks.OnUnsupported;
     calculation.OnCurrentCell = hooks.OnCurrentCell;

@@ -61,6 +61,9 @@ public:
     virtual bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) { return false; }
     // A hidden row: SUBTOTAL 101..111 and AGGREGATE with options 1, 3, 5 and 7 skip it.
     virtual bool RowHidden(std::int32_t sheet, std::int32_t row) { return false; }
+    // A cell of a row the sheet's filter hides: SUBTOTAL and AGGREGATE skip it whatever their
+    // function number or options.
+    virtual bool CellFiltered(std::int32_t sheet, std::int32_t row, std::int32_t col) { return false; }
     // The formula a cell holds, null when it holds a value (a computed criterion of the
     // database functions is evaluated again for each record).
     virtual const TParsedTokenList* GetCellFormula(std::int32_t sheet, std::int32_t row, std::int32_t col) {

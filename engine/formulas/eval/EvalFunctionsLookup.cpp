@@ -513,9 +513,9 @@ FN(MUnit) {
     return TEvalValue::ArrayOf(&out);
 }
 
-// SUBTOTAL: the function number's aggregate over the references, skipping cells
-// that hold SUBTOTAL or AGGREGATE formulas is the driver's part; hidden rows
-// (numbers 101..111) are not known here and count as shown.
+// SUBTOTAL: the function number's aggregate over the references. Cells holding SUBTOTAL or
+// AGGREGATE formulas and rows a filter hides are always skipped; numbers 101..111 skip every
+// hidden row.
 FN(Subtotal) {
     TArgs g{ev, a, n};
     double f = 0;

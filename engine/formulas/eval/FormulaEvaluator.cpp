@@ -281,7 +281,8 @@ TEvalValue TFormulaEvaluator::Cell(std::int32_t sheet, std::int32_t row, std::in
     if (row < 0 || col < 0 || row >= FormulaEvaluatorMaxRows || col >= FormulaEvaluatorMaxCols) return TEvalValue();
     if (SubtotalDepth > 0) {
         if (FContext->CellHasSubtotal(sheet, row, col)) return TEvalValue();
-        if (SkipHiddenRows && FContext->RowHidden(sheet, row)) return TEvalValue();
+        if (SkipHiddenRows ? FContext->RowHidden(sheet, row) : FContext->CellFiltered(sheet, row, col))
+            return TEvalValue();
     }
     return FContext->GetCellValue(sheet, row, col);
 }

@@ -249,7 +249,37 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
     if (!only.empty()) return;
     // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.825);
+    EXPECT_GE(agreement, 99.827);
+}
+
+// Cells that once differed, each with the result Excel stored for it: they recalculate to it.
+TEST(FormulaCorpusRecalc, MendedCellsTakeTheStoredResults) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    const struct {
+        const char* File;
+        const char16_t* Sheet;
+        std::int32_t Row, Col;
+        const char* Why;
+    } cases[] = {
+        {"poi__ConditionalFormattingSamples.xlsx", u"Regional sales3", 13, 2,
+         "SUBTOTAL(9) counts a row hidden by hand in a table whose filter hides nothing"},
+        {"sjs__formula_stress_test.xls", u"Text", 15, 2, "TEXT with \"ee-mm-dd\" shows the whole year"},
+    };
+    for (const auto& c : cases) {
+        TXlsFile xls;
+        xls.OpenFileDefault(ToUtf16((corpus / c.File).string()));
+        const std::int32_t sheet = xls.GetSheetIndex(c.Sheet, true);
+        std::int32_t xf = -1;
+        const TCellValue before = xls.GetCellValueOnSheet(sheet, c.Row, c.Col, xf);
+        ASSERT_TRUE(before.IsFormula()) << c.Why;
+        const TCellValue stored = TCellValue::FromSingleFormulaValue(before.FormulaResult());
+        xls.Recalc(true);
+        const TCellValue ours =
+            TCellValue::FromSingleFormulaValue(xls.GetCellValueOnSheet(sheet, c.Row, c.Col, xf).FormulaResult());
+        EXPECT_TRUE(SameResult(stored, ours))
+            << c.Why << ": stored " << Describe(stored) << ", ours " << Describe(ours);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
@@ -229,4 +230,41 @@ TEST(XlsFileRecalcModes, CellWrittenDuringARecalculationInModeThree) {
     EXPECT_EQ(file.RecalcCell(1, 1, 1, false).AsNumber(), 7);
     EXPECT_EQ(file.GetCellValueNoXF(9, 9).AsNumber(), 1);
     EXPECT_FALSE(file.Recalculating);
+}
+
+TEST_F(XlsFileRecalc, SubtotalsLeaveOutTheRowsAFilterHides) {
+    for (std::int32_t row = 2; row <= 6; ++row)
+        file.SetCellValue(row, 1, TCellValue(static_cast<double>(row - 1)), -1); // A2:A6 = 1..5
+    file.SetCellValue(8, 1, TCellValue(100.0), -1);
+    file.SetRowHidden(4, true);
+    file.SetRowHidden(8, true);
+    Formula(1, 3, u"=SUBTOTAL(9,A2:A8)");
+    Formula(2, 3, u"=SUBTOTAL(109,A2:A8)");
+    Formula(3, 3, u"=AGGREGATE(9,4,A2:A8)");
+    Formula(4, 3, u"=SUM(A2:A8)");
+    // Without a filter a hidden row is only left out by the numbers from 101.
+    file.Recalc(true);
+    EXPECT_EQ(Result(1, 3).AsNumber(), 115);
+    EXPECT_EQ(Result(2, 3).AsNumber(), 12);
+    // A filter whose header is row 1 and list A1:A6 (as Excel's files give it). While it hides
+    // nothing (no filter mode) a hidden row of it is hidden by hand and counts.
+    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    sheet.SetAutoFilterRange(0, TXlsCellRange::Create(0, 0, 5, 0));
+    ASSERT_TRUE(file.HasAutoFilter());
+    file.Recalc(true);
+    EXPECT_EQ(Result(1, 3).AsNumber(), 115);
+    // Filtering: row 4 is filtered out, row 8 (below the list) only hidden.
+    sheet.SortAndFilter().FilterMode = true;
+    file.Recalc(true);
+    EXPECT_EQ(Result(1, 3).AsNumber(), 112);
+    EXPECT_EQ(Result(2, 3).AsNumber(), 12);
+    EXPECT_EQ(Result(3, 3).AsNumber(), 112);
+    EXPECT_EQ(Result(4, 3).AsNumber(), 115);
+    // One set through the header row alone covers the rows below it.
+    file.SetAutoFilter(1, 1, 1);
+    file.Recalc(true);
+    EXPECT_EQ(Result(1, 3).AsNumber(), 12);
+    file.RemoveAutoFilter();
+    file.Recalc(true);
+    EXPECT_EQ(Result(1, 3).AsNumber(), 115);
 }

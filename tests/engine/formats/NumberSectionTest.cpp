@@ -366,8 +366,8 @@ TEST(NumberSection, DatePatternLanguage) {
         {u"t|tt", u"18:30|6:30:05 PM"}, // the 12-hour form of a whole pattern stays inside it
         {u"aaa aaaa", u"Wed Wednesday"},
         {u"'it''s' \"q\"", u"its q"},
-        {u"HH:mm", u"18:30"}, // "m" right after an hour is minutes
-        {u"e ee eee g", u"20 20 2020 "},
+        {u"HH:mm", u"18:30"},                // "m" right after an hour is minutes
+        {u"e ee eee g", u"2020 2020 2020 "}, // the whole Gregorian year, as Excel shows "ee"
         {u"s.z zzz", u"5.7 007"},
         {u"hh AMPM", u"06 PM"},
         {u"yy/mm", u"20/01"},
