@@ -280,6 +280,7 @@ void TXlsFile::SaveXls(TStream& stream) {
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
     SelectOptionButtonsFromLinkedCells(*this);
+    ShowLinkedCellTexts(*this);
     ShadowsFromEffects(*this);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
