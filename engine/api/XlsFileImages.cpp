@@ -644,6 +644,7 @@ void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
     }
 }
 
+// Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
 void ShowLinkedCellTexts(TXlsFile& file) {
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
         TDrawing* drawing = DrawingOf(file.Workbook().Sheets().GetItem(sheet - 1));

@@ -24,8 +24,6 @@ void DeleteCommentsInRange(TSheet& sheet, const TXlsCellRange& range);
 
 // Before a save: every group of option buttons shows the button its linked cell's value selects.
 void SelectOptionButtonsFromLinkedCells(TXlsFile& file);
-// Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
-void ShowLinkedCellTexts(TXlsFile& file);
 // Before an xls save: the outer shadow in the DrawingML effects of a shape becomes its Office Art shadow.
 void ShadowsFromEffects(TXlsFile& file);
 

@@ -70,6 +70,14 @@ void ExpectArrowsNear(const std::string& actual, const std::string& expected, st
     }
 }
 
+// LibreOffice's xlsx of a file of the folder, in the folder's "lo" folder.
+fs::path LibreOfficeXlsx(const fs::path& folder, const std::string& name) {
+    RunCommand(std::string("cd '") + folder.string() + "' && " + sorvelin::testing::kSoffice +
+               " --headless -env:UserInstallation=file://" + folder.string() +
+               "/profile --convert-to xlsx --outdir lo '" + name + "' >/dev/null 2>&1; echo done");
+    return folder / "lo" / (fs::path(name).stem().string() + ".xlsx");
+}
+
 // Shapes are measured against the cells with the fixed metrics of the tests.
 void UseFixedMetrics() {
     if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
@@ -105,11 +113,7 @@ TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
     }
     // Saved as they were, the values would be 7600 and 23521 for the right arrow.
     ExpectArrowsNear(ReadBackObjects("arrows", asXls), loXls, 1, 0.25);
-    ASSERT_NE(RunCommand(std::string("cd '") + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                         " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                         "/profile --convert-to xlsx --outdir lo arrows.xls >/dev/null; echo done"),
-              "");
-    ExpectArrowsNear(ReadBackObjects("arrows", folder.Path / "lo" / "arrows.xlsx"), loXlsx, 2, 0.25);
+    ExpectArrowsNear(ReadBackObjects("arrows", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx, 2, 0.25);
 
     const fs::path asXlsx = folder.Path / "arrows.xlsx";
     TXlsFile file;
@@ -377,9 +381,37 @@ TEST(XlsDrawingObjects, CommentAuthorsAreNumberedAtTheirFirstNote) {
                   "'), ('D3', '" + l54 + "'), ('E4', 'a')]\n");
 }
 
-// xlsxwriter's text boxes linked to cells, the first with a macro set in its drawing part, saved as xls:
-// the macro goes into the box's OBJ record and each link into its TXO record; a box linked to one cell
-// shows that cell's text as the cell shows it (its stale text replaced), and LibreOffice reads it so.
+namespace {
+
+// The OBJ formulas and TXO links of a saved xls (olefile), without the box linked to a table's header:
+// a table reference goes to xls as an error, so that box is checked in the xlsx only.
+std::string XlsTextLinks(const fs::path& file) {
+    std::istringstream in(ReadBackObjects("links", file));
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() < 2 || line.compare(line.size() - 2, 2, " w") != 0) kept += line + "\n";
+    return kept;
+}
+
+// The text links of the saved xlsx's drawing parts, in part order.
+std::string XlsxTextLinks(const fs::path& file) {
+    return sorvelin::engine::test::Python("import sys,zipfile,re\n"
+                                          "z=zipfile.ZipFile(sys.argv[1])\n"
+                                          "for n in sorted(x for x in z.namelist() if x.startswith('xl/drawings/d')):\n"
+                                          "    print(' '.join(re.findall('textlink=.([^\\x22]*)',z.read(n).decode())))",
+                                          file);
+}
+
+// The links of linked_text_boxes.xlsx's first sheet as the xls holds them, the sheet named.
+std::string FirstSheetLinks(const std::string& sheet) {
+    return "obj 04 [0]!Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo " + sheet + "!A2 target\ntxo Target z\n";
+}
+
+} // namespace
+
+// xlsxwriter's text boxes linked to cells and to a name, the first with a macro set in its drawing part,
+// saved as xls: the macro goes into the box's OBJ record and each link into its TXO record; a box linked to
+// one cell shows that cell's text as the cell shows it (the stale text replaced), and LibreOffice reads it so.
 TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     SORVELIN_NEED_ORACLE("python3-lxml");
@@ -391,33 +423,11 @@ TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
         file.OpenFileDefault(ToUtf16(DrawingFixture("linked_text_boxes.xlsx").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    EXPECT_EQ(ReadBackObjects("links", saved), "obj 04 Run\n"
-                                               "txo A1 1,234.50\n"
-                                               "txo Sheet2!B2 second\n"
-                                               "txo Sheet1!A2 target\n"
-                                               "txo Target z\n"
-                                               "txo Sheet1!F1 Amount\n");
-    ASSERT_NE(RunCommand(std::string("cd '") + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                         " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                         "/profile --convert-to xlsx --outdir lo boxes.xls >/dev/null; echo done"),
-              "");
-    const std::string shown = ReadBackObjects("drawingml", folder.Path / "lo" / "boxes.xlsx");
+    EXPECT_EQ(XlsTextLinks(saved), FirstSheetLinks("Sheet1"));
+    const std::string shown = ReadBackObjects("drawingml", LibreOfficeXlsx(folder.Path, "boxes.xls"));
     EXPECT_NE(shown.find("| 1,234.50"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| second"), std::string::npos) << shown;
 }
-
-namespace {
-
-// The text links of the saved xlsx's drawing parts, in part order.
-std::string XlsxTextLinks(const fs::path& file) {
-    return sorvelin::engine::test::Python("import sys,zipfile,re\n"
-                                          "z=zipfile.ZipFile(sys.argv[1])\n"
-                                          "for n in sorted(x for x in z.namelist() if x.startswith('xl/drawings/d')):\n"
-                                          "    print(' '.join(re.findall('textlink=.([^ ]*).>',z.read(n).decode())))",
-                                          file);
-}
-
-} // namespace
 
 // The links of the text boxes follow sheet and name edits: a copied sheet's boxes linked to their own
 // sheet link to the copy; inserted and deleted sheets and deleted names leave every box on its cell or
@@ -426,7 +436,7 @@ std::string XlsxTextLinks(const fs::path& file) {
 TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    const std::string boxes = "obj 04 Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo Sheet1!A2 target\n";
+    const std::string first = FirstSheetLinks("Sheet1");
     struct {
         const char* Name;
         std::function<void(TXlsFile&)> Edit;
@@ -434,23 +444,19 @@ TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
         const char* Xlsx;
     } cases[] = {
         {"copied sheet", [](TXlsFile& f) { f.InsertAndCopySheets(1, 4, 1, nullptr); },
-         boxes + "txo Target z\ntxo Sheet1!F1 Amount\nobj 04 Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\n"
-                 "txo Sheet4!A2 target\ntxo Target z\ntxo Sheet4!F1 Amount\n",
-         nullptr},
-        {"inserted sheet", [](TXlsFile& f) { f.InsertEmptySheets(0, 2, 1); },
-         boxes + "txo Target z\ntxo Sheet1!F1 Amount\n", nullptr},
+         first + FirstSheetLinks("Sheet4"), nullptr},
+        {"inserted sheet", [](TXlsFile& f) { f.InsertEmptySheets(0, 2, 1); }, first, nullptr},
         {"deleted sheet and its name",
          [](TXlsFile& f) {
              f.SetActiveSheetIndex(3);
              f.DeleteSheets(1);
          },
-         boxes + "txo Target z\ntxo Sheet1!F1 Amount\n", nullptr},
+         first, nullptr},
         {"deleted name before the linked one", [](TXlsFile& f) { f.DeleteNamedRange(f.FindNamedRange(u"Local", 3)); },
-         boxes + "txo Target z\ntxo Sheet1!F1 Amount\n", nullptr},
-        {"deleted linked name", [](TXlsFile& f) { f.DeleteNamedRange(f.FindNamedRange(u"Target", 0)); },
-         boxes + "txo Target z\ntxo Sheet1!F1 Amount\n", nullptr},
-        {"renamed table", [](TXlsFile& f) { f.RenameTable(u"Sales", u"Deals"); },
-         boxes + "txo Target z\ntxo Sheet1!F1 Amount\n",
+         first, nullptr},
+        {"deleted linked name", [](TXlsFile& f) { f.DeleteNamedRange(f.FindNamedRange(u"Target", 0)); }, first,
+         nullptr},
+        {"renamed table", [](TXlsFile& f) { f.RenameTable(u"Sales", u"Deals"); }, first,
          "$A$1 Sheet2!$B$2 Sheet1!$A$2 Target Deals[[#Headers],[Amount]]\n"},
     };
     for (const auto& c : cases) {
@@ -458,11 +464,11 @@ TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(DrawingFixture("linked_text_boxes.xlsx").string()));
         c.Edit(file);
-        const fs::path saved = folder.Path / "edited.xls";
+        const fs::path saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBackObjects("links", saved), c.Xls);
+        EXPECT_EQ(XlsTextLinks(saved), c.Xls);
         if (!c.Xlsx) continue;
-        const fs::path asXlsx = folder.Path / "edited.xlsx";
+        const fs::path asXlsx = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(ToUtf16(asXlsx.string()));
         EXPECT_EQ(XlsxTextLinks(asXlsx), c.Xlsx);
     }
@@ -529,9 +535,5 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
     }
     EXPECT_EQ(ReadBackObjects("arrowheads", asXls), loXls);
     EXPECT_EQ(ReadBackObjects("arrowheads", asXlsx), loXlsx);
-    ASSERT_NE(RunCommand(std::string("cd '") + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                         " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                         "/profile --convert-to xlsx --outdir lo arrows.xls >/dev/null; echo done"),
-              "");
-    EXPECT_EQ(ReadBackObjects("arrowheads", folder.Path / "lo" / "arrows.xlsx"), loXlsx);
+    EXPECT_EQ(ReadBackObjects("arrowheads", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
 }

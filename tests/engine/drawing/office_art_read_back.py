@@ -539,11 +539,21 @@ def txolinks(path):
             print("none")
 
 
+own_books = set()
+
+
 def link_names(path):
     """The sheet names, the first sheet of every EXTERNSHEET entry, and the defined names in file order."""
     sheets, xti, names = [], [], []
+    own_books.clear()
+    books = 0
     for rid, body in records(path):
-        if rid == 0x85:
+        if rid == 0x1AE:
+            # SUPBOOK: the workbook's own book has 0x0401 where a file name's length would stand
+            if len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == 0x0401:
+                own_books.add(books)
+            books += 1
+        elif rid == 0x85:
             cch, high = body[6], body[7]
             sheets.append(body[8:8 + cch * (2 if high else 1)].decode("utf-16-le" if high else "latin-1"))
         elif rid == 0x17:
@@ -578,6 +588,13 @@ def first_token(rgce, sheets, xti, names):
     if ptg in (0x23, 0x43, 0x63):
         index = struct.unpack_from("<I", rgce, 1)[0]
         return names[index - 1] if 0 < index <= len(names) else "#NAME%d" % index
+    if ptg in (0x39, 0x59, 0x79):
+        # A name through an extern sheet entry: the workbook's own names when the entry's book is this one
+        ixti, index = struct.unpack_from("<HH", rgce, 1)
+        book = xti[ixti][0] if ixti < len(xti) else -1
+        if book in own_books and 0 < index <= len(names):
+            return "[0]!" + names[index - 1]
+        return "extern name %d" % index
     return "other %02x" % ptg
 
 
