@@ -16,8 +16,10 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/PictureShapes.h"
+#include "engine/drawing/TXO.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellValue.h"
@@ -639,6 +641,31 @@ void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
                 ButtonFromValue(file.GetCellValueOnSheet(linkSheet, row + 1, col + 1, xf), dates1904);
             if (n >= 0) radios.SelectButton(g, n);
         }
+    }
+}
+
+// Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
+void ShowLinkedCellTexts(TXlsFile& file) {
+    for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
+        TDrawing* drawing = DrawingOf(file.Workbook().Sheets().GetItem(sheet - 1));
+        if (!drawing || !drawing->Cache()) continue;
+        drawing->ForEachClientData([&](TBaseClientData& data) {
+            auto* txo = dynamic_cast<TTXO*>(&data);
+            if (!txo || !txo->HasFormula()) return;
+            // A reference without a sheet names a cell of the object's own sheet.
+            std::int32_t linkSheet = sheet, row = 0, col = 0;
+            if (!LinkedCellOf(file, txo->GetLinkFormula()->Tokens(), linkSheet, row, col)) return;
+            if (linkSheet > file.GetSheetCount()) return;
+            TUIColor color;
+            const std::u16string shown = file.GetFormattedCellTextOnSheet(linkSheet, row + 1, col + 1, color);
+            const TRichString& stored = txo->GetText();
+            if (shown == stored.Value()) return;
+            // The fonts of the stored text stay where they still fall inside the shown one.
+            TRTFRunArray runs;
+            for (const TRTFRun& run : stored.GetRTFRuns())
+                if (run.FirstChar < static_cast<std::int32_t>(shown.size())) runs.push_back(run);
+            txo->SetText(TRichString::CreateWithRuns(shown, runs));
+        });
     }
 }
 

@@ -35,6 +35,10 @@
 
 namespace sorvelin::engine {
 
+// Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it
+// (XlsFileImages.cpp, beside the other links of objects to cells).
+void ShowLinkedCellTexts(TXlsFile& file);
+
 namespace {
 
 // Texts of objects read from xlsx or set through the API hold fonts the font table may not have yet.
@@ -280,6 +284,7 @@ void TXlsFile::SaveXls(TStream& stream) {
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
     SelectOptionButtonsFromLinkedCells(*this);
+    ShowLinkedCellTexts(*this);
     ShadowsFromEffects(*this);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;

@@ -4,6 +4,10 @@
 #include <vector>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/ObjRecord.h"
+#include "engine/drawing/TXO.h"
 #include "engine/features/TableDefinition.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTable.h"
@@ -185,8 +189,21 @@ std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u
     std::u16string given = newName;
     tables->Tables.Rename(oldName, given, DefinedNameChecker(FWorkbook->Globals()), tables->Workbook->Cache);
     // Formulas follow the name the table ended up with.
-    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
-        FWorkbook->Sheets().GetItem(i).RenameSheetRefs(oldName, given);
+    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i) {
+        TSheet& each = FWorkbook->Sheets().GetItem(i);
+        each.RenameSheetRefs(oldName, given);
+        // The objects' links and macros as well.
+        if (const auto* drawing = dynamic_cast<const TDrawing*>(each.Drawing()))
+            drawing->ForEachClientData([&](TBaseClientData& data) {
+                if (auto* text = dynamic_cast<TTXO*>(&data)) {
+                    text->RenameTable(oldName, given);
+                } else if (auto* obj = dynamic_cast<TMsObj*>(&data); obj && obj->ObjRecord()) {
+                    obj->ObjRecord()->ForEachFormula([&](TObjFormula& formula) {
+                        if (formula.HasTokens()) formula.Tokens().RenameTable(oldName, given);
+                    });
+                }
+            });
+    }
     // So do the table references names keep for saving; the cells they cover stay the same.
     TNameRecordList& names = FWorkbook->Globals().Names();
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {

@@ -89,7 +89,10 @@ void TDrawing::AdjustRefsForMove(const TXlsCellRange& range, std::int32_t newRow
 
 void TDrawing::UpdateDeletedNames(IDeletedRanges& deleted) {
     ForEachClientData([&](TBaseClientData& data) {
-        if (auto* obj = dynamic_cast<TMsObj*>(&data)) obj->UpdateDeletedNames(deleted);
+        if (auto* obj = dynamic_cast<TMsObj*>(&data))
+            obj->UpdateDeletedNames(deleted);
+        else if (auto* text = dynamic_cast<TTXO*>(&data))
+            text->UpdateDeletedNames(deleted);
     });
 }
 

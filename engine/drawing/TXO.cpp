@@ -130,6 +130,15 @@ void TTXO::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std
         TTokenManipulator::ArrangeMoveRange(FLinkFormula->Tokens(), range, 0, 0, newRow, newCol, sheetInfo);
 }
 
+void TTXO::RenameTable(std::u16string_view oldName, std::u16string_view newName) {
+    if (FLinkFormula && FLinkFormula->HasTokens()) FLinkFormula->Tokens().RenameTable(oldName, newName);
+}
+
+void TTXO::UpdateDeletedNames(IDeletedRanges& deleted) {
+    if (FLinkFormula && FLinkFormula->HasTokens())
+        TTokenManipulator::UpdateDeletedNames(FLinkFormula->Tokens(), deleted);
+}
+
 void TTXO::SetLinkFormula(std::unique_ptr<TObjFormula> formula) {
     FLinkFormula = std::move(formula);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "engine/drawing/BaseClientData.h"
 #include "engine/foundation/DvrFont.h"
@@ -13,6 +14,7 @@
 
 namespace sorvelin::engine {
 
+class IDeletedRanges;
 class IFormulaWorkbook;
 class TFontRecordList;
 class TFunctionCache;
@@ -53,6 +55,10 @@ public:
                             const TArrangeSheetInfo& sheetInfo) override;
     void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                           const TArrangeSheetInfo& sheetInfo) override;
+    // Structured references of the link follow a renamed table.
+    void RenameTable(std::u16string_view oldName, std::u16string_view newName);
+    // The link flags the names it uses, then follows the names removed (deleted.Update()).
+    void UpdateDeletedNames(IDeletedRanges& deleted);
 
     const TRichString& GetText() const { return FText; }
     // Adds the fonts SaveToStream points at to the list.

@@ -631,10 +631,8 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& rang
     }
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, option);
     TSheet& edited = FSheets->GetItem(sheet);
-    edited.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, &info);
-    if (FGlobals->Tables && insertMode != 0 && insertMode != 1)
-        FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), inserted, rowCount, colCount);
-    // Whole columns inserted take their column formats along.
+    // Whole columns inserted take their column formats along; first, as objects that keep their size are
+    // placed again on the widths the columns have after the edit.
     if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex()) {
         edited.Columns().InsertColumns(inserted, colCount, &info);
         if (copyMode != TRangeCopyMode::None) {
@@ -648,6 +646,9 @@ void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& rang
             edited.Columns().CopyColumns(from, destCol, colCount, &info);
         }
     }
+    edited.InsertAndCopyRange(range, destRow, destCol, rowCount, colCount, copyMode, insertMode, &info);
+    if (FGlobals->Tables && insertMode != 0 && insertMode != 1)
+        FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), inserted, rowCount, colCount);
 }
 
 void TWorkbook::DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool clearAll, std::int32_t mode) {
@@ -669,11 +670,12 @@ void TWorkbook::DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool
         FSheets->GetItem(i).AdjustRefsForInsert(range, -rowCount, -colCount, &other);
     }
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, false);
+    // Whole columns go first: objects that keep their size are placed again on the widths that stay.
+    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
+        edited.Columns().InsertColumns(range, -colCount, &info);
     edited.DeleteRange(range, rowCount, colCount, &info);
     if (FGlobals->Tables)
         FGlobals->Tables->ArrangeInsertRange(FGlobals->GetSheetName(sheet), range, -rowCount, -colCount);
-    if (colCount > 0 && range.Top <= 0 && range.Bottom >= MaxRowIndex())
-        edited.Columns().InsertColumns(range, -colCount, &info);
 }
 
 void TWorkbook::MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,

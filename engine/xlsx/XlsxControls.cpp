@@ -430,6 +430,11 @@ void JoinGroupedControls(TSheet& sheet, const std::map<std::int64_t, std::int64_
 
 } // namespace
 
+std::unique_ptr<TParsedTokenList> XlsxObjectFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                                                    std::u16string_view text, bool isMacro) {
+    return ParseControlFormula(formulas, sheetIndex, text, isMacro ? MacroNameOptions : 0);
+}
+
 std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas) {
     if (!tokens || tokens->Count() == 0) return u"";
     try {

@@ -191,6 +191,12 @@ struct TXlsxLegacyMember;
 std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member,
                                      TClientAnchor* anchor = nullptr);
 
+// A control's or shape's formula as the file writes it (a linked cell, an input range; a macro with
+// isMacro, whose name becomes a defined name when none holds it yet); null for an empty text or one
+// the engine cannot read.
+std::unique_ptr<TParsedTokenList> XlsxObjectFormula(IFormulaWorkbook* formulas, std::int32_t sheetIndex,
+                                                    std::u16string_view text, bool isMacro);
+
 // The text of a control's formula (linked cell, input range, macro); empty without one or for one
 // the engine cannot write.
 std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas);

@@ -16,7 +16,10 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/MsObj.h"
+#include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/PictureShapes.h"
+#include "engine/drawing/TXO.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
@@ -32,6 +35,7 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XmlReader.h"
 
@@ -586,11 +590,44 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
     kept.Pictures.push_back(std::move(p));
 }
 
+// The macro and text link of every shape of the object go into its OBJ record and its text object, so that
+// they follow edits and reach an xls file. A text link needs a text object: a shape without text keeps the
+// link as read only.
+void LinkXlsxShapeFormulas(TEscherContainerRecord& object, const TXlsxShapeKeptList& read, IFormulaWorkbook* formulas,
+                           std::int32_t sheetIndex) {
+    auto* shape = dynamic_cast<TEscherSpContainerRecord*>(&object);
+    if (!shape) {
+        for (std::int32_t i = 0; i < object.Children().Count(); ++i)
+            if (auto* member = dynamic_cast<TEscherContainerRecord*>(object.Children().GetItem(i)))
+                LinkXlsxShapeFormulas(*member, read, formulas, sheetIndex);
+        return;
+    }
+    const std::int64_t id = shape->Sp() ? shape->Sp()->GetShapeId() : 0;
+    const auto kept = std::find_if(read.begin(), read.end(), [&](const auto& k) { return k && k->ShapeId == id; });
+    if (id == 0 || kept == read.end()) return;
+    TXlsxShapeKept& k = **kept;
+    if (!k.Macro.empty())
+        if (const TEscherClientDataRecord* data = shape->ClientData())
+            if (auto* obj = dynamic_cast<TMsObj*>(data->ClientData())) {
+                obj->SetMacroTokens(XlsxObjectFormula(formulas, sheetIndex, k.Macro, true));
+                k.MacroAsLoaded = XlsxControlFormulaText(obj->GetMacroTokens(), formulas);
+            }
+    if (k.TextLink.empty()) return;
+    for (std::int32_t i = 0; i < shape->Children().Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
+            if (auto* txo = dynamic_cast<TTXO*>(box->ClientData()))
+                if (std::unique_ptr<TParsedTokenList> link =
+                        XlsxObjectFormula(formulas, sheetIndex, k.TextLink, false)) {
+                    k.TextLinkAsLoaded = XlsxControlFormulaText(link.get(), formulas);
+                    txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(link)));
+                }
+}
+
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
 bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TXlsxSheetStarts& starts,
               TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor, TXlsxKeptDrawing& kept,
               const TTargetOf& targetOf, const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns,
-              IDrawingWorkbook* workbook) {
+              IDrawingWorkbook* workbook, IFormulaWorkbook* formulas, std::int32_t sheetIndex) {
     TXlsxShapeKeptList read;
     IObjectProperties properties;
     {
@@ -618,6 +655,7 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TXlsxSheetS
     if (!container) return true;
     std::size_t next = 0;
     ApplyXlsxShapeKept(*container, read, next, workbook);
+    LinkXlsxShapeFormulas(*container, read, formulas, sheetIndex);
     TXlsxPictureAnchor p;
     p.ShapeId = read.front()->ShapeId;
     p.FileId = read.front()->FileId;
@@ -869,7 +907,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     AddPicture(sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf, cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
-                                    standIns ? &allStandIns : nullptr, drawingWorkbook)) {
+                                    standIns ? &allStandIns : nullptr, drawingWorkbook, formulas, sheetIndex)) {
                 } else {
                     std::vector<std::u16string> ids = a.RelationshipIds;
                     for (const auto* list : {&a.HyperlinkIds, &a.PictureIds})

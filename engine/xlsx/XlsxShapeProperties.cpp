@@ -14,6 +14,7 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/PresetShapeNames.h"
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeProperties.h"
@@ -27,6 +28,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/ValueWorkbook.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
@@ -667,6 +669,32 @@ bool TextAsRead(const TXlsxShapeKept& kept, const TRichString& text, IDrawingWor
     return true;
 }
 
+struct TXlsxShapeFormulas {
+    std::u16string Macro, TextLink;
+};
+
+// The shape's macro and text link as its OBJ record and text object hold them (edits move them), written
+// as read while they are what was read; a shape without them in the model keeps the texts as read.
+TXlsxShapeFormulas ShapeFormulaTexts(const TEscherSpContainerRecord& shape, const TXlsxShapeKept* kept,
+                                     IValueWorkbook* workbook) {
+    TXlsxShapeFormulas texts;
+    if (kept) texts = {kept->Macro, kept->TextLink};
+    auto* cells = dynamic_cast<ICellWorkbook*>(workbook);
+    IFormulaWorkbook* formulas = cells ? cells->GetFormulaWorkbook() : nullptr;
+    if (!formulas) return texts;
+    auto take = [](std::u16string& text, std::u16string model, const std::u16string& loaded) {
+        if (!model.empty() && (text.empty() || model != loaded)) text = std::move(model);
+    };
+    const TEscherClientDataRecord* data = shape.ClientData();
+    if (const auto* obj = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr)
+        take(texts.Macro, XlsxControlFormulaText(obj->GetMacroTokens(), formulas),
+             kept ? kept->MacroAsLoaded : std::u16string());
+    if (const TTXO* txo = TextOf(shape); txo && txo->HasFormula())
+        take(texts.TextLink, XlsxControlFormulaText(&txo->GetLinkFormula()->Tokens(), formulas),
+             kept ? kept->TextLinkAsLoaded : std::u16string());
+    return texts;
+}
+
 void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, const TXlsxShapePlace& place,
                     const TXlsxShapeKept* kept, IValueWorkbook* workbook, std::int32_t objectType,
                     const TXlsxDrawingIds* ids) {
@@ -676,8 +704,9 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     const std::int32_t shapeType = shape.Sp() ? shape.Sp()->GetShapeType() : 1;
     const bool connector = shape.Sp() && (shape.Sp()->GetFlags() & TEscherSpRecord::ConnectorFlag) != 0;
     w.WriteStartElementEx(connector ? u"cxnSp" : u"sp", false);
-    if (kept && !kept->Macro.empty()) w.WriteAttribute(u"macro", kept->Macro);
-    if (kept && !connector && !kept->TextLink.empty()) w.WriteAttribute(u"textlink", kept->TextLink);
+    const TXlsxShapeFormulas formulas = ShapeFormulaTexts(shape, kept, workbook);
+    if (!formulas.Macro.empty()) w.WriteAttribute(u"macro", formulas.Macro);
+    if (!connector && !formulas.TextLink.empty()) w.WriteAttribute(u"textlink", formulas.TextLink);
     w.WriteStartElementEx(connector ? u"nvCxnSpPr" : u"nvSpPr", false);
     WriteNonVisual(w, shape, objectType, kept, ids);
     if (connector) {

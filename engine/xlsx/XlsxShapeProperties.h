@@ -62,6 +62,9 @@ struct TXlsxShapeKept {
     std::u16string StyleXml; // xdr:style as read, when its references could not be read exactly
     std::u16string Macro;    // the assigned macro's formula, as read
     std::u16string TextLink; // the cell the text is linked to, as read
+    // The macro and the link as the model's formulas write them when read: while the formulas still write
+    // so, the texts as read are written back.
+    std::u16string MacroAsLoaded, TextLinkAsLoaded;
     TXlsxTextBody Body;
     std::u16string PlainText; // the text the shape's text box got from the body
     IShapeFont FontReference; // of the style: the theme font and colour of text without its own

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,14 @@ void ExpectArrowsNear(const std::string& actual, const std::string& expected, st
     }
 }
 
+// LibreOffice's xlsx of a file of the folder, in the folder's "lo" folder.
+fs::path LibreOfficeXlsx(const fs::path& folder, const std::string& name) {
+    RunCommand(std::string("cd '") + folder.string() + "' && " + sorvelin::testing::kSoffice +
+               " --headless -env:UserInstallation=file://" + folder.string() +
+               "/profile --convert-to xlsx --outdir lo '" + name + "' >/dev/null 2>&1; echo done");
+    return folder / "lo" / (fs::path(name).stem().string() + ".xlsx");
+}
+
 // Shapes are measured against the cells with the fixed metrics of the tests.
 void UseFixedMetrics() {
     if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
@@ -104,11 +113,7 @@ TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
     }
     // Saved as they were, the values would be 7600 and 23521 for the right arrow.
     ExpectArrowsNear(ReadBackObjects("arrows", asXls), loXls, 1, 0.25);
-    ASSERT_NE(RunCommand(std::string("cd '") + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                         " --headless -env:UserInstallation=file://" + folder.Path.string() +
-                         "/profile --convert-to xlsx --outdir lo arrows.xls >/dev/null; echo done"),
-              "");
-    ExpectArrowsNear(ReadBackObjects("arrows", folder.Path / "lo" / "arrows.xlsx"), loXlsx, 2, 0.25);
+    ExpectArrowsNear(ReadBackObjects("arrows", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx, 2, 0.25);
 
     const fs::path asXlsx = folder.Path / "arrows.xlsx";
     TXlsFile file;
@@ -237,13 +242,14 @@ std::string Describe(const TPlacedObject& o) {
 
 } // namespace
 
-// Every corpus xls that holds drawing objects, given 3 rows inserted at row 2 and columns B:C deleted
-// on every sheet, saved and opened again: each sheet keeps its objects, of the same kinds, and an
-// object that lies below row 1 and right of column C, anchored to move with its cells, sits 3 rows
-// lower and 2 columns further left, its offsets in its cells unchanged. The expected places are
+// Every corpus xls that holds drawing objects, given 3 rows inserted at row 2 (a copy of rows 2 to 4:
+// objects wholly inside those rows are copied with them, as in poi__46515.xls and poi__45129.xls) and
+// columns B:C deleted on every sheet, saved and opened again: each sheet keeps its objects, of the same
+// kinds, and an object that lies below row 1 and right of column C, anchored to move with its cells, sits
+// 3 rows lower and 2 columns further left, its offsets in its cells unchanged. The expected places are
 // worked out from the original anchors (LibreOffice's headless conversion cannot make the edit);
 // objects over the deleted columns, or that do not move and size with their cells, are counted but
-// not placed; where objects went with the deleted columns, only the count is checked.
+// not placed; where objects were copied or went with the deleted columns, only the count is checked.
 TEST(XlsDrawingObjects, CorpusObjectsFollowInsertedRowsAndDeletedColumns) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
@@ -373,4 +379,161 @@ TEST(XlsDrawingObjects, CommentAuthorsAreNumberedAtTheirFirstNote) {
     EXPECT_EQ(sorvelin::engine::test::Python(program, saved),
               "['Y', 'X', '" + l54 + "', 'a']\n[('A1', 'Y'), ('B1', 'X'), ('A2', 'Y'), ('C3', '" + l54 +
                   "'), ('D3', '" + l54 + "'), ('E4', 'a')]\n");
+}
+
+namespace {
+
+// The OBJ formulas and TXO links of a saved xls (olefile), without the box linked to a table's header:
+// a table reference goes to xls as an error, so that box is checked in the xlsx only.
+std::string XlsTextLinks(const fs::path& file) {
+    std::istringstream in(ReadBackObjects("links", file));
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() < 2 || line.compare(line.size() - 2, 2, " w") != 0) kept += line + "\n";
+    return kept;
+}
+
+// The text links of the saved xlsx's drawing parts, in part order.
+std::string XlsxTextLinks(const fs::path& file) {
+    return sorvelin::engine::test::Python("import sys,zipfile,re\n"
+                                          "z=zipfile.ZipFile(sys.argv[1])\n"
+                                          "for n in sorted(x for x in z.namelist() if x.startswith('xl/drawings/d')):\n"
+                                          "    print(' '.join(re.findall('textlink=.([^\\x22]*)',z.read(n).decode())))",
+                                          file);
+}
+
+// The links of linked_text_boxes.xlsx's first sheet as the xls holds them, the sheet named.
+std::string FirstSheetLinks(const std::string& sheet) {
+    return "obj 04 [0]!Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo " + sheet + "!A2 target\ntxo Target z\n";
+}
+
+} // namespace
+
+// xlsxwriter's text boxes linked to cells and to a name, the first with a macro set in its drawing part,
+// saved as xls: the macro goes into the box's OBJ record and each link into its TXO record; a box linked to
+// one cell shows that cell's text as the cell shows it (the stale text replaced), and LibreOffice reads it so.
+TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "boxes.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("linked_text_boxes.xlsx").string()));
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    EXPECT_EQ(XlsTextLinks(saved), FirstSheetLinks("Sheet1"));
+    const std::string shown = ReadBackObjects("drawingml", LibreOfficeXlsx(folder.Path, "boxes.xls"));
+    EXPECT_NE(shown.find("| 1,234.50"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("| second"), std::string::npos) << shown;
+}
+
+// The links of the text boxes follow sheet and name edits: a copied sheet's boxes linked to their own
+// sheet link to the copy; inserted and deleted sheets and deleted names leave every box on its cell or
+// name; a renamed table renames the box's structured reference. Checked in the xls (olefile) and, for
+// the table, in the xlsx.
+TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::string first = FirstSheetLinks("Sheet1");
+    struct {
+        const char* Name;
+        std::function<void(TXlsFile&)> Edit;
+        std::string Xls;
+        const char* Xlsx;
+    } cases[] = {
+        {"copied sheet", [](TXlsFile& f) { f.InsertAndCopySheets(1, 4, 1, nullptr); },
+         first + FirstSheetLinks("Sheet4"), nullptr},
+        {"inserted sheet", [](TXlsFile& f) { f.InsertEmptySheets(0, 2, 1); }, first, nullptr},
+        {"deleted sheet and its name",
+         [](TXlsFile& f) {
+             f.SetActiveSheetIndex(3);
+             f.DeleteSheets(1);
+         },
+         first, nullptr},
+        {"deleted name before the linked one", [](TXlsFile& f) { f.DeleteNamedRange(f.FindNamedRange(u"Local", 3)); },
+         first, nullptr},
+        {"deleted linked name", [](TXlsFile& f) { f.DeleteNamedRange(f.FindNamedRange(u"Target", 0)); }, first,
+         nullptr},
+        {"renamed table", [](TXlsFile& f) { f.RenameTable(u"Sales", u"Deals"); }, first,
+         "$A$1 Sheet2!$B$2 Sheet1!$A$2 Target Deals[[#Headers],[Amount]]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("linked_text_boxes.xlsx").string()));
+        c.Edit(file);
+        const fs::path saved = folder.Path / (std::string(c.Name) + ".xls");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(XlsTextLinks(saved), c.Xls);
+        if (!c.Xlsx) continue;
+        const fs::path asXlsx = folder.Path / (std::string(c.Name) + ".xlsx");
+        file.SaveFileDefault(ToUtf16(asXlsx.string()));
+        EXPECT_EQ(XlsxTextLinks(asXlsx), c.Xlsx);
+    }
+}
+
+// Columns B:C deleted from a corpus file whose check boxes move with their cells but keep their size: every
+// box right of column C moves left by the width of the deleted columns and keeps its width, as the saved
+// anchors and column widths show (olefile, xlrd). Before, the boxes were placed on the widths the columns
+// had before the deletion and came back in other columns, narrower.
+TEST(XlsDrawingObjects, ObjectsKeepingTheirSizeFollowDeletedColumns) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__35565.xls";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    const fs::path saved = folder.Path / "deleted.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 3), 3);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    const auto before = Fields(ReadBackObjects("xspans", source));
+    const auto after = Fields(ReadBackObjects("xspans", saved));
+    ASSERT_EQ(after.size(), before.size());
+    // Columns A, B and C are 365, 1609 and 694 wide.
+    const double deleted = 1609 + 694, end = 365 + deleted;
+    std::int32_t checked = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const double left = std::stod(before[i][1]), right = std::stod(before[i][2]);
+        if (before[i][0] != "2" || left < end) continue;
+        ++checked;
+        const double newLeft = std::stod(after[i][1]), newRight = std::stod(after[i][2]);
+        EXPECT_NEAR(newLeft, left - deleted, 2) << "box " << i + 1;
+        EXPECT_NEAR(newRight - newLeft, right - left, 3) << "box " << i + 1;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+// LibreOffice's line with arrows at both ends, inside a group and on its own: its xlsx saved as xls holds
+// the arrowheads its own xls holds, which LibreOffice reads back as arrows; its xls saved as xlsx holds the
+// line ends of its own xlsx.
+TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    const std::string loXls = ReadBackObjects("arrowheads", DrawingFixture("lo_grouped_arrows.xls"));
+    const std::string loXlsx = ReadBackObjects("arrowheads", DrawingFixture("lo_grouped_arrows.xlsx"));
+    ASSERT_EQ(loXls, "Grouped - -\nBox - -\nPointer 1 1\nAlone 1 1\n");
+    ASSERT_EQ(loXlsx, "Box - -\nPointer triangle triangle\nAlone triangle triangle\n");
+
+    const fs::path asXls = folder.Path / "arrows.xls";
+    const fs::path asXlsx = folder.Path / "arrows.xlsx";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("lo_grouped_arrows.xlsx").string()));
+        file.SaveFileDefault(ToUtf16(asXls.string()));
+    }
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(DrawingFixture("lo_grouped_arrows.xls").string()));
+        file.SaveFileDefault(ToUtf16(asXlsx.string()));
+    }
+    EXPECT_EQ(ReadBackObjects("arrowheads", asXls), loXls);
+    EXPECT_EQ(ReadBackObjects("arrowheads", asXlsx), loXlsx);
+    EXPECT_EQ(ReadBackObjects("arrowheads", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
 }

@@ -37,6 +37,21 @@
                   one, read as a property set, one line each
   txolinks FILE   the cell each text object's link formula names, one line
                   each: "ref ROW COL" (0-based) or "none"
+  links FILE      the formulas of every OBJ subrecord (macro, linked cell,
+                  list range) and TXO record, one line each in file order:
+                  the record ("obj FT" or "txo"), then the first token as a
+                  cell ("Sheet!B2" for a 3-D reference), a name, or "other";
+                  then, for a TXO, its text
+  xspans FILE     where the anchored shapes of the first sheet's drawing lie
+                  across the sheet: the left and right edges, in 1/256ths of
+                  a character from the sheet's left edge, from the anchors
+                  (olefile) and xlrd's column widths, one line each: anchor
+                  flags, left, right
+  arrowheads FILE the line ends of every named shape, one line each in file
+                  order: an xls shape's name and its options 464 and 465
+                  (start and end arrowheads, "-" when absent); an xlsx
+                  shape's name and the types of its headEnd and tailEnd
+                  ("-" for none)
   shapeids FILE   whether every shape id is unique in the workbook and lies in
                   a cluster the drawing group gives to the shape's drawing,
                   and the group counts and keeps clusters for only the shapes
@@ -524,6 +539,148 @@ def txolinks(path):
             print("none")
 
 
+own_books = set()
+
+
+def link_names(path):
+    """The sheet names, the first sheet of every EXTERNSHEET entry, and the defined names in file order."""
+    sheets, xti, names = [], [], []
+    own_books.clear()
+    books = 0
+    for rid, body in records(path):
+        if rid == 0x1AE:
+            # SUPBOOK: the workbook's own book has 0x0401 where a file name's length would stand
+            if len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == 0x0401:
+                own_books.add(books)
+            books += 1
+        elif rid == 0x85:
+            cch, high = body[6], body[7]
+            sheets.append(body[8:8 + cch * (2 if high else 1)].decode("utf-16-le" if high else "latin-1"))
+        elif rid == 0x17:
+            count = struct.unpack_from("<H", body, 0)[0]
+            xti = [struct.unpack_from("<HHH", body, 2 + 6 * i) for i in range(count)]
+        elif rid == 0x18:
+            cch, high = body[3], body[14]
+            names.append(body[15:15 + cch * (2 if high else 1)].decode("utf-16-le" if high else "latin-1"))
+        elif rid == 0x0A and sheets:
+            break
+    return sheets, xti, names
+
+
+def first_token(rgce, sheets, xti, names):
+    if not rgce:
+        return "none"
+    def cell(row, col):
+        col &= 0x3FFF
+        letters = ""
+        col += 1
+        while col:
+            col, r = divmod(col - 1, 26)
+            letters = chr(65 + r) + letters
+        return "%s%d" % (letters, row + 1)
+    ptg = rgce[0]
+    if ptg in (0x24, 0x44, 0x64):
+        return cell(*struct.unpack_from("<HH", rgce, 1))
+    if ptg in (0x3A, 0x5A, 0x7A):
+        ixti, row, col = struct.unpack_from("<HHH", rgce, 1)
+        sheet = xti[ixti][1] if ixti < len(xti) else -1
+        return "%s!%s" % (sheets[sheet] if 0 <= sheet < len(sheets) else "#REF", cell(row, col))
+    if ptg in (0x23, 0x43, 0x63):
+        index = struct.unpack_from("<I", rgce, 1)[0]
+        return names[index - 1] if 0 < index <= len(names) else "#NAME%d" % index
+    if ptg in (0x39, 0x59, 0x79):
+        # A name through an extern sheet entry: the workbook's own names when the entry's book is this one
+        ixti, index = struct.unpack_from("<HH", rgce, 1)
+        book = xti[ixti][0] if ixti < len(xti) else -1
+        if book in own_books and 0 < index <= len(names):
+            return "[0]!" + names[index - 1]
+        return "extern name %d" % index
+    return "other %02x" % ptg
+
+
+def links(path):
+    sheets, xti, names = link_names(path)
+    stream = list(records(path))
+    for n, (rid, body) in enumerate(stream):
+        if rid == 0x5D:
+            p = 0
+            while p + 4 <= len(body):
+                ft, cb = struct.unpack_from("<HH", body, p)
+                if ft in (0x04, 0x0E, 0x13, 0x14) and cb >= 6 and p + 10 <= len(body):
+                    # The size word is the ObjFmla's: cce, four unused bytes, the tokens
+                    cce = struct.unpack_from("<H", body, p + 4)[0]
+                    print("obj %02x" % ft, first_token(body[p + 10:p + 10 + cce], sheets, xti, names))
+                if ft == 0 or ft == 0x13:
+                    break
+                p += 4 + cb
+        elif rid == 0x1B6 and len(body) >= 18:
+            size = struct.unpack_from("<H", body, 16)[0]
+            cce = struct.unpack_from("<H", body, 18)[0] if size else 0
+            token = first_token(body[24:24 + cce], sheets, xti, names) if size else "none"
+            cch = struct.unpack_from("<H", body, 10)[0]
+            text = ""
+            if cch and n + 1 < len(stream) and stream[n + 1][0] == 0x3C:
+                piece = stream[n + 1][1]
+                text = piece[1:].decode("utf-16-le" if piece[0] & 1 else "latin-1")[:cch]
+            print("txo", token, text)
+
+
+def xspans(path):
+    import xlrd
+    sheet = xlrd.open_workbook(path, formatting_info=True).sheet_by_index(0)
+    default = sheet.defcolwidth * 256 if sheet.defcolwidth is not None else sheet.standardwidth or 2304
+    def width(col):
+        info = sheet.colinfo_map.get(col)
+        return 0 if info and info.hidden else info.width if info else default
+    def x(col, dx):
+        return sum(width(c) for c in range(col)) + dx / 1024.0 * width(col)
+    with contextlib_quiet():
+        parts, order = payloads(path)
+    key = [k for k in order if k.endswith(" drawing")][0]
+    def walk(tree):
+        for rtype, _, content in tree:
+            if rtype in (0xF003, 0xF004) and isinstance(content, list):
+                anchor = [c for t, _, c in content if t == 0xF010]
+                if anchor and len(anchor[0]) >= 18:
+                    flags, col1, dx1, _, _, col2, dx2 = struct.unpack_from("<H6H", anchor[0])
+                    print(flags, round(x(col1, dx1)), round(x(col2, dx2)))
+                    continue
+            if isinstance(content, list):
+                walk(content)
+    walk(escher_tree(bytes(parts[key])))
+
+
+def arrowheads(path):
+    import olefile
+    if not olefile.isOleFile(path):
+        from lxml import etree
+        A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
+        X = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
+        with zipfile.ZipFile(path) as z:
+            for name in sorted(n for n in z.namelist() if n.startswith("xl/drawings/drawing")):
+                root = etree.fromstring(z.read(name))
+                for shape in root.iter(X + "sp", X + "cxnSp"):
+                    props = shape.find(".//" + X + "cNvPr")
+                    ends = [shape.find(X + "spPr/" + A + "ln/" + A + end) for end in ("headEnd", "tailEnd")]
+                    types = ["-" if e is None else e.get("type", "none") for e in ends]
+                    print(props.get("name"), *("-" if t == "none" else t for t in types))
+        return
+    with contextlib_quiet():
+        parts, order = payloads(path)
+    def walk(tree):
+        for rtype, _, content in tree:
+            if rtype == 0xF00B:
+                props = {e[0]: e[3] for e in content}
+                if 896 in props:
+                    name = bytes(props[896]).decode("utf-16-le").rstrip("\x00")
+                    print(name, *(props.get(i, "-") for i in (464, 465)))
+            elif isinstance(content, list):
+                walk(content)
+    for key in order:
+        if key.endswith(" drawing"):
+            walk(escher_tree(bytes(parts[key])))
+
+
 def sp_summary(sp):
     A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
     X = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
@@ -596,4 +753,4 @@ if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
      "pictures": pictures, "placed": placed, "shapeids": shapeids, "controls": controls,
      "lopictures": lopictures, "drawingml": drawingml, "arrows": arrows,
-     "rules": rules, "tertiary": tertiary, "txolinks": txolinks}[sys.argv[1]](*sys.argv[2:])
+     "rules": rules, "tertiary": tertiary, "txolinks": txolinks, "links": links, "xspans": xspans, "arrowheads": arrowheads}[sys.argv[1]](*sys.argv[2:])
