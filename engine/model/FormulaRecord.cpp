@@ -299,11 +299,25 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateWithTokens(std::unique_ptr
     return std::make_unique<TFormulaRecord>(std::move(tokens), result);
 }
 
+TFormulaRecord::TRareParts& TFormulaRecord::Rare() {
+    if (!FRare) FRare = std::make_unique<TRareParts>();
+    return *FRare;
+}
+
+void TFormulaRecord::DropStoredFormula() {
+    if (!FRare) return;
+    if (!FRare->Array && !FRare->Table) {
+        FRare.reset();
+        return;
+    }
+    TBytes().swap(FRare->StoredFormula);
+    FRare->StoredTokenSize = 0;
+}
+
 void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
     FTokens = std::move(tokens);
     FShared.reset();
-    TBytes().swap(FStoredFormula);
-    FStoredTokenSize = 0;
+    DropStoredFormula();
 }
 
 void TFormulaRecord::SetSharedTokens(std::shared_ptr<const TSharedFormula> shared, std::int32_t row, std::int32_t col,
@@ -312,9 +326,8 @@ void TFormulaRecord::SetSharedTokens(std::shared_ptr<const TSharedFormula> share
     FShared = std::move(shared);
     FSharedRow = row;
     FSharedCol = col;
-    FSharedGrid = grid;
-    TBytes().swap(FStoredFormula);
-    FStoredTokenSize = 0;
+    FSharedGrid = static_cast<std::uint8_t>(grid);
+    DropStoredFormula();
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::SharedTokensHere() const {
@@ -372,16 +385,20 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBody(std::span<const s
     formula->FOptionFlags = static_cast<std::uint16_t>(body[14] | (body[15] << 8));
     std::copy_n(body.begin() + 16, 4, formula->KeptBytes.begin());
     formula->Calculated = false;
-    formula->FStoredTokenSize = body[20] | (body[21] << 8);
-    if (static_cast<std::size_t>(formula->FStoredTokenSize) > body.size() - 22) RaiseFileInvalid();
-    formula->FStoredFormula.assign(body.begin() + 22, body.end());
+    const std::int32_t tokenSize = body[20] | (body[21] << 8);
+    if (static_cast<std::size_t>(tokenSize) > body.size() - 22) RaiseFileInvalid();
+    if (tokenSize > 0 || body.size() > 22) {
+        TRareParts& rare = formula->Rare();
+        rare.StoredTokenSize = tokenSize;
+        rare.StoredFormula.assign(body.begin() + 22, body.end());
+    }
     return formula;
 }
 
 TBytes TFormulaRecord::FormulaBody(std::int32_t& tokenSize) const {
-    if (!FTokens && !FShared && !FStoredFormula.empty()) {
-        tokenSize = FStoredTokenSize;
-        return FStoredFormula;
+    if (!FTokens && !FShared && FRare && !FRare->StoredFormula.empty()) {
+        tokenSize = FRare->StoredTokenSize;
+        return FRare->StoredFormula;
     }
     std::unique_ptr<TParsedTokenList> temp;
     return FormulaBytes(Workbook, LendTokens(temp), 0, tokenSize);
@@ -394,7 +411,7 @@ TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     copy.FResult = TSingleFormulaValue();
     copy.Calculated = false;
     copy.InCalculation = false;
-    if (copy.FArrayRecord) copy.FArrayRecord->Calculated = false;
+    if (TArrayRecord* array = copy.GetArrayRecord()) array->Calculated = false;
     return record;
 }
 
@@ -418,30 +435,33 @@ TRecordPtr TFormulaRecord::CloneInto(TFunctionCache* cache) const {
         copy->FSharedGrid = FSharedGrid;
     }
     copy->FOptionFlags = FOptionFlags;
-    copy->FStoredFormula = FStoredFormula;
-    copy->FStoredTokenSize = FStoredTokenSize;
     copy->KeptBytes = KeptBytes;
     copy->Calculated = Calculated;
     copy->Row = Row;
     copy->Col = Col;
     copy->Workbook = Workbook;
-    if (FArrayRecord) {
-        TRecordPtr a = FArrayRecord->CloneInto(cache);
-        copy->FArrayRecord.reset(static_cast<TArrayRecord*>(a.release()));
-    }
-    if (FTableRecord) {
-        TRecordPtr t = FTableRecord->ShallowClone();
-        copy->FTableRecord.reset(static_cast<TTableRecord*>(t.release()));
+    if (FRare) {
+        TRareParts& rare = copy->Rare();
+        rare.StoredFormula = FRare->StoredFormula;
+        rare.StoredTokenSize = FRare->StoredTokenSize;
+        if (FRare->Array) {
+            TRecordPtr a = FRare->Array->CloneInto(cache);
+            rare.Array.reset(static_cast<TArrayRecord*>(a.release()));
+        }
+        if (FRare->Table) {
+            TRecordPtr t = FRare->Table->ShallowClone();
+            rare.Table.reset(static_cast<TTableRecord*>(t.release()));
+        }
     }
     return TRecordPtr(copy.release());
 }
 
 void TFormulaRecord::SetArrayRecord(std::unique_ptr<TArrayRecord> record) {
-    FArrayRecord = std::move(record);
+    if (record || FRare) Rare().Array = std::move(record);
 }
 
 void TFormulaRecord::SetTableRecord(std::unique_ptr<TTableRecord> record) {
-    FTableRecord = std::move(record);
+    if (record || FRare) Rare().Table = std::move(record);
 }
 
 bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
@@ -462,7 +482,7 @@ const TParsedTokenList* TFormulaRecord::TokensForEvaluation(std::int32_t row, st
 }
 
 bool TFormulaRecord::IsOnItsOwn() const {
-    if (FArrayRecord || FTableRecord) return false;
+    if (GetArrayRecord() || GetTableRecord()) return false;
     const TParsedTokenList* tokens = FTokens ? FTokens.get() : FShared ? &FShared->Tokens() : nullptr;
     if (!tokens) return false;
     if (tokens->Count() != 1) return true;
@@ -553,8 +573,8 @@ std::int32_t TFormulaRecord::TotalSizeNoHeaders() {
 
 std::int32_t TFormulaRecord::TotalSize() {
     std::int32_t size = TotalSizeNoHeaders() + 4;
-    if (FArrayRecord) size += FArrayRecord->TotalSize();
-    if (FTableRecord) size += FTableRecord->TotalSize();
+    if (TArrayRecord* array = GetArrayRecord()) size += array->TotalSize();
+    if (TTableRecord* table = GetTableRecord()) size += table->TotalSize();
     return size + StringRecordSize();
 }
 
@@ -573,8 +593,8 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData
         stream.Write(KeptBytes, 4);
     stream.WriteWord(static_cast<std::uint16_t>(tokenSize));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
-    if (FArrayRecord) FArrayRecord->WriteForFormula(stream, value, Col);
-    if (FTableRecord) FTableRecord->SaveToStream(stream, saveData, 0);
+    if (TArrayRecord* array = GetArrayRecord()) array->WriteForFormula(stream, value, Col);
+    if (TTableRecord* table = GetTableRecord()) table->SaveToStream(stream, saveData, 0);
     // A long text goes on in CONTINUE records.
     if (HasStringResult()) TStringRecordData(FResult.Text()).SaveToStream(stream);
 }
@@ -634,7 +654,7 @@ void TFormulaRecord::SaveToPocketExcel(TPxlStream& stream, std::int32_t row, std
     TBytes tokens;
     std::unique_ptr<TParsedTokenList> temp;
     const TParsedTokenList* own = LendTokens(temp);
-    if (own && !FArrayRecord && saveData.CellFormulaTokens(*own, tokens)) {
+    if (own && !GetArrayRecord() && saveData.CellFormulaTokens(*own, tokens)) {
         head(6);
         std::uint8_t cached[8] = {};
         if (number) {

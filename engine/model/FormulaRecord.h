@@ -206,24 +206,50 @@ public:
     void SetResult(const TSingleFormulaValue& result) { FResult = result; }
     // The text of the STRING record that follows the formula.
     void SetCachedString(std::u16string text) { FResult = TSingleFormulaValue::CreateString(std::move(text)); }
+
+    // A sheet may hold a million formulas: the fields are declared in an order that leaves no
+    // gaps between them, the private ones among the public.
+
     // Body bytes 16-19 as read; written back unless the formula was calculated.
     std::array<std::uint8_t, 4> KeptBytes{};
+
+private:
+    std::uint16_t FOptionFlags = 0;
+
+public:
     bool Calculated = true;
     // Set while the formula is being recalculated: meeting it again is a circular reference.
     bool InCalculation = false;
+    // On the sheet's formula list (Next, Prev).
+    bool InFormulaList = false;
+
+private:
+    // 1 xls, 2 xlsx: the grid FShared's tokens are placed in.
+    std::uint8_t FSharedGrid = 1;
+
+public:
     // Row and column of the cell, as read.
     std::int32_t Row = 0;
     std::int32_t Col = 0;
+
+private:
+    // The cell FShared's tokens are placed at.
+    std::int32_t FSharedRow = 0;
+    std::int32_t FSharedCol = 0;
+
+public:
     // cce and the formula bytes as stored, while no tokens are set.
-    std::span<const std::uint8_t> StoredFormula() const { return FStoredFormula; }
-    std::int32_t StoredTokenSize() const { return FStoredTokenSize; }
+    std::span<const std::uint8_t> StoredFormula() const {
+        return FRare ? std::span<const std::uint8_t>(FRare->StoredFormula) : std::span<const std::uint8_t>();
+    }
+    std::int32_t StoredTokenSize() const { return FRare ? FRare->StoredTokenSize : 0; }
     std::uint16_t GetOptionFlags() const { return FOptionFlags; }
     void SetOptionFlags(std::uint16_t value) { FOptionFlags = value; }
 
-    TArrayRecord* GetArrayRecord() const { return FArrayRecord.get(); }
+    TArrayRecord* GetArrayRecord() const { return FRare ? FRare->Array.get() : nullptr; }
     // Marks the formula as part of an array formula too.
     void SetArrayRecord(std::unique_ptr<TArrayRecord> record);
-    TTableRecord* GetTableRecord() const { return FTableRecord.get(); }
+    TTableRecord* GetTableRecord() const { return FRare ? FRare->Table.get() : nullptr; }
     void SetTableRecord(std::unique_ptr<TTableRecord> record);
 
     // Neither a cell of an array formula or data table nor held as stored bytes alone: its
@@ -245,7 +271,6 @@ public:
     // Links of the sheet's formula list.
     TFormulaRecord* Next = nullptr;
     TFormulaRecord* Prev = nullptr;
-    bool InFormulaList = false;
 
 private:
     // The 8 result bytes of the stored record.
@@ -263,15 +288,21 @@ private:
     // are made as the load would have made them, before anything adjusts them.
     mutable std::unique_ptr<TParsedTokenList> FTokens;
     mutable std::shared_ptr<const TSharedFormula> FShared;
-    std::int32_t FSharedRow = 0;
-    std::int32_t FSharedCol = 0;
-    std::int32_t FSharedGrid = 1;
-    TBytes FStoredFormula;
-    std::int32_t FStoredTokenSize = 0;
     TSingleFormulaValue FResult;
-    std::uint16_t FOptionFlags = 0;
-    std::unique_ptr<TArrayRecord> FArrayRecord;
-    std::unique_ptr<TTableRecord> FTableRecord;
+
+    // What few formulas have: the bytes of an xls formula read alone (not shared), an array
+    // formula's or data table's block. Held apart, so the many formulas of a large sheet stay
+    // small; made when first needed and never dropped while the record lives.
+    struct TRareParts {
+        TBytes StoredFormula;
+        std::int32_t StoredTokenSize = 0;
+        std::unique_ptr<TArrayRecord> Array;
+        std::unique_ptr<TTableRecord> Table;
+    };
+    TRareParts& Rare();
+    // Drops the stored formula bytes: the tokens now say what the formula is.
+    void DropStoredFormula();
+    std::unique_ptr<TRareParts> FRare;
 };
 
 // Every formula record held in the rows of one cell list, in the order they

@@ -94,6 +94,33 @@ TEST(BiffFormulaRecords, LoadedFormulaWritesBackItsBytes) {
     EXPECT_THROW(TFormulaRecord::CreateFromBody(Bytes(21)), EDevuRerXlsAdapterException);
 }
 
+// The stored bytes and a data table's block are held apart from the record: copies carry both, and
+// dropping the block leaves the bytes.
+TEST(BiffFormulaRecords, CopiesKeepStoredBytesAndTheTable) {
+    const auto five = std::bit_cast<std::array<std::uint8_t, 8>>(5.0);
+    const Bytes body = FormulaBody(Bytes(five.begin(), five.end()));
+    auto formula = TFormulaRecord::CreateFromBody(body);
+    const Bytes alone = Saved(*formula);
+    const Bytes tableBody = {2, 0, 5, 0, 1, 3, 0x04, 0x00, 7, 0, 1, 0, 0, 0, 0, 0};
+    formula->SetTableRecord(TTableRecord::CreateFromBody(0x0236, tableBody));
+    const Bytes withTable = Saved(*formula);
+    ASSERT_EQ(withTable.size(), alone.size() + 20);
+    EXPECT_EQ(Bytes(withTable.begin(), withTable.begin() + alone.size()), alone);
+
+    TRecordPtr copy = formula->ShallowClone();
+    auto& copied = static_cast<TFormulaRecord&>(*copy);
+    EXPECT_EQ(copied.StoredTokenSize(), 3);
+    ASSERT_NE(copied.GetTableRecord(), nullptr);
+    EXPECT_EQ(Saved(copied), withTable);
+    EXPECT_EQ(copied.TotalSize(), formula->TotalSize());
+
+    formula->SetTableRecord(nullptr);
+    EXPECT_EQ(formula->GetTableRecord(), nullptr);
+    EXPECT_EQ(Saved(*formula), alone);
+    // The copy's block is its own.
+    EXPECT_NE(copied.GetTableRecord(), nullptr);
+}
+
 TEST(BiffFormulaRecords, TextResultComesFromTheStringRecord) {
     auto formula = TFormulaRecord::CreateFromBody(FormulaBody(Tagged(0, 0)));
     std::unique_ptr<TContinueRecord> none;
