@@ -94,6 +94,13 @@ std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWork
         if (HasData(*tree)) kept->TaskPanes.push_back(std::move(tree));
     for (auto& tree : reader.ReadOtherPartTrees(u"", ReadPackageRelationshipTypes()))
         if (HasData(*tree)) kept->Other.push_back(std::move(tree));
+    if (reader.HasThemePart()) {
+        reader.OpenThemePart();
+        const std::u16string theme = reader.CurrentPartName();
+        reader.ClosePart();
+        for (auto& tree : reader.ReadOtherPartTrees(theme, {}))
+            if (HasData(*tree)) kept->Theme.push_back(std::move(tree));
+    }
     if (!kept->Empty()) globals.KeptPackageParts = std::move(kept);
     return vba;
 }
@@ -118,6 +125,11 @@ void WriteXlsxVbaProject(TOpenXmlWriter& writer, const std::vector<std::uint8_t>
     writer.WriteBinaryPart(name, content_types::VbaProject, bytes);
     writer.AddRelationship(GetDefaultPartNames().Workbook.ToString(), name.substr(name.rfind(u'/') + 1),
                            writer.GetRelationshipId(number), VbaProjectRel, TTargetMode::Internal);
+}
+
+void WriteXlsxKeptThemeParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::u16string_view themePart) {
+    for (const auto& tree : kept.Theme)
+        WriteTree(writer, *tree, themePart, tree->Relationship.Id);
 }
 
 void WriteXlsxKeptPackageParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept) {
