@@ -337,7 +337,9 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             // A comment box without an anchor (some writers give only its cell) takes the usual place
             // beside its cell; any other shape needs one.
             if (shape.Kind == 25) {
-                if (shape.Row >= 0 && shape.Col >= 0) boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
+                // An anchor given but unreadable drops the box.
+                if (shape.Row >= 0 && shape.Col >= 0 && (shape.Anchor || !shape.AnchorGiven))
+                    boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
             } else if (!shape.Anchor) {
                 continue;
             } else if (controls && IsXlsxFormControlKind(shape.Kind)) {

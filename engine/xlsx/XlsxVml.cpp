@@ -114,6 +114,7 @@ void ReadClientData(TOpenXmlReader& reader, TXlsxVmlShape& shape) {
         const std::u16string text = reader.ReadElementText();
         if (local == u"Anchor") {
             shape.Anchor = ParseVmlAnchor(text);
+            shape.AnchorGiven = true;
         } else if (local == u"MoveWithCells") {
             if (ParseVmlElementBool(text)) {
                 moveWithCells = true;

@@ -61,6 +61,8 @@ struct TXlsxVmlShape {
     std::optional<std::uint32_t> FillColor, StrokeColor;
     bool Filled = true, Stroked = true;
     std::optional<std::array<std::int32_t, 8>> Anchor;
+    // Whether ClientData had an "Anchor" element, even one that did not parse.
+    bool AnchorGiven = false;
     // 0 move and size with cells, 2 move only, 3 neither.
     std::int32_t AnchorKind = 0;
     // The note's cell, 0-based; -1 when not given.
