@@ -382,7 +382,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBody(std::span<const s
     auto formula = std::make_unique<TFormulaRecord>(nullptr, DecodeCachedValue(body.subspan(6, 8)));
     formula->Row = body[0] | (body[1] << 8);
     formula->Col = body[2] | (body[3] << 8);
-    formula->FOptionFlags = static_cast<std::uint16_t>(body[14] | (body[15] << 8));
+    formula->FOptionFlags = static_cast<std::uint16_t>((body[14] | (body[15] << 8)) & 0x7FFF);
     std::copy_n(body.begin() + 16, 4, formula->KeptBytes.begin());
     formula->Calculated = false;
     const std::int32_t tokenSize = body[20] | (body[21] << 8);
@@ -586,7 +586,8 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData
     stream.Write(std::span<const std::uint8_t>(result, 8), 8);
     // Every option as read but two: bit 1 is not for the file, and formulas are
     // written whole (never as part of a shared formula, bit 3).
-    stream.WriteWord(static_cast<std::uint16_t>(FOptionFlags & ~0x000A));
+    // Bit 15 holds the "bx" flag of an xlsx formula, which xls has no place for.
+    stream.WriteWord(static_cast<std::uint16_t>(FOptionFlags & ~0x800A));
     if (Calculated)
         stream.WriteCardinal(0);
     else

@@ -118,6 +118,7 @@ std::vector<std::u16string> TNoteList::BuildAuthorList() const {
 void TNoteList::CopyFrom(const TNoteList& source) {
     for (const auto& note : source.FNotes)
         AddRecord(note->CopyTo());
+    FFutureStorage = CloneFutureStorage(source.FFutureStorage.get());
 }
 
 void TNoteList::LinkToDrawing(ISheetDrawing* drawing, const TSheet* sheet, std::uint64_t copyStamp, bool byObjectId) {

@@ -13,6 +13,7 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/XlsCellRange.h"
 
 namespace sorvelin::engine {
@@ -79,9 +80,16 @@ public:
     void DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount);
     void MoveRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol);
 
+    // What a loaded comments part held beside its comments (an extension list), written back with them.
+    const TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
+    void AddFutureStorage(std::unique_ptr<TFutureStorageRecord> record) {
+        AddToFutureStorage(FFutureStorage, std::move(record));
+    }
+
 private:
     void Sort();
     std::vector<std::unique_ptr<TNoteRecord>> FNotes;
+    std::unique_ptr<TFutureStorage> FFutureStorage;
 };
 
 } // namespace sorvelin::engine

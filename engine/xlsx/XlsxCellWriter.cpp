@@ -36,6 +36,9 @@ namespace sorvelin::engine {
 
 namespace {
 
+// Bit 15 of a formula's option word holds the "bx" flag an xlsx file gave it (xls has no place for it).
+constexpr std::uint16_t CellWriterBxFlag = 0x8000;
+
 // Serial numbers from 0 up to the last day of year 9999 have a date text.
 constexpr double MaxDateSerial = 2958466;
 
@@ -604,6 +607,7 @@ void TXlsxRecordWriter::WriteFormulaCell(TXlsxCellText& out, TCellList& cells, s
             text = formulaText(*tokens);
         }
         if ((formula.GetOptionFlags() & 1) != 0) out.Append(" ca=\"1\"");
+        if ((formula.GetOptionFlags() & CellWriterBxFlag) != 0) out.Append(" bx=\"1\"");
         if (text.empty()) {
             out.Append("/>");
         } else {

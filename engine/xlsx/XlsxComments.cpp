@@ -28,6 +28,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
@@ -45,7 +46,9 @@ namespace {
 constexpr std::u16string_view CommentsContentType =
     u"application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml";
 constexpr std::int64_t EmuPerPixel = 9525;
-constexpr std::uint32_t CommentFill = 0xFFFFE1;
+// A comment box's fill: the system colour of index 80 (tooltip background).
+constexpr std::uint32_t CommentFill = 0x08000050;
+constexpr std::int32_t FillColorOption = 0x0181, LineColorOption = 0x01C0;
 
 TEscherImageAnchorRecord* AnchorOf(const TNoteRecord& note) {
     const TEscherContainerRecord* box = note.Shape ? note.Shape->GetParent() : nullptr;
@@ -138,14 +141,32 @@ void PlaceBox(TSheet& sheet, TNoteRecord& note, const TXlsxVmlShape& shape) {
         note.Flags |= 0x0002;
         if (TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) options->SetBoolBit(false, 0x03BF, 1);
     }
-    if (shape.FillColor && *shape.FillColor != CommentFill)
-        if (TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) {
-            const std::uint32_t rgb = *shape.FillColor;
-            // Office Art colours are stored red first.
-            options->SetUInt(0x0181, ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16));
-        }
-    if (!shape.Filled)
-        if (TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) options->SetBoolBit(false, 0x01BF, 4);
+    TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note);
+    if (!options) return;
+    // The colours as the box gives them, a system colour by its index too.
+    if (shape.FillColor) options->SetUInt(FillColorOption, *shape.FillColor);
+    if (shape.StrokeColor) options->SetUInt(LineColorOption, *shape.StrokeColor);
+    if (!shape.Filled) options->SetBoolBit(false, 0x01BF, 4);
+    if (!shape.Stroked) options->SetBoolBit(false, 0x01FF, 3);
+}
+
+// A box colour as the VML part writes it: a palette colour as its RGB (red first), any other as stored.
+std::uint32_t VmlBoxColor(const TSheet& sheet, std::uint32_t color) {
+    if ((color & 0xFF000000u) != 0x08000000u || (color & 0xFFFF) >= 64) return color & 0x0FFFFFFFu;
+    const std::int32_t index = static_cast<std::int32_t>(color & 0xFFFF);
+    // The first eight indexes are fixed; the palette holds the others.
+    static constexpr std::uint32_t fixed[8] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00,
+                                               0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
+    if (index < 8) return fixed[index];
+    return sheet.Globals() ? sheet.Globals()->GetPaletteColorRgb(index - 8, 0) & 0xFFFFFF : 0;
+}
+
+// The VML part's relationship type in the file's form (the Strict one on the Strict base).
+std::u16string VmlRelationship(const TOpenXmlWriter& writer) {
+    const std::u16string& comments = writer.Namespaces->CommentsRel;
+    constexpr std::u16string_view last = u"comments";
+    if (!writer.Namespaces->IsStrict || !comments.ends_with(last)) return std::u16string(VmlDrawingRel);
+    return comments.substr(0, comments.size() - last.size()) + u"vmlDrawing";
 }
 
 struct TComment {
@@ -156,7 +177,8 @@ struct TComment {
     TRichString Text;
 };
 
-void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::vector<TComment>& comments) {
+void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::vector<TComment>& comments,
+                      TNoteList& notes) {
     reader.ForEachRootElement([&] {
         if (!reader.IsTag(u"comments")) {
             reader.SkipTag();
@@ -202,7 +224,7 @@ void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::
                     if (comment.Row >= 0) comments.push_back(std::move(comment));
                 });
             } else {
-                reader.SkipTag();
+                notes.AddFutureStorage(CreateFutureStorageRecord(reader.ReadOuterXml()));
             }
         });
     });
@@ -312,9 +334,14 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
                 object->Shape = std::move(texts[i]);
                 continue;
             }
-            if (!shape.Anchor) continue;
+            // A comment box without an anchor (some writers give only its cell) takes the usual place
+            // beside its cell; any other shape needs one.
             if (shape.Kind == 25) {
-                if (shape.Row >= 0 && shape.Col >= 0) boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
+                // An anchor given but unreadable drops the box.
+                if (shape.Row >= 0 && shape.Col >= 0 && (shape.Anchor || !shape.AnchorGiven))
+                    boxes.emplace(std::make_pair(shape.Row, shape.Col), shape);
+            } else if (!shape.Anchor) {
+                continue;
             } else if (controls && IsXlsxFormControlKind(shape.Kind)) {
                 controls->push_back(std::move(shape));
             } else if (shape.Kind >= 0 && keepable) {
@@ -330,7 +357,7 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
     std::vector<TComment> comments;
     for (const std::u16string& id : reader.GetRelationshipIds(reader.Namespaces->CommentsRel)) {
         if (!reader.OpenChildPartIfPresent(id, reader.Namespaces->MainNs)) continue;
-        ReadCommentsRoot(reader, fontContext, comments);
+        ReadCommentsRoot(reader, fontContext, comments, sheet.Notes());
         reader.PopState();
     }
     // In the Strict form a comment is tied to its shape by id: a second comment on the same shape is not kept.
@@ -349,8 +376,9 @@ bool XlsxSheetHasComments(const TSheet& sheet) {
 }
 
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
-    if (strict) return false;
-    if (XlsxSheetHasComments(sheet) || XlsxSheetHasFormControls(sheet)) return true;
+    // A Strict file keeps only the comment boxes there: where a box lies and whether it is shown.
+    if (strict || XlsxSheetHasComments(sheet)) return XlsxSheetHasComments(sheet);
+    if (XlsxSheetHasFormControls(sheet)) return true;
     const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!kept) return false;
     if (!kept->VmlShapes.empty()) return true;
@@ -513,19 +541,22 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
             box.Anchor = {col, 15, row, 10, col + 2, 15, row + 4, 4};
         }
         if (const TEscherOPTRecord* options = ChildOf<TEscherOPTRecord>(note)) {
-            const std::uint32_t fill = options->GetUInt(0x0181, 0x08000050);
-            // A colour by index keeps the comment colour; an RGB one is stored red first.
-            if ((fill & 0xFF000000u) == 0)
-                box.FillColor = ((fill & 0xFF) << 16) | (fill & 0xFF00) | ((fill >> 16) & 0xFF);
+            box.FillColor = VmlBoxColor(sheet, options->GetUInt(FillColorOption, CommentFill));
+            if (options->Has(LineColorOption))
+                box.StrokeColor = VmlBoxColor(sheet, options->GetUInt(LineColorOption, 0));
+            box.Filled = options->IsFilled(true);
+            box.Stroked = options->GetBool(0x01FF, 0x08, true);
         }
         if (box.ShapeId <= 0) box.ShapeId = 1024 + i + 1;
         clusters.insert(box.ShapeId / 1024);
         notes.push_back(box);
     }
     // The form controls of the drawing keep their shape ids; the kept shapes take theirs from
-    // XlsxKeptShapeIds, so that no two shapes of the part (or of the workbook) share one.
+    // XlsxKeptShapeIds, so that no two shapes of the part (or of the workbook) share one. A Strict
+    // file holds the comment boxes alone.
+    const bool strict = writer.Namespaces->IsStrict;
     std::vector<std::u16string> controls;
-    for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet)) {
+    for (const TXlsxControlShape& control : strict ? std::vector<TXlsxControlShape>() : XlsxFormControlsOf(sheet)) {
         if (controls.empty()) controls.push_back(XlsxVmlControlShapeType());
         controls.push_back(XlsxVmlControlShapeText(sheet, control, formulas));
         clusters.insert(control.ShapeId / 1024);
@@ -543,7 +574,7 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         keptShapes.push_back(VmlShapeWithPictureIds(WithShapeId(shape.Xml, id), shape.PictureIds, ids));
         clusters.insert(id / 1024);
     };
-    if (const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet)) {
+    if (const TXlsxKeptLegacyParts* kept = strict ? nullptr : XlsxKeptSheetPartsOf(sheet)) {
         const TXlsxKeptShapeIds ids = XlsxKeptShapeIds(sheet);
         for (std::size_t i = 0; i < kept->Objects.size() && i < ids.Objects.size(); ++i)
             if (!kept->Objects[i].Shape.Xml.empty()) keep(kept->Objects[i].Shape, ids.Objects[i]);
@@ -567,7 +598,7 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
     }
     writer.WriteBinaryPart(name, VmlDrawingContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
     writer.AddRelationship(sheetPart, u"../drawings/" + name.substr(name.rfind(u'/') + 1),
-                           writer.GetRelationshipId(number), VmlDrawingRel, TTargetMode::Internal);
+                           writer.GetRelationshipId(number), VmlRelationship(writer), TTargetMode::Internal);
     for (const auto& [id, picture] : pictures)
         writer.WriteKeptPartTree(id, name, *picture);
 }
@@ -612,6 +643,7 @@ void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int
         writer.WriteEndElement();
     }
     writer.WriteEndElement();
+    writer.WriteFutureStorage(list.FutureStorage());
     writer.WriteEndPartRoot();
 }
 

@@ -36,7 +36,7 @@ std::vector<std::u16string> ReadPackageRelationshipTypes() {
     return types;
 }
 
-// The trees of the parts a part relates by the type; a missing part is passed over.
+// The trees of the parts a part relates by the type (every type when it is empty); a missing part is passed over.
 std::vector<std::unique_ptr<TPartsAndRelationships>> RelatedTrees(TOpenXmlReader& reader, std::u16string_view source,
                                                                   std::u16string_view type) {
     std::vector<std::unique_ptr<TPartsAndRelationships>> trees;
@@ -45,7 +45,7 @@ std::vector<std::unique_ptr<TPartsAndRelationships>> RelatedTrees(TOpenXmlReader
     if (!set) return trees;
     for (std::size_t i = 0; i < set->Count(); ++i) {
         const TRelationshipView r = set->Item(i);
-        if (r.RelationshipType != type || r.IsExternal) continue;
+        if ((!type.empty() && r.RelationshipType != type) || r.IsExternal) continue;
         const std::u16string target = ResolveRelativePartName(source, r.Target);
         if (!package->HasPart(target)) continue;
         auto part = package->OpenPart(target);
@@ -94,6 +94,13 @@ std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWork
         if (HasData(*tree)) kept->TaskPanes.push_back(std::move(tree));
     for (auto& tree : reader.ReadOtherPartTrees(u"", ReadPackageRelationshipTypes()))
         if (HasData(*tree)) kept->Other.push_back(std::move(tree));
+    if (reader.HasThemePart()) {
+        reader.OpenThemePart();
+        const std::u16string theme = reader.CurrentPartName();
+        reader.ClosePart();
+        for (auto& tree : RelatedTrees(reader, theme, u""))
+            if (HasData(*tree)) kept->Theme.push_back(std::move(tree));
+    }
     if (!kept->Empty()) globals.KeptPackageParts = std::move(kept);
     return vba;
 }
@@ -118,6 +125,11 @@ void WriteXlsxVbaProject(TOpenXmlWriter& writer, const std::vector<std::uint8_t>
     writer.WriteBinaryPart(name, content_types::VbaProject, bytes);
     writer.AddRelationship(GetDefaultPartNames().Workbook.ToString(), name.substr(name.rfind(u'/') + 1),
                            writer.GetRelationshipId(number), VbaProjectRel, TTargetMode::Internal);
+}
+
+void WriteXlsxKeptThemeParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::u16string_view themePart) {
+    for (const auto& tree : kept.Theme)
+        WriteTree(writer, *tree, themePart, tree->Relationship.Id);
 }
 
 void WriteXlsxKeptPackageParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept) {

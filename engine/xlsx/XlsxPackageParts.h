@@ -40,12 +40,15 @@ public:
     std::unique_ptr<TPartsAndRelationships> CustomUI;
     std::vector<std::unique_ptr<TPartsAndRelationships>> TaskPanes;
     std::vector<std::unique_ptr<TPartsAndRelationships>> Other;
+    // What the theme part relates (the pictures of picture fills), under the ids the theme's XML names.
+    std::vector<std::unique_ptr<TPartsAndRelationships>> Theme;
 
     // The workbook's XML maps (null when it has none).
     std::shared_ptr<IXmlMap> XmlMap;
 
     bool Empty() const {
-        return CustomXml.empty() && CustomData.empty() && !CustomUI && TaskPanes.empty() && Other.empty() && !XmlMap;
+        return CustomXml.empty() && CustomData.empty() && !CustomUI && TaskPanes.empty() && Other.empty() &&
+               Theme.empty() && !XmlMap;
     }
 };
 
@@ -138,6 +141,8 @@ void WriteXlsxCustomDataParts(TOpenXmlWriter& writer, const TXlsxKeptPackagePart
 void WriteXlsxVbaProject(TOpenXmlWriter& writer, const std::vector<std::uint8_t>& bytes, std::int32_t number);
 // customUI (package relationship 5), the task panes (5000 + i) and the other
 // package parts (10000 + task panes + i).
+// The parts the kept theme related, from the theme part written under the name.
+void WriteXlsxKeptThemeParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::u16string_view themePart);
 void WriteXlsxKeptPackageParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept);
 
 } // namespace sorvelin::engine

@@ -76,6 +76,10 @@ std::int32_t XlsxColumnOfReference(std::u16string_view text) {
 
 namespace {
 
+// Bit 15 of a formula's option word, which xls leaves unused (its writer drops it), holds the
+// "bx" flag of an xlsx formula: the formula gives a name its value.
+constexpr std::uint16_t SheetReaderBxFlag = 0x8000;
+
 constexpr std::u16string_view Excel2006MainNs = u"http://schemas.microsoft.com/office/excel/2006/main";
 
 // The highest height a row may have, in twips.
@@ -667,9 +671,12 @@ private:
             case u'f':
                 // Without a formula workbook a formula keeps only its cached result.
                 hasFormula = true;
-                if (FOptions.Formulas)
+                if (FOptions.Formulas) {
+                    // "bx": the formula gives a name its value.
+                    const bool bx = BoolAttribute(Present(FReader.FindAttribute(u"bx")), false);
                     formula = ReadFormula(row, col);
-                else
+                    if (formula && bx) formula->SetOptionFlags(formula->GetOptionFlags() | SheetReaderBxFlag);
+                } else
                     FReader.SkipTag();
                 break;
             default:

@@ -76,6 +76,20 @@ void WriteKeptStyleSheetElement(TOpenXmlWriter& w, const TFutureStorage* kept, s
         if (KeptElementName(kept->Item(i)) == name) w.WriteRaw(kept->Item(i).Xml);
 }
 
+// The recent colours ("mruColors") a read "colors" element held beside its palette: the kept
+// element's content, which follows the palette the model writes.
+void WriteKeptRecentColors(TOpenXmlWriter& w, const TFutureStorage* kept) {
+    for (std::size_t i = 0; kept && i < kept->Count(); ++i) {
+        if (KeptElementName(kept->Item(i)) != u"colors") continue;
+        const std::u16string_view xml = kept->Item(i).Xml;
+        const std::size_t open = xml.find(u'>'), close = xml.rfind(u"</");
+        if (open == std::u16string_view::npos || close == std::u16string_view::npos || close <= open) continue;
+        const std::u16string_view inner = xml.substr(open + 1, close - open - 1);
+        // A palette kept whole is the model's now.
+        if (inner.find(u"indexedColors") == std::u16string_view::npos) w.WriteRaw(inner);
+    }
+}
+
 void WriteOtherKeptStyleSheetElements(TOpenXmlWriter& w, const TFutureStorage* kept) {
     for (std::size_t i = 0; kept && i < kept->Count(); ++i) {
         const std::u16string_view name = KeptElementName(kept->Item(i));
@@ -387,6 +401,7 @@ void TXlsxRecordWriter::WriteStyles() {
         for (std::int32_t i = 0; i < TPaletteRecord::ColorCount(); ++i)
             entry(i);
         w.WriteEndElement();
+        WriteKeptRecentColors(w, kept);
         w.WriteEndElement();
     } else {
         WriteKeptStyleSheetElement(w, kept, u"colors");

@@ -12,6 +12,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 
@@ -167,9 +168,11 @@ void WriteXlsxThemeXml(TOpenXmlWriter& w, const TThemeRecord& record, bool stric
 
 void TXlsxRecordWriter::WriteThemePart() {
     TOpenXmlWriter& w = Writer();
-    w.CreatePart(GetDefaultPartNames().Theme.ToString(), content_types::Theme);
+    const std::u16string name = GetDefaultPartNames().Theme.ToString();
+    w.CreatePart(name, content_types::Theme);
     w.AddRelationshipToCurrentPart(WorkbookPartName(), FNamespaces->ThemeRel, ThemeRelationship());
     WriteXlsxThemeXml(w, Globals().ThemeRecord(), FNamespaces->IsStrict);
+    if (const auto& kept = Globals().KeptPackageParts) WriteXlsxKeptThemeParts(w, *kept, name);
 }
 
 void TXlsxThemePartIO::WriteThemePart(TStream& part, const TThemeRecord& record) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/XmlEscape.h"
@@ -113,6 +114,7 @@ void ReadClientData(TOpenXmlReader& reader, TXlsxVmlShape& shape) {
         const std::u16string text = reader.ReadElementText();
         if (local == u"Anchor") {
             shape.Anchor = ParseVmlAnchor(text);
+            shape.AnchorGiven = true;
         } else if (local == u"MoveWithCells") {
             if (ParseVmlElementBool(text)) {
                 moveWithCells = true;
@@ -351,7 +353,13 @@ std::u16string WithStyle(std::u16string_view xml, std::u16string_view style) {
     return std::u16string(xml.substr(0, nameEnd)) + u" style=\"" + value + u"\"" + std::u16string(xml.substr(nameEnd));
 }
 
-void ReadShape(TOpenXmlReader& reader, TXlsxVmlShape& shape, const std::vector<std::pair<std::int32_t, bool>>& types) {
+// A shape type's number and whether its shapes are filled and stroked.
+struct TVmlShapeType {
+    std::int32_t Spt = 0;
+    bool Filled = true, Stroked = true;
+};
+
+void ReadShape(TOpenXmlReader& reader, TXlsxVmlShape& shape, const std::vector<TVmlShapeType>& types) {
     shape.Id = reader.GetAttribute(u"id");
     shape.SpId = reader.GetAttributeNs(u"spid", VmlOfficeNs);
     // A shape type defined before may leave its shapes unfilled.
@@ -364,11 +372,16 @@ void ReadShape(TOpenXmlReader& reader, TXlsxVmlShape& shape, const std::vector<s
     if (!typeNumber.empty()) {
         std::int32_t number = 0;
         if (TryStrToIntInv(typeNumber, number))
-            for (const auto& [spt, filled] : types)
-                if (spt == number) shape.Filled = filled;
+            for (const TVmlShapeType& defined : types)
+                if (defined.Spt == number) {
+                    shape.Filled = defined.Filled;
+                    shape.Stroked = defined.Stroked;
+                }
     }
     if (const std::u16string* filled = reader.FindAttribute(u"filled")) shape.Filled = ParseVmlBool(*filled);
-    shape.FillColor = ParseVmlColor(reader.GetAttribute(u"fillcolor"));
+    if (const std::u16string* stroked = reader.FindAttribute(u"stroked")) shape.Stroked = ParseVmlBool(*stroked);
+    shape.FillColor = ParseVmlShapeColor(reader.GetAttribute(u"fillcolor"));
+    shape.StrokeColor = ParseVmlShapeColor(reader.GetAttribute(u"strokecolor"));
     shape.Hidden = VmlStyleIsHidden(reader.GetAttribute(u"style"));
     reader.ForEachChild([&] {
         if (reader.GetLocalName() == u"ClientData" && IsExcel(reader))
@@ -553,6 +566,59 @@ std::optional<std::uint32_t> ParseVmlColor(std::u16string_view text) {
     return std::nullopt;
 }
 
+namespace {
+
+// The system colour a legacy name stands for, with its legacy index; -1 for other names.
+std::int32_t VmlSystemColorIndex(std::u16string_view name) {
+    for (TSystemColor system = 1; system <= 30; ++system)
+        if (const std::u16string known = SystemColorName(system); !known.empty() && SameNoCase(known, name))
+            return TDrawingColor::SystemColorToIndex(system);
+    return -1;
+}
+
+std::uint32_t RedFirst(std::uint32_t rgb) {
+    return ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+}
+
+} // namespace
+
+std::optional<std::uint32_t> ParseVmlShapeColor(std::u16string_view text) {
+    text = TrimText(text);
+    const std::size_t bracket = text.find(u'[');
+    if (bracket == std::u16string_view::npos) {
+        const std::optional<std::uint32_t> rgb = ParseVmlColor(text);
+        return rgb ? std::optional<std::uint32_t>(RedFirst(*rgb)) : std::nullopt;
+    }
+    const std::size_t close = text.find(u']', bracket);
+    std::int32_t index = -1;
+    if (close == std::u16string_view::npos ||
+        !TryStrToIntInv(TrimText(text.substr(bracket + 1, close - bracket - 1)), index) || index < 0 || index > 0xFFFF)
+        return std::nullopt;
+    const std::u16string_view name = TrimText(text.substr(0, bracket));
+    // A colour by its own name wins over the index; a system colour's name over an index that is no system one.
+    if (const std::optional<std::uint32_t> named = ParseVmlColor(name); named && VmlSystemColorIndex(name) < 0)
+        return RedFirst(*named);
+    if (const std::int32_t system = VmlSystemColorIndex(name); system >= 0 && index < 64) index = system;
+    return 0x08000000u | static_cast<std::uint32_t>(index);
+}
+
+std::u16string VmlShapeColorText(std::uint32_t color) {
+    if ((color & 0xFF000000u) == 0x08000000u) {
+        const std::int32_t index = static_cast<std::int32_t>(color & 0xFFFF);
+        const TDrawingColor system = TDrawingColor::FromSystemColorIndex(index);
+        if (system.ColorType == TDrawingColorType::System)
+            if (const std::u16string name = SystemColorName(system.System); !name.empty())
+                return name + u" [" + IntToStrInv(index) + u"]";
+        return u"#000000";
+    }
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    const std::uint32_t rgb = RedFirst(color & 0xFFFFFF);
+    std::u16string text = u"#";
+    for (std::int32_t shift = 20; shift >= 0; shift -= 4)
+        text += digits[(rgb >> shift) & 0xF];
+    return text;
+}
+
 std::vector<bool> ParseVmlMultiSel(std::u16string_view text, std::int32_t listSize) {
     std::vector<bool> flags;
     const std::int32_t limit = listSize >= 0 ? std::min(listSize, MaxMultiSelItems) : MaxMultiSelItems;
@@ -589,8 +655,8 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
             reader.SkipTag();
             return;
         }
-        // Shape types by number: whether their shapes are filled.
-        std::vector<std::pair<std::int32_t, bool>> types;
+        // Shape types by number: whether their shapes are filled and stroked.
+        std::vector<TVmlShapeType> types;
         auto onShape = [&](const TVmlSpace* space) {
             TXlsxVmlShape shape;
             if (space) shape.GroupBox = BoxInSpace(reader.GetAttribute(u"style"), *space);
@@ -602,7 +668,9 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
                 std::int32_t spt = 0;
                 if (TryStrToIntInv(reader.GetAttributeNs(u"spt", VmlOfficeNs), spt)) {
                     const std::u16string* filled = reader.FindAttribute(u"filled");
-                    types.emplace_back(spt, filled ? ParseVmlBool(*filled) : true);
+                    const std::u16string* stroked = reader.FindAttribute(u"stroked");
+                    types.push_back(
+                        {spt, filled ? ParseVmlBool(*filled) : true, stroked ? ParseVmlBool(*stroked) : true});
                 }
                 reader.SkipTag();
             } else if (reader.GetLocalName() == u"shapelayout" && reader.GetNamespaceUri() == VmlOfficeNs) {
@@ -750,14 +818,6 @@ std::u16string VmlNum(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
-std::u16string HexColor(std::uint32_t rgb) {
-    static constexpr char16_t digits[] = u"0123456789abcdef";
-    std::u16string text = u"#";
-    for (std::int32_t shift = 20; shift >= 0; shift -= 4)
-        text += digits[(rgb >> shift) & 0xF];
-    return text;
-}
-
 } // namespace
 
 std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXlsxVmlNote>& notes,
@@ -770,7 +830,10 @@ std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXls
     x += u"\" /></o:shapelayout>";
     for (const TXlsxVmlNote& note : notes) {
         x += u"<v:shape id=\"_x0000_s" + VmlNum(note.ShapeId) + u"\"";
-        x += u" fillcolor=\"" + HexColor(note.FillColor) + u"\"";
+        x += u" fillcolor=\"" + VmlShapeColorText(note.FillColor) + u"\"";
+        if (!note.Filled) x += u" filled=\"f\"";
+        if (note.StrokeColor) x += u" strokecolor=\"" + VmlShapeColorText(*note.StrokeColor) + u"\"";
+        if (!note.Stroked) x += u" stroked=\"f\"";
         x += u" style=\"position:absolute";
         if (note.Hidden) x += u";visibility:hidden";
         x += u"\" coordsize=\"21600,21600\" path=\"m,l,21600r21600,l21600,xe\" o:spt=\"202\" "

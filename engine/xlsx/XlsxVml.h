@@ -37,6 +37,14 @@ bool VmlStyleIsHidden(std::u16string_view style);
 // colours Excel writes for comment boxes ("infoBackground [80]"). None when
 // the text names no colour.
 std::optional<std::uint32_t> ParseVmlColor(std::u16string_view text);
+// A colour text as a drawing shape stores its colour: RGB red first, or 0x08000000 plus the index
+// of a colour given by index ("infoBackground [80]" is 0x08000050: the system colour of index 80;
+// an index below 64 is a palette colour). None when the text names no colour ("none", a "[" with
+// no closing "]", brackets that hold no index).
+std::optional<std::uint32_t> ParseVmlShapeColor(std::u16string_view text);
+// The text of such a colour: an indexed system colour by its name and index, any other as
+// "#rrggbb" (a palette index as the default palette's colour).
+std::u16string VmlShapeColorText(std::uint32_t color);
 // "1,3" gives true, false, true; numbers below 1 are ignored, and numbers
 // past the list (listSize, when not negative) too.
 std::vector<bool> ParseVmlMultiSel(std::u16string_view text, std::int32_t listSize = -1);
@@ -49,9 +57,12 @@ struct TXlsxVmlShape {
     std::u16string Id;      // "id" as read (a U+0000 first for "_x0000_s..." ids)
     std::u16string SpId;    // "o:spid"
     bool Hidden = false;
-    std::optional<std::uint32_t> FillColor;
-    bool Filled = true;
+    // Colours as ParseVmlShapeColor gives them.
+    std::optional<std::uint32_t> FillColor, StrokeColor;
+    bool Filled = true, Stroked = true;
     std::optional<std::array<std::int32_t, 8>> Anchor;
+    // Whether ClientData had an "Anchor" element, even one that did not parse.
+    bool AnchorGiven = false;
     // 0 move and size with cells, 2 move only, 3 neither.
     std::int32_t AnchorKind = 0;
     // The note's cell, 0-based; -1 when not given.
@@ -113,7 +124,10 @@ struct TXlsxVmlNote {
     std::array<std::int32_t, 8> Anchor{}; // as ParseVmlAnchor reads it
     std::int32_t AnchorKind = 3;
     bool Hidden = true;
-    std::uint32_t FillColor = 0xFFFFE1;
+    // As ParseVmlShapeColor gives them; no stroke colour leaves the line black.
+    std::uint32_t FillColor = 0x08000050;
+    std::optional<std::uint32_t> StrokeColor;
+    bool Filled = true, Stroked = true;
 };
 
 // The text of a whole VML part: the comment boxes, then the kept shapes of

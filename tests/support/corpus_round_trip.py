@@ -8,7 +8,10 @@ MANIFEST lists one saved file a line: "ORIGINAL<TAB>SAVED". For each saved file:
   LibreOffice's CSV of the original in CORPUS/lo (cells empty in both are not counted);
 - openpyxl (xlsx) or xlrd (xls) must open it;
 - document properties, tab colours, hyperlink counts, comment counts (xlsx to xlsx) and
-  defined names, as openpyxl and xlrd read them, must equal those of the original.
+  defined names, as openpyxl and xlrd read them, must equal those of the original; so must, xlsx
+  to xlsx, the counts of what a package holds beyond them (package_extras: recent colours,
+  formulas that give a name its value, extension lists of comments parts, shown comment boxes,
+  comment box colours, theme pictures).
 Second readings: the stored CSVs of the originals were made by another run on another day. The
 originals whose formulas call NOW, TODAY, RAND or RANDBETWEEN, and the originals of saved files
 that differ, are converted once more in this run; a saved xlsx that differs is converted once
@@ -361,7 +364,56 @@ def facts_xlsx(path):
         # the links are counted in the sheet's part.
         links[ws.title] = hyperlink_counts.get(ws.title, 0)
         comments[ws.title] = sum(1 for row in ws.iter_rows() for c in row if c.comment is not None)
-    return props, tabs, links, workbook_names(path), comments
+    return props, tabs, links, workbook_names(path), comments, package_extras(path)
+
+
+def package_extras(path):
+    """Counts, over the whole package, of what a save must keep that openpyxl does not read: the
+    recent colours of the styles, the formulas flagged as giving a name its value ("bx"), the
+    extension lists of comments parts, the comment boxes shown and their fill and line colours, and
+    the pictures of theme parts whose relationship leads to a part."""
+    import posixpath
+    import zipfile
+    from lxml import etree
+    extras = dict.fromkeys(("recent_colours", "bx", "comment_ext", "shown_notes", "note_colours",
+                            "theme_pictures"), 0)
+    with zipfile.ZipFile(path) as z:
+        names = set(z.namelist())
+        for name in sorted(names):
+            if not name.startswith("xl/") or name.endswith(".rels"):
+                continue
+            data = z.read(name)
+            if name.endswith("styles.xml"):
+                for block in re.findall(rb"<(?:\w+:)?mruColors\b.*?</(?:\w+:)?mruColors>", data, re.S):
+                    extras["recent_colours"] += len(re.findall(rb"<(?:\w+:)?color\b", block))
+            elif name.startswith("xl/worksheets/"):
+                extras["bx"] += len(re.findall(rb"<(?:\w+:)?f\b[^>]*\sbx=\"(?:1|true)\"", data))
+            elif re.match(r"xl/comments[^/]*\.xml$|xl/comments/", name):
+                extras["comment_ext"] += len(re.findall(rb"<(?:\w+:)?extLst\b", data))
+            elif name.endswith(".vml"):
+                for shape in re.finditer(rb"<((?:\w+:)?)shape\b(.*?)</\1shape>", data, re.S):
+                    body = shape.group(2)
+                    if b'ObjectType="Note"' not in body:
+                        continue
+                    head = body.split(b">", 1)[0]
+                    style = re.search(rb'style="([^"]*)"', head)
+                    if style and b"visibility:hidden" not in style.group(1).replace(b" ", b""):
+                        extras["shown_notes"] += 1
+                    # Colours other than the tooltip colour, which a box without one takes.
+                    colours = re.findall(rb'(?:fillcolor|strokecolor)="([^"]*)"', head)
+                    extras["note_colours"] += sum(1 for c in colours if c.strip().lower() not in (
+                        b"#ffffe1", b"infobackground [80]", b""))
+            elif name.startswith("xl/theme/") and name.endswith(".xml"):
+                rels_name = posixpath.join(posixpath.dirname(name), "_rels", posixpath.basename(name) + ".rels")
+                targets = {}
+                if rels_name in names:
+                    for r in etree.fromstring(z.read(rels_name)):
+                        targets[r.get("Id")] = posixpath.normpath(
+                            posixpath.join(posixpath.dirname(name), r.get("Target") or ""))
+                for rid in re.findall(rb'r:embed="([^"]*)"', data):
+                    if targets.get(rid.decode()) in names:
+                        extras["theme_pictures"] += 1
+    return extras
 
 
 def workbook_names(path):
@@ -438,7 +490,7 @@ def facts_xls(path):
             continue
         scope = book.sheet_names()[n.scope] if 0 <= n.scope < book.nsheets else ""
         names.add((n.name, scope))
-    return props, None, links, names, None
+    return props, None, links, names, None, None
 
 
 def facts(path):
@@ -450,8 +502,8 @@ def facts(path):
 def compare_facts(original, saved):
     """Differences between two fact tuples, read with the readers each file's format needs."""
     diffs = []
-    po, to, lo, no, co = original
-    ps, ts, ls, ns, cs = saved
+    po, to, lo, no, co, eo = original
+    ps, ts, ls, ns, cs, es = saved
     for key in PROPS:
         if (po.get(key) or "") != (ps.get(key) or ""):
             diffs.append("property %s %r vs %r" % (key, ps.get(key), po.get(key)))
@@ -461,6 +513,9 @@ def compare_facts(original, saved):
         diffs.append("hyperlinks %s vs %s" % (ls, lo))
     if co is not None and cs is not None and co != cs:
         diffs.append("comments %s vs %s" % (cs, co))
+    if eo is not None and es is not None and eo != es:
+        diffs.append("package extras %s vs %s" % (
+            {k: v for k, v in es.items() if eo.get(k) != v}, {k: v for k, v in eo.items() if es.get(k) != v}))
     # Names: xlrd gives no formula text, so compare what both readers give.
     if to is None and ts is not None:  # an xls saved as xlsx
         no = {n for n in no if n[2:] != ("xls-only",)}
@@ -574,7 +629,7 @@ def with_unread_sheets(original, f_original, f_saved):
             tabs[sheet] = ""
             comments[sheet] = 0
     return (f_original[0], tabs if f_original[1] is not None else None, links, f_original[3],
-            comments if f_original[4] is not None else None)
+            comments if f_original[4] is not None else None, f_original[5])
 
 
 def autofilter_sheets(path):

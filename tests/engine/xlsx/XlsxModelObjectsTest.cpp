@@ -1,6 +1,7 @@
 // What an xlsx file holds beyond its cells, read into the model rather than kept as text: the
 // sheet's AutoFilter and protected ranges follow the API and range edits and go to xlsx and xls;
-// formula texts come back as the file wrote them. The fixtures come from openpyxl and xlsxwriter
+// formula texts come back as the file wrote them; comments of other writers load with their boxes;
+// recent colours, formula flags and theme pictures are written back. The fixtures come from openpyxl and xlsxwriter
 // (tests/fixtures/engine/xlsxmodel/make_fixtures.py); saved files are read back with lxml, openpyxl
 // and LibreOffice.
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -194,6 +196,109 @@ TEST(XlsxModelObjects, WorkbookAndSheetSettingsComeBack) {
         "sheetPr published=0 enableFormatConditionsCalculation=0\n"
         "sheetFormatPr defaultRowHeight=" +
             (std::ostringstream() << height / 20.0).str() + "\n[('A1', '1'), ('B1', None)]\n");
+}
+
+// openpyxl's comments: boxes that give their cell but no anchor, a comments part under a name of
+// its own. They load beside their cells, keep what the part held besides, and reach an xls save.
+TEST(XlsxModelObjects, CommentsWithoutAnchorsLoadAndReachXls) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("comments.xlsx").string()));
+    EXPECT_EQ(file.GetComment(2, 2).Value(), u"Hello there");
+    EXPECT_EQ(file.GetCommentAuthor(2, 2), u"Ann");
+    EXPECT_EQ(file.GetComment(5, 4).Value(), u"Second");
+    EXPECT_EQ(file.GetCommentAuthor(5, 4), u"Bob");
+
+    const std::string xlsx = Saved(file, folder, "comments.xlsx");
+    // The extension list of the comments part comes after the comments; each box has its anchor now.
+    EXPECT_EQ(Python("import zipfile,sys,re;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+                     "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
+                     "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
+                     "print([e.tag[len(n):] for e in c],[e.get('uri') for e in c.iter(n+'ext')]);"
+                     "v=z.read([p for p in z.namelist() if p.endswith('.vml')][0]).decode();"
+                     "print(re.findall(r'<x:Anchor>([^<]*)</x:Anchor>',v))",
+                     xlsx),
+              "['authors', 'commentList', 'extLst'] ['{0C9A2F41-7E55-4A7C-B0E3-5D3B0F2C6A18}']\n"
+              "['2, 1, 0, 1, 4, 1, 4, 0', '4, 1, 3, 1, 6, 1, 7, 0']\n");
+
+    const std::string xls = Saved(file, folder, "comments.xls");
+    EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
+                     "[print(k,m.text,m.author) for k,m in sorted(s.cell_note_map.items())]",
+                     xls),
+              "(1, 1) Hello there Ann\n(4, 3) Second Bob\n");
+    std::string document;
+    ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "comments.xlsx", document));
+    EXPECT_EQ(sorvelin::engine::test::Occurrences(document, "<office:annotation"), 2u);
+    EXPECT_NE(document.find("Hello there"), std::string::npos);
+}
+
+// Comment boxes keep their colours as the file gave them: the tooltip colour by its system name
+// and index, an own fill, a line colour; a shape type without fill leaves its boxes unfilled; a
+// shown box stays shown.
+TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("comment_boxes.xlsx").string()));
+    const std::string saved = Saved(file, folder, "boxes.xlsx");
+    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+                     "v=etree.fromstring(z.read([p for p in z.namelist() if p.endswith('.vml')][0]));"
+                     "[print(s.get('fillcolor'),s.get('filled'),s.get('strokecolor'),"
+                     "'hidden' if 'visibility:hidden' in s.get('style') else 'shown') "
+                     "for s in v.iter('{urn:schemas-microsoft-com:vml}shape')]",
+                     saved),
+              "infoBackground [80] None #3366ff shown\n#ccffcc f None hidden\n");
+    std::string document;
+    ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "boxes.xlsx", document));
+    EXPECT_EQ(sorvelin::engine::test::Occurrences(document, "office:display=\"true\""), 1u);
+
+    // A Strict save gives every comment its box, under the id the comment names: the shown one
+    // comes back shown.
+    file.SetStrictOpenXml(true);
+    const std::string strict = Saved(file, folder, "strict.xlsx");
+    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+                     "n='{http://purl.oclc.org/ooxml/spreadsheetml/main}';"
+                     "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
+                     "v=etree.fromstring(z.read([p for p in z.namelist() if p.endswith('.vml')][0]));"
+                     "ids={s.get('id').split('_s')[-1]:'hidden' if 'visibility:hidden' in s.get('style') "
+                     "else 'shown' for s in v.iter('{urn:schemas-microsoft-com:vml}shape')};"
+                     "[print(e.get('ref'),ids.get(e.get('shapeId'))) for e in c.iter(n+'comment')]",
+                     strict),
+              "B2 shown\nD5 hidden\n");
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(strict));
+    EXPECT_FALSE(again.GetCommentProperties(2, 2)->Hidden);
+    EXPECT_TRUE(again.GetCommentProperties(5, 4)->Hidden);
+}
+
+// Recent colours beside the workbook's own palette, a formula that gives a name its value, and a
+// theme whose background fill is a picture: all written back, the picture with its relationship.
+TEST(XlsxModelObjects, RecentColoursFormulaFlagAndThemePictureComeBack) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("recent_theme.xlsx").string()));
+    const std::string saved = Saved(file, folder, "recent.xlsx");
+    EXPECT_EQ(
+        Python("import zipfile,sys,posixpath;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+               "o=zipfile.ZipFile(sys.argv[2]);"
+               "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
+               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
+               "s=etree.fromstring(z.read('xl/styles.xml')).find(n+'colors');"
+               "print([e.tag[len(n):] for e in s],[c.get('rgb') for c in s.iter(n+'color')]);"
+               "print([(f.getparent().get('r'),f.get('bx')) for f in "
+               "etree.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(n+'f')]);"
+               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
+               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
+               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
+               "at=lambda t:t[1:] if t.startswith('/') else posixpath.normpath('xl/theme/'+t);"
+               "print([z.read(at(rels[i]))==o.read('xl/media/image1.png') for i in ids])",
+               saved + "' '" + ModelFixture("recent_theme.xlsx").string()),
+        "['indexedColors', 'mruColors'] ['FF3366FF', 'FFCC0000']\n[('B1', '1')]\n[True]\n");
 }
 
 } // namespace
