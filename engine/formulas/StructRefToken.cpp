@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableDefinition.h"
@@ -472,6 +473,16 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
         result.push_back(token->CloneIfNeeded());
     }
     return std::make_unique<TParsedTokenList>(std::move(result));
+}
+
+void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
+                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize) {
+    if (workbook && HasStructRefs(tokens)) {
+        TFormulaConvertInternalToBiff8::Convert(workbook, *StructRefsAsRanges(workbook, tokens, {}, true), formulaType,
+                                                data, tokenSize);
+        return;
+    }
+    TFormulaConvertInternalToBiff8::Convert(workbook, tokens, formulaType, data, tokenSize);
 }
 
 std::unique_ptr<TParsedTokenList> DeletedTableRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,

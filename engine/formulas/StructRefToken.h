@@ -113,6 +113,10 @@ bool HasStructRefs(const TParsedTokenList& tokens);
 // rows, which the cell meets in its own row (implicit intersection).
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
                                                      std::u16string_view onlyTable = {}, bool thisRowAsColumn = false);
+// The BIFF8 bytes of a formula for an xls file, which has no tables: every table reference is
+// written as the cells it stands for (StructRefsAsRanges with thisRowAsColumn).
+void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
+                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize);
 
 // The references of a formula to a table of this workbook that is being deleted become the
 // absolute 3-D areas of the cells they cover, or #REF! where they cover none (a "this row"

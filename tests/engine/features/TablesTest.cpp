@@ -221,6 +221,42 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
                                    "Item Double\n");
 }
 
+// The table's AutoFilter becomes the xls sheet's filter, and table references in a defined name, a
+// data validation and a conditional format are written as the cells they stand for. The model keeps
+// its table and no sheet filter once the save is done. LibreOffice reads the xls back.
+TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "refs.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("table_refs_as_xls.xlsx")));
+        const std::int32_t names = file.GetNamedRangeCount();
+        file.SaveFileDefault(U16(saved));
+        EXPECT_FALSE(file.HasAutoFilter());
+        EXPECT_EQ(file.GetNamedRangeCount(), names);
+        EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 1);
+    }
+    const std::string read =
+        "import subprocess,sys,tempfile,openpyxl\n"
+        "d=tempfile.mkdtemp()\n"
+        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
+        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
+        "b=openpyxl.load_workbook(d+'/refs.xlsx')\n"
+        "s=b['Data']\n"
+        "print(s.auto_filter.ref)\n"
+        "print(b.defined_names['StockTotal'].attr_text)\n"
+        "print([v.formula1 for v in s.data_validations.dataValidation])\n"
+        "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
+        "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
+    EXPECT_EQ(Python(read, saved), "B2:C7\n"
+                                   "SUM(Data!$C$3:$C$7)\n"
+                                   "['Data!$B$3:$B$7']\n"
+                                   "[['C3<AVERAGE(Data!$C$3:$C$7)']]\n"
+                                   "89\n");
+}
+
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
 // once per copy; openpyxl and LibreOffice read both back.
 TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
