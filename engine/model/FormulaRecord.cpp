@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
