@@ -10,6 +10,10 @@
 
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -327,6 +331,61 @@ TEST(XlsChart, TitleRunsKeepTheirFonts) {
         EXPECT_NE(text.GetRTFRun(i).Font.Style & TDvrFontStyle::Bold, 0) << i;
         EXPECT_EQ(text.GetRTFRun(i).Font.Underline != TDvrUnderline::None, i == 0) << i;
     }
+}
+
+// Shapes placed on a chart through the chart view: added with a text, read back, retexted and
+// deleted by number. The saved chart substream carries the shape's drawing, object and text
+// records, and LibreOffice still finds every chart of the file.
+TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
+    TempFolder folder;
+    const fs::path saved = folder.Path / "shapes.xls";
+    {
+        TXlsFile file;
+        Open(file, 1);
+        IExcelChart chart = file.GetChart(1, u"");
+        ASSERT_TRUE(chart);
+        ASSERT_EQ(chart->GetObjectCount(), 0);
+        EXPECT_THROW(chart->DeleteObject(1), EDevuRerException);
+        TObjectProperties box;
+        box.SetAnchor(TClientAnchor::Create(0, 1, 0, 1, 0, 3, 0, 3, 0));
+        box.ShapeName = u"Note";
+        box.ShapeProperties = CreateShapeProperties();
+        box.ShapeProperties->ShapeType = 1;
+        box.Text = TDrawingRichString::FromString(u"first");
+        EXPECT_EQ(chart->AddShape(box), 1);
+        box.ShapeName = u"Gone";
+        EXPECT_EQ(chart->AddShape(box), 2);
+        ASSERT_EQ(chart->GetObjectCount(), 2);
+        EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "first");
+        chart->SetObjectText(1, u"", u"Peak month");
+        chart->SetObjectText(0, u"@Gone", u"by name");
+        EXPECT_EQ(Text(chart->GetObjectProperties(2, true)->Text.ToString()), "by name");
+        chart->DeleteObject(2);
+        EXPECT_EQ(chart->GetObjectCount(), 1);
+        EXPECT_THROW(chart->GetObjectProperties(2, false), EDevuRerException);
+        TMemoryStream picture;
+        EXPECT_EQ(chart->GetImage(1, u"", true, picture), TXlsImgType::Unknown);
+        EXPECT_TRUE(picture.Data().empty());
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    reopened.SetActiveSheetIndex(1);
+    IExcelChart chart = reopened.GetChart(1, u"");
+    ASSERT_EQ(chart->GetObjectCount(), 1);
+    EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "Peak month");
+
+    const std::string records = Shell(std::string(sorvelin::testing::kPython3) + " '" +
+                                      Fixture("chart_dump.py").string() + "' records '" + saved.string() + "'");
+    // MSODRAWING, OBJ and TXO in the first chart's substream; the text in the TXO's continuation.
+    for (const char* id : {"\n00EC ", "\n005D ", "\n01B6 "})
+        EXPECT_NE(records.find(id), std::string::npos) << id;
+    EXPECT_NE(records.find("005065616b206d6f6e7468"), std::string::npos); // "Peak month", 8-bit
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() +
+                    "' count '" + saved.string() + "'"),
+              "shapes.xls 3\n");
 }
 
 } // namespace
