@@ -305,9 +305,11 @@ std::unique_ptr<TChartTextOptions> TextOptionsWithFont(TReadContext& c, const TC
     return text;
 }
 
-// The values of a definition: its literal text, or what its reference holds.
+// The values of a definition: its literal text, or what its reference holds. Files store the
+// literal text right after the definition (following), unless the definition has it as a child.
 void DefinitionValues(TReadContext& c, const TChartAIRecord& ai, bool& perRow, bool keepOrientation, bool wantFormats,
-                      std::vector<TCellValue>& values, bool& unresolved, std::vector<std::u16string>& formats) {
+                      std::vector<TCellValue>& values, bool& unresolved, std::vector<std::u16string>& formats,
+                      const TChartBaseRecord* following = nullptr) {
     values.clear();
     formats.clear();
     unresolved = false;
@@ -316,8 +318,10 @@ void DefinitionValues(TReadContext& c, const TChartAIRecord& ai, bool& perRow, b
             for (std::int32_t i = kids->Count() - 1; i >= 0; --i)
                 if (auto* text = dynamic_cast<const TChartSeriesTextRecord*>(&kids->Item(i))) {
                     values.push_back(TCellValue::CreateString(text->GetText()));
-                    break;
+                    return;
                 }
+        if (auto* text = dynamic_cast<const TChartSeriesTextRecord*>(following))
+            values.push_back(TCellValue::CreateString(text->GetText()));
         return;
     }
     if (ai.ReferenceType != 2 || !ai.Tokens() || c.Sheet <= 0) return;
@@ -401,7 +405,8 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             if (readValues && !label->LabelOptions->AutomaticText) {
                 bool perRow = true, unresolved = false;
                 std::vector<std::u16string> formats;
-                DefinitionValues(c, ai, perRow, false, false, label->LabelValues, unresolved, formats);
+                DefinitionValues(c, ai, perRow, false, false, label->LabelValues, unresolved, formats,
+                                 i + 1 < kids->Count() ? &kids->Item(i + 1) : nullptr);
             }
             if (ai.LinkFlags & 1) label->NumberFormat = c.File.GetNumberFormatString(ai.NumberFormatIndex);
             break;
@@ -633,7 +638,8 @@ IChartSeries ReadSeries(TReadContext& c, const TChartSeriesRecord& record, bool 
                 if (readValues) {
                     std::vector<TCellValue> values;
                     bool titlePerRow = true;
-                    DefinitionValues(c, ai, titlePerRow, false, true, values, unresolved, formats);
+                    DefinitionValues(c, ai, titlePerRow, false, true, values, unresolved, formats,
+                                     i + 1 < kids->Count() ? &kids->Item(i + 1) : nullptr);
                     if (!values.empty()) {
                         std::u16string title;
                         for (std::size_t v = 0; v < values.size(); ++v) {

@@ -272,7 +272,7 @@ TEST(XlsChart, NewerChartsReportTheirShapePropertyColours) {
         "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
         "'--outdir',d,sys.argv[1]],capture_output=True)\n"
         "x=zipfile.ZipFile(d+'/cal__any_sheets.xlsx').read('xl/charts/chart1.xml').decode()\n"
-        "for s in re.findall(r'<c:ser>.*?</c:ser>',x,re.S): print(re.search(r'srgbClr val=\"(\\w+)\"',s).group(1))\n",
+        "for s in re.findall(r'<c:ser>.*?</c:ser>',x,re.S): print(re.search(r'srgbClr val=.(\\w+)',s).group(1))\n",
         book);
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(book.string()));

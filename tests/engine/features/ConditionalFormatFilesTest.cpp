@@ -175,6 +175,8 @@ TEST(ConditionalFormatFiles, RulesCallingAddInFunctionsStayInTheMainList) {
 TEST(ConditionalFormatFiles, VisibleFormatOfRankingRulesAndColourScales) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("cf_ranked_rules.xlsx").string()));
+    // xlsxwriter stores 0 as TODAY()'s result; a reader calculates it.
+    file.Recalc(true);
     file.SetActiveSheetIndex(1);
     const std::uint32_t red = 0xFFFF0000, green = 0xFF00FF00, none = 0;
     struct Case {

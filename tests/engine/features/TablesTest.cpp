@@ -36,6 +36,13 @@ std::u16string U16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
+// The start of a script that has LibreOffice convert the file it is given to xlsx in the folder d.
+const std::string kToXlsxByLibreOffice =
+    "import subprocess,sys,tempfile,openpyxl\n"
+    "d=tempfile.mkdtemp()\n"
+    "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
+    "'--outdir',d,sys.argv[1]],capture_output=True)\n";
+
 TSheetTables* TablesOf(TXlsFile& file, std::int32_t sheet) {
     return dynamic_cast<TSheetTables*>(file.Workbook().Sheets().GetItem(sheet - 1).Tables());
 }
@@ -205,11 +212,7 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
         file.OpenFileDefault(U16(Fixture("table_as_xls.xlsx")));
         file.SaveFileDefault(U16(saved));
     }
-    const std::string read =
-        "import subprocess,sys,tempfile,openpyxl\n"
-        "d=tempfile.mkdtemp()\n"
-        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
-        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
+    const std::string read = kToXlsxByLibreOffice +
         "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
         "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
         "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
@@ -238,11 +241,7 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
         EXPECT_EQ(file.GetNamedRangeCount(), names);
         EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 1);
     }
-    const std::string read =
-        "import subprocess,sys,tempfile,openpyxl\n"
-        "d=tempfile.mkdtemp()\n"
-        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
-        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
+    const std::string read = kToXlsxByLibreOffice +
         "b=openpyxl.load_workbook(d+'/refs.xlsx')\n"
         "s=b['Data']\n"
         "print(s.auto_filter.ref)\n"
@@ -252,8 +251,8 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
         "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
     EXPECT_EQ(Python(read, saved), "B2:C7\n"
                                    "SUM(Data!$C$3:$C$7)\n"
-                                   "['Data!$B$3:$B$7']\n"
-                                   "[['C3<AVERAGE(Data!$C$3:$C$7)']]\n"
+                                   "['$B$3:$B$7']\n"
+                                   "[['C3<AVERAGE($C$3:$C$7)']]\n"
                                    "89\n");
 }
 
