@@ -280,8 +280,9 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
             rules.emplace_back(rule.get(), &format);
     }
     if (rules.empty()) return shown;
-    std::stable_sort(rules.begin(), rules.end(),
-                     [](const auto& a, const auto& b) { return TConditionalFormatRuleDXF::LessByPriority(a.first, b.first); });
+    std::stable_sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) {
+        return TConditionalFormatRuleDXF::LessByPriority(a.first, b.first);
+    });
 
     const TCellValue cell = file.GetCalcCellValue(sheet, row, col);
     // Rule formulas are stored relative to the range, so they are evaluated at the cell itself.

@@ -964,12 +964,11 @@ TShapeDefinitionReader TXlsFile::GetShapeDefinitionReader() {
 }
 
 std::shared_ptr<TShapeProperties> SheetObjectProperties(TXlsFile& file, TSheet& sheet, std::int32_t objectIndex,
-                                                         const std::u16string& objectPath, bool withShapeOptions) {
+                                                        const std::u16string& objectPath, bool withShapeOptions) {
     TDrawing& drawing = NeedDrawing(sheet);
     const TEscherContainerRecord& object = FoundObject(sheet, drawing, objectIndex, objectPath);
-    std::shared_ptr<TShapeProperties> result =
-        ReadObjectProperties(object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch),
-                             &file, withShapeOptions);
+    std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
+        object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch), &file, withShapeOptions);
     OneBasedAnchors(*result);
     return result;
 }

@@ -20,7 +20,7 @@ class TXlsFile;
 
 // What the object is, anchors 1-based; with the shape options, also its geometry and option list.
 std::shared_ptr<TShapeProperties> SheetObjectProperties(TXlsFile& file, TSheet& sheet, std::int32_t objectIndex,
-                                                         const std::u16string& objectPath, bool withShapeOptions);
+                                                        const std::u16string& objectPath, bool withShapeOptions);
 // An empty text removes the object's text box.
 void SetSheetObjectText(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath,
                         const TRichString& text);

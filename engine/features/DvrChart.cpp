@@ -83,7 +83,8 @@ std::vector<std::unique_ptr<TxBaseRecord>> ChartCellsOfRun(std::unique_ptr<TxBas
     const std::size_t each = rk ? 6 : 2;
     const std::size_t size = body.size();
     auto word = [&](std::size_t at) { return static_cast<std::int32_t>(body[at] | (body[at + 1] << 8)); };
-    if (size < 6 || (size - 6) % each != 0 || word(size - 2) - word(2) + 1 != static_cast<std::int32_t>((size - 6) / each)) {
+    if (size < 6 || (size - 6) % each != 0 ||
+        word(size - 2) - word(2) + 1 != static_cast<std::int32_t>((size - 6) / each)) {
         cells.push_back(std::move(run));
         return cells;
     }
@@ -284,8 +285,8 @@ void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
         // The shapes placed on the chart: the drawing reads its records, its objects' and their texts.
         if (nesting == 1 && id == MsoDrawingRecordId && !Drawing() && Globals()) {
             std::unique_ptr<TxBaseRecord> first = loader.LoadRawRecord();
-            auto drawing = std::make_unique<TDrawing>(&DrawingGroupFor(*Globals(), MsoDrawingRecordId), 0,
-                                                      MsoDrawingRecordId);
+            auto drawing =
+                std::make_unique<TDrawing>(&DrawingGroupFor(*Globals(), MsoDrawingRecordId), 0, MsoDrawingRecordId);
             TDrawing& target = *drawing;
             SetDrawing(std::move(drawing));
             target.LoadFromStream(loader, Globals(), true,
@@ -395,8 +396,7 @@ std::int64_t TDvrChart::SaveOrSize(IDataStream* stream, const TSaveData& saveDat
     record(FPivotChartBits.get());
     record(FSBaseRef.get());
     if (auto* drawing = dynamic_cast<TDrawing*>(Drawing()); drawing && drawing->DgContainer())
-        part([&](IDataStream& s) { drawing->SaveToStream(s, saveData); },
-             [&] { return drawing->TotalSize(saveData); });
+        part([&](IDataStream& s) { drawing->SaveToStream(s, saveData); }, [&] { return drawing->TotalSize(saveData); });
     list(FDrawingRecords);
     part(
         [&](IDataStream& s) {

@@ -13,8 +13,8 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
-#include "engine/foundation/Stream.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -383,8 +383,8 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
     EXPECT_NE(records.find("005065616b206d6f6e7468"), std::string::npos); // "Peak month", 8-bit
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() +
-                    "' count '" + saved.string() + "'"),
+    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' count '" +
+                    saved.string() + "'"),
               "shapes.xls 3\n");
 }
 

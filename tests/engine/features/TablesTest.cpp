@@ -213,10 +213,10 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
         file.SaveFileDefault(U16(saved));
     }
     const std::string read = kToXlsxByLibreOffice +
-        "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
-        "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
-        "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
-        "print(f['A1'].value,f['C1'].value)\n";
+                             "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
+                             "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
+                             "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
+                             "print(f['A1'].value,f['C1'].value)\n";
     EXPECT_EQ(Python(read, saved), "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
                                    "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
                                    "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
@@ -242,13 +242,13 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
         EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 1);
     }
     const std::string read = kToXlsxByLibreOffice +
-        "b=openpyxl.load_workbook(d+'/refs.xlsx')\n"
-        "s=b['Data']\n"
-        "print(s.auto_filter.ref)\n"
-        "print(b.defined_names['StockTotal'].attr_text)\n"
-        "print([v.formula1 for v in s.data_validations.dataValidation])\n"
-        "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
-        "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
+                             "b=openpyxl.load_workbook(d+'/refs.xlsx')\n"
+                             "s=b['Data']\n"
+                             "print(s.auto_filter.ref)\n"
+                             "print(b.defined_names['StockTotal'].attr_text)\n"
+                             "print([v.formula1 for v in s.data_validations.dataValidation])\n"
+                             "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
+                             "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
     EXPECT_EQ(Python(read, saved), "B2:C7\n"
                                    "SUM(Data!$C$3:$C$7)\n"
                                    "['$B$3:$B$7']\n"
