@@ -1,6 +1,6 @@
 // The chart view over any bytes opened as a workbook: every chart of every sheet
 // (chart sheets and charts of drawing objects) reads its groups, series with
-// values and options, axes, legend, labels and 3-D view; then a series is added
+// values and options, axes, legend, labels, 3-D view and the shapes on it; then a series is added
 // and deleted and the legend removed, and the workbook saves. Any input either
 // completes or raises an engine error. Seeds are xls files with charts, so most
 // mutations land in their chart records.
@@ -28,7 +28,8 @@ void Exercise(IExcelChart chart) {
     (void)chart->GetChartAxis();
     (void)chart->GetChartLegend();
     (void)chart->GetDataLabels();
-    (void)chart->GetObjectCount();
+    for (std::int32_t i = 1; i <= std::min(chart->GetObjectCount(), 4); ++i)
+        (void)chart->GetObjectProperties(i, true);
     const std::int32_t count = std::min(chart->GetSeriesCount(), 8);
     for (std::int32_t i = 1; i <= count; ++i)
         (void)chart->GetSeries(i, true, true, true);

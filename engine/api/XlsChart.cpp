@@ -6,6 +6,8 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherOPTRecord.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/ChartRecords.h"
 #include "engine/features/DvrChart.h"
@@ -14,6 +16,11 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/Stream.h"
+#include "engine/model/Workbook.h"
+#include "engine/model/WorkbookGlobals.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 
 namespace sorvelin::engine {
 
@@ -63,6 +70,9 @@ constexpr std::uint16_t SerFmt = 0x105D;
 constexpr std::uint16_t AxcExt = 0x1062;
 constexpr std::uint16_t PlotGrowth = 0x1064;
 constexpr std::uint16_t DataLabExtContents = 0x086B;
+constexpr std::uint16_t ShapePropsStream = 0x08A4;
+using TChartRecordId::ALRuns;
+constexpr std::uint16_t GelFrame = 0x1066;
 using TChartRecordId::CrtLayout12;
 using TChartRecordId::CrtLayout12A;
 using TChartRecordId::CrtMlFrt;
@@ -117,12 +127,120 @@ std::unique_ptr<TChartLineOptions> LineOptionsOf(const TChartBaseRecord& r) {
     return line;
 }
 
-IChartFrameOptions FrameOptionsOf(const TChartBaseRecord& r) {
+// The DrawingML shape properties (an a:spPr) that Excel 2007 and later keep beside the older
+// line, area and marker records, which hold only the nearest of their colours and styles.
+struct TChartShapeProps {
+    // 1 the fill and line of a series, 2 its marker, 0 anything else.
+    std::int32_t Kind = 0;
+    bool NoFillXml = true, NoLineXml = true, NoXml = false;
+    TFillStyleRef Fill;
+    TLineStyleRef Line;
+};
+
+TChartShapeProps ShapePropsOf(const TChartBaseRecord& r) {
+    TChartShapeProps props;
+    const std::size_t size = r.Data.size();
+    if (size < 16) return props;
+    const std::uint16_t context = U16(r, 12);
+    props.Kind = context == 0 ? 1 : context == 1 ? 2 : 0;
+    props.NoXml = size == 24;
+    if (size <= 24) return props;
+    const std::size_t length = std::min<std::size_t>(size - 24, U32(r, 20));
+    TMemoryStream stream(std::vector<std::uint8_t>(r.Data.begin() + 24, r.Data.begin() + 24 + length));
+    TOpenXmlReader reader(stream, false);
+    if (!reader.NextTag()) return props;
+    bool exact = true;
+    reader.ForEachChild([&] {
+        if (IsDrawingMlFill(reader.GetLocalName()))
+            props.Fill = ReadDrawingMlFill(reader, exact);
+        else if (reader.GetLocalName() == u"ln")
+            props.Line = ReadDrawingMlLine(reader, exact);
+        else
+            reader.SkipTag();
+    });
+    props.NoFillXml = !props.Fill;
+    props.NoLineXml = !props.Line;
+    return props;
+}
+
+// The colour of a solid fill, with theme colours taken from the workbook's theme; false for other fills.
+bool ChartSolidColor(const TFillStyleRef& fill, TXlsFile& file, TUIColor& color) {
+    const auto* solid = dynamic_cast<const TSolidFill*>(fill.get());
+    if (!solid) return false;
+    color = TDrawingColor::ToUIColor(solid->GetColor(), &file);
+    return true;
+}
+
+std::int32_t ChartLineStyleOf(TLineDashing dashing) {
+    switch (dashing) {
+    case TLineDashing::Solid:
+        return 0;
+    case TLineDashing::DashSys:
+    case TLineDashing::DashGEL:
+    case TLineDashing::LongDashGEL:
+        return 1;
+    case TLineDashing::DotSys:
+    case TLineDashing::DotGEL:
+        return 2;
+    case TLineDashing::DashDotSys:
+    case TLineDashing::DashDotGEL:
+    case TLineDashing::LongDashDotGEL:
+        return 3;
+    case TLineDashing::DashDotDotSys:
+    case TLineDashing::LongDashDotDotGEL:
+        return 4;
+    }
+    return 0;
+}
+
+// The stream's line over what the line-format record gave: its solid colour, width and dashing.
+void ApplyChartLineProperties(const TChartShapeProps& props, TChartLineOptions& line, TXlsFile& file) {
+    if (!props.Line) return;
+    TUIColor color;
+    if (ChartSolidColor(props.Line->GetFill(), file, color)) line.Color = color;
+    if (props.Line->GetWidth()) line.Width = *props.Line->GetWidth() / 12700.0;
+    if (props.Line->GetDashing()) line.Style = ChartLineStyleOf(*props.Line->GetDashing());
+}
+
+// A gel frame holds an Office Art option table: its 8-byte header, then the table, which runs on
+// into the bodies of the records after it when it does not fit.
+IShapeOptionList ReadShapeOptions(TXlsFile& file, TRecords siblings, std::int32_t index) {
+    const TChartBaseRecord& gel = siblings->Item(index);
+    if (gel.Data.size() < static_cast<std::size_t>(EscherHeaderSize)) RaiseAdapterError(20);
+    TEscherRecordHeader header;
+    header.VerInstance = U16(gel, 0);
+    header.RecType = U16(gel, 2);
+    header.Length = U32(gel, 4);
+    std::vector<std::uint8_t> table;
+    const std::size_t wanted = header.Length;
+    auto take = [&](const std::vector<std::uint8_t>& from, std::size_t start) {
+        const std::size_t n = std::min(wanted - table.size(), from.size() - start);
+        table.insert(table.end(), from.begin() + static_cast<std::ptrdiff_t>(start),
+                     from.begin() + static_cast<std::ptrdiff_t>(start + n));
+    };
+    take(gel.Data, EscherHeaderSize);
+    for (std::int32_t next = index + 1; table.size() < wanted; ++next) {
+        if (next >= siblings->Count()) RaiseAdapterError(20);
+        take(siblings->Item(next).Data, 0);
+    }
+    // Pictures of the options are entries of the workbook's picture store.
+    const auto* group = dynamic_cast<const TDrawingGroup*>(file.Workbook().Globals().DrawingGroup());
+    TEscherOPTRecord options(header, nullptr, nullptr, group ? group->GroupCache() : nullptr);
+    options.LoadFromBytes(std::move(table));
+    return IShapeOptionList(options.FillShapeOptions());
+}
+
+IChartFrameOptions FrameOptionsOf(TXlsFile& file, const TChartBaseRecord& r) {
     auto frame = std::make_shared<TChartFrameOptions>();
     if (TRecords kids = r.Children())
         for (std::int32_t i = 0; i < kids->Count(); ++i) {
             const TChartBaseRecord& k = kids->Item(i);
-            if (k.Id == Id::LineFormat) {
+            if (k.Id == Id::ShapePropsStream) {
+                if (!frame->Line) frame->Line = std::make_unique<TChartLineOptions>();
+                ApplyChartLineProperties(ShapePropsOf(k), *frame->Line, file);
+            } else if (k.Id == Id::GelFrame) {
+                if (!frame->ShapeOptions) frame->ShapeOptions = ReadShapeOptions(file, kids, i);
+            } else if (k.Id == Id::LineFormat) {
                 frame->Line = LineOptionsOf(k);
             } else if (k.Id == Id::AreaFormat) {
                 auto fill = std::make_unique<TChartFillOptions>();
@@ -187,9 +305,11 @@ std::unique_ptr<TChartTextOptions> TextOptionsWithFont(TReadContext& c, const TC
     return text;
 }
 
-// The values of a definition: its literal text, or what its reference holds.
+// The values of a definition: its literal text, or what its reference holds. Files store the
+// literal text right after the definition (following), unless the definition has it as a child.
 void DefinitionValues(TReadContext& c, const TChartAIRecord& ai, bool& perRow, bool keepOrientation, bool wantFormats,
-                      std::vector<TCellValue>& values, bool& unresolved, std::vector<std::u16string>& formats) {
+                      std::vector<TCellValue>& values, bool& unresolved, std::vector<std::u16string>& formats,
+                      const TChartBaseRecord* following = nullptr) {
     values.clear();
     formats.clear();
     unresolved = false;
@@ -198,8 +318,10 @@ void DefinitionValues(TReadContext& c, const TChartAIRecord& ai, bool& perRow, b
             for (std::int32_t i = kids->Count() - 1; i >= 0; --i)
                 if (auto* text = dynamic_cast<const TChartSeriesTextRecord*>(&kids->Item(i))) {
                     values.push_back(TCellValue::CreateString(text->GetText()));
-                    break;
+                    return;
                 }
+        if (auto* text = dynamic_cast<const TChartSeriesTextRecord*>(following))
+            values.push_back(TCellValue::CreateString(text->GetText()));
         return;
     }
     if (ai.ReferenceType != 2 || !ai.Tokens() || c.Sheet <= 0) return;
@@ -228,9 +350,23 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
     options->LabelPosition = U16(r, 28) & 0x0F;
     label->LabelOptions = std::move(options);
     TRecords kids = r.Children();
+    TRTFRunArray runs;
+    bool hasRuns = false;
     for (std::int32_t i = 0; kids && i < kids->Count(); ++i) {
         const TChartBaseRecord& k = kids->Item(i);
         switch (k.Id) {
+        case Id::ALRuns: {
+            // A count, then per run its first character and its font.
+            runs.clear();
+            hasRuns = true;
+            const std::size_t count = U16(k, 0);
+            for (std::size_t n = 0; n < count; ++n) {
+                std::int32_t font = U16(k, 2 + n * 4 + 2);
+                if (font > c.File.GetFontCount()) font = 0;
+                runs.push_back(TRTFRun::Create(U16(k, 2 + n * 4), c.File.GetFont(font)));
+            }
+            break;
+        }
         case Id::DataLabExtContents: {
             // After the 12-byte future-record header: the flags, then the separator.
             const std::uint16_t ext = U16(k, 12);
@@ -260,7 +396,7 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             label->PointIndex = U16(k, 4);
             break;
         case Id::Frame:
-            label->Frame = FrameOptionsOf(k);
+            label->Frame = FrameOptionsOf(c.File, k);
             break;
         case Id::AI: {
             const auto& ai = static_cast<const TChartAIRecord&>(k);
@@ -269,7 +405,8 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             if (readValues && !label->LabelOptions->AutomaticText) {
                 bool perRow = true, unresolved = false;
                 std::vector<std::u16string> formats;
-                DefinitionValues(c, ai, perRow, false, false, label->LabelValues, unresolved, formats);
+                DefinitionValues(c, ai, perRow, false, false, label->LabelValues, unresolved, formats,
+                                 i + 1 < kids->Count() ? &kids->Item(i + 1) : nullptr);
             }
             if (ai.LinkFlags & 1) label->NumberFormat = c.File.GetNumberFormatString(ai.NumberFormatIndex);
             break;
@@ -278,10 +415,18 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             break;
         }
     }
+    if (hasRuns && !label->LabelOptions->AutomaticText)
+        for (TCellValue& value : label->LabelValues) {
+            std::u16string text = CellValueToString(value);
+            TRTFRunArray inside;
+            for (const TRTFRun& run : runs)
+                if (run.FirstChar < static_cast<std::int32_t>(text.size())) inside.push_back(run);
+            value = TCellValue::CreateRichString(TRichString::CreateWithRuns(std::move(text), inside));
+        }
     return label;
 }
 
-std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(const TChartBaseRecord& dataFormat) {
+std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(TXlsFile& file, const TChartBaseRecord& dataFormat) {
     auto options = std::make_unique<TChartSeriesOptions>();
     const std::uint16_t point = U16(dataFormat, 0);
     options->PointIndex = point == 0xFFFF ? -1 : point;
@@ -309,9 +454,41 @@ std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(const TChartBaseRecord& d
             marker->NoFill = Bit(flags, 4);
             marker->NoBorder = Bit(flags, 5);
             marker->Size = I32(k, 16);
+            // A marker drawn as a picture has it in the gel frame read before.
+            if (options->ShapeOptions && options->ShapeOptions->GetNumber(static_cast<TShapeOption>(0x0180), 0) == 3) {
+                marker->MarkerType = 10;
+                marker->AutomaticFill = false;
+            }
             options->Marker = std::move(marker);
             break;
         }
+        case Id::ShapePropsStream: {
+            const TChartShapeProps props = ShapePropsOf(k);
+            if (props.Kind == 1) {
+                if (options->Fill) options->Fill->Automatic = props.NoFillXml;
+                if (options->Line) {
+                    options->Line->Automatic = props.NoLineXml;
+                    ApplyChartLineProperties(props, *options->Line, file);
+                }
+                options->HasShapeProperties = true;
+            } else if (props.Kind == 2 && options->Marker) {
+                TChartSeriesMarkerOptions& marker = *options->Marker;
+                marker.AutomaticBorder = props.NoLineXml;
+                marker.AutomaticFill = props.NoFillXml;
+                marker.NoXmlProperties = props.NoXml;
+                if (!marker.Border) marker.Border = std::make_shared<TChartLineOptions>();
+                ApplyChartLineProperties(props, *marker.Border, file);
+                TUIColor color;
+                if (ChartSolidColor(props.Fill, file, color)) marker.FillColor = color;
+                options->HasShapeProperties = true;
+            } else if (props.Kind == 2) {
+                options->HasShapeProperties = true;
+            }
+            break;
+        }
+        case Id::GelFrame:
+            if (!options->ShapeOptions) options->ShapeOptions = ReadShapeOptions(file, kids, i);
+            break;
         case Id::CrtMlFrt:
             if (const auto* extra = dynamic_cast<const TCrtMlFrtRecord*>(&k); extra && options->Marker)
                 options->Marker->MarkerType = extra->GetPointStyle(options->Marker->MarkerType);
@@ -343,12 +520,16 @@ std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(const TChartBaseRecord& d
     return options;
 }
 
-// The last line format below the record's own data format.
-std::unique_ptr<TChartLineOptions> ErrorBarLine(const TChartBaseRecord& format) {
+// The last line format below the record's own data format, with the line of each shape-property
+// stream there laid over it.
+std::unique_ptr<TChartLineOptions> ErrorBarLine(TXlsFile& file, const TChartBaseRecord& format) {
     std::unique_ptr<TChartLineOptions> line;
     if (TRecords kids = format.Children())
-        for (std::int32_t i = 0; i < kids->Count(); ++i)
+        for (std::int32_t i = 0; i < kids->Count(); ++i) {
             if (kids->Item(i).Id == Id::LineFormat) line = LineOptionsOf(kids->Item(i));
+            if (kids->Item(i).Id == Id::ShapePropsStream && line)
+                ApplyChartLineProperties(ShapePropsOf(kids->Item(i)), *line, file);
+        }
     return line;
 }
 
@@ -361,7 +542,7 @@ void ReadErrorBars(TReadContext& c, const TChartSeriesRecord& child, TChartSerie
     for (std::int32_t i = 0; i < kids->Count(); ++i) {
         const TChartBaseRecord& k = kids->Item(i);
         if (k.Id == Id::DataFormat) {
-            if (auto read = ErrorBarLine(k)) line = std::move(read);
+            if (auto read = ErrorBarLine(c.File, k)) line = std::move(read);
         } else if (k.Id == Id::AI) {
             const auto& ai = static_cast<const TChartAIRecord&>(k);
             if (ai.ReferenceType != 2) continue;
@@ -420,7 +601,7 @@ IChartSeries ReadSeries(TReadContext& c, const TChartSeriesRecord& record, bool 
                 series->SeriesIndex = U16(k, 2);
                 series->PlotOrder = U16(k, 4);
             }
-            if (readOptions) series->Options.Add(ReadSeriesOptions(k));
+            if (readOptions) series->Options.Add(ReadSeriesOptions(c.File, k));
             break;
         case Id::LegendException:
             if (readOptions) {
@@ -457,7 +638,8 @@ IChartSeries ReadSeries(TReadContext& c, const TChartSeriesRecord& record, bool 
                 if (readValues) {
                     std::vector<TCellValue> values;
                     bool titlePerRow = true;
-                    DefinitionValues(c, ai, titlePerRow, false, true, values, unresolved, formats);
+                    DefinitionValues(c, ai, titlePerRow, false, true, values, unresolved, formats,
+                                     i + 1 < kids->Count() ? &kids->Item(i + 1) : nullptr);
                     if (!values.empty()) {
                         std::u16string title;
                         for (std::size_t v = 0; v < values.size(); ++v) {
@@ -743,6 +925,10 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                         }
                     }
                     break;
+                case Id::GelFrame:
+                    if (!wall) wall = std::make_unique<TChartWallFillOptions>();
+                    if (!wall->ShapeOptions) wall->ShapeOptions = ReadShapeOptions(c.File, own, j);
+                    break;
                 case Id::FontX:
                     font = FontOf(c, r, c.FontScale);
                     break;
@@ -827,7 +1013,7 @@ IChartLegend TXlsBaseChart::GetChartLegend() {
                     const TChartBaseRecord& k = kids->Item(i);
                     if (k.Id == Id::CrtLayout12) layout = dynamic_cast<const TCrtLayout12Record*>(&k);
                     if (k.Id == Id::Frame) {
-                        frame = FrameOptionsOf(k);
+                        frame = FrameOptionsOf(c.File, k);
                         if (!layout && !Bit(U16(k, 2), 0)) placement = 7;
                     }
                     if (k.Id == Id::Text) text = TextOptionsWithFont(c, k);
@@ -896,7 +1082,7 @@ void TXlsChart::ReadChartLevel() {
             if (sheet > 0) labels.push_back(ReadDataLabel(c, r, true, true));
             break;
         case Id::Frame:
-            Background = FrameOptionsOf(r);
+            Background = FrameOptionsOf(c.File, r);
             break;
         case Id::ShtProps: {
             const std::uint16_t flags = U16(r, 0);
@@ -927,7 +1113,7 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
         for (std::int32_t i = 0; parent && i + 1 < parent->Count(); ++i)
             if (parent->Item(i).Id == Id::PlotArea && parent->Item(i + 1).Id == Id::Frame) {
                 plotArea = std::make_unique<TChartPlotArea>();
-                plotArea->Frame = FrameOptionsOf(parent->Item(i + 1));
+                plotArea->Frame = FrameOptionsOf(c.File, parent->Item(i + 1));
             }
         for (std::int32_t f = 0; parent && f < parent->Count(); ++f) {
             const TChartBaseRecord& formatRecord = parent->Item(f);
@@ -958,14 +1144,18 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                     attached = true;
                 } else if (k.Id == Id::ChartLine) {
                     const std::uint16_t kind = U16(k, 0);
-                    if (kind <= 2 && i + 1 < format->Count() && format->Item(i + 1).Id == Id::LineFormat)
-                        chartLines[kind] = LineOptionsOf(format->Item(i + 1));
+                    if (kind <= 2 && i + 1 < format->Count() && format->Item(i + 1).Id == Id::LineFormat) {
+                        std::unique_ptr<TChartLineOptions> line = LineOptionsOf(format->Item(i + 1));
+                        if (i + 2 < format->Count() && format->Item(i + 2).Id == Id::ShapePropsStream)
+                            ApplyChartLineProperties(ShapePropsOf(format->Item(i + 2)), *line, c.File);
+                        chartLines[kind] = std::move(line);
+                    }
                 } else if (k.Id == Id::DefaultText && U16(k, 0) != 2 && i + 1 < format->Count() &&
                            format->Item(i + 1).Id == Id::Text && sheet > 0) {
                     defaultLabel = ReadDataLabel(c, format->Item(i + 1), true, false);
                 } else if (k.Id == Id::DropBar && dropBarCount < 2) {
                     auto bar = std::make_shared<TChartOneDropBar>();
-                    bar->Frame = FrameOptionsOf(k);
+                    bar->Frame = FrameOptionsOf(c.File, k);
                     bar->GapWidth = U16(k, 0);
                     dropBars[dropBarCount++] = std::move(bar);
                 }
@@ -1008,9 +1198,13 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                 g->DonutHoleSize = U16(*type, 2);
                 g->HasShadow = Bit(flags, 0);
                 g->ShowLeaderLines = Bit(flags, 1);
-                if (g->ShowLeaderLines)
+                if (g->ShowLeaderLines) {
                     for (std::int32_t i = 0; i < format->Count(); ++i)
                         if (format->Item(i).Id == Id::LineFormat) g->LeaderLines = LineOptionsOf(format->Item(i));
+                    for (std::int32_t i = 0; i < format->Count() && g->LeaderLines; ++i)
+                        if (format->Item(i).Id == Id::ShapePropsStream)
+                            ApplyChartLineProperties(ShapePropsOf(format->Item(i)), *g->LeaderLines, c.File);
+                }
                 group = g;
             } else if (type->Id == Id::Scatter) {
                 auto g = std::make_shared<TScatterChartOptions>();
@@ -1028,7 +1222,7 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
             group->AxisGroup = U16(parentRecord, 0);
             group->ZOrder = U16(formatRecord, 18);
             group->VaryColors = Bit(U16(formatRecord, 16), 0);
-            if (dataFormat) group->SeriesOptions = ReadSeriesOptions(*dataFormat);
+            if (dataFormat) group->SeriesOptions = ReadSeriesOptions(c.File, *dataFormat);
             if (plotArea) {
                 group->PlotArea = std::make_unique<TChartPlotArea>();
                 group->PlotArea->Frame = plotArea->Frame;

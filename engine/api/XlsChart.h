@@ -6,6 +6,7 @@
 // and the chart without owning them, so it must not outlive either.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/features/ChartOptions.h"
@@ -16,6 +17,12 @@ namespace sorvelin::engine {
 class TXlsFile;
 class TDvrChart;
 class TChartDef;
+class TDrawingRichString;
+class TObjectProperties;
+class TRichString;
+class TShapeProperties;
+class TStream;
+enum class TXlsImgType : std::int32_t;
 
 class TXlsBaseChart : public TRefCountObject {
 public:
@@ -53,6 +60,23 @@ public:
     std::vector<IDataLabel> GetDataLabels() const { return DataLabels; }
     // Changes this view only.
     void SetDataLabels(std::vector<IDataLabel> labels) { DataLabels = std::move(labels); }
+
+    // ---- drawing objects placed on the chart: numbered from 1; an object path ("\\N\\i", "@name",
+    // "|shapeId") selects an object without its number, which is then not checked ----
+    // With the shape options, the geometry and option list too.
+    std::shared_ptr<TShapeProperties> GetObjectProperties(std::int32_t objectIndex, bool withShapeOptions);
+    void SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const std::u16string& text);
+    void SetObjectRichText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text);
+    void SetObjectDrawingText(std::int32_t objectIndex, const std::u16string& objectPath,
+                              const TDrawingRichString& text);
+    void DeleteObject(std::int32_t objectIndex);
+    // With byObject the picture of the object the number or path selects; without it the picture
+    // of the n-th option record of the chart's drawing (groups' members counted). Unknown and
+    // nothing written for one without picture.
+    TXlsImgType GetImage(std::int32_t imageIndex, const std::u16string& objectPath, bool byObject, TStream& stream);
+    // A shape, group or connector on the chart from its description, anchored in the chart's
+    // units; its number.
+    std::int32_t AddShape(const TObjectProperties& shape);
 
 protected:
     // Core error 2 without a chart.

@@ -1,12 +1,15 @@
 // The conditional formats of the active sheet, and the look they give a cell.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
+#include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/ModelCalculation.h"
@@ -86,6 +89,124 @@ void ApplyVisibleDxf(const TDXFRecord& dxf, TDvrFormat& format) {
     if (dxf.FNumberFormat) format.Format = dxf.FNumberFormat->FormatText();
 }
 
+// The values of the cells a conditional format covers, for the rules that rank or compare the whole
+// range: the numbers (sorted) and every cell that is not empty. Cells beyond the used part of the
+// sheet are empty and left out.
+struct TVisibleRangeValues {
+    std::vector<double> Numbers;
+    std::vector<TCellValue> Values;
+};
+
+TVisibleRangeValues CollectVisibleRangeValues(TXlsFile& file, std::int32_t sheet, const TConditionalFormatDXF& format) {
+    TVisibleRangeValues result;
+    const std::int32_t lastRow = file.GetRowCountOnSheet(sheet);
+    for (std::int32_t k = 0; k < format.Ranges->GetCount(); ++k) {
+        const TExcelRange& range = format.Ranges->GetRange(k);
+        for (std::int32_t row = range.FirstRow + 1; row <= std::min(range.LastRow + 1, lastRow); ++row) {
+            const std::int32_t lastCol = file.ColCountInRowOnSheet(sheet, row);
+            for (std::int32_t col = range.FirstCol + 1; col <= std::min(range.LastCol + 1, lastCol); ++col) {
+                const TCellValue value = file.GetCalcCellValue(sheet, row, col);
+                if (value.IsEmpty()) continue;
+                if (value.IsNumber() || value.IsDateTime()) result.Numbers.push_back(value.AsNumber());
+                result.Values.push_back(value);
+            }
+        }
+    }
+    std::sort(result.Numbers.begin(), result.Numbers.end());
+    return result;
+}
+
+// The inclusive percentile (0..1) of sorted numbers, interpolated between neighbours.
+double VisiblePercentile(const std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) return 0;
+    const double at = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(sorted.size() - 1);
+    const auto low = static_cast<std::size_t>(std::floor(at));
+    const std::size_t high = std::min(low + 1, sorted.size() - 1);
+    return sorted[low] + (sorted[high] - sorted[low]) * (at - static_cast<double>(low));
+}
+
+bool VisibleTopHolds(const TConditionalFormatRuleDXF& rule, double x, const std::vector<double>& sorted) {
+    const auto n = static_cast<std::int64_t>(sorted.size());
+    if (n == 0 || rule.Rank <= 0) return false;
+    std::int64_t count = rule.Percent ? static_cast<std::int64_t>(std::floor(n * rule.Rank / 100.0)) : rule.Rank;
+    count = std::clamp<std::int64_t>(count, 1, n);
+    return rule.Bottom ? x <= sorted[static_cast<std::size_t>(count - 1)]
+                       : x >= sorted[static_cast<std::size_t>(n - count)];
+}
+
+bool VisibleAverageHolds(const TConditionalFormatRuleDXF& rule, double x, const std::vector<double>& numbers) {
+    if (numbers.empty()) return false;
+    double sum = 0;
+    for (double v : numbers)
+        sum += v;
+    const double mean = sum / static_cast<double>(numbers.size());
+    double bound = mean;
+    if (rule.StdDev > 0) {
+        // The sample standard deviation, as STDEV gives it.
+        if (numbers.size() < 2) return false;
+        double squares = 0;
+        for (double v : numbers)
+            squares += (v - mean) * (v - mean);
+        const double deviation = std::sqrt(squares / static_cast<double>(numbers.size() - 1));
+        bound = rule.BelowAverage ? mean - rule.StdDev * deviation : mean + rule.StdDev * deviation;
+    }
+    if (rule.BelowAverage) return rule.EqualAverage ? x <= bound : x < bound;
+    return rule.EqualAverage ? x >= bound : x > bound;
+}
+
+// Whether a date falls in the period around today; weeks start on Sunday.
+bool VisibleTimePeriodHolds(std::int32_t period, TDateTime date, TDateTime today) {
+    namespace P = TTimePeriod;
+    const auto d = static_cast<std::int64_t>(std::floor(date)), t = static_cast<std::int64_t>(std::floor(today));
+    const std::int64_t weekStart = t - (DayOfWeek(static_cast<double>(t)) - 1);
+    auto monthOf = [](std::int64_t days) {
+        int year = 0, month = 0, day = 0;
+        return TryDecodeDate(days, year, month, day) ? static_cast<std::int64_t>(year) * 12 + month : -1;
+    };
+    switch (period) {
+    case P::Today:
+        return d == t;
+    case P::Yesterday:
+        return d == t - 1;
+    case P::Tomorrow:
+        return d == t + 1;
+    case P::Last7Days:
+        return d > t - 7 && d <= t;
+    case P::ThisWeek:
+        return d >= weekStart && d < weekStart + 7;
+    case P::LastWeek:
+        return d >= weekStart - 7 && d < weekStart;
+    case P::NextWeek:
+        return d >= weekStart + 7 && d < weekStart + 14;
+    case P::ThisMonth:
+    case P::LastMonth:
+    case P::NextMonth: {
+        const std::int64_t m = monthOf(d), now = monthOf(t);
+        if (m < 0 || now < 0) return false;
+        return m - now == (period == P::ThisMonth ? 0 : period == P::LastMonth ? -1 : 1);
+    }
+    default:
+        return false;
+    }
+}
+
+// The colour a colour scale gives a number: the colour of the threshold it reaches, blended
+// channel by channel between the two thresholds it lies between.
+TUIColor VisibleScaleColor(double x, const std::vector<double>& thresholds, const std::vector<TUIColor>& colors) {
+    if (x <= thresholds.front()) return colors.front();
+    for (std::size_t i = 0; i + 1 < thresholds.size(); ++i) {
+        if (x > thresholds[i + 1]) continue;
+        const double span = thresholds[i + 1] - thresholds[i];
+        const double f = span > 0 ? (x - thresholds[i]) / span : 1;
+        auto blend = [f](std::uint8_t a, std::uint8_t b) {
+            return static_cast<std::uint8_t>(std::lround(a + (static_cast<double>(b) - a) * f));
+        };
+        const TUIColor a = colors[i], b = colors[i + 1];
+        return TUIColor::FromRgb(blend(a.R(), b.R()), blend(a.G(), b.G()), blend(a.B(), b.B()));
+    }
+    return colors.back();
+}
+
 } // namespace
 
 std::int32_t TXlsFile::GetConditionalFormatCount() {
@@ -146,7 +267,8 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
     const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(active);
     if (!list) return shown;
 
-    std::vector<const TConditionalFormatRuleDXF*> rules;
+    // Each rule with the conditional format it belongs to, whose cells some rules rank it among.
+    std::vector<std::pair<const TConditionalFormatRuleDXF*, const TConditionalFormatDXF*>> rules;
     for (std::int32_t i = 0; i < list->Count(); ++i) {
         const TConditionalFormatDXF& format = list->GetItem(i);
         if (!format.Ranges || !format.Bounds.ContainsCell(r, c)) continue;
@@ -155,10 +277,12 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
             inside = format.Ranges->GetRange(k).ContainsCell(r, c);
         if (!inside) continue;
         for (const auto& rule : format.Rules)
-            rules.push_back(rule.get());
+            rules.emplace_back(rule.get(), &format);
     }
     if (rules.empty()) return shown;
-    std::stable_sort(rules.begin(), rules.end(), TConditionalFormatRuleDXF::LessByPriority);
+    std::stable_sort(rules.begin(), rules.end(), [](const auto& a, const auto& b) {
+        return TConditionalFormatRuleDXF::LessByPriority(a.first, b.first);
+    });
 
     const TCellValue cell = file.GetCalcCellValue(sheet, row, col);
     // Rule formulas are stored relative to the range, so they are evaluated at the cell itself.
@@ -169,10 +293,28 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
     };
     auto text = [](const TCellValue& v) { return ToLowerInv(CellValueToString(v)); };
     namespace K = TConditionalFormatKind;
+    const bool number = cell.IsNumber() || cell.IsDateTime();
+    const double x = number ? cell.AsNumber() : 0;
+    const TConditionalFormatDXF* collectedFor = nullptr;
+    TVisibleRangeValues range;
+    auto rangeOf = [&](const TConditionalFormatDXF* format) -> const TVisibleRangeValues& {
+        if (collectedFor != format) {
+            range = CollectVisibleRangeValues(file, sheet, *format);
+            collectedFor = format;
+        }
+        return range;
+    };
+    // A rule that holds, with the fill colour of a colour scale.
+    struct THolding {
+        const TConditionalFormatRuleDXF* Rule;
+        bool HasScaleColor = false;
+        TUIColor ScaleColor;
+    };
     // Rules in order of precedence; what a rule of higher precedence sets stays.
-    std::vector<const TConditionalFormatRuleDXF*> holding;
-    for (const TConditionalFormatRuleDXF* rule : rules) {
+    std::vector<THolding> holding;
+    for (const auto& [rule, format] : rules) {
         bool holds = false;
+        THolding hit{rule};
         switch (rule->Kind) {
         case K::Expression:
             holds = VisibleRuleHolds(evaluate(rule->Formula1.get()));
@@ -208,18 +350,91 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
         case K::NotContainsErrors:
             holds = cell.IsError() == (rule->Kind == K::ContainsErrors);
             break;
+        case K::TopN:
+            holds = number && VisibleTopHolds(*rule, x, rangeOf(format).Numbers);
+            break;
+        case K::AboveAverage:
+            holds = number && VisibleAverageHolds(*rule, x, rangeOf(format).Numbers);
+            break;
+        case K::UniqueValues:
+        case K::DuplicateValues: {
+            if (cell.IsEmpty()) break;
+            // Texts compare ignoring case, numbers by value; the cell meets itself once.
+            std::int32_t same = 0;
+            for (const TCellValue& other : rangeOf(format).Values)
+                if (VisibleRuleCompare(other, cell) == 0) ++same;
+            holds = (same > 1) == (rule->Kind == K::DuplicateValues);
+            break;
+        }
+        case K::TimePeriod: {
+            TDateTime date = 0;
+            holds = number && DvrDateTime::TryFromOADate(file.GetDates1904(), x, date) &&
+                    VisibleTimePeriodHolds(rule->TimePeriod, date, Today());
+            break;
+        }
+        case K::ColorScale: {
+            const TConditionalFormatDefColorScaleDXF* scale = rule->ColorScale.get();
+            if (!number || !scale || scale->Values->Count() < 2 || scale->Values->Count() != scale->Colors->Count())
+                break;
+            const std::vector<double>& numbers = rangeOf(format).Numbers;
+            if (numbers.empty()) break;
+            std::vector<double> thresholds;
+            std::vector<TUIColor> colors;
+            bool valid = true;
+            for (std::int32_t i = 0; i < scale->Values->Count() && valid; ++i) {
+                const TConditionalFormatValueObjectDXF& value = scale->Values->GetItem(i);
+                const double low = numbers.front(), high = numbers.back();
+                double given = 0;
+                if (value.ValueFormula) {
+                    const TCellValue v = evaluate(value.ValueFormula.get());
+                    valid = v.IsNumber() || v.IsDateTime();
+                    if (valid) given = v.AsNumber();
+                }
+                switch (value.ValueType) {
+                case TCfvoType::Min:
+                case TCfvoType::AutoMin:
+                    thresholds.push_back(low);
+                    break;
+                case TCfvoType::Max:
+                case TCfvoType::AutoMax:
+                    thresholds.push_back(high);
+                    break;
+                case TCfvoType::Percent:
+                    thresholds.push_back(low + (high - low) * given / 100);
+                    break;
+                case TCfvoType::Percentile:
+                    thresholds.push_back(VisiblePercentile(numbers, given / 100));
+                    break;
+                default:
+                    thresholds.push_back(given);
+                    break;
+                }
+                colors.push_back(TExcelColor::ToUIColor(scale->Colors->GetItem(i), &file));
+            }
+            if (!valid) break;
+            hit.HasScaleColor = true;
+            hit.ScaleColor = VisibleScaleColor(x, thresholds, colors);
+            holds = true;
+            break;
+        }
         default:
-            // Scales, bars, icons and rules ranking the whole range draw or need the range's values.
+            // Data bars and icons are drawn over the cell; they change no format.
             break;
         }
         if (!holds) continue;
-        holding.push_back(rule);
+        holding.push_back(hit);
         if (rule->StopIfTrue) break;
     }
     const TDXFRecordList& dxfs = globals.GetDXF();
-    for (auto it = holding.rbegin(); it != holding.rend(); ++it)
-        if ((*it)->DxfIndex >= 0 && (*it)->DxfIndex < dxfs.Count())
-            ApplyVisibleDxf(*dxfs.GetItem((*it)->DxfIndex), shown);
+    for (auto it = holding.rbegin(); it != holding.rend(); ++it) {
+        if (it->HasScaleColor) {
+            shown.FillPattern.Pattern = TDvrPatternStyle::Solid;
+            shown.FillPattern.FgColor = TExcelColor::FromUIColor(it->ScaleColor);
+            continue;
+        }
+        const std::int32_t dxf = it->Rule->DxfIndex;
+        if (dxf >= 0 && dxf < dxfs.Count()) ApplyVisibleDxf(*dxfs.GetItem(dxf), shown);
+    }
     return shown;
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/XlsSheetObjects.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
@@ -150,7 +151,11 @@ TXlsImgType TXlsFile::GetImage(std::int32_t imageIndex, TStream& stream) {
 }
 
 TXlsImgType TXlsFile::GetImageByPath(std::int32_t objectIndex, const std::u16string& objectPath, TStream& stream) {
-    TSheet& sheet = ActiveSheetOf(*this);
+    return SheetObjectImage(ActiveSheetOf(*this), objectIndex, objectPath, stream);
+}
+
+TXlsImgType SheetObjectImage(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath,
+                             TStream& stream) {
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     std::vector<std::uint8_t> data;
     const TXlsImgType type = NeedDrawing(sheet).GetImage(slot, objectPath, data);
@@ -335,7 +340,10 @@ void TXlsFile::SetObjectAnchor(std::int32_t objectIndex, const std::u16string& o
 }
 
 void TXlsFile::DeleteObject(std::int32_t objectIndex, const std::u16string& objectPath) {
-    TSheet& sheet = ActiveSheetOf(*this);
+    DeleteSheetObject(ActiveSheetOf(*this), objectIndex, objectPath);
+}
+
+void DeleteSheetObject(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     if (objectPath.empty())
         NeedDrawing(sheet).DeleteObject(slot);
@@ -930,22 +938,25 @@ void OneBasedAnchors(TShapeProperties& properties) {
 
 } // namespace
 
-std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
-    TSheet& sheet = ActiveSheetOf(*this);
+std::int32_t AddSheetObject(TXlsFile& file, TSheet& sheet, const TObjectProperties& properties) {
     const auto zeroBased = ZeroBased(properties);
-    const TRichString text = properties.GetRichText(this);
-    const TControlFormulaParser formulas = [this](const std::u16string& formula) {
-        return OneSheetControlFormula(*this, formula);
+    const TRichString text = properties.GetRichText(&file);
+    const TControlFormulaParser formulas = [&file](const std::u16string& formula) {
+        return OneSheetControlFormula(file, formula);
     };
     // A range the object cannot hold is refused before anything is added.
-    CheckControlRanges(*this, properties);
+    CheckControlRanges(file, properties);
     TEscherContainerRecord* added =
-        AddObjectFromProperties(sheet, FWorkbook->Globals(), *zeroBased, nullptr, &text, &formulas);
+        AddObjectFromProperties(sheet, file.Workbook().Globals(), *zeroBased, nullptr, &text, &formulas);
     // New option buttons join the groups of the sheet.
     NeedDrawing(sheet).RegroupRadioButtons();
     // The new controls' cells hold what they show.
-    if (added) WriteControlValues(*this, sheet, *added);
+    if (added) WriteControlValues(file, sheet, *added);
     return ObjectNumberOf(sheet, added);
+}
+
+std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
+    return AddSheetObject(*this, ActiveSheetOf(*this), properties);
 }
 
 std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor& anchor, const TRichString& text,
@@ -979,15 +990,19 @@ TShapeDefinitionReader TXlsFile::GetShapeDefinitionReader() {
     return &ReadXlsxShapeDefinition;
 }
 
-std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t objectIndex,
-                                                                const std::u16string& objectPath) {
-    TSheet& sheet = ActiveSheetOf(*this);
+std::shared_ptr<TShapeProperties> SheetObjectProperties(TXlsFile& file, TSheet& sheet, std::int32_t objectIndex,
+                                                        const std::u16string& objectPath, bool withShapeOptions) {
     TDrawing& drawing = NeedDrawing(sheet);
     const TEscherContainerRecord& object = FoundObject(sheet, drawing, objectIndex, objectPath);
     std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
-        object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch), this, true);
+        object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch), &file, withShapeOptions);
     OneBasedAnchors(*result);
     return result;
+}
+
+std::shared_ptr<TShapeProperties> TXlsFile::GetObjectProperties(std::int32_t objectIndex,
+                                                                const std::u16string& objectPath) {
+    return SheetObjectProperties(*this, ActiveSheetOf(*this), objectIndex, objectPath, true);
 }
 
 std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::int64_t shapeId) {
@@ -1006,9 +1021,13 @@ TRichString TXlsFile::GetObjectText(std::int32_t objectIndex, const std::u16stri
     return sorvelin::engine::GetObjectText(FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath));
 }
 
+void SetSheetObjectText(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath,
+                        const TRichString& text) {
+    SetObjectText(FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath), text);
+}
+
 void TXlsFile::SetObjectText(std::int32_t objectIndex, const std::u16string& objectPath, const TRichString& text) {
-    TSheet& sheet = ActiveSheetOf(*this);
-    sorvelin::engine::SetObjectText(FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath), text);
+    SetSheetObjectText(ActiveSheetOf(*this), objectIndex, objectPath, text);
 }
 
 // ---- header and footer pictures ----

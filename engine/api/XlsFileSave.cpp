@@ -11,6 +11,7 @@
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/features/TableFiltersForXls.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -237,6 +238,8 @@ void TXlsFile::SaveXls(TStream& stream) {
     const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
     // Those and the form controls the package placed inside groups go into their groups.
     const TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
+    // Table filters become sheet filters, which then get their arrows.
+    const TTableFiltersForXls tableFilters(FWorkbook->Sheets(), FWorkbook->Globals());
     const TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();

@@ -11,9 +11,9 @@
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
-#include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
@@ -642,7 +642,7 @@ void WriteDxfn12(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWri
 void ConvertFormula(const TParsedTokenList* formula, const TWriteContext& w, TBytes& data, std::int32_t& size) {
     data.clear();
     size = 0;
-    if (formula) TFormulaConvertInternalToBiff8::Convert(w.Workbook, *formula, 3, data, size);
+    if (formula) ConvertToXlsBytes(w.Workbook, *formula, 3, data, size);
 }
 
 std::u16string Cell(std::int32_t row, std::int32_t col, bool absolute) {

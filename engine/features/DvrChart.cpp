@@ -1,5 +1,8 @@
 #include "engine/features/DvrChart.h"
 
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingRecords.h"
+#include "engine/drawing/EscherRecord.h"
 #include "engine/features/PivotRecords.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/DataStream.h"
@@ -69,6 +72,31 @@ bool IsSeriesDataRecord(std::int32_t id) {
     default:
         return false;
     }
+}
+
+// The cells of a MULRK or MULBLANK record as RK or BLANK records, one a cell: deleting a series
+// moves the cached cells column by column. A run whose length does not match its columns stays whole.
+std::vector<std::unique_ptr<TxBaseRecord>> ChartCellsOfRun(std::unique_ptr<TxBaseRecord> run) {
+    std::vector<std::unique_ptr<TxBaseRecord>> cells;
+    const TBytes& body = run->Data;
+    const bool rk = run->Id == 0x00BD;
+    const std::size_t each = rk ? 6 : 2;
+    const std::size_t size = body.size();
+    auto word = [&](std::size_t at) { return static_cast<std::int32_t>(body[at] | (body[at + 1] << 8)); };
+    if (size < 6 || (size - 6) % each != 0 ||
+        word(size - 2) - word(2) + 1 != static_cast<std::int32_t>((size - 6) / each)) {
+        cells.push_back(std::move(run));
+        return cells;
+    }
+    const std::int32_t first = word(2);
+    for (std::size_t i = 0; i < (size - 6) / each; ++i) {
+        const std::int32_t col = first + static_cast<std::int32_t>(i);
+        TBytes cell{body[0], body[1], static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(col >> 8)};
+        cell.insert(cell.end(), body.begin() + static_cast<std::ptrdiff_t>(4 + i * each),
+                    body.begin() + static_cast<std::ptrdiff_t>(4 + (i + 1) * each));
+        cells.push_back(std::make_unique<TxBaseRecord>(rk ? 0x027E : 0x0201, std::move(cell)));
+    }
+    return cells;
 }
 
 std::unique_ptr<TxBaseRecord> AsRaw(TRecordPtr record) {
@@ -200,6 +228,9 @@ void TDvrChart::Place(std::unique_ptr<TxBaseRecord> record, bool afterChart, boo
     }
     if (IsDrawingRecord(id))
         FDrawingRecords.push_back(AsRecord(std::move(record)));
+    else if (id == 0x00BD || id == 0x00BE)
+        for (auto& cell : ChartCellsOfRun(std::move(record)))
+            FSeriesData.push_back(AsRecord(std::move(cell)));
     else if (IsSeriesDataRecord(id))
         FSeriesData.push_back(AsRecord(std::move(record)));
     else
@@ -250,6 +281,17 @@ void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
             // Blocks open only inside the chart block: one that opens or closes outside it is damage.
             if (id == TChartRecordId::Begin) RaiseAdapterError(68);
             if (id == TChartRecordId::End) RaiseFileInvalid();
+        }
+        // The shapes placed on the chart: the drawing reads its records, its objects' and their texts.
+        if (nesting == 1 && id == MsoDrawingRecordId && !Drawing() && Globals()) {
+            std::unique_ptr<TxBaseRecord> first = loader.LoadRawRecord();
+            auto drawing =
+                std::make_unique<TDrawing>(&DrawingGroupFor(*Globals(), MsoDrawingRecordId), 0, MsoDrawingRecordId);
+            TDrawing& target = *drawing;
+            SetDrawing(std::move(drawing));
+            target.LoadFromStream(loader, Globals(), true,
+                                  CreateDrawingDataRecord(first->Id, true, first->Continue, std::move(first->Data)));
+            continue;
         }
         TRecords read;
         const std::int32_t before = nesting;
@@ -353,6 +395,8 @@ std::int64_t TDvrChart::SaveOrSize(IDataStream* stream, const TSaveData& saveDat
     record(FSxViewLink.get());
     record(FPivotChartBits.get());
     record(FSBaseRef.get());
+    if (auto* drawing = dynamic_cast<TDrawing*>(Drawing()); drawing && drawing->DgContainer())
+        part([&](IDataStream& s) { drawing->SaveToStream(s, saveData); }, [&] { return drawing->TotalSize(saveData); });
     list(FDrawingRecords);
     part(
         [&](IDataStream& s) {

@@ -89,9 +89,10 @@ private:
     // Records nobody takes, read before and after the chart block.
     TRecords FKeptBefore;
     TRecords FKeptAfter;
-    // Header and footer pictures; the shapes on the chart with their objects (and any
-    // substream nested among them); the cached series values (DIMENSIONS, SIINDEX and
-    // their cells); CRTMLFRT records met outside the chart block. Each as read, in order.
+    // Header and footer pictures; drawing records and nested substreams met outside the chart's
+    // drawing (the sheet's drawing holds the shapes on the chart, their objects and texts); the
+    // cached series values (DIMENSIONS, SIINDEX and their cells, runs of cells one a record);
+    // CRTMLFRT records met outside the chart block. Each as read, in order.
     TRecords FHeaderPictures;
     TRecords FDrawingRecords;
     TRecords FSeriesData;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/formulas/BaseRefToken.h"
+#include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableDefinition.h"
@@ -445,7 +446,8 @@ bool HasStructRefs(const TParsedTokenList& tokens) {
 }
 
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
-                                                     std::u16string_view onlyTable, bool thisRowAsColumn) {
+                                                     std::u16string_view onlyTable, bool thisRowAsColumn,
+                                                     bool withoutSheet) {
     std::vector<TTokenPtr> result;
     result.reserve(static_cast<std::size_t>(tokens.Count()));
     for (std::int32_t i = 0; i < tokens.Count(); ++i) {
@@ -463,6 +465,12 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
             structRef = columns.get();
         }
         if (structRef && GetStructRefRange(workbook, *structRef, sheet, range)) {
+            if (withoutSheet) {
+                // 0x25: an area of the reference class.
+                result.push_back(TTokenPtr(new TAreaToken(0x25, range.Top - 1, range.Left - 1, true, true,
+                                                          range.Bottom - 1, range.Right - 1, true, true)));
+                continue;
+            }
             // 0x3B: a 3-D area of the reference class, as a name's formula holds it.
             result.push_back(
                 TTokenPtr(new TArea3dToken(0x3B, workbook->GetExternSheetIndexForLocalSheet(sheet), range.Top - 1,
@@ -472,6 +480,18 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
         result.push_back(token->CloneIfNeeded());
     }
     return std::make_unique<TParsedTokenList>(std::move(result));
+}
+
+void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
+                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize) {
+    if (workbook && HasStructRefs(tokens)) {
+        const bool local = formulaType == static_cast<std::int32_t>(TFormulaType::DataValidation) ||
+                           formulaType == static_cast<std::int32_t>(TFormulaType::CondFmt);
+        TFormulaConvertInternalToBiff8::Convert(workbook, *StructRefsAsRanges(workbook, tokens, {}, true, local),
+                                                formulaType, data, tokenSize);
+        return;
+    }
+    TFormulaConvertInternalToBiff8::Convert(workbook, tokens, formulaType, data, tokenSize);
 }
 
 std::unique_ptr<TParsedTokenList> DeletedTableRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,

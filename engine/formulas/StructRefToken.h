@@ -110,9 +110,16 @@ bool HasStructRefs(const TParsedTokenList& tokens);
 // those cells; the others stay (and are #REF! in a file without tables). With a table
 // name, only the references to that table (letter case ignored) are changed. With
 // thisRowAsColumn, a "this row" reference of a cell formula becomes its columns' data
-// rows, which the cell meets in its own row (implicit intersection).
+// rows, which the cell meets in its own row (implicit intersection). With withoutSheet the areas
+// name no sheet (for formulas that reach no other sheet, which then stand on the table's).
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
-                                                     std::u16string_view onlyTable = {}, bool thisRowAsColumn = false);
+                                                     std::u16string_view onlyTable = {}, bool thisRowAsColumn = false,
+                                                     bool withoutSheet = false);
+// The BIFF8 bytes of a formula for an xls file, which has no tables: every table reference is
+// written as the cells it stands for (StructRefsAsRanges with thisRowAsColumn). The formulas of
+// validations and conditional formats reach no other sheet in xls: theirs name no sheet.
+void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
+                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize);
 
 // The references of a formula to a table of this workbook that is being deleted become the
 // absolute 3-D areas of the cells they cover, or #REF! where they cover none (a "this row"

@@ -5,12 +5,12 @@
 
 #include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
-#include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DataStream.h"
@@ -336,7 +336,7 @@ TBytes TDataValidation::BodyBytes(IFormulaWorkbook* workbook) const {
         const auto& formula = i == 0 ? Formula1 : Formula2;
         TBytes data;
         std::int32_t tokenSize = 0;
-        if (formula) TFormulaConvertInternalToBiff8::Convert(workbook, *formula, 2, data, tokenSize);
+        if (formula) ConvertToXlsBytes(workbook, *formula, 2, data, tokenSize);
         AppendWord(body, static_cast<std::uint32_t>(tokenSize));
         AppendWord(body, i == 0 ? Formula1Reserved : Formula2Reserved);
         body.insert(body.end(), data.begin(), data.end());

@@ -32,14 +32,7 @@ TBytes FormulaBytes(IFormulaWorkbook* workbook, const TParsedTokenList* tokens, 
                     std::int32_t& tokenSize) {
     TBytes data;
     tokenSize = 0;
-    if (!tokens) return data;
-    // xls has no tables: a table reference is stored as the cells it stands for.
-    if (workbook && HasStructRefs(*tokens)) {
-        TFormulaConvertInternalToBiff8::Convert(workbook, *StructRefsAsRanges(workbook, *tokens, {}, true), formulaType,
-                                                data, tokenSize);
-        return data;
-    }
-    TFormulaConvertInternalToBiff8::Convert(workbook, *tokens, formulaType, data, tokenSize);
+    if (tokens) ConvertToXlsBytes(workbook, *tokens, formulaType, data, tokenSize);
     return data;
 }
 

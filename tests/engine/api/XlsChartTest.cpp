@@ -10,7 +10,11 @@
 
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
+#include "engine/drawing/ImageUtils.h"
+#include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
@@ -252,6 +256,136 @@ TEST(XlsChart, LegendLayoutAndPointSymbolsFromTheNewerRecords) {
         ASSERT_TRUE(options && options->Marker) << c.File;
         EXPECT_EQ(options->Marker->MarkerType, c.Symbol) << c.File;
     }
+}
+
+// An Excel 2007 or later xls chart keeps DrawingML shape properties and Office Art gel frames beside
+// the older records, which hold only the nearest of their colours. The series fills come from the
+// gel frames, as LibreOffice shows them (read from its xlsx conversion); the lines from the shape
+// properties, theme colours resolved through the workbook's theme.
+TEST(XlsChart, NewerChartsReportTheirShapePropertyColours) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "cal__any_sheets.xls";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+    const std::string shown = sorvelin::engine::test::Python(
+        "import subprocess,sys,tempfile,zipfile,re\n"
+        "d=tempfile.mkdtemp()\n"
+        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
+        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
+        "x=zipfile.ZipFile(d+'/cal__any_sheets.xlsx').read('xl/charts/chart1.xml').decode()\n"
+        "for s in re.findall(r'<c:ser>.*?</c:ser>',x,re.S): print(re.search(r'srgbClr val=.(\\w+)',s).group(1))\n",
+        book);
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(book.string()));
+    file.SetActiveSheetIndex(4);
+    IExcelChart chart = file.GetChart(0, u"");
+    ASSERT_TRUE(chart);
+    std::string ours;
+    for (std::int32_t i = 1; i <= chart->GetSeriesCount(); ++i) {
+        IChartSeries series = chart->GetSeries(i, false, false, true);
+        const TChartSeriesOptions* options = series->Options.Get(-1);
+        ASSERT_TRUE(options && options->ShapeOptions && options->Line) << i;
+        // Office Art colours hold red in the low byte.
+        const std::int64_t color = options->ShapeOptions->GetNumber(TShapeOption::fillColor, 0);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x", unsigned(color & 0xFF), unsigned((color >> 8) & 0xFF),
+                      unsigned((color >> 16) & 0xFF));
+        ours += std::string(hex) + "\n";
+        EXPECT_TRUE(options->HasShapeProperties) << i;
+        // The series has a line element without fill: no automatic line, and no line drawn.
+        EXPECT_FALSE(options->Line->Automatic) << i;
+        EXPECT_EQ(options->Line->Style, 5) << i;
+    }
+    EXPECT_EQ(ours, shown);
+    EXPECT_EQ(ours, "5b9bd5\ned7d31\n");
+    // The chart area: a white fill, and a 0.75 pt border of the text colour lightened to 85 %, where
+    // the older line record has the palette's nearest grey.
+    IChartFrameOptions background = chart->GetBackground();
+    ASSERT_TRUE(background && background->Fill && background->Line);
+    EXPECT_EQ(background->Fill->ForegroundColor, TUIColor::FromRgb(0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(background->Line->Color, TUIColor::FromRgb(0xD9, 0xD9, 0xD9));
+    EXPECT_DOUBLE_EQ(background->Line->Width, 0.75);
+}
+
+// A chart title whose characters take different fonts keeps them as runs of its text. xlrd reads
+// font 8 of the file as 12 pt bold underlined Arial and font 5 as the same without the underline.
+TEST(XlsChart, TitleRunsKeepTheirFonts) {
+    const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "poi__WithFormattedGraphTitle.xls";
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(book.string()));
+    file.SetActiveSheetIndex(1);
+    IExcelChart chart = file.GetChart(1, u"");
+    ASSERT_TRUE(chart);
+    const std::vector<IDataLabel> labels = chart->GetDataLabels();
+    const auto title = std::find_if(labels.begin(), labels.end(), [](const IDataLabel& l) { return l->LinkKind == 1; });
+    ASSERT_NE(title, labels.end());
+    ASSERT_EQ((*title)->LabelValues.size(), 1u);
+    ASSERT_TRUE((*title)->LabelValues[0].IsString());
+    const TRichString text = (*title)->LabelValues[0].AsStringValue();
+    EXPECT_EQ(Text(text.ToString()), "Favorite Fruits");
+    ASSERT_EQ(text.RunCount(), 2);
+    EXPECT_EQ(text.GetRTFRun(0).FirstChar, 0);
+    EXPECT_EQ(text.GetRTFRun(1).FirstChar, 8);
+    for (std::int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(text.GetRTFRun(i).Font.Size20, 240) << i;
+        EXPECT_NE(text.GetRTFRun(i).Font.Style & TDvrFontStyle::Bold, 0) << i;
+        EXPECT_EQ(text.GetRTFRun(i).Font.Underline != TDvrUnderline::None, i == 0) << i;
+    }
+}
+
+// Shapes placed on a chart through the chart view: added with a text, read back, retexted and
+// deleted by number. The saved chart substream carries the shape's drawing, object and text
+// records, and LibreOffice still finds every chart of the file.
+TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
+    TempFolder folder;
+    const fs::path saved = folder.Path / "shapes.xls";
+    {
+        TXlsFile file;
+        Open(file, 1);
+        IExcelChart chart = file.GetChart(1, u"");
+        ASSERT_TRUE(chart);
+        ASSERT_EQ(chart->GetObjectCount(), 0);
+        EXPECT_THROW(chart->DeleteObject(1), EDevuRerException);
+        TObjectProperties box;
+        box.SetAnchor(TClientAnchor::Create(0, 1, 0, 1, 0, 3, 0, 3, 0));
+        box.ShapeName = u"Note";
+        box.ShapeProperties = CreateShapeProperties();
+        box.ShapeProperties->ShapeType = 1;
+        box.Text = TDrawingRichString::FromString(u"first");
+        EXPECT_EQ(chart->AddShape(box), 1);
+        box.ShapeName = u"Gone";
+        EXPECT_EQ(chart->AddShape(box), 2);
+        ASSERT_EQ(chart->GetObjectCount(), 2);
+        EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "first");
+        chart->SetObjectText(1, u"", u"Peak month");
+        chart->SetObjectText(0, u"@Gone", u"by name");
+        EXPECT_EQ(Text(chart->GetObjectProperties(2, true)->Text.ToString()), "by name");
+        chart->DeleteObject(2);
+        EXPECT_EQ(chart->GetObjectCount(), 1);
+        EXPECT_THROW(chart->GetObjectProperties(2, false), EDevuRerException);
+        TMemoryStream picture;
+        EXPECT_EQ(chart->GetImage(1, u"", true, picture), TXlsImgType::Unknown);
+        EXPECT_TRUE(picture.Data().empty());
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(saved.string()));
+    reopened.SetActiveSheetIndex(1);
+    IExcelChart chart = reopened.GetChart(1, u"");
+    ASSERT_EQ(chart->GetObjectCount(), 1);
+    EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "Peak month");
+
+    const std::string records = Shell(std::string(sorvelin::testing::kPython3) + " '" +
+                                      Fixture("chart_dump.py").string() + "' records '" + saved.string() + "'");
+    // MSODRAWING, OBJ and TXO in the first chart's substream; the text in the TXO's continuation.
+    for (const char* id : {"\n00EC ", "\n005D ", "\n01B6 "})
+        EXPECT_NE(records.find(id), std::string::npos) << id;
+    EXPECT_NE(records.find("005065616b206d6f6e7468"), std::string::npos); // "Peak month", 8-bit
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' count '" +
+                    saved.string() + "'"),
+              "shapes.xls 3\n");
 }
 
 } // namespace

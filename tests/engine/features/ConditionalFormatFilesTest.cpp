@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -166,6 +167,51 @@ TEST(ConditionalFormatFiles, RulesCallingAddInFunctionsStayInTheMainList) {
         "['A1>DATE(2024,3,1)', 'EDATE(A1,2)>DATE(2024,5,1)', 'NETWORKDAYS(A1,A1+30)>21']\nFalse\n";
     EXPECT_EQ(sorvelin::engine::test::Python(rules, Fixture("cf_addin_functions.xlsx")), expected);
     EXPECT_EQ(sorvelin::engine::test::Python(rules, saved), expected);
+}
+
+// What a cell shows under rules that rank or compare the cells of their range, and under a colour
+// scale, on a file xlsxwriter wrote (one column per kind, see the script beside it). The dates of
+// the time-period rules come from TODAY(), so they hold whenever the test runs.
+TEST(ConditionalFormatFiles, VisibleFormatOfRankingRulesAndColourScales) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("cf_ranked_rules.xlsx").string()));
+    // xlsxwriter stores 0 as TODAY()'s result; a reader calculates it.
+    file.Recalc(true);
+    file.SetActiveSheetIndex(1);
+    const std::uint32_t red = 0xFFFF0000, green = 0xFF00FF00, none = 0;
+    struct Case {
+        const char* Cell;
+        std::int32_t Row, Col;
+        std::uint32_t Fill; // 0: no fill
+    };
+    const Case cases[] = {
+        {"A1 5: neither top 2 nor bottom 1", 1, 1, none},
+        {"A2 9: top 2", 2, 1, red},
+        {"A3 1: bottom 1", 3, 1, green},
+        {"A4 7: top 2", 4, 1, red},
+        {"B3 3: below the average 4", 3, 2, green},
+        {"B4 10: above the average", 4, 2, red},
+        {"C1 x: X below ignoring case", 1, 3, red},
+        {"C2 y: once", 2, 3, none},
+        {"D1 x: not unique", 1, 4, none},
+        {"D4 z: unique", 4, 4, green},
+        {"E1 0: the minimum's colour", 1, 5, 0xFFFF0000},
+        {"E2 25: a quarter of the way", 2, 5, 0xFFBF0040},
+        {"E3 50: half way", 3, 5, 0xFF800080},
+        {"E4 100: the maximum's colour", 4, 5, 0xFF0000FF},
+        {"F1 today: the earlier rule wins over this month", 1, 6, red},
+        {"F2 yesterday", 2, 6, red},
+        {"F3 in 400 days", 3, 6, none},
+    };
+    for (const Case& c : cases) {
+        const TDvrFormat f = GetCellVisibleFormat(file, c.Row, c.Col, file.GetEffectiveCellFormat(c.Row, c.Col), false);
+        if (c.Fill == none) {
+            EXPECT_EQ(f.FillPattern.Pattern, TDvrPatternStyle::None) << c.Cell;
+            continue;
+        }
+        EXPECT_EQ(f.FillPattern.Pattern, TDvrPatternStyle::Solid) << c.Cell;
+        EXPECT_EQ(f.FillPattern.FgColor, TExcelColor::FromArgbValue(c.Fill)) << c.Cell;
+    }
 }
 
 } // namespace

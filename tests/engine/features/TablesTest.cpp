@@ -36,6 +36,13 @@ std::u16string U16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
+// The start of a script that has LibreOffice convert the file it is given to xlsx in the folder d.
+const std::string kToXlsxByLibreOffice =
+    "import subprocess,sys,tempfile,openpyxl\n"
+    "d=tempfile.mkdtemp()\n"
+    "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
+    "'--outdir',d,sys.argv[1]],capture_output=True)\n";
+
 TSheetTables* TablesOf(TXlsFile& file, std::int32_t sheet) {
     return dynamic_cast<TSheetTables*>(file.Workbook().Sheets().GetItem(sheet - 1).Tables());
 }
@@ -205,20 +212,48 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
         file.OpenFileDefault(U16(Fixture("table_as_xls.xlsx")));
         file.SaveFileDefault(U16(saved));
     }
-    const std::string read =
-        "import subprocess,sys,tempfile,openpyxl\n"
-        "d=tempfile.mkdtemp()\n"
-        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
-        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
-        "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
-        "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
-        "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
-        "print(f['A1'].value,f['C1'].value)\n";
+    const std::string read = kToXlsxByLibreOffice +
+                             "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
+                             "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
+                             "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
+                             "print(f['A1'].value,f['C1'].value)\n";
     EXPECT_EQ(Python(read, saved), "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
                                    "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
                                    "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
                                    "C3 =Sheet1!$B$2:$B$9*2 10\n"
                                    "Item Double\n");
+}
+
+// The table's AutoFilter becomes the xls sheet's filter, and table references in a defined name, a
+// data validation and a conditional format are written as the cells they stand for. The model keeps
+// its table and no sheet filter once the save is done. LibreOffice reads the xls back.
+TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "refs.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("table_refs_as_xls.xlsx")));
+        const std::int32_t names = file.GetNamedRangeCount();
+        file.SaveFileDefault(U16(saved));
+        EXPECT_FALSE(file.HasAutoFilter());
+        EXPECT_EQ(file.GetNamedRangeCount(), names);
+        EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 1);
+    }
+    const std::string read = kToXlsxByLibreOffice +
+                             "b=openpyxl.load_workbook(d+'/refs.xlsx')\n"
+                             "s=b['Data']\n"
+                             "print(s.auto_filter.ref)\n"
+                             "print(b.defined_names['StockTotal'].attr_text)\n"
+                             "print([v.formula1 for v in s.data_validations.dataValidation])\n"
+                             "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
+                             "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
+    EXPECT_EQ(Python(read, saved), "B2:C7\n"
+                                   "SUM(Data!$C$3:$C$7)\n"
+                                   "['$B$3:$B$7']\n"
+                                   "[['C3<AVERAGE($C$3:$C$7)']]\n"
+                                   "89\n");
 }
 
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,

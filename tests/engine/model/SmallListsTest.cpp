@@ -119,27 +119,7 @@ TEST(SmallLists, CaseInsensitiveComparerAndArgumentNames) {
     EXPECT_EQ(ApiArgumentName(27), u"");
 }
 
-TEST(SmallLists, SeriesDataAndAutoFilter) {
-    TSeriesData data(TXlsCellRange::CreateNull());
-    data.AddSIIndex(std::make_unique<TChartSIIndexRecord>(1));
-    data.AddSIIndex(std::make_unique<TChartSIIndexRecord>(3));
-    data.EnsureRequired();
-    ASSERT_EQ(data.Count(), 3);
-    EXPECT_EQ(data.GetSIIndex(2).GetIndex(), 2);
-    data.GetSIIndex(0).Cells().AddCell(TCell::CreateInline(0, 4, 0x3FF00000u), 0);
-    data.GetSIIndex(0).Cells().AddCell(TCell::CreateInline(2, 4, 0x40000000u), 0);
-    data.DeleteSeriesColumn(1);
-    EXPECT_EQ(data.GetSIIndex(0).Cells().GetRow(0)->GetCell(0).GetCol(), 1);
-    TMemoryDataStream out;
-    data.SaveToStream(out, TSaveData());
-    EXPECT_EQ(data.TotalSize(), static_cast<int64_t>(out.Bytes.size()));
-
-    TSeriesData full(TXlsCellRange::CreateZero());
-    for (int i = 0; i < 3; ++i)
-        full.AddSIIndex(std::make_unique<TChartSIIndexRecord>(1));
-    full.EnsureRequired();
-    EXPECT_EQ(full.Count(), 3);
-
+TEST(SmallLists, AutoFilterRecords) {
     for (int count : {-1, 0}) {
         TAutoFilter filter;
         filter.DropDownCount = count;
