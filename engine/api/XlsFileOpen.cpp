@@ -135,9 +135,29 @@ std::unique_ptr<TMemoryStream> WrapAsBookStream(TStream& stream) {
 
 } // namespace
 
-std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat) {
-    // One template serves every target version: the writer stamps the version it writes.
-    const std::span<const std::uint8_t> bytes = GetResource(u"EmptyWorkbook_xls");
+std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat version) {
+    // Each version's template has that version's default font and its stamp in the globals' BOF.
+    const char16_t* name = u"EmptyWorkbook_xls";
+    switch (version) {
+    case TExcelFileFormat::v2007:
+        name = u"EmptyWorkbook2007_xls";
+        break;
+    case TExcelFileFormat::v2010:
+        name = u"EmptyWorkbook2010_xls";
+        break;
+    case TExcelFileFormat::v2013:
+        name = u"EmptyWorkbook2013_xls";
+        break;
+    case TExcelFileFormat::v2016:
+        name = u"EmptyWorkbook2016_xls";
+        break;
+    case TExcelFileFormat::v2019:
+        name = u"EmptyWorkbook2019_xls";
+        break;
+    default:
+        break;
+    }
+    const std::span<const std::uint8_t> bytes = GetResource(name);
     return std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 

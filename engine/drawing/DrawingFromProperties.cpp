@@ -29,7 +29,7 @@
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
-#include "engine/drawing/SheetRowColSize.h"
+#include "engine/drawing/ShapeExtent.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"

@@ -11,7 +11,7 @@
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
-#include "engine/drawing/SheetRowColSize.h"
+#include "engine/drawing/ShapeExtent.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/HLinkRecord.h"
