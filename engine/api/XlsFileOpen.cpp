@@ -137,26 +137,11 @@ std::unique_ptr<TMemoryStream> WrapAsBookStream(TStream& stream) {
 
 std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat version) {
     // Each version's template has that version's default font and its stamp in the globals' BOF.
-    const char16_t* name = u"EmptyWorkbook_xls";
-    switch (version) {
-    case TExcelFileFormat::v2007:
-        name = u"EmptyWorkbook2007_xls";
-        break;
-    case TExcelFileFormat::v2010:
-        name = u"EmptyWorkbook2010_xls";
-        break;
-    case TExcelFileFormat::v2013:
-        name = u"EmptyWorkbook2013_xls";
-        break;
-    case TExcelFileFormat::v2016:
-        name = u"EmptyWorkbook2016_xls";
-        break;
-    case TExcelFileFormat::v2019:
-        name = u"EmptyWorkbook2019_xls";
-        break;
-    default:
-        break;
-    }
+    static constexpr const char16_t* Names[] = {u"EmptyWorkbook_xls",     u"EmptyWorkbook2007_xls",
+                                                u"EmptyWorkbook2010_xls", u"EmptyWorkbook2013_xls",
+                                                u"EmptyWorkbook2016_xls", u"EmptyWorkbook2019_xls"};
+    const auto index = static_cast<std::size_t>(version);
+    const char16_t* name = index < std::size(Names) ? Names[index] : Names[0];
     const std::span<const std::uint8_t> bytes = GetResource(name);
     return std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }

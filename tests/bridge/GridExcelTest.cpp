@@ -756,7 +756,9 @@ TEST_F(GridExcel, BigGridSavedAsXlsxGivesTheFileOfTheStoredCells) {
         exporter.LocationOptions.SetXlsStartCol(at.SheetCol);
         engine::test::TempFolder dir;
         exporter.ExportFile((dir.Path / "streamed.xlsx").u16string());
+        // From the template an xlsx export starts from.
         TXlsFile stored(1, true);
+        stored.NewFile(1, engine::TExcelFileFormat::v2010);
         exporter.Export(stored);
         stored.SaveFileDefault((dir.Path / "stored.xlsx").u16string());
         const std::string out = engine::test::Python(R"(
