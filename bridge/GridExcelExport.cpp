@@ -464,11 +464,14 @@ void TGridExcelExport::SetGridWorkbook(grid::TGridWorkbook* view) {
 
 void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16string& SheetName) {
     TXlsFile xls(1, true);
-    if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
-    // The workbook goes to an xlsx file and is dropped: a big grid's cells may skip it.
     std::u16string ext = FileName.substr(std::min(FileName.rfind(u'.'), FileName.size()));
     for (char16_t& c : ext)
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    const bool openXml = ext == u".xlsx" || ext == u".xlsm" || ext == u".xltx" || ext == u".xltm";
+    // An Open XML workbook starts with that format's default font and theme, as a workbook of
+    // tabs does; an xls one with the binary format's.
+    if (openXml) xls.NewFile(1, engine::TExcelFileFormat::v2010);
+    if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
     struct TStreamEnd {
         TGridExcelExport& Export;
         ~TStreamEnd() {
@@ -476,7 +479,8 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
             Export.FStream.reset();
         }
     } streamEnd{*this};
-    FStreamWanted = FStringGrid && (ext == u".xlsx" || ext == u".xlsm" || ext == u".xltx" || ext == u".xltm");
+    // The workbook goes to an xlsx file and is dropped: a big grid's cells may skip it.
+    FStreamWanted = FStringGrid && openXml;
     // A grid that may be streamed keeps the allocator's free memory until it is known not to be (see
     // ExportGrid): the cells kept out of the workbook, the export and the save take their buffers from
     // the allocator, which reuses what it holds; given back, each of those pages would be faulted in

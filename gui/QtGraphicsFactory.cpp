@@ -20,7 +20,8 @@ public:
           FFont(QString::fromUtf16(name.data(), static_cast<qsizetype>(name.size()))) {
         FFont.setBold((style & engine::TUIFontStyle::Bold) != 0);
         FFont.setItalic((style & engine::TUIFontStyle::Italic) != 0);
-        FFont.setUnderline((style & engine::TUIFontStyle::Underline) != 0);
+        // The toolkit draws one line for either kind; the style keeps which it was.
+        FFont.setUnderline((style & (engine::TUIFontStyle::Underline | engine::TUIFontStyle::DoubleUnderline)) != 0);
         FFont.setStrikeOut((style & engine::TUIFontStyle::Strikeout) != 0);
         // Sized in pixels at 72 dpi so that every resolution scales from one measurement.
         FFont.setPixelSize(std::max(1, static_cast<int>(size * 100 + 0.5)));

@@ -135,9 +135,14 @@ std::unique_ptr<TMemoryStream> WrapAsBookStream(TStream& stream) {
 
 } // namespace
 
-std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat) {
-    // One template serves every target version: the writer stamps the version it writes.
-    const std::span<const std::uint8_t> bytes = GetResource(u"EmptyWorkbook_xls");
+std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat version) {
+    // Each version's template has that version's default font and its stamp in the globals' BOF.
+    static constexpr const char16_t* Names[] = {u"EmptyWorkbook_xls",     u"EmptyWorkbook2007_xls",
+                                                u"EmptyWorkbook2010_xls", u"EmptyWorkbook2013_xls",
+                                                u"EmptyWorkbook2016_xls", u"EmptyWorkbook2019_xls"};
+    const auto index = static_cast<std::size_t>(version);
+    const char16_t* name = index < std::size(Names) ? Names[index] : Names[0];
+    const std::span<const std::uint8_t> bytes = GetResource(name);
     return std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 

@@ -5,7 +5,7 @@
 #include "engine/drawing/BaseClientData.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/MsObj.h"
-#include "engine/drawing/SheetRowColSize.h"
+#include "engine/drawing/ShapeExtent.h"
 #include "engine/foundation/DataStream.h"
 
 namespace sorvelin::engine {

@@ -136,7 +136,18 @@ std::uint32_t UIFontStyle(const TDvrFont& font) {
 
 void UnderlineAndStrikeStyle(const TDvrFont& font, std::uint32_t& style) {
     style = 0;
-    if (font.Underline != TDvrUnderline::None) style |= TUIFontStyle::Underline;
+    switch (font.Underline) {
+    case TDvrUnderline::Single:
+    case TDvrUnderline::SingleAccounting:
+        style |= TUIFontStyle::Underline;
+        break;
+    case TDvrUnderline::Double:
+    case TDvrUnderline::DoubleAccounting:
+        style |= TUIFontStyle::DoubleUnderline;
+        break;
+    default:
+        break;
+    }
     if (font.Style & TDvrFontStyle::StrikeOut) style |= TUIFontStyle::Strikeout;
 }
 
@@ -150,7 +161,9 @@ void DvrFontFromUIFont(const TUIFont& font, const TExcelColor& color, std::uint3
     if (style & TUIFontStyle::Bold) result.Style |= TDvrFontStyle::Bold;
     if (underlineAndStrike & TUIFontStyle::Strikeout) result.Style |= TDvrFontStyle::StrikeOut;
     result.Color = color;
-    result.Underline = (underlineAndStrike & TUIFontStyle::Underline) ? TDvrUnderline::Single : TDvrUnderline::None;
+    result.Underline = (underlineAndStrike & TUIFontStyle::DoubleUnderline) ? TDvrUnderline::Double
+                       : (underlineAndStrike & TUIFontStyle::Underline)     ? TDvrUnderline::Single
+                                                                            : TDvrUnderline::None;
 }
 
 } // namespace ExcelMetrics

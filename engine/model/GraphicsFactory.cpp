@@ -21,6 +21,35 @@ std::unique_ptr<TGraphicsFactory>& FactorySlot() {
     return slot;
 }
 
+struct TFontHandlers {
+    std::mutex Lock;
+    TFontCreatingHandler Creating;
+    TFontCreatedHandler Created;
+};
+
+TFontHandlers& FontHandlers() {
+    static TFontHandlers handlers;
+    return handlers;
+}
+
+// A copy, so that a handler may run (and even unregister itself) without the lock held.
+TFontCreatingHandler CurrentFontCreatingHandler() {
+    std::lock_guard guard(FontHandlers().Lock);
+    return FontHandlers().Creating;
+}
+
+TFontCreatedHandler CurrentFontCreatedHandler() {
+    std::lock_guard guard(FontHandlers().Lock);
+    return FontHandlers().Created;
+}
+
+TFontCreatingEventArgs RaiseFontCreating(std::u16string_view name, std::uint32_t style, double size, bool events) {
+    TFontCreatingEventArgs args{std::u16string(name), style, size};
+    if (events)
+        if (const TFontCreatingHandler handler = CurrentFontCreatingHandler()) handler(args);
+    return args;
+}
+
 bool IsCalibri(std::u16string_view name) {
     static constexpr std::u16string_view calibri = u"calibri";
     if (name.size() != calibri.size()) return false;
@@ -99,6 +128,16 @@ void SetCurrentGraphicsFactory(std::unique_ptr<TGraphicsFactory> factory) {
     FactorySlot() = std::move(factory);
 }
 
+void SetFontCreatingHandler(TFontCreatingHandler handler) {
+    std::lock_guard guard(FontHandlers().Lock);
+    FontHandlers().Creating = std::move(handler);
+}
+
+void SetFontCreatedHandler(TFontCreatedHandler handler) {
+    std::lock_guard guard(FontHandlers().Lock);
+    FontHandlers().Created = std::move(handler);
+}
+
 bool HasGraphicsFactory() {
     std::lock_guard guard(FactoryLock());
     return FactorySlot() != nullptr;
@@ -112,22 +151,32 @@ std::unique_ptr<TUIFont> TUIFont::CreateStyled(std::u16string_view name, std::ui
     return CreateWithEvents(name, style, true, size);
 }
 
-std::unique_ptr<TUIFont> TUIFont::CreateWithEvents(std::u16string_view name, std::uint32_t style, bool /*events*/,
+std::unique_ptr<TUIFont> TUIFont::CreateWithEvents(std::u16string_view name, std::uint32_t style, bool events,
                                                    double size) {
-    auto font = CreateFromFactory(name, style, size, false);
-    font->SetRequestedName(std::u16string(name));
+    const TFontCreatingEventArgs asked = RaiseFontCreating(name, style, size, events);
+    auto font = CreateFromFactory(asked.Name, asked.Style, asked.Size, false);
+    font->SetRequestedName(asked.Name);
     // The platform gave another family than the one asked for: the text is measured with it, and
     // the trace says so.
     const std::u16string actual = font->Name();
-    if (!SameFontName(actual, name) && TraceEnabled())
-        TraceError(std::make_unique<TPdfFontNotFoundError>(FormatCoreMessage(150, {std::u16string(name), actual}),
-                                                           std::u16string(name), actual));
-    return font;
+    if (!SameFontName(actual, asked.Name) && TraceEnabled())
+        TraceError(
+            std::make_unique<TPdfFontNotFoundError>(FormatCoreMessage(150, {asked.Name, actual}), asked.Name, actual));
+    if (!events) return font;
+    const TFontCreatedHandler created = CurrentFontCreatedHandler();
+    if (!created) return font;
+    TFontCreatedEventArgs done{actual, font->Style(), font->SizeInPoints(), asked.Name};
+    created(done);
+    if (!done.CreateAnother) return font;
+    // The replacement raises no events of its own: a handler that always asks again cannot loop.
+    font.reset();
+    return CreateWithEvents(done.NewName, done.NewStyle, false, done.NewSize);
 }
 
 std::unique_ptr<TUIFont> TUIFont::CreateDirect(std::u16string_view name, std::uint32_t style, double size) {
-    auto font = CreateFromFactory(name, style, size, true);
-    font->SetRequestedName(std::u16string(name));
+    const TFontCreatingEventArgs asked = RaiseFontCreating(name, style, size, true);
+    auto font = CreateFromFactory(asked.Name, asked.Style, asked.Size, true);
+    font->SetRequestedName(asked.Name);
     return font;
 }
 

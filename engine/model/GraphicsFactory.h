@@ -4,6 +4,7 @@
 // use registers the fixed-metric factory so results do not depend on the
 // fonts installed on the machine.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@ constexpr std::uint32_t Bold = 1;
 constexpr std::uint32_t Italic = 2;
 constexpr std::uint32_t Underline = 4;
 constexpr std::uint32_t Strikeout = 8;
+constexpr std::uint32_t DoubleUnderline = 16;
 } // namespace TUIFontStyle
 
 class TUIFont : public TDevuRerObject {
@@ -55,6 +57,33 @@ public:
         return CreateFont(name, style, size);
     }
 };
+
+// Before a font is made: the handler may change what is asked for.
+struct TFontCreatingEventArgs {
+    std::u16string Name;
+    std::uint32_t Style = 0;
+    double Size = 0; // points
+};
+
+// After a font is made through the events: the handler sees what the platform gave and may ask
+// for another font by setting CreateAnother and the name, style and size to ask for.
+struct TFontCreatedEventArgs {
+    std::u16string ActualName;
+    std::uint32_t Style = 0;
+    double Size = 0;
+    std::u16string RequestedName;
+    bool CreateAnother = false;
+    std::u16string NewName;
+    std::uint32_t NewStyle = 0;
+    double NewSize = 0;
+};
+
+using TFontCreatingHandler = std::function<void(TFontCreatingEventArgs&)>;
+using TFontCreatedHandler = std::function<void(TFontCreatedEventArgs&)>;
+
+// Process-wide, as the factory is; an empty handler unregisters.
+void SetFontCreatingHandler(TFontCreatingHandler handler);
+void SetFontCreatedHandler(TFontCreatedHandler handler);
 
 // Raises when no factory is registered.
 TGraphicsFactory& GetCurrentGraphicsFactory();

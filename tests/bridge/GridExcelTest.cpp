@@ -788,7 +788,9 @@ TEST_F(GridExcel, BigGridSavedAsXlsxGivesTheFileOfTheStoredCells) {
         exporter.LocationOptions.SetXlsStartCol(at.SheetCol);
         engine::test::TempFolder dir;
         exporter.ExportFile((dir.Path / "streamed.xlsx").u16string());
+        // From the template an xlsx export starts from.
         TXlsFile stored(1, true);
+        stored.NewFile(1, engine::TExcelFileFormat::v2010);
         exporter.Export(stored);
         stored.SaveFileDefault((dir.Path / "stored.xlsx").u16string());
         const std::string out = engine::test::Python(R"(
@@ -834,4 +836,36 @@ TEST_F(GridExcel, PrintTitlesAndPaletteFollowTheGrid) {
     exporter.Export(standard);
     for (int32_t i = 1; i <= 56; ++i)
         EXPECT_NE(standard.GetColorPalette(i), engine::TUIColor::FromTColor(odd));
+}
+
+// "Save Excel" starts the workbook from the template of the format chosen: an Open XML file gets
+// Calibri 11 and the Office theme (openpyxl reads both), an xls file the binary format's Arial 10
+// (xlrd reads it).
+TEST_F(GridExcel, SavedWorkbookHasTheDefaultFontOfItsFormat) {
+    grid::TStringGrid g;
+    g.SetColCount(2);
+    g.SetRowCount(2);
+    g.SetCells(0, 0, u"a");
+    g.SetCells(1, 1, u"b");
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    engine::test::TempFolder dir;
+    exporter.ExportFile((dir.Path / "out.xlsx").u16string());
+    exporter.ExportFile((dir.Path / "out.xls").u16string());
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(engine::test::Python(R"(
+import sys, openpyxl
+from lxml import etree
+b = openpyxl.load_workbook(sys.argv[1])
+t = etree.fromstring(b.loaded_theme)
+n = {'a': 'http://schemas.openxmlformats.org/drawingml/2006/main'}
+print(b._fonts[0].name, b._fonts[0].sz, t.get('name'), t.find('.//a:minorFont/a:latin', n).get('typeface'))
+)",
+                                       dir.Path / "out.xlsx"),
+                  "Calibri 11.0 Office Theme Calibri\n");
+    if (sorvelin::testing::HaveOracle("python3-xlrd"))
+        EXPECT_EQ(engine::test::Python("import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],formatting_info=True);"
+                                       "print(b.font_list[0].name,b.font_list[0].height)",
+                                       dir.Path / "out.xls"),
+                  "Arial 200\n");
 }

@@ -192,9 +192,9 @@ TEST_F(XlsFileOpenSave, TypedValuesAndTheirFormatsReadBackInAnotherReader) {
               "100000.0 11\n"
               "45355.0 14\n"
               "0.4375 20\n"
-              "1 General\n"
-              "'plain' General\n"
-              "-7.25 General\n"
+              "1 0\n"
+              "'plain' 0\n"
+              "-7.25 0\n"
               "1234.5 #,##0.000\n");
 }
 

@@ -1,4 +1,4 @@
-// Sheet model edits through the workbook object on files xlsxwriter wrote (see
+// Sheet model edits through the workbook object on files xlsxwriter and LibreOffice wrote (see
 // tests/fixtures/engine/model/make_model_fixtures.py), read back by outside readers.
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/RowColSize.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -124,4 +125,132 @@ TEST(XlsFileSheetModel, ControlFormulasFollowDeletedNames) {
                          "print(re.findall(r'fmlaLink=\\\"([^\\\"]*)',z.read('xl/ctrlProps/ctrlProp1.xml').decode()))",
                          xlsx),
                   "['Picked']\n");
+}
+
+// Every target version starts from its own template: Arial 10 before the 2007 version, Calibri 11
+// from it on, with the built-in Office theme; the version is the one the template says it was last
+// saved by. openpyxl reads the default font and theme of the xlsx saved from each, xlrd the
+// default font of the xls.
+TEST(XlsFileSheetModel, NewWorkbooksStartFromTheTemplateOfTheirVersion) {
+    struct TCase {
+        TExcelFileFormat Version;
+        const char* Name;
+        const char16_t* Font;
+        std::int32_t Size20;
+    };
+    const TCase cases[] = {
+        {TExcelFileFormat::v2003, "v2003", u"Arial", 200},   {TExcelFileFormat::v2007, "v2007", u"Calibri", 220},
+        {TExcelFileFormat::v2010, "v2010", u"Calibri", 220}, {TExcelFileFormat::v2013, "v2013", u"Calibri", 220},
+        {TExcelFileFormat::v2016, "v2016", u"Calibri", 220}, {TExcelFileFormat::v2019, "v2019", u"Calibri", 220}};
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.NewFile(2, c.Version);
+        EXPECT_EQ(file.GetSheetCount(), 2);
+        EXPECT_EQ(file.GetDefaultFont().Name, c.Font);
+        EXPECT_EQ(file.GetDefaultFont().Size20, c.Size20);
+        EXPECT_EQ(file.GetLastSavedVersion(), c.Version);
+        file.SetCellValue(1, 1, TCellValue::CreateString(u"x"), 0);
+        Saved(file, folder, (std::string(c.Name) + ".xlsx").c_str());
+        Saved(file, folder, (std::string(c.Name) + ".xls").c_str());
+    }
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(Python("import openpyxl,glob,sys;from lxml import etree\n"
+                         "for f in sorted(glob.glob(sys.argv[1]+'/*.xlsx')):\n"
+                         " b=openpyxl.load_workbook(f);t=etree.fromstring(b.loaded_theme);"
+                         "n={'a':'http://schemas.openxmlformats.org/drawingml/2006/main'};"
+                         "l=lambda k:t.find('.//a:'+k+'/a:latin',n).get('typeface');"
+                         "print(f[-10:-5],b._fonts[0].name,b._fonts[0].sz,t.get('name'),l('majorFont'),l('minorFont'))",
+                         folder.Path),
+                  "v2003 Arial 10.0 Office Theme Cambria Calibri\n"
+                  "v2007 Calibri 11.0 Office Theme Cambria Calibri\n"
+                  "v2010 Calibri 11.0 Office Theme Cambria Calibri\n"
+                  "v2013 Calibri 11.0 Office Theme Cambria Calibri\n"
+                  "v2016 Calibri 11.0 Office Theme Cambria Calibri\n"
+                  "v2019 Calibri 11.0 Office Theme Cambria Calibri\n");
+    if (sorvelin::testing::HaveOracle("python3-xlrd"))
+        EXPECT_EQ(
+            Python("import xlrd,glob,sys\n"
+                   "for f in sorted(glob.glob(sys.argv[1]+'/*.xls')):\n"
+                   " b=xlrd.open_workbook(f,formatting_info=True);"
+                   "print(f[-9:-4],b.font_list[0].name,b.font_list[0].height,b.sheet_by_index(0).cell_value(0,0))",
+                   folder.Path),
+            "v2003 Arial 200 x\nv2007 Calibri 220 x\nv2010 Calibri 220 x\nv2013 Calibri 220 x\n"
+            "v2016 Calibri 220 x\nv2019 Calibri 220 x\n");
+}
+
+// Underlines of every kind stay what they are through an open of files xlsxwriter and LibreOffice
+// wrote and a save in either format, read back by openpyxl and xlrd (LibreOffice's xls holds the
+// accounting kinds as plain single and double ones).
+TEST(XlsFileSheetModel, UnderlineKindsSurviveOpenAndSave) {
+    struct TCase {
+        const char* Fixture;
+        std::vector<TDvrUnderline> Kinds;
+        const char* Openpyxl;
+        const char* Xlrd;
+    };
+    const TCase cases[] = {{"underlines.xlsx",
+                            {TDvrUnderline::None, TDvrUnderline::Single, TDvrUnderline::Double,
+                             TDvrUnderline::SingleAccounting, TDvrUnderline::DoubleAccounting},
+                            "None single double singleAccounting doubleAccounting\n",
+                            "0 1 2 33 34\n"},
+                           {"underlines.xls",
+                            {TDvrUnderline::None, TDvrUnderline::Single, TDvrUnderline::Double, TDvrUnderline::Single,
+                             TDvrUnderline::Double},
+                            "None single double single double\n",
+                            "0 1 2 1 2\n"}};
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        TXlsFile file;
+        Open(file, c.Fixture);
+        for (std::int32_t row = 1; row <= 5; ++row)
+            EXPECT_EQ(file.GetCellFormat(file.GetCellXF(row, 1)).Font.Underline, c.Kinds[row - 1]) << row;
+        const auto xlsx = Saved(file, folder, (std::string(c.Fixture) + ".xlsx").c_str());
+        const auto xls = Saved(file, folder, (std::string(c.Fixture) + ".xls").c_str());
+        if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+            EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                             "print(*[s.cell(r,1).font.u for r in range(1,6)])",
+                             xlsx),
+                      c.Openpyxl);
+        if (sorvelin::testing::HaveOracle("python3-xlrd"))
+            EXPECT_EQ(Python("import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],formatting_info=True);"
+                             "s=b.sheet_by_index(0);"
+                             "print(*[b.font_list[b.xf_list[s.cell_xf_index(r,0)].font_index].underline_type "
+                             "for r in range(5)])",
+                             xls),
+                      c.Xlrd);
+    }
+}
+
+// The size object of one sheet reads the sheet's own rows and columns (hidden ones as zero when
+// asked), keeps the corrections and scaling it was made with, and writes the show-formulas flag
+// into the sheet's window, which doubles the displayed column widths.
+TEST(XlsFileSheetModel, SheetSizeObjectReadsAndWritesItsSheet) {
+    TXlsFile rows;
+    Open(rows, "hidden_rows.xlsx");
+    RowColSize rowSizes(150, 1.25, 0.8, rows.Workbook().Sheets().GetItem(0));
+    for (std::int32_t row = 1; row <= 12; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(rowSizes.GetRowHeight(row, true), rows.GetRowHeight(row));
+        EXPECT_EQ(rowSizes.IsEmptyRow(row), row > 3);
+    }
+    EXPECT_EQ(rowSizes.DefaultRowHeight(false), rows.GetSheetDefaultRowHeight(false));
+    EXPECT_DOUBLE_EQ(ExcelMetrics::RowMultDisplay(rowSizes), 1.25 * 14.83);
+    EXPECT_EQ(rowSizes.GetScreenScaling(), 150);
+    EXPECT_DOUBLE_EQ(rowSizes.GetWidthCorrection(), 0.8);
+
+    TXlsFile cols;
+    Open(cols, "columns.xlsx");
+    RowColSize colSizes(100, 1, 1, cols.Workbook().Sheets().GetItem(0));
+    EXPECT_EQ(colSizes.GetColWidth(2, true), 0);
+    EXPECT_EQ(colSizes.GetColWidth(2, false), cols.GetColWidth(2));
+    EXPECT_EQ(colSizes.GetColWidth(3, true), cols.GetColWidth(3));
+    EXPECT_EQ(colSizes.GetColWidth(9, true), cols.GetDefaultColWidth());
+    const double shown = ExcelMetrics::ColMultDisplay(colSizes);
+    EXPECT_FALSE(colSizes.GetShowFormulas());
+    colSizes.SetShowFormulas(true);
+    EXPECT_TRUE(cols.GetShowFormulaText());
+    EXPECT_DOUBLE_EQ(ExcelMetrics::ColMultDisplay(colSizes), shown / 2);
 }

@@ -187,16 +187,16 @@ TEST(XlsFileWorkbookFacts, PrintFitScalesThePartOfTheSheetToThePage) {
     EXPECT_EQ(file.CalcPrintFit(100, 100), 100);
 
     // Twenty columns of the default width on Letter inside the default margins
-    // (the template's default font measures 8 pixels a digit).
+    // (the template's default font, Arial 10, measures 7 pixels a digit).
     file.SetCellNumber(20, 20, 1, -1);
     const std::int32_t whole = file.CalcPrintFit(100, 100);
-    EXPECT_EQ(whole, 42);
-    EXPECT_EQ(file.CalcPrintFit(100, 50), 21);
-    EXPECT_EQ(file.CalcPrintFit(50, 100), 85);
+    EXPECT_EQ(whole, 47);
+    EXPECT_EQ(file.CalcPrintFit(100, 50), 23);
+    EXPECT_EQ(file.CalcPrintFit(50, 100), 95);
     EXPECT_EQ(file.CalcPrintFitArea(TXlsCellRange::Create(1, 1, 20, 5), 100, 100), 100);
     // Hidden columns take no room; landscape gives more.
     file.SetColHiddenRange(11, 20, true);
-    EXPECT_EQ(file.CalcPrintFit(100, 100), 85);
+    EXPECT_EQ(file.CalcPrintFit(100, 100), 95);
     file.SetColHiddenRange(11, 20, false);
     file.SetPrintLandscape(true);
     EXPECT_GT(file.CalcPrintFit(100, 100), whole);

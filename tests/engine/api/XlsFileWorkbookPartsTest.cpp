@@ -252,7 +252,7 @@ TEST(XlsFileMacros, GivenStorageIsSaved) {
         EXPECT_EQ(Python("import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
                          "print(sorted('/'.join(p) for p in o.listdir()))",
                          saved),
-                  "['\\x01CompObj', '\\x01Ole', '\\x05DocumentSummaryInformation', '\\x05SummaryInformation', "
+                  "['\\x01CompObj', '\\x05DocumentSummaryInformation', '\\x05SummaryInformation', "
                   "'Workbook', '_VBA_PROJECT_CUR/PROJECT', '_VBA_PROJECT_CUR/PROJECTwm', "
                   "'_VBA_PROJECT_CUR/VBA/_VBA_PROJECT', '_VBA_PROJECT_CUR/VBA/dir']\n");
     }

@@ -239,3 +239,92 @@ TEST(ColInfoListTest, ColInfoRecordsLoadAndClip) {
         }
     }
 }
+
+// Measuring a font the engine does not know the size of goes through both events: the handlers
+// see what is asked and what the platform gave, may change the request and may ask for another
+// font, whose creation raises no events again.
+TEST_F(UnitsTest, FontEventsSeeAndSteerTheFontsMeasured) {
+    std::vector<std::u16string> seen;
+    SetFontCreatingHandler([&](TFontCreatingEventArgs& e) {
+        seen.push_back(u"creating " + e.Name);
+        if (e.Name == u"Missing") e.Name = u"Arial";
+    });
+    SetFontCreatedHandler([&](TFontCreatedEventArgs& e) {
+        seen.push_back(u"created " + e.ActualName + u" for " + e.RequestedName);
+        if (e.ActualName == u"Wide") {
+            e.CreateAnother = true;
+            e.NewName = u"Arial";
+            e.NewStyle = e.Style;
+            e.NewSize = e.Size / 2;
+        }
+    });
+    const int arial15 = ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 300));
+    EXPECT_EQ(ExcelMetrics::DefaultRowHeightForFont(Font(u"Missing", 300)), arial15);
+    // Asked again at half the size.
+    EXPECT_LT(ExcelMetrics::DefaultRowHeightForFont(Font(u"Wide", 300)), arial15);
+    SetFontCreatingHandler({});
+    SetFontCreatedHandler({});
+    ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 320));
+    EXPECT_EQ(seen,
+              (std::vector<std::u16string>{u"creating Arial", u"created Arial for Arial", u"creating Missing",
+                                           u"created Arial for Arial", u"creating Wide", u"created Wide for Wide"}));
+}
+
+// A font the platform refuses is made directly: only the creating event is raised for it.
+TEST(GraphicsFactoryTest, DirectFontsRaiseOnlyTheCreatingEvent) {
+    class TRefusing : public TFixedMetricGraphicsFactory {
+    public:
+        std::unique_ptr<TUIFont> CreateFont(std::u16string_view, std::uint32_t, double) override {
+            throw Exception(u"refused");
+        }
+        std::unique_ptr<TUIFont> CreateFontDirect(std::u16string_view name, std::uint32_t style, double size) override {
+            return TFixedMetricGraphicsFactory::CreateFont(name, style, size);
+        }
+    };
+    SetCurrentGraphicsFactory(std::make_unique<TRefusing>());
+    int creating = 0, created = 0;
+    SetFontCreatingHandler([&](TFontCreatingEventArgs& e) {
+        ++creating;
+        e.Size = 20;
+    });
+    SetFontCreatedHandler([&](TFontCreatedEventArgs&) { ++created; });
+    const auto font = CreateUIFontWithFallback(u"Arial", 0, 10);
+    SetFontCreatingHandler({});
+    SetFontCreatedHandler({});
+    SetCurrentGraphicsFactory(nullptr);
+    EXPECT_EQ(font->SizeInPoints(), 20);
+    EXPECT_EQ(creating, 2) << "once for the refused font, once for the direct one";
+    EXPECT_EQ(created, 0);
+}
+
+// Text measured and drawn keeps the underline's kind: the accounting kinds draw as their plain
+// ones, and a font made back from the measured one has the same single or double underline.
+TEST(ExcelMetricsTest, UnderlineKindsMapToTheMeasuredStyle) {
+    struct TCase {
+        TDvrUnderline Kind;
+        std::uint16_t Style;
+        std::uint32_t Measured;
+        TDvrUnderline Back;
+    };
+    const TCase cases[] = {
+        {TDvrUnderline::None, 0, 0, TDvrUnderline::None},
+        {TDvrUnderline::Single, 0, TUIFontStyle::Underline, TDvrUnderline::Single},
+        {TDvrUnderline::Double, 0, TUIFontStyle::DoubleUnderline, TDvrUnderline::Double},
+        {TDvrUnderline::SingleAccounting, 0, TUIFontStyle::Underline, TDvrUnderline::Single},
+        {TDvrUnderline::DoubleAccounting, TDvrFontStyle::StrikeOut,
+         TUIFontStyle::DoubleUnderline | TUIFontStyle::Strikeout, TDvrUnderline::Double},
+    };
+    TFixedMetricGraphicsFactory factory;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Kind));
+        TDvrFont font = Font(u"Arial", 200, c.Style);
+        font.Underline = c.Kind;
+        std::uint32_t style = 99;
+        ExcelMetrics::UnderlineAndStrikeStyle(font, style);
+        EXPECT_EQ(style, c.Measured);
+        TDvrFont back;
+        ExcelMetrics::DvrFontFromUIFont(*factory.CreateFont(u"Arial", 0, 10), TExcelColor(), style, 1, back);
+        EXPECT_EQ(back.Underline, c.Back);
+        EXPECT_EQ(back.Style, c.Style);
+    }
+}

@@ -1,50 +1,11 @@
-#include "engine/drawing/SheetRowColSize.h"
+#include "engine/drawing/ShapeExtent.h"
 
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/foundation/DevuRerException.h"
 
-#include "engine/model/CellList.h"
-#include "engine/model/ColInfoList.h"
+#include "engine/model/RowColSize.h"
 #include "engine/model/Sheet.h"
-#include "engine/model/SheetGlobals.h"
-#include "engine/model/WorkbookGlobals.h"
-
-namespace sorvelin::engine {
-
-std::int32_t TSheetRowColSize::DefaultRowHeight(bool automatic) {
-    return FSheet.SheetGlobals().GetDefaultRowHeight(FGlobals.GetDefaultFont(), automatic);
-}
-
-bool TSheetRowColSize::IsEmptyRow(std::int32_t row) {
-    return !FSheet.Cells().HasRowRecord(row - 1);
-}
-
-std::int32_t TSheetRowColSize::GetRowHeight(std::int32_t row, bool hiddenIsZero) {
-    return FSheet.GetRowHeight(row - 1, hiddenIsZero);
-}
-
-std::int32_t TSheetRowColSize::GetColWidth(std::int32_t col, bool hiddenIsZero) {
-    return FSheet.GetColWidth(col - 1, hiddenIsZero);
-}
-
-void TSheetRowColSize::GetCachedFontWidth(TCachedFontWidth& value) {
-    value = FGlobals.CachedFontWidth;
-}
-
-void TSheetRowColSize::SetCachedFontWidth(const TCachedFontWidth& value) {
-    FGlobals.CachedFontWidth = value;
-}
-
-std::int32_t TSheetRowColSize::GetDefaultColWidth() {
-    return FSheet.Columns().GetDefaultColWidth();
-}
-
-void TSheetRowColSize::GetDefaultFont(TDvrFont& font) {
-    font = FGlobals.GetDefaultFont();
-}
-
-} // namespace sorvelin::engine
 
 namespace sorvelin::engine {
 
@@ -58,7 +19,7 @@ bool ShapeExtentOnSheet(const TEscherContainerRecord* shape, const TSheet* sheet
     const TClientAnchor a = record->GetAnchor();
     const TClientAnchor anchor = TClientAnchor::CreateFull(false, a.AnchorType, a.Row1 + 1, a.GetDy1(), a.Col1 + 1,
                                                            a.GetDx1(), a.Row2 + 1, a.GetDy2(), a.Col2 + 1, a.GetDx2());
-    TSheetRowColSize sizes(*sheet, *sheet->Globals());
+    RowColSize sizes(100, 1.0, 1.0, *sheet);
     try {
         anchor.GetSizeInPixels(sizes, extent.Height, extent.Width);
         extent.HeightInTwips = anchor.GetHeightInTwips(sizes);
