@@ -74,6 +74,7 @@ TEST(XlsRecordsKept, TabIdsAreKept) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const fs::path original = Corpus("cal__issues.xls");
+    if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
     const char* tabIds = "print([r[1].hex() for r in recs if r[0]==0x13d])";
     ASSERT_EQ(RecordFacts(tabIds, original), "['04000500010002000300']\n");
     TXlsFile file;
@@ -89,6 +90,7 @@ TEST(XlsRecordsKept, FormulaOptionsAndCopiedResults) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     const fs::path original = Corpus("poi__60405.xls");
+    if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
     const char* options = "print(sorted(struct.unpack_from('<H',b,14)[0] for r,b in recs if r==6))";
     const std::string before = RecordFacts(options, original);
     ASSERT_NE(before.find("32"), std::string::npos) << before;
@@ -125,6 +127,7 @@ TEST(XlsRecordsKept, PrinterSettingsKeepTheOtherSetupOptions) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const fs::path original = Corpus("poi__24207.xls");
+    if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
     const char* setup = "print([hex(struct.unpack_from('<H',b,10)[0]) for r,b in recs if r==0xa1])";
     ASSERT_EQ(RecordFacts(setup, original), "['0x4', '0x104', '0x4']\n");
     TXlsFile file;
