@@ -396,13 +396,15 @@ def package_extras(path):
                     if b'ObjectType="Note"' not in body:
                         continue
                     head = body.split(b">", 1)[0]
-                    style = re.search(rb'style="([^"]*)"', head)
-                    if style and b"visibility:hidden" not in style.group(1).replace(b" ", b""):
+                    # Attributes in either quote (Excel writes style in single ones).
+                    style = re.search(rb'style=(["\'])(.*?)\1', head, re.S)
+                    if style and b"visibility:hidden" not in re.sub(rb"\s", b"", style.group(2)):
                         extras["shown_notes"] += 1
-                    # Colours other than the tooltip colour, which a box without one takes.
-                    colours = re.findall(rb'(?:fillcolor|strokecolor)="([^"]*)"', head)
+                    # Colours other than the tooltip colour (system colour 80, by name or as its RGB
+                    # with the index), which a box without one takes.
+                    colours = [m[1] for m in re.findall(rb'(?:fillcolor|strokecolor)=(["\'])(.*?)\1', head)]
                     extras["note_colours"] += sum(1 for c in colours if c.strip().lower() not in (
-                        b"#ffffe1", b"infobackground [80]", b""))
+                        b"#ffffe1", b"infobackground [80]", b"") and not c.strip().endswith(b"[80]"))
             elif name.startswith("xl/theme/") and name.endswith(".xml"):
                 rels_name = posixpath.join(posixpath.dirname(name), "_rels", posixpath.basename(name) + ".rels")
                 targets = {}

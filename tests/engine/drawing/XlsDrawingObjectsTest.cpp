@@ -402,9 +402,11 @@ std::string XlsxTextLinks(const fs::path& file) {
                                           file);
 }
 
-// The links of linked_text_boxes.xlsx's first sheet as the xls holds them, the sheet named.
+// The links of linked_text_boxes.xlsx's first sheet as the xls holds them, the sheet named; then the
+// drop-down arrows (list data, no link) of the AutoFilter its two-column table gives the xls sheet.
 std::string FirstSheetLinks(const std::string& sheet) {
-    return "obj 04 [0]!Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo " + sheet + "!A2 target\ntxo Target z\n";
+    return "obj 04 [0]!Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo " + sheet +
+           "!A2 target\ntxo Target z\nobj 13 none\nobj 13 none\n";
 }
 
 } // namespace
