@@ -426,8 +426,8 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
     }
     case 133: { // sheet
         if (FState != 1) RaiseFileInvalid();
+        // A sheet without a name (a damaged workbook saved as it was read) is kept, as the xls reader keeps it.
         const std::u16string name = ReadChars(body[1]);
-        if (name.empty()) RaiseFileInvalid();
         FBoundSheetAt.push_back(FBoundSheets.size() + 4);
         B::PutCardinal(out, 0);
         out.push_back(0);
