@@ -4,12 +4,14 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/ShapeOption.h"
 #include "engine/drawing/ShapeOptionList.h"
+#include "engine/foundation/ByteUtils.h"
 
 namespace sorvelin::engine {
 
@@ -91,25 +93,22 @@ void VertexArrayAppend(TBytes& bytes, std::uint32_t value, std::int32_t size) {
 
 // An Office Art array: element count, allocated count, element size, then the elements.
 struct TVertexArray {
-    const std::uint8_t* Data = nullptr;
+    std::span<const std::uint8_t> Data; // the elements
     std::uint32_t Count = 0;
     std::uint32_t ElementSize = 0;
 };
 
-std::uint32_t VertexReadUInt(const std::uint8_t* p, std::int32_t size) {
-    std::uint32_t value = 0;
-    for (std::int32_t i = 0; i < size; ++i)
-        value |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return value;
+// A little-endian element part of 2 or 4 bytes, read with the checked readers.
+std::uint32_t VertexReadUInt(std::span<const std::uint8_t> data, std::size_t at, std::int32_t size) {
+    return size == 2 ? BytesToUInt16(data, at) : BytesToUInt32(data, at);
 }
 
-// The array of an option's bytes; none when the header or the elements do not fit.
 std::optional<TVertexArray> VertexArrayOf(const std::vector<std::uint8_t>* bytes) {
     if (!bytes || bytes->size() < 6) return std::nullopt;
     TVertexArray array;
-    array.Data = bytes->data() + 6;
-    array.Count = VertexReadUInt(bytes->data(), 2);
-    array.ElementSize = VertexReadUInt(bytes->data() + 4, 2);
+    array.Data = std::span<const std::uint8_t>(*bytes).subspan(6);
+    array.Count = BytesToUInt16(*bytes, 0);
+    array.ElementSize = BytesToUInt16(*bytes, 4);
     // 0xFFF0 marks elements of two 16-bit halves.
     if (array.ElementSize == 0xFFF0) array.ElementSize = 4;
     if (array.ElementSize == 0 || static_cast<std::uint64_t>(array.Count) * array.ElementSize > bytes->size() - 6)
@@ -237,7 +236,8 @@ IShapeGeom CustomGeometryFromVertexOptions(const TEscherOPTRecord& options) {
     if (!vertices || vertices->Count == 0 || (vertices->ElementSize != 4 && vertices->ElementSize != 8)) return nullptr;
     const std::int32_t half = static_cast<std::int32_t>(vertices->ElementSize / 2);
     auto coordinate = [&](std::uint32_t index, std::int32_t which) -> double {
-        const std::uint32_t raw = VertexReadUInt(vertices->Data + index * vertices->ElementSize + which * half, half);
+        const std::uint32_t raw =
+            VertexReadUInt(vertices->Data, std::size_t{index} * vertices->ElementSize + which * half, half);
         return half == 2 ? static_cast<std::int16_t>(raw) : static_cast<std::int32_t>(raw);
     };
     double left = options.GetInt(static_cast<std::int32_t>(TShapeOption::geoLeft), 0);
@@ -274,7 +274,8 @@ IShapeGeom CustomGeometryFromVertexOptions(const TEscherOPTRecord& options) {
         if (segments->ElementSize != 2) return nullptr;
         bool ended = false;
         for (std::uint32_t i = 0; i < segments->Count && !ended; ++i) {
-            const std::uint16_t entry = static_cast<std::uint16_t>(VertexReadUInt(segments->Data + 2 * i, 2));
+            const std::uint16_t entry =
+                static_cast<std::uint16_t>(VertexReadUInt(segments->Data, std::size_t{2} * i, 2));
             // A count of 0 stands for 1.
             const std::uint32_t count = std::max<std::uint32_t>(1, entry & VertexCountMask);
             switch (entry & VertexKindMask) {
