@@ -470,7 +470,9 @@ bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
 }
 
 const TParsedTokenList* TFormulaRecord::TokensForEvaluation(std::int32_t row, std::int32_t col) const {
-    if (!FTokens && FShared && FSharedGrid == 2 && row == FSharedRow && col == FSharedCol) return &FShared->Tokens();
+    if (!FTokens && FShared && row == FSharedRow && col == FSharedCol &&
+        FShared->PlacesAsEvaluated(row, col, FSharedGrid))
+        return &FShared->Tokens();
     return GetTokens();
 }
 

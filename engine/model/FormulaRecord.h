@@ -198,9 +198,9 @@ public:
                          std::int32_t grid);
     bool HasOwnTokens() const { return FTokens != nullptr; }
     // The tokens to evaluate the formula with while its cell is (row, col): tokens it still
-    // shares, relative to the cell, when it is where it was read and they wrap at the edges of
-    // the grid as evaluation does (so one compiled program serves every formula sharing them);
-    // else its own.
+    // shares, relative to the cell, when it is where it was read and they name there the cells
+    // its own tokens would (so one compiled program serves every formula sharing them, from
+    // either file format); else its own.
     const TParsedTokenList* TokensForEvaluation(std::int32_t row, std::int32_t col) const;
     const TSingleFormulaValue& GetResult() const { return FResult; }
     void SetResult(const TSingleFormulaValue& result) { FResult = result; }
