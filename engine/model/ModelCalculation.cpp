@@ -26,19 +26,23 @@ public:
                  std::int32_t col)
         : FOwner(owner), FCells(cells), FFormula(formula), FRow(row), FCol(col) {}
 
-    bool IsUpToDate() override { return FFormula.WhatIf ? FFormula.WhatIf->Calculated : FFormula.Calculated; }
+    bool IsUpToDate() override {
+        const TWhatIfData* whatIf = FFormula.GetWhatIf();
+        return whatIf ? whatIf->Calculated : FFormula.Calculated;
+    }
     void SetUpToDate(bool value) override {
-        if (FFormula.WhatIf)
-            FFormula.WhatIf->Calculated = value;
+        if (TWhatIfData* whatIf = FFormula.GetWhatIf())
+            whatIf->Calculated = value;
         else
             FFormula.Calculated = value;
     }
     bool IsBeingCalculated() override {
-        return FFormula.WhatIf ? FFormula.WhatIf->Calculating : FFormula.InCalculation;
+        const TWhatIfData* whatIf = FFormula.GetWhatIf();
+        return whatIf ? whatIf->Calculating : FFormula.InCalculation;
     }
     void SetBeingCalculated(bool value) override {
-        if (FFormula.WhatIf)
-            FFormula.WhatIf->Calculating = value;
+        if (TWhatIfData* whatIf = FFormula.GetWhatIf())
+            whatIf->Calculating = value;
         else
             FFormula.InCalculation = value;
     }
@@ -68,16 +72,17 @@ public:
         return FOwner.FGlobals.GetCellFormat(FCells.GetCellXF(FRow, FCol, -1)).Format;
     }
     void StoreResult(const TCellValue& value) override {
-        if (FFormula.WhatIf)
-            FFormula.WhatIf->Result = value;
+        if (TWhatIfData* whatIf = FFormula.GetWhatIf())
+            whatIf->Result = value;
         else
             FFormula.SetResult(value.ToSingleFormulaValue());
     }
     std::unique_ptr<TWhatIfData> CloneWhatIfData() override {
-        return FFormula.WhatIf ? std::make_unique<TWhatIfData>(*FFormula.WhatIf) : nullptr;
+        const TWhatIfData* whatIf = FFormula.GetWhatIf();
+        return whatIf ? std::make_unique<TWhatIfData>(*whatIf) : nullptr;
     }
     void ReplaceWhatIfData(std::unique_ptr<TWhatIfData> data) override {
-        if (data) FFormula.WhatIf = std::move(data);
+        if (data) FFormula.WhatIfSlot() = std::move(data);
     }
 
 private:
@@ -172,9 +177,9 @@ void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std
     // Inside a data table's evaluation the formula works on its own what-if
     // result; outside, any left from an earlier table goes.
     if (FWhatIf.empty())
-        formula.WhatIf.reset();
+        formula.DropWhatIf();
     else
-        SetWhatIfKey(formula.WhatIf, FWhatIf.back().Key[0], FWhatIf.back().Key[1], FWhatIf.back().Key[2]);
+        SetWhatIfKey(formula.WhatIfSlot(), FWhatIf.back().Key[0], FWhatIf.back().Key[1], FWhatIf.back().Key[2]);
     std::int32_t anchorRow = 0, anchorCol = 0;
     if (formula.TryGetTableAnchor(anchorRow, anchorCol)) {
         CalculateTablePart(cells, formula, sheet, row, col, anchorRow, anchorCol);
@@ -362,14 +367,15 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
             std::int32_t r = 0, c = 0;
             if (formula->TryGetAnchor(r, c) || formula->TryGetTableAnchor(r, c)) return TEvalValue();
             const std::array<std::int32_t, 3>& key = FWhatIf.back().Key;
-            SetWhatIfKey(formula->WhatIf, key[0], key[1], key[2]);
-            if (!formula->WhatIf->Calculated) {
+            SetWhatIfKey(formula->WhatIfSlot(), key[0], key[1], key[2]);
+            if (!formula->GetWhatIf()->Calculated) {
                 TCalcState fresh;
                 Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
             }
-            return formula->WhatIf ? FromCellValue(formula->WhatIf->Result) : TEvalValue();
+            const TWhatIfData* whatIf = formula->GetWhatIf();
+            return whatIf ? FromCellValue(whatIf->Result) : TEvalValue();
         }
-        if (formula->WhatIf) formula->WhatIf.reset();
+        formula->DropWhatIf();
         if (!formula->Calculated) {
             TCalcState fresh;
             Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
