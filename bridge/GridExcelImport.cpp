@@ -473,11 +473,18 @@ private:
 // with them; -1 when the row holds a cell whose value or text only the finished workbook gives
 // (a formula's text or an array's result, a text with runs of its own fonts, a value of another
 // kind). A formula cell of its own is taken with the result it stores when formulaResults is set,
-// its place (1-based row and column) added to formulasTaken: that result shows unless the finished
-// workbook recalculates.
+// added to formulasTaken: that result shows unless the finished workbook recalculates it to another.
+// A formula cell taken with the result the file stores (1-based row and column); its number, when
+// the result is one.
+struct TTakenFormula {
+    int32_t Row = 0, Col = 0;
+    bool Number = false;
+    double Value = 0;
+};
+
 int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                       const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context, bool formulaResults,
-                      std::vector<std::pair<int32_t, int32_t>>& formulasTaken) {
+                      std::vector<TTakenFormula>& formulasTaken) {
     const engine::TCellAndRowRecordList* list = watch.Row(row);
     const int32_t count = list ? list->Count() : 0;
     if (cells.size() < static_cast<size_t>(count)) cells.resize(static_cast<size_t>(count));
@@ -507,8 +514,9 @@ int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vec
         } else if (const engine::TFormulaRecord* f = formulaResults ? stored.AsFormulaRecord() : nullptr;
                    f && f->IsOnItsOwn()) {
             // Its text is not shown: the value holds the result alone.
-            cell.Value = TCellValue(engine::TFormula::CreateWithSpan(std::u16string(), f->GetResult(), {}));
-            formulasTaken.emplace_back(row + 1, cell.Col);
+            const engine::TSingleFormulaValue result = f->GetResult();
+            cell.Value = TCellValue(engine::TFormula::CreateWithSpan(std::u16string(), result, {}));
+            formulasTaken.push_back({row + 1, cell.Col, result.IsNumber(), result.IsNumber() ? result.Number() : 0});
         } else {
             return -1;
         }
@@ -527,9 +535,9 @@ struct TGridExcelImport::TEarlyCells {
     int32_t LastRow = 0, LastCol = 0;
     // The import's widths stand for every text of the grid.
     bool Measured = false;
-    // Formula cells taken with the results the file stores (1-based row and column) in a workbook
-    // that calculates once read: the import shows their new results instead.
-    std::vector<std::pair<int32_t, int32_t>> Formulas;
+    // Formula cells taken with the results the file stores in a workbook that calculates once
+    // read: the import shows their new results instead.
+    std::vector<TTakenFormula> Formulas;
 };
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
@@ -610,7 +618,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // extent of what was taken.
     bool plain = true;
     int32_t lastRow = 0, lastCol = 0;
-    std::vector<std::pair<int32_t, int32_t>> formulasTaken;
+    std::vector<TTakenFormula> formulasTaken;
     TSharedStringCells shared(lo.XlsStartCol() == 1);
     TBatchPipe pipe;
     // Their texts measured as they are read, when the import sizes the columns.
@@ -963,9 +971,20 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         FReadWidthsHold = FEarly->Measured && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
         // Formulas taken with their stored results show what the calculated workbook gives.
         std::u16string lines;
-        for (const auto& [r, c] : FEarly->Formulas) {
+        // Reading a result calculates nothing once the workbook is calculated.
+        const bool settled = xls.RecalcMode == engine::TRecalcMode::WhenNeeded && !xls.NeedsRecalc;
+        for (const TTakenFormula& taken : FEarly->Formulas) {
+            const int32_t r = taken.Row, c = taken.Col;
             // Columns left of where the grid starts were never taken.
             if (c < lo.XlsStartCol()) continue;
+            // A number the calculation left as it was shows as it did: its cell's format is the
+            // same. Only a changed result (or one of another kind) is formatted again.
+            if (taken.Number && settled) {
+                const TCellValue now = xls.RecalcCell(sheet, r, c, false);
+                if (now.Kind() == TCellValueKind::Number &&
+                    std::bit_cast<uint64_t>(now.AsNumber()) == std::bit_cast<uint64_t>(taken.Value))
+                    continue;
+            }
             const std::u16string text = xls.GetFormattedCellText(r, c);
             const std::u16string_view shown = GridCellText(text, lines);
             const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);

@@ -11,8 +11,8 @@
 #include "engine/formats/DvrFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
-#include "engine/foundation/Utf16.h"
 #include "engine/foundation/UnsupportedFormula.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -282,9 +282,8 @@ TEST(XlsFileRecalcShared, SharedFormulasReadTheCellsOfTheXlsGrid) {
         std::int32_t Row, Col;
         double Value;
     };
-    const Case cases[] = {{1, 1, 20},     {2, 1, 40},     {3, 1, 60},     {1, 2, 21},
-                          {2, 2, 41},     {3, 2, 61},     {65534, 5, 101}, {65535, 5, 102},
-                          {65536, 5, 103}};
+    const Case cases[] = {{1, 1, 20}, {2, 1, 40},      {3, 1, 60},      {1, 2, 21},     {2, 2, 41},
+                          {3, 2, 61}, {65534, 5, 101}, {65535, 5, 102}, {65536, 5, 103}};
     file.Recalc(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col);

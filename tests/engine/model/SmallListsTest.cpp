@@ -176,14 +176,15 @@ TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
 // its own placed tokens instead.
 TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     std::vector<TTokenPtr> tokens; // the area one row and column either side of the cell
-    tokens.push_back(TTokenPtr(std::make_unique<TAreaNToken>(0x25, -1, -1, false, false, 1, 1, false, false, 1).release()));
+    tokens.push_back(
+        TTokenPtr(std::make_unique<TAreaNToken>(0x25, -1, -1, false, false, 1, 1, false, false, 1).release()));
     auto shared = std::make_shared<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0);
     struct Case {
         std::int32_t Row, Col, Grid;
         bool Shared;
     };
-    const Case cases[] = {{5, 5, 1, true},     {0, 5, 1, false},  {5, 0, 1, false}, {65535, 5, 1, false},
-                          {5, 255, 1, false},  {65534, 254, 1, true}, {0, 0, 2, true},  {65535, 255, 2, true}};
+    const Case cases[] = {{5, 5, 1, true},    {0, 5, 1, false},      {5, 0, 1, false}, {65535, 5, 1, false},
+                          {5, 255, 1, false}, {65534, 254, 1, true}, {0, 0, 2, true},  {65535, 255, 2, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col << " grid " << c.Grid);
         auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
