@@ -5,7 +5,10 @@
 # worse, a call finds the other file's helper.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-git ls-files -- {platform,engine,grid,bridge,app,gui}/'*.cpp' {platform,engine,grid,bridge,app,gui}/'*.h' |
+# Test files are checked too, leaving out those tests/unity-alone.txt lists: a unity build compiles
+# them on their own.
+git ls-files -- {platform,engine,grid,bridge,app,gui,tests}/'*.cpp' {platform,engine,grid,bridge,app,gui}/'*.h' |
+    grep -vxFf <(grep -v '^#' tests/unity-alone.txt) |
     ctags --output-format=json --fields=+fsZK --kinds-C++=cdefgsuv --sort=no -L - -o - |
     /usr/bin/python3 -c '
 import collections, json, re, sys
@@ -18,6 +21,9 @@ for tag in tags:
         continue
     # What a macro of the file defines (FN(Sum) { ... }) is seen under the macro name.
     if tag["kind"] != "macro" and (tag["path"], tag["name"]) in macros:
+        continue
+    # A test is seen as a function named after the test macro.
+    if tag["name"] in ("TEST", "TEST_F", "TEST_P", "TYPED_TEST"):
         continue
     scope = tag.get("scope", "")
     path = tag["path"]
