@@ -111,6 +111,7 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::Clone(const TSheetInfo* sheetI
     copy->TextPropertiesXml = TextPropertiesXml;
     copy->PrintSettingsXml = PrintSettingsXml;
     copy->UserShapesId = UserShapesId;
+    if (UserShapes) copy->UserShapes = std::make_unique<TChartShapePropsList>(*UserShapes);
     copy->ExtensionXml = ExtensionXml;
     return copy;
 }
