@@ -15,6 +15,7 @@
 
 namespace sorvelin::engine {
 
+class TSheet;
 class TXlsxChartFormulaRecord;
 class TParsedTokenList;
 class TFunctionCache;
@@ -113,8 +114,7 @@ struct TPivotSource {
 };
 
 // A shape drawn on a chart (an anchor of the chart's drawing part). The shape itself is an object of the
-// drawing of the sheet that holds the chart space (the chart sheet, or the chart of a frame), found by its
-// shape id there.
+// chart's drawing, found by its shape id there.
 struct TChartShapeProps {
     // Corners as fractions of the chart area; an absolute-size shape has its size in EMU instead.
     double FromX = 0, FromY = 0, ToX = 0, ToY = 0;
@@ -151,6 +151,9 @@ public:
     std::u16string UserShapesId;
     // The shapes of that part, read into the holding sheet's drawing; null when the part was not read.
     std::unique_ptr<TChartShapePropsList> UserShapes;
+    // The chart read from the part, whose drawing holds those shapes, when this space was handed to a chart
+    // sheet (whose own drawing is the sheet's); null when the chart holding this space holds them.
+    std::shared_ptr<TSheet> UserShapesSheet;
     std::u16string ExtensionXml;
 
     std::unique_ptr<TXlsxChartSpace> Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache) const;

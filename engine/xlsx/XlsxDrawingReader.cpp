@@ -708,10 +708,6 @@ struct TChartContext {
     bool Recovering;
     std::vector<std::shared_ptr<TDvrChart>> Charts;
     IDrawingWorkbook* DrawingWorkbook = nullptr;
-    // A chart sheet whose drawing is read: its frame's chart becomes the sheet's own, so the shapes drawn
-    // on that chart go into the sheet's drawing, with what they keep in its kept drawing.
-    TDvrChart* ChartSheet = nullptr;
-    TXlsxKeptDrawing* ChartSheetKept = nullptr;
 };
 
 // One anchor of a chart's drawing part, read.
@@ -787,7 +783,7 @@ bool IsUserShapesRelationship(std::u16string_view type) {
            type == GetOpenXmlNamespaces(true).ChartUserShapesRel;
 }
 
-// The shapes drawn on a chart, from the chart part's drawing part, as objects of the holder's drawing anchored
+// The shapes drawn on a chart, from the chart part's drawing part, as objects of the chart's drawing anchored
 // in the chart's coordinates (thousandths of a quarter of the chart, as an xls chart places them). A part that
 // holds what the model cannot hold leaves the chart without a user-shape list: the part is written back as read.
 void ReadChartUserShapes(const TPartsAndRelationships& chartTree, bool strict, TXlsxChartSpace& space,
@@ -856,17 +852,10 @@ std::shared_ptr<TDvrChart> ReadLinkedChart(TOpenXmlReader& reader, const TPartsA
     auto chart = std::make_shared<TDvrChart>(&context.Globals, false, false, NewSheetGuid(), false);
     std::unique_ptr<TXlsxChartSpace> space = ReadXlsxChartPart(tree.Data ? *tree.Data : none, options);
     if (!space->UserShapesId.empty()) {
-        // The first chart of a chart sheet's drawing becomes the sheet's own.
-        if (context.ChartSheet && context.ChartSheetKept) {
-            ReadChartUserShapes(tree, reader.IsStrict(), *space, *context.ChartSheet, *context.ChartSheetKept, context);
-        } else {
-            auto kept = std::make_shared<TXlsxKeptDrawing>();
-            ReadChartUserShapes(tree, reader.IsStrict(), *space, *chart, *kept, context);
-            if (!kept->Shapes.empty()) chart->XlsxKeptDrawing = std::move(kept);
-        }
+        auto kept = std::make_shared<TXlsxKeptDrawing>();
+        ReadChartUserShapes(tree, reader.IsStrict(), *space, *chart, *kept, context);
+        if (!kept->Shapes.empty()) chart->XlsxKeptDrawing = std::move(kept);
     }
-    context.ChartSheet = nullptr;
-    context.ChartSheetKept = nullptr;
     chart->ChartDef().SetChartSpace(std::move(space));
     return chart;
 }
@@ -977,10 +966,6 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     auto kept = std::make_shared<TXlsxKeptDrawing>();
     if (const TXlsxKeptDrawing* before = XlsxKeptDrawingOf(sheet)) *kept = *before;
     TChartContext charts{globals, formulas, sheetIndex, recovering, {}, drawingWorkbook};
-    if (auto* chartSheet = dynamic_cast<TDvrChart*>(&sheet); chartSheet && !chartSheet->ChartDef().HasChartSpace()) {
-        charts.ChartSheet = chartSheet;
-        charts.ChartSheetKept = kept.get();
-    }
     TXlsxSheetStarts starts(sheet);
     const std::size_t firstShape = kept->Shapes.size();
     try {
@@ -1081,7 +1066,10 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
             if (TDvrChart* chart = TXlsxKeptDrawing::ChartOf(anchor)) {
                 TXlsxKeptLink& link = *std::find_if(anchor.Links.begin(), anchor.Links.end(),
                                                     [&](const TXlsxKeptLink& l) { return l.Chart.get() == chart; });
-                chartSheet->ChartDef().SetChartSpace(chart->ChartDef().TakeChartSpace());
+                std::unique_ptr<TXlsxChartSpace> space = chart->ChartDef().TakeChartSpace();
+                // The shapes drawn on the chart stay in the drawing of the chart read, not the sheet's.
+                if (space && space->UserShapes) space->UserShapesSheet = link.Chart;
+                chartSheet->ChartDef().SetChartSpace(std::move(space));
                 std::erase(charts.Charts, link.Chart);
                 link.Chart.reset();
                 link.SheetChart = true;

@@ -131,12 +131,7 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
     std::vector<TDrawingObject> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
-    // The shapes drawn on a chart sheet's chart go to the chart's drawing part, not the sheet's.
-    std::set<std::int64_t> onChart;
-    if (const auto* chart = dynamic_cast<const TDvrChart*>(&sheet))
-        if (const TXlsxChartSpace* space = chart->ChartDef().ChartSpace(); space && space->UserShapes)
-            for (const TChartShapeProps& props : *space->UserShapes)
-                onChart.insert(props.ShapeId);
+
     const TEscherBStoreRecord* store = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     const std::int32_t count = drawing->ObjectCount();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -146,9 +141,6 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
         TShapeObject shape;
         // An object written as a kept OLE object (with its legacy shape) is not written here too.
         if (anchor && IsXlsxKeptObjectShape(sheet, anchor->GetTopLevelRecord())) anchor = nullptr;
-        if (anchor && !onChart.empty() && AsShape(anchor->GetTopLevelRecord(), anchor, shape) &&
-            onChart.count(shape.Own->Sp()->GetShapeId()))
-            anchor = nullptr;
         if (anchor && AsPicture(anchor->GetTopLevelRecord(), store, picture))
             object.Picture = picture;
         else if (anchor && AsShape(anchor->GetTopLevelRecord(), anchor, shape))
@@ -1177,7 +1169,11 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, id, link.RelationshipType, TTargetMode::External);
             else if (const TXlsxChartSpace* space = ChartSpaceOf(sheet, link); link.Tree && space && FWorkbook)
-                WriteChartPart(sheet, link.Chart ? *link.Chart : sheet, id, part, *link.Tree, *space);
+                WriteChartPart(sheet,
+                               space->UserShapesSheet ? *space->UserShapesSheet
+                               : link.Chart           ? static_cast<const TSheet&>(*link.Chart)
+                                                      : sheet,
+                               id, part, *link.Tree, *space);
             else if (link.Tree)
                 w.WriteKeptPartTree(id, part, *link.Tree);
         }

@@ -104,7 +104,7 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
     const auto* frameChart = dynamic_cast<const TChartDef*>(data.XlsxCharts[0].get());
     const auto* chartSheet = dynamic_cast<const TDvrChart*>(&file.Workbook().Sheets().GetItem(1));
     ASSERT_TRUE(frameChart && chartSheet);
-    for (const TChartDef* def : {frameChart, &chartSheet->ChartDef()}) {
+    for (const TChartDef* def : {frameChart, static_cast<const TChartDef*>(&chartSheet->ChartDef())}) {
         ASSERT_TRUE(def->ChartSpace() && def->ChartSpace()->UserShapes);
         const TChartShapePropsList& shapes = *def->ChartSpace()->UserShapes;
         ASSERT_EQ(shapes.size(), 2u);
@@ -115,8 +115,12 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
         EXPECT_EQ(shapes[1].ExtentX, 914400);
         EXPECT_EQ(shapes[1].ExtentY, 457200);
     }
-    // The chart sheet's drawing holds its chart's shapes, anchored in the chart.
-    const auto* drawing = dynamic_cast<const TDrawing*>(chartSheet->Drawing());
+    // The chart sheet's chart keeps its shapes in the drawing of the chart read, not in the sheet's own drawing,
+    // which an xls file would show on the worksheet that stands for the chart sheet.
+    EXPECT_FALSE(chartSheet->Drawing() && dynamic_cast<const TDrawing*>(chartSheet->Drawing())->ObjectCount() > 0);
+    const std::shared_ptr<TSheet>& holder = chartSheet->ChartDef().ChartSpace()->UserShapesSheet;
+    ASSERT_TRUE(holder);
+    const auto* drawing = dynamic_cast<const TDrawing*>(holder->Drawing());
     ASSERT_TRUE(drawing);
     EXPECT_EQ(drawing->ObjectCount(), 2);
 
@@ -130,12 +134,29 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
     EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" + check + "' '" + saved.string() + "'"),
               expected);
 
+    // An xls file holds no chart read from xlsx: the chart sheet is saved as an empty worksheet.
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    if (sorvelin::testing::HaveOracle("python3-xlrd")) {
+        EXPECT_EQ(test::Python("import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
+                               "print([(s.name, s.nrows) for s in b.sheets()])",
+                               xls),
+                  "[('Data', 4), ('Pie', 0)]\n");
+    }
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(again.GetSheetCount(), 2);
+
+    // LibreOffice shows the saved shapes as it shows those of the file read.
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    std::string document;
-    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", document));
-    for (const char* shown : {"Peak month", "Share"})
-        EXPECT_EQ(test::Occurrences(document, shown), 1u) << shown;
-    EXPECT_EQ(test::Occurrences(document, "draw:name=\"Oval 3\""), 2u);
+    fs::copy_file(Fixture("chart_user_shapes.xlsx"), folder.Path / "read.xlsx");
+    std::string read, written;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "read.xlsx", read));
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", written));
+    for (const char* shown : {"Peak month", "Share", "draw:name=\"Oval 3\"", "draw:name=\"TextBox 2\""}) {
+        EXPECT_GT(test::Occurrences(read, shown), 0u) << shown;
+        EXPECT_EQ(test::Occurrences(written, shown), test::Occurrences(read, shown)) << shown;
+    }
 }
 
 } // namespace
