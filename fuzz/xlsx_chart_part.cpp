@@ -1,8 +1,8 @@
 // Fuzzes the chart part reader and writer: the input is the chart part of a one-sheet
 // package whose drawing holds one chart frame (rId1) and whose sheet has a few cells for the
 // chart's references; after a zero byte, the rest of the input is the chart's drawing part (the
-// shapes drawn on it), which the chart part relates as rId9. The package is opened in recovery mode, the chart's references follow
-// an inserted column, it is saved as xlsx, and what was saved is opened and saved again.
+// shapes drawn on it), which the chart part relates as rId9. The package is opened in recovery mode, the chart's
+// references follow an inserted column, it is saved as xlsx, and what was saved is opened and saved again.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

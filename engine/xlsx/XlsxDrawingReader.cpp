@@ -791,8 +791,8 @@ void ReadChartUserShapes(const TPartsAndRelationships& chartTree, bool strict, T
     const TPartsAndRelationships* part = nullptr;
     for (std::int32_t i = 0; i < chartTree.ChildCount() && !part; ++i) {
         const TPartsAndRelationships& child = chartTree.Children(i);
-        if (child.Relationship.Id == space.UserShapesId && IsUserShapesRelationship(child.Relationship.RelationshipType) &&
-            child.Data)
+        if (child.Relationship.Id == space.UserShapesId &&
+            IsUserShapesRelationship(child.Relationship.RelationshipType) && child.Data)
             part = &child;
     }
     if (!part) return;

@@ -235,8 +235,8 @@ TEST(OldFormats, Excel4WorkbookNamesBelongToTheirSheets) {
         std::int32_t Sheet, Row, Col;
         const char* Text;
         double Value;
-    } cases[] = {{1, 3, 1, "=Price*2", 3}, {1, 4, 1, "=SUM(Both)", 3.5}, {2, 1, 1, "=Count+1", 13},
-                 {2, 2, 1, "=SUM(Span)", 42}};
+    } cases[] = {
+        {1, 3, 1, "=Price*2", 3}, {1, 4, 1, "=SUM(Both)", 3.5}, {2, 1, 1, "=Count+1", 13}, {2, 2, 1, "=SUM(Span)", 42}};
     for (const auto& c : cases) {
         file.SetActiveSheetIndex(c.Sheet);
         const TCellValue value = file.GetCellValueNoXF(c.Row, c.Col);
