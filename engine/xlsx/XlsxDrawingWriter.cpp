@@ -535,6 +535,20 @@ std::u16string CameraRange(const TEscherSpContainerRecord& shape, IFormulaWorkbo
 }
 
 // The chart a kept link's part is written from: the frame's own chart, or a chart sheet's.
+// Creates a drawing part and opens its root, declaring the DrawingML and relationship prefixes, with the
+// default prefix its elements are written with; returns the default prefix it replaced.
+std::u16string StartDrawingPartRoot(TOpenXmlWriter& w, std::u16string_view part, std::u16string_view contentType,
+                                    std::u16string_view root, std::u16string_view rootPrefix,
+                                    std::u16string_view rootNamespace, std::u16string elementPrefix) {
+    w.CreatePart(part, contentType);
+    w.WriteStartPartRootNs(root, rootPrefix, rootNamespace);
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
+    std::u16string previous = w.DefaultPrefix();
+    w.SetDefaultPrefix(std::move(elementPrefix));
+    return previous;
+}
+
 const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& link) {
     if (link.Chart) return link.Chart->ChartDef().ChartSpace();
     if (!link.SheetChart) return nullptr;
@@ -955,12 +969,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::map<std::u16string, std::u16string> keptIds;
     std::set<std::u16string> storeLinked;
 
-    w.CreatePart(part, DrawingContentType);
-    w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
-    const std::u16string prefix = w.DefaultPrefix();
-    w.SetDefaultPrefix(u"xdr");
+    const std::u16string prefix =
+        StartDrawingPartRoot(w, part, DrawingContentType, u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs, u"xdr");
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
@@ -1247,12 +1257,8 @@ void TXlsxDrawingWriter::WriteChartUserShapesPart(const TSheet& holder, std::u16
     TDrawingMlWriter drawingMl(w);
     drawingMl.HyperlinkId = ids.HyperlinkId;
 
-    w.CreatePart(part, ChartShapesContentType);
-    w.WriteStartPartRootNs(u"userShapes", u"c", w.Namespaces->ChartNs);
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
-    const std::u16string prefix = w.DefaultPrefix();
-    w.SetDefaultPrefix(u"cdr");
+    const std::u16string prefix =
+        StartDrawingPartRoot(w, part, ChartShapesContentType, u"userShapes", u"c", w.Namespaces->ChartNs, u"cdr");
     auto corner = [&](std::u16string_view name, double x, double y) {
         w.WriteStartElementEx(name, false);
         w.WriteElementString(u"x", FormatDoubleText(x));
