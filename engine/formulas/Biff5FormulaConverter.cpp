@@ -71,9 +71,10 @@ namespace {
 class TWalk {
 public:
     TWalk(std::span<const std::uint8_t> source, std::int32_t version, const TEncoding* encoding, bool eightBit,
-          const TExternSheetInFileList* inFile, TExternSheetList& sheets, bool force3D)
+          const TExternSheetInFileList* inFile, TExternSheetList& sheets, bool force3D, std::int32_t ownSheet,
+          std::int32_t nameOffset)
         : FSrc(source), FVersion(version), FEncoding(encoding ? encoding : &TEncoding::Default()), FEightBit(eightBit),
-          FInFile(inFile), FSheets(sheets), FForce3D(force3D) {}
+          FInFile(inFile), FSheets(sheets), FForce3D(force3D), FOwnSheet(ownSheet), FNameOffset(nameOffset) {}
 
     void Tokens(std::size_t start, std::size_t end, TBytes& out) {
         FEnd = end;
@@ -184,7 +185,7 @@ private:
             const std::u16string book = FInFile->BookName(FContext);
             return FSheets.GetOrAddExternal(FInFile->ReferenceText(FContext), book, book);
         }
-        return FSheets.GetOrAddLocal(0, 0);
+        return FSheets.GetOrAddLocal(FOwnSheet, FOwnSheet);
     }
 
     // An index that exists, for tokens that carry no real one.
@@ -294,7 +295,8 @@ private:
         case 0x23: {
             const std::size_t size = FVersion == 2 ? 8 : FVersion <= 4 ? 11 : 15;
             Need(size);
-            const std::int32_t name = Word(at);
+            const std::int32_t name = Word(at) + FNameOffset;
+            if (name > 0xFFFF) RaiseFileInvalid();
             FPos += size;
             if (FContext < 0) {
                 out.push_back(id);
@@ -302,7 +304,7 @@ private:
                 PutZeros(out, 2);
             } else if (FInFile && !FInFile->IsAddInReference(FContext) && FInFile->IsOwnSheet(FContext)) {
                 out.push_back(static_cast<std::uint8_t>(0x39 + cls));
-                PutWord(out, FSheets.GetOrAddLocal(0, 0));
+                PutWord(out, FSheets.GetOrAddLocal(FOwnSheet, FOwnSheet));
                 PutWord(out, name);
                 PutZeros(out, 2);
             } else {
@@ -419,6 +421,8 @@ private:
     const TExternSheetInFileList* FInFile;
     TExternSheetList& FSheets;
     bool FForce3D;
+    std::int32_t FOwnSheet;
+    std::int32_t FNameOffset;
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
     std::int32_t FContext = -1;
@@ -435,7 +439,8 @@ void TBiff5FormulaConverter::ConvertToBiff8(std::span<const std::uint8_t> source
     if (start > end || end > source.size()) RaiseFileInvalid();
     FTokens.clear();
     FTrailing.clear();
-    TWalk walk(source, biffVersion, encoding, eightBitStrings, inFileSheets, externSheets, force3D);
+    TWalk walk(source, biffVersion, encoding, eightBitStrings, inFileSheets, externSheets, force3D, OwnSheet,
+               NameOffset);
     walk.Tokens(start, end, FTokens);
     const std::size_t dataEnd = walk.ArrayData(end, FTrailing);
     FArrayDataSource = dataEnd - end;

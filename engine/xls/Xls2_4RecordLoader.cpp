@@ -96,6 +96,14 @@ private:
     void ColumnDefault(const TBytes& data);
     // The notes, their texts decoded, as the records the loader turns into comments.
     void PutNotes();
+    // A converter for the sheet being read: its names come after those of the sheets before it, and
+    // "this sheet" is it.
+    TBiff5FormulaConverter SheetConverter() const {
+        TBiff5FormulaConverter converter;
+        converter.OwnSheet = static_cast<std::int32_t>(FSheetNames.size());
+        converter.NameOffset = FSheetNameStart;
+        return converter;
+    }
     // A string with an 8-bit or 16-bit count at the position, as a BIFF8 string with a 16-bit count.
     void PutString(TBytes& out, const TBytes& data, std::size_t at, bool wideCount) const;
     // The BIFF8 size, tokens and array data of the tokens at [start, start + size) and the array data after them.
@@ -112,6 +120,9 @@ private:
     std::size_t FLastFont = std::string::npos;
     std::int32_t FIxfe = 0;
     std::int32_t FFormatCount = 0;
+    // Names of the workbook so far, and how many of them the sheets before the current one defined.
+    std::int32_t FNameCount = 0;
+    std::int32_t FSheetNameStart = 0;
     bool FFirstXf = true;
     struct TNote {
         std::int32_t Row = 0;
@@ -234,7 +245,7 @@ void TRewriter::PutString(TBytes& out, const TBytes& data, std::size_t at, bool 
 void TRewriter::AppendTokens(TBytes& out, const TBytes& data, std::size_t start, std::size_t size, bool force3D,
                              std::int32_t version) {
     if (start + size > data.size()) RaiseFileInvalid();
-    TBiff5FormulaConverter converter;
+    TBiff5FormulaConverter converter = SheetConverter();
     converter.ConvertToBiff8(data, start, force3D, version, Encoding(), true, &FInFileSheets, FExternSheets,
                              start + size);
     B::PutWord(out, static_cast<std::int32_t>(converter.Tokens().size()));
@@ -308,7 +319,7 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
     std::size_t tokenSize = 0;
     if (data.size() > tokensAt) {
         if (tokensAt + size > data.size()) RaiseFileInvalid();
-        TBiff5FormulaConverter converter;
+        TBiff5FormulaConverter converter = SheetConverter();
         converter.ConvertToBiff8(data, tokensAt, true, biff2 ? 2 : FVersion, Encoding(), true, &FInFileSheets,
                                  FExternSheets, tokensAt + size);
         tokenSize = converter.Tokens().size();
@@ -327,6 +338,7 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
     B::PutChars(out, name);
     out.insert(out.end(), tokens.begin(), tokens.end());
     B::PutRecord(FNames, 24, out);
+    ++FNameCount;
 }
 
 void TRewriter::Font(const TBytes& data, bool biff2) {
@@ -759,6 +771,7 @@ void TRewriter::EndSheet(const std::u16string& name) {
     B::PutRecord(sheetStream, 10, {});
     FSheets.push_back(std::move(sheetStream));
     FSheetNames.push_back(name);
+    FSheetNameStart = FNameCount;
     FSheet.clear();
     FInFileSheets = TExternSheetInFileList();
     FIxfe = 0;

@@ -54,6 +54,8 @@ constexpr std::uint32_t DrawingWriterFlipHFlag = 0x040;
 constexpr std::u16string_view DrawingWriterCameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
+constexpr std::u16string_view ChartShapesContentType =
+    u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml";
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
@@ -129,6 +131,7 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
     std::vector<TDrawingObject> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
+
     const TEscherBStoreRecord* store = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     const std::int32_t count = drawing->ObjectCount();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -532,6 +535,20 @@ std::u16string CameraRange(const TEscherSpContainerRecord& shape, IFormulaWorkbo
 }
 
 // The chart a kept link's part is written from: the frame's own chart, or a chart sheet's.
+// Creates a drawing part and opens its root, declaring the DrawingML and relationship prefixes, with the
+// default prefix its elements are written with; returns the default prefix it replaced.
+std::u16string StartDrawingPartRoot(TOpenXmlWriter& w, std::u16string_view part, std::u16string_view contentType,
+                                    std::u16string_view root, std::u16string_view rootPrefix,
+                                    std::u16string_view rootNamespace, std::u16string elementPrefix) {
+    w.CreatePart(part, contentType);
+    w.WriteStartPartRootNs(root, rootPrefix, rootNamespace);
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
+    std::u16string previous = w.DefaultPrefix();
+    w.SetDefaultPrefix(std::move(elementPrefix));
+    return previous;
+}
+
 const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& link) {
     if (link.Chart) return link.Chart->ChartDef().ChartSpace();
     if (!link.SheetChart) return nullptr;
@@ -952,12 +969,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::map<std::u16string, std::u16string> keptIds;
     std::set<std::u16string> storeLinked;
 
-    w.CreatePart(part, DrawingContentType);
-    w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
-    const std::u16string prefix = w.DefaultPrefix();
-    w.SetDefaultPrefix(u"xdr");
+    const std::u16string prefix =
+        StartDrawingPartRoot(w, part, DrawingContentType, u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs, u"xdr");
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
@@ -1166,7 +1179,11 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, id, link.RelationshipType, TTargetMode::External);
             else if (const TXlsxChartSpace* space = ChartSpaceOf(sheet, link); link.Tree && space && FWorkbook)
-                WriteChartPart(sheet, id, part, *link.Tree, *space);
+                WriteChartPart(sheet,
+                               space->UserShapesSheet ? *space->UserShapesSheet
+                               : link.Chart           ? static_cast<const TSheet&>(*link.Chart)
+                                                      : sheet,
+                               id, part, *link.Tree, *space);
             else if (link.Tree)
                 w.WriteKeptPartTree(id, part, *link.Tree);
         }
@@ -1183,8 +1200,9 @@ void TXlsxDrawingWriter::SetWorkbook(TWorkbook* workbook, IFormulaWorkbook* form
     NumberStores();
 }
 
-void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
-                                        const TPartsAndRelationships& tree, const TXlsxChartSpace& space) {
+void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, const TSheet& holder, std::u16string_view id,
+                                        std::u16string_view drawingPart, const TPartsAndRelationships& tree,
+                                        const TXlsxChartSpace& space) {
     TOpenXmlWriter& w = FWriter;
     if (!FChartWriter) FChartWriter = std::make_unique<TXlsxChartWriter>(*FWorkbook, FFormulas, w.Namespaces->IsStrict);
     std::int32_t sheetIndex = 1;
@@ -1198,6 +1216,8 @@ void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view
         const std::u16string& type = child.Relationship.RelationshipType;
         if (type.size() >= 8 && type.compare(type.size() - 8, 8, u"/package") == 0) continue;
         kept.insert(child.Relationship.Id);
+        // Shapes read into the model are written from it.
+        if (space.UserShapes && child.Relationship.Id == space.UserShapesId) continue;
         children.push_back(&child);
     }
     const std::string xml = FChartWriter->WriteChartSpace(space, sheetIndex, kept);
@@ -1206,6 +1226,70 @@ void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view
     w.WriteBinaryPart(target, ChartContentType, std::vector<std::uint8_t>(xml.begin(), xml.end()));
     for (const TPartsAndRelationships* child : children)
         w.WriteKeptPartTree(child->Relationship.Id, target, *child);
+    if (space.UserShapes && kept.count(space.UserShapesId))
+        WriteChartUserShapesPart(holder, target, space.UserShapesId, *space.UserShapes);
+}
+
+void TXlsxDrawingWriter::WriteChartUserShapesPart(const TSheet& holder, std::u16string_view chartPart,
+                                                  std::u16string_view id, const TChartShapePropsList& shapes) {
+    TOpenXmlWriter& w = FWriter;
+    const std::u16string part = w.MakeUniquePartName(w.NextPartName(u"/xl/drawings/chartdrawing"));
+    w.AddRelationship(chartPart, MakeRelativePath(StripLeadingSlash(chartPart), StripLeadingSlash(part)), id,
+                      w.Namespaces->ChartUserShapesRel, TTargetMode::Internal);
+    std::map<std::int64_t, TShapeObject> byId;
+    if (const auto* drawing = dynamic_cast<const TDrawing*>(holder.Drawing()); drawing && drawing->Cache())
+        for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
+            const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
+            if (TShapeObject shape; anchor && AsShape(anchor->GetTopLevelRecord(), anchor, shape))
+                byId.emplace(shape.Own->Sp()->GetShapeId(), shape);
+        }
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(holder);
+    IValueWorkbook* values = nullptr;
+    if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
+        values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
+    std::vector<std::pair<std::u16string, std::u16string>> hyperlinks;
+    TXlsxDrawingIds ids;
+    ids.HyperlinkId = [&](const std::u16string& target) {
+        std::u16string relationship = w.GetRelationshipId(NextRelationshipNumber());
+        hyperlinks.emplace_back(relationship, target);
+        return relationship;
+    };
+    TDrawingMlWriter drawingMl(w);
+    drawingMl.HyperlinkId = ids.HyperlinkId;
+
+    const std::u16string prefix =
+        StartDrawingPartRoot(w, part, ChartShapesContentType, u"userShapes", u"c", w.Namespaces->ChartNs, u"cdr");
+    auto corner = [&](std::u16string_view name, double x, double y) {
+        w.WriteStartElementEx(name, false);
+        w.WriteElementString(u"x", FormatDoubleText(x));
+        w.WriteElementString(u"y", FormatDoubleText(y));
+        w.WriteEndElement();
+    };
+    for (const TChartShapeProps& props : shapes) {
+        // A shape deleted from the drawing since it was read is gone from the chart too.
+        const auto found = byId.find(props.ShapeId);
+        if (found == byId.end()) continue;
+        w.WriteStartElementNs(props.IsAbsolute ? u"absSizeAnchor" : u"relSizeAnchor", u"cdr",
+                              w.Namespaces->ChartDrawingNs, false);
+        corner(u"from", props.FromX, props.FromY);
+        if (props.IsAbsolute) {
+            w.WriteStartElementEx(u"ext", false);
+            w.WriteAttributeInt64(u"cx", props.ExtentX);
+            w.WriteAttributeInt64(u"cy", props.ExtentY);
+            w.WriteEndElement();
+        } else {
+            corner(u"to", props.ToX, props.ToY);
+        }
+        WriteXlsxShape(drawingMl, *found->second.Object,
+                       TXlsxShapePlace{props.OffX, props.OffY, props.ExtCx, props.ExtCy},
+                       kept ? &kept->Shapes : nullptr, values, &ids);
+        w.WriteEndElement();
+    }
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndPartRoot();
+    for (const auto& [relationship, target] : hyperlinks)
+        w.AddRelationship(part, target, relationship, w.Namespaces->HyperlinkRel,
+                          !target.empty() && target[0] == u'#' ? TTargetMode::Internal : TTargetMode::External);
 }
 
 } // namespace sorvelin::engine

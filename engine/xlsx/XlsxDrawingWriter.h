@@ -27,6 +27,7 @@ class TEscherBSERecord;
 class TPartsAndRelationships;
 class TWorkbook;
 class TXlsxChartSpace;
+struct TChartShapeProps;
 class TXlsxChartWriter;
 class TOpenXmlWriter;
 class TSheet;
@@ -85,9 +86,15 @@ private:
     // when the tree is no image or no entry holds it.
     const TEscherBSERecord* StoreEntryOf(const TPartsAndRelationships& tree);
 
-    // A chart part from its chart space, related to the drawing part under the id, with the parts it links.
-    void WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
-                        const TPartsAndRelationships& tree, const TXlsxChartSpace& space);
+    // A chart part from its chart space, related to the drawing part under the id, with the parts it links;
+    // the holder's drawing holds the shapes drawn on the chart.
+    void WriteChartPart(const TSheet& sheet, const TSheet& holder, std::u16string_view id,
+                        std::u16string_view drawingPart, const TPartsAndRelationships& tree,
+                        const TXlsxChartSpace& space);
+    // The chart's drawing part (the shapes drawn on it, from the holder's drawing), related to the chart part
+    // under the id.
+    void WriteChartUserShapesPart(const TSheet& holder, std::u16string_view chartPart, std::u16string_view id,
+                                  const std::vector<TChartShapeProps>& shapes);
 
     TOpenXmlWriter& FWriter;
     TWorkbook* FWorkbook = nullptr;
