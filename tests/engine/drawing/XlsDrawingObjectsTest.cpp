@@ -430,8 +430,9 @@ TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
 
 // The links of the text boxes follow sheet and name edits: a copied sheet's boxes linked to their own
 // sheet link to the copy; inserted and deleted sheets and deleted names leave every box on its cell or
-// name; a renamed table renames the box's structured reference. Checked in the xls (olefile) and, for
-// the table, in the xlsx.
+// name; a renamed table renames the box's structured reference, and so does a copy of the sheet from
+// another workbook whose table takes another name. Checked in the xls (olefile) and, for the table, in
+// the xlsx.
 TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
@@ -457,6 +458,16 @@ TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
          nullptr},
         {"renamed table", [](TXlsFile& f) { f.RenameTable(u"Sales", u"Deals"); }, first,
          "$A$1 Sheet2!$B$2 Sheet1!$A$2 Target Deals[[#Headers],[Amount]]\n"},
+        // The copy's table cannot keep its name beside this workbook's own: the copied box follows it.
+        {"sheet copied from another workbook",
+         [](TXlsFile& f) {
+             TXlsFile other;
+             other.OpenFileDefault(ToUtf16(DrawingFixture("linked_text_boxes.xlsx").string()));
+             f.InsertAndCopySheets(1, 4, 1, &other);
+         },
+         first + FirstSheetLinks("Sheet4"),
+         "$A$1 Sheet2!$B$2 Sheet1!$A$2 Target Sales[[#Headers],[Amount]]\n"
+         "$A$1 Sheet2!$B$2 Sheet4!$A$2 Target Sales2[[#Headers],[Amount]]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
