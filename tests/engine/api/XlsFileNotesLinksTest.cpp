@@ -20,9 +20,9 @@
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::testing::LibreOfficeXlsx;
 using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
+using sorvelin::testing::LibreOfficeXlsx;
 
 namespace {
 

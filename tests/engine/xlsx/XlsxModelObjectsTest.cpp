@@ -309,20 +309,21 @@ TEST(XlsxModelObjects, RecentColoursFormulaFlagAndThemePictureComeBack) {
 
     // Into xls the theme goes as the package its THEME record embeds: the picture goes along.
     const std::string xls = Saved(file, folder, "recent.xls");
-    EXPECT_EQ(Python("import olefile,struct,io,zipfile,sys,posixpath;from lxml import etree;"
-                     "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read();p=0;raw=b''\n"
-                     "while p+4<=len(d):\n"
-                     " t,l=struct.unpack_from('<HH',d,p);b=d[p+4:p+4+l];p+=4+l\n"
-                     " if t==0x896:raw=b\n"
-                     " elif t==0x87f and raw:raw+=b[12:]\n"
-                     "z=zipfile.ZipFile(io.BytesIO(raw[16:]));o=zipfile.ZipFile(sys.argv[2]);"
-                     "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
-                     "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
-                     "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
-                     "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
-                     "print([z.read(posixpath.normpath('xl/theme/'+rels[i]))==o.read('xl/media/image1.png') for i in ids])",
-                     xls + "' '" + ModelFixture("recent_theme.xlsx").string()),
-              "[True]\n");
+    EXPECT_EQ(
+        Python("import olefile,struct,io,zipfile,sys,posixpath;from lxml import etree;"
+               "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read();p=0;raw=b''\n"
+               "while p+4<=len(d):\n"
+               " t,l=struct.unpack_from('<HH',d,p);b=d[p+4:p+4+l];p+=4+l\n"
+               " if t==0x896:raw=b\n"
+               " elif t==0x87f and raw:raw+=b[12:]\n"
+               "z=zipfile.ZipFile(io.BytesIO(raw[16:]));o=zipfile.ZipFile(sys.argv[2]);"
+               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
+               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
+               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
+               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
+               "print([z.read(posixpath.normpath('xl/theme/'+rels[i]))==o.read('xl/media/image1.png') for i in ids])",
+               xls + "' '" + ModelFixture("recent_theme.xlsx").string()),
+        "[True]\n");
 }
 
 } // namespace
