@@ -291,7 +291,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     ShadowsFromEffects(*this);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
-    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
+    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
     RenumberBlips(FWorkbook->Globals());
     AddObjectTextFonts(*FWorkbook);

@@ -7,6 +7,7 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DataStream.h"
@@ -163,7 +164,8 @@ bool TObjFormula::HasTokens() const {
 std::vector<std::uint8_t> TObjFormula::Encode(IFormulaWorkbook* workbook) const {
     TBytes data;
     std::int32_t tokenSize = 0;
-    if (HasTokens()) TFormulaConvertInternalToBiff8::Convert(workbook, *FTokens, 0, data, tokenSize);
+    // An xls has no tables: a table reference is written as the cells it stands for.
+    if (HasTokens()) ConvertToXlsBytes(workbook, *FTokens, 0, data, tokenSize);
     // Kept bytes stand after the tokens; a new formula's own array data takes their place.
     std::vector<std::uint8_t> extra = FExtra;
     if (extra.empty() && static_cast<std::size_t>(tokenSize) < data.size())
