@@ -111,7 +111,9 @@ TEST(SheetRowsRead, XlsLoadHandsOnTheRowsTheSheetHolds) {
         auto file = dir.Path / (std::string(c.Name) + ".xlsx");
         engine::test::Python(c.Program, file);
         file = SavedAsXls(file);
-        if (!c.XlsProgram.empty()) EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+        if (!c.XlsProgram.empty()) {
+            EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+        }
         EXPECT_EQ(PublishedRowsAreTheSheets(file), c.Publishes);
     }
 }
