@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/ShellKnownPath.h"
+#include "engine/api/TextMeasure.h"
 #include "engine/foundation/EngineStartup.h"
-#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::app {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/TextMeasure.h"
 #include "engine/foundation/EngineStartup.h"
-#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::bench {
 

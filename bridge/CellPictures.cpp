@@ -8,7 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "engine/drawing/ImageDecode.h"
+#include "engine/api/Pictures.h"
 
 namespace sorvelin::bridge {
 

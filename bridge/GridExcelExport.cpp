@@ -14,10 +14,10 @@
 #include <tuple>
 
 #include "bridge/GridExcelUnits.h"
+#include "engine/api/StreamedSave.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellMemory.h"
-#include "engine/xlsx/XlsxRecordWriter.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
 #include "platform/HugePages.h"
@@ -495,8 +495,7 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
         xls.SaveFileDefault(FileName);
         return;
     }
-    const engine::TXlsxStreamedSheetScope scope(&xls, xls.GetActiveSheetIndex(), *FStream);
-    xls.SaveFileDefault(FileName);
+    engine::SaveFileWithStreamedRows(xls, FileName, xls.GetActiveSheetIndex(), *FStream);
 }
 
 void TGridExcelExport::Export(TXlsFile& xls) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bridge/GridExcelOptions.h"
+#include "engine/api/CellFormats.h"
 #include "engine/api/TypedText.h"
-#include "engine/formats/DvrFormat.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/RichString.h"
 #include "grid/StringGrid.h"

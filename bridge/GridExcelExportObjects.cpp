@@ -6,13 +6,12 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelExport.h"
 #include "bridge/GridExcelUnits.h"
+#include "engine/api/Objects.h"
+#include "engine/api/Pictures.h"
+#include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ClientAnchor.h"
-#include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/HyperLink.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "engine/model/ExcelMetrics.h"
 #include "grid/CellTextReduction.h"
 
 namespace sorvelin::bridge {

@@ -19,25 +19,16 @@
 
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
+#include "engine/api/CellFormats.h"
+#include "engine/api/Pictures.h"
+#include "engine/api/RowsReadAhead.h"
+#include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileVisibleFormat.h"
-#include "engine/drawing/ClientAnchor.h"
-#include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ImageUtils.h"
-#include "engine/formats/FormatWorkbook.h"
-#include "engine/formats/NumberFormat.h"
-#include "engine/formats/SST.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/HyperLink.h"
-#include "engine/model/BaseRowColRecordList.h"
-#include "engine/model/ExcelMetrics.h"
-#include "engine/model/FormulaRecord.h"
-#include "engine/model/Sheet.h"
-#include "engine/model/SheetRowsRead.h"
-#include "engine/model/Window.h"
-#include "engine/model/Workbook.h"
 #include "grid/FixedMetric.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
@@ -450,80 +441,9 @@ private:
     std::u16string FKeptChars;
 };
 
-// The sheet's window shows zero values as empty cells (as the workbook's texts have it).
-bool SheetHidesZeros(TXlsFile& xls, int32_t sheet) {
-    const engine::TWindow2Record* window2 = xls.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
-    return window2 && !window2->GetOption(0x10); // zero values shown
-}
-
-// What texts are formatted with while the workbook is still being read: what the load captured.
-class TAheadFormat final : public engine::IFormatWorkbook {
-public:
-    explicit TAheadFormat(const engine::TSheetRowsRead& watch) : FWatch(watch) {}
-    bool GetHideZeroValues() const override { return FWatch.HideZeros(); }
-    bool GetDates1904() const override { return FWatch.Dates1904(); }
-    // Colours do not change a text.
-    engine::TUIColor GetColorPalette(std::int32_t) const override { return engine::TUIColor::Empty(); }
-
-private:
-    const engine::TSheetRowsRead& FWatch;
-};
-
-// The stored cells of a published row (0-based) as TXlsFile::GetRowCells gives them, their texts
-// with them; -1 when the row holds a cell whose value or text only the finished workbook gives
-// (a formula's text or an array's result, a text with runs of its own fonts, a value of another
-// kind). A formula cell of its own is taken with the result it stores when formulaResults is set,
-// added to formulasTaken: that result shows unless the finished workbook recalculates it to another.
 // A formula cell taken with the result the file stores (1-based row and column); its number, when
 // the result is one.
-struct TTakenFormula {
-    int32_t Row = 0, Col = 0;
-    bool Number = false;
-    double Value = 0;
-};
-
-int32_t AheadRowCells(const engine::TSheetRowsRead& watch, int32_t row, std::vector<TXlsFile::TRowCell>& cells,
-                      const TXlsFile::IKnownStrings* known, const engine::IFormatWorkbook& context, bool formulaResults,
-                      std::vector<TTakenFormula>& formulasTaken) {
-    const engine::TCellAndRowRecordList* list = watch.Row(row);
-    const int32_t count = list ? list->Count() : 0;
-    if (cells.size() < static_cast<size_t>(count)) cells.resize(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        TXlsFile::TRowCell& cell = cells[static_cast<size_t>(i)];
-        const engine::TCell& stored = list->GetCell(i);
-        cell.Col = stored.GetCol() + 1;
-        cell.XF = stored.GetXF();
-        cell.Text.clear();
-        cell.SharedString = nullptr;
-        cell.Known = false;
-        if (known && !stored.IsInline() && known->Knows(stored.GetRecord(), stored.GetXF())) {
-            cell.Value = TCellValue();
-            cell.SharedString = stored.GetRecord();
-            cell.Known = true;
-            continue;
-        }
-        if (stored.IsInline()) {
-            cell.Value = TCellValue(stored.GetInlineNumber());
-        } else if (!stored.GetRecord() || stored.IsBlank()) {
-            cell.Value = TCellValue();
-            continue;
-        } else if (const engine::TSSTEntry* entry = stored.AsSSTEntry(); entry && entry->Value.RichTextRuns.empty()) {
-            cell.Value = TCellValue(engine::TRichString(entry->Value.Text));
-            // Known by the record the row holds, as Knows is asked (the entry may sit elsewhere in it).
-            cell.SharedString = stored.GetRecord();
-        } else if (const engine::TFormulaRecord* f = formulaResults ? stored.AsFormulaRecord() : nullptr;
-                   f && f->IsOnItsOwn()) {
-            // Its text is not shown: the value holds the result alone.
-            const engine::TSingleFormulaValue result = f->GetResult();
-            cell.Value = TCellValue(engine::TFormula::CreateWithSpan(std::u16string(), result, {}));
-            formulasTaken.push_back({row + 1, cell.Col, result.IsNumber(), result.IsNumber() ? result.Number() : 0});
-        } else {
-            return -1;
-        }
-        cell.Text = engine::TDvrNumberFormat::FormatValueAsText(cell.Value, watch.NumberFormat(cell.XF), &context);
-    }
-    return count;
-}
+using TTakenFormula = engine::TRowsReadAhead::TTakenFormula;
 
 } // namespace
 
@@ -595,19 +515,18 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                                                                                   const std::u16string& fileName) {
     const TLocationOptions& lo = LocationOptions;
     const bool formulaResults = !ImportOptions.Formulas;
-    engine::TSheetRowsRead watch;
+    engine::TRowsReadAhead watch;
     std::exception_ptr loadError;
     std::thread loader;
     try {
         loader = std::thread([&] {
-            const engine::TSheetRowsRead::TScope scope(watch);
+            const engine::TRowsReadAhead::TLoading loading(watch);
             const engine::TFileReadCount counting(FBytesRead);
             try {
                 xls.OpenFileDefault(fileName);
             } catch (...) {
                 loadError = std::current_exception();
             }
-            watch.End();
         });
     } catch (const std::system_error&) {
         xls.OpenFileDefault(fileName);
@@ -625,7 +544,6 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     std::optional<TRowMeasure> measure;
     if (FReadWidths) measure.emplace(*FReadWidths);
     const auto readRows = [&] {
-        const TAheadFormat context(watch);
         std::vector<TXlsFile::TRowCell> stored;
         int32_t next = lo.XlsStartRow() - 1; // 0-based
         for (bool more = true; more && plain;) {
@@ -638,11 +556,10 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     break;
                 }
                 batch->Clear(next + 1);
-                const engine::TSheetRowsRead::TReading reading(watch);
+                const engine::TRowsReadAhead::TReading reading(watch);
                 if (!reading.Valid()) plain = false;
                 for (const int32_t last = std::min(published, next + 512); plain && next < last; ++next) {
-                    const int32_t count =
-                        AheadRowCells(watch, next, stored, &shared, context, formulaResults, formulasTaken);
+                    const int32_t count = watch.RowCells(next, stored, &shared, formulaResults, formulasTaken);
                     if (count < 0) {
                         plain = false;
                         break;
@@ -782,8 +699,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     // The cells read with the file are those of this sheet, read as below, where nothing the
     // finished workbook holds would change them.
     const bool earlyFits = FEarly && &grid == FStringGrid && FEarly->Sheet == xls.GetActiveSheetIndex() &&
-                           FEarly->Dates1904 == xls.GetDates1904() &&
-                           FEarly->HideZeros == SheetHidesZeros(xls, xls.GetActiveSheetIndex()) &&
+                           FEarly->Dates1904 == xls.GetDates1904() && FEarly->HideZeros == xls.GetHideZeroValues() &&
                            xls.GetMergedCellCount() == 0 && (!o.Images || xls.GetImageCount() == 0);
     if (o.Images) ImportImages(xls, grid, z);
     lastRow = static_cast<int32_t>(

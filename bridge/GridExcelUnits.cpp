@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "bridge/GridExcelOptions.h"
+#include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
-#include "engine/model/ExcelMetrics.h"
 #include "grid/StringGrid.h"
 
 namespace sorvelin::bridge {

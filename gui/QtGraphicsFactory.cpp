@@ -7,7 +7,7 @@
 #include <QFontMetricsF>
 #include <QString>
 
-#include "engine/model/GraphicsFactory.h"
+#include "engine/api/TextMeasure.h"
 
 namespace sorvelin::gui {
 

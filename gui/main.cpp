@@ -5,7 +5,7 @@
 
 #include "app/Application.h"
 #include "app/Form1.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/api/TextMeasure.h"
 #include "gui/MainWindow.h"
 #include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"

@@ -46,4 +46,20 @@ while IFS= read -r file; do
     done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]engine/[^/">]+' "$file" |
         sed -E 's#^([0-9]+):.*engine/#\1:#')
 done < <(find engine -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \) | sort)
+
+# Outside the engine only its public face (engine/api) and its foundation are included; the rest
+# of the engine is its own inside. The tests of an inner folder (tests/engine/<folder>) may reach
+# into it.
+public=(api foundation)
+outside=(bridge app gui tools tests/bridge tests/app tests/gui tests/grid tests/platform
+    tests/e2e)
+while IFS= read -r file; do
+    while IFS=: read -r line to; do
+        if [[ " ${public[*]} " != *" $to "* ]]; then
+            echo "$file:$line: includes engine/$to, which is inside the engine; use engine/api"
+            status=1
+        fi
+    done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]engine/[^/">]+' "$file" |
+        sed -E 's#^([0-9]+):.*engine/#\1:#')
+done < <(for d in "${outside[@]}"; do [[ -d $d ]] && find "$d" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \); done | sort)
 exit $status

@@ -11,7 +11,7 @@
 #include "app/Form1.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/api/TextMeasure.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/support/FormAnswers.h"
 

@@ -8,7 +8,7 @@
 #include "FakeUserInterface.h"
 #include "app/Application.h"
 #include "app/Form1.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/api/TextMeasure.h"
 #include "tests/app/AppTestSupport.h"
 
 using namespace sorvelin;

@@ -10,10 +10,10 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelExport.h"
 #include "bridge/GridExcelImport.h"
+#include "engine/api/Objects.h"
+#include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/FormatSettings.h"
-#include "engine/model/GraphicsFactory.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 

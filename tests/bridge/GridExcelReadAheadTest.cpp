@@ -18,17 +18,17 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
-#include "engine/model/CellList.h"
-#include "engine/model/Sheet.h"
-#include "engine/model/SheetRowsRead.h"
-#include "engine/model/Workbook.h"
 #include "grid/FileLoad.h"
 #include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadAheadSheets.h"
 
 using namespace sorvelin;
+using sorvelin::engine::test::kXlsRowOutOfOrder;
+using sorvelin::engine::test::SavedAsXls;
+using sorvelin::engine::test::Workbook;
 
 namespace {
 
@@ -60,109 +60,6 @@ void ExpectSameGrids(const grid::TStringGrid& expected, const grid::TStringGrid&
         EXPECT_EQ(expected.ColWidths(c), actual.ColWidths(c)) << "column " << c;
 }
 
-// Python lines (single quotes only) that write a sheet of some thousand rows into ws: numbers,
-// texts repeated down a column, dates, zeros and blanks with formats.
-constexpr const char* kRows = "for i in range(3000):\n"
-                              "    ws.write_number(i, 0, i * 1.5)\n"
-                              "    ws.write_string(i, 1, 'item %d' % (i % 40))\n"
-                              "    ws.write_number(i, 2, 40000 + i, day)\n"
-                              "    ws.write_number(i, 3, 0 if i % 3 else -i, two)\n"
-                              "    if i % 7 == 0: ws.write_blank(i, 4, None, two)\n"
-                              "    if i % 11 == 0: ws.write_string(i, 5, '  padded\\nline  ')\n";
-
-std::string Workbook(const std::string& options, const std::string& extra) {
-    return "import sys, xlsxwriter\n"
-           "wb = xlsxwriter.Workbook(sys.argv[1]" +
-           options +
-           ")\n"
-           "ws = wb.add_worksheet()\n"
-           "day = wb.add_format({'num_format': 'yyyy-mm-dd'})\n"
-           "two = wb.add_format({'num_format': '0.00'})\n" +
-           std::string(kRows) + extra + "wb.close()\n";
-}
-
-// The xlsx file as the engine writes it in xls.
-std::filesystem::path SavedAsXls(const std::filesystem::path& xlsx) {
-    engine::TXlsFile xls;
-    xls.OpenFileDefault(xlsx.u16string());
-    std::filesystem::path out = xlsx;
-    out.replace_extension(".xls");
-    xls.SaveFileDefault(out.u16string());
-    std::filesystem::remove(xlsx);
-    return out;
-}
-
-// Python lines that move, in the xls file's first sheet, the first cell of the fifth row after
-// the last cell of the tenth (the stream keeps its size: the sheets stay where they are).
-constexpr const char* kXlsRowOutOfOrder =
-    "import sys, olefile, struct\n"
-    "ole = olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
-    "data = bytearray(ole.openstream('Workbook').read())\n"
-    "recs = []; p = 0\n"
-    "while p + 4 <= len(data):\n"
-    "    rid, size = struct.unpack_from('<HH', data, p); recs.append((p, rid, size)); p += 4 + size\n"
-    "bofs = [r for r in recs if r[1] == 0x809]\n"
-    "sheet = [r for r in recs if r[0] > bofs[1][0]]\n"
-    "cells = [r for r in sheet if r[1] in (0x203, 0xFD, 0x27E, 0x201, 0xBD, 0xBE)]\n"
-    "row = lambda r: struct.unpack_from('<H', data, r[0] + 4)[0]\n"
-    "moved = [r for r in cells if row(r) == 4][0]; after = [r for r in cells if row(r) == 9][-1]\n"
-    "a, b = moved[0], moved[0] + 4 + moved[2]; end = after[0] + 4 + after[2]\n"
-    "data[a:end] = data[b:end] + data[a:b]\n"
-    "ole.write_stream('Workbook', bytes(data)); ole.close(); print('moved')\n";
-
-// A thread that reads the rows the load publishes to `watch`, in order, as the import does, and
-// gives each to `onRow` while the row may be read.
-std::thread ReadPublishedRows(engine::TSheetRowsRead& watch,
-                              std::function<void(const engine::TCellAndRowRecordList*)> onRow) {
-    return std::thread([&watch, onRow = std::move(onRow)] {
-        int32_t next = 0;
-        for (bool more = true; more;) {
-            const int32_t published = watch.Wait(next, more);
-            const engine::TSheetRowsRead::TReading reading(watch);
-            for (; reading.Valid() && next < published; ++next)
-                onRow(watch.Row(next));
-        }
-    });
-}
-
-// Opens the file on this thread while another reads the rows the load publishes (as the import
-// does); whether the load published the sheet's rows unspoiled, each the one the finished sheet
-// holds.
-bool PublishedRowsAreTheSheets(const std::filesystem::path& file) {
-    engine::TSheetRowsRead watch;
-    std::vector<const engine::TCellAndRowRecordList*> rows;
-    std::vector<int32_t> counts;
-    std::thread reader = ReadPublishedRows(watch, [&](const engine::TCellAndRowRecordList* row) {
-        rows.push_back(row);
-        counts.push_back(row ? row->Count() : 0);
-    });
-    engine::TXlsFile xls;
-    xls.RecoveryMode = true;
-    {
-        const engine::TSheetRowsRead::TScope scope(watch);
-        try {
-            xls.OpenFileDefault(file.u16string());
-        } catch (...) {
-            watch.End();
-            reader.join();
-            throw;
-        }
-    }
-    watch.End();
-    reader.join();
-    if (!watch.Began() || watch.Spoiled() || watch.BeganSheet() + 1 != xls.GetActiveSheetIndex()) return false;
-    engine::TCellList& cells = xls.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells();
-    EXPECT_EQ(static_cast<int32_t>(rows.size()), cells.GetCount());
-    for (size_t r = 0; r < rows.size(); ++r) {
-        const engine::TCellAndRowRecordList* now = cells.GetRowList(static_cast<int32_t>(r));
-        if (rows[r] != now || counts[r] != (now ? now->Count() : 0)) {
-            ADD_FAILURE() << "row " << r;
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
@@ -189,8 +86,6 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         int32_t XlsStartRow = 1, XlsStartCol = 1;
         // xls: the engine saves the xlsx as xls, then the program (if any) changes that.
         std::string XlsProgram = {};
-        // The load publishes every row of the sheet the workbook opens on (xls only).
-        bool Publishes = false;
     };
     const TCase cases[] = {
         {"plain.xlsx", Workbook("", "")},
@@ -204,18 +99,16 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         {"formula.xlsx", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n")},
         {"runs.xlsx", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n")},
         {"rows out of order.xlsx", Workbook("", "") + rowsOutOfOrder},
-        {"plain.xls", Workbook("", ""), 1, 1, "", true},
+        {"plain.xls", Workbook("", "")},
         {"zeros hidden.xls", Workbook("", "ws.hide_zero()\n")},
-        {"1904.xls", Workbook(", {'date_1904': True}", ""), 1, 1, "", true},
-        {"from C4.xls", Workbook("", ""), 4, 3, "", true},
+        {"1904.xls", Workbook(", {'date_1904': True}", "")},
+        {"from C4.xls", Workbook("", ""), 4, 3},
         {"second sheet opens.xls",
          Workbook("", "ws2 = wb.add_worksheet()\nfor i in range(900): ws2.write_string(i, 2, 'other %d' % i)\n"
-                      "ws2.activate()\n"),
-         1, 1, "", true},
-        {"merged.xls", Workbook("", "ws.merge_range('B5:C6', 'merged')\n"), 1, 1, "", true},
-        {"formula.xls", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n"), 1, 1, "", true},
-        {"runs.xls", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n"), 1, 1, "",
-         true},
+                      "ws2.activate()\n")},
+        {"merged.xls", Workbook("", "ws.merge_range('B5:C6', 'merged')\n")},
+        {"formula.xls", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n")},
+        {"runs.xls", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n")},
         {"rows out of order.xls", Workbook("", ""), 1, 1, kXlsRowOutOfOrder},
     };
     for (const TCase& c : cases) {
@@ -228,7 +121,6 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
             if (!c.XlsProgram.empty()) {
                 EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
             }
-            EXPECT_EQ(PublishedRowsAreTheSheets(file), c.Publishes);
         } else {
             engine::test::Python(c.Program, file);
         }
@@ -268,55 +160,6 @@ TEST(GridExcelReadAhead, DamagedFileRaisesAndLeavesTheGridAsItWas) {
     EXPECT_EQ(g.Cells(0, 0), u"kept");
     EXPECT_EQ(g.RowCount(), 1);
     EXPECT_EQ(g.StoredRows(), 1);
-}
-
-// The load hands a row on as read to the end and the other side reads it from then on: the row's
-// cells must stay where they were found. A row gets room for as many cells as the row before it
-// holds, and one holding fewer is trimmed to its cells: here every other row. The last of them is
-// followed by thousands of rows without cells, which give the reading side ample time to find it
-// before the next cell comes. A row trimmed only then, after it was handed on, would have been read
-// from freed memory (in a big file, a wrong or empty cell now and then).
-TEST(GridExcelReadAhead, PublishedRowsStayWhereTheyWereRead) {
-    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
-    engine::test::TempFolder dir;
-    const std::string program = "import sys, xlsxwriter\n"
-                                "wb = xlsxwriter.Workbook(sys.argv[1])\n"
-                                "ws = wb.add_worksheet()\n"
-                                "for i in range(300):\n"
-                                "    ws.write_number(i, 0, i)\n"
-                                "    ws.write_string(i, 1, 'item %d' % (i % 40))\n"
-                                "    if i % 2 == 0: ws.write_number(i, 3, 1)\n"
-                                "for i in range(300, 30300): ws.set_row(i, 30)\n"
-                                "ws.write_number(30300, 0, 1)\n"
-                                "wb.close()\n";
-    const auto xlsx = dir.Path / "spans.xlsx";
-    engine::test::Python(program, xlsx);
-    auto copy = dir.Path / "spans copy.xlsx";
-    std::filesystem::copy_file(xlsx, copy);
-    const std::filesystem::path xls = SavedAsXls(copy);
-    for (const auto& file : {xlsx, xls}) {
-        SCOPED_TRACE(file.filename().string());
-        engine::TSheetRowsRead watch;
-        std::vector<const void*> seen; // by row: its first cell where it was read
-        std::thread reader = ReadPublishedRows(watch, [&](const engine::TCellAndRowRecordList* row) {
-            seen.push_back(row && row->Count() > 0 ? &row->GetCell(0) : nullptr);
-        });
-        engine::TXlsFile book;
-        {
-            const engine::TSheetRowsRead::TScope scope(watch);
-            book.OpenFileDefault(file.u16string());
-        }
-        watch.End();
-        reader.join();
-        ASSERT_TRUE(watch.Began());
-        ASSERT_FALSE(watch.Spoiled());
-        engine::TCellList& cells = book.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells();
-        ASSERT_EQ(static_cast<int32_t>(seen.size()), cells.GetCount());
-        for (size_t r = 0; r < seen.size(); ++r) {
-            const engine::TCellAndRowRecordList* row = cells.GetRowList(static_cast<int32_t>(r));
-            ASSERT_EQ(seen[r], row && row->Count() > 0 ? &row->GetCell(0) : nullptr) << "row " << r;
-        }
-    }
 }
 
 // Every xls workbook of the public corpus that opens: read with the file, its grid ends as

@@ -15,7 +15,7 @@
 #include <fstream>
 
 #include "app/Form1.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/api/TextMeasure.h"
 #include "grid/StringGrid.h"
 #include "gui/GridModel.h"
 #include "gui/GridView.h"

@@ -30,7 +30,7 @@
 
 #include "app/Form1.h"
 #include "app/frmExport.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/api/TextMeasure.h"
 #include "grid/StringGrid.h"
 #include "gui/ExportDialog.h"
 #include "gui/GridView.h"

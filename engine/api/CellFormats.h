@@ -1,0 +1,7 @@
+#pragma once
+// The look of cells as callers read and set it: cell formats, number formats and the texts they
+// give a value, and gradient fills.
+
+#include "engine/formats/DvrFormat.h"
+#include "engine/formats/ExcelGradient.h"
+#include "engine/formats/NumberFormat.h"
