@@ -25,7 +25,8 @@ void AddTableFilterCriteria(TSheet& sheet, const TXlsxAutoFilter& filter) {
         sheet.SortAndFilter().FilterMode = true;
         std::vector<std::uint8_t> data = column->AutoFilterRecordData(column->ColId);
         if (!data.empty())
-            records.Add(TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(AutoFilterRecordId, std::move(data)).release()));
+            records.Add(
+                TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(AutoFilterRecordId, std::move(data)).release()));
     }
 }
 } // namespace

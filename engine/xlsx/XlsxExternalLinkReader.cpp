@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/foundation/CellValue.h"
-#include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/TextUtils.h"
@@ -115,9 +115,8 @@ private:
         } else {
             sheet = quoted;
         }
-        const auto found = std::find_if(FSheetNames.begin(), FSheetNames.end(), [&](const std::u16string& s) {
-            return GetOrdinalComparer().Equals(s, sheet);
-        });
+        const auto found = std::find_if(FSheetNames.begin(), FSheetNames.end(),
+                                        [&](const std::u16string& s) { return GetOrdinalComparer().Equals(s, sheet); });
         if (found == FSheetNames.end()) return;
         std::u16string cells;
         for (char16_t c : text.substr(bang + 1))

@@ -281,7 +281,8 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
         const char* Sheet;
         double Sum, Count, Max;
     } cases[] = {
-        {"Values", 18, 2, 13}, {"Custom", 48, 4, 17}, {"Top", 59, 3, 23}, {"Dynamic", 72, 4, 23}, {"Wildcard", 46, 4, 23},
+        {"Values", 18, 2, 13},  {"Custom", 48, 4, 17},   {"Top", 59, 3, 23},
+        {"Dynamic", 72, 4, 23}, {"Wildcard", 46, 4, 23},
     };
     TempFolder folder;
     const fs::path xlsx = folder.Path / "filtered.xlsx", xls = folder.Path / "filtered.xls";
@@ -311,8 +312,7 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
                         "Dynamic 1 dynamic aboveAverage 12.25\n"
                         "Wildcard 0 custom False [('notEqual', '*e*')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string read =
-        kToXlsxByLibreOffice + "sys.argv=['',d+'/filtered.xlsx','sheet']\n" + ReadFilterCriteria;
+    const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/filtered.xlsx','sheet']\n" + ReadFilterCriteria;
     EXPECT_EQ(Python(read, xls), "");
 }
 
