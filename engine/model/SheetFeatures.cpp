@@ -7,6 +7,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/ProtectionRecords.h"
@@ -308,15 +309,7 @@ struct TAutoFilterOperand {
     bool HasText = false;
 };
 
-constexpr std::uint8_t AutoFilterNumberType = 4, AutoFilterTextType = 6, AutoFilterBlanksType = 0x0C;
-
-TAutoFilterOperand AutoFilterNumberOperand(std::uint8_t op, double value) {
-    TAutoFilterOperand operand;
-    operand.Bytes[0] = AutoFilterNumberType;
-    operand.Bytes[1] = op;
-    std::memcpy(operand.Bytes.data() + 2, &value, sizeof value);
-    return operand;
-}
+constexpr std::uint8_t AutoFilterTextType = 6, AutoFilterBlanksType = 0x0C;
 
 // False for a text longer than the record's one-byte length holds.
 bool AutoFilterTextOperand(std::uint8_t op, const std::u16string& text, TAutoFilterOperand& operand) {
@@ -331,19 +324,18 @@ bool AutoFilterTextOperand(std::uint8_t op, const std::u16string& text, TAutoFil
     return true;
 }
 
+// A number compares as its text, as other readers of the record write and read it.
+TAutoFilterOperand AutoFilterNumberOperand(std::uint8_t op, double value) {
+    TAutoFilterOperand operand;
+    AutoFilterTextOperand(op, DoubleToStrInv(value), operand);
+    return operand;
+}
+
 TAutoFilterOperand AutoFilterBlanksOperand() {
     TAutoFilterOperand operand;
     operand.Bytes[0] = AutoFilterBlanksType;
     operand.Bytes[1] = TXlsxFilterColumn::Equal;
     return operand;
-}
-
-bool AutoFilterConditionOperand(const TXlsxFilterColumn::TCondition& condition, TAutoFilterOperand& operand) {
-    if (condition.IsNumber) {
-        operand = AutoFilterNumberOperand(condition.Operator, condition.Number);
-        return true;
-    }
-    return AutoFilterTextOperand(condition.Operator, condition.Value, operand);
 }
 
 // The operands of a column's criteria (at most two) and whether either must hold (else both).
@@ -365,7 +357,7 @@ bool AutoFilterOperandsOf(const TXlsxFilterColumn& column, std::vector<TAutoFilt
         if (column.Conditions.empty() || column.Conditions.size() > 2) return false;
         for (const TXlsxFilterColumn::TCondition& condition : column.Conditions) {
             TAutoFilterOperand operand;
-            if (!AutoFilterConditionOperand(condition, operand)) return false;
+            if (!AutoFilterTextOperand(condition.Operator, condition.Value, operand)) return false;
             operands.push_back(std::move(operand));
         }
         either = !column.And;
@@ -401,7 +393,7 @@ std::vector<std::uint8_t> TXlsxFilterColumn::AutoFilterRecordData(std::int32_t e
     std::vector<TAutoFilterOperand> operands;
     bool either = true;
     if (entry < 0 || entry > 0xFFFF || !AutoFilterOperandsOf(*this, operands, either)) return {};
-    std::uint16_t flags = either && operands.size() > 1 ? 1 : 0;
+    std::uint16_t flags = either ? 1 : 0;
     for (std::size_t i = 0; i < operands.size(); ++i)
         if (operands[i].HasText && operands[i].Bytes[1] == Equal) flags |= static_cast<std::uint16_t>(4 << i);
     if (Kind == TKind::Top10) {

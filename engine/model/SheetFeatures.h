@@ -225,9 +225,6 @@ public:
     struct TCondition {
         std::uint8_t Operator = Equal;
         std::u16string Value;
-        // A value that reads as a number compares as one.
-        bool IsNumber = false;
-        double Number = 0;
     };
 
     // The column inside the filter's range, 0 for its first.

@@ -50,7 +50,6 @@ void ReadFilterColumnElement(const TXmlReader& reader, TXlsxFilterColumn& column
         TXlsxFilterColumn::TCondition condition;
         condition.Operator = CustomFilterOperator(reader.GetAttribute(u"operator"));
         condition.Value = reader.GetAttribute(u"val");
-        condition.IsNumber = FilterColumnNumber(reader, u"val", condition.Number);
         column.Conditions.push_back(std::move(condition));
     } else if (local == u"top10") {
         column.Kind = TKind::Top10;

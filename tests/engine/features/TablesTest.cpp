@@ -292,7 +292,7 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
         file.Recalc(true);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Sheet);
-            file.SetActiveSheetName(ToUtf16(c.Sheet));
+            file.SetActiveSheetIndex(file.GetSheetIndex(ToUtf16(c.Sheet), true));
             EXPECT_EQ(NumberAt(file, 1, 4), c.Sum);
             EXPECT_EQ(NumberAt(file, 2, 4), c.Count);
             EXPECT_EQ(NumberAt(file, 3, 4), c.Max);
