@@ -313,7 +313,11 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
                         "Wildcard 0 custom False [('notEqual', '*e*')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/filtered.xlsx','sheet']\n" + ReadFilterCriteria;
-    EXPECT_EQ(Python(read, xls), "");
+    const std::string back = Python(read, xls);
+    for (const char* line :
+         {"Values 0 values ['fig', 'lime'] None\n",
+          "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
+        EXPECT_NE(back.find(line), std::string::npos) << line << back;
 }
 
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
