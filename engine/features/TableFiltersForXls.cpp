@@ -5,6 +5,7 @@
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/model/NameRecordList.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetList.h"
@@ -14,6 +15,20 @@ namespace sorvelin::engine {
 
 namespace {
 const std::u16string TableFilterDatabaseName(1, TBuiltInName::FilterDatabase);
+
+// The table's criteria as the sheet filter's AUTOFILTER records; a sheet with any is filtered.
+void AddTableFilterCriteria(TSheet& sheet, const TXlsxAutoFilter& filter) {
+    TMiscRecordList& records = sheet.SortAndFilter().AutoFilter().GetFilters();
+    const std::int32_t width = filter.Range.Right - filter.Range.Left + 1;
+    for (const auto& column : filter.FilterColumns) {
+        if (!column->HasCriteria() || column->ColId < 0 || column->ColId >= width) continue;
+        sheet.SortAndFilter().FilterMode = true;
+        std::vector<std::uint8_t> data = column->AutoFilterRecordData(column->ColId);
+        if (!data.empty())
+            records.Add(
+                TMiscRecordList::TItemPtr(TxBaseRecord::CreateFromData(AutoFilterRecordId, std::move(data)).release()));
+    }
+}
 } // namespace
 
 TTableFiltersForXls::TTableFiltersForXls(TSheetList& sheets, TWorkbookGlobals& globals) : FGlobals(globals) {
@@ -34,8 +49,10 @@ TTableFiltersForXls::TTableFiltersForXls(TSheetList& sheets, TWorkbookGlobals& g
                 added.OldTokenSize = old->GetTokenSize();
                 added.OldFormula = old->GetFormulaBytes();
             }
+            added.OldFilterMode = sheet.SortAndFilter().FilterMode;
             sheet.SetAutoFilterRange(i, filter->Range);
             if (!sheet.HasAutoFilter()) break;
+            AddTableFilterCriteria(sheet, *filter);
             FAdded.push_back(std::move(added));
             break;
         }
@@ -46,6 +63,7 @@ TTableFiltersForXls::~TTableFiltersForXls() {
     TNameRecordList& names = FGlobals.Names();
     for (auto it = FAdded.rbegin(); it != FAdded.rend(); ++it) {
         it->Sheet->RemoveAutoFilter();
+        it->Sheet->SortAndFilter().FilterMode = it->OldFilterMode;
         const std::int32_t index = names.IndexOfName(it->SheetIndex, TableFilterDatabaseName);
         if (index < 0) continue;
         if (it->HadName)

@@ -26,6 +26,7 @@ private:
         std::int32_t SheetIndex = 0;
         // The filter-database name the sheet had before (a filter once removed leaves it), to put back.
         bool HadName = false;
+        bool OldFilterMode = false;
         std::int32_t OldOptions = 0, OldTokenSize = 0;
         std::vector<std::uint8_t> OldFormula;
     };

@@ -15,6 +15,7 @@
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
+#include "engine/model/TableHooks.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -563,6 +564,28 @@ IEvalContext* TModelCalculation::ExternalNameContext(std::int32_t externSheet, s
     return &other;
 }
 
+bool TModelCalculation::CachedExternalName(std::int32_t externSheet, std::int32_t nameIndex, TEvalRef& cells) {
+    const TReferences& refs = FGlobals.References();
+    if (externSheet < 0 || externSheet >= refs.GetExternRefCount() || refs.IsLocalSheetRef(externSheet) ||
+        refs.IsAddInSheetRef(externSheet))
+        return false;
+    const std::int32_t supBook = refs.GetRefSupBook(externSheet);
+    if (supBook < 0 || supBook >= refs.SupBooks().GetCount()) return false;
+    TSupBookRecord& book = *refs.SupBooks().GetItem(supBook);
+    TExternNameRecordList& names = book.ExternNames();
+    if (nameIndex < 1 || nameIndex > names.GetCount()) return false;
+    const TExternNameRecord& name = *names.GetItem(nameIndex - 1);
+    const TSheetDataSet* caches = book.SheetDataSet();
+    if (name.DefinitionSheet < 0 || name.DefinitionSheet > 0xFFFF || !caches || !caches->SheetAt(name.DefinitionSheet))
+        return false;
+    cells.Sheet1 = cells.Sheet2 = CachedSheetBase + (supBook << 16) + name.DefinitionSheet;
+    cells.Row1 = name.DefinitionRange.Top;
+    cells.Row2 = name.DefinitionRange.Bottom;
+    cells.Col1 = name.DefinitionRange.Left;
+    cells.Col2 = name.DefinitionRange.Right;
+    return true;
+}
+
 IFormulaWorkbook* TModelCalculation::FormulaWorkbook() {
     return FormulaWorkbookOf(&FGlobals);
 }
@@ -596,8 +619,17 @@ bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {
     return record && record->IsHidden();
 }
 
-TXlsCellRange FilteringArea(const TSheet& sheet, std::int32_t sheetIndex) {
-    return sheet.SortAndFilter().FilterMode ? sheet.GetAutoFilterRange(sheetIndex) : TXlsCellRange::CreateNull();
+std::vector<TXlsCellRange> FilteringAreas(const TSheet& sheet, std::int32_t sheetIndex) {
+    std::vector<TXlsCellRange> areas;
+    if (sheet.SortAndFilter().FilterMode) {
+        const TXlsCellRange area = sheet.GetAutoFilterRange(sheetIndex);
+        if (!area.IsNull()) areas.push_back(area);
+    }
+    if (const ISheetTables* tables = sheet.Tables()) {
+        std::vector<TXlsCellRange> filtered = tables->FilteredRanges();
+        areas.insert(areas.end(), filtered.begin(), filtered.end());
+    }
+    return areas;
 }
 
 bool TModelCalculation::CellFiltered(std::int32_t sheet, std::int32_t row, std::int32_t col) {
@@ -605,9 +637,11 @@ bool TModelCalculation::CellFiltered(std::int32_t sheet, std::int32_t row, std::
     if (TModelCalculation* other = Sheet(sheet) ? nullptr : LinkedSheet(sheet, inBook))
         return other->CellFiltered(inBook, row, col);
     if (sheet < 1 || sheet > static_cast<std::int32_t>(FilterAreas.size()) || !RowHidden(sheet, row)) return false;
-    const TXlsCellRange& area = FilterAreas[static_cast<std::size_t>(sheet - 1)];
     // A filter known by its header row alone covers the rows below it.
-    return !area.IsNull() && row >= area.Top && (area.Bottom == area.Top || row <= area.Bottom);
+    return std::any_of(FilterAreas[static_cast<std::size_t>(sheet - 1)].begin(),
+                       FilterAreas[static_cast<std::size_t>(sheet - 1)].end(), [&](const TXlsCellRange& area) {
+                           return row >= area.Top && (area.Bottom == area.Top || row <= area.Bottom);
+                       });
 }
 
 void TModelCalculation::AddUnsupported(std::int32_t kind, std::u16string_view name) {

@@ -10,6 +10,7 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxFilterColumn.h"
 #include "engine/xlsx/XlsxWorkbookReader.h"
 
 namespace sorvelin::engine {
@@ -124,7 +125,11 @@ private:
         }
         TableReaderChildren(r, [&] {
             const std::u16string& local = r.GetLocalName();
-            if (local == u"filterColumn" || local == u"sortState" || !filter) return false;
+            if (!filter || local == u"sortState") return false;
+            if (local == u"filterColumn") {
+                filter->FilterColumns.push_back(ReadXlsxFilterColumn(r.ReadOuterXml()));
+                return true;
+            }
             AddToFutureStorage(filter->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
             return true;
         });

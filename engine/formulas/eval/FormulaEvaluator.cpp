@@ -878,8 +878,11 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             std::int32_t first = 0, last = 0, linkedIndex = 0, sheetBase = 0;
             IEvalContext* linked =
                 op.B >= 0 ? FContext->ExternalNameContext(op.B, op.A, linkedIndex, sheetBase) : nullptr;
+            TEvalRef cached;
             if (linked) {
                 v = LinkedNameValue(*linked, linkedIndex, sheetBase);
+            } else if (op.B >= 0 && FContext->CachedExternalName(op.B, op.A, cached)) {
+                v = TEvalValue::Reference(cached);
             } else if (op.B >= 0 && !FContext->ResolveExternSheet(op.B, first, last)) {
                 v = TEvalValue::Error(TEvalError::Ref);
             } else if (op.B >= 0 && first > FContext->SheetCount()) {
