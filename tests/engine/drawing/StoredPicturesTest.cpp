@@ -24,7 +24,7 @@ namespace {
 
 const std::filesystem::path Script = std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/blip_variants.py";
 
-std::string Run(const std::string& arguments) {
+std::string RunVariants(const std::string& arguments) {
     const std::string command =
         std::string(sorvelin::testing::kPython3) + " " + Script.string() + " " + arguments + " 2>&1";
     std::string out;
@@ -50,7 +50,7 @@ TEST(StoredPictures, MetafilesDecodeAsStoredThroughOpenAndSave) {
     const std::filesystem::path source = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__SimpleWithImages.xls";
     if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
     TempFolder folder;
-    ASSERT_EQ(Run("make '" + source.string() + "' '" + folder.Path.string() + "'"), "");
+    ASSERT_EQ(RunVariants("make '" + source.string() + "' '" + folder.Path.string() + "'"), "");
     const std::vector<std::uint8_t> picture = ReadAll(folder.Path / "deflated.expected");
 
     for (const char* name : {"deflated", "stored", "stored-other-mark", "lying-size", "truncated", "damaged"}) {
@@ -68,7 +68,7 @@ TEST(StoredPictures, MetafilesDecodeAsStoredThroughOpenAndSave) {
             file.SetActiveSheetIndex(sheet);
             for (std::int32_t i = 1; i <= file.GetImageCount(); ++i) {
                 try {
-                    TXlsImgType type = TXlsImgType::Unknown;
+                    TXlsImgType type{};
                     found = found || file.GetImageData(i, type) == expected;
                 } catch (const Exception&) {
                     ++failed;
@@ -81,8 +81,8 @@ TEST(StoredPictures, MetafilesDecodeAsStoredThroughOpenAndSave) {
         // Saved as xlsx, the package embeds the same picture file; a damaged one is left out.
         const std::filesystem::path saved = folder.Path / (std::string(name) + ".xlsx");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(Run("has '" + saved.string() + "' '" +
-                      (leftOut ? folder.Path / "deflated.expected" : expectedFile).string() + "'"),
+        EXPECT_EQ(RunVariants("has '" + saved.string() + "' '" +
+                              (leftOut ? folder.Path / "deflated.expected" : expectedFile).string() + "'"),
                   leftOut ? "no\n" : "yes\n");
     }
     EXPECT_GT(picture.size(), 1000u);
