@@ -4,7 +4,6 @@
 // and a picture whose data is not there is left out without failing the save.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,16 +24,8 @@ namespace {
 const std::filesystem::path Script = std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/blip_variants.py";
 
 std::string RunVariants(const std::string& arguments) {
-    const std::string command =
-        std::string(sorvelin::testing::kPython3) + " " + Script.string() + " " + arguments + " 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return sorvelin::engine::test::RunCommand(std::string(sorvelin::testing::kPython3) + " " + Script.string() + " " +
+                                              arguments);
 }
 
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
