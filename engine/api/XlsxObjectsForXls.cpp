@@ -37,6 +37,7 @@
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlBoolean.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
@@ -287,7 +288,7 @@ TControlSettings ControlSettingsOf(const std::u16string& xml) {
     const auto flag = [&](std::u16string_view name, bool fallback) {
         const std::u16string value = AttributeValue(attributes, name);
         if (value.empty()) return fallback;
-        return value == u"1" || value == u"true";
+        return ParseXmlBoolean(value).value_or(false);
     };
     TImageProperties& p = settings.Properties;
     p.Lock = flag(u"locked", p.Lock);

@@ -1,6 +1,8 @@
 #include "engine/drawing/BlipStoreEntry.h"
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <string>
 
 #include <openssl/evp.h>
@@ -8,6 +10,7 @@
 
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -46,31 +49,31 @@ void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
     out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
-// The blip instances that carry a second identifier after the first.
-bool HasSecondUid(std::uint32_t instance) {
-    switch (instance) {
-    case 0x3D5: // EMF
-    case 0x217: // WMF
-    case 0x46B: // JPEG
-    case 0x6E3: // JPEG, CMYK
-    case 0x6E1: // PNG
-    case 0x7A9: // DIB
-    case 0x543: // PICT
-    case 0x6E5: // TIFF
-        return true;
-    default:
-        return false;
-    }
+// Whether a blip record of this image type carries a second identifier: its instance is the type's
+// signature plus one. Kinds without a signature of their own (PICT, TIFF and others stored as "other")
+// accept any of them.
+bool HasSecondUid(std::int32_t imageType, std::uint32_t instance) {
+    static constexpr std::uint32_t TwoUids[] = {0x3D5, 0x217, 0x46B, 0x6E1, 0x7A9, 0x543, 0x6E5};
+    if (imageType == 2 && instance == 0x6E3) return true; // a CMYK JPEG
+    if (imageType >= 0 && imageType <= 6) return instance == TwoUids[imageType];
+    return std::find(std::begin(TwoUids), std::end(TwoUids), instance) != std::end(TwoUids) || instance == 0x6E3;
 }
 
-// Inflates the zlib stream; metafiles stay far below the bound, which keeps a hostile stream from
-// growing without end.
-void InflateInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
-    const std::size_t limit = std::max<std::size_t>(std::size_t{100} << 20, size * 100);
+// Inflates a metafile's zlib stream: its two header bytes are skipped and its checksum is not
+// read. The output grows chunk by chunk as the data yields it, never to a size the file claims,
+// and stops at a bound far above any real metafile so a hostile stream cannot grow without end.
+void InflateMetafile(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+    const auto fail = [](const char* message) {
+        const std::string text = message ? message : "data error";
+        throw EReadError(u"Decompression error: " + std::u16string(text.begin(), text.end()));
+    };
+    if (data.size() < 2) fail("incomplete stream");
+    data = data.subspan(2);
+    const std::size_t limit = std::max<std::size_t>(std::size_t{100} << 20, data.size() * 100);
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) RaiseCoreError(0);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) RaiseCoreError(0);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
     std::uint8_t chunk[4192];
     std::size_t produced = 0;
     int result = Z_OK;
@@ -81,9 +84,9 @@ void InflateInto(const std::uint8_t* data, std::size_t size, std::vector<std::ui
         const std::size_t got = sizeof chunk - z.avail_out;
         produced += got;
         if (result < 0 || produced > limit || (got == 0 && result != Z_STREAM_END)) {
-            const std::string message = z.msg ? z.msg : "data error";
+            const std::string message = z.msg ? z.msg : (produced > limit ? "stream too large" : "data error");
             inflateEnd(&z);
-            throw EReadError(u"Decompression error: " + std::u16string(message.begin(), message.end()));
+            fail(message.c_str());
         }
         out.insert(out.end(), chunk, chunk + got);
     }
@@ -208,54 +211,51 @@ std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::ui
 
 void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
                             std::vector<std::uint8_t>& out) {
-    if (size < 8) throw ERangeError();
-    const std::vector<std::uint8_t> header(record, record + 8);
-    const std::uint32_t instance = Le16(header, 0) >> 4;
-    const std::size_t length = Le32(header, 4);
+    // The record's own length must lie within the bytes present.
+    const std::span<const std::uint8_t> bytes(record, size);
+    const std::uint32_t instance = BytesToUInt16(bytes, 0) >> 4;
+    const std::size_t length = BytesToUInt32(bytes, 4);
     if (length > size - 8) throw ERangeError();
-    const std::uint8_t* body = record + 8;
+    const std::span<const std::uint8_t> body = bytes.subspan(8, length);
     const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
-    std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(instance) ? 16 : 0);
-    const std::size_t end = length;
-    if (at > end) throw ERangeError();
+    const std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(imageType, instance) ? 16 : 0);
+    if (at > body.size()) throw ERangeError();
+    const std::span<const std::uint8_t> data = body.subspan(at);
 
     if (imageType == 4) {
-        std::vector<std::uint8_t> dib(body + at, body + end);
         std::vector<std::uint8_t> file;
-        ImageUtils::DibToBmpFile(dib, 0, file);
+        ImageUtils::DibToBmpFile(std::vector<std::uint8_t>(data.begin(), data.end()), 0, file);
         out.insert(out.end(), file.begin(), file.end());
         return;
     }
     if (imageType != 0 && imageType != 1) {
-        out.insert(out.end(), body + at, body + end);
+        out.insert(out.end(), data.begin(), data.end());
         return;
     }
-    // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its data.
-    const std::vector<std::uint8_t> data(body, body + end);
+    // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its
+    // data. The saved size must be there; the size it inflates to is only a claim.
+    if (data.size() < 34) throw ERangeError();
+    const std::span<const std::uint8_t> metafile = data.subspan(34);
+    if (BytesToUInt32(data, 28) > metafile.size()) throw ERangeError();
+    std::vector<std::uint8_t> file;
     if (imageType == 1) {
-        std::vector<std::uint8_t> placeable;
-        Put32(placeable, PlaceableWmfMagic);
-        Put16(placeable, 0);
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t field = at + 4 + 4 * i;
-            const std::uint16_t fallback = i < 2 ? 0 : 4095;
-            Put16(placeable, field + 4 <= end ? Le16(data, field) : fallback);
-        }
-        Put16(placeable, 96);
-        Put32(placeable, 0);
+        Put32(file, PlaceableWmfMagic);
+        Put16(file, 0);
+        for (std::size_t i = 0; i < 4; ++i)
+            Put16(file, BytesToUInt16(data, 4 + 4 * i));
+        Put16(file, 96);
+        Put32(file, 0);
         std::uint16_t checksum = 0;
         for (std::size_t i = 0; i < 10; ++i)
-            checksum ^= Le16(placeable, 2 * i);
-        Put16(placeable, checksum);
-        out.insert(out.end(), placeable.begin(), placeable.end());
+            checksum ^= Le16(file, 2 * i);
+        Put16(file, checksum);
     }
-    if (at + 34 > end) throw ERangeError();
-    const bool compressed = data[at + 32] == 0;
-    at += 34;
-    if (compressed)
-        InflateInto(data.data() + at, end - at, out);
+    // Deflated when the compression byte is 0; any other value stores the metafile as it is.
+    if (data[32] == 0)
+        InflateMetafile(metafile, file);
     else
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+        file.insert(file.end(), metafile.begin(), metafile.end());
+    out.insert(out.end(), file.begin(), file.end());
 }
 
 } // namespace sorvelin::engine

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <set>
-#include <zlib.h>
 
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
@@ -56,11 +56,6 @@ constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlform
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::u16string_view ChartShapesContentType =
     u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml";
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
 
 std::u16string Text(std::int64_t value) {
     return IntToStrInv(value);
@@ -742,63 +737,39 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     bytes.clear();
     const std::vector<std::uint8_t>& body = entry.Data();
     if (body.size() < TEscherBSERecord::HeaderSize) return false;
-    std::size_t at = TEscherBSERecord::HeaderSize + body[33];
+    const std::size_t at = TEscherBSERecord::HeaderSize + body[33];
     if (at + 8 > body.size()) return false;
-    const std::uint32_t instance = (body[at] | (body[at + 1] << 8)) >> 4;
-    const std::uint32_t type = body[at + 2] | (body[at + 3] << 8);
-    const std::uint64_t length = Le32(body, at + 4);
-    at += 8;
-    if (length > body.size() - at) return false;
-    const std::size_t end = at + static_cast<std::size_t>(length);
-    at += (instance & 1) ? 32 : 16;
-    switch (type) {
-    case 0xF01D: // JPEG
+    // The kind comes from the blip record itself: it is what the bytes are.
+    std::int32_t type = 0;
+    switch (body[at + 2] | (body[at + 3] << 8)) {
+    case 0xF01A:
+        type = 0;
+        break;
+    case 0xF01B:
+        type = 1;
+        break;
+    case 0xF01D:
     case 0xF02A:
-    case 0xF01E: // PNG
-    case 0xF01F: // DIB
-        if (at + 1 > end) return false;
-        ++at;
-        if (type == 0xF01F) {
-            std::vector<std::uint8_t> dib(body.begin() + static_cast<std::ptrdiff_t>(at),
-                                          body.begin() + static_cast<std::ptrdiff_t>(end));
-            if (dib.size() < 40) return false;
-            ImageUtils::DibToBmpFile(dib, 0, bytes);
-            imageType = 4;
-        } else {
-            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
-                         body.begin() + static_cast<std::ptrdiff_t>(end));
-            imageType = type == 0xF01E ? 3 : 2;
-        }
-        return !bytes.empty();
-    case 0xF01A: // EMF
-    case 0xF01B: // WMF
-    {
-        if (at + 34 > end) return false;
-        const std::uint32_t size = Le32(body, at);
-        const std::uint32_t saved = Le32(body, at + 28);
-        const std::uint8_t compression = body[at + 32];
-        at += 34;
-        if (saved > end - at) return false;
-        imageType = type == 0xF01A ? 0 : 1;
-        if (compression == 0xFE) {
-            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
-                         body.begin() + static_cast<std::ptrdiff_t>(at + saved));
-            return !bytes.empty();
-        }
-        // A metafile inflates to the size its header gives; a damaged one to nothing.
-        if (size == 0 || size > 256u * 1024 * 1024) return false;
-        bytes.resize(size);
-        uLongf out = size;
-        if (uncompress(bytes.data(), &out, body.data() + at, saved) != Z_OK) {
-            bytes.clear();
-            return false;
-        }
-        bytes.resize(out);
-        return !bytes.empty();
-    }
+        type = 2;
+        break;
+    case 0xF01E:
+        type = 3;
+        break;
+    case 0xF01F:
+        type = 4;
+        break;
     default:
         return false;
     }
+    try {
+        SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
+    } catch (const Exception&) {
+        // A damaged picture is left out of the package rather than failing the save.
+        bytes.clear();
+        return false;
+    }
+    imageType = type;
+    return !bytes.empty();
 }
 
 void TXlsxDrawingWriter::NumberStores() {

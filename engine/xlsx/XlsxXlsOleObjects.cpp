@@ -191,8 +191,8 @@ std::u16string VmlShape(const TSheet& sheet, TXlsxSheetStarts& starts, const TMs
     x += u"</x:Anchor>";
     if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
     if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";
-    if (!links.Cell.empty()) x += u"<x:FmlaLink>" + EscapeXml(links.Cell, false, false) + u"</x:FmlaLink>";
-    if (!links.Range.empty()) x += u"<x:FmlaRange>" + EscapeXml(links.Range, false, false) + u"</x:FmlaRange>";
+    if (!links.Cell.empty()) x += u"<x:FmlaLink>" + EscapeXml(links.Cell, false) + u"</x:FmlaLink>";
+    if (!links.Range.empty()) x += u"<x:FmlaRange>" + EscapeXml(links.Range, false) + u"</x:FmlaRange>";
     x += u"<x:CF>Pict</x:CF>";
     if (data.GetAutoPict()) x += u"<x:AutoPict />";
     return x + u"</x:ClientData></v:shape>";
@@ -210,9 +210,9 @@ std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const 
     if (!data.GetAutoFill()) x += u" autoFill=\"0\"";
     if (!data.GetAutoLine()) x += u" autoLine=\"0\"";
     if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
-    if (!name.empty()) x += u" altText=\"" + EscapeXml(name, true, false) + u"\"";
-    if (!links.Cell.empty()) x += u" linkedCell=\"" + EscapeXml(links.Cell, true, false) + u"\"";
-    if (!links.Range.empty()) x += u" listFillRange=\"" + EscapeXml(links.Range, true, false) + u"\"";
+    if (!name.empty()) AppendXmlAttribute(x, u"altText", name);
+    if (!links.Cell.empty()) AppendXmlAttribute(x, u"linkedCell", links.Cell);
+    if (!links.Range.empty()) AppendXmlAttribute(x, u"listFillRange", links.Range);
     x += u">" + XlsxObjectAnchorText(sheet, anchor, dialect.Namespaces.IsStrict);
     return x + u"</controlPr>";
 }

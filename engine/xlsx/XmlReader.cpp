@@ -10,8 +10,8 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/ContainerErrors.h"
-#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -941,7 +941,7 @@ std::u16string TXmlReader::ReadOuterXml() {
         if (!att.Prefix.empty()) result += att.Prefix + u":";
         result += att.LocalName;
         result += u" = \"";
-        result += TXmlWriter::NeedsAttributeEscape(att.Value) ? TXmlWriter::EscapeAttribute(att.Value) : att.Value;
+        result += EscapeXmlAttribute(att.Value);
         result += u'"';
     }
     if (empty) {
