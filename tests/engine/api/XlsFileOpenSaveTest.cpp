@@ -430,9 +430,10 @@ TEST_F(XlsFileOpenSave, AnXlsSaveThatFailsPartWayLeavesThePackageWorkbookAsItWas
         TXlsFile file;
         file.OpenFileDefault(U16(source));
         TempFolder folder;
-        file.SaveFileDefault(U16(folder.Path / "before.xlsx"));
+        // A whole xls save first: what it adds for good (the fonts of object texts) is not the failure's.
         TMemoryStream whole;
         file.SaveStream(whole, TFileFormats::Xls, u'\t', TEncoding::UTF8());
+        file.SaveFileDefault(U16(folder.Path / "before.xlsx"));
         // Failing on the first bytes, inside the workbook stream and near its end.
         for (const std::size_t limit : {std::size_t{0}, whole.Data().size() / 2, whole.Data().size() - 1}) {
             TStreamFailingAt failing(limit);
