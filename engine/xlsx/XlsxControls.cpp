@@ -945,8 +945,8 @@ std::u16string PropertiesInDialect(const TOpenXmlWriter& writer, std::u16string 
 // The elements of the sheet's kept objects of the kind, each taking the next relationship numbers
 // (its part, then its picture).
 std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
-                                  std::int32_t& relationshipCounter) {
-    const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+                                  std::int32_t& relationshipCounter, const TXlsxKeptShapeIdMap& keptIds) {
+    const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
     const auto& objects = KeptObjectsOf(sheet);
     std::u16string list;
     for (std::size_t i = 0; i < objects.size() && i < ids.size(); ++i) {
@@ -1014,10 +1014,11 @@ void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int3
 
 } // namespace
 
-void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
+void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
+                         const TXlsxKeptShapeIdMap& keptIds) {
     if (!HasKeptObjects(sheet, 0)) return;
-    writer.WriteRaw(
-        AlternateBlock(u"<oleObjects>" + KeptObjectElements(writer, sheet, 0, relationshipCounter) + u"</oleObjects>"));
+    writer.WriteRaw(AlternateBlock(
+        u"<oleObjects>" + KeptObjectElements(writer, sheet, 0, relationshipCounter, keptIds) + u"</oleObjects>"));
 }
 
 void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
@@ -1055,7 +1056,8 @@ std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& an
     return x + u"</anchor>";
 }
 
-void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
+void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
+                       const TXlsxKeptShapeIdMap& keptIds) {
     const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
     const bool activeX = HasKeptObjects(sheet, 1);
     if (controls.empty() && !activeX) return;
@@ -1081,12 +1083,13 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         c += u"</controlPr></control>";
         list += block(c);
     }
-    list += KeptObjectElements(writer, sheet, 1, relationshipCounter);
+    list += KeptObjectElements(writer, sheet, 1, relationshipCounter, keptIds);
     // Readers that know no form controls still see the ActiveX controls: then the list stands bare.
     writer.WriteRaw(activeX ? u"<controls>" + list + u"</controls>" : block(u"<controls>" + list + u"</controls>"));
 }
 
-std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member, TClientAnchor* anchor) {
+std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member,
+                                     const TXlsxKeptShapeIdMap* keptIds, TClientAnchor* anchor) {
     if (member.ControlShapeId > 0) {
         for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
             if (control.ShapeId == member.ControlShapeId) {
@@ -1099,7 +1102,7 @@ std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMembe
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (!objects[i].FromXlsShape && objects[i].ShapeId == member.Spid) {
             if (anchor && !XlsxKeptObjectAnchor(sheet, objects[i], *anchor)) return -1;
-            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, keptIds);
             return i < ids.size() ? ids[i] : -1;
         }
     return -1;

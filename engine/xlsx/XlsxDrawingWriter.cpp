@@ -604,12 +604,13 @@ void KeptShapeIds(const std::u16string& xml, std::set<std::int64_t>& ids) {
 // The id each object's shapes are written with: the one its file gave it, else its Office Art id; an id that
 // another object (or a kept anchor, or the legacy shape of a control or OLE object) already has is replaced by one
 // past the largest in use. A control's shape and an OLE object's that an xls file embeds keep their own.
-std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const std::vector<TDrawingObject>& objects) {
+std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const std::vector<TDrawingObject>& objects,
+                                                     const TXlsxKeptShapeIdMap& keptIds) {
     std::set<std::int64_t> taken, own;
     for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
         own.insert(control.ShapeId);
     if (const TXlsxKeptLegacyParts* legacy = XlsxKeptSheetPartsOf(sheet)) {
-        const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+        const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
         for (std::size_t i = 0; i < ids.size() && i < legacy->Objects.size(); ++i) {
             taken.insert(ids[i]);
             if (legacy->Objects[i].FromXlsShape && legacy->Objects[i].ShapeId == ids[i]) own.insert(ids[i]);
@@ -910,7 +911,7 @@ bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
         if (!kept->Anchors.empty()) return true;
         if (!strict)
             for (const TXlsxLegacyMember& legacy : kept->LegacyShapes)
-                if (XlsxLegacyMemberShapeId(sheet, legacy) >= 0) return true;
+                if (XlsxLegacyMemberShapeId(sheet, legacy, nullptr) >= 0) return true;
     }
     // A Strict package has no legacy drawing: the controls' and objects' shapes are the drawing part's.
     if (strict && XlsxSheetHasFormControls(sheet)) return true;
@@ -923,7 +924,8 @@ bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
 }
 
 void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart,
-                                           std::u16string_view relationshipId) {
+                                           std::u16string_view relationshipId,
+                                           const TXlsxKeptShapeIdMap& keptShapeIds) {
     TOpenXmlWriter& w = FWriter;
     const std::u16string part = w.NextPartName(u"/xl/drawings/drawing");
     w.AddRelationship(sheetPart, MakeRelativePath(StripLeadingSlash(sheetPart), StripLeadingSlash(part)),
@@ -961,7 +963,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     // Hyperlinks are related once the part is written.
     std::vector<std::pair<std::u16string, std::u16string>> hyperlinks;
     TXlsxDrawingIds drawingIds;
-    drawingIds.ShapeIds = WrittenShapeIds(sheet, objects);
+    drawingIds.ShapeIds = WrittenShapeIds(sheet, objects, keptShapeIds);
     drawingIds.HyperlinkId = [&](const std::u16string& target) {
         std::u16string id = w.GetRelationshipId(NextRelationshipNumber());
         hyperlinks.emplace_back(id, target);
@@ -983,7 +985,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         w.Namespaces->IsStrict ? XlsxFormControlsOf(sheet) : std::vector<TXlsxControlShape>();
     const TXlsxKeptLegacyParts* strictObjects = w.Namespaces->IsStrict ? XlsxKeptSheetPartsOf(sheet) : nullptr;
     const std::vector<std::int64_t> strictObjectIds =
-        strictObjects ? XlsxKeptObjectShapeIds(sheet) : std::vector<std::int64_t>();
+        strictObjects ? XlsxKeptObjectShapeIds(sheet, &keptShapeIds) : std::vector<std::int64_t>();
     auto writeStrictControl = [&](const TXlsxControlShape& control, const TXlsxShapePlace* place) {
         if (!strictWritten.insert(control.ShapeId).second) return;
         const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
@@ -1051,7 +1053,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         }
         // An OLE object or control of a group goes with its VML shape (in the Strict form, which has none, its
         // preview stays).
-        if (const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxKeptObjectShapeId(sheet, &shape);
+        if (const std::int64_t legacyId =
+                w.Namespaces->IsStrict ? -1 : XlsxKeptObjectShapeId(sheet, &shape, keptShapeIds);
             legacyId >= 0 && shape.Sp()) {
             WriteKeptObjectMember(w, shape, place, legacyId, drawingIds);
             return true;
@@ -1072,7 +1075,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             writeStrictMember(member, nullptr);
             return;
         }
-        const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member);
+        const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &keptShapeIds);
         if (legacyId < 0) return;
         std::int64_t id = legacyId;
         if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
@@ -1090,12 +1093,12 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             TClientAnchor anchor;
             // A Strict control is written where the drawing holds it; an object where its stand-in stood.
             if (w.Namespaces->IsStrict) {
-                if (member.ControlShapeId <= 0 && XlsxLegacyMemberShapeId(sheet, member, &anchor) >= 0 &&
+                if (member.ControlShapeId <= 0 && XlsxLegacyMemberShapeId(sheet, member, &keptShapeIds, &anchor) >= 0 &&
                     !anchor.IsEmpty())
                     writeStrictMember(member, &anchor);
                 continue;
             }
-            const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &anchor);
+            const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &keptShapeIds, &anchor);
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);

@@ -31,6 +31,7 @@ struct TChartShapeProps;
 class TXlsxChartWriter;
 class TOpenXmlWriter;
 class TSheet;
+class TXlsxKeptShapeIdMap;
 
 // The image a blip-store entry holds, as a file: 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP
 // (a stored bitmap comes back as a BMP file); false for an entry without readable bytes.
@@ -70,8 +71,10 @@ public:
 
     // Whether the sheet has anything a drawing part would hold.
     static bool HasDrawing(const TSheet& sheet, bool strict = false);
-    // Writes the drawing part (the current part must be finished) and relates it to the sheet part under the id.
-    void WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart, std::u16string_view relationshipId);
+    // Writes the drawing part (the current part must be finished) and relates it to the sheet part under the id;
+    // kept objects' shapes take the ids of the save's map.
+    void WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart, std::u16string_view relationshipId,
+                           const TXlsxKeptShapeIdMap& keptIds);
 
 private:
     struct TMedia {

@@ -1,5 +1,6 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
 
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/HyperLink.h"
@@ -48,7 +49,7 @@ void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnM
         bool valid = true;
         try {
             range = reader.GetAttributeRange(u"ref", false);
-        } catch (...) {
+        } catch (const Exception&) {
             valid = false;
         }
         valid = valid && range.Valid && range.Top >= 0 && range.Left >= 0 && range.Top <= range.Bottom &&
@@ -59,7 +60,7 @@ void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnM
             // An id the part does not relate leaves the link without a target, as no id does.
             try {
                 address = reader.GetRelationshipTarget(id);
-            } catch (...) {
+            } catch (const Exception&) {
                 address.clear();
             }
         } else if (raiseOnMissingId) {

@@ -72,6 +72,11 @@ const IXlsxStreamedRows* TXlsxStreamedSheetScope::Find(const ICellWorkbook* work
     return nullptr;
 }
 
+const TXlsxKeptShapeIdMap& TXlsxRecordWriter::KeptShapeIds() {
+    if (!FKeptShapeIds) FKeptShapeIds = std::make_unique<TXlsxKeptShapeIdMap>(FWorkbook->Sheets());
+    return *FKeptShapeIds;
+}
+
 void TXlsxRecordWriter::AddStreamedStrings() {
     FStreamedStrings.clear();
     TSST& sst = Globals().GetSST();
@@ -143,7 +148,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     FWorkbook->PrepareToSave();
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
-    const TXlsxKeptShapeIdScope keptShapeIds(FWorkbook->Sheets());
+    FKeptShapeIds = std::make_unique<TXlsxKeptShapeIdMap>(FWorkbook->Sheets());
     WriteWorkbookPart();
     if (const auto& kept = Globals().KeptPackageParts) {
         WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));

@@ -1261,7 +1261,7 @@ void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
             bool ok = true;
             try {
                 range = reader.GetAttributeRange(u"ref", false);
-            } catch (...) {
+            } catch (const Exception&) {
                 ok = false;
             }
             // Inverted, single-cell and out-of-sheet ranges are no merge.

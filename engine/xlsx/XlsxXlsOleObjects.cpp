@@ -461,12 +461,13 @@ bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape) {
            });
 }
 
-std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape) {
+std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape,
+                                   const TXlsxKeptShapeIdMap& keptIds) {
     const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!shape || !kept) return -1;
     for (std::size_t i = 0; i < kept->Objects.size(); ++i)
         if (kept->Objects[i].FromXlsShape == shape && !kept->Objects[i].Shape.Xml.empty()) {
-            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
             return i < ids.size() ? ids[i] : -1;
         }
     return -1;

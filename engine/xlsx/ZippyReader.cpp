@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -231,6 +232,8 @@ struct TInflateAhead {
     bool Finished = false; // no chunk comes after those ready
     bool Failed = false;   // the data are damaged after the chunks ready
     bool Cancelled = false;
+    // What stopped the worker other than damaged data, for the reader to raise.
+    std::exception_ptr Error;
     std::thread Worker;
     // The reader's chunk and how much of it is used.
     std::vector<std::uint8_t> Current;
@@ -261,14 +264,18 @@ struct TInflateAhead {
 
     void Run() {
         bool failed = false;
+        std::exception_ptr error;
+        // A thread lets nothing escape: what stops it goes to the reader, which raises it.
         try {
             failed = !Inflate();
         } catch (...) {
             failed = true;
+            error = std::current_exception();
         }
         std::lock_guard lock(Mutex);
         Finished = true;
         Failed = failed;
+        Error = error;
         Changed.notify_all();
     }
 
@@ -356,7 +363,10 @@ struct TInflateAhead {
                     feed();
                     lock.lock();
                 }
-                if (Ready.empty()) return false;
+                if (Ready.empty()) {
+                    if (Error) std::rethrow_exception(Error);
+                    return false;
+                }
                 Current = std::move(Ready.front());
                 Ready.pop_front();
                 Used = 0;
@@ -376,7 +386,10 @@ struct TInflateAhead {
         std::unique_lock lock(Mutex);
         for (;;) {
             Changed.wait(lock, [&] { return Finished || Starving(); });
-            if (Finished) return !Failed;
+            if (Finished) {
+                if (Error) std::rethrow_exception(Error);
+                return !Failed;
+            }
             lock.unlock();
             feed();
             lock.lock();

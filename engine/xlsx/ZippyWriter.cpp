@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -269,6 +270,8 @@ struct TDeflateBatch {
     TBatchBytes Data;                     // the batch's bytes
     std::vector<TDeflatedBytes> Outputs;
     std::unique_ptr<bool[]> Failed;
+    // What stopped a worker, for the writer to raise.
+    std::unique_ptr<std::exception_ptr[]> Errors;
     std::mutex Lock;
     std::condition_variable Done;
     std::size_t Left = 0; // blocks not deflated yet
@@ -279,6 +282,7 @@ struct TDeflateBatch {
         Outputs.clear();
         Outputs.resize(count);
         Failed.reset(new bool[count]());
+        Errors.reset(new std::exception_ptr[count]());
         Left = count;
         for (std::size_t i = 0; i < count; ++i)
             workers.Post([this, i, count, length, level, last] {
@@ -287,11 +291,12 @@ struct TDeflateBatch {
                 // Blocks after the first find their dictionary in the batch itself.
                 const std::uint8_t* dictionary = from == 0 ? Dictionary.data() : Data.data() + from - DictionarySize;
                 const std::size_t dictionaryLength = from == 0 ? Dictionary.size() : DictionarySize;
+                // A thread lets nothing escape: what stops it goes to the writer, which raises it.
                 try {
                     DeflateBlock(level, dictionary, dictionaryLength, Data.data() + from, n, last && i + 1 == count,
                                  Outputs[i], Failed[i]);
                 } catch (...) {
-                    Failed[i] = true;
+                    Errors[i] = std::current_exception();
                 }
                 std::lock_guard<std::mutex> lock(Lock);
                 if (--Left == 0) Done.notify_all();
@@ -348,6 +353,7 @@ void TXCompressStream::WriteBatch(TDeflateBatch& batch) {
     TState& st = *FState;
     batch.Join();
     for (std::size_t i = 0; i < batch.Outputs.size(); ++i) {
+        if (batch.Errors[i]) std::rethrow_exception(batch.Errors[i]);
         if (batch.Failed[i]) throw EWriteError(u"Stream write Error");
         FTarget.WriteBuffer(batch.Outputs[i].Data.get(), batch.Outputs[i].Size);
         FCompressed += static_cast<std::int64_t>(batch.Outputs[i].Size);

@@ -22,6 +22,7 @@
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
@@ -658,7 +659,7 @@ std::u16string TFormulaEvaluator::UserFunctionName(const TCompiledFormula& formu
     try {
         if (op.B >= 0) return book->GetExternalNameText(op.B, op.A - 1);
         if (INameRecordList* names = book->GetNamedRangesInterface()) return names->GetName(op.A - 1);
-    } catch (...) {
+    } catch (const Exception&) {
         // A name that cannot be read leaves the call unnamed.
     }
     return {};
