@@ -8,6 +8,7 @@
 
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -15,36 +16,12 @@ namespace sorvelin::engine {
 
 namespace {
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
 std::uint32_t SignExtended16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(b[at] | (b[at + 1] << 8))));
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(BytesToUInt16(b, at))));
 }
 
 constexpr std::uint32_t PlaceableWmfMagic = 0x9AC6CDD7;
 constexpr std::size_t PlaceableWmfHeaderSize = 22;
-
-std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 // The blip instances that carry a second identifier after the first.
 bool HasSecondUid(std::uint32_t instance) {
@@ -115,10 +92,10 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out) {
     const bool placeable =
-        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && Le32(data, 0) == PlaceableWmfMagic;
+        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && BytesToUInt32(data, 0) == PlaceableWmfMagic;
     const std::size_t skip = placeable ? PlaceableWmfHeaderSize : 0;
     // The size the reader inflates to: the metafile as compressed, without a placeable header.
-    Put32(out, static_cast<std::uint32_t>(data.size() - skip));
+    AppendUInt32(out, static_cast<std::uint32_t>(data.size() - skip));
     std::uint32_t bounds[4] = {0, 0, 0, 0};
     std::uint32_t cx = 0, cy = 0;
     if (imageType == 1) {
@@ -129,17 +106,17 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
     } else if (data.size() >= 40) {
         // The EMF header: bounds at 8, the frame (0.01 mm) at 24.
         for (std::size_t i = 0; i < 4; ++i)
-            bounds[i] = Le32(data, 8 + 4 * i);
+            bounds[i] = BytesToUInt32(data, 8 + 4 * i);
         const auto frame = [&](std::size_t at) {
-            return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data, at)));
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(BytesToUInt32(data, at)));
         };
         cx = static_cast<std::uint32_t>((frame(32) - frame(24)) * 360);
         cy = static_cast<std::uint32_t>((frame(36) - frame(28)) * 360);
     }
     for (std::uint32_t b : bounds)
-        Put32(out, b);
-    Put32(out, cx);
-    Put32(out, cy);
+        AppendUInt32(out, b);
+    AppendUInt32(out, cx);
+    AppendUInt32(out, cy);
     const std::size_t placeholder = out.size();
     out.insert(out.end(), {0, 0, 0, 0, 0, 0xFE});
     uLongf size = compressBound(static_cast<uLong>(data.size() - skip));
@@ -148,7 +125,7 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
                   Z_DEFAULT_COMPRESSION) != Z_OK)
         RaiseCoreError(0);
     out.insert(out.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(size));
-    Set32(out, placeholder, static_cast<std::uint32_t>(size));
+    PutUInt32(out, placeholder, static_cast<std::uint32_t>(size));
 }
 
 std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::uint8_t>& data, std::int32_t imageType,
@@ -179,7 +156,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     body[1] = 4;
     std::copy(digest.begin(), digest.end(), body.begin() + 2);
     body[18] = 0xFF;
-    Set32(body, 20, blipRecordSize);
+    PutUInt32(body, 20, blipRecordSize);
     // The blip's record header, in the 8 bytes left for it.
     const std::uint32_t signature = static_cast<std::uint32_t>(ImageTypeToBlipSignature(imageType));
     const std::uint32_t recordType = static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType));
@@ -188,7 +165,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     body[at++] = static_cast<std::uint8_t>(signature >> 4);
     body[at++] = static_cast<std::uint8_t>(recordType);
     body[at++] = static_cast<std::uint8_t>(recordType >> 8);
-    Set32(body, at, static_cast<std::uint32_t>(blipSize));
+    PutUInt32(body, at, static_cast<std::uint32_t>(blipSize));
     auto entry = std::make_unique<TEscherBSERecord>(MakeEscherHeader(2 | (blipType << 4), 0xF007, body.size()), nullptr,
                                                     dwgCache, dwgGroupCache);
     entry->Data() = std::move(body);
@@ -210,8 +187,8 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
                             std::vector<std::uint8_t>& out) {
     if (size < 8) throw ERangeError();
     const std::vector<std::uint8_t> header(record, record + 8);
-    const std::uint32_t instance = Le16(header, 0) >> 4;
-    const std::size_t length = Le32(header, 4);
+    const std::uint32_t instance = BytesToUInt16(header, 0) >> 4;
+    const std::size_t length = BytesToUInt32(header, 4);
     if (length > size - 8) throw ERangeError();
     const std::uint8_t* body = record + 8;
     const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
@@ -234,19 +211,19 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
     const std::vector<std::uint8_t> data(body, body + end);
     if (imageType == 1) {
         std::vector<std::uint8_t> placeable;
-        Put32(placeable, PlaceableWmfMagic);
-        Put16(placeable, 0);
+        AppendUInt32(placeable, PlaceableWmfMagic);
+        AppendUInt16(placeable, 0);
         for (std::size_t i = 0; i < 4; ++i) {
             const std::size_t field = at + 4 + 4 * i;
             const std::uint16_t fallback = i < 2 ? 0 : 4095;
-            Put16(placeable, field + 4 <= end ? Le16(data, field) : fallback);
+            AppendUInt16(placeable, field + 4 <= end ? BytesToUInt16(data, field) : fallback);
         }
-        Put16(placeable, 96);
-        Put32(placeable, 0);
+        AppendUInt16(placeable, 96);
+        AppendUInt32(placeable, 0);
         std::uint16_t checksum = 0;
         for (std::size_t i = 0; i < 10; ++i)
-            checksum ^= Le16(placeable, 2 * i);
-        Put16(placeable, checksum);
+            checksum ^= BytesToUInt16(placeable, 2 * i);
+        AppendUInt16(placeable, checksum);
         out.insert(out.end(), placeable.begin(), placeable.end());
     }
     if (at + 34 > end) throw ERangeError();

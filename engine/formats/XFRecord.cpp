@@ -7,6 +7,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/PxlStream.h"
@@ -26,8 +27,7 @@ TDvrOneBorder Side(std::uint32_t style, std::uint32_t colorIndex) {
 }
 
 void PutWord(TXFBody& body, std::size_t offset, std::uint32_t value) {
-    body[offset] = static_cast<std::uint8_t>(value);
-    body[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+    PutUInt16(body, offset, value);
 }
 
 } // namespace
@@ -405,8 +405,7 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
     std::uint32_t c14 = top + bottom * 128 + diagonal * 16384 +
                         static_cast<std::uint32_t>(borders.Diagonal.Style) * 2097152 + (pattern & 0x3F) * 67108864u;
     if (!FIsStyle && NeedsExt(globals)) c14 |= 1u << 25;
-    body[14] = static_cast<std::uint8_t>(c14);
-    body[15] = static_cast<std::uint8_t>(c14 >> 8);
+    PutUInt16(body, 14, c14);
     body[16] = static_cast<std::uint8_t>(c14 >> 16);
     body[17] = static_cast<std::uint8_t>(c14 >> 24);
     PutWord(body, 18, foreIndex + ((backIndex * 128) & 0x3F80) + (FPivotButton ? 16384u : 0u));
@@ -502,10 +501,8 @@ void TXFRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
     std::uint8_t body[22] = {};
     const std::int32_t font = saveData.FontIndex(format.Font);
     const std::int32_t number = saveData.NumberFormatIndex(format.Format);
-    body[0] = static_cast<std::uint8_t>(font);
-    body[1] = static_cast<std::uint8_t>(font >> 8);
-    body[2] = static_cast<std::uint8_t>(number);
-    body[3] = static_cast<std::uint8_t>(number >> 8);
+    PutUInt16(body, 0, font);
+    PutUInt16(body, 2, number);
     std::fill(body + 4, body + 8, 0xFF);
     body[8] = static_cast<std::uint8_t>((format.Locked ? 2 : 0) | (format.Hidden ? 4 : 0));
     const std::int32_t horizontal = std::min(static_cast<std::int32_t>(format.HAlignment), 7);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/ByteStrings.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -148,10 +149,9 @@ private:
     void Need(std::size_t count) const {
         if (FPos + count > FEnd) RaiseFileInvalid();
     }
-    std::int32_t Word(std::size_t at) const { return FSrc[at] | (FSrc[at + 1] << 8); }
+    std::int32_t Word(std::size_t at) const { return BytesToUInt16(FSrc, at); }
     static void PutWord(TBytes& out, std::int32_t value) {
-        out.push_back(static_cast<std::uint8_t>(value));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
+        AppendUInt16(out, value);
     }
     static void PutZeros(TBytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
     void Copy(std::size_t count, TBytes& out) {

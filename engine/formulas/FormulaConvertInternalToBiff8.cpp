@@ -16,6 +16,7 @@
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenOffset.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -70,8 +71,7 @@ private:
 
     static void PutByte(TBytes& b, std::int32_t v) { b.push_back(static_cast<std::uint8_t>(v)); }
     static void PutWord(TBytes& b, std::int32_t v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
+        AppendUInt16(b, v);
     }
     static void PutZeros(TBytes& b, std::int32_t n) { b.insert(b.end(), static_cast<std::size_t>(n), 0); }
     static void PutDouble(TBytes& b, double v) {
@@ -400,8 +400,7 @@ private:
     }
 
     void PutWordAt(std::int32_t position, std::int32_t value) {
-        FExpr[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(value);
-        FExpr[static_cast<std::size_t>(position) + 1] = static_cast<std::uint8_t>(value >> 8);
+        PutUInt16(FExpr, static_cast<std::size_t>(position), value);
     }
 
     std::int32_t PositionOf(std::int32_t target) const {

@@ -1,5 +1,6 @@
 #include "engine/foundation/ByteUtils.h"
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 
 #include <algorithm>
@@ -67,6 +68,36 @@ int CompareByteArrays(std::span<const std::uint8_t> a, std::span<const std::uint
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     }
     return 0;
+}
+
+std::uint16_t BytesToUInt16(std::span<const std::uint8_t> b, std::size_t o) {
+    CheckByteRange(b.size(), o, 2);
+    return LoadLittleEndian<std::uint16_t>(b.data() + o);
+}
+std::int16_t BytesToInt16(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::int16_t>(BytesToUInt16(b, o));
+}
+std::uint32_t BytesToUInt32(std::span<const std::uint8_t> b, std::size_t o) {
+    CheckByteRange(b.size(), o, 4);
+    return LoadLittleEndian<std::uint32_t>(b.data() + o);
+}
+std::int32_t BytesToInt32(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::int32_t>(BytesToUInt32(b, o));
+}
+std::int64_t BytesToInt64(std::span<const std::uint8_t> b, std::size_t o) {
+    return static_cast<std::int64_t>(BytesToUInt64(b, o));
+}
+float BytesToSingle(std::span<const std::uint8_t> b, std::size_t o) {
+    const std::uint32_t bits = BytesToUInt32(b, o);
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+double BytesToDouble(std::span<const std::uint8_t> b, std::size_t o) {
+    const std::uint64_t bits = BytesToUInt64(b, o);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
 }
 
 std::array<std::uint8_t, 2> Int16ToBytes(std::int16_t v) {

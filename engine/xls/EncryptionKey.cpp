@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionFactory.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/foundation/BufferedStream.h"
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"

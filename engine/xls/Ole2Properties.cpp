@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/formats/FormatRecord.h"
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"

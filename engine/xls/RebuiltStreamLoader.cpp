@@ -9,7 +9,7 @@
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/ByteStrings.h"
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"

@@ -9,7 +9,7 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteStrings.h"
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -293,7 +293,7 @@ void TXls95RecordLoader::SkipSubstream() {
 
 void TXls95RecordLoader::AddXF(const TBytes& data) {
     Xls95RecordLoaderRequire(data, 16);
-    FFontCodepages.AddXF(static_cast<std::uint16_t>(BytesToUInt16(data, 0)));
+    FFontCodepages.AddXF(BytesToUInt16(data, 0));
     if (!FGlobals || SheetIndex >= 0) return;
     if (FLoadState) ++FLoadState->XFCountRead;
     FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, Encoding(), &FGlobals->GetXFMap(),

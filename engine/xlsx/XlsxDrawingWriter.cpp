@@ -22,6 +22,7 @@
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
@@ -56,8 +57,7 @@ constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlform
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+    return BytesToUInt32(b, at);
 }
 
 std::u16string Text(std::int64_t value) {
@@ -727,8 +727,8 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     if (body.size() < TEscherBSERecord::HeaderSize) return false;
     std::size_t at = TEscherBSERecord::HeaderSize + body[33];
     if (at + 8 > body.size()) return false;
-    const std::uint32_t instance = (body[at] | (body[at + 1] << 8)) >> 4;
-    const std::uint32_t type = body[at + 2] | (body[at + 3] << 8);
+    const std::uint32_t instance = (BytesToUInt16(body, at)) >> 4;
+    const std::uint32_t type = BytesToUInt16(body, at + 2);
     const std::uint64_t length = Le32(body, at + 4);
     at += 8;
     if (length > body.size() - at) return false;

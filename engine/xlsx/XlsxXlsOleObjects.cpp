@@ -24,6 +24,7 @@
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Utf16.h"
@@ -77,12 +78,12 @@ bool EmbeddedStorage(const TMsObj& data, std::u16string& storage, std::u16string
         const std::size_t end = 4 + count * (wide ? 2 : 1);
         if (end <= info.size())
             for (std::size_t i = 4; i < end; i += wide ? 2 : 1)
-                progId += static_cast<char16_t>(wide ? info[i] | (info[i + 1] << 8) : info[i]);
+                progId += static_cast<char16_t>(wide ? BytesToUInt16(info, i) : info[i]);
     }
     const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
     if (trailing.size() < 4) return false;
     const std::uint32_t id =
-        trailing[0] | (trailing[1] << 8) | (trailing[2] << 16) | (static_cast<std::uint32_t>(trailing[3]) << 24);
+        BytesToUInt32(trailing, 0);
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     storage = u"MBD";
     for (int shift = 28; shift >= 0; shift -= 4)
@@ -218,7 +219,7 @@ std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const 
 }
 
 std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+    return BytesToUInt32(bytes, at);
 }
 
 // An OLE object an xls file embeds: its storage (or the package a document of a package format
@@ -255,11 +256,11 @@ std::u16string ClassIdText(const std::uint8_t* id) {
         for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
             x += Hex[(value >> shift) & 0xF];
     };
-    put(id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<std::uint32_t>(id[3]) << 24), 8);
+    put(BytesToUInt32({id, 8}, 0), 8);
     x += u'-';
-    put(id[4] | (id[5] << 8), 4);
+    put(BytesToUInt16({id, 8}, 4), 4);
     x += u'-';
-    put(id[6] | (id[7] << 8), 4);
+    put(BytesToUInt16({id, 8}, 6), 4);
     x += u'-';
     put(id[8], 2);
     put(id[9], 2);

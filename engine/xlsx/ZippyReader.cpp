@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
