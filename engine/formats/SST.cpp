@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellMemory.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
@@ -27,12 +28,12 @@ public:
 
     void PutByte(std::uint8_t b) { Buf[Pos++] = b; }
     void PutWord(std::uint16_t w) {
-        Buf[Pos++] = static_cast<std::uint8_t>(w);
-        Buf[Pos++] = static_cast<std::uint8_t>(w >> 8);
+        PutUInt16(Buf, Pos, w);
+        Pos += 2;
     }
     void PutCardinal(std::uint32_t v) {
-        PutWord(static_cast<std::uint16_t>(v));
-        PutWord(static_cast<std::uint16_t>(v >> 16));
+        PutUInt32(Buf, Pos, v);
+        Pos += 4;
     }
     void PutBytes(const std::uint8_t* p, std::size_t n) {
         std::copy_n(p, n, Buf.data() + Pos);
