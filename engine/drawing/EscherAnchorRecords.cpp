@@ -628,8 +628,8 @@ void TEscherBaseChildAnchorRecord::SaveToStream(IDataStream& stream, const TSave
     const std::int64_t values[] = {FLeft, FTop, FRight, FBottom};
     for (std::size_t i = 0; i < 4; ++i)
         PutUInt32(body, 4 * i,
-                 static_cast<std::uint32_t>(
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(values[i], INT32_MIN, INT32_MAX))));
+                  static_cast<std::uint32_t>(
+                      static_cast<std::int32_t>(std::clamp<std::int64_t>(values[i], INT32_MIN, INT32_MAX))));
     body = FitBody(std::move(body), FTail, FTotalDataSize);
     breakList.WriteData(stream, body.data(), static_cast<std::int64_t>(body.size()));
 }

@@ -70,7 +70,8 @@ void TEscherXlsxShapeRecord::SetOption(std::int32_t id, const std::vector<std::u
         FData.erase(dataBegin, dataBegin + static_cast<std::ptrdiff_t>(oldLength));
         if (bytes) {
             FData.insert(FData.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset), data.begin(), data.end());
-            putEntry(std::span(FData).subspan(index * EntrySize, EntrySize), id | 0xC000, static_cast<std::uint32_t>(data.size()));
+            putEntry(std::span(FData).subspan(index * EntrySize, EntrySize), id | 0xC000,
+                     static_cast<std::uint32_t>(data.size()));
         } else {
             const auto at = FData.begin() + static_cast<std::ptrdiff_t>(index * EntrySize);
             FData.erase(at, at + EntrySize);

@@ -120,7 +120,8 @@ bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
                 out[3] = 255;
             } else {
                 const std::uint8_t* p = row + (bits / 8) * x;
-                const std::uint32_t pixel = bits == 16 ? LoadLittleEndian<std::uint16_t>(p) : LoadLittleEndian<std::uint32_t>(p);
+                const std::uint32_t pixel =
+                    bits == 16 ? LoadLittleEndian<std::uint16_t>(p) : LoadLittleEndian<std::uint32_t>(p);
                 out[0] = MaskedChannel(pixel, red);
                 out[1] = MaskedChannel(pixel, green);
                 out[2] = MaskedChannel(pixel, blue);

@@ -88,9 +88,7 @@ std::int32_t SubrecordOrder(std::int32_t ft) {
 void MakeScrollDataConsistent(std::vector<std::uint8_t>& b, const TObjSaveContext& context) {
     if (b.size() < 18) return;
     auto get = [&](std::size_t at) { return static_cast<std::int32_t>(BytesToUInt16(b, at)); };
-    auto set = [&](std::size_t at, std::int32_t v) {
-        PutUInt16(b, at, v);
-    };
+    auto set = [&](std::size_t at, std::int32_t v) { PutUInt16(b, at, v); };
     std::int32_t value = get(8), min = get(10), max = get(12);
     if (min > 0x7FFF) min = 0;
     if (max < min) max = min;

@@ -359,18 +359,18 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
                      : 0;
     }
     PutUInt16(body, 4,
-            (FProtection.Locked ? 1u : 0u) | (FProtection.Hidden ? 2u : 0u) | (FIsStyle ? 4u : 0u) |
-                (FLotusPrefix ? 8u : 0u) | ((static_cast<std::uint32_t>(parent) * 16) & 0xFFF0));
+              (FProtection.Locked ? 1u : 0u) | (FProtection.Hidden ? 2u : 0u) | (FIsStyle ? 4u : 0u) |
+                  (FLotusPrefix ? 8u : 0u) | ((static_cast<std::uint32_t>(parent) * 16) & 0xFFF0));
     PutUInt16(body, 6,
-            static_cast<std::uint32_t>(FAlignment.HAlignment) + (FAlignment.WrapText ? 8u : 0u) +
-                static_cast<std::uint32_t>(FAlignment.VAlignment) * 16 + (FAlignment.JustifyLast ? 128u : 0u) +
-                ((static_cast<std::uint32_t>(FAlignment.Rotation) * 256) & 0xFF00));
+              static_cast<std::uint32_t>(FAlignment.HAlignment) + (FAlignment.WrapText ? 8u : 0u) +
+                  static_cast<std::uint32_t>(FAlignment.VAlignment) * 16 + (FAlignment.JustifyLast ? 128u : 0u) +
+                  ((static_cast<std::uint32_t>(FAlignment.Rotation) * 256) & 0xFF00));
 
     const TDvrBorders borders = globals.GetBorders().GetBorders(FBordersIdx);
     PutUInt16(body, 10,
-            static_cast<std::uint32_t>(borders.Left.Style) + static_cast<std::uint32_t>(borders.Right.Style) * 16 +
-                static_cast<std::uint32_t>(borders.Top.Style) * 256 +
-                static_cast<std::uint32_t>(borders.Bottom.Style) * 4096);
+              static_cast<std::uint32_t>(borders.Left.Style) + static_cast<std::uint32_t>(borders.Right.Style) * 16 +
+                  static_cast<std::uint32_t>(borders.Top.Style) * 256 +
+                  static_cast<std::uint32_t>(borders.Bottom.Style) * 4096);
     auto sideIndex = [workbook](const TDvrOneBorder& side, TColorIndexCache& cache) {
         std::uint32_t index = static_cast<std::uint32_t>(TExcelColor::GetCachedPaletteIndex(
                                   side.Color, workbook, TAutomaticColor::DefaultForeground, cache)) &

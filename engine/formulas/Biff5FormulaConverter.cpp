@@ -385,7 +385,8 @@ private:
                 AppendUInt16(out, AnySheet());
             }
             if (area)
-                PutArea(out, BytesToUInt16(FSrc, cell), BytesToUInt16(FSrc, cell + 2), FSrc[cell + 4], FSrc[cell + 5], false);
+                PutArea(out, BytesToUInt16(FSrc, cell), BytesToUInt16(FSrc, cell + 2), FSrc[cell + 4], FSrc[cell + 5],
+                        false);
             else
                 PutCell(out, BytesToUInt16(FSrc, cell), FSrc[cell + 2], false, false);
             FPos += area ? 21 : 18;

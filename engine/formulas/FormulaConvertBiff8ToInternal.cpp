@@ -166,8 +166,9 @@ private:
                 const std::int32_t kind = Byte(FExtra);
                 if (kind == 0x02) {
                     NeedExtra(4);
-                    v = TSingleFormulaValue::CreateString(
-                        ReadChars(BytesToUInt16(FData, FExtra + 1), FExtra + 3, static_cast<std::int32_t>(std::ssize(FData)), FExtra));
+                    v = TSingleFormulaValue::CreateString(ReadChars(BytesToUInt16(FData, FExtra + 1), FExtra + 3,
+                                                                    static_cast<std::int32_t>(std::ssize(FData)),
+                                                                    FExtra));
                     continue;
                 }
                 NeedExtra(9);

@@ -1,5 +1,5 @@
-#include "engine/foundation/ByteUtils.h"
 #include "engine/xls/Md5Stream.h"
+#include "engine/foundation/ByteUtils.h"
 
 #include <algorithm>
 #include <cstring>

@@ -677,8 +677,8 @@ std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> strea
     constexpr std::size_t entry = TOle2Properties::SectionEntrySize;
     std::uint32_t count = 0;
     if (stream.size() >= header + entry && stream[0] == 0xFE && stream[1] == 0xFF)
-        count =
-            std::min<std::uint32_t>(BytesToUInt32(stream, 24), static_cast<std::uint32_t>((stream.size() - header) / entry));
+        count = std::min<std::uint32_t>(BytesToUInt32(stream, 24),
+                                        static_cast<std::uint32_t>((stream.size() - header) / entry));
     std::vector<TStoredSection> sections(count);
     for (std::uint32_t i = 0; i < count; ++i)
         if (!ReadStoredSection(stream, BytesToUInt32(stream, header + entry * i + 16), sections[i])) {

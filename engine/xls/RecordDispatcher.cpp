@@ -573,7 +573,8 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
     // Most cells of a shared formula hold nothing but the pointer to its anchor: such a cell
     // shares the formula read before, with no tokens of its own to parse or hold.
     const bool pointer = cce == 5 && body.size() >= 27 && body[22] == 0x01;
-    if (!pointer || !state.SharedFormulas.ResolvePointer(*formula, BytesToUInt16(body, 23), BytesToUInt16(body, 25), row, col)) {
+    if (!pointer ||
+        !state.SharedFormulas.ResolvePointer(*formula, BytesToUInt16(body, 23), BytesToUInt16(body, 25), row, col)) {
         bool aggregate = false, subtotal = false;
         TBiff8FormulaState parse;
         TFormulaConvertBiff8ToInternal::Init(parse);
@@ -710,8 +711,7 @@ void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::ui
         // strings then does not touch every entry while it loads.
         TSSTEntry* entry = FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index));
         // An entry is no formula and no inline value: stored without being read.
-        cells.AddLoadedCell(TCell::CreateObject(col, CellXFOf(body), static_cast<TBaseRowColRecord*>(entry)),
-                            row);
+        cells.AddLoadedCell(TCell::CreateObject(col, CellXFOf(body), static_cast<TBaseRowColRecord*>(entry)), row);
         return;
     }
     case R::MulRK: {

@@ -261,8 +261,7 @@ void TRewriter::Array(const TBytes& data, bool biff2) {
     out.push_back(data[6]);
     out.push_back(biff2 ? 0 : data[7]);
     AppendUInt32(out, 0);
-    AppendTokens(out, data, biff2 ? 8 : 10, biff2 ? data[7] : BytesToUInt16(data, 8), false,
-                 biff2 ? 2 : FVersion);
+    AppendTokens(out, data, biff2 ? 8 : 10, biff2 ? data[7] : BytesToUInt16(data, 8), false, biff2 ? 2 : FVersion);
     B::PutRecord(FSheet, 545, out);
 }
 
@@ -436,8 +435,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     if (IsIn(SheetPassedOn, id)) {
         if (id == 513 || id == 515 || id == 517 || id == 638) MapCellXf(data, 4);
         if (id == 520 && data.size() >= 16) {
-            PutUInt16(data, 14,
-                       MapXf(BytesToUInt16(data, 14) & 0x0FFF) | (BytesToUInt16(data, 14) & 0xF000));
+            PutUInt16(data, 14, MapXf(BytesToUInt16(data, 14) & 0x0FFF) | (BytesToUInt16(data, 14) & 0xF000));
         }
         B::PutRecord(FSheet, id, data);
         return;

@@ -240,8 +240,7 @@ void TXls95RecordLoader::AddNoteText(const TBytes& data) {
         if (FNotes.empty() || FNotes.back().Sheet != FSheet) return;
         TPendingNote& note = FNotes.back();
         const std::size_t room = note.Length > note.Text.size() ? note.Length - note.Text.size() : 0;
-        const std::size_t count =
-            std::min({static_cast<std::size_t>(BytesToUInt16(data, 4)), data.size() - 6, room});
+        const std::size_t count = std::min({static_cast<std::size_t>(BytesToUInt16(data, 4)), data.size() - 6, room});
         note.Text.insert(note.Text.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
         return;
     }

@@ -56,10 +56,6 @@ constexpr std::u16string_view DrawingWriterCameraToolUri = u"{84589F7E-364E-4C9E
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return BytesToUInt32(b, at);
-}
-
 std::u16string Text(std::int64_t value) {
     return IntToStrInv(value);
 }
@@ -729,7 +725,7 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     if (at + 8 > body.size()) return false;
     const std::uint32_t instance = (BytesToUInt16(body, at)) >> 4;
     const std::uint32_t type = BytesToUInt16(body, at + 2);
-    const std::uint64_t length = Le32(body, at + 4);
+    const std::uint64_t length = BytesToUInt32(body, at + 4);
     at += 8;
     if (length > body.size() - at) return false;
     const std::size_t end = at + static_cast<std::size_t>(length);
@@ -757,8 +753,8 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     case 0xF01B: // WMF
     {
         if (at + 34 > end) return false;
-        const std::uint32_t size = Le32(body, at);
-        const std::uint32_t saved = Le32(body, at + 28);
+        const std::uint32_t size = BytesToUInt32(body, at);
+        const std::uint32_t saved = BytesToUInt32(body, at + 28);
         const std::uint8_t compression = body[at + 32];
         at += 34;
         if (saved > end - at) return false;

@@ -82,8 +82,7 @@ bool EmbeddedStorage(const TMsObj& data, std::u16string& storage, std::u16string
     }
     const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
     if (trailing.size() < 4) return false;
-    const std::uint32_t id =
-        BytesToUInt32(trailing, 0);
+    const std::uint32_t id = BytesToUInt32(trailing, 0);
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     storage = u"MBD";
     for (int shift = 28; shift >= 0; shift -= 4)
@@ -218,10 +217,6 @@ std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const 
     return x + u"</controlPr>";
 }
 
-std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return BytesToUInt32(bytes, at);
-}
-
 // An OLE object an xls file embeds: its storage (or the package a document of a package format
 // holds) and its program id. False when the file has no storage for it.
 bool FromXlsStorage(const TMsObj& data, const std::function<TXlsObjectStorage(std::u16string_view)>& storage,
@@ -304,8 +299,8 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
     // The place, then the size: the size is there only for data kept in the stream.
     if (!formula || formula->TrailingBytes().size() < 8 || !controls) return false;
     const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
-    const std::uint32_t at = Dword(trailing, 0);
-    const std::uint32_t size = Dword(trailing, 4);
+    const std::uint32_t at = BytesToUInt32(trailing, 0);
+    const std::uint32_t size = BytesToUInt32(trailing, 4);
     const std::vector<std::uint8_t>& stream = controls();
     if (size < 16 || at > stream.size() || size > stream.size() - at) return false;
     std::vector<std::uint8_t> bytes(stream.begin() + at, stream.begin() + at + size);
@@ -318,9 +313,9 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
 // The class id of a compound file's root entry; false when the file is too short to hold it.
 bool RootClassId(const std::vector<std::uint8_t>& file, std::uint8_t (&id)[16]) {
     if (file.size() < 512) return false;
-    const std::uint32_t shift = file[0x1E] | (file[0x1F] << 8);
+    const std::uint32_t shift = BytesToUInt16(file, 0x1E);
     if (shift < 7 || shift > 16) return false;
-    const std::uint64_t root = (static_cast<std::uint64_t>(Dword(file, 0x30)) + 1) << shift;
+    const std::uint64_t root = (static_cast<std::uint64_t>(BytesToUInt32(file, 0x30)) + 1) << shift;
     if (root > file.size() || file.size() - root < 0x60) return false;
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(root + 0x50), 16, id);
     return true;

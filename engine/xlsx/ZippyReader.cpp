@@ -603,7 +603,8 @@ void TZippyReader::ReadDirectory() {
         std::int64_t p = std::min(candidate, blockEnd - EndRecordSize);
         for (; p >= blockStart && p >= lowest; --p) {
             const auto at = static_cast<std::size_t>(p - blockStart);
-            if (BytesToUInt32(block, at) == EndRecordSignature && BytesToUInt16(block, at + 20) == size - EndRecordSize - p) {
+            if (BytesToUInt32(block, at) == EndRecordSignature &&
+                BytesToUInt16(block, at + 20) == size - EndRecordSize - p) {
                 found = p;
                 break;
             }
