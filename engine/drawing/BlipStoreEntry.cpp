@@ -10,7 +10,7 @@
 
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/ImageUtils.h"
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -18,36 +18,12 @@ namespace sorvelin::engine {
 
 namespace {
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
 std::uint32_t SignExtended16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(b[at] | (b[at + 1] << 8))));
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(BytesToUInt16(b, at))));
 }
 
 constexpr std::uint32_t PlaceableWmfMagic = 0x9AC6CDD7;
 constexpr std::size_t PlaceableWmfHeaderSize = 22;
-
-std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
 
 // Whether a blip record of this image type carries a second identifier: its instance is the type's
 // signature plus one. Kinds without a signature of their own (PICT, TIFF and others stored as "other")
@@ -118,10 +94,10 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out) {
     const bool placeable =
-        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && Le32(data, 0) == PlaceableWmfMagic;
+        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && BytesToUInt32(data, 0) == PlaceableWmfMagic;
     const std::size_t skip = placeable ? PlaceableWmfHeaderSize : 0;
     // The size the reader inflates to: the metafile as compressed, without a placeable header.
-    Put32(out, static_cast<std::uint32_t>(data.size() - skip));
+    AppendUInt32(out, static_cast<std::uint32_t>(data.size() - skip));
     std::uint32_t bounds[4] = {0, 0, 0, 0};
     std::uint32_t cx = 0, cy = 0;
     if (imageType == 1) {
@@ -132,17 +108,17 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
     } else if (data.size() >= 40) {
         // The EMF header: bounds at 8, the frame (0.01 mm) at 24.
         for (std::size_t i = 0; i < 4; ++i)
-            bounds[i] = Le32(data, 8 + 4 * i);
+            bounds[i] = BytesToUInt32(data, 8 + 4 * i);
         const auto frame = [&](std::size_t at) {
-            return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data, at)));
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(BytesToUInt32(data, at)));
         };
         cx = static_cast<std::uint32_t>((frame(32) - frame(24)) * 360);
         cy = static_cast<std::uint32_t>((frame(36) - frame(28)) * 360);
     }
     for (std::uint32_t b : bounds)
-        Put32(out, b);
-    Put32(out, cx);
-    Put32(out, cy);
+        AppendUInt32(out, b);
+    AppendUInt32(out, cx);
+    AppendUInt32(out, cy);
     const std::size_t placeholder = out.size();
     out.insert(out.end(), {0, 0, 0, 0, 0, 0xFE});
     uLongf size = compressBound(static_cast<uLong>(data.size() - skip));
@@ -151,7 +127,7 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
                   Z_DEFAULT_COMPRESSION) != Z_OK)
         RaiseCoreError(0);
     out.insert(out.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(size));
-    Set32(out, placeholder, static_cast<std::uint32_t>(size));
+    PutUInt32(out, placeholder, static_cast<std::uint32_t>(size));
 }
 
 std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::uint8_t>& data, std::int32_t imageType,
@@ -182,7 +158,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     body[1] = 4;
     std::copy(digest.begin(), digest.end(), body.begin() + 2);
     body[18] = 0xFF;
-    Set32(body, 20, blipRecordSize);
+    PutUInt32(body, 20, blipRecordSize);
     // The blip's record header, in the 8 bytes left for it.
     const std::uint32_t signature = static_cast<std::uint32_t>(ImageTypeToBlipSignature(imageType));
     const std::uint32_t recordType = static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType));
@@ -191,7 +167,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     body[at++] = static_cast<std::uint8_t>(signature >> 4);
     body[at++] = static_cast<std::uint8_t>(recordType);
     body[at++] = static_cast<std::uint8_t>(recordType >> 8);
-    Set32(body, at, static_cast<std::uint32_t>(blipSize));
+    PutUInt32(body, at, static_cast<std::uint32_t>(blipSize));
     auto entry = std::make_unique<TEscherBSERecord>(MakeEscherHeader(2 | (blipType << 4), 0xF007, body.size()), nullptr,
                                                     dwgCache, dwgGroupCache);
     entry->Data() = std::move(body);
@@ -239,16 +215,16 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
     if (BytesToUInt32(data, 28) > metafile.size()) throw ERangeError();
     std::vector<std::uint8_t> file;
     if (imageType == 1) {
-        Put32(file, PlaceableWmfMagic);
-        Put16(file, 0);
+        AppendUInt32(file, PlaceableWmfMagic);
+        AppendUInt16(file, 0);
         for (std::size_t i = 0; i < 4; ++i)
-            Put16(file, BytesToUInt16(data, 4 + 4 * i));
-        Put16(file, 96);
-        Put32(file, 0);
+            AppendUInt16(file, BytesToUInt16(data, 4 + 4 * i));
+        AppendUInt16(file, 96);
+        AppendUInt32(file, 0);
         std::uint16_t checksum = 0;
         for (std::size_t i = 0; i < 10; ++i)
-            checksum ^= Le16(file, 2 * i);
-        Put16(file, checksum);
+            checksum ^= BytesToUInt16(file, 2 * i);
+        AppendUInt16(file, checksum);
     }
     // Deflated when the compression byte is 0; any other value stores the metafile as it is.
     if (data[32] == 0)

@@ -12,6 +12,7 @@
 #include "engine/formulas/FormulaWorkbookForwarder.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/FileProps.h"
@@ -476,8 +477,8 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
     runs.reserve(static_cast<std::size_t>(value.RunCount()));
     const TBytes& bytes = value.RichTextRuns;
     for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        const std::int32_t first = bytes[at] | (bytes[at + 1] << 8);
-        const std::int32_t font = bytes[at + 2] | (bytes[at + 3] << 8);
+        const std::int32_t first = BytesToUInt16(bytes, at);
+        const std::int32_t font = BytesToUInt16(bytes, at + 2);
         runs.push_back(TRTFRun::Create(first, fonts.GetFont(font)));
     }
     WriteXlsxStringItem(w, value.Text, runs);

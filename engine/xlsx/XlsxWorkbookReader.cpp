@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/SettingsRecords.h"
@@ -288,8 +289,7 @@ void LoadKeptWorkbookRecords(const TXlsxWorkbookInfo& info, TWorkbookGlobals& gl
                        static_cast<std::uint8_t>(user.size() >> 8),
                        1};
         for (char16_t c : user) {
-            body.push_back(static_cast<std::uint8_t>(c));
-            body.push_back(static_cast<std::uint8_t>(c >> 8));
+            AppendUInt16(body, c);
         }
         auto record = std::make_unique<TxBaseRecord>(TGlobalsRecordId::FileSharing, std::move(body));
         globals.LoadRecord(record);

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/NumberText.h"
@@ -282,7 +283,7 @@ void TXmlStreamReader::Decode(std::size_t start) {
         char16_t* out = FChars.data() + start;
         const bool little = FKind == TKind::Utf16LE;
         for (std::size_t k = 0; k < units; ++k)
-            out[k] = little ? static_cast<char16_t>(b[2 * k] | (b[2 * k + 1] << 8))
+            out[k] = little ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(b + 2 * k))
                             : static_cast<char16_t>((b[2 * k] << 8) | b[2 * k + 1]);
         FIndex = 1;
         FEnd = start + units;
