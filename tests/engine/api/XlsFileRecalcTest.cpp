@@ -286,7 +286,7 @@ TEST(XlsFileRecalcShared, SharedFormulasReadTheCellsOfTheXlsGrid) {
                           {3, 2, 61}, {65534, 5, 101}, {65535, 5, 102}, {65536, 5, 103}};
     file.Recalc(true);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col);
+        SCOPED_TRACE(::testing::Message() << c.Row << "," << c.Col);
         std::int32_t xf = 0;
         const TCellValue v = file.GetCellValue(c.Row, c.Col, xf);
         ASSERT_TRUE(v.IsFormula());

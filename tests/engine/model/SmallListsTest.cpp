@@ -186,7 +186,7 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     const Case cases[] = {{5, 5, 1, true},    {0, 5, 1, false},      {5, 0, 1, false}, {65535, 5, 1, false},
                           {5, 255, 1, false}, {65534, 254, 1, true}, {0, 0, 2, true},  {65535, 255, 2, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Row << "," << c.Col << " grid " << c.Grid);
+        SCOPED_TRACE(::testing::Message() << c.Row << "," << c.Col << " grid " << c.Grid);
         auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
         formula->SetSharedTokens(shared, c.Row, c.Col, c.Grid);
         const TParsedTokenList* used = formula->TokensForEvaluation(c.Row, c.Col);
