@@ -249,7 +249,7 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
     if (!only.empty()) return;
     // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.827);
+    EXPECT_GE(agreement, 99.831);
 }
 
 // Cells that once differed, each with the result Excel stored for it: they recalculate to it.
