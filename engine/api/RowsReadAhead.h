@@ -4,7 +4,6 @@
 // the rows published so far are read, never the workbook itself until its load has returned.
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
