@@ -9,6 +9,8 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config lld universal-ctags
       # outside readers and writers the tests compare with (tests/support/oracles.sh)
       libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils poppler-utils unzip strace
       python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool python3-pil
+      # keeps one LibreOffice running for the tests' conversions (tests/support/office)
+      python3-uno
       # the libFuzzer build
       clang clang-format libclang-rt-14-dev)
 # --bench adds what only the benchmarks compare with.

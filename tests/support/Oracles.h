@@ -30,7 +30,14 @@
 namespace sorvelin::testing {
 
 inline constexpr const char* kPython3 = "/usr/bin/python3";
-inline constexpr const char* kSoffice = "/usr/bin/soffice";
+// Conversions go to one office kept running for the whole run (tests/support/office/soffice);
+// whether LibreOffice is installed is asked of the real program.
+inline constexpr const char* kSofficeProgram = "/usr/bin/soffice";
+#ifdef SORVELIN_SOURCE_DIR
+inline constexpr const char* kSoffice = SORVELIN_SOURCE_DIR "/tests/support/office/soffice";
+#else
+inline constexpr const char* kSoffice = kSofficeProgram;
+#endif
 inline constexpr const char* kXmllint = "/usr/bin/xmllint";
 inline constexpr const char* kSsconvert = "/usr/bin/ssconvert";
 inline constexpr const char* kUnzip = "/usr/bin/unzip";
@@ -45,7 +52,7 @@ inline bool Executable(const char* path) {
 // registry file that makes the program offer it.
 inline bool HaveLibreOffice(std::string_view library, std::string_view registry) {
     const std::filesystem::path root = "/usr/lib/libreoffice";
-    return Executable(kSoffice) && std::filesystem::is_regular_file(root / "program" / library) &&
+    return Executable(kSofficeProgram) && std::filesystem::is_regular_file(root / "program" / library) &&
            std::filesystem::is_regular_file(root / "share" / ".registry" / registry);
 }
 

@@ -34,7 +34,7 @@ def with_soffice(path, tmp):
     shutil.copy(path, book)
     out = os.path.join(tmp, "out")
     os.mkdir(out)
-    subprocess.run(["/usr/bin/soffice", "-env:UserInstallation=file://" + tmp + "/profile", "--headless",
+    subprocess.run(["soffice", "-env:UserInstallation=file://" + tmp + "/profile", "--headless",
                     "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
                     "--outdir", out, book], check=True, capture_output=True, timeout=300)
     print_csvs(out)
