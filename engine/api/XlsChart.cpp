@@ -14,7 +14,7 @@
 #include "engine/formats/NumberFormat.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
-#include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/Workbook.h"
@@ -82,22 +82,6 @@ constexpr std::int32_t RefError = 0x17;
 
 using TRecords = const TChartRecordList*;
 
-std::uint8_t U8(const TChartBaseRecord& r, std::size_t offset) {
-    if (offset >= r.Data.size()) RaiseFileInvalid();
-    return r.Data[offset];
-}
-std::uint16_t U16(const TChartBaseRecord& r, std::size_t offset) {
-    return BytesToUInt16(r.Data, offset);
-}
-std::int16_t I16(const TChartBaseRecord& r, std::size_t offset) {
-    return BytesToInt16(r.Data, offset);
-}
-std::int32_t I32(const TChartBaseRecord& r, std::size_t offset) {
-    return BytesToInt32(r.Data, offset);
-}
-std::uint32_t U32(const TChartBaseRecord& r, std::size_t offset) {
-    return BytesToUInt32(r.Data, offset);
-}
 bool Bit(std::uint32_t flags, int bit) {
     return (flags >> bit) & 1;
 }
@@ -111,7 +95,7 @@ struct TReadContext {
 };
 
 TDvrChartFont FontOf(TReadContext& c, const TChartBaseRecord& fontX, double scale) {
-    std::int32_t index = U16(fontX, 0);
+    std::int32_t index = BytesToUInt16(fontX.Data, 0);
     if (index < 0 || index > c.File.GetFontCount()) index = 0;
     TDvrChartFont font;
     font.Font = c.File.GetFont(index);
@@ -121,9 +105,9 @@ TDvrChartFont FontOf(TReadContext& c, const TChartBaseRecord& fontX, double scal
 
 std::unique_ptr<TChartLineOptions> LineOptionsOf(const TChartBaseRecord& r) {
     auto line = std::make_unique<TChartLineOptions>();
-    line->Color = ChartColorFromRgb(U32(r, 0));
-    line->Style = U16(r, 4);
-    line->Width = ChartLineWidth(I16(r, 6));
+    line->Color = ChartColorFromRgb(BytesToUInt32(r.Data, 0));
+    line->Style = BytesToUInt16(r.Data, 4);
+    line->Width = ChartLineWidth(BytesToInt16(r.Data, 6));
     return line;
 }
 
@@ -141,11 +125,11 @@ TChartShapeProps ShapePropsOf(const TChartBaseRecord& r) {
     TChartShapeProps props;
     const std::size_t size = r.Data.size();
     if (size < 16) return props;
-    const std::uint16_t context = U16(r, 12);
+    const std::uint16_t context = BytesToUInt16(r.Data, 12);
     props.Kind = context == 0 ? 1 : context == 1 ? 2 : 0;
     props.NoXml = size == 24;
     if (size <= 24) return props;
-    const std::size_t length = std::min<std::size_t>(size - 24, U32(r, 20));
+    const std::size_t length = std::min<std::size_t>(size - 24, BytesToUInt32(r.Data, 20));
     TMemoryStream stream(std::vector<std::uint8_t>(r.Data.begin() + 24, r.Data.begin() + 24 + length));
     TOpenXmlReader reader(stream, false);
     if (!reader.NextTag()) return props;
@@ -208,9 +192,9 @@ IShapeOptionList ReadShapeOptions(TXlsFile& file, TRecords siblings, std::int32_
     const TChartBaseRecord& gel = siblings->Item(index);
     if (gel.Data.size() < static_cast<std::size_t>(EscherHeaderSize)) RaiseAdapterError(20);
     TEscherRecordHeader header;
-    header.VerInstance = U16(gel, 0);
-    header.RecType = U16(gel, 2);
-    header.Length = U32(gel, 4);
+    header.VerInstance = BytesToUInt16(gel.Data, 0);
+    header.RecType = BytesToUInt16(gel.Data, 2);
+    header.Length = BytesToUInt32(gel.Data, 4);
     std::vector<std::uint8_t> table;
     const std::size_t wanted = header.Length;
     auto take = [&](const std::vector<std::uint8_t>& from, std::size_t start) {
@@ -244,11 +228,11 @@ IChartFrameOptions FrameOptionsOf(TXlsFile& file, const TChartBaseRecord& r) {
                 frame->Line = LineOptionsOf(k);
             } else if (k.Id == Id::AreaFormat) {
                 auto fill = std::make_unique<TChartFillOptions>();
-                fill->ForegroundColor = ChartColorFromRgb(U32(k, 0));
-                fill->BackgroundColor = ChartColorFromRgb(U32(k, 4));
-                fill->Pattern = U16(k, 8);
+                fill->ForegroundColor = ChartColorFromRgb(BytesToUInt32(k.Data, 0));
+                fill->BackgroundColor = ChartColorFromRgb(BytesToUInt32(k.Data, 4));
+                fill->Pattern = BytesToUInt16(k.Data, 8);
                 frame->Fill = std::move(fill);
-                frame->InvertIfNegative = Bit(U16(k, 10), 1);
+                frame->InvertIfNegative = Bit(BytesToUInt16(k.Data, 10), 1);
             }
         }
     return frame;
@@ -256,7 +240,7 @@ IChartFrameOptions FrameOptionsOf(TXlsFile& file, const TChartBaseRecord& r) {
 
 std::unique_ptr<TChartTextOptions> TextOptionsOf(const TChartBaseRecord& r) {
     auto text = std::make_unique<TChartTextOptions>();
-    switch (U8(r, 0)) {
+    switch (BytesToUInt8(r.Data, 0)) {
     case 2:
         text->HAlign = 2;
         break;
@@ -269,29 +253,29 @@ std::unique_ptr<TChartTextOptions> TextOptionsOf(const TChartBaseRecord& r) {
     default:
         text->HAlign = 1;
     }
-    const std::uint8_t v = U8(r, 1);
+    const std::uint8_t v = BytesToUInt8(r.Data, 1);
     text->VAlign = v >= 2 && v <= 4 ? v - 1 : 0;
-    text->BackgroundMode = U8(r, 2);
+    text->BackgroundMode = BytesToUInt8(r.Data, 2);
     auto fill = std::make_unique<TChartFillOptions>();
-    fill->ForegroundColor = ChartColorFromRgb(U32(r, 4));
+    fill->ForegroundColor = ChartColorFromRgb(BytesToUInt32(r.Data, 4));
     fill->Pattern = 1;
     text->TextFill = std::move(fill);
-    text->X = TChartTextOptions::Clamp(I32(r, 8));
-    text->Y = TChartTextOptions::Clamp(I32(r, 12));
-    text->Width = TChartTextOptions::Clamp(I32(r, 16));
-    text->Height = TChartTextOptions::Clamp(I32(r, 20));
-    text->Rotation = U8(r, 30);
+    text->X = TChartTextOptions::Clamp(BytesToInt32(r.Data, 8));
+    text->Y = TChartTextOptions::Clamp(BytesToInt32(r.Data, 12));
+    text->Width = TChartTextOptions::Clamp(BytesToInt32(r.Data, 16));
+    text->Height = TChartTextOptions::Clamp(BytesToInt32(r.Data, 20));
+    text->Rotation = BytesToUInt8(r.Data, 30);
     if (TRecords kids = r.Children())
         for (std::int32_t i = 0; i < kids->Count(); ++i) {
             const TChartBaseRecord& k = kids->Item(i);
             if (k.Id != Id::Pos) continue;
             auto pos = std::make_shared<TChartLabelPosition>();
-            pos->TopLeftMode = U16(k, 0);
-            pos->BottomRightMode = U16(k, 2);
-            pos->X1 = I16(k, 4);
-            pos->Y1 = I16(k, 8);
-            pos->X2 = I16(k, 12);
-            pos->Y2 = I16(k, 16);
+            pos->TopLeftMode = BytesToUInt16(k.Data, 0);
+            pos->BottomRightMode = BytesToUInt16(k.Data, 2);
+            pos->X1 = BytesToInt16(k.Data, 4);
+            pos->Y1 = BytesToInt16(k.Data, 8);
+            pos->X2 = BytesToInt16(k.Data, 12);
+            pos->Y2 = BytesToInt16(k.Data, 16);
             text->Position = std::move(pos);
         }
     return text;
@@ -338,7 +322,7 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
     IDataLabel label = CreateDataLabel();
     label->TextOptions = TextOptionsOf(r);
     auto options = std::make_unique<TDataLabelOptions>();
-    const std::uint16_t flags = U16(r, 24);
+    const std::uint16_t flags = BytesToUInt16(r.Data, 24);
     options->AutoColor = Bit(flags, 0);
     options->ShowLegendKey = Bit(flags, 1);
     options->ShowValue = Bit(flags, 2);
@@ -347,7 +331,7 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
     options->ShowCategoryName = Bit(flags, 11) || Bit(flags, 14);
     options->ShowPercent = Bit(flags, 12);
     options->ShowBubbleSize = Bit(flags, 13);
-    options->LabelPosition = U16(r, 28) & 0x0F;
+    options->LabelPosition = BytesToUInt16(r.Data, 28) & 0x0F;
     label->LabelOptions = std::move(options);
     TRecords kids = r.Children();
     TRTFRunArray runs;
@@ -359,17 +343,17 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             // A count, then per run its first character and its font.
             runs.clear();
             hasRuns = true;
-            const std::size_t count = U16(k, 0);
+            const std::size_t count = BytesToUInt16(k.Data, 0);
             for (std::size_t n = 0; n < count; ++n) {
-                std::int32_t font = U16(k, 2 + n * 4 + 2);
+                std::int32_t font = BytesToUInt16(k.Data, 2 + n * 4 + 2);
                 if (font > c.File.GetFontCount()) font = 0;
-                runs.push_back(TRTFRun::Create(U16(k, 2 + n * 4), c.File.GetFont(font)));
+                runs.push_back(TRTFRun::Create(BytesToUInt16(k.Data, 2 + n * 4), c.File.GetFont(font)));
             }
             break;
         }
         case Id::DataLabExtContents: {
             // After the 12-byte future-record header: the flags, then the separator.
-            const std::uint16_t ext = U16(k, 12);
+            const std::uint16_t ext = BytesToUInt16(k.Data, 12);
             TDataLabelOptions& o = *label->LabelOptions;
             o.ShowSeriesName = Bit(ext, 0);
             o.ShowCategoryName = Bit(ext, 1);
@@ -378,11 +362,12 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             o.ShowBubbleSize = Bit(ext, 4);
             o.Separator.clear();
             if (k.Data.size() >= 17) {
-                const std::size_t count = U16(k, 14);
-                const bool wide = U8(k, 16) & 1;
+                const std::size_t count = BytesToUInt16(k.Data, 14);
+                const bool wide = BytesToUInt8(k.Data, 16) & 1;
                 for (std::size_t n = 0; n < count; ++n) {
                     const std::size_t at = 17 + n * (wide ? 2 : 1);
-                    o.Separator.push_back(wide ? static_cast<char16_t>(U16(k, at)) : static_cast<char16_t>(U8(k, at)));
+                    o.Separator.push_back(wide ? static_cast<char16_t>(BytesToUInt16(k.Data, at))
+                                               : static_cast<char16_t>(BytesToUInt8(k.Data, at)));
                 }
             }
             break;
@@ -391,9 +376,9 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
             label->TextOptions->Font = FontOf(c, k, c.FontScale);
             break;
         case Id::ObjectLink:
-            label->LinkKind = U16(k, 0);
-            label->SeriesIndex = U16(k, 2);
-            label->PointIndex = U16(k, 4);
+            label->LinkKind = BytesToUInt16(k.Data, 0);
+            label->SeriesIndex = BytesToUInt16(k.Data, 2);
+            label->PointIndex = BytesToUInt16(k.Data, 4);
             break;
         case Id::Frame:
             label->Frame = FrameOptionsOf(c.File, k);
@@ -428,7 +413,7 @@ IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readVa
 
 std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(TXlsFile& file, const TChartBaseRecord& dataFormat) {
     auto options = std::make_unique<TChartSeriesOptions>();
-    const std::uint16_t point = U16(dataFormat, 0);
+    const std::uint16_t point = BytesToUInt16(dataFormat.Data, 0);
     options->PointIndex = point == 0xFFFF ? -1 : point;
     TRecords kids = dataFormat.Children();
     for (std::int32_t i = 0; kids && i < kids->Count(); ++i) {
@@ -436,24 +421,24 @@ std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(TXlsFile& file, const TCh
         switch (k.Id) {
         case Id::LineFormat: {
             auto line = std::make_shared<TChartSeriesLineOptions>();
-            line->Color = ChartColorFromRgb(U32(k, 0));
-            line->Style = U16(k, 4);
-            line->Width = ChartLineWidth(I16(k, 6));
-            line->Automatic = Bit(U16(k, 8), 0);
+            line->Color = ChartColorFromRgb(BytesToUInt32(k.Data, 0));
+            line->Style = BytesToUInt16(k.Data, 4);
+            line->Width = ChartLineWidth(BytesToInt16(k.Data, 6));
+            line->Automatic = Bit(BytesToUInt16(k.Data, 8), 0);
             options->Line = std::move(line);
             break;
         }
         case Id::MarkerFormat: {
             auto marker = std::make_shared<TChartSeriesMarkerOptions>();
             marker->Border = std::make_shared<TChartLineOptions>();
-            marker->Border->Color = ChartColorFromRgb(U32(k, 0));
-            marker->FillColor = ChartColorFromRgb(U32(k, 4));
-            marker->MarkerType = U16(k, 8);
-            const std::uint16_t flags = U16(k, 10);
+            marker->Border->Color = ChartColorFromRgb(BytesToUInt32(k.Data, 0));
+            marker->FillColor = ChartColorFromRgb(BytesToUInt32(k.Data, 4));
+            marker->MarkerType = BytesToUInt16(k.Data, 8);
+            const std::uint16_t flags = BytesToUInt16(k.Data, 10);
             marker->AutomaticBorder = marker->AutomaticFill = Bit(flags, 0);
             marker->NoFill = Bit(flags, 4);
             marker->NoBorder = Bit(flags, 5);
-            marker->Size = I32(k, 16);
+            marker->Size = BytesToInt32(k.Data, 16);
             // A marker drawn as a picture has it in the gel frame read before.
             if (options->ShapeOptions && options->ShapeOptions->GetNumber(static_cast<TShapeOption>(0x0180), 0) == 3) {
                 marker->MarkerType = 10;
@@ -495,20 +480,20 @@ std::unique_ptr<TChartSeriesOptions> ReadSeriesOptions(TXlsFile& file, const TCh
             break;
         case Id::AreaFormat: {
             auto fill = std::make_shared<TChartSeriesFillOptions>();
-            fill->ForegroundColor = ChartColorFromRgb(U32(k, 0));
-            fill->BackgroundColor = ChartColorFromRgb(U32(k, 4));
-            fill->Pattern = U16(k, 8);
-            const std::uint16_t flags = U16(k, 10);
+            fill->ForegroundColor = ChartColorFromRgb(BytesToUInt32(k.Data, 0));
+            fill->BackgroundColor = ChartColorFromRgb(BytesToUInt32(k.Data, 4));
+            fill->Pattern = BytesToUInt16(k.Data, 8);
+            const std::uint16_t flags = BytesToUInt16(k.Data, 10);
             fill->Automatic = Bit(flags, 0);
             fill->InvertIfNegative = Bit(flags, 1);
             options->Fill = std::move(fill);
             break;
         }
         case Id::PieFormat:
-            options->Pie = std::make_shared<TChartSeriesPieOptions>(TChartSeriesPieOptions{U16(k, 0)});
+            options->Pie = std::make_shared<TChartSeriesPieOptions>(TChartSeriesPieOptions{BytesToUInt16(k.Data, 0)});
             break;
         case Id::SerFmt: {
-            const std::uint16_t flags = U16(k, 0);
+            const std::uint16_t flags = BytesToUInt16(k.Data, 0);
             options->Misc = std::make_shared<TChartSeriesMiscOptions>(
                 TChartSeriesMiscOptions{Bit(flags, 0), Bit(flags, 1), Bit(flags, 2)});
             break;
@@ -553,7 +538,7 @@ void ReadErrorBars(TReadContext& c, const TChartSeriesRecord& child, TChartSerie
             DefinitionValues(plain, ai, perRow, false, false, *custom, unresolved, formats);
             formula = DefinitionText(c, ai);
         } else if (k.Id == Id::SerAuxErrBar) {
-            const std::uint8_t kind = U8(k, 0);
+            const std::uint8_t kind = BytesToUInt8(k.Data, 0);
             const bool x = kind == 1 || kind == 2;
             const bool plus = kind == 1 || kind == 3;
             const std::int32_t plusMinus = plus ? 2 : (kind == 2 || kind == 4) ? 3 : 0;
@@ -578,8 +563,8 @@ void ReadErrorBars(TReadContext& c, const TChartSeriesRecord& child, TChartSerie
                 bars->MinusValues = custom;
                 bars->MinusFormula = formula;
             }
-            bars->ValueType = U8(k, 1);
-            bars->HasCap = U8(k, 2) != 0;
+            bars->ValueType = BytesToUInt8(k.Data, 1);
+            bars->HasCap = BytesToUInt8(k.Data, 2) != 0;
             bars->Amount = BytesToDouble(k.Data, 4);
             bars->Line = line;
             slot = std::move(bars);
@@ -597,26 +582,26 @@ IChartSeries ReadSeries(TReadContext& c, const TChartSeriesRecord& record, bool 
         const TChartBaseRecord& k = kids->Item(i);
         switch (k.Id) {
         case Id::DataFormat:
-            if (U16(k, 0) == 0xFFFF) {
-                series->SeriesIndex = U16(k, 2);
-                series->PlotOrder = U16(k, 4);
+            if (BytesToUInt16(k.Data, 0) == 0xFFFF) {
+                series->SeriesIndex = BytesToUInt16(k.Data, 2);
+                series->PlotOrder = BytesToUInt16(k.Data, 4);
             }
             if (readOptions) series->Options.Add(ReadSeriesOptions(c.File, k));
             break;
         case Id::LegendException:
             if (readOptions) {
                 auto entry = std::make_unique<TLegendEntryOptions>();
-                const std::uint16_t flags = U16(k, 2);
+                const std::uint16_t flags = BytesToUInt16(k.Data, 2);
                 entry->Deleted = Bit(flags, 0);
                 if (Bit(flags, 1))
                     if (TRecords own = k.Children())
                         for (std::int32_t t = 0; t < own->Count(); ++t)
                             if (own->Item(t).Id == Id::Text) entry->TextOptions = TextOptionsWithFont(c, own->Item(t));
-                series->LegendOptions->Add(U16(k, 0), std::move(entry));
+                series->LegendOptions->Add(BytesToUInt16(k.Data, 0), std::move(entry));
             }
             break;
         case Id::SerToCrt:
-            series->ChartGroup = U16(k, 0);
+            series->ChartGroup = BytesToUInt16(k.Data, 0);
             break;
         case Id::AI: {
             const auto& ai = static_cast<const TChartAIRecord&>(k);
@@ -791,10 +776,8 @@ std::int32_t TXlsBaseChart::AddSeries(const IChartSeries& series) {
     kids.Add(TChartAIRecord::CreateNew(3, nullptr, names));
     TBytes format(8, 0);
     format[0] = format[1] = 0xFF;
-    format[2] = static_cast<std::uint8_t>(series->SeriesIndex);
-    format[3] = static_cast<std::uint8_t>(series->SeriesIndex >> 8);
-    format[4] = static_cast<std::uint8_t>(series->PlotOrder);
-    format[5] = static_cast<std::uint8_t>(series->PlotOrder >> 8);
+    PutUInt16(format, 2, static_cast<std::uint16_t>(series->SeriesIndex));
+    PutUInt16(format, 4, static_cast<std::uint16_t>(series->PlotOrder));
     auto dataFormat = std::make_unique<TChartBaseRecord>(Id::DataFormat, std::move(format));
     TChartRecordList& formatKids = dataFormat->EnsureChildren(cache);
     formatKids.Add(std::make_unique<TChartBaseRecord>(TChartRecordId::Begin, TBytes{}));
@@ -802,10 +785,11 @@ std::int32_t TXlsBaseChart::AddSeries(const IChartSeries& series) {
     kids.Add(std::move(dataFormat));
     // The series belongs to its chart group through this record, group 0 included: a series without
     // it is dropped by readers.
-    if (series->ChartGroup >= 0 && series->ChartGroup < 0xFFFF)
-        kids.Add(std::make_unique<TChartBaseRecord>(
-            Id::SerToCrt,
-            TBytes{static_cast<std::uint8_t>(series->ChartGroup), static_cast<std::uint8_t>(series->ChartGroup >> 8)}));
+    if (series->ChartGroup >= 0 && series->ChartGroup < 0xFFFF) {
+        TBytes group;
+        AppendUInt16(group, static_cast<std::uint16_t>(series->ChartGroup));
+        kids.Add(std::make_unique<TChartBaseRecord>(Id::SerToCrt, std::move(group)));
+    }
     kids.Add(std::make_unique<TChartBaseRecord>(TChartRecordId::End, TBytes{}));
 
     // The counts and kinds of the cached values the series shows.
@@ -820,10 +804,8 @@ std::int32_t TXlsBaseChart::AddSeries(const IChartSeries& series) {
     TBytes& body = record->Data;
     body[0] = static_cast<std::uint8_t>(SeriesTypeOf(categories));
     body[2] = 1;
-    body[4] = static_cast<std::uint8_t>(Clip16(categories.size()));
-    body[5] = static_cast<std::uint8_t>(Clip16(categories.size()) >> 8);
-    body[6] = static_cast<std::uint8_t>(Clip16(values.size()));
-    body[7] = static_cast<std::uint8_t>(Clip16(values.size()) >> 8);
+    PutUInt16(body, 4, Clip16(categories.size()));
+    PutUInt16(body, 6, Clip16(values.size()));
     body[8] = 1;
     def.AddSeries(std::move(record));
     return GetSeriesCount() - 1;
@@ -873,19 +855,19 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                 case Id::AreaFormat: {
                     wall = std::make_unique<TChartWallFillOptions>();
                     auto fill = std::make_unique<TChartFillOptions>();
-                    fill->ForegroundColor = ChartColorFromRgb(U32(r, 0));
-                    fill->BackgroundColor = ChartColorFromRgb(U32(r, 4));
-                    fill->Pattern = U16(r, 8);
+                    fill->ForegroundColor = ChartColorFromRgb(BytesToUInt32(r.Data, 0));
+                    fill->BackgroundColor = ChartColorFromRgb(BytesToUInt32(r.Data, 4));
+                    fill->Pattern = BytesToUInt16(r.Data, 8);
                     wall->Fill = std::move(fill);
                     break;
                 }
                 case Id::Tick:
-                    ticks->MajorTick = U8(r, 0);
-                    ticks->MinorTick = U8(r, 1);
-                    ticks->LabelPosition = U8(r, 2);
-                    ticks->BackgroundMode = U8(r, 3);
-                    ticks->LabelColor = ChartColorFromRgb(U32(r, 4));
-                    ticks->Rotation = U16(r, 28);
+                    ticks->MajorTick = BytesToUInt8(r.Data, 0);
+                    ticks->MinorTick = BytesToUInt8(r.Data, 1);
+                    ticks->LabelPosition = BytesToUInt8(r.Data, 2);
+                    ticks->BackgroundMode = BytesToUInt8(r.Data, 3);
+                    ticks->LabelColor = ChartColorFromRgb(BytesToUInt32(r.Data, 4));
+                    ticks->Rotation = BytesToUInt16(r.Data, 28);
                     break;
                 case Id::ValueRange:
                     valueRange = &r;
@@ -894,9 +876,9 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                     axcExt = &r;
                     break;
                 case Id::CatSerRange: {
-                    range->LabelFrequency = U16(r, 2);
-                    range->TickMarkFrequency = U16(r, 4);
-                    const std::uint16_t flags = U16(r, 6);
+                    range->LabelFrequency = BytesToUInt16(r.Data, 2);
+                    range->TickMarkFrequency = BytesToUInt16(r.Data, 4);
+                    const std::uint16_t flags = BytesToUInt16(r.Data, 6);
                     range->ValueAxisBetweenCategories = Bit(flags, 0);
                     range->ValueAxisAtMaxCategory = Bit(flags, 1);
                     range->ReverseOrder = Bit(flags, 2);
@@ -906,10 +888,10 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                     if (j + 1 < own->Count() && own->Item(j + 1).Id == Id::LineFormat) {
                         const TChartBaseRecord& format = own->Item(j + 1);
                         std::unique_ptr<TChartLineOptions> line = LineOptionsOf(format);
-                        switch (U16(r, 0)) {
+                        switch (BytesToUInt16(r.Data, 0)) {
                         case 0:
                             lines->AxisLine = std::move(line);
-                            lines->AxisLineHidden = !Bit(U16(format, 8), 2);
+                            lines->AxisLineHidden = !Bit(BytesToUInt16(format.Data, 8), 2);
                             break;
                         case 1:
                             lines->MajorGridLines = std::move(line);
@@ -933,7 +915,7 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                     font = FontOf(c, r, c.FontScale);
                     break;
                 case Id::IFmt:
-                    numberFormat = Workbook->GetNumberFormatString(U16(r, 0));
+                    numberFormat = Workbook->GetNumberFormatString(BytesToUInt16(r.Data, 0));
                     break;
                 default:
                     break;
@@ -954,22 +936,22 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                 axis->MajorUnit = BytesToDouble(r.Data, 16);
                 axis->MinorUnit = BytesToDouble(r.Data, 24);
                 axis->CrossesAt = BytesToDouble(r.Data, 32);
-                axis->Flags = static_cast<std::uint8_t>(U16(r, 40));
+                axis->Flags = static_cast<std::uint8_t>(BytesToUInt16(r.Data, 40));
                 return axis;
             };
-            const std::uint16_t kind = U16(k, 0);
+            const std::uint16_t kind = BytesToUInt16(k.Data, 0);
             if (kind == 0) {
                 if (axcExt) {
                     auto axis = std::make_unique<TCategoryAxis>();
-                    axis->Min = U16(*axcExt, 0);
-                    axis->Max = U16(*axcExt, 2);
-                    axis->MajorUnit = U16(*axcExt, 4);
-                    axis->MajorTimeUnit = U16(*axcExt, 6);
-                    axis->MinorUnit = U16(*axcExt, 8);
-                    axis->MinorTimeUnit = U16(*axcExt, 10);
-                    axis->BaseTimeUnit = U16(*axcExt, 12);
-                    axis->CrossesAt = U16(*axcExt, 14);
-                    axis->Flags = static_cast<std::uint8_t>(U16(*axcExt, 16));
+                    axis->Min = BytesToUInt16(axcExt->Data, 0);
+                    axis->Max = BytesToUInt16(axcExt->Data, 2);
+                    axis->MajorUnit = BytesToUInt16(axcExt->Data, 4);
+                    axis->MajorTimeUnit = BytesToUInt16(axcExt->Data, 6);
+                    axis->MinorUnit = BytesToUInt16(axcExt->Data, 8);
+                    axis->MinorTimeUnit = BytesToUInt16(axcExt->Data, 10);
+                    axis->BaseTimeUnit = BytesToUInt16(axcExt->Data, 12);
+                    axis->CrossesAt = BytesToUInt16(axcExt->Data, 14);
+                    axis->Flags = static_cast<std::uint8_t>(BytesToUInt16(axcExt->Data, 16));
                     fillBase(*axis);
                     xAxis = std::move(axis);
                 } else if (valueRange) {
@@ -982,9 +964,10 @@ std::vector<IChartAxis> TXlsBaseChart::GetChartAxis() {
                 fillBase(*yAxis);
             }
         }
-        TChartAxisPosition position{static_cast<double>(I32(parent, 2)), static_cast<double>(I32(parent, 6)),
-                                    static_cast<double>(I32(parent, 10)), static_cast<double>(I32(parent, 14))};
-        IChartAxis axis = CreateChartAxis(U16(parent, 0), position, std::move(xAxis), std::move(yAxis));
+        TChartAxisPosition position{
+            static_cast<double>(BytesToInt32(parent.Data, 2)), static_cast<double>(BytesToInt32(parent.Data, 6)),
+            static_cast<double>(BytesToInt32(parent.Data, 10)), static_cast<double>(BytesToInt32(parent.Data, 14))};
+        IChartAxis axis = CreateChartAxis(BytesToUInt16(parent.Data, 0), position, std::move(xAxis), std::move(yAxis));
         if (xCaption) axis->XAxis->Caption = xCaption;
         if (yCaption) axis->YAxis->Caption = yCaption;
         axes.push_back(std::move(axis));
@@ -1003,7 +986,7 @@ IChartLegend TXlsBaseChart::GetChartLegend() {
             for (std::int32_t l = 0; format && l < format->Count(); ++l) {
                 const TChartBaseRecord& r = format->Item(l);
                 if (r.Id != Id::Legend) continue;
-                std::int32_t placement = U8(r, 16);
+                std::int32_t placement = BytesToUInt8(r.Data, 16);
                 IChartFrameOptions frame;
                 std::shared_ptr<TChartTextOptions> text;
                 const TCrtLayout12Record* layout = nullptr;
@@ -1014,14 +997,15 @@ IChartLegend TXlsBaseChart::GetChartLegend() {
                     if (k.Id == Id::CrtLayout12) layout = dynamic_cast<const TCrtLayout12Record*>(&k);
                     if (k.Id == Id::Frame) {
                         frame = FrameOptionsOf(c.File, k);
-                        if (!layout && !Bit(U16(k, 2), 0)) placement = 7;
+                        if (!layout && !Bit(BytesToUInt16(k.Data, 2), 0)) placement = 7;
                     }
                     if (k.Id == Id::Text) text = TextOptionsWithFont(c, k);
                     if (const auto* extra = dynamic_cast<const TCrtMlFrtRecord*>(&k)) extra->GetLegendOverlay(overlay);
                 }
                 if (layout) placement = layout->GetLayoutKind();
                 IChartLegend legend =
-                    CreateChartLegend(placement, overlay, I32(r, 0), I32(r, 4), I32(r, 8), I32(r, 12));
+                    CreateChartLegend(placement, overlay, BytesToInt32(r.Data, 0), BytesToInt32(r.Data, 4),
+                                      BytesToInt32(r.Data, 8), BytesToInt32(r.Data, 12));
                 legend->Frame = frame;
                 legend->TextOptions = text;
                 return legend;
@@ -1048,8 +1032,8 @@ void TXlsChart::ReadChartLevel() {
     // The growth comes late in the chart; every text scales by it.
     for (std::int32_t i = 0; i < top->Count(); ++i)
         if (top->Item(i).Id == Id::PlotGrowth) {
-            PlotGrowthX = I32(top->Item(i), 0) / 65536.0;
-            PlotGrowthY = I32(top->Item(i), 4) / 65536.0;
+            PlotGrowthX = BytesToInt32(top->Item(i).Data, 0) / 65536.0;
+            PlotGrowthY = BytesToInt32(top->Item(i).Data, 4) / 65536.0;
         }
     const std::int32_t sheet = CurrentSheet();
     TReadContext c{*Workbook, sheet, FontScale(), PlotHiddenData};
@@ -1063,7 +1047,7 @@ void TXlsChart::ReadChartLevel() {
             HasLayout = true;
             break;
         case Id::DefaultText: {
-            const std::uint16_t kind = U16(r, 0);
+            const std::uint16_t kind = BytesToUInt16(r.Data, 0);
             if (i + 1 < top->Count() && top->Item(i + 1).Id == Id::Text) {
                 const TChartBaseRecord& text = top->Item(i + 1);
                 TRecords kids = text.Children();
@@ -1085,8 +1069,8 @@ void TXlsChart::ReadChartLevel() {
             Background = FrameOptionsOf(c.File, r);
             break;
         case Id::ShtProps: {
-            const std::uint16_t flags = U16(r, 0);
-            EmptyCellsMode = U8(r, 2);
+            const std::uint16_t flags = BytesToUInt16(r.Data, 0);
+            EmptyCellsMode = BytesToUInt8(r.Data, 2);
             PlotHiddenData = !Bit(flags, 1);
             ManualPlotArea = !Bit(flags, 4);
             c.IncludeHidden = PlotHiddenData;
@@ -1143,20 +1127,20 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                 } else if (k.Id == Id::AttachedLabel) {
                     attached = true;
                 } else if (k.Id == Id::ChartLine) {
-                    const std::uint16_t kind = U16(k, 0);
+                    const std::uint16_t kind = BytesToUInt16(k.Data, 0);
                     if (kind <= 2 && i + 1 < format->Count() && format->Item(i + 1).Id == Id::LineFormat) {
                         std::unique_ptr<TChartLineOptions> line = LineOptionsOf(format->Item(i + 1));
                         if (i + 2 < format->Count() && format->Item(i + 2).Id == Id::ShapePropsStream)
                             ApplyChartLineProperties(ShapePropsOf(format->Item(i + 2)), *line, c.File);
                         chartLines[kind] = std::move(line);
                     }
-                } else if (k.Id == Id::DefaultText && U16(k, 0) != 2 && i + 1 < format->Count() &&
+                } else if (k.Id == Id::DefaultText && BytesToUInt16(k.Data, 0) != 2 && i + 1 < format->Count() &&
                            format->Item(i + 1).Id == Id::Text && sheet > 0) {
                     defaultLabel = ReadDataLabel(c, format->Item(i + 1), true, false);
                 } else if (k.Id == Id::DropBar && dropBarCount < 2) {
                     auto bar = std::make_shared<TChartOneDropBar>();
                     bar->Frame = FrameOptionsOf(c.File, k);
-                    bar->GapWidth = U16(k, 0);
+                    bar->GapWidth = BytesToUInt16(k.Data, 0);
                     dropBars[dropBarCount++] = std::move(bar);
                 }
             }
@@ -1168,8 +1152,8 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
 
             IChartOptions group;
             const std::uint16_t flags = type->Id == Id::Bar || type->Id == Id::Pie || type->Id == Id::Scatter
-                                            ? U16(*type, 4)
-                                        : type->Id == Id::Area || type->Id == Id::Line ? U16(*type, 0)
+                                            ? BytesToUInt16(type->Data, 4)
+                                        : type->Id == Id::Area || type->Id == Id::Line ? BytesToUInt16(type->Data, 0)
                                                                                        : 0;
             auto stacked = [](bool on, bool full) { return on ? (full ? 2 : 1) : 0; };
             if (type->Id == Id::Area || type->Id == Id::Line) {
@@ -1185,8 +1169,8 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                 group = g;
             } else if (type->Id == Id::Bar) {
                 auto g = std::make_shared<TBarChartOptions>();
-                g->Overlap = I16(*type, 0) / 100.0;
-                g->GapWidth = U16(*type, 2) / 100.0;
+                g->Overlap = BytesToInt16(type->Data, 0) / 100.0;
+                g->GapWidth = BytesToUInt16(type->Data, 2) / 100.0;
                 g->Horizontal = Bit(flags, 0);
                 g->StackedMode = stacked(Bit(flags, 1), Bit(flags, 2));
                 g->HasShadow = Bit(flags, 3);
@@ -1194,8 +1178,8 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                 group = g;
             } else if (type->Id == Id::Pie) {
                 auto g = std::make_shared<TPieChartOptions>();
-                g->SetFirstSliceAngle(U16(*type, 0));
-                g->DonutHoleSize = U16(*type, 2);
+                g->SetFirstSliceAngle(BytesToUInt16(type->Data, 0));
+                g->DonutHoleSize = BytesToUInt16(type->Data, 2);
                 g->HasShadow = Bit(flags, 0);
                 g->ShowLeaderLines = Bit(flags, 1);
                 if (g->ShowLeaderLines) {
@@ -1208,8 +1192,8 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                 group = g;
             } else if (type->Id == Id::Scatter) {
                 auto g = std::make_shared<TScatterChartOptions>();
-                g->BubbleSizeRatio = U16(*type, 0);
-                g->BubbleSizeType = U16(*type, 2) == 2 ? 2 : 1;
+                g->BubbleSizeRatio = BytesToUInt16(type->Data, 0);
+                g->BubbleSizeType = BytesToUInt16(type->Data, 2) == 2 ? 2 : 1;
                 g->ShowBubbles = Bit(flags, 0);
                 g->ShowNegativeBubbles = Bit(flags, 1);
                 g->HasShadow = Bit(flags, 2);
@@ -1219,9 +1203,9 @@ std::vector<IChartOptions> TXlsChart::GetChartOptions() {
                 groups.push_back(group);
                 continue;
             }
-            group->AxisGroup = U16(parentRecord, 0);
-            group->ZOrder = U16(formatRecord, 18);
-            group->VaryColors = Bit(U16(formatRecord, 16), 0);
+            group->AxisGroup = BytesToUInt16(parentRecord.Data, 0);
+            group->ZOrder = BytesToUInt16(formatRecord.Data, 18);
+            group->VaryColors = Bit(BytesToUInt16(formatRecord.Data, 16), 0);
             if (dataFormat) group->SeriesOptions = ReadSeriesOptions(c.File, *dataFormat);
             if (plotArea) {
                 group->PlotArea = std::make_unique<TChartPlotArea>();
@@ -1245,7 +1229,9 @@ IChart3DOptions TXlsChart::Get3DOptions() {
             for (std::int32_t i = 0; format && i < format->Count(); ++i) {
                 const TChartBaseRecord& r = format->Item(i);
                 if (r.Id == Id::Chart3d)
-                    return CreateChart3DOptions(I16(r, 0), I16(r, 2), U16(r, 6), U16(r, 8), I16(r, 4));
+                    return CreateChart3DOptions(BytesToInt16(r.Data, 0), BytesToInt16(r.Data, 2),
+                                                BytesToUInt16(r.Data, 6), BytesToUInt16(r.Data, 8),
+                                                BytesToInt16(r.Data, 4));
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -43,18 +44,15 @@ constexpr std::uint16_t Biff8BofId = 0x0809;
 constexpr std::uint16_t Biff8Version = 0x0600;
 constexpr std::uint16_t WorkbookGlobalsType = 0x0005;
 
-std::uint16_t WordAt(const std::uint8_t* bytes) {
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 // Whether the "Book" stream selected in the file starts with a BIFF8 workbook BOF; the position stays.
 bool BookHoldsBiff8(TOle2File& ole) {
     if (ole.Size() < 8) return false;
     const std::int64_t position = ole.ReadPosition();
-    std::uint8_t head[8];
+    std::uint8_t head[8] = {};
     ole.Read(head, 8);
     ole.Seek(position);
-    return WordAt(head) == Biff8BofId && WordAt(head + 4) == Biff8Version && WordAt(head + 6) == WorkbookGlobalsType;
+    return BytesToUInt16(head, 0) == Biff8BofId && BytesToUInt16(head, 4) == Biff8Version &&
+           BytesToUInt16(head, 6) == WorkbookGlobalsType;
 }
 
 // Whether the stream starts with the workbook BOF of an Excel 5/95 workbook
@@ -64,8 +62,8 @@ bool StartsWithBiff5Workbook(TStream& stream) {
     std::uint8_t head[8] = {};
     const std::size_t got = stream.Read(head, 8);
     stream.SetPosition(position);
-    return got == 8 && WordAt(head) == Biff8BofId && WordAt(head + 2) >= 8 && WordAt(head + 4) == 0x0500 &&
-           WordAt(head + 6) == WorkbookGlobalsType;
+    return got == 8 && BytesToUInt16(head, 0) == Biff8BofId && BytesToUInt16(head, 2) >= 8 &&
+           BytesToUInt16(head, 4) == 0x0500 && BytesToUInt16(head, 6) == WorkbookGlobalsType;
 }
 
 // Reads the first bytes of the stream and puts it back where it was.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/PaperSizes.h"
 #include "engine/model/ExcelMetrics.h"
 #include "engine/model/PageSetup.h"
@@ -29,10 +30,6 @@ constexpr std::size_t PaperWidthOffset = 84;
 constexpr std::uint16_t PaperSizeField = 0x2;
 constexpr std::uint16_t PaperLengthField = 0x4;
 constexpr std::uint16_t PaperWidthField = 0x8;
-
-std::uint16_t PrintFitWordAt(const TBytes& data, std::size_t offset) {
-    return static_cast<std::uint16_t>(data[offset] | (data[offset + 1] << 8));
-}
 
 // A length in tenths of a millimetre as hundredths of an inch.
 double TenthsOfMmToHundredthsInch(std::int16_t value) {
@@ -89,18 +86,18 @@ TPaperDimensions TXlsFile::GetPrintPaperDimensions() {
     // A size the table does not know: the printer driver may describe it.
     const TBytes data = GetPrinterDriverSettings().Data;
     if (data.size() < DevModeMinSize || data[0] != 0 || data[1] != 0) return TPaperDimensions::Init();
-    const std::uint16_t fields = PrintFitWordAt(data, FieldsOffset);
+    const std::uint16_t fields = BytesToUInt16(data, FieldsOffset);
     if (fields & PaperSizeField) {
-        paper = GetPaperDimensions(PrintFitWordAt(data, PaperSizeOffset));
+        paper = GetPaperDimensions(BytesToUInt16(data, PaperSizeOffset));
         if (paper.Width == 0) return TPaperDimensions::Init();
     }
     if (fields & PaperWidthField) {
         paper.PaperName = u"Custom";
-        paper.Width = TenthsOfMmToHundredthsInch(static_cast<std::int16_t>(PrintFitWordAt(data, PaperWidthOffset)));
+        paper.Width = TenthsOfMmToHundredthsInch(BytesToInt16(data, PaperWidthOffset));
     }
     if (fields & PaperLengthField) {
         paper.PaperName = u"Custom";
-        paper.Height = TenthsOfMmToHundredthsInch(static_cast<std::int16_t>(PrintFitWordAt(data, PaperLengthOffset)));
+        paper.Height = TenthsOfMmToHundredthsInch(BytesToInt16(data, PaperLengthOffset));
     }
     if (paper.Width <= 0 || paper.Height <= 0) return TPaperDimensions::Init();
     return paper;

@@ -14,6 +14,7 @@
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -33,32 +34,23 @@ namespace {
 constexpr std::int32_t FirstCustomFormat = 233;
 constexpr std::int32_t LastCustomFormat = 382;
 
-std::int32_t Word(std::span<const std::uint8_t> data, std::size_t at) {
-    return data[at] | (data[at + 1] << 8);
-}
-
-void PutWord(TBytes& out, std::int32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
 // A BIFF5 cell: the row with the relative flags in bits 15 (row) and 14 (column), an 8-bit column.
 bool PutCell(TBytes& out, std::int32_t row, std::int32_t colWord) {
     const std::int32_t col = colWord & 0x3FFF;
     if (row > 0x3FFF || col > 0xFF) return false;
-    PutWord(out, row | (colWord & 0xC000));
+    AppendUInt16(out, static_cast<std::uint16_t>(row | (colWord & 0xC000)));
     out.push_back(static_cast<std::uint8_t>(col));
     return true;
 }
 
 bool PutArea(TBytes& out, std::span<const std::uint8_t> at) {
-    const std::int32_t r1 = Word(at, 0), c1 = Word(at, 4), c2 = Word(at, 6);
+    const std::int32_t r1 = BytesToUInt16(at, 0), c1 = BytesToUInt16(at, 4), c2 = BytesToUInt16(at, 6);
     // An area down to the last row of the sheet ends at the last row of this format, as
     // the last row of this format reads back as the sheet's last.
-    const std::int32_t r2 = Word(at, 2) == 0xFFFF ? 0x3FFF : Word(at, 2);
+    const std::int32_t r2 = BytesToUInt16(at, 2) == 0xFFFF ? 0x3FFF : BytesToUInt16(at, 2);
     if (r1 > 0x3FFF || r2 > 0x3FFF || (c1 & 0x3FFF) > 0xFF || (c2 & 0x3FFF) > 0xFF) return false;
-    PutWord(out, r1 | (c1 & 0xC000));
-    PutWord(out, r2 | (c2 & 0xC000));
+    AppendUInt16(out, static_cast<std::uint16_t>(r1 | (c1 & 0xC000)));
+    AppendUInt16(out, static_cast<std::uint16_t>(r2 | (c2 & 0xC000)));
     out.push_back(static_cast<std::uint8_t>(c1));
     out.push_back(static_cast<std::uint8_t>(c2));
     return true;
@@ -70,7 +62,7 @@ bool PutRowOffset(TBytes& out, std::int32_t rowWord, std::int32_t colWord) {
     const std::int32_t offset = static_cast<std::int16_t>(rowWord);
     if ((colWord & 0x8000) == 0) return PutCell(out, rowWord, colWord);
     if (offset < -0x2000 || offset > 0x1FFF) return false;
-    PutWord(out, (offset & 0x3FFF) | (colWord & 0xC000));
+    AppendUInt16(out, static_cast<std::uint16_t>((offset & 0x3FFF) | (colWord & 0xC000)));
     out.push_back(static_cast<std::uint8_t>(colWord));
     return true;
 }
@@ -94,10 +86,10 @@ bool PutSheetHeader(TBytes& out, std::int32_t ref, const TPxlTokenTargets& targe
     const std::int32_t pxlFirst = sheets[static_cast<std::size_t>(first)];
     const std::int32_t pxlLast = sheets[static_cast<std::size_t>(last)];
     if (pxlFirst < 0 || pxlLast < 0 || pxlFirst > 254 || pxlLast > 254) return false;
-    PutWord(out, 0xFFFF);
+    AppendUInt16(out, 0xFFFF);
     out.insert(out.end(), 8, 0);
-    PutWord(out, pxlFirst);
-    PutWord(out, pxlLast);
+    AppendUInt16(out, static_cast<std::uint16_t>(pxlFirst));
+    AppendUInt16(out, static_cast<std::uint16_t>(pxlLast));
     return true;
 }
 
@@ -128,7 +120,7 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& tar
             if (!need(4)) return false;
             const std::uint8_t options = rgce[pos + 1];
             std::size_t size = 4;
-            if (options & 0x04) size += (static_cast<std::size_t>(Word(rgce, pos + 2)) + 1) * 2;
+            if (options & 0x04) size += (static_cast<std::size_t>(BytesToUInt16(rgce, pos + 2)) + 1) * 2;
             if (!need(size)) return false;
             if (options & 0x0E) {
                 pos += size;
@@ -155,24 +147,24 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& tar
             break;
         case 0x23: { // name: its file position, then the BIFF5 reserved bytes
             if (!need(5)) return false;
-            const std::int32_t name = PxlName(Word(rgce, pos + 1), targets);
+            const std::int32_t name = PxlName(BytesToUInt16(rgce, pos + 1), targets);
             if (name == 0) return false;
             out.push_back(id);
-            PutWord(out, name);
+            AppendUInt16(out, static_cast<std::uint16_t>(name));
             out.insert(out.end(), 12, 0);
             pos += 5;
             continue;
         }
         case 0x39: { // a name of this workbook reached through a sheet reference
             if (!need(7)) return false;
-            const std::int32_t ref = Word(rgce, pos + 1);
+            const std::int32_t ref = BytesToUInt16(rgce, pos + 1);
             if (ref >= targets.References.GetExternRefCount() || !targets.References.IsLocalSheetRef(ref)) return false;
-            const std::int32_t name = PxlName(Word(rgce, pos + 3), targets);
+            const std::int32_t name = PxlName(BytesToUInt16(rgce, pos + 3), targets);
             if (name == 0) return false;
             out.push_back(id);
-            PutWord(out, 0xFFFF);
+            AppendUInt16(out, 0xFFFF);
             out.insert(out.end(), 8, 0);
-            PutWord(out, name);
+            AppendUInt16(out, static_cast<std::uint16_t>(name));
             out.insert(out.end(), 12, 0);
             pos += 7;
             continue;
@@ -181,8 +173,8 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& tar
         case 0x2C:
             if (!need(5)) return false;
             out.push_back(id);
-            if (!(base == 0x24 ? PutCell(out, Word(rgce, pos + 1), Word(rgce, pos + 3))
-                               : PutRowOffset(out, Word(rgce, pos + 1), Word(rgce, pos + 3))))
+            if (!(base == 0x24 ? PutCell(out, BytesToUInt16(rgce, pos + 1), BytesToUInt16(rgce, pos + 3))
+                               : PutRowOffset(out, BytesToUInt16(rgce, pos + 1), BytesToUInt16(rgce, pos + 3))))
                 return false;
             pos += 5;
             continue;
@@ -194,8 +186,8 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& tar
                 if (!PutArea(out, rgce.subspan(pos + 1, 8))) return false;
             } else {
                 TBytes rows;
-                if (!PutRowOffset(rows, Word(rgce, pos + 1), Word(rgce, pos + 5)) ||
-                    !PutRowOffset(rows, Word(rgce, pos + 3), Word(rgce, pos + 7)))
+                if (!PutRowOffset(rows, BytesToUInt16(rgce, pos + 1), BytesToUInt16(rgce, pos + 5)) ||
+                    !PutRowOffset(rows, BytesToUInt16(rgce, pos + 3), BytesToUInt16(rgce, pos + 7)))
                     return false;
                 out.insert(out.end(), {rows[0], rows[1], rows[3], rows[4], rows[2], rows[5]});
             }
@@ -229,11 +221,11 @@ bool ToPxlTokens(std::span<const std::uint8_t> rgce, const TPxlTokenTargets& tar
             const bool error = base >= 0x3C;
             if (!need(area ? 11 : 7)) return false;
             out.push_back(id);
-            if (!PutSheetHeader(out, Word(rgce, pos + 1), targets)) return false;
+            if (!PutSheetHeader(out, BytesToUInt16(rgce, pos + 1), targets)) return false;
             if (error)
                 out.insert(out.end(), area ? 6 : 3, 0);
             else if (!(area ? PutArea(out, rgce.subspan(pos + 3, 8))
-                            : PutCell(out, Word(rgce, pos + 3), Word(rgce, pos + 5))))
+                            : PutCell(out, BytesToUInt16(rgce, pos + 3), BytesToUInt16(rgce, pos + 5))))
                 return false;
             pos += area ? 11 : 7;
             continue;

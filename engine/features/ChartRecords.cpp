@@ -12,6 +12,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/formulas/XlsxChartFormulaRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -51,8 +52,7 @@ void Normalise(std::int32_t id, TBytes& data) {
             data[11] = 0;
         } else if (BytesToUInt16(data, 10) == AutomaticColorIndex) {
             flags |= 0x08;
-            data[8] = static_cast<std::uint8_t>(flags);
-            data[9] = static_cast<std::uint8_t>(flags >> 8);
+            PutUInt16(data, 8, flags);
         }
     } else if (id == R::ChartFormat && data.size() >= 18) {
         std::fill(data.begin(), data.begin() + 16, std::uint8_t{0});
@@ -80,31 +80,26 @@ std::uint16_t MoveNumberFormat(const TSheetInfo& info, std::uint16_t index) {
         info.DestGlobals->GetFormats().AddFormat(info.SourceGlobals->GetFormats().GetFormatString(index)));
 }
 
-void PutWord(TBytes& data, std::size_t offset, std::uint16_t value) {
-    data[offset] = static_cast<std::uint8_t>(value);
-    data[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 // A copy into another workbook names that workbook's fonts and number formats.
 void MoveStyleIndexes(TBytes& data, std::int32_t id, const TSheetInfo* sheetInfo) {
     if (!MovesStyles(sheetInfo)) return;
     const TSheetInfo& info = *sheetInfo;
     switch (id) {
     case R::FontX:
-        if (data.size() >= 2) PutWord(data, 0, MoveFont(info, BytesToUInt16(data, 0)));
+        if (data.size() >= 2) PutUInt16(data, 0, MoveFont(info, BytesToUInt16(data, 0)));
         break;
     case R::IFmt:
-        if (data.size() >= 2) PutWord(data, 0, MoveNumberFormat(info, BytesToUInt16(data, 0)));
+        if (data.size() >= 2) PutUInt16(data, 0, MoveNumberFormat(info, BytesToUInt16(data, 0)));
         break;
     case R::ALRuns:
         for (std::size_t at = 4; at + 2 <= data.size(); at += 4)
-            PutWord(data, at, MoveFont(info, BytesToUInt16(data, at)));
+            PutUInt16(data, at, MoveFont(info, BytesToUInt16(data, at)));
         break;
     case R::FBI:
-        if (data.size() >= 10) PutWord(data, 8, MoveFont(info, BytesToUInt16(data, 8)));
+        if (data.size() >= 10) PutUInt16(data, 8, MoveFont(info, BytesToUInt16(data, 8)));
         break;
     case R::AI:
-        if (data.size() >= 6) PutWord(data, 4, MoveNumberFormat(info, BytesToUInt16(data, 4)));
+        if (data.size() >= 6) PutUInt16(data, 4, MoveNumberFormat(info, BytesToUInt16(data, 4)));
         break;
     default:
         break;
@@ -206,10 +201,8 @@ std::unique_ptr<TChartBaseRecord> TChartSeriesRecord::NewOfSameKind() const {
 std::unique_ptr<TChartSeriesTextRecord> TChartSeriesTextRecord::CreateFromText(std::u16string_view text) {
     if (text.size() > 255) RaiseAdapterError(15);
     TBytes data{0, 0, static_cast<std::uint8_t>(text.size()), 1};
-    for (char16_t c : text) {
-        data.push_back(static_cast<std::uint8_t>(c));
-        data.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
+    for (char16_t c : text)
+        AppendUInt16(data, c);
     return std::make_unique<TChartSeriesTextRecord>(R::SeriesText, std::move(data));
 }
 
@@ -220,7 +213,7 @@ std::u16string TChartSeriesTextRecord::GetText() const {
     if (Data.size() < 4 + count * (wide ? 2 : 1)) return {};
     std::u16string text;
     for (std::size_t i = 0; i < count; ++i)
-        text.push_back(wide ? static_cast<char16_t>(Data[4 + 2 * i] | (Data[5 + 2 * i] << 8))
+        text.push_back(wide ? static_cast<char16_t>(BytesToUInt16(Data, 4 + 2 * i))
                             : static_cast<char16_t>(Data[4 + i]));
     return text;
 }
@@ -352,8 +345,7 @@ const TBytes& TChartAIRecord::Body() {
     TBytes encoding = EncodeFormula(FNames, *FFormula->GetTokens(), cce);
     if (encoding == FReadEncoding) return Data;
     FBody.assign(Data.begin(), Data.begin() + AIHeaderSize);
-    FBody[6] = static_cast<std::uint8_t>(cce);
-    FBody[7] = static_cast<std::uint8_t>(cce >> 8);
+    PutUInt16(FBody, 6, static_cast<std::uint16_t>(cce));
     FBody.insert(FBody.end(), encoding.begin(), encoding.end());
     return FBody;
 }

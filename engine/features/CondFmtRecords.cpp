@@ -1,7 +1,7 @@
 #include "engine/features/CondFmtRecords.h"
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
 
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
@@ -15,6 +15,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
@@ -30,51 +31,10 @@ constexpr std::size_t MaxRecordBody = 8224;
 
 // ---- reading ----
 
-class TCursor {
-public:
-    explicit TCursor(std::span<const std::uint8_t> data, std::size_t at = 0) : FData(data), FAt(at) {}
-    std::size_t At() const { return FAt; }
-    std::size_t Left() const { return FAt <= FData.size() ? FData.size() - FAt : 0; }
-    void Need(std::size_t n) const {
-        if (FAt > FData.size() || FData.size() - FAt < n) RaiseFileInvalid();
-    }
-    void Skip(std::size_t n) {
-        Need(n);
-        FAt += n;
-    }
-    std::uint8_t Byte() {
-        Need(1);
-        return FData[FAt++];
-    }
-    std::uint16_t Word() {
-        Need(2);
-        const std::uint16_t v = static_cast<std::uint16_t>(FData[FAt] | (FData[FAt + 1] << 8));
-        FAt += 2;
-        return v;
-    }
-    std::uint32_t Card() {
-        const std::uint32_t lo = Word();
-        return lo | (static_cast<std::uint32_t>(Word()) << 16);
-    }
-    double Double() {
-        Need(8);
-        double v;
-        std::memcpy(&v, FData.data() + FAt, 8);
-        FAt += 8;
-        return v;
-    }
-    std::span<const std::uint8_t> Take(std::size_t n) {
-        Need(n);
-        auto s = FData.subspan(FAt, n);
-        FAt += n;
-        return s;
-    }
-    std::span<const std::uint8_t> Data() const { return FData; }
-
-private:
-    std::span<const std::uint8_t> FData;
-    std::size_t FAt;
-};
+// A short record is a damaged file, not a range error.
+TByteReader CfReader(std::span<const std::uint8_t> data, std::size_t at = 0) {
+    return TByteReader(data, at, RaiseFileInvalid);
+}
 
 std::unique_ptr<TParsedTokenList> ParseCfFormula(std::span<const std::uint8_t> bytes, std::int32_t size,
                                                  IFormulaWorkbook* workbook, TFunctionCache* cache,
@@ -91,10 +51,7 @@ std::unique_ptr<TParsedTokenList> ParseCfFormula(std::span<const std::uint8_t> b
 }
 
 void ReadFontBlock(std::span<const std::uint8_t> b, TDXFRecord& dxf) {
-    auto card = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                                          (static_cast<std::uint32_t>(b[at + 3]) << 24));
-    };
+    auto card = [&](std::size_t at) { return BytesToUInt32(b, at); };
     dxf.FFont = TDvrFont::InitDefault();
     dxf.FApplyFont = TDvrApplyFont::InitPartial();
     const std::uint32_t height = card(64);
@@ -103,8 +60,8 @@ void ReadFontBlock(std::span<const std::uint8_t> b, TDXFRecord& dxf) {
         dxf.FFont.Size20 = static_cast<std::int32_t>(height);
     }
     const std::uint32_t options = card(68);
-    const std::uint32_t weight = static_cast<std::uint32_t>(b[72] | (b[73] << 8));
-    const std::uint32_t script = static_cast<std::uint32_t>(b[74] | (b[75] << 8));
+    const std::uint32_t weight = BytesToUInt16(b, 72);
+    const std::uint32_t script = BytesToUInt16(b, 74);
     const std::uint8_t underline = b[76];
     const std::uint32_t color = card(80);
     const std::uint32_t modified = card(88);
@@ -150,21 +107,21 @@ void ReadFontBlock(std::span<const std::uint8_t> b, TDXFRecord& dxf) {
 }
 
 // A DXFN at the cursor into the record; the cursor ends behind it.
-void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
-    const std::uint32_t flags = c.Card();
-    const std::uint16_t flags2 = c.Word();
+void ReadDxfn(TByteReader& c, TDXFRecord& dxf, TFormatRecordList* formats) {
+    const std::uint32_t flags = c.UInt32();
+    const std::uint16_t flags2 = c.UInt16();
     if (flags & (1u << 25)) {
         if (flags2 & 1) {
-            const std::uint16_t byteCount = c.Word();
-            TCursor s(c.Take(byteCount >= 2 ? byteCount - 2u : 0u));
-            if (s.Left() >= 3 && (flags & (1u << 19)) == 0) {
-                const std::uint16_t cch = s.Word();
-                const bool wide = (s.Byte() & 1) != 0;
+            const std::uint16_t byteCount = c.UInt16();
+            TByteReader s = CfReader(c.Take(byteCount >= 2 ? byteCount - 2u : 0u));
+            if (s.Remaining() >= 3 && (flags & (1u << 19)) == 0) {
+                const std::uint16_t cch = s.UInt16();
+                const bool wide = (s.UInt8() & 1) != 0;
                 std::u16string text;
                 const std::size_t bytes = static_cast<std::size_t>(cch) * (wide ? 2 : 1);
                 const auto chars = s.Take(bytes);
                 for (std::size_t i = 0; i < cch; ++i)
-                    text.push_back(wide ? static_cast<char16_t>(chars[2 * i] | (chars[2 * i + 1] << 8))
+                    text.push_back(wide ? static_cast<char16_t>(BytesToUInt16(chars, 2 * i))
                                         : static_cast<char16_t>(chars[i]));
                 if (!text.empty() && text.size() < 256) {
                     const std::int32_t index = formats ? formats->AddFormat(text) : 164;
@@ -173,7 +130,7 @@ void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
             }
         } else {
             c.Skip(1);
-            const std::uint8_t index = c.Byte();
+            const std::uint8_t index = c.UInt8();
             if ((flags & (1u << 19)) == 0)
                 dxf.SetFormat(std::make_unique<TFormatRecord>(TFormatRecordList::GetDxfBuiltInFormatString(index), u"",
                                                               true, index));
@@ -182,9 +139,9 @@ void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
     if (flags & (1u << 26)) ReadFontBlock(c.Take(118), dxf);
     if (flags & (1u << 27)) c.Skip(8);
     if (flags & (1u << 28)) {
-        TCursor b(c.Take(8));
-        const std::uint8_t lr = b.Byte(), tb = b.Byte();
-        const std::uint16_t lrc = b.Word(), tbc = b.Word();
+        TByteReader b = CfReader(c.Take(8));
+        const std::uint8_t lr = b.UInt8(), tb = b.UInt8();
+        const std::uint16_t lrc = b.UInt16(), tbc = b.UInt16();
         auto side = [&](std::uint32_t absentBit, std::int32_t style, std::uint16_t color, TDvrOneBorder& border,
                         bool& apply) {
             if (flags & (1u << absentBit)) return;
@@ -198,9 +155,9 @@ void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
         side(13, tb >> 4, (tbc >> 7) & 0x7F, dxf.FBorders.Bottom, dxf.FApplyBorders.Bottom);
     }
     if (flags & (1u << 29)) {
-        TCursor p(c.Take(4));
-        const std::uint16_t style = p.Word();
-        const std::uint16_t colors = p.Word();
+        TByteReader p = CfReader(c.Take(4));
+        const std::uint16_t style = p.UInt16();
+        const std::uint16_t colors = p.UInt16();
         TDvrFillPattern fill;
         fill.Pattern = static_cast<TDvrPatternStyle>(((style >> 10) & 0x3F) + 1);
         fill.FgColor = TExcelColor::FromBiff8Index(colors & 0x7F);
@@ -212,12 +169,12 @@ void ReadDxfn(TCursor& c, TDXFRecord& dxf, TFormatRecordList* formats) {
 
 // The full colours (theme colours and tints among them) that follow a DXFN
 // inside a DXFN12; they replace the palette colours of the DXFN.
-void ReadDxfnExtProps(TCursor& c, TDXFRecord& dxf) {
+void ReadDxfnExtProps(TByteReader& c, TDXFRecord& dxf) {
     c.Skip(6);
-    const std::uint16_t count = c.Word();
-    for (std::uint16_t i = 0; i < count && c.Left() >= 4; ++i) {
-        const std::uint16_t type = c.Word();
-        const std::uint16_t size = c.Word();
+    const std::uint16_t count = c.UInt16();
+    for (std::uint16_t i = 0; i < count && c.Remaining() >= 4; ++i) {
+        const std::uint16_t type = c.UInt16();
+        const std::uint16_t size = c.UInt16();
         if (size < 4) RaiseAdapterError(4);
         const std::span<const std::uint8_t> data = c.Take(size - 4u);
         auto color = [&] { return TExcelColor::ReadFullColor(data); };
@@ -257,7 +214,7 @@ void ReadDxfnExtProps(TCursor& c, TDXFRecord& dxf) {
                                                   : TFontScheme::None;
             break;
         case TXFExtPropType::Indent:
-            if (data.size() >= 2 && (data[0] | (data[1] << 8)) <= 250)
+            if (data.size() >= 2 && BytesToUInt16(data, 0) <= 250)
                 dxf.FAlignment.Indent = static_cast<std::uint8_t>(data[0]);
             break;
         default:
@@ -267,16 +224,16 @@ void ReadDxfnExtProps(TCursor& c, TDXFRecord& dxf) {
 }
 
 // A DXFN12: the DXFN inside its size, then its full colours when there are any.
-void ReadDxfn12(TCursor& c, TDXFRecord* dxf, TFormatRecordList* formats) {
-    const std::uint32_t size = c.Card();
+void ReadDxfn12(TByteReader& c, TDXFRecord* dxf, TFormatRecordList* formats) {
+    const std::uint32_t size = c.UInt32();
     if (size == 0) {
         c.Skip(2);
         return;
     }
-    TCursor inner(c.Take(size));
+    TByteReader inner = CfReader(c.Take(size));
     if (!dxf) return;
     ReadDxfn(inner, *dxf, formats);
-    if (inner.Left() >= 8) ReadDxfnExtProps(inner, *dxf);
+    if (inner.Remaining() >= 8) ReadDxfnExtProps(inner, *dxf);
 }
 
 std::int32_t CfvoTypeFromByte(std::uint8_t b) {
@@ -303,10 +260,10 @@ std::unique_ptr<TParsedTokenList> NumberFormula(double value) {
 }
 
 std::unique_ptr<TConditionalFormatValueObjectDXF>
-ReadCfvo(TCursor& c, IFormulaWorkbook* workbook, TFunctionCache* cache, const IExternSheetReferences* references) {
+ReadCfvo(TByteReader& c, IFormulaWorkbook* workbook, TFunctionCache* cache, const IExternSheetReferences* references) {
     auto value = std::make_unique<TConditionalFormatValueObjectDXF>();
-    value->ValueType = CfvoTypeFromByte(c.Byte());
-    const std::uint16_t size = c.Word();
+    value->ValueType = CfvoTypeFromByte(c.UInt8());
+    const std::uint16_t size = c.UInt16();
     if (size > 0) {
         value->ValueFormula = ParseCfFormula(c.Take(size), size, workbook, cache, references);
         value->Has3DRefs = value->ValueFormula && TTokenManipulator::Has3DRefs(*value->ValueFormula, false);
@@ -316,9 +273,9 @@ ReadCfvo(TCursor& c, IFormulaWorkbook* workbook, TFunctionCache* cache, const IE
     return value;
 }
 
-TExcelColor ReadCf12Color(TCursor& c) {
-    const std::uint32_t type = c.Card();
-    const std::uint32_t value = c.Card();
+TExcelColor ReadCf12Color(TByteReader& c) {
+    const std::uint32_t type = c.UInt32();
+    const std::uint32_t value = c.UInt32();
     const double tint = c.Double();
     switch (type) {
     case 1:
@@ -381,7 +338,7 @@ void ApplyTemplate(TConditionalFormatRuleDXF& rule, std::int32_t number, std::sp
         rule.Kind = K::TopN;
         rule.Bottom = (p[0] & 1) == 0;
         rule.Percent = (p[0] & 2) != 0;
-        rule.Rank = p[1] | (p[2] << 8);
+        rule.Rank = BytesToUInt16(p, 1);
         break;
     case 7:
         rule.Kind = K::UniqueValues;
@@ -410,7 +367,7 @@ void ApplyTemplate(TConditionalFormatRuleDXF& rule, std::int32_t number, std::sp
         rule.Kind = K::AboveAverage;
         rule.BelowAverage = number == 26 || number == 30;
         rule.EqualAverage = number == 29 || number == 30;
-        rule.StdDev = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+        rule.StdDev = BytesToInt16(p, 0);
         break;
     default:
         if (number >= 15 && number <= 24) {
@@ -436,19 +393,9 @@ class TOut {
 public:
     TBytes Bytes;
     void Byte(std::uint32_t v) { Bytes.push_back(static_cast<std::uint8_t>(v)); }
-    void Word(std::uint32_t v) {
-        Byte(v);
-        Byte(v >> 8);
-    }
-    void Card(std::uint32_t v) {
-        Word(v);
-        Word(v >> 16);
-    }
-    void Double(double v) {
-        std::uint8_t b[8];
-        std::memcpy(b, &v, 8);
-        Bytes.insert(Bytes.end(), b, b + 8);
-    }
+    void Word(std::uint32_t v) { AppendUInt16(Bytes, static_cast<std::uint16_t>(v)); }
+    void Card(std::uint32_t v) { AppendUInt32(Bytes, v); }
+    void Double(double v) { AppendUInt64(Bytes, std::bit_cast<std::uint64_t>(v)); }
     void Append(std::span<const std::uint8_t> b) { Bytes.insert(Bytes.end(), b.begin(), b.end()); }
     void Zeros(std::size_t n) { Bytes.insert(Bytes.end(), n, 0); }
     void Ref8(const TExcelRange& r) {
@@ -527,8 +474,12 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
         const std::size_t at = o.Bytes.size();
         o.Zeros(118);
         auto put = [&](std::size_t offset, std::uint32_t v, int n) {
-            for (int i = 0; i < n; ++i)
-                o.Bytes[at + offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+            if (n == 4)
+                PutUInt32(o.Bytes, at + offset, v);
+            else if (n == 2)
+                PutUInt16(o.Bytes, at + offset, static_cast<std::uint16_t>(v));
+            else
+                o.Bytes.at(at + offset) = static_cast<std::uint8_t>(v);
         };
         const bool style = a.BoldOrItalicApplies();
         const bool strike = a.StrikeoutApplies();
@@ -786,8 +737,7 @@ void TemplateParams(TOut& o, const TConditionalFormatRuleDXF& rule) {
     switch (rule.Kind) {
     case K::TopN:
         p[0] = static_cast<std::uint8_t>((rule.Bottom ? 0 : 1) | (rule.Percent ? 2 : 0));
-        p[1] = static_cast<std::uint8_t>(rule.Rank);
-        p[2] = static_cast<std::uint8_t>(rule.Rank >> 8);
+        PutUInt16(p, 1, static_cast<std::uint16_t>(rule.Rank));
         break;
     case K::TimePeriod: {
         static constexpr std::uint8_t codes[] = {0, 1, 6, 2, 9, 5, 8, 3, 4, 7};
@@ -795,8 +745,7 @@ void TemplateParams(TOut& o, const TConditionalFormatRuleDXF& rule) {
         break;
     }
     case K::AboveAverage:
-        p[0] = static_cast<std::uint8_t>(rule.StdDev);
-        p[1] = static_cast<std::uint8_t>(rule.StdDev >> 8);
+        PutUInt16(p, 0, static_cast<std::uint16_t>(rule.StdDev));
         break;
     default:
         if (K::IsTextRule(rule.Kind)) p[0] = static_cast<std::uint8_t>(rule.Kind - K::ContainsText);
@@ -1066,19 +1015,19 @@ TRecordPtr TCondFmtRecord::ShallowClone() const {
 }
 
 std::int32_t TCondFmtRecord::FormatId() const {
-    TCursor c(Data, static_cast<std::size_t>(BodyOffset) + 2);
-    return c.Word() >> 1;
+    TByteReader c = CfReader(Data, static_cast<std::size_t>(BodyOffset) + 2);
+    return c.UInt16() >> 1;
 }
 
 std::unique_ptr<TRangeValuesList> TCondFmtRecord::Ranges() const {
     const TBytes body = JoinedBody(*this);
-    TCursor c(body, static_cast<std::size_t>(BodyOffset) + 12);
-    const std::uint16_t count = c.Word();
+    TByteReader c = CfReader(body, static_cast<std::size_t>(BodyOffset) + 12);
+    const std::uint16_t count = c.UInt16();
     c.Need(static_cast<std::size_t>(count) * 8);
     auto ranges = TConditionalFormatDXF::NewRangeList();
     for (std::uint16_t i = 0; i < count; ++i) {
         auto range = std::make_unique<TExcelRange>();
-        range->LoadFromBytes(body, c.At(), true);
+        range->LoadFromBytes(body, c.Position(), true);
         c.Skip(8);
         if (range->FirstRow > range->LastRow || range->FirstCol > range->LastCol) continue;
         ranges->Add(std::move(range));
@@ -1093,11 +1042,11 @@ TRecordPtr TCFRecord::ShallowClone() const {
 std::unique_ptr<TConditionalFormatRuleDXF> TCFRecord::ToRule(TCfLocalDxfs& dxfs, const TCfReadContext& x) const {
     const TBytes body = JoinedBody(*this);
     if (body.empty()) return nullptr;
-    TCursor c(body);
-    const std::uint8_t type = c.Byte();
-    const std::uint8_t op = c.Byte();
-    const std::uint16_t size1 = c.Word();
-    const std::uint16_t size2 = c.Word();
+    TByteReader c = CfReader(body);
+    const std::uint8_t type = c.UInt8();
+    const std::uint8_t op = c.UInt8();
+    const std::uint16_t size1 = c.UInt16();
+    const std::uint16_t size2 = c.UInt16();
     auto dxf = std::make_unique<TDXFRecord>();
     ReadDxfn(c, *dxf, x.Formats);
     dxfs.push_back(std::move(dxf));
@@ -1117,11 +1066,11 @@ TRecordPtr TCF12Record::ShallowClone() const {
 
 std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::ToRule(TCfLocalDxfs& dxfs, const TCfReadContext& x) const {
     const TBytes body = JoinedBody(*this);
-    TCursor c(body, 12);
-    const std::uint8_t type = c.Byte();
-    const std::uint8_t op = c.Byte();
-    const std::uint16_t size1 = c.Word();
-    const std::uint16_t size2 = c.Word();
+    TByteReader c = CfReader(body, 12);
+    const std::uint8_t type = c.UInt8();
+    const std::uint8_t op = c.UInt8();
+    const std::uint16_t size1 = c.UInt16();
+    const std::uint16_t size2 = c.UInt16();
     std::unique_ptr<TConditionalFormatRuleDXF> rule;
     TDXFRecord* dxf = nullptr;
     switch (type) {
@@ -1153,19 +1102,19 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::ToRule(TCfLocalDxfs& dxf
     ReadDxfn12(c, dxf, x.Formats);
     rule->Formula1 = ParseCfFormula(c.Take(size1), size1, x.Workbook, x.Cache, x.References);
     rule->Formula2 = ParseCfFormula(c.Take(size2), size2, x.Workbook, x.Cache, x.References);
-    const std::uint16_t activeSize = c.Word();
+    const std::uint16_t activeSize = c.UInt16();
     if (activeSize != 0)
         rule->Formula1 = ParseCfFormula(c.Take(activeSize), activeSize, x.Workbook, x.Cache, x.References);
-    rule->StopIfTrue = (c.Byte() & 2) != 0;
-    rule->Priority = c.Word();
-    const std::uint16_t templateNumber = c.Word();
-    const std::uint8_t paramSize = c.Byte();
+    rule->StopIfTrue = (c.UInt8() & 2) != 0;
+    rule->Priority = c.UInt16();
+    const std::uint16_t templateNumber = c.UInt16();
+    const std::uint8_t paramSize = c.UInt8();
     const auto params = c.Take(paramSize);
     if (paramSize == 16) ApplyTemplate(*rule, templateNumber, params);
-    if (c.Left() == 0) return rule;
+    if (c.Remaining() == 0) return rule;
     if (type == 3 && rule->ColorScale) {
         c.Skip(3);
-        const std::uint8_t n = c.Byte();
+        const std::uint8_t n = c.UInt8();
         c.Skip(2);
         for (std::uint8_t i = 0; i < n; ++i) {
             rule->ColorScale->Values->Add(ReadCfvo(c, x.Workbook, x.Cache, x.References));
@@ -1178,11 +1127,11 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::ToRule(TCfLocalDxfs& dxf
     } else if (type == 4 && rule->DataBar) {
         auto& d = *rule->DataBar;
         c.Skip(3);
-        const std::uint8_t flags = c.Byte();
+        const std::uint8_t flags = c.UInt8();
         d.Direction = (flags & 1) ? TDataBarDirection::RightToLeft : TDataBarDirection::Context;
         d.ShowValue = (flags & 2) == 0;
-        d.MinLength = c.Byte();
-        d.MaxLength = c.Byte();
+        d.MinLength = c.UInt8();
+        d.MaxLength = c.UInt8();
         d.Colors->FillColor = ReadCf12Color(c);
         d.Values->Add(ReadCfvo(c, x.Workbook, x.Cache, x.References));
         d.Values->Add(ReadCfvo(c, x.Workbook, x.Cache, x.References));
@@ -1193,25 +1142,25 @@ std::unique_ptr<TConditionalFormatRuleDXF> TCF12Record::ToRule(TCfLocalDxfs& dxf
     } else if (type == 6 && rule->IconSet) {
         auto& d = *rule->IconSet;
         c.Skip(3);
-        const std::uint8_t n = c.Byte();
-        d.IconSet = c.Byte() + 1;
-        const std::uint8_t flags = c.Byte();
+        const std::uint8_t n = c.UInt8();
+        d.IconSet = c.UInt8() + 1;
+        const std::uint8_t flags = c.UInt8();
         d.ShowValue = (flags & 1) == 0;
         d.Reverse = (flags & 4) != 0;
         for (std::uint8_t i = 0; i < n; ++i) {
             auto value = ReadCfvo(c, x.Workbook, x.Cache, x.References);
-            value->GreaterOrEqual = c.Byte() == 1;
+            value->GreaterOrEqual = c.UInt8() == 1;
             c.Skip(4);
             d.Values->Add(std::move(value));
         }
     } else if (type == 5) {
-        const std::uint16_t length = c.Word();
+        const std::uint16_t length = c.UInt16();
         if (length >= 4) {
             c.Skip(1);
-            const std::uint8_t flags = c.Byte();
+            const std::uint8_t flags = c.UInt8();
             rule->Bottom = (flags & 1) == 0;
             rule->Percent = (flags & 2) != 0;
-            rule->Rank = c.Word();
+            rule->Rank = c.UInt16();
         }
     }
     return rule;
@@ -1222,34 +1171,34 @@ TRecordPtr TCFExRecord::ShallowClone() const {
 }
 
 std::int32_t TCFExRecord::FormatId() const {
-    return TCursor(Data, 16).Word();
+    return CfReader(Data, 16).UInt16();
 }
 
 bool TCFExRecord::AnnouncesCF12() const {
-    return TCursor(Data, 12).Card() != 0;
+    return CfReader(Data, 12).UInt32() != 0;
 }
 
 std::int32_t TCFExRecord::CFIndex() const {
-    return TCursor(Data, 18).Word();
+    return CfReader(Data, 18).UInt16();
 }
 
 void TCFExRecord::ApplyTo(TConditionalFormatRuleDXF& rule, TCfLocalDxfs& dxfs, const TCfReadContext& x) const {
     const TBytes body = JoinedBody(*this);
-    TCursor c(body, 20);
-    const std::uint8_t op = c.Byte();
+    TByteReader c = CfReader(body, 20);
+    const std::uint8_t op = c.UInt8();
     if (rule.Kind == K::CellIs) rule.Operator = op <= 8 ? op : rule.Operator;
-    const std::uint8_t templateNumber = c.Byte();
-    rule.Priority = c.Word();
-    rule.StopIfTrue = (c.Byte() & 2) != 0;
-    const std::uint8_t hasDxf = c.Byte();
+    const std::uint8_t templateNumber = c.UInt8();
+    rule.Priority = c.UInt16();
+    rule.StopIfTrue = (c.UInt8() & 2) != 0;
+    const std::uint8_t hasDxf = c.UInt8();
     if (hasDxf == 1) {
         TDXFRecord* dxf = rule.DxfIndex >= 0 && static_cast<std::size_t>(rule.DxfIndex) < dxfs.size()
                               ? dxfs[static_cast<std::size_t>(rule.DxfIndex)].get()
                               : nullptr;
         ReadDxfn12(c, dxf, x.Formats);
     }
-    if (c.Left() == 0) return;
-    const std::uint8_t paramSize = c.Byte();
+    if (c.Remaining() == 0) return;
+    const std::uint8_t paramSize = c.UInt8();
     const auto params = c.Take(paramSize);
     if (paramSize == 16) ApplyTemplate(rule, templateNumber, params);
 }

@@ -66,31 +66,50 @@ inline void PutUInt64(std::span<std::uint8_t> bytes, std::size_t offset, std::ui
     StoreLittleEndian(bytes.data() + offset, v);
 }
 
-// Walks a body front to back; a read past its end raises ERangeError and
-// leaves the position where it was.
+// Walks a body front to back; a read past its end raises ERangeError, or the
+// error the caller names (a record reader raises its file's own), and leaves
+// the position where it was.
 class TByteReader {
 public:
-    explicit TByteReader(std::span<const std::uint8_t> bytes, std::size_t position = 0)
-        : FBytes(bytes), FPosition(position) {}
+    explicit TByteReader(std::span<const std::uint8_t> bytes, std::size_t position = 0,
+                         void (*raise)() = ThrowByteRangeError)
+        : FBytes(bytes), FPosition(position), FRaise(raise) {}
 
     std::span<const std::uint8_t> Bytes() const { return FBytes; }
     std::size_t Position() const { return FPosition; }
     void Seek(std::size_t position) {
-        CheckByteRange(FBytes.size(), position, 0);
+        if (position > FBytes.size()) Raise();
         FPosition = position;
     }
     std::size_t Remaining() const { return FPosition < FBytes.size() ? FBytes.size() - FPosition : 0; }
     bool AtEnd() const { return Remaining() == 0; }
-    void Need(std::size_t count) const { CheckByteRange(FBytes.size(), FPosition, count); }
+    void Need(std::size_t count) const {
+        if (FPosition > FBytes.size() || count > FBytes.size() - FPosition) Raise();
+    }
 
-    std::uint8_t UInt8() { return Advance(BytesToUInt8(FBytes, FPosition), 1); }
-    std::uint16_t UInt16() { return Advance(BytesToUInt16(FBytes, FPosition), 2); }
+    std::uint8_t UInt8() {
+        Need(1);
+        return Advance(BytesToUInt8(FBytes, FPosition), 1);
+    }
+    std::uint16_t UInt16() {
+        Need(2);
+        return Advance(BytesToUInt16(FBytes, FPosition), 2);
+    }
     std::int16_t Int16() { return static_cast<std::int16_t>(UInt16()); }
-    std::uint32_t UInt32() { return Advance(BytesToUInt32(FBytes, FPosition), 4); }
+    std::uint32_t UInt32() {
+        Need(4);
+        return Advance(BytesToUInt32(FBytes, FPosition), 4);
+    }
     std::int32_t Int32() { return static_cast<std::int32_t>(UInt32()); }
-    std::uint64_t UInt64() { return Advance(BytesToUInt64(FBytes, FPosition), 8); }
+    std::uint64_t UInt64() {
+        Need(8);
+        return Advance(BytesToUInt64(FBytes, FPosition), 8);
+    }
     std::int64_t Int64() { return static_cast<std::int64_t>(UInt64()); }
-    double Double() { return Advance(BytesToDouble(FBytes, FPosition), 8); }
+    double Double() {
+        Need(8);
+        return Advance(BytesToDouble(FBytes, FPosition), 8);
+    }
     // The next count bytes, in place.
     std::span<const std::uint8_t> Take(std::size_t count) {
         Need(count);
@@ -104,12 +123,17 @@ public:
     }
 
 private:
+    [[noreturn]] void Raise() const {
+        FRaise();
+        ThrowByteRangeError();
+    }
     template <class T> T Advance(T value, std::size_t size) {
         FPosition += size;
         return value;
     }
     std::span<const std::uint8_t> FBytes;
     std::size_t FPosition;
+    void (*FRaise)();
 };
 
 // Fills a buffer of fixed size front to back; a write past its end raises

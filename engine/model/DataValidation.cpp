@@ -1,6 +1,7 @@
 #include "engine/model/DataValidation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/formulas/BaseParsedToken.h"
@@ -13,6 +14,7 @@
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -67,14 +69,9 @@ std::u16string ReadDvString(const TxBaseRecord*& record, std::int32_t& position)
 }
 
 std::uint16_t ReadWord(const TxBaseRecord*& record, std::int32_t& position) {
-    std::uint8_t bytes[2];
-    ReadMem(record, position, bytes, 2);
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-void AppendWord(TBytes& bytes, std::uint32_t value) {
-    bytes.push_back(static_cast<std::uint8_t>(value));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    std::array<std::uint8_t, 2> bytes{};
+    ReadMem(record, position, bytes.data(), bytes.size());
+    return BytesToUInt16(bytes, 0);
 }
 
 bool SameFormula(const std::shared_ptr<TParsedTokenList>& a, const std::shared_ptr<TParsedTokenList>& b) {
@@ -322,8 +319,8 @@ TBytes TDataValidation::BodyBytes(IFormulaWorkbook* workbook) const {
                         ((ImeMode & 0x3F) << 10);
     std::uint32_t high =
         ((ImeMode >> 6) & 3) | (ShowInputMessage ? 4u : 0u) | (ShowErrorMessage ? 8u : 0u) | ((Condition & 0xF) << 4);
-    AppendWord(body, low);
-    AppendWord(body, high);
+    AppendUInt16(body, static_cast<std::uint16_t>(low));
+    AppendUInt16(body, static_cast<std::uint16_t>(high));
     const std::pair<const std::u16string*, std::size_t> strings[] = {
         {&InputTitle, 32}, {&ErrorTitle, 32}, {&InputText, 255}, {&ErrorText, 225}};
     for (auto [text, max] : strings) {
@@ -337,8 +334,8 @@ TBytes TDataValidation::BodyBytes(IFormulaWorkbook* workbook) const {
         TBytes data;
         std::int32_t tokenSize = 0;
         if (formula) ConvertToXlsBytes(workbook, *formula, 2, data, tokenSize);
-        AppendWord(body, static_cast<std::uint32_t>(tokenSize));
-        AppendWord(body, i == 0 ? Formula1Reserved : Formula2Reserved);
+        AppendUInt16(body, static_cast<std::uint16_t>(tokenSize));
+        AppendUInt16(body, i == 0 ? Formula1Reserved : Formula2Reserved);
         body.insert(body.end(), data.begin(), data.end());
     }
     return body;
@@ -512,8 +509,7 @@ void TDataValidationList::SetHeaderInt(std::size_t offset, std::int32_t value) {
         RaiseCoreError(
             5, {std::u16string(u"xyWindow"), static_cast<std::int64_t>(value), std::int64_t{0}, std::int64_t{65535}});
     EnsureHeader();
-    for (std::size_t i = 0; i < 4; ++i)
-        FDvalHeader[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    PutUInt32(FDvalHeader, offset, static_cast<std::uint32_t>(value));
 }
 
 void TDataValidationList::SetPromptsDisabled(bool value) {

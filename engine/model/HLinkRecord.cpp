@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -26,62 +27,31 @@ std::int32_t Overflowing(std::int64_t value) {
     return static_cast<std::int32_t>(value);
 }
 
-// Reads from a body with every length checked against it.
-class TBodyReader {
+// The body's texts and class ids, over the checked reader.
+class THLinkBodyReader : public TByteReader {
 public:
-    explicit TBodyReader(std::span<const std::uint8_t> body) : FBody(body) {}
-    std::size_t Pos = 0;
+    using TByteReader::TByteReader;
 
-    void Need(std::uint64_t count) const {
-        if (Pos > FBody.size() || count > FBody.size() - Pos) throw ERangeError();
-    }
-    std::uint16_t Word() {
-        Need(2);
-        const std::uint16_t v = static_cast<std::uint16_t>(FBody[Pos] | (FBody[Pos + 1] << 8));
-        Pos += 2;
-        return v;
-    }
-    std::uint32_t Cardinal() {
-        Need(4);
-        const std::uint32_t v =
-            static_cast<std::uint32_t>(FBody[Pos]) | (static_cast<std::uint32_t>(FBody[Pos + 1]) << 8) |
-            (static_cast<std::uint32_t>(FBody[Pos + 2]) << 16) | (static_cast<std::uint32_t>(FBody[Pos + 3]) << 24);
-        Pos += 4;
-        return v;
-    }
     bool Matches(const TGuidBytes& guid) const {
-        return Pos <= FBody.size() && FBody.size() - Pos >= guid.size() &&
-               std::equal(guid.begin(), guid.end(), FBody.begin() + static_cast<std::ptrdiff_t>(Pos));
-    }
-    void Skip(std::uint64_t count) {
-        Need(count);
-        Pos += static_cast<std::size_t>(count);
+        return Remaining() >= guid.size() && std::equal(guid.begin(), guid.end(), Bytes().begin() + Position());
     }
     // count UTF-16 characters, cut at the first NUL.
     std::u16string Utf16(std::uint64_t chars) {
-        Need(chars * 2);
+        const std::span<const std::uint8_t> bytes = Take(static_cast<std::size_t>(chars * 2));
         std::u16string text;
-        text.reserve(static_cast<std::size_t>(chars));
-        for (std::uint64_t i = 0; i < chars; ++i) {
-            const char16_t c = static_cast<char16_t>(FBody[Pos] | (FBody[Pos + 1] << 8));
-            Pos += 2;
-            text.push_back(c);
-        }
+        text.reserve(bytes.size() / 2);
+        for (std::size_t at = 0; at < bytes.size(); at += 2)
+            text.push_back(static_cast<char16_t>(BytesToUInt16(bytes, at)));
         const std::size_t nul = text.find(u'\0');
         if (nul != std::u16string::npos) text.resize(nul);
         return text;
     }
     // A count of characters (NUL included), then the characters.
-    std::u16string CountedText() { return Utf16(Cardinal()); }
+    std::u16string CountedText() { return Utf16(UInt32()); }
     std::string Bytes8(std::uint64_t count) {
-        Need(count);
-        std::string s(reinterpret_cast<const char*>(FBody.data() + Pos), static_cast<std::size_t>(count));
-        Pos += static_cast<std::size_t>(count);
-        return s;
+        const std::span<const std::uint8_t> bytes = Take(static_cast<std::size_t>(count));
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
-
-private:
-    std::span<const std::uint8_t> FBody;
 };
 
 // A moniker of a class this reader does not know has a length of its own. The
@@ -98,9 +68,7 @@ std::size_t TrailingTextStart(std::span<const std::uint8_t> body, std::size_t mo
     if (end < first + 6 || body[end - 1] != 0 || body[end - 2] != 0) return 0;
     for (std::size_t chars = 1; first + 4 + 2 * chars <= end; ++chars) {
         const std::size_t at = end - 4 - 2 * chars;
-        const std::uint32_t count =
-            static_cast<std::uint32_t>(body[at]) | (static_cast<std::uint32_t>(body[at + 1]) << 8) |
-            (static_cast<std::uint32_t>(body[at + 2]) << 16) | (static_cast<std::uint32_t>(body[at + 3]) << 24);
+        const std::uint32_t count = BytesToUInt32(body, at);
         if (count == chars) return at;
     }
     return 0;
@@ -108,24 +76,16 @@ std::size_t TrailingTextStart(std::span<const std::uint8_t> body, std::size_t mo
 
 class TBodyWriter {
 public:
-    std::vector<std::uint8_t> Bytes;
-    void Word(std::uint32_t v) {
-        Bytes.push_back(static_cast<std::uint8_t>(v));
-        Bytes.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-    void Cardinal(std::uint32_t v) {
-        Word(v & 0xFFFF);
-        Word(v >> 16);
-    }
+    TBytes Bytes;
     void Guid(const TGuidBytes& g) { Bytes.insert(Bytes.end(), g.begin(), g.end()); }
     void Utf16(std::u16string_view text) {
         for (char16_t c : text)
-            Word(c);
+            AppendUInt16(Bytes, c);
     }
     void CountedText(std::u16string_view text) {
-        Cardinal(static_cast<std::uint32_t>(text.size() + 1));
+        AppendUInt32(Bytes, static_cast<std::uint32_t>(text.size() + 1));
         Utf16(text);
-        Word(0);
+        AppendUInt16(Bytes, 0);
     }
 };
 
@@ -140,30 +100,30 @@ void WriteFileMoniker(TBodyWriter& w, std::u16string_view path) {
         path.remove_prefix(ParentDir.size());
         ++up;
     }
-    w.Word(up);
-    w.Cardinal(static_cast<std::uint32_t>(path.size() + 1));
+    AppendUInt16(w.Bytes, up);
+    AppendUInt32(w.Bytes, static_cast<std::uint32_t>(path.size() + 1));
     bool wide = false;
     for (char16_t c : path) {
         if (c > 255) wide = true;
         w.Bytes.push_back(c > 255 ? static_cast<std::uint8_t>('?') : static_cast<std::uint8_t>(c));
     }
     w.Bytes.push_back(0);
-    w.Cardinal(0xDEADFFFF);
+    AppendUInt32(w.Bytes, 0xDEADFFFF);
     w.Bytes.insert(w.Bytes.end(), 20, 0);
     if (!wide) {
-        w.Cardinal(0);
+        AppendUInt32(w.Bytes, 0);
         return;
     }
     const auto bytes = static_cast<std::uint32_t>(path.size() * 2);
-    w.Cardinal(bytes + 6);
-    w.Cardinal(bytes);
-    w.Word(3);
+    AppendUInt32(w.Bytes, bytes + 6);
+    AppendUInt32(w.Bytes, bytes);
+    AppendUInt16(w.Bytes, 3);
     w.Utf16(path);
 }
 
-std::u16string ReadFileMoniker(TBodyReader& r) {
-    const std::uint16_t up = r.Word();
-    const std::uint32_t length = r.Cardinal();
+std::u16string ReadFileMoniker(THLinkBodyReader& r) {
+    const std::uint16_t up = r.UInt16();
+    const std::uint32_t length = r.UInt32();
     const std::uint32_t chars = length <= 1 ? length : length - 1;
     const std::string narrow = r.Bytes8(chars);
     if (length > chars) r.Skip(length - chars);
@@ -173,8 +133,8 @@ std::u16string ReadFileMoniker(TBodyReader& r) {
         if (c == '\0') break;
         path.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     }
-    if (r.Cardinal() != 0) {
-        const std::uint32_t bytes = r.Cardinal();
+    if (r.UInt32() != 0) {
+        const std::uint32_t bytes = r.UInt32();
         r.Skip(2);
         path = r.Utf16(bytes / 2);
     }
@@ -190,15 +150,15 @@ std::u16string ReadFileMoniker(TBodyReader& r) {
 
 std::unique_ptr<TScreenTipRecord> TScreenTipRecord::CreateScreenTipFromData(std::int32_t id,
                                                                             std::span<const std::uint8_t> body) {
-    TBodyReader r(body);
+    THLinkBodyReader r(body);
     auto tip = std::make_unique<TScreenTipRecord>();
     tip->Id = id;
     r.Skip(2);
-    tip->FirstRow = r.Word();
-    tip->LastRow = r.Word();
-    tip->FirstCol = r.Word();
-    tip->LastCol = r.Word();
-    const std::size_t rest = body.size() - r.Pos;
+    tip->FirstRow = r.UInt16();
+    tip->LastRow = r.UInt16();
+    tip->FirstCol = r.UInt16();
+    tip->LastCol = r.UInt16();
+    const std::size_t rest = body.size() - r.Position();
     tip->Text = r.Utf16(rest >= 2 ? (rest - 2) / 2 : 0);
     return tip;
 }
@@ -304,16 +264,16 @@ std::u16string_view THLinkRecord::Text(std::size_t index) const {
 
 std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32_t id,
                                                                       std::span<const std::uint8_t> body) {
-    TBodyReader r(body);
+    THLinkBodyReader r(body);
     auto link = std::make_unique<THLinkRecord>();
     link->RecordId = static_cast<std::uint16_t>(id);
     std::u16string description, targetFrame, location, address;
-    link->FirstRow = r.Word();
-    link->LastRow = r.Word();
-    link->FirstCol = r.Word();
-    link->LastCol = r.Word();
+    link->FirstRow = r.UInt16();
+    link->LastRow = r.UInt16();
+    link->FirstCol = r.UInt16();
+    link->LastCol = r.UInt16();
     r.Skip(16 + 4);
-    const std::uint32_t flags = r.Cardinal();
+    const std::uint32_t flags = r.UInt32();
     if ((flags & 0x14) == 0x14) description = r.CountedText();
     if (flags & 0x80) targetFrame = r.CountedText();
     link->LinkType = 3;
@@ -322,7 +282,7 @@ std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32
         if (r.Matches(UrlMonikerId)) {
             r.Skip(16);
             link->LinkType = 0;
-            address = r.Utf16(r.Cardinal() / 2);
+            address = r.Utf16(r.UInt32() / 2);
         } else if (r.Matches(FileMonikerId)) {
             r.Skip(16);
             link->LinkType = 1;
@@ -337,8 +297,8 @@ std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32
     if (flags & 0x08) {
         if (!unknownMoniker) {
             location = r.CountedText();
-        } else if (const std::size_t at = TrailingTextStart(body, r.Pos, flags); at != 0) {
-            r.Pos = at;
+        } else if (const std::size_t at = TrailingTextStart(body, r.Position(), flags); at != 0) {
+            r.Seek(at);
             location = r.CountedText();
         }
     }
@@ -391,16 +351,16 @@ std::vector<std::uint8_t> THLinkRecord::GetBodyBytes() const {
     if (LinkType == 2) flags |= 0x100;
     TBodyWriter w;
     w.Guid(HLinkClassId);
-    w.Cardinal(2);
-    w.Cardinal(flags);
+    AppendUInt32(w.Bytes, 2);
+    AppendUInt32(w.Bytes, flags);
     if (!description.empty()) w.CountedText(description);
     if (!targetFrame.empty()) w.CountedText(targetFrame);
     switch (LinkType) {
     case 0:
         w.Guid(UrlMonikerId);
-        w.Cardinal(static_cast<std::uint32_t>((address.size() + 1) * 2));
+        AppendUInt32(w.Bytes, static_cast<std::uint32_t>((address.size() + 1) * 2));
         w.Utf16(address);
-        w.Word(0);
+        AppendUInt16(w.Bytes, 0);
         break;
     case 1:
         w.Guid(FileMonikerId);

@@ -1,12 +1,13 @@
 #include "engine/model/References.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
-#include <cstring>
 #include <optional>
 #include <utility>
 
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
@@ -31,14 +32,13 @@ constexpr std::size_t MaxBody = 8224;
 // A string with a 1- or 2-byte count at pos; nothing when it runs past the body.
 std::optional<std::u16string> ReadString(const TBytes& body, std::size_t& pos, int lengthSize) {
     if (pos + static_cast<std::size_t>(lengthSize) + 1 > body.size()) return std::nullopt;
-    std::size_t count = body[pos];
-    if (lengthSize == 2) count |= static_cast<std::size_t>(body[pos + 1]) << 8;
+    const std::size_t count = lengthSize == 2 ? BytesToUInt16(body, pos) : body[pos];
     pos += static_cast<std::size_t>(lengthSize);
     const std::uint8_t flags = body[pos++];
     std::size_t runs = 0, ext = 0;
     if (flags & 8) {
         if (pos + 2 > body.size()) return std::nullopt;
-        runs = body[pos] | (body[pos + 1] << 8);
+        runs = BytesToUInt16(body, pos);
         pos += 2;
     }
     if (flags & 4) {
@@ -50,7 +50,7 @@ std::optional<std::u16string> ReadString(const TBytes& body, std::size_t& pos, i
     if (count * charSize > body.size() - pos) return std::nullopt;
     std::u16string text(count, u'\0');
     for (std::size_t i = 0; i < count; ++i)
-        text[i] = charSize == 2 ? static_cast<char16_t>(body[pos + 2 * i] | (body[pos + 2 * i + 1] << 8))
+        text[i] = charSize == 2 ? static_cast<char16_t>(BytesToUInt16(body, pos + 2 * i))
                                 : static_cast<char16_t>(body[pos + i]);
     pos += count * charSize;
     if (runs * 4 + ext > body.size() - pos) return std::nullopt;
@@ -60,18 +60,24 @@ std::optional<std::u16string> ReadString(const TBytes& body, std::size_t& pos, i
 
 void AppendString(TBytes& body, std::u16string_view text, int lengthSize) {
     const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
-    body.push_back(static_cast<std::uint8_t>(text.size()));
-    if (lengthSize == 2) body.push_back(static_cast<std::uint8_t>(text.size() >> 8));
+    if (lengthSize == 2)
+        AppendUInt16(body, static_cast<std::uint16_t>(text.size()));
+    else
+        body.push_back(static_cast<std::uint8_t>(text.size()));
     body.push_back(wide ? 1 : 0);
     for (char16_t c : text) {
-        body.push_back(static_cast<std::uint8_t>(c));
-        if (wide) body.push_back(static_cast<std::uint8_t>(c >> 8));
+        if (wide)
+            AppendUInt16(body, c);
+        else
+            body.push_back(static_cast<std::uint8_t>(c));
     }
 }
 
 TBytes WordBytes(std::uint16_t a, std::uint16_t b) {
-    return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(b),
-            static_cast<std::uint8_t>(b >> 8)};
+    TBytes body;
+    AppendUInt16(body, a);
+    AppendUInt16(body, b);
+    return body;
 }
 
 // ASCII letters of an invariant upper-casing; other characters stay.
@@ -318,14 +324,11 @@ constexpr std::size_t MaxCrnBody = 8224;
 void AppendCrnValue(TBytes& body, const TCellValue& value) {
     auto eight = [&](std::uint8_t type, std::uint64_t bits) {
         body.push_back(type);
-        for (int i = 0; i < 8; ++i)
-            body.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+        AppendUInt64(body, bits);
     };
     if (value.IsNumber() || value.IsDateTime()) {
         const double number = value.IsNumber() ? value.AsNumber() : value.AsDateTime();
-        std::uint64_t bits;
-        std::memcpy(&bits, &number, 8);
-        eight(0x01, bits);
+        eight(0x01, std::bit_cast<std::uint64_t>(number));
     } else if (value.IsBoolean()) {
         eight(0x04, value.AsBoolean() ? 1 : 0);
     } else if (value.IsError()) {
@@ -337,10 +340,8 @@ void AppendCrnValue(TBytes& body, const TCellValue& value) {
         body.push_back(static_cast<std::uint8_t>(text.size()));
         body.push_back(0);
         body.push_back(1);
-        for (char16_t c : text) {
-            body.push_back(static_cast<std::uint8_t>(c));
-            body.push_back(static_cast<std::uint8_t>(c >> 8));
-        }
+        for (char16_t c : text)
+            AppendUInt16(body, c);
     } else {
         eight(0x00, 0);
     }
@@ -355,8 +356,7 @@ std::vector<std::pair<std::uint16_t, TBytes>> TSupBookRecord::CacheRecords() con
         const TExternalSheetData* data = FSheetData->SheetAt(sheet);
         if (!data) continue;
         const std::size_t xct = records.size();
-        records.emplace_back(XctId,
-                             TBytes{0, 0, static_cast<std::uint8_t>(sheet), static_cast<std::uint8_t>(sheet >> 8)});
+        records.emplace_back(XctId, WordBytes(0, static_cast<std::uint16_t>(sheet)));
         std::int32_t crnCount = 0;
         TBytes body;
         std::int32_t row = -1, first = -1, last = -1;
@@ -378,21 +378,20 @@ std::vector<std::pair<std::uint16_t, TBytes>> TSupBookRecord::CacheRecords() con
             if (row < 0) {
                 row = r;
                 first = c;
-                body = {0, 0, static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(r >> 8)};
+                body = WordBytes(0, static_cast<std::uint16_t>(r));
             }
             last = c;
             AppendCrnValue(body, value);
         }
         flush();
-        records[xct].second[0] = static_cast<std::uint8_t>(crnCount);
-        records[xct].second[1] = static_cast<std::uint8_t>(crnCount >> 8);
+        PutUInt16(records[xct].second, 0, static_cast<std::uint16_t>(crnCount));
     }
     return records;
 }
 
 void TSupBookRecord::LoadXct(const TBytes& body) {
     if (body.size() < 4) RaiseAdapterError(4);
-    FXctSheet = body[2] | (body[3] << 8);
+    FXctSheet = BytesToUInt16(body, 2);
     // A sheet with an empty cache is written back as one too.
     if (FXctSheet < GetSheetCountWord()) GetSheetData(FXctSheet);
 }
@@ -401,7 +400,7 @@ void TSupBookRecord::LoadCrn(const TBytes& body) {
     if (body.size() < 4) RaiseAdapterError(4);
     const std::int32_t last = body[0];
     const std::int32_t first = body[1];
-    const std::int32_t row = body[2] | (body[3] << 8);
+    const std::int32_t row = BytesToUInt16(body, 2);
     // Values of a sheet the book does not list are read past.
     TExternalSheetData* data = FXctSheet >= 0 && FXctSheet < GetSheetCountWord() ? GetSheetData(FXctSheet) : nullptr;
     std::size_t at = 4;
@@ -411,27 +410,22 @@ void TSupBookRecord::LoadCrn(const TBytes& body) {
         TCellValue value;
         if (type == 0x02) {
             if (body.size() - at < 3) RaiseAdapterError(4);
-            const std::size_t count = body[at] | (body[at + 1] << 8);
+            const std::size_t count = BytesToUInt16(body, at);
             const bool wide = (body[at + 2] & 1) != 0;
             at += 3;
             const std::size_t bytes = count * (wide ? 2 : 1);
             if (body.size() - at < bytes) RaiseAdapterError(4);
             std::u16string text(count, u'\0');
             for (std::size_t i = 0; i < count; ++i)
-                text[i] = wide ? static_cast<char16_t>(body[at + 2 * i] | (body[at + 2 * i + 1] << 8))
-                               : static_cast<char16_t>(body[at + i]);
+                text[i] =
+                    wide ? static_cast<char16_t>(BytesToUInt16(body, at + 2 * i)) : static_cast<char16_t>(body[at + i]);
             at += bytes;
             value = TCellValue(std::move(text));
         } else {
             if (body.size() - at < 8) RaiseAdapterError(4);
             switch (type) {
             case 0x01: {
-                std::uint64_t bits = 0;
-                for (int i = 7; i >= 0; --i)
-                    bits = (bits << 8) | body[at + static_cast<std::size_t>(i)];
-                double number;
-                std::memcpy(&number, &bits, 8);
-                value = TCellValue(number);
+                value = TCellValue(BytesToDouble(body, at));
                 break;
             }
             case 0x04:
@@ -474,7 +468,7 @@ bool TSupBookRecord::ReadStrings(std::u16string* path, std::vector<std::u16strin
     if (!p) return false;
     if (path) *path = *p;
     if (names) {
-        const std::uint16_t count = body[0] | (body[1] << 8);
+        const std::uint16_t count = BytesToUInt16(body, 0);
         names->clear();
         for (std::uint16_t i = 0; i < count; ++i) {
             std::optional<std::u16string> n = ReadString(body, pos, 2);
@@ -630,12 +624,12 @@ std::int32_t TReferences::AddSupBook(std::unique_ptr<TSupBookRecord> record) {
 void TReferences::LoadExternSheet(const TxBaseRecord& record) {
     const TBytes body = ReferencesChainBody(record);
     if (body.size() < 2) RaiseAdapterError(4);
-    const std::size_t count = body[0] | (body[1] << 8);
+    const std::size_t count = BytesToUInt16(body, 0);
     if (count * 6 > body.size() - 2) RaiseAdapterError(4);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = 2 + 6 * i;
-        FExternRefs.push_back(TExternRef{static_cast<std::uint16_t>(body[p] | (body[p + 1] << 8)),
-                                         body[p + 2] | (body[p + 3] << 8), body[p + 4] | (body[p + 5] << 8)});
+        FExternRefs.push_back(
+            TExternRef{BytesToUInt16(body, p), BytesToUInt16(body, p + 2), BytesToUInt16(body, p + 4)});
     }
 }
 

@@ -14,6 +14,7 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -132,12 +133,8 @@ void TWindow1Record::SaveToStream(IDataStream& stream, const TSaveData& saveData
     if (saveData.Repeatable && (saveData.RepeatableOptions & 4) != 0) return;
     TBytes body = Data;
     body.resize(18, 0);
-    auto put = [&](std::size_t at, std::int32_t v) {
-        body[at] = static_cast<std::uint8_t>(v);
-        body[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    put(4, GetWidth());
-    put(6, GetHeight());
+    PutUInt16(body, 4, static_cast<std::uint16_t>(GetWidth()));
+    PutUInt16(body, 6, static_cast<std::uint16_t>(GetHeight()));
     body[9] = 0;
     stream.WriteHeader(RecordId, 18);
     stream.Write(body, 18);
@@ -338,11 +335,8 @@ std::uint32_t TWorkbookGlobals::GetPaletteColorRgb(std::int32_t index, std::uint
 void TWorkbookGlobals::SetPaletteColor(std::int32_t index, TUIColor color) {
     if (!FPalette) {
         TBytes body{56, 0};
-        for (std::int32_t i = 0; i < TPaletteRecord::ColorCount(); ++i) {
-            const std::uint32_t c = BuiltInPalette().GetStoredColor(i);
-            for (int b = 0; b < 4; ++b)
-                body.push_back(static_cast<std::uint8_t>(c >> (8 * b)));
-        }
+        for (std::int32_t i = 0; i < TPaletteRecord::ColorCount(); ++i)
+            AppendUInt32(body, BuiltInPalette().GetStoredColor(i));
         FPalette = std::make_unique<TPaletteRecord>(PaletteRecordId, std::move(body));
     }
     FPalette->SetColor(index, color);

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "engine/foundation/NumberText.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/foundation/XmlMap.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
@@ -61,10 +60,6 @@ void ReadMap(TOpenXmlReader& reader, TXmlMapMap& map) {
     });
 }
 
-void AttributeIfAny(std::u16string& x, std::u16string_view name, std::u16string_view value) {
-    if (!value.empty()) AppendXmlAttribute(x, name, value);
-}
-
 } // namespace
 
 void ReadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
@@ -95,45 +90,46 @@ void ReadXlsxXmlMaps(TOpenXmlReader& reader, IXmlMap& map) {
 void WriteXlsxXmlMapsPart(TOpenXmlWriter& writer, const IXmlMap& map, std::u16string_view workbookPart,
                           std::int32_t number) {
     if (map.IsEmpty()) return;
-    std::u16string x = u"<MapInfo xmlns=\"" + std::u16string(TransitionalMainNs) + u"\"";
-    AppendXmlAttribute(x, u"SelectionNamespaces", map.GetSelectionNamespaces());
-    x += u">";
+    writer.CreatePart(u"/xl/xmlMaps.xml", u"application/xml");
+    writer.AddRelationshipToCurrentPart(workbookPart, writer.Namespaces->XmlMapsRel, number);
+    // The part keeps the transitional namespace whatever the workbook's.
+    writer.WriteStartPartRootNs(u"MapInfo", u"", TransitionalMainNs);
+    writer.WriteAttributeEx(u"SelectionNamespaces", map.GetSelectionNamespaces(), false);
     for (std::int32_t i = 0; i < map.SchemaCount(); ++i) {
         const TXmlMapSchema& schema = map.GetSchema(i);
-        x += u"<Schema";
-        AttributeIfAny(x, u"ID", schema.ID);
-        AttributeIfAny(x, u"SchemaRef", schema.SchemaRef);
-        AttributeIfAny(x, u"Namespace", schema.Namespace);
-        AttributeIfAny(x, u"SchemaLanguage", schema.SchemaLanguage);
-        x += u">" + schema.SchemaXml + u"</Schema>";
+        writer.WriteStartElementNs(u"Schema", u"", u"", false);
+        writer.WriteAttribute(u"ID", schema.ID);
+        writer.WriteAttribute(u"SchemaRef", schema.SchemaRef);
+        writer.WriteAttribute(u"Namespace", schema.Namespace);
+        writer.WriteAttribute(u"SchemaLanguage", schema.SchemaLanguage);
+        writer.WriteRaw(schema.SchemaXml);
+        writer.WriteEndElement();
     }
     auto flag = [](bool value) { return value ? u"true" : u"false"; };
     for (std::int32_t i = 0; i < map.MapCount(); ++i) {
         const TXmlMapMap& m = map.GetMap(i);
-        x += u"<Map";
-        AppendXmlAttribute(x, u"ID", Int64ToStrInv(m.ID));
-        AppendXmlAttribute(x, u"Name", m.Name);
-        AppendXmlAttribute(x, u"RootElement", m.RootElement);
-        AppendXmlAttribute(x, u"SchemaID", m.SchemaID);
-        AppendXmlAttribute(x, u"ShowImportExportValidationErrors", flag(m.ShowImportExportValidationErrors));
-        AppendXmlAttribute(x, u"AutoFit", flag(m.AutoFit));
-        AppendXmlAttribute(x, u"Append", flag(m.Append));
-        AppendXmlAttribute(x, u"PreserveSortAFLayout", flag(m.PreserveSortAFLayout));
-        AppendXmlAttribute(x, u"PreserveFormat", flag(m.PreserveFormat));
-        x += u"><DataBinding";
+        writer.WriteStartElementNs(u"Map", u"", u"", false);
+        writer.WriteAttributeEx(u"ID", Int64ToStrInv(m.ID), false);
+        writer.WriteAttributeEx(u"Name", m.Name, false);
+        writer.WriteAttributeEx(u"RootElement", m.RootElement, false);
+        writer.WriteAttributeEx(u"SchemaID", m.SchemaID, false);
+        writer.WriteAttributeEx(u"ShowImportExportValidationErrors", flag(m.ShowImportExportValidationErrors), false);
+        writer.WriteAttributeEx(u"AutoFit", flag(m.AutoFit), false);
+        writer.WriteAttributeEx(u"Append", flag(m.Append), false);
+        writer.WriteAttributeEx(u"PreserveSortAFLayout", flag(m.PreserveSortAFLayout), false);
+        writer.WriteAttributeEx(u"PreserveFormat", flag(m.PreserveFormat), false);
         const TXmlMapDataBinding& b = *m.DataBinding;
-        AttributeIfAny(x, u"DataBindingName", b.DataBindingName);
-        AppendXmlAttribute(x, u"FileBinding", flag(b.FileBinding));
-        AppendXmlAttribute(x, u"ConnectionID", Int64ToStrInv(b.ConnectionID));
-        AttributeIfAny(x, u"FileBindingName", b.FileBindingName);
-        AppendXmlAttribute(x, u"DataBindingLoadMode", Int64ToStrInv(b.DataBindingLoadMode));
-        x += u">" + b.BindingXml + u"</DataBinding></Map>";
+        writer.WriteStartElementNs(u"DataBinding", u"", u"", false);
+        writer.WriteAttribute(u"DataBindingName", b.DataBindingName);
+        writer.WriteAttributeEx(u"FileBinding", flag(b.FileBinding), false);
+        writer.WriteAttributeEx(u"ConnectionID", Int64ToStrInv(b.ConnectionID), false);
+        writer.WriteAttribute(u"FileBindingName", b.FileBindingName);
+        writer.WriteAttributeEx(u"DataBindingLoadMode", Int64ToStrInv(b.DataBindingLoadMode), false);
+        writer.WriteRaw(b.BindingXml);
+        writer.WriteEndElement();
+        writer.WriteEndElement();
     }
-    x += u"</MapInfo>";
-    writer.CreatePart(u"/xl/xmlMaps.xml", u"application/xml");
-    writer.AddRelationshipToCurrentPart(workbookPart, writer.Namespaces->XmlMapsRel, number);
-    writer.WriteStartDocument(true);
-    writer.WriteRaw(x);
+    writer.WriteEndPartRoot();
 }
 
 } // namespace sorvelin::engine

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,12 @@ TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
     EXPECT_THROW(reader.UInt8(), ERangeError);
     EXPECT_EQ(BytesToUInt64(body, 7), 0x0807060504030201ull);
     EXPECT_THROW(BytesToUInt64(body, 8), ERangeError);
+    // A record reader raises its file's own error for a short body, and stays where it was.
+    TByteReader record(body, 13, RaiseFileInvalid);
+    EXPECT_THROW(record.UInt32(), EDevuRerXlsAdapterException);
+    EXPECT_THROW(record.Seek(body.size() + 1), EDevuRerXlsAdapterException);
+    EXPECT_EQ(record.Position(), 13u);
+    EXPECT_EQ(record.UInt16(), 0x0807);
 
     TBytes grown;
     AppendUInt16(grown, 0xBEEF);
