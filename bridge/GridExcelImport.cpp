@@ -199,15 +199,20 @@ public:
     bool Knows(const void* sharedString, int32_t xf) const override {
         if (FSlots.empty()) return false;
         FLast = Find(sharedString, xf);
-        TSlot& slot = FSlots[FLast];
-        if (slot.String) return slot.Col != kNoneTaken;
-        // Noted only while there is room: asking never grows the table.
-        if (FWithinRows && 2 * (FCount + 1) <= FSlots.size()) {
-            slot = {sharedString, xf, kNoCell, 0, -1};
-            ++FCount;
-            FNoted.push_back(FLast);
-        }
-        return false;
+        const TSlot& slot = FSlots[FLast];
+        return slot.String && slot.Col != kNoneTaken;
+    }
+    // Only strings are noted: a formula's or number's record asked about would fill the table
+    // with keys no cell shares.
+    void Met(const void* sharedString, int32_t xf) const override {
+        // Noted only while there is room: reading never grows the table.
+        if (!FWithinRows || FSlots.empty() || 2 * (FCount + 1) > FSlots.size()) return;
+        const size_t i = Find(sharedString, xf);
+        TSlot& slot = FSlots[i];
+        if (slot.String) return;
+        slot = {sharedString, xf, kNoCell, 0, -1};
+        ++FCount;
+        FNoted.push_back(i);
     }
     // After the grid took the cells of a row: a string noted in it whose cell the grid did not take
     // (past its last column) is read again where it comes next.
