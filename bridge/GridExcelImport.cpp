@@ -199,33 +199,40 @@ public:
     bool Knows(const void* sharedString, int32_t xf) const override {
         if (FSlots.empty()) return false;
         FLast = Find(sharedString, xf);
-        TSlot& slot = FSlots[FLast];
-        if (slot.String) return slot.Col != kNoneTaken;
-        // Noted only while there is room: asking never grows the table.
-        if (FWithinRows && 2 * (FCount + 1) <= FSlots.size()) {
-            slot = {sharedString, xf, kNoCell, 0, -1};
-            ++FCount;
-            FNoted.push_back(FLast);
-        }
-        return false;
+        const TSlot& slot = FSlots[FLast];
+        return slot.String && slot.Cell != kNone;
+    }
+    // Only strings are noted: a formula's or number's record asked about would fill the table
+    // with keys no cell shares.
+    void Met(const void* sharedString, int32_t xf) const override {
+        // Noted only while there is room: reading never grows the table.
+        if (!FWithinRows || FSlots.empty() || 2 * (FCount + 1) > FSlots.size()) return;
+        const size_t i = Find(sharedString, xf);
+        TSlot& slot = FSlots[i];
+        if (slot.String) return;
+        slot = {sharedString, xf, kNoted};
+        ++FCount;
+        FNoted.push_back(i);
     }
     // After the grid took the cells of a row: a string noted in it whose cell the grid did not take
     // (past its last column) is read again where it comes next.
     void EndRow() {
         for (const size_t noted : FNoted)
-            if (FSlots[noted].Col == kNoCell) FSlots[noted].Col = kNoneTaken;
+            if (FSlots[noted].Cell == kNoted) FSlots[noted].Cell = kNone;
         FNoted.clear();
     }
     // The cell holding the string's text; only for a string Knows (the one it was last asked).
     // Col is kNoCell when the grid did not take the row's first cell of the string.
-    static constexpr int32_t kNoCell = -1, kNoneTaken = -2;
+    static constexpr int32_t kNoCell = -1;
     struct TFirstCell {
         int32_t Col, Row, Number;
     };
     TFirstCell Cell(const void* sharedString, int32_t xf) const {
         const TSlot& last = FSlots[FLast];
         const TSlot& slot = last.String == sharedString && last.XF == xf ? last : FSlots[Find(sharedString, xf)];
-        return {slot.Col, slot.Row, slot.Number};
+        if (slot.Cell == kNoted) return {kNoCell, 0, -1};
+        const TGridCell& cell = FCells[slot.Cell];
+        return {cell.Col, cell.Row, static_cast<int32_t>(slot.Cell)};
     }
     // Room for about this many strings without growing.
     void Reserve(size_t strings) {
@@ -237,34 +244,45 @@ public:
     // The string's number (0 for the first string added, and so on); -1 when it was known already
     // or cannot be.
     int32_t Add(const void* sharedString, int32_t xf, int32_t col, int32_t row) {
-        if (FNumbered >= size_t(INT32_MAX)) return -1;
-        if (!FSlots.empty()) {
-            // The first cell of a string Knows noted.
-            TSlot& noted = FSlots[Find(sharedString, xf)];
-            if (noted.String && (noted.Col == kNoCell || noted.Col == kNoneTaken)) {
-                noted = {sharedString, xf, col, row, static_cast<int32_t>(FNumbered)};
-                return static_cast<int32_t>(FNumbered++);
+        if (FCells.size() >= size_t(INT32_MAX)) return -1;
+        size_t i = FSlots.empty() ? 0 : Find(sharedString, xf);
+        // A string Knows noted, or one whose first cell the grid did not take, has its slot.
+        if (FSlots.empty() || !FSlots[i].String) {
+            if (2 * (FCount + 1) > FSlots.size()) {
+                try {
+                    Grow(std::max<size_t>(1024, FSlots.size() * 2));
+                } catch (const std::bad_alloc&) {
+                    // The strings known so far stay known; the cells of this one read their own text.
+                    return -1;
+                }
+                i = Find(sharedString, xf);
             }
+            FSlots[i] = {sharedString, xf, kNone};
+            ++FCount;
         }
-        if (2 * (FCount + 1) > FSlots.size()) {
-            try {
-                Grow(std::max<size_t>(1024, FSlots.size() * 2));
-            } catch (const std::bad_alloc&) {
-                // The strings known so far stay known; the cells of this one read their own text.
-                return -1;
-            }
+        TSlot& slot = FSlots[i];
+        if (slot.Cell != kNoted && slot.Cell != kNone) return -1;
+        try {
+            FCells.push_back({col, row});
+        } catch (const std::bad_alloc&) {
+            return -1;
         }
-        TSlot& slot = FSlots[Find(sharedString, xf)];
-        if (slot.String) return -1;
-        slot = {sharedString, xf, col, row, static_cast<int32_t>(FNumbered)};
-        ++FCount;
-        return static_cast<int32_t>(FNumbered++);
+        slot.Cell = static_cast<uint32_t>(FCells.size() - 1);
+        return static_cast<int32_t>(slot.Cell);
     }
 
 private:
+    // A slot's Cell: the string's number (its place in FCells), or one of these.
+    static constexpr uint32_t kNoted = UINT32_MAX - 1, kNone = UINT32_MAX;
+    // The key and its state alone, so that asking touches one small slot; the cells the strings
+    // are first shown in are apart, one for each string given one.
     struct TSlot {
         const void* String = nullptr;
-        int32_t XF = 0, Col = 0, Row = 0, Number = 0;
+        int32_t XF = 0;
+        uint32_t Cell = kNone;
+    };
+    struct TGridCell {
+        int32_t Col, Row;
     };
     // Open addressing, linear probing, at most half full: the slot of the key or the empty one
     // where it goes.
@@ -288,11 +306,11 @@ private:
         FSlots.swap(grown);
     }
     const bool FWithinRows;
-    // Knows notes the strings it meets first.
+    // Met notes the strings it meets first.
     mutable std::vector<TSlot> FSlots;
     mutable size_t FCount = 0; // slots taken
-    size_t FNumbered = 0;      // strings given a cell
-    // The slot Knows found last, and those it noted in the row being read.
+    std::vector<TGridCell> FCells;
+    // The slot Knows found last, and those Met noted in the row being read.
     mutable size_t FLast = 0;
     mutable std::vector<size_t> FNoted;
 };

@@ -86,6 +86,7 @@ std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TR
             cell.Value = TCellValue(TRichString(entry->Value.Text));
             // Known by the record the row holds, as Knows is asked (the entry may sit elsewhere in it).
             cell.SharedString = stored.GetRecord();
+            if (known) known->Met(cell.SharedString, cell.XF);
         } else if (const TFormulaRecord* f = formulaResults ? stored.AsFormulaRecord() : nullptr;
                    f && f->IsOnItsOwn()) {
             // Its text is not shown: the value holds the result alone.

@@ -59,11 +59,14 @@ public:
     // fonts, a value of another kind). A formula cell of its own is taken with the result it stores
     // when formulaResults is set, its place (1-based row and column) added to formulasTaken: that
     // result shows unless the finished workbook recalculates.
+    // One for each formula cell of a big sheet: kept to 16 bytes.
     struct TTakenFormula {
-        std::int32_t Row = 0, Col = 0;
-        bool Number = false; // the result is a number: Value
+        std::int32_t Row = 0;
+        std::int32_t Col : 31 = 0;
+        bool Number : 1 = false; // the result is a number: Value
         double Value = 0;
     };
+    static_assert(sizeof(TTakenFormula) == 16);
     std::int32_t RowCells(std::int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                           const TXlsFile::IKnownStrings* known, bool formulaResults,
                           std::vector<TTakenFormula>& formulasTaken) const;

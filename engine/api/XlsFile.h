@@ -165,10 +165,12 @@ public:
         // The reader knew the shared string with this XF: the value and text were left out.
         bool Known = false;
     };
-    // The shared strings a reader of rows holds the texts of, by identity and XF.
+    // The shared strings a reader of rows holds the texts of, by identity and XF. Met is told of
+    // each shared string of a row that Knows did not know, before the row's later cells are asked.
     class IKnownStrings {
     public:
         virtual bool Knows(const void* sharedString, std::int32_t xf) const = 0;
+        virtual void Met(const void* sharedString, std::int32_t xf) const = 0;
 
     protected:
         ~IKnownStrings() = default;

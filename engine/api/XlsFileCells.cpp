@@ -374,7 +374,10 @@ std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cell
             continue;
         }
         list.GetValue(row - 1, 0, i, cell.XF, cell.Value);
-        if (cell.Value.IsString() && stored.AsSSTEntry()) cell.SharedString = stored.GetRecord();
+        if (cell.Value.IsString() && stored.AsSSTEntry()) {
+            cell.SharedString = stored.GetRecord();
+            if (known) known->Met(cell.SharedString, cell.XF);
+        }
         if (!withTexts || cell.Value.IsEmpty()) continue;
         auto format = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.first == cell.XF; });
         if (format == formats.end()) format = formats.emplace(formats.end(), cell.XF, GetXFNumberFormat(cell.XF));

@@ -82,8 +82,8 @@ namespace {
 
 constexpr std::size_t RelationshipTextBlock = 1 << 16; // code units
 
-std::size_t HashOfRelationshipId(std::u16string_view id) {
-    return std::hash<std::u16string_view>{}(id);
+std::uint32_t HashOfRelationshipId(std::u16string_view id) {
+    return static_cast<std::uint32_t>(std::hash<std::u16string_view>{}(id));
 }
 
 } // namespace
@@ -110,25 +110,26 @@ const char16_t* TRelationshipSet::Keep(std::u16string_view text) {
     return place;
 }
 
-std::size_t TRelationshipSet::Slot(std::u16string_view id) const {
+std::size_t TRelationshipSet::Slot(std::u16string_view id, std::uint32_t hash) const {
     const std::size_t mask = FIndex.size() - 1;
-    for (std::size_t slot = HashOfRelationshipId(id) & mask;; slot = (slot + 1) & mask) {
-        const std::uint32_t at = FIndex[slot];
-        if (at == 0) return slot;
-        const TItem& item = FItems[at - 1];
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const TIndexSlot at = FIndex[slot];
+        if (at.Item == 0) return slot;
+        // The hash first: only an Id that may be the one is read.
+        if (at.Hash != hash) continue;
+        const TItem& item = FItems[at.Item - 1];
         if (std::u16string_view(item.Id, item.IdLength) == id) return slot;
     }
 }
 
 void TRelationshipSet::GrowIndex() {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(16, FIndex.size() * 2), 0);
+    std::vector<TIndexSlot> old(std::max<std::size_t>(16, FIndex.size() * 2));
     old.swap(FIndex);
     const std::size_t mask = FIndex.size() - 1;
-    for (const std::uint32_t at : old) {
-        if (at == 0) continue;
-        const TItem& item = FItems[at - 1];
-        std::size_t slot = HashOfRelationshipId(std::u16string_view(item.Id, item.IdLength)) & mask;
-        while (FIndex[slot] != 0)
+    for (const TIndexSlot at : old) {
+        if (at.Item == 0) continue;
+        std::size_t slot = at.Hash & mask;
+        while (FIndex[slot].Item != 0)
             slot = (slot + 1) & mask;
         FIndex[slot] = at;
     }
@@ -139,8 +140,9 @@ void TRelationshipSet::Add(std::u16string_view id, std::u16string_view target, s
     // Lengths and the position are held in 32 bits; a .rels part that large is no package.
     if (id.size() > UINT32_MAX || target.size() > UINT32_MAX || FItems.size() >= UINT32_MAX / 2) RaiseInvalidFile();
     if ((FItems.size() + 1) * 2 > FIndex.size()) GrowIndex();
-    const std::size_t slot = Slot(id);
-    if (FIndex[slot] != 0) RaiseDuplicatedKey();
+    const std::uint32_t hash = HashOfRelationshipId(id);
+    const std::size_t slot = Slot(id, hash);
+    if (FIndex[slot].Item != 0) RaiseDuplicatedKey();
     std::size_t typeIndex = 0;
     while (typeIndex < FTypes.size() && FTypes[typeIndex] != type)
         ++typeIndex;
@@ -150,7 +152,7 @@ void TRelationshipSet::Add(std::u16string_view id, std::u16string_view target, s
     FItems.push_back(TItem{idText, targetText, static_cast<std::uint32_t>(id.size()),
                            static_cast<std::uint32_t>(target.size()), static_cast<std::uint32_t>(typeIndex),
                            isExternal});
-    FIndex[slot] = static_cast<std::uint32_t>(FItems.size());
+    FIndex[slot] = {static_cast<std::uint32_t>(FItems.size()), hash};
 }
 
 TRelationshipView TRelationshipSet::Item(std::size_t index) const {
@@ -161,8 +163,14 @@ TRelationshipView TRelationshipSet::Item(std::size_t index) const {
 
 std::optional<TRelationshipView> TRelationshipSet::Find(std::u16string_view id) const {
     if (FIndex.empty()) return std::nullopt;
-    const std::uint32_t at = FIndex[Slot(id)];
+    const std::size_t guess = FNextGuess.load(std::memory_order_relaxed);
+    if (guess < FItems.size() && std::u16string_view(FItems[guess].Id, FItems[guess].IdLength) == id) {
+        FNextGuess.store(guess + 1, std::memory_order_relaxed);
+        return Item(guess);
+    }
+    const std::uint32_t at = FIndex[Slot(id, HashOfRelationshipId(id))].Item;
     if (at == 0) return std::nullopt;
+    FNextGuess.store(at, std::memory_order_relaxed);
     return Item(at - 1);
 }
 

@@ -3,6 +3,7 @@
 // part from "[Content_Types].xml" and the relationships of each part from its
 // ".rels" part; also the part-name rules the writing side shares and the
 // record of a part tree kept as bytes for writing back.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,15 +73,23 @@ private:
         bool IsExternal;
     };
     const char16_t* Keep(std::u16string_view text);
-    std::size_t Slot(std::u16string_view id) const;
+    std::size_t Slot(std::u16string_view id, std::uint32_t hash) const;
     void GrowIndex();
 
     std::vector<TItem> FItems;
     std::vector<std::u16string> FTypes;
     std::vector<std::unique_ptr<char16_t[]>> FBlocks;
     std::size_t FBlockUsed = 0, FBlockSize = 0;
-    // Open addressing: item position + 1, 0 for a free slot; at most half full.
-    std::vector<std::uint32_t> FIndex;
+    // Open addressing: item position + 1 (0 for a free slot) and the Id's hash, so that a probe
+    // reads no Id of another hash and growing hashes no Id again; at most half full.
+    struct TIndexSlot {
+        std::uint32_t Item = 0;
+        std::uint32_t Hash = 0;
+    };
+    std::vector<TIndexSlot> FIndex;
+    // Parts use their relationships mostly in the order they are listed: the item after the last
+    // one found is tried before the index (a hint only; readers may share the set).
+    mutable std::atomic<std::size_t> FNextGuess = 0;
 };
 
 // Orders relationships by Id, code unit by code unit.

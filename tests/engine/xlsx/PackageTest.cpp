@@ -75,6 +75,11 @@ TEST(PackageRelationships, ShapeAndIds) {
     EXPECT_FALSE(part.GetRelationship(u"rId10").IsExternal);
     EXPECT_TRUE(part.GetRelationship(u"rId2").IsExternal);
     EXPECT_EQ(ErrorOf([&] { part.GetRelationship(u"RID1"); }), "Key not found in uDictionary");
+    // Asked in the listed order, again, and back: each finds its own.
+    const std::pair<const char16_t*, std::u16string> asked[] = {
+        {u"rId1", u"t1"}, {u"rId1", u"t1"}, {u"rId10", u"t10"}, {u"rId2", u"http://x"}, {u"rId1", u"t1"}};
+    for (const auto& [id, target] : asked)
+        EXPECT_EQ(part.GetRelationship(id).Target, target) << ToUtf8(id);
     std::vector<std::u16string> ids;
     for (const TRelationship& r : part.GetAllRelationships())
         ids.push_back(r.Id);
