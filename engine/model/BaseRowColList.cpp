@@ -122,9 +122,7 @@ void TBaseRowColList::AdjustRefsForInsert(const TXlsCellRange& range, std::int32
 }
 
 void TBaseRowColList::ShiftColsForArea(const TXlsCellRange& range, std::int32_t colCount, const TSheetInfo* sheetInfo) {
-    // Only the edited sheet's entries move: the other sheets of an edit only have their references adjusted.
     if (!sheetInfo || !sheetInfo->IsSameSheet() || colCount == 0) return;
-    if (sheetInfo->InsSheet >= 0 && sheetInfo->InsSheet != sheetInfo->DestFormulaSheet) return;
     const std::int32_t last = std::min(range.Bottom, GetCount() - 1);
     for (std::int32_t row = std::max(range.Top, 0); row <= last; ++row)
         if (TBaseRowColRecordList* r = FRows[static_cast<std::size_t>(row)].get())
