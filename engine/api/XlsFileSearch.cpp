@@ -115,7 +115,8 @@ void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32
     if (firstCol < 1 || firstCol > MaxColCount()) RaiseCoreError(4, {firstCol});
     if (lastCol < 1 || lastCol > MaxColCount()) RaiseCoreError(4, {lastCol});
     // A new filter starts without criteria.
-    sheet.SortAndFilter().AutoFilter().XlsxChildren.clear();
+    sheet.SortAndFilter().AutoFilter().FilterColumns.clear();
+    sheet.SortAndFilter().AutoFilter().XlsxKept.clear();
     sheet.SetAutoFilter(FActiveSheetIndex - 1, row - 1, firstCol - 1, lastCol - 1);
     // The drop-down arrows are drawing objects of the sheet: one per column block of the header.
     RemoveAutoFilterObjects(sheet);

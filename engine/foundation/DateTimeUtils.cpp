@@ -1,4 +1,5 @@
 #include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/TodayOverride.h"
 
 #include <cmath>
 #include <ctime>
@@ -141,7 +142,23 @@ int DayOfWeek(TDateTime value) {
     return static_cast<int>(w) + 1;
 }
 
+namespace {
+thread_local bool GTodayOverridden = false;
+thread_local TDateTime GTodayOverride = 0;
+} // namespace
+
+TTodayOverride::TTodayOverride(double date) : FHadPrevious(GTodayOverridden), FPrevious(GTodayOverride) {
+    GTodayOverridden = true;
+    GTodayOverride = std::floor(date);
+}
+
+TTodayOverride::~TTodayOverride() {
+    GTodayOverridden = FHadPrevious;
+    GTodayOverride = FPrevious;
+}
+
 TDateTime Today() {
+    if (GTodayOverridden) return GTodayOverride;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

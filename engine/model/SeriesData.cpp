@@ -5,15 +5,41 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/model/SheetFeatures.h"
 
 namespace sorvelin::engine {
 
 // ---- TAutoFilter ----
 
+TAutoFilter::TAutoFilter() = default;
+TAutoFilter::~TAutoFilter() = default;
+
+bool TAutoFilter::HasColumnCriteria() const {
+    return std::any_of(FilterColumns.begin(), FilterColumns.end(), [](const auto& c) { return c->HasCriteria(); });
+}
+
+void TAutoFilter::CopyColumnsTo(TAutoFilter& copy) const {
+    copy.DropDownCount = DropDownCount;
+    copy.XlsxKept = XlsxKept;
+    for (const auto& column : FilterColumns)
+        copy.FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>(*column));
+}
+
+std::vector<std::vector<std::uint8_t>> TAutoFilter::ColumnRecords() const {
+    std::vector<std::vector<std::uint8_t>> records;
+    if (FFilters->GetCount() > 0) return records;
+    for (const auto& column : FilterColumns) {
+        if (!column->HasCriteria() || column->ColId < 0 || (DropDownCount > 0 && column->ColId >= DropDownCount))
+            continue;
+        std::vector<std::uint8_t> data = column->AutoFilterRecordData(column->ColId);
+        if (!data.empty()) records.push_back(std::move(data));
+    }
+    return records;
+}
+
 std::unique_ptr<TAutoFilter> TAutoFilter::Clone(const TSheetInfo* sheetInfo) const {
     auto copy = std::make_unique<TAutoFilter>();
-    copy->DropDownCount = DropDownCount;
-    copy->XlsxChildren = XlsxChildren;
+    CopyColumnsTo(*copy);
     copy->FFilters->CopyFrom(FFilters.get(), sheetInfo);
     copy->FFilters12->CopyFrom(FFilters12.get(), sheetInfo);
     return copy;
@@ -21,8 +47,7 @@ std::unique_ptr<TAutoFilter> TAutoFilter::Clone(const TSheetInfo* sheetInfo) con
 
 std::unique_ptr<TAutoFilter> TAutoFilter::ShallowCopy() const {
     auto copy = std::make_unique<TAutoFilter>();
-    copy->DropDownCount = DropDownCount;
-    copy->XlsxChildren = XlsxChildren;
+    CopyColumnsTo(*copy);
     copy->FFilters = FFilters;
     copy->FFilters12 = FFilters12;
     return copy;
@@ -34,11 +59,18 @@ void TAutoFilter::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
         stream.WriteWord(static_cast<std::uint16_t>(DropDownCount));
     }
     FFilters->SaveToStream(stream, saveData);
+    for (const std::vector<std::uint8_t>& data : ColumnRecords()) {
+        stream.WriteHeader(AutoFilterRecordId, static_cast<std::uint16_t>(data.size()));
+        stream.WriteMem(data.data(), static_cast<std::int32_t>(data.size()));
+    }
     FFilters12->SaveToStream(stream, saveData);
 }
 
 std::int64_t TAutoFilter::TotalSize() {
-    return (DropDownCount > 0 ? 6 : 0) + FFilters->TotalSize() + FFilters12->TotalSize();
+    std::int64_t size = (DropDownCount > 0 ? 6 : 0) + FFilters->TotalSize() + FFilters12->TotalSize();
+    for (const std::vector<std::uint8_t>& data : ColumnRecords())
+        size += 4 + static_cast<std::int64_t>(data.size());
+    return size;
 }
 
 } // namespace sorvelin::engine

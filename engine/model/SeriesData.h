@@ -13,13 +13,22 @@ namespace sorvelin::engine {
 
 constexpr std::int32_t AutoFilterInfoRecordId = 0x009D;
 
+class TXlsxFilterColumn;
+
 class TAutoFilter : public TDevuRerObject {
 public:
     // AUTOFILTERINFO's drop-down count; -1 when there is no such record.
     std::int32_t DropDownCount = -1;
-    // The criteria and sort state an xlsx file gave the filter (its autoFilter element's children as
-    // read), written back with it; an xls file keeps its own in the records above.
-    std::u16string XlsxChildren;
+    // The criteria an xlsx file gave the filter's columns, written back to xlsx and, where the
+    // records above hold none, to xls; an xls file keeps its own in those records.
+    std::vector<std::unique_ptr<TXlsxFilterColumn>> FilterColumns;
+    // The autoFilter element's other children (sort state, extensions) as read, written back with it.
+    std::u16string XlsxKept;
+
+    TAutoFilter();
+    ~TAutoFilter() override;
+    // Whether any column hides rows by its criteria.
+    bool HasColumnCriteria() const;
 
     TMiscRecordList& GetFilters() const { return *FFilters; }
     TMiscRecordList& GetFilters12() const { return *FFilters12; }
@@ -31,6 +40,10 @@ public:
     std::int64_t TotalSize();
 
 private:
+    // The AUTOFILTER records the columns' criteria make when the file gave no records of its own.
+    std::vector<std::vector<std::uint8_t>> ColumnRecords() const;
+    void CopyColumnsTo(TAutoFilter& copy) const;
+
     std::shared_ptr<TMiscRecordList> FFilters = std::make_shared<TMiscRecordList>();
     std::shared_ptr<TMiscRecordList> FFilters12 = std::make_shared<TMiscRecordList>();
 };

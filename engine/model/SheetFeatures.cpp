@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/NumberText.h"
@@ -338,6 +339,49 @@ TAutoFilterOperand AutoFilterBlanksOperand() {
     return operand;
 }
 
+// The days [from, to) of a period relative to today ("thisMonth", "lastWeek" ...) that a file gave
+// without the bounds it found; false for a period of every year ("Q1", "M3") or one not of dates.
+bool AutoFilterPeriodBounds(std::u16string_view type, double& from, double& to) {
+    const double today = Today();
+    int year = 0, month = 0, day = 0;
+    if (!TryDecodeDate(static_cast<std::int64_t>(today), year, month, day)) return false;
+    // Weeks start on Sunday.
+    const double sunday = today - (DayOfWeek(today) - 1);
+    const auto months = [&](int first, int count) {
+        // Months counted from January of this year, any sign.
+        const auto start = [&](int m, double& date) {
+            const int y = year + (m >= 0 ? m / 12 : -((11 - m) / 12));
+            return TryEncodeDate(y, m - (y - year) * 12 + 1, 1, date);
+        };
+        return start(first, from) && start(first + count, to);
+    };
+    const int quarter = (month - 1) / 3 * 3;
+    if (type == u"today" || type == u"yesterday" || type == u"tomorrow") {
+        from = today + (type == u"yesterday" ? -1 : type == u"tomorrow" ? 1 : 0);
+        to = from + 1;
+        return true;
+    }
+    if (type == u"thisWeek" || type == u"lastWeek" || type == u"nextWeek") {
+        from = sunday + (type == u"lastWeek" ? -7 : type == u"nextWeek" ? 7 : 0);
+        to = from + 7;
+        return true;
+    }
+    if (type == u"thisMonth") return months(month - 1, 1);
+    if (type == u"lastMonth") return months(month - 2, 1);
+    if (type == u"nextMonth") return months(month, 1);
+    if (type == u"thisQuarter") return months(quarter, 3);
+    if (type == u"lastQuarter") return months(quarter - 3, 3);
+    if (type == u"nextQuarter") return months(quarter + 3, 3);
+    if (type == u"thisYear") return months(0, 12);
+    if (type == u"lastYear") return months(-12, 12);
+    if (type == u"nextYear") return months(12, 12);
+    if (type == u"yearToDate") {
+        to = today + 1;
+        return TryEncodeDate(year, 1, 1, from);
+    }
+    return false;
+}
+
 // The operands of a column's criteria (at most two) and whether either must hold (else both).
 bool AutoFilterOperandsOf(const TXlsxFilterColumn& column, std::vector<TAutoFilterOperand>& operands, bool& either) {
     using TKind = TXlsxFilterColumn::TKind;
@@ -369,8 +413,15 @@ bool AutoFilterOperandsOf(const TXlsxFilterColumn& column, std::vector<TAutoFilt
                 column.Top ? TXlsxFilterColumn::GreaterEqual : TXlsxFilterColumn::LessEqual, column.FilterValue));
         return true;
     case TKind::Dynamic:
-        // What an xls filter holds of these: the bounds the file found for them.
-        if (!column.HasDynamicValue) return false;
+        // What an xls filter holds of these: the bounds the file found for them, else those of today.
+        if (!column.HasDynamicValue) {
+            double from = 0, to = 0;
+            if (!AutoFilterPeriodBounds(column.DynamicType, from, to)) return false;
+            operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::GreaterEqual, from));
+            operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::Less, to));
+            either = false;
+            return true;
+        }
         if (column.DynamicType == u"aboveAverage") {
             operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::Greater, column.DynamicValue));
         } else if (column.DynamicType == u"belowAverage") {

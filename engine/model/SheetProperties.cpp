@@ -350,7 +350,8 @@ void TSheet::UpdateAutoFilter(std::int32_t sheetIndex, std::int32_t firstRow, st
 void TSheet::RemoveAutoFilter() {
     TAutoFilter& filter = FSortAndFilter->AutoFilter();
     filter.DropDownCount = -1;
-    filter.XlsxChildren.clear();
+    filter.FilterColumns.clear();
+    filter.XlsxKept.clear();
     filter.GetFilters().Clear();
     filter.GetFilters12().Clear();
     FSortAndFilter->FilterMode = false;

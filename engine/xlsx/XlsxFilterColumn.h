@@ -5,11 +5,16 @@
 
 namespace sorvelin::engine {
 
+class TOpenXmlWriter;
 class TXlsxFilterColumn;
 
 // The column of the element's text (as the reader kept it): the text stays for writing back, the
 // criteria are taken apart. Criteria this reads no kind of (colours, icons, date groups) leave the
 // column of kind Other; a damaged text gives a column of kind Other too, the text staying as read.
 std::unique_ptr<TXlsxFilterColumn> ReadXlsxFilterColumn(std::u16string xml);
+
+// The column's "filterColumn" element from its fields; what a column of kind Other holds beyond
+// them (colours, icons, date groups) comes from the element as read, under the column's own id.
+void WriteXlsxFilterColumn(TOpenXmlWriter& writer, const TXlsxFilterColumn& column);
 
 } // namespace sorvelin::engine

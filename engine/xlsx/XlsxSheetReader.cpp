@@ -1235,7 +1235,10 @@ void ReadAutoFilter(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     const TXlsCellRange range = reader.GetAttributeRange(u"ref", false);
     if (range.Valid) s.AutoFilterRange = range;
     ForEachKnownChild(reader, [&] {
-        AddToFutureStorage(s.AutoFilterKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
+        if (reader.GetLocalName() == u"filterColumn")
+            s.AutoFilterColumns.push_back(reader.ReadOuterXml());
+        else
+            AddToFutureStorage(s.AutoFilterKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         return true;
     });
 }

@@ -81,6 +81,8 @@ struct TXlsxSheetSettings {
     std::int32_t SpinCount = 0;
     // 0-based; not Valid without one.
     TXlsCellRange AutoFilterRange;
+    // The filter's "filterColumn" elements as read; its other children kept.
+    std::vector<std::u16string> AutoFilterColumns;
     std::unique_ptr<TFutureStorage> AutoFilterKept;
     std::vector<TProtectedRange> ProtectedRanges;
     std::unique_ptr<TFutureStorage> SheetViewKept;

@@ -28,6 +28,7 @@
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDataValidations.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
+#include "engine/xlsx/XlsxFilterColumn.h"
 #include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxRichText.h"
@@ -248,7 +249,10 @@ void TXlsxRecordWriter::WriteModelAutoFilter(TSheet& sheet) {
             return;
         Writer().WriteStartElementEx(u"autoFilter", false);
         Writer().WriteAttributeRange(u"ref", r, false);
-        Writer().WriteRaw(sheet.SortAndFilter().AutoFilter().XlsxChildren);
+        const TAutoFilter& filter = sheet.SortAndFilter().AutoFilter();
+        for (const auto& column : filter.FilterColumns)
+            WriteXlsxFilterColumn(Writer(), *column);
+        Writer().WriteRaw(filter.XlsxKept);
         Writer().WriteEndElement();
         return;
     }

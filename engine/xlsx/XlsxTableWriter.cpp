@@ -15,6 +15,7 @@
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxFilterColumn.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxTableReader.h"
 
@@ -360,7 +361,7 @@ void TXlsxRecordWriter::WriteTable(TXlsxTable& table) {
         w.WriteStartElementEx(u"autoFilter", false);
         w.WriteAttributeRange(u"ref", table.AutoFilter->Range, false);
         for (const auto& column : table.AutoFilter->FilterColumns)
-            w.WriteRaw(column->Xml);
+            WriteXlsxFilterColumn(w, *column);
         w.WriteFutureStorage(table.AutoFilter->FutureStorage.get());
         w.WriteEndElement();
     }

@@ -14,6 +14,7 @@
 #include "engine/model/SheetProtection.h"
 #include "engine/model/VirtualReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/XlsxFilterColumn.h"
 
 namespace sorvelin::engine {
 
@@ -145,9 +146,14 @@ void TXlsxWorkbookSink::EndSheet(std::int32_t index) {
     }
     if (s.AutoFilterRange.Valid) {
         sheet.SetAutoFilterRange(index, s.AutoFilterRange);
-        if (sheet.HasAutoFilter() && s.AutoFilterKept)
-            for (std::size_t i = 0; i < s.AutoFilterKept->Count(); ++i)
-                sheet.SortAndFilter().AutoFilter().XlsxChildren += s.AutoFilterKept->Item(i).Xml;
+        TAutoFilter& filter = sheet.SortAndFilter().AutoFilter();
+        if (sheet.HasAutoFilter()) {
+            for (const std::u16string& column : s.AutoFilterColumns)
+                filter.FilterColumns.push_back(ReadXlsxFilterColumn(column));
+            if (s.AutoFilterKept)
+                for (std::size_t i = 0; i < s.AutoFilterKept->Count(); ++i)
+                    filter.XlsxKept += s.AutoFilterKept->Item(i).Xml;
+        }
     }
     sheet.SortAndFilter().FilterMode = s.FilterMode;
     for (const TProtectedRange& range : s.ProtectedRanges)

@@ -6,6 +6,7 @@
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/EvalHelpers.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Wildcard.h"
 
@@ -264,6 +265,48 @@ FN(Value) {
     if (!EvalTextToNumber(v.Str, x)) return Err(TEvalError::Value);
     return Num(x);
 }
+// TEXT's format is typed in the user's language, where the decimal and thousands separators are the
+// culture's ("00,00" is two decimals in German), while the renderer reads the file's notation. Date and
+// time formats keep their text: a point there is the date's own separator.
+std::u16string TextFormatOfCulture(std::u16string_view format) {
+    const TFormatSettings& culture = TDevuRerFormatSettings::Current().Settings();
+    const char16_t decimal = culture.DecimalSeparator;
+    // A space stays the literal it usually is in a format, whatever the culture groups with.
+    const char16_t thousands = culture.ThousandSeparator == u' ' || culture.ThousandSeparator == u'\u00A0'
+                                   ? char16_t(0)
+                                   : culture.ThousandSeparator;
+    if ((decimal == u'.' || decimal == 0) && (thousands == u',' || thousands == 0)) return std::u16string(format);
+    std::u16string out;
+    out.reserve(format.size());
+    bool quoted = false, bracket = false;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char16_t c = format[i];
+        if (quoted || bracket) {
+            quoted = quoted && c != u'"';
+            bracket = bracket && c != u']';
+            out += c;
+        } else if (c == u'"' || c == u'[') {
+            (c == u'"' ? quoted : bracket) = true;
+            out += c;
+        } else if ((c == u'\\' || c == u'_' || c == u'*') && i + 1 < format.size()) {
+            out += c;
+            out += format[++i];
+        } else if (std::u16string_view(u"dmyhsDMYHS").find(c) != std::u16string_view::npos) {
+            return std::u16string(format);
+        } else if (c == decimal) {
+            out += u'.';
+        } else if (c == thousands) {
+            out += u',';
+        } else if (c == u'.' || c == u',') {
+            // The file notation's separators that are not the culture's are plain characters there.
+            out += u'\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 FN(TextFn) {
     TArgs g{ev, a, n};
     const TEvalValue v = g.Scalar(0);
@@ -284,7 +327,8 @@ FN(TextFn) {
     } else {
         cell = TCellValue(v.Kind == TEvalKind::Number ? v.Num : 0.0);
     }
-    return Text(ev, TDvrNumberFormat::FormatValueAsText(cell, format, ev.Context().FormatWorkbook()));
+    return Text(ev,
+                TDvrNumberFormat::FormatValueAsText(cell, TextFormatOfCulture(format), ev.Context().FormatWorkbook()));
 }
 // FIXED and DOLLAR: the number rounded to the decimals with or without thousands separators.
 std::u16string FixedText(double x, double decimals, bool commas) {

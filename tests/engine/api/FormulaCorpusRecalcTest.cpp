@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -23,6 +24,9 @@
 
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
+#include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/TodayOverride.h"
 #include "engine/foundation/Utf16.h"
 
 namespace sorvelin::engine {
@@ -80,6 +84,23 @@ std::string Describe(const TCellValue& value) {
     default:
         return "\"" + ToUtf8(value.ToString()) + "\"";
     }
+}
+
+// The day the workbook was last saved ("2020-05-14T13:00:34Z"), when its properties say so.
+bool SavedDay(TXlsFile& xls, TDateTime& day) {
+    constexpr std::uint32_t LastSavedProperty = 13;
+    const std::string text = ToUtf8(xls.GetDocumentPropertyById(LastSavedProperty));
+    int year = 0, month = 0, date = 0;
+    return std::sscanf(text.c_str(), "%4d-%2d-%2d", &year, &month, &date) == 3 && TryEncodeDate(year, month, date, day);
+}
+
+// Workbooks whose results an Excel of another language calculated: TEXT reads its format in
+// that language (German groups with "." and marks decimals with ",").
+const std::map<std::string, std::u16string>& CorpusFileCultures() {
+    static const std::map<std::string, std::u16string> cultures = {
+        {"poi__61495-test.xlsm", u"de-DE"}, // Arbeitsblätter, DieseArbeitsmappe
+    };
+    return cultures;
 }
 
 bool SameResult(const TCellValue& stored, const TCellValue& ours) {
@@ -148,6 +169,11 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
             }
         }
     try {
+        // Dates without a year mean the year the results were calculated in.
+        TDateTime saved = 0;
+        const bool dated = SavedDay(xls, saved);
+        std::optional<TTodayOverride> today;
+        if (dated) today.emplace(saved);
         xls.Recalc(true);
     } catch (const std::exception& e) {
         tally.Differences.push_back(file.filename().string() + ": recalculation failed: " + e.what());
@@ -202,11 +228,12 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
     // SORVELIN_CORPUS_FILES, file names separated by commas, checks those files alone.
     const char* chosen = std::getenv("SORVELIN_CORPUS_FILES");
     const std::string only = chosen ? "," + std::string(chosen) + "," : "";
-    std::vector<fs::path> files;
+    std::vector<fs::path> files, otherCultures;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string ext = LowerExtension(entry.path());
         if (!only.empty() && only.find("," + entry.path().filename().string() + ",") == std::string::npos) continue;
-        if (ext == ".xls" || ext == ".xlsx" || ext == ".xlsm") files.push_back(entry.path());
+        if (ext != ".xls" && ext != ".xlsx" && ext != ".xlsm") continue;
+        (CorpusFileCultures().count(entry.path().filename().string()) ? otherCultures : files).push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
 
@@ -222,6 +249,15 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
         });
     for (std::thread& worker : workers)
         worker.join();
+    // The culture is the process's: these run alone.
+    for (const fs::path& file : otherCultures) {
+        const TDevuRerFormatSettings& before = TDevuRerFormatSettings::Current();
+        const std::u16string name = before.LocaleName();
+        const TFormatSettings settings = before.Settings();
+        ASSERT_TRUE(SetCurrentCulture(CorpusFileCultures().at(file.filename().string())));
+        CheckWorkbook(file, tallies[0]);
+        SetCurrentCulture(name, settings);
+    }
     TCorpusTally all;
     for (const TCorpusTally& t : tallies) {
         all.Files += t.Files;
@@ -249,7 +285,7 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
     if (!only.empty()) return;
     // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.831);
+    EXPECT_GE(agreement, 99.841);
 }
 
 // Cells that once differed, each with the result Excel stored for it: they recalculate to it.

@@ -2,6 +2,7 @@
 // programs; the workbook's register of table names; tables following inserted and deleted rows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,10 +11,12 @@
 #include "engine/features/PivotRecords.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTableList.h"
+#include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Formula.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/Workbook.h"
@@ -271,16 +274,27 @@ constexpr const char* ReadFilterCriteria =
     "            if c.dynamicFilter: d+=['dynamic',c.dynamicFilter.type,c.dynamicFilter.val]\n"
     "            print(*d)\n";
 
+// SUBTOTAL 9, 102 and 4 of the rows a filter shows (D1:D3 of a sheet), and the SUM of all (D4).
+struct TFilteredSubtotals {
+    const char* Sheet;
+    double Sum, Count, Max;
+};
+
+void ExpectFilteredSubtotals(TXlsFile& file, const TFilteredSubtotals& c) {
+    SCOPED_TRACE(c.Sheet);
+    file.SetActiveSheetIndex(file.GetSheetIndex(ToUtf16(c.Sheet), true));
+    EXPECT_EQ(NumberAt(file, 1, 4), c.Sum);
+    EXPECT_EQ(NumberAt(file, 2, 4), c.Count);
+    EXPECT_EQ(NumberAt(file, 3, 4), c.Max);
+    EXPECT_EQ(NumberAt(file, 4, 4), 98);
+}
+
 // A table's filter criteria of every kind: an xlsx save writes them back as read; SUBTOTAL over the table
 // leaves out the rows they hide, whatever the function number; an xls save makes them the sheet filter's
 // criteria, which LibreOffice reads back (the average and the top items as the bounds the file found).
 TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    // SUBTOTAL 9, 102 and 4 of the rows shown, and the SUM of all.
-    const struct {
-        const char* Sheet;
-        double Sum, Count, Max;
-    } cases[] = {
+    const TFilteredSubtotals cases[] = {
         {"Values", 18, 2, 13},  {"Custom", 48, 4, 17},   {"Top", 59, 3, 23},
         {"Dynamic", 72, 4, 23}, {"Wildcard", 46, 4, 23},
     };
@@ -290,14 +304,8 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
         TXlsFile file;
         file.OpenFileDefault(U16(Fixture("filtered_tables.xlsx")));
         file.Recalc(true);
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.Sheet);
-            file.SetActiveSheetIndex(file.GetSheetIndex(ToUtf16(c.Sheet), true));
-            EXPECT_EQ(NumberAt(file, 1, 4), c.Sum);
-            EXPECT_EQ(NumberAt(file, 2, 4), c.Count);
-            EXPECT_EQ(NumberAt(file, 3, 4), c.Max);
-            EXPECT_EQ(NumberAt(file, 4, 4), 98);
-        }
+        for (const auto& c : cases)
+            ExpectFilteredSubtotals(file, c);
         file.SaveFileDefault(U16(xlsx));
         file.SaveFileDefault(U16(xls));
         // The save into xls leaves the model's filters as they were: tables' only.
@@ -318,6 +326,92 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
          {"Values 0 values ['fig', 'lime'] None\n",
           "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
         EXPECT_NE(back.find(line), std::string::npos) << line << back;
+}
+
+// A sheet's own filter keeps its criteria as the same columns a table's filter does: SUBTOTAL leaves out the
+// rows they hide, an xlsx save writes them from those columns, and an xls save makes them the AUTOFILTER
+// records LibreOffice reads back.
+TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    const TFilteredSubtotals cases[] = {
+        {"Values", 18, 2, 13},  {"Custom", 48, 4, 17}, {"Top", 59, 3, 23},
+        {"Dynamic", 72, 4, 23}, {"Many", 35, 3, 19},   {"Period", 0, 0, 0},
+    };
+    TempFolder folder;
+    const fs::path xlsx = folder.Path / "sheets.xlsx", xls = folder.Path / "sheets.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("filtered_sheets.xlsx")));
+        file.Recalc(true);
+        for (const auto& c : cases) {
+            ExpectFilteredSubtotals(file, c);
+            const std::int32_t sheet = file.GetSheetIndex(ToUtf16(c.Sheet), true);
+            const TAutoFilter& filter = file.Workbook().Sheets().GetItem(sheet - 1).SortAndFilter().AutoFilter();
+            ASSERT_EQ(filter.FilterColumns.size(), 1u);
+            EXPECT_TRUE(filter.FilterColumns[0]->HasCriteria());
+        }
+        file.SaveFileDefault(U16(xlsx));
+        file.SaveFileDefault(U16(xls));
+    }
+    const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
+    const std::string original = Python(sheetFilters, Fixture("filtered_sheets.xlsx"));
+    EXPECT_EQ(Python(sheetFilters, xlsx), original);
+    EXPECT_EQ(original, "Values 0 values ['fig', 'lime'] None\n"
+                        "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
+                        "Top 1 top10 True None 3.0\n"
+                        "Dynamic 1 dynamic aboveAverage 12.25\n"
+                        "Many 0 values ['fig', 'kiwi', 'sloe'] None\n"
+                        "Period 1 dynamic thisMonth None\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/sheets.xlsx','sheet']\n" + ReadFilterCriteria;
+    const std::string back = Python(read, xls);
+    // A period without its bounds goes in as this month's days.
+    int year = 0, month = 0, day = 0;
+    ASSERT_TRUE(TryDecodeDate(static_cast<std::int64_t>(Today()), year, month, day));
+    double from = 0, to = 0;
+    ASSERT_TRUE(TryEncodeDate(year, month, 1, from) && TryEncodeDate(year + month / 12, month % 12 + 1, 1, to));
+    const std::string period = "Period 1 custom True [('greaterThanOrEqual', '" + std::to_string(std::lround(from)) +
+                               "'), ('lessThan', '" + std::to_string(std::lround(to)) + "')]\n";
+    for (const std::string& line :
+         {std::string("Values 0 values ['fig', 'lime'] None\n"),
+          std::string("Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"),
+          std::string("Top 1 top10 True False 3.0\n"), period})
+        EXPECT_NE(back.find(line), std::string::npos) << line << back;
+}
+
+// A table's filter criteria stay with their column when columns are inserted into or deleted from the table, and
+// go with a deleted column; openpyxl reads the saved id.
+TEST(Tables, FilterColumnIdsFollowInsertedAndDeletedColumns) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("filtered_tables.xlsx")));
+    // Custom alone, whose table filters Qty (B).
+    file.SetActiveSheetIndex(3);
+    file.DeleteSheets(3);
+    file.SetActiveSheetIndex(1);
+    file.DeleteSheets(1);
+    ASSERT_EQ(file.GetSheetCount(), 1);
+    const auto filterIds = [&] {
+        std::string ids;
+        for (const auto& c : TablesOf(file, 1)->Tables.GetItem(0).AutoFilter->FilterColumns)
+            ids += std::to_string(c->ColId) + " ";
+        return ids;
+    };
+    constexpr std::int32_t ShiftColsRight = 3;
+    const auto column = [](std::int32_t col) { return TXlsCellRange::Create(1, col, 1, col); };
+    // A column inserted before Qty inside the table moves the criteria to C, deleting Item brings them to B.
+    file.InsertAndCopyRange(column(2), 1, 2, 1, ShiftColsRight, 0, nullptr, 0, false);
+    EXPECT_EQ(filterIds(), "2 ");
+    file.DeleteRange(column(1), ShiftColsRight);
+    EXPECT_EQ(filterIds(), "1 ");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "moved.xlsx";
+    file.SaveFileDefault(U16(saved));
+    EXPECT_EQ(Python(ReadFilterCriteria, saved),
+              "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n");
+    // Deleting Qty deletes its criteria.
+    file.DeleteRange(column(2), ShiftColsRight);
+    EXPECT_EQ(filterIds(), "");
 }
 
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,

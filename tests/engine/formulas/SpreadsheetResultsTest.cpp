@@ -9,6 +9,8 @@
 
 #include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
+#include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/TodayOverride.h"
 
 namespace sorvelin::engine::test {
 namespace {
@@ -102,6 +104,37 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
     for (const auto& c : cases)
         EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
             << std::string(c.Expected) << " for case " << &c - cases;
+}
+
+// Results that depend on where and when the spreadsheet calculated, as a German Excel stored them
+// (poi__61495-test.xlsm) and as one stored them on 14 May 2020 (poi__63819.xls).
+TEST(SpreadsheetResultsTest, CultureAndDayOfTheCalculation) {
+    TEvalTestBook book;
+    book.Set(1, 0, 0, 67.1);
+    book.Set(1, 1, 0, 68.2);
+    book.Set(1, 2, 0, 43965.0); // 14 May 2020
+    const TDevuRerFormatSettings& before = TDevuRerFormatSettings::Current();
+    const std::u16string name = before.LocaleName();
+    const TFormatSettings settings = before.Settings();
+    ASSERT_TRUE(SetCurrentCulture(u"de-DE"));
+    const struct {
+        const char16_t* Formula;
+        const char* Expected;
+    } german[] = {
+        // The format is read in the user's language: "." groups thousands, "," marks decimals.
+        {u"=TEXT(A1,\"00.00\")", "\"0.067\""},
+        {u"=TEXT(A2,\"00,00\")", "\"68,20\""},
+        // A date format keeps its points.
+        {u"=TEXT(A3,\"dd.mm.yyyy\")", "\"14.05.2020\""},
+    };
+    for (const auto& c : german)
+        EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected) << "case " << &c - german;
+    SetCurrentCulture(name, settings);
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=TEXT(A2,\"00,00\")", 1, 0, 5)), "\"0,068\"");
+    // A date without its year is of the year the spreadsheet calculated in.
+    const TTodayOverride day(43965.0);
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=DATEVALUE(\"FEB-01\")", 1, 0, 5)), "43862");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=DATEVALUE(\"2/1\")", 1, 0, 5)), "43862");
 }
 
 TEST(SpreadsheetResultsTest, RangesOfAnotherSheetMeetTheFormulasRowOrColumn) {

@@ -687,7 +687,9 @@ TEST(XlsxSheetStructure, ColumnsViewsMergesAndSettings) {
     EXPECT_EQ(ToUtf8(sheet.GetCodeName()), "Code1");
     EXPECT_EQ(sheet.GetProtectionOptions(), settings.Protection);
     EXPECT_EQ(settings.AutoFilterRange.Bottom, 4);
-    ASSERT_NE(settings.AutoFilterKept, nullptr);
+    // The filter's columns are read as criteria; nothing else of it is left to keep.
+    ASSERT_EQ(settings.AutoFilterColumns.size(), 1u);
+    EXPECT_EQ(settings.AutoFilterKept, nullptr);
     // The single cell is dropped; C2:C1 reads as C1:C2.
     EXPECT_EQ(sheet.MergedCells().GetCount(), 2);
     // Print settings go into the sheet's page setup.
