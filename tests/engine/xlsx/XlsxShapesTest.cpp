@@ -844,8 +844,8 @@ TEST(XlsxShapes, SystemColoursCrossIntoXlsByTheirIndex) {
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     // LibreOffice shows the system colours as its own (its tooltip colour is FFFFC0, its button face EFEFEF).
     const std::string back = Shapes(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
-    for (const char* colours : {"solid srgb:ffffff \\| w=[0-9]+ solid srgb:000000 ",
-                                "solid srgb:ffffc0 \\| w=[0-9]+ solid srgb:c0504d ",
-                                "solid srgb:3366ff \\| w=[0-9]+ solid srgb:efefef "})
+    for (const char* colours :
+         {"solid srgb:ffffff \\| w=[0-9]+ solid srgb:000000 ", "solid srgb:ffffc0 \\| w=[0-9]+ solid srgb:c0504d ",
+          "solid srgb:3366ff \\| w=[0-9]+ solid srgb:efefef "})
         EXPECT_TRUE(std::regex_search(back, std::regex(colours))) << colours << "\n" << back;
 }
