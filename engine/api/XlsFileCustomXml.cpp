@@ -21,18 +21,8 @@ constexpr std::u16string_view ItemPropertiesContentType =
 
 // The kept parts as a copy this workbook may change: the globals hand them out read-only.
 std::shared_ptr<TXlsxKeptPackageParts> EditableParts(const TWorkbookGlobals& globals) {
-    auto copy = std::make_shared<TXlsxKeptPackageParts>();
     const auto& kept = globals.KeptPackageParts;
-    if (!kept) return copy;
-    for (const auto& tree : kept->CustomXml)
-        copy->CustomXml.push_back(tree->Clone());
-    if (kept->CustomUI) copy->CustomUI = kept->CustomUI->Clone();
-    for (const auto& tree : kept->TaskPanes)
-        copy->TaskPanes.push_back(tree->Clone());
-    for (const auto& tree : kept->Other)
-        copy->Other.push_back(tree->Clone());
-    if (kept->XmlMap) copy->XmlMap = kept->XmlMap->Clone();
-    return copy;
+    return kept ? kept->Clone() : std::make_shared<TXlsxKeptPackageParts>();
 }
 
 void StoreParts(TWorkbookGlobals& globals, std::shared_ptr<TXlsxKeptPackageParts> parts) {

@@ -32,6 +32,7 @@
 #include "engine/xls/XlsxCryptoStream.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/ThemePackage.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 #include "engine/xlsx/XmlReader.h"
@@ -405,6 +406,16 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
         TXlsxThemePackage package(partIO, RelationshipIdPrefix);
         const TBytes bytes = raw;
         package.ReadThemePackage(std::span<const std::uint8_t>(bytes).subspan(ThemeRecordHeaderSize), theme);
+        // What the theme relates (a picture fill's image) stays with the workbook, so that an xlsx
+        // save writes it beside the theme.
+        auto related = package.TakeRelatedParts();
+        if (!related.empty()) {
+            const auto& kept = FWorkbook->Globals().KeptPackageParts;
+            std::shared_ptr<TXlsxKeptPackageParts> parts =
+                kept ? kept->Clone() : std::make_shared<TXlsxKeptPackageParts>();
+            parts->Theme = std::move(related);
+            FWorkbook->Globals().KeptPackageParts = std::move(parts);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
+#include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxPackageParts.h"
@@ -52,9 +53,14 @@ void WriteThemeRelatedPart(TPackageWriter& writer, std::u16string_view source, c
 
 } // namespace
 
+TXlsxThemePackage::~TXlsxThemePackage() = default;
+
 void TXlsxThemePackage::ReadThemePackage(std::span<const std::uint8_t> package, TThemeRecord& record) {
+    FRelated.clear();
     TMemoryStream stream(TBytes(package.begin(), package.end()));
-    TPackageReader reader(stream);
+    const std::unique_ptr<TOpenXmlReader> xml =
+        TOpenXmlReader::CreateFromPackage(stream, false, TMissingPartOptions{false, true}, u"", false);
+    TPackageReader& reader = *xml->Package();
     const TOpenXmlNamespaces* namespaces = nullptr;
     const std::u16string manager = FindThemeManager(reader, namespaces);
     if (manager.empty() || !reader.HasPart(manager)) return;
@@ -62,8 +68,11 @@ void TXlsxThemePackage::ReadThemePackage(std::span<const std::uint8_t> package, 
         if (relationship.IsExternal) continue;
         const std::u16string part = ResolveRelativePartName(manager, relationship.Target);
         if (!reader.HasPart(part)) continue;
-        std::unique_ptr<TPackagePartReader> partReader = reader.OpenPart(part);
-        FPartIO->ReadThemePart(partReader->Stream(), record);
+        {
+            std::unique_ptr<TPackagePartReader> partReader = reader.OpenPart(part);
+            FPartIO->ReadThemePart(partReader->Stream(), record);
+        }
+        FRelated = ReadXlsxThemeRelatedParts(*xml, part);
         return;
     }
 }

@@ -4,12 +4,15 @@
 // from it. The package is built and opened here; the theme part's own XML is
 // read and written by the theme part code handed in.
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "engine/formats/ThemeRecord.h"
 
 namespace sorvelin::engine {
 
+class TPartsAndRelationships;
 class TXlsxKeptPackageParts;
 
 class TXlsxThemePackage : public IThemePackageIO {
@@ -19,14 +22,21 @@ public:
     TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix, const TXlsxKeptPackageParts* kept = nullptr)
         : FPartIO(&partIO), FRIdPrefix(rIdPrefix), FKept(kept) {}
 
+    ~TXlsxThemePackage() override;
+
     // A package without a themeManager part or without a theme part leaves the theme as it is.
     void ReadThemePackage(std::span<const std::uint8_t> package, TThemeRecord& record) override;
     TBytes WriteThemePackage(const TThemeRecord& record) override;
+
+    // The parts the theme read last relates (the pictures of its picture fills), for the workbook
+    // to keep and write with the theme.
+    std::vector<std::unique_ptr<TPartsAndRelationships>> TakeRelatedParts() { return std::move(FRelated); }
 
 private:
     IThemePartIO* FPartIO;
     bool FRIdPrefix;
     const TXlsxKeptPackageParts* FKept;
+    std::vector<std::unique_ptr<TPartsAndRelationships>> FRelated;
 };
 
 } // namespace sorvelin::engine

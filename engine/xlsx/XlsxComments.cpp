@@ -23,6 +23,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RichString.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
@@ -33,9 +34,11 @@
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxControls.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRichText.h"
+#include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
 
@@ -238,6 +241,21 @@ std::int64_t NoteShapeId(const TNoteRecord& note) {
     return sp ? sp->GetShapeId() : 0;
 }
 
+// The id the note's box is written under: its shape's, or one after the usual first for a note without a shape.
+std::int64_t SavedNoteShapeId(const TNoteList& list, std::int32_t i) {
+    const std::int64_t id = NoteShapeId(list.GetItem(i));
+    return id > 0 ? id : 1024 + i + 1;
+}
+
+std::uint32_t BoxColorFromDrawingMl(const TDrawingColor& color) {
+    if (color.ColorType == TDrawingColorType::System)
+        if (const std::int32_t index = TDrawingColor::SystemColorToIndex(color.GetSystem()); index >= 0)
+            return 0x08000000u | static_cast<std::uint32_t>(index);
+    std::uint8_t red = 0, green = 0, blue = 0;
+    TDrawingColor::ToRgbBytes(color, nullptr, red, green, blue);
+    return red | (green << 8) | (static_cast<std::uint32_t>(blue) << 16);
+}
+
 } // namespace
 
 TClientAnchor XlsxVmlAnchorToModel(const TSheet& sheet, const std::array<std::int32_t, 8>& a, std::int32_t kind) {
@@ -268,8 +286,8 @@ std::int32_t XlsxVmlAnchorKind(std::int32_t anchorType) {
 void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                            const std::vector<std::u16string>& vmlIds,
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
-                           bool recovering, std::vector<TXlsxVmlShape>* controls,
-                           std::vector<TXlsxKeptObject> objects) {
+                           bool recovering, std::vector<TXlsxVmlShape>* controls, std::vector<TXlsxKeptObject> objects,
+                           const std::map<std::int64_t, TXlsxVmlShape>* drawingBoxes) {
     auto kept = std::make_shared<TXlsxKeptLegacyParts>();
     // The shape of an OLE object or ActiveX control: the one of its shape id, taken once.
     auto objectOf = [&](const TXlsxVmlShape& shape) -> TXlsxKeptObject* {
@@ -367,8 +385,90 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
         if (!strict && box == boxes.end()) continue;
         if (strict && comment.ShapeId >= 0 && !shapes.insert(comment.ShapeId).second) continue;
         TNoteRecord& note = AddNewNote(sheet, globals, comment.Row, comment.Col, comment.Text, comment.Author);
-        if (box != boxes.end()) PlaceBox(sheet, note, box->second);
+        if (box != boxes.end()) {
+            PlaceBox(sheet, note, box->second);
+        } else if (drawingBoxes) {
+            if (const auto shape = drawingBoxes->find(comment.ShapeId); shape != drawingBoxes->end())
+                PlaceBox(sheet, note, shape->second);
+        }
     }
+}
+
+std::set<std::int64_t> ReadXlsxCommentShapeIds(TOpenXmlReader& reader) {
+    std::set<std::int64_t> ids;
+    for (const std::u16string& id : reader.GetRelationshipIds(reader.Namespaces->CommentsRel)) {
+        if (!reader.OpenChildPartIfPresent(id, reader.Namespaces->MainNs)) continue;
+        try {
+            reader.ForEachRootElement([&] {
+                if (!reader.IsTag(u"comments")) return reader.SkipTag();
+                reader.ForEachChild([&] {
+                    if (!reader.IsTag(u"commentList")) return reader.SkipTag();
+                    reader.ForEachChild([&] {
+                        if (reader.IsTag(u"comment"))
+                            if (const std::int64_t shape = reader.GetAttributeInt64(u"shapeId", -1); shape >= 0)
+                                ids.insert(shape);
+                        reader.SkipTag();
+                    });
+                });
+            });
+        } catch (...) {
+            reader.PopState();
+            throw;
+        }
+        reader.PopState();
+    }
+    return ids;
+}
+
+std::optional<std::pair<std::int64_t, TXlsxVmlShape>> ReadXlsxDrawingNoteBox(std::u16string_view anchorXml, bool strict,
+                                                                             const std::set<std::int64_t>& ids) {
+    const std::string utf8 = ToUtf8(anchorXml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader r(stream, strict);
+    if (!r.NextTag()) return std::nullopt;
+    std::int64_t id = -1;
+    TXlsxVmlShape box;
+    box.Kind = 25;
+    // A fill or line: no fill, or a solid one of a colour.
+    auto readFill = [&r](bool& on, std::optional<std::uint32_t>& color) {
+        if (r.GetLocalName() == u"noFill") {
+            on = false;
+        } else if (r.GetLocalName() == u"solidFill") {
+            TDrawingColor read;
+            bool exact = true;
+            if (ReadDrawingMlColorIn(r, read, exact)) color = BoxColorFromDrawingMl(read);
+            return;
+        }
+        r.SkipTag();
+    };
+    r.ForEachChild([&] {
+        if (r.GetLocalName() != u"sp") return r.SkipTag();
+        r.ForEachChild([&] {
+            const std::u16string& local = r.GetLocalName();
+            if (local == u"nvSpPr") {
+                r.ForEachChild([&] {
+                    if (r.GetLocalName() == u"cNvPr") {
+                        box.Hidden = r.GetAttributeBool(u"hidden", false);
+                        id = ReadXlsxNonVisualId(r);
+                        r.SkipTag();
+                    } else {
+                        r.SkipTag();
+                    }
+                });
+            } else if (local == u"spPr") {
+                r.ForEachChild([&] {
+                    if (r.GetLocalName() == u"ln")
+                        r.ForEachChild([&] { readFill(box.Stroked, box.StrokeColor); });
+                    else
+                        readFill(box.Filled, box.FillColor);
+                });
+            } else {
+                r.SkipTag();
+            }
+        });
+    });
+    if (!ids.count(id)) return std::nullopt;
+    return std::make_pair(id, box);
 }
 
 bool XlsxSheetHasComments(const TSheet& sheet) {
@@ -376,8 +476,9 @@ bool XlsxSheetHasComments(const TSheet& sheet) {
 }
 
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict) {
-    // A Strict file keeps only the comment boxes there: where a box lies and whether it is shown.
-    if (strict || XlsxSheetHasComments(sheet)) return XlsxSheetHasComments(sheet);
+    // A Strict file has none: its comment boxes are shapes of the drawing part.
+    if (strict) return false;
+    if (XlsxSheetHasComments(sheet)) return true;
     if (XlsxSheetHasFormControls(sheet)) return true;
     const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!kept) return false;
@@ -393,10 +494,8 @@ namespace {
 std::set<std::int64_t> NoteAndControlShapeIds(const TSheet& sheet) {
     std::set<std::int64_t> used;
     const TNoteList& list = sheet.Notes();
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        const std::int64_t id = NoteShapeId(list.GetItem(i));
-        used.insert(id > 0 ? id : 1024 + i + 1);
-    }
+    for (std::int32_t i = 0; i < list.Count(); ++i)
+        used.insert(SavedNoteShapeId(list, i));
     for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
         used.insert(control.ShapeId);
     return used;
@@ -515,15 +614,19 @@ bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
     return !strict && XlsxSheetHasHeaderFooterPictures(sheet);
 }
 
-void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                std::int32_t number, IFormulaWorkbook* formulas, const TXlsxKeptShapeIdMap& keptIds) {
+TDrawingColor XlsxNoteBoxColorToDrawingMl(std::uint32_t color) {
+    if ((color & 0xFF000000u) == 0x08000000u)
+        return TDrawingColor::FromSystemColorIndex(static_cast<std::int32_t>(color & 0xFFFF));
+    return TDrawingColor::FromRgb(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
+
+std::vector<TXlsxVmlNote> XlsxNoteBoxes(const TSheet& sheet) {
     std::vector<TXlsxVmlNote> notes;
-    std::set<std::int64_t> clusters;
     const TNoteList& list = sheet.Notes();
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TNoteRecord& note = list.GetItem(i);
         TXlsxVmlNote box;
-        box.ShapeId = NoteShapeId(note);
+        box.ShapeId = SavedNoteShapeId(list, i);
         box.Row = note.Row;
         box.Col = note.Col;
         box.Hidden = (note.Flags & 0x0002) == 0;
@@ -543,10 +646,17 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
             box.Filled = options->IsFilled(true);
             box.Stroked = options->GetBool(0x01FF, 0x08, true);
         }
-        if (box.ShapeId <= 0) box.ShapeId = 1024 + i + 1;
-        clusters.insert(box.ShapeId / 1024);
         notes.push_back(box);
     }
+    return notes;
+}
+
+void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
+                                std::int32_t number, IFormulaWorkbook* formulas, const TXlsxKeptShapeIdMap& keptIds) {
+    const std::vector<TXlsxVmlNote> notes = XlsxNoteBoxes(sheet);
+    std::set<std::int64_t> clusters;
+    for (const TXlsxVmlNote& box : notes)
+        clusters.insert(box.ShapeId / 1024);
     // The form controls of the drawing keep their shape ids; the kept shapes take theirs from
     // the save's map, so that no two shapes of the part (or of the workbook) share one. A Strict
     // file holds the comment boxes alone.
@@ -628,7 +738,7 @@ void WriteXlsxCommentsPart(TOpenXmlWriter& writer, const TSheet& sheet, std::int
         writer.WriteStartElement(u"comment");
         writer.WriteAttribute(u"ref", TCellAddress::EncodeColumn(note.Col + 1) + Int64ToStrInv(note.Row + 1));
         writer.WriteAttributeInt(u"authorId", authorIds.at(note.GetSavedAuthor()));
-        if (strict) writer.WriteAttributeInt64(u"shapeId", NoteShapeId(note));
+        if (strict) writer.WriteAttributeInt64(u"shapeId", SavedNoteShapeId(list, i));
         writer.WriteStartElement(u"text");
         const TRichString text = GetNoteText(note);
         TRTFRunArray runs;

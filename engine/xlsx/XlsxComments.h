@@ -8,10 +8,13 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/DrawingColor.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 
 namespace sorvelin::engine {
@@ -19,6 +22,7 @@ namespace sorvelin::engine {
 class IFormulaWorkbook;
 class IValueWorkbook;
 struct TClientAnchor;
+struct TXlsxVmlNote;
 struct TXlsxVmlShape;
 class TOpenXmlReader;
 class TOpenXmlWriter;
@@ -43,7 +47,14 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
                            const std::vector<std::u16string>& vmlIds,
                            const std::vector<std::u16string>& headerFooterIds, IValueWorkbook* fontContext,
                            bool recovering, std::vector<TXlsxVmlShape>* controls = nullptr,
-                           std::vector<TXlsxKeptObject> objects = {});
+                           std::vector<TXlsxKeptObject> objects = {},
+                           const std::map<std::int64_t, TXlsxVmlShape>* drawingBoxes = nullptr);
+// The Strict form keeps comment boxes as shapes of the drawing part, tied to their comments by shape id:
+// the ids the sheet's comments parts name (the reader stands on the sheet part and is left there), and the box
+// a drawing anchor's shape of one of those ids gives (its anchor is the caller's to set).
+std::set<std::int64_t> ReadXlsxCommentShapeIds(TOpenXmlReader& reader);
+std::optional<std::pair<std::int64_t, TXlsxVmlShape>> ReadXlsxDrawingNoteBox(std::u16string_view anchorXml, bool strict,
+                                                                             const std::set<std::int64_t>& ids);
 // The shape ids a save gives the sheet's kept legacy shapes: its OLE objects and ActiveX controls in their
 // order, each its own unless a note, a form control or an object before it has that id, or (in a save of the
 // workbook) another sheet's legacy drawing may hold it; then its other kept shapes.
@@ -72,6 +83,11 @@ std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet, const TXls
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict);
 bool XlsxSheetHasComments(const TSheet& sheet);
+
+// The boxes of the sheet's notes as a save writes them, in the note list's order; a box colour of them
+// (a system colour by its index, else blue-green-red) as DrawingML's.
+std::vector<TXlsxVmlNote> XlsxNoteBoxes(const TSheet& sheet);
+TDrawingColor XlsxNoteBoxColorToDrawingMl(std::uint32_t color);
 
 // The VML part of the sheet's notes, form controls and kept shapes, related
 // from the sheet part with the number.

@@ -35,8 +35,10 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlReader.h"
 
 namespace sorvelin::engine {
@@ -1021,6 +1023,16 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     if (legacy.Spid >= 0) {
                         legacy.Position = ModelObjectCount(sheet);
                         kept->LegacyShapes.push_back(std::move(legacy));
+                        return;
+                    }
+                }
+                if (standIns && standIns->NoteBoxes && a.IsShape && a.Objects == 1 && !standIns->Notes.empty()) {
+                    TClientAnchor place;
+                    auto box = ReadXlsxDrawingNoteBox(xml, reader.IsStrict(), standIns->Notes);
+                    if (box && ModelAnchor(starts, a, place)) {
+                        box->second.Anchor = XlsxModelAnchorToVml(sheet, place);
+                        box->second.AnchorKind = XlsxVmlAnchorKind(place.AnchorType);
+                        standIns->NoteBoxes->insert(std::move(*box));
                         return;
                     }
                 }

@@ -6,6 +6,7 @@
 // model cannot hold) is kept as its anchor's XML with the parts it links, to be
 // written back unchanged.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@ class TPartsAndRelationships;
 class TSheet;
 class TWorkbookGlobals;
 struct TXlsxShapeKept;
+struct TXlsxVmlShape;
 
 // One relationship a kept anchor names: the part tree it leads to, or an external target.
 struct TXlsxKeptLink {
@@ -128,8 +130,11 @@ std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange&
 // under the ids the sheet part's entries name: the ids given, those of the sheet's controls and those of its
 // kept objects (OLE objects, ActiveX controls). Such a shape goes with its object: inside a group it keeps its
 // place there (with a control's caption); an object's anchored one, where it stands among the others.
+// The comments' boxes are shapes of the part too, under the ids the comments name: each is taken out into
+// NoteBoxes (by id) with where it lies, not read as a shape.
 struct TXlsxStandInIds {
-    std::set<std::int64_t> Controls, Objects;
+    std::set<std::int64_t> Controls, Objects, Notes;
+    std::map<std::int64_t, TXlsxVmlShape>* NoteBoxes = nullptr;
 };
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas = nullptr,

@@ -42,6 +42,7 @@
 #include "engine/xlsx/XlsxMediaTypes.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/xlsx/XlsxVml.h"
 
 namespace sorvelin::engine {
 
@@ -481,6 +482,48 @@ void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheet
     w.WriteEndElement(); // anchor
 }
 
+// A comment's box in a package without a legacy drawing (the Strict form): a rectangle under the id the comment
+// names, hidden while the comment is, in the box's colours. Its text is the comment's, in the comments part.
+void WriteNoteBoxShape(TOpenXmlWriter& w, TDrawingMlWriter& drawingMl, const TSheet& sheet, TXlsxSheetStarts& starts,
+                       const TXlsxVmlNote& box) {
+    const TClientAnchor anchor = XlsxVmlAnchorToModel(sheet, box.Anchor, box.AnchorKind);
+    const TXlsxShapePlace place = WriteAnchorStart(w, starts, anchor, AnchorPlace(sheet, anchor));
+    const std::u16string ns = w.Namespaces->DrawingMlNs;
+    w.WriteStartElementEx(u"sp", false);
+    w.WriteStartElementEx(u"nvSpPr", false);
+    w.WriteStartElementEx(u"cNvPr", false);
+    w.WriteAttribute(u"id", Text(box.ShapeId));
+    w.WriteAttribute(u"name", u"Comment " + Text(box.ShapeId));
+    if (box.Hidden) w.WriteAttribute(u"hidden", u"1");
+    w.WriteEndElement(); // cNvPr
+    w.WriteStartElementEx(u"cNvSpPr", false);
+    w.WriteEndElement();
+    w.WriteEndElement(); // nvSpPr
+    w.WriteStartElementEx(u"spPr", false);
+    w.WriteRaw(u"<a:xfrm><a:off x=\"" + Text(place.X) + u"\" y=\"" + Text(place.Y) + u"\" /><a:ext cx=\"" +
+               Text(place.Cx) + u"\" cy=\"" + Text(place.Cy) +
+               u"\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom>");
+    auto fill = [&](bool on, std::optional<std::uint32_t> color) {
+        if (!on) {
+            w.WriteStartElementNs(u"noFill", u"a", ns, false);
+            w.WriteEndElement();
+            return;
+        }
+        w.WriteStartElementNs(u"solidFill", u"a", ns, false);
+        drawingMl.Color(XlsxNoteBoxColorToDrawingMl(color.value_or(0)));
+        w.WriteEndElement();
+    };
+    fill(box.Filled, box.FillColor);
+    w.WriteStartElementNs(u"ln", u"a", ns, false);
+    fill(box.Stroked, box.StrokeColor);
+    w.WriteEndElement(); // ln
+    w.WriteEndElement(); // spPr
+    w.WriteEndElement(); // sp
+    w.WriteStartElementEx(u"clientData", false);
+    w.WriteEndElement();
+    w.WriteEndElement(); // anchor
+}
+
 // The shape of a kept OLE object or ActiveX control in a package without a legacy drawing (the Strict form): its
 // preview as a picture of the drawing part under the relationship id, at the place; without a preview, an empty
 // rectangle.
@@ -913,8 +956,9 @@ bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
             for (const TXlsxLegacyMember& legacy : kept->LegacyShapes)
                 if (XlsxLegacyMemberShapeId(sheet, legacy, nullptr) >= 0) return true;
     }
-    // A Strict package has no legacy drawing: the controls' and objects' shapes are the drawing part's.
-    if (strict && XlsxSheetHasFormControls(sheet)) return true;
+    // A Strict package has no legacy drawing: the comment boxes and the controls' and objects' shapes are the
+    // drawing part's.
+    if (strict && (XlsxSheetHasFormControls(sheet) || XlsxSheetHasComments(sheet))) return true;
     if (const TXlsxKeptLegacyParts* legacy = strict ? XlsxKeptSheetPartsOf(sheet) : nullptr)
         for (const TXlsxKeptObject& object : legacy->Objects)
             if (!object.FromXlsShape) return true;
@@ -1139,6 +1183,9 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         writeStrictControl(control, nullptr);
     for (std::size_t i = 0; strictObjects && i < strictObjects->Objects.size(); ++i)
         writeStrictObject(i, nullptr, nullptr);
+    if (w.Namespaces->IsStrict)
+        for (const TXlsxVmlNote& box : XlsxNoteBoxes(sheet))
+            WriteNoteBoxShape(w, drawingMl, sheet, starts, box);
     w.SetDefaultPrefix(prefix);
     w.WriteEndPartRoot();
 

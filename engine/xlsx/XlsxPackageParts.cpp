@@ -98,11 +98,35 @@ std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWork
         reader.OpenThemePart();
         const std::u16string theme = reader.CurrentPartName();
         reader.ClosePart();
-        for (auto& tree : RelatedTrees(reader, theme, u""))
-            if (HasData(*tree)) kept->Theme.push_back(std::move(tree));
+        kept->Theme = ReadXlsxThemeRelatedParts(reader, theme);
     }
     if (!kept->Empty()) globals.KeptPackageParts = std::move(kept);
     return vba;
+}
+
+std::vector<std::unique_ptr<TPartsAndRelationships>> ReadXlsxThemeRelatedParts(TOpenXmlReader& reader,
+                                                                               std::u16string_view themePart) {
+    std::vector<std::unique_ptr<TPartsAndRelationships>> trees;
+    for (auto& tree : RelatedTrees(reader, themePart, u""))
+        if (HasData(*tree)) trees.push_back(std::move(tree));
+    return trees;
+}
+
+std::shared_ptr<TXlsxKeptPackageParts> TXlsxKeptPackageParts::Clone() const {
+    auto copy = std::make_shared<TXlsxKeptPackageParts>();
+    const auto cloneAll = [](const std::vector<std::unique_ptr<TPartsAndRelationships>>& from,
+                             std::vector<std::unique_ptr<TPartsAndRelationships>>& into) {
+        for (const auto& tree : from)
+            into.push_back(tree->Clone());
+    };
+    cloneAll(CustomXml, copy->CustomXml);
+    cloneAll(CustomData, copy->CustomData);
+    if (CustomUI) copy->CustomUI = CustomUI->Clone();
+    cloneAll(TaskPanes, copy->TaskPanes);
+    cloneAll(Other, copy->Other);
+    cloneAll(Theme, copy->Theme);
+    if (XmlMap) copy->XmlMap = XmlMap->Clone();
+    return copy;
 }
 
 void WriteXlsxCustomXmlParts(TOpenXmlWriter& writer, const TXlsxKeptPackageParts& kept, std::int32_t firstNumber) {

@@ -50,6 +50,8 @@ public:
         return CustomXml.empty() && CustomData.empty() && !CustomUI && TaskPanes.empty() && Other.empty() &&
                Theme.empty() && !XmlMap;
     }
+    // A copy that may be changed: the globals hand the kept parts out read-only.
+    std::shared_ptr<TXlsxKeptPackageParts> Clone() const;
 };
 
 // A legacy drawing shape kept as XML, with the pictures its "imagedata" elements link
@@ -130,6 +132,9 @@ std::u16string MoveKeptObjectAnchor(const std::u16string& xml, bool vml, const T
 // and gives the bytes of the VBA project (empty without one). The reader
 // stands on no part.
 std::vector<std::uint8_t> ReadXlsxKeptPackageParts(TOpenXmlReader& reader, TWorkbookGlobals& globals);
+// The parts a theme part relates (the pictures of its picture fills), each with the parts it leads to.
+std::vector<std::unique_ptr<TPartsAndRelationships>> ReadXlsxThemeRelatedParts(TOpenXmlReader& reader,
+                                                                               std::u16string_view themePart);
 
 // The custom XML items, related from the workbook part with firstNumber,
 // firstNumber + 1 ...

@@ -218,7 +218,10 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
     if (target.Sheet && target.Settings) {
         // Without legacy drawings the controls' and objects' shapes are the drawing part's.
         TXlsxStandInIds standIns;
+        std::map<std::int64_t, TXlsxVmlShape> noteBoxes;
         if (FReader.IsStrict()) {
+            standIns.Notes = ReadXlsxCommentShapeIds(FReader);
+            standIns.NoteBoxes = &noteBoxes;
             for (const TXlsxControlDef& control : target.Settings->Controls)
                 standIns.Controls.insert(control.ShapeId);
             for (const TXlsxKeptObject& object : target.Settings->Objects)
@@ -230,7 +233,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
         std::vector<TXlsxVmlShape> controls;
         ReadXlsxSheetComments(FReader, *target.Sheet, FGlobals, target.Settings->LegacyDrawingIds,
                               target.Settings->LegacyDrawingHFIds, FOptions.FontContext, FOptions.Recovering, &controls,
-                              std::move(target.Settings->Objects));
+                              std::move(target.Settings->Objects), &noteBoxes);
         if (!controls.empty() || !target.Settings->Controls.empty())
             LoadXlsxFormControls(*target.Sheet, FGlobals, FOptions.Formulas, sheetIndex, controls,
                                  target.Settings->Controls);

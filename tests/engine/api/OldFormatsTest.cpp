@@ -176,6 +176,37 @@ TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
 INSTANTIATE_TEST_SUITE_P(Versions, OldBiffFixture, ::testing::Values("biff2", "biff3", "biff4"));
 
 // An Excel 4 workbook of two sheets, each with fonts, number formats and cell formats of its own.
+// An Excel 5 chart object stored as a compound file of its own (make_biff5_chart_object.py): a "Book"
+// stream whose chart substream comes first and whose data sheet holds 9 cells, beside the object's
+// presentation streams. The data sheet reads as LibreOffice reads it and an xls and xlsx save keep it.
+TEST(OldFormats, Excel5ChartObjectKeepsItsDataSheet) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("biff5_chart_object.xls").string()));
+    ASSERT_EQ(file.GetSheetCount(), 2);
+    EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Sheet1");
+    file.SetActiveSheetIndex(2);
+    const auto rows = ReadCsv(Fixture("biff5_chart_object.lo.csv"));
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            EXPECT_EQ(Plain(file, static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(c + 1)), rows[r][c])
+                << "row " << r + 1 << " column " << c + 1;
+
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path xls = folder.Path / "saved.xls", xlsx = folder.Path / "saved.xlsx";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    file.SaveFileDefault(ToUtf16(xlsx.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python(
+                  "import sys, xlrd, openpyxl; s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Sheet1'); "
+                  "print([s.row_values(r) for r in range(s.nrows)]); "
+                  "w = openpyxl.load_workbook(sys.argv[2])['Sheet1']; "
+                  "print([[c.value for c in r] for r in w.iter_rows()])",
+                  xls.string() + "' '" + xlsx.string()),
+              "[['Item', 'Q1', 'Q2'], ['Pears', 12.0, 14.5], ['Plums', 7.0, -3.0]]\n"
+              "[['Item', 'Q1', 'Q2'], ['Pears', 12, 14.5], ['Plums', 7, -3]]\n");
+}
+
 TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("biff4_workbook.xls").string()));

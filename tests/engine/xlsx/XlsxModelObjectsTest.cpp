@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ObjectProperties.h"
@@ -262,23 +263,43 @@ TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
     ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "boxes.xlsx", document));
     EXPECT_EQ(sorvelin::engine::test::Occurrences(document, "office:display=\"true\""), 1u);
 
-    // A Strict save gives every comment its box, under the id the comment names: the shown one
-    // comes back shown.
+    // A Strict save has no VML: every box is a shape of the drawing part under the id its comment names, in
+    // its colours (an unfilled box has no colour to keep there); the shown one comes back shown, in its place.
     file.SetStrictOpenXml(true);
     const std::string strict = Saved(file, folder, "strict.xlsx");
     EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
                      "n='{http://purl.oclc.org/ooxml/spreadsheetml/main}';"
+                     "x='{http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing}';"
+                     "a='{http://purl.oclc.org/ooxml/drawingml/main}';"
+                     "print([p for p in z.namelist() if p.endswith('.vml')]);"
                      "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
-                     "v=etree.fromstring(z.read([p for p in z.namelist() if p.endswith('.vml')][0]));"
-                     "ids={s.get('id').split('_s')[-1]:'hidden' if 'visibility:hidden' in s.get('style') "
-                     "else 'shown' for s in v.iter('{urn:schemas-microsoft-com:vml}shape')};"
+                     "d=etree.fromstring(z.read([p for p in z.namelist() if 'drawings/drawing' in p][0]));"
+                     "col=lambda e:[(k.tag.split('}')[1],k.get('val')) for k in e] if e is not None else 'none';"
+                     "ids={s.find(x+'nvSpPr/'+x+'cNvPr').get('id'):(s.find(x+'nvSpPr/'+x+'cNvPr').get('hidden'),"
+                     "s.getparent().find(x+'from/'+x+'col').text,col(s.find(x+'spPr/'+a+'solidFill')),"
+                     "col(s.find(x+'spPr/'+a+'ln/'+a+'solidFill'))) for s in d.iter(x+'sp')};"
                      "[print(e.get('ref'),ids.get(e.get('shapeId'))) for e in c.iter(n+'comment')]",
                      strict),
-              "B2 shown\nD5 hidden\n");
+              "[]\nB2 (None, '2', [('sysClr', 'infoBk')], [('srgbClr', '3366FF')])\n"
+              "D5 ('1', '4', 'none', [('srgbClr', '000000')])\n");
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(strict));
     EXPECT_FALSE(again.GetCommentProperties(2, 2)->Hidden);
     EXPECT_TRUE(again.GetCommentProperties(5, 4)->Hidden);
+    // The boxes start where they did (offsets go through EMU and back).
+    for (const auto& [row, col] : {std::pair{2, 2}, std::pair{5, 4}}) {
+        const TClientAnchor before = file.GetCommentProperties(row, col)->GetAnchor();
+        const TClientAnchor after = again.GetCommentProperties(row, col)->GetAnchor();
+        EXPECT_EQ(std::pair(after.Row1, after.Col1), std::pair(before.Row1, before.Col1)) << row;
+    }
+    again.SetStrictOpenXml(false);
+    const std::string back = Saved(again, folder, "back.xlsx");
+    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+                     "v=etree.fromstring(z.read([p for p in z.namelist() if p.endswith('.vml')][0]));"
+                     "[print(s.get('fillcolor'),s.get('filled'),s.get('strokecolor')) "
+                     "for s in v.iter('{urn:schemas-microsoft-com:vml}shape')]",
+                     back),
+              "infoBackground [80] None #3366ff\ninfoBackground [80] f #000000\n");
 }
 
 // Recent colours beside the workbook's own palette, a formula that gives a name its value, and a
@@ -324,6 +345,27 @@ TEST(XlsxModelObjects, RecentColoursFormulaFlagAndThemePictureComeBack) {
                "print([z.read(posixpath.normpath('xl/theme/'+rels[i]))==o.read('xl/media/image1.png') for i in ids])",
                xls + "' '" + ModelFixture("recent_theme.xlsx").string()),
         "[True]\n");
+}
+
+// Excel's xls whose THEME record carries a theme with a picture fill (the package edited by
+// make_xls_theme_picture.py): saved as xlsx, the theme relates the picture it names.
+TEST(XlsxModelObjects, ThemePictureOfAnXlsReachesTheXlsx) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(ModelFixture("theme_picture.xls").string()));
+    const std::string saved = Saved(file, folder, "theme.xlsx");
+    EXPECT_EQ(
+        Python("import zipfile,sys,posixpath,openpyxl;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
+               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
+               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
+               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
+               "at=lambda t:t[1:] if t.startswith('/') else posixpath.normpath('xl/theme/'+t);"
+               "print([z.read(at(rels[i]))[1:4] for i in ids]);"
+               "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value is not None)",
+               saved),
+        "[b'PNG']\nTrue\n");
 }
 
 } // namespace

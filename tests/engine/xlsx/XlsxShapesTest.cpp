@@ -818,3 +818,34 @@ TEST(XlsxShapes, CustomOutlinesCrossBetweenXlsxAndXls) {
     EXPECT_NE(bow(saved), "") << saved;
     EXPECT_EQ(bow(saved), bow(theirXlsx));
 }
+
+// Shapes filled and outlined in system colours (xlsxwriter's text boxes edited by make_system_colours.py): into
+// xls a system colour goes as its index with the scheme flag, a theme or plain colour as its RGB, and
+// LibreOffice reads our xls's shapes in those colours.
+TEST(XlsxShapes, SystemColoursCrossIntoXlsByTheirIndex) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("system_colours.xlsx").string()));
+    const fs::path xls = temp.Path / "saved.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) +
+                         " -c \"import runpy, sys, contextlib, io\n"
+                         "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+                         "with contextlib.redirect_stdout(io.StringIO()):\n"
+                         "    parts, order = m['payloads'](sys.argv[1])\n"
+                         "lines = []\n"
+                         "[m['shape_opts'](m['escher_tree'](bytes(parts[k])), k, lines) for k in order]\n"
+                         "for line in lines:\n"
+                         "    props = {e[0]: e[3] for e in eval(line[line.index('['):])}\n"
+                         "    if 0x181 in props: print(hex(props[0x181]), hex(props.get(0x1C0, -1)))\" '" +
+                         xls.string() + "'"),
+              "0x8000041 0x8000040\n0x8000050 0x4d50c0\n0xff6633 0x8000043\n");
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    // LibreOffice shows the system colours as its own (its tooltip colour is FFFFC0, its button face EFEFEF).
+    const std::string back = Shapes(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
+    for (const char* colours :
+         {"solid srgb:ffffff \\| w=[0-9]+ solid srgb:000000 ", "solid srgb:ffffc0 \\| w=[0-9]+ solid srgb:c0504d ",
+          "solid srgb:3366ff \\| w=[0-9]+ solid srgb:efefef "})
+        EXPECT_TRUE(std::regex_search(back, std::regex(colours))) << colours << "\n" << back;
+}
