@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/Workbook.h"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.push_back(static_cast<char16_t>(data[i] == 0xFF ? u'\u20AC' : data[i]));
 
     TXlsFile file;
-    TWorkbook& wb = file.Workbook();
+    TWorkbook& wb = sorvelin::engine::TXlsFileInside::Workbook(file);
     wb.Globals().EnsureRequiredRecords(true);
     wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(u"Sheet1", 0));
     wb.Sheets().Add(TWorkSheet::CreateEmpty(&wb.Globals()));

@@ -61,5 +61,10 @@ while IFS= read -r file; do
         fi
     done < <(grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]engine/[^/">]+' "$file" |
         sed -E 's#^([0-9]+):.*engine/#\1:#')
+    # The workbook object's inside is the engine's own, though it sits beside its face.
+    if grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]engine/api/XlsFileInside\.h' "$file"; then
+        echo "$file: includes engine/api/XlsFileInside.h, which only the engine and its inner tests use"
+        status=1
+    fi
 done < <(for d in "${outside[@]}"; do [[ -d $d ]] && find "$d" -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -name '*.inc' \); done | sort)
 exit $status

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine::test {
 
 inline void LoadSheets(TXlsFile& file, std::int32_t sheets) {
-    TWorkbook& wb = file.Workbook();
+    TWorkbook& wb = sorvelin::engine::TXlsFileInside::Workbook(file);
     wb.Globals().EnsureRequiredRecords(true);
     for (std::int32_t i = 0; i < sheets; ++i) {
         wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(u"Sheet" + std::u16string(1, u'1' + i), 0));

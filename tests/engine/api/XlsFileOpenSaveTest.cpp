@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/FormatSettings.h"
@@ -68,7 +69,7 @@ TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
 
     // The kept storage is the template's, without its workbook stream: the
     // property sets an xls save writes beside the workbook.
-    TMemoryStream kept(file.KeptStorage);
+    TMemoryStream kept(file.GetKeptStorage());
     auto ole = TOle2File::Create(kept);
     EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
     EXPECT_TRUE(ole->SelectStreamEx(u"\005DocumentSummaryInformation", true));
@@ -90,7 +91,7 @@ TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("same.xls")));
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
-    TMemoryStream kept(file.KeptStorage);
+    TMemoryStream kept(file.GetKeptStorage());
     auto ole = TOle2File::Create(kept);
     EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
     EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
@@ -104,7 +105,7 @@ TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
     EXPECT_TRUE(file.AllowOverwritingFiles);
     EXPECT_TRUE(file.GetCellValueNoXF(1, 1).IsEmpty());
-    EXPECT_FALSE(file.KeptStorage.empty());
+    EXPECT_FALSE(file.GetKeptStorage().empty());
     ExpectEngineError<EDevuRerCoreException>(
         [&] { file.NewFile(0, TExcelFileFormat::v2007); }, 5,
         u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
@@ -342,7 +343,7 @@ TEST_F(XlsFileOpenSave, SaveFormatByExtensionAndTemplateFlag) {
         EXPECT_EQ(format, c.Format) << ToUtf8(c.Name);
         EXPECT_EQ(isTemplate, c.Template) << ToUtf8(c.Name);
     }
-    file.LastFileFormat = TFileFormats::Xlsx;
+    TXlsFileInside::LastFileFormat(file) = TFileFormats::Xlsx;
     TFileFormats format = TFileFormats::Automatic;
     bool isTemplate = false;
     file.ResolveSaveFormat(u"noext", format, isTemplate);
@@ -390,7 +391,7 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     // content and the temporary file is gone.
     file.AllowOverwritingFiles = true;
     file.SetCellValue(1, 1, TCellValue(u"changed"), -1);
-    file.RecalcMode = 2; // manual: the save does not recalculate
+    TXlsFileInside::RecalcModeSetting(file) = 2; // manual: the save does not recalculate
     // More custom number formats than a Pocket Excel file can number.
     for (std::int32_t i = 0; i < 151; ++i) {
         TDvrFormat format = file.GetFormat(0);

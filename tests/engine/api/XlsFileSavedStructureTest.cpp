@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
@@ -42,7 +43,8 @@ TEST(XlsFileSavedStructure, DeletedRowsMoveFormulasInTheSavedXls) {
     TempFolder folder;
     const std::filesystem::path target = folder.Path / "d.xls";
     TXlsFile file(1, true);
-    file.RecalcMode = TRecalcMode::Manual; // the formula's text is what counts here, not its value
+    TXlsFileInside::RecalcModeSetting(file) =
+        TRecalcMode::Manual; // the formula's text is what counts here, not its value
     file.SetCellNumber(7, 1, 3, -1);
     file.SetCellFromPlainText(10, 2, u"=A7", {});
     file.DeleteRange(TXlsCellRange::Create(5, 1, 6, 1), 2);
@@ -58,7 +60,7 @@ TEST(XlsFileSavedStructure, XlsxReadByOpenpyxl) {
     TempFolder folder;
     const std::filesystem::path target = folder.Path / "s.xlsx";
     TXlsFile file(1, true);
-    file.RecalcMode = TRecalcMode::Manual;
+    TXlsFileInside::RecalcModeSetting(file) = TRecalcMode::Manual;
     file.MergeCells(2, 2, 3, 3);
     file.MergeCells(3, 3, 4, 4);
     file.SetNamedRange(

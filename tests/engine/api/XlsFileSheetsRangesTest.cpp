@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -147,7 +148,9 @@ TEST(XlsFileSheets, PageBreaksAndKeepTogether) {
     file.InsertHPageBreak(10, false);
     file.InsertHPageBreak(10, false);
     file.InsertHPageBreak(4, false);
-    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).SheetGlobals().HPageBreaks().GetCount(), 2);
+    EXPECT_EQ(
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).SheetGlobals().HPageBreaks().GetCount(),
+        2);
     EXPECT_TRUE(file.HasHPageBreak(4));
     file.DeleteHPageBreak(5);
     file.DeleteHPageBreak(4);

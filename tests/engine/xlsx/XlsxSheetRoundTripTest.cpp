@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
@@ -37,7 +38,7 @@ std::vector<std::uint8_t> Save(TXlsxWorkbookModel& model) {
     TMemoryStream out;
     TXlsxSaveOptions options;
     options.FileName = u"book.xlsx";
-    SaveXlsxWorkbook(out, model.Workbook(), nullptr, options);
+    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(model), nullptr, options);
     return out.Data();
 }
 
