@@ -441,6 +441,10 @@ private:
     std::u16string FKeptChars;
 };
 
+// A formula cell taken with the result the file stores (1-based row and column); its number, when
+// the result is one.
+using TTakenFormula = engine::TRowsReadAhead::TTakenFormula;
+
 } // namespace
 
 struct TGridExcelImport::TEarlyCells {
@@ -451,9 +455,9 @@ struct TGridExcelImport::TEarlyCells {
     int32_t LastRow = 0, LastCol = 0;
     // The import's widths stand for every text of the grid.
     bool Measured = false;
-    // Formula cells taken with the results the file stores (1-based row and column) in a workbook
-    // that calculates once read: the import shows their new results instead.
-    std::vector<std::pair<int32_t, int32_t>> Formulas;
+    // Formula cells taken with the results the file stores in a workbook that calculates once
+    // read: the import shows their new results instead.
+    std::vector<TTakenFormula> Formulas;
 };
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
@@ -533,7 +537,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // extent of what was taken.
     bool plain = true;
     int32_t lastRow = 0, lastCol = 0;
-    std::vector<std::pair<int32_t, int32_t>> formulasTaken;
+    std::vector<TTakenFormula> formulasTaken;
     TSharedStringCells shared(lo.XlsStartCol() == 1);
     TBatchPipe pipe;
     // Their texts measured as they are read, when the import sizes the columns.
@@ -884,9 +888,20 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         FReadWidthsHold = FEarly->Measured && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
         // Formulas taken with their stored results show what the calculated workbook gives.
         std::u16string lines;
-        for (const auto& [r, c] : FEarly->Formulas) {
+        // Reading a result calculates nothing once the workbook is calculated.
+        const bool settled = xls.RecalcMode == engine::TRecalcMode::WhenNeeded && !xls.NeedsRecalc;
+        for (const TTakenFormula& taken : FEarly->Formulas) {
+            const int32_t r = taken.Row, c = taken.Col;
             // Columns left of where the grid starts were never taken.
             if (c < lo.XlsStartCol()) continue;
+            // A number the calculation left as it was shows as it did: its cell's format is the
+            // same. Only a changed result (or one of another kind) is formatted again.
+            if (taken.Number && settled) {
+                const TCellValue now = xls.RecalcCell(sheet, r, c, false);
+                if (now.Kind() == TCellValueKind::Number &&
+                    std::bit_cast<uint64_t>(now.AsNumber()) == std::bit_cast<uint64_t>(taken.Value))
+                    continue;
+            }
             const std::u16string text = xls.GetFormattedCellText(r, c);
             const std::u16string_view shown = GridCellText(text, lines);
             const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);

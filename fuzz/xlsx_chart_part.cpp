@@ -1,7 +1,9 @@
 // Fuzzes the chart part reader and writer: the input is the chart part of a one-sheet
 // package whose drawing holds one chart frame (rId1) and whose sheet has a few cells for the
-// chart's references. The package is opened in recovery mode, the chart's references follow
-// an inserted column, it is saved as xlsx, and what was saved is opened and saved again.
+// chart's references; after a zero byte, the rest of the input is the chart's drawing part (the
+// shapes drawn on it), which the chart part relates as rId9. The package is opened in recovery mode, the chart's
+// references follow an inserted column, it is saved as xlsx, and what was saved is opened and saved again.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,9 +60,17 @@ std::vector<std::uint8_t> Package(const uint8_t* data, size_t size) {
     text(u"/xl/drawings/drawing1.xml", u"application/vnd.openxmlformats-officedocument.drawing+xml", drawing);
     package.AddRelationship(u"/xl/worksheets/sheet1.xml", u"../drawings/drawing1.xml", u"rId1", ns.DrawingRel,
                             TTargetMode::Internal);
-    part(u"/xl/charts/chart1.xml", u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml", data, size);
+    const std::size_t chartSize = std::find(data, data + size, 0) - data;
+    part(u"/xl/charts/chart1.xml", u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml", data,
+         chartSize);
     package.AddRelationship(u"/xl/drawings/drawing1.xml", u"../charts/chart1.xml", u"rId1", ns.ChartRel,
                             TTargetMode::Internal);
+    if (chartSize < size) {
+        part(u"/xl/drawings/drawing2.xml", u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml",
+             data + chartSize + 1, size - chartSize - 1);
+        package.AddRelationship(u"/xl/charts/chart1.xml", u"../drawings/drawing2.xml", u"rId9", ns.ChartUserShapesRel,
+                                TTargetMode::Internal);
+    }
     package.Finish();
     return out.Data();
 }

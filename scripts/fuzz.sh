@@ -5,9 +5,10 @@
 # there are so many that the whole run would take more than 10 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# Debug information only as far as the sanitizers' stack traces use it.
+# Debug information only as far as the sanitizers' stack traces use it; the libraries as unity
+# builds (a clean build compiles each folder's headers once per batch).
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DSORVELIN_FUZZ=ON -DSORVELIN_GUI=OFF -DSORVELIN_TESTS=OFF -DSORVELIN_LINE_TABLES_ONLY=ON >/dev/null
+    -DSORVELIN_FUZZ=ON -DSORVELIN_GUI=OFF -DSORVELIN_TESTS=OFF -DSORVELIN_LINE_TABLES_ONLY=ON -DSORVELIN_UNITY=ON >/dev/null
 # A compiler killed from outside (seen once in CI, with no message) fails the build; one more try
 # with a single job tells a passing hiccup from a real error.
 TIMEFORMAT='fuzz build: %0R s, CPU %0U s user + %0S s sys'

@@ -4,7 +4,6 @@
 // the rows published so far are read, never the workbook itself until its load has returned.
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/api/XlsFile.h"
@@ -60,9 +59,14 @@ public:
     // fonts, a value of another kind). A formula cell of its own is taken with the result it stores
     // when formulaResults is set, its place (1-based row and column) added to formulasTaken: that
     // result shows unless the finished workbook recalculates.
+    struct TTakenFormula {
+        std::int32_t Row = 0, Col = 0;
+        bool Number = false; // the result is a number: Value
+        double Value = 0;
+    };
     std::int32_t RowCells(std::int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                           const TXlsFile::IKnownStrings* known, bool formulaResults,
-                          std::vector<std::pair<std::int32_t, std::int32_t>>& formulasTaken) const;
+                          std::vector<TTakenFormula>& formulasTaken) const;
     // The reading side gives up; the loading side goes on undisturbed.
     void Cancel();
     // What the load captured of the sheet; only after Wait gave rows (or once the load has returned).

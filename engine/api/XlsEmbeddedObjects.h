@@ -40,11 +40,17 @@ class TXlsxOleObjectsForXls {
 public:
     // keptStorage: the compound file the xls save writes the workbook stream into; formulas read the
     // controls' linked cells and list-fill ranges.
+    // Shapes added before a failure part way go again before the error leaves.
     TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
                           IFormulaWorkbook* formulas);
+    // When the save stopped before Restore, on an error of its own: that error is the one the caller gets.
     ~TXlsxOleObjectsForXls();
     TXlsxOleObjectsForXls(const TXlsxOleObjectsForXls&) = delete;
     TXlsxOleObjectsForXls& operator=(const TXlsxOleObjectsForXls&) = delete;
+
+    // Takes the shapes away again from every sheet; raises the first error of a drawing that cannot
+    // give them up, after trying the others.
+    void Restore();
 
     // The kept compound file (the one given when made) with the objects' storages and the controls'
     // data added; as it is when there are none.
@@ -53,6 +59,7 @@ public:
     std::int64_t ShapeIdOf(const TSheet& sheet, std::int64_t legacyId) const;
 
 private:
+    void AddObjects(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage, IFormulaWorkbook* formulas);
     struct TSheetShapes {
         TSheet* Sheet = nullptr;
         bool HadDrawing = false;
@@ -76,18 +83,22 @@ private:
 // a top-level shape of its own, stays where it is.
 class TXlsxGroupedObjectsForXls {
 public:
+    // Shapes moved before a failure part way go back before the error leaves.
     TXlsxGroupedObjectsForXls(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects);
+    // When the save stopped before Restore, on an error of its own: that error is the one the caller gets.
     ~TXlsxGroupedObjectsForXls();
     TXlsxGroupedObjectsForXls(const TXlsxGroupedObjectsForXls&) = delete;
     TXlsxGroupedObjectsForXls& operator=(const TXlsxGroupedObjectsForXls&) = delete;
+
+    // Takes every moved shape back, from the last moved; raises the first error of a shape that cannot
+    // go back, after trying the others.
+    void Restore();
 
     // One shape moved into a group, with what takes it back.
     struct TMove;
 
 private:
     void MoveIntoGroups(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects);
-    // Takes every moved shape back, from the last moved.
-    void Restore();
     std::vector<TMove> FMoves;
 };
 

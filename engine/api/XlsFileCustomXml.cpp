@@ -119,7 +119,7 @@ void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
                                 UpperGuidText(part.FItemId) + u"\" xmlns:ds=\"" + ns.CustomXmlNs +
                                 u"\"><ds:schemaRefs>";
     for (const std::u16string& schema : part.FSchemaRefs)
-        properties += u"<ds:schemaRef ds:uri=\"" + EscapeXml(schema, true, false) + u"\"/>";
+        properties += u"<ds:schemaRef ds:uri=\"" + EscapeXmlAttribute(schema) + u"\"/>";
     properties += u"</ds:schemaRefs></ds:datastoreItem>";
     auto child = std::make_unique<TPartsAndRelationships>();
     child->Data = std::make_shared<const std::vector<std::uint8_t>>(Utf8Bytes(properties));

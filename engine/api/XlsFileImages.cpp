@@ -24,6 +24,7 @@
 #include "engine/drawing/TXO.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DvrDateTime.h"
@@ -616,6 +617,16 @@ std::int32_t ButtonFromValue(TCellValue value, bool dates1904) {
 bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& sheet, std::int32_t& row,
                   std::int32_t& col) {
     if (tokens.Count() != 1) return false;
+    // A table reference that stands for one cell links to that cell.
+    if (const TStructRefToken* structRef = AsStructRefToken(tokens.GetToken(0))) {
+        TXlsCellRange range;
+        if (!GetStructRefRange(file.GetFormulaWorkbook(), *structRef, sheet, range) || range.Top != range.Bottom ||
+            range.Left != range.Right)
+            return false;
+        row = range.Top - 1;
+        col = range.Left - 1;
+        return true;
+    }
     const auto* ref = dynamic_cast<const TRefToken*>(tokens.GetToken(0));
     if (!ref || ref->IsRelativeToCell() || ref->IsRefError()) return false;
     if (ref->GetExternSheet() >= 0) {

@@ -105,7 +105,7 @@ std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
         cells.push_back(&FWorkbook->Sheets().GetItem(i).Cells());
     auto calculation = std::make_unique<TModelCalculation>(BoundGlobals(), std::move(cells));
     for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
-        calculation->FilterAreas.push_back(FilteringArea(FWorkbook->Sheets().GetItem(i), i));
+        calculation->FilterAreas.push_back(FilteringAreas(FWorkbook->Sheets().GetItem(i), i));
     TWorkbook::TCalcHooks hooks = CalcHooksOf(*this);
     calculation->CollectingUnsupported = hooks.CollectingUnsupported;
     calculation->OnUnsupported = std::move(hooks.OnUnsupported);

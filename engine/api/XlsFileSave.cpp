@@ -15,6 +15,7 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
+#include "engine/foundation/FirstError.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/FileProps.h"
@@ -235,12 +236,14 @@ void TXlsFile::SaveXls(TStream& stream) {
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
     std::vector<std::uint8_t> keptBytes =
         WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
-    const TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
+    // These changes of the workbook last as long as the save: each takes its own back when it fails
+    // part way, and all go back below, or when the save stops on an error of its own.
+    TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
     // Those and the form controls the package placed inside groups go into their groups.
-    const TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
+    TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
     // Table filters become sheet filters, which then get their arrows.
-    const TTableFiltersForXls tableFilters(FWorkbook->Sheets(), FWorkbook->Globals());
-    const TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
+    TTableFiltersForXls tableFilters(FWorkbook->Sheets(), FWorkbook->Globals());
+    TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
@@ -282,6 +285,13 @@ void TXlsFile::SaveXls(TStream& stream) {
         }
     }
     ole->FinishWrite();
+    // A change that cannot go back fails the save rather than leave the workbook changed unseen.
+    TFirstError restore;
+    restore.Run([&arrows] { arrows.Restore(); });
+    tableFilters.Restore();
+    restore.Run([&grouped] { grouped.Restore(); });
+    restore.Run([&embedded] { embedded.Restore(); });
+    restore.Raise();
 }
 
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
@@ -291,7 +301,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     ShadowsFromEffects(*this);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
-    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix);
+    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
     RenumberBlips(FWorkbook->Globals());
     AddObjectTextFonts(*FWorkbook);

@@ -5,6 +5,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
@@ -39,7 +40,7 @@ public:
     ~TActiveSheetKeeper() {
         try {
             FFile.SetActiveSheetIndex(std::min(FSheet, TXlsFileInside::Workbook(FFile).Sheets().Count()));
-        } catch (...) {
+        } catch (const Exception&) {
             // The workbook is left as the failed step left it.
         }
     }

@@ -34,9 +34,11 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FirstError.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlBoolean.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
@@ -287,7 +289,7 @@ TControlSettings ControlSettingsOf(const std::u16string& xml) {
     const auto flag = [&](std::u16string_view name, bool fallback) {
         const std::u16string value = AttributeValue(attributes, name);
         if (value.empty()) return fallback;
-        return value == u"1" || value == u"true";
+        return ParseXmlBoolean(value).value_or(false);
     };
     TImageProperties& p = settings.Properties;
     p.Lock = flag(u"locked", p.Lock);
@@ -343,6 +345,12 @@ void PlaceControlData(TObjRecord& record, bool stream, std::uint32_t position, s
 
 TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
                                              IFormulaWorkbook* formulas) {
+    // Whatever stops it (an error of the engine or of memory), the shapes added so far go again.
+    RunUndoingOnFailure([&] { AddObjects(workbook, keptStorage, formulas); }, [this] { Restore(); });
+}
+
+void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
+                                       IFormulaWorkbook* formulas) {
     // The kept file is read whole when the first object needs a storage, so that its storage names are
     // not given again; a kept file that does not read adds no object (the save goes on as before).
     std::vector<std::u16string> used;
@@ -546,13 +554,18 @@ TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vec
 }
 
 TXlsxOleObjectsForXls::~TXlsxOleObjectsForXls() {
-    for (auto sheet = FSheets.rbegin(); sheet != FSheets.rend(); ++sheet) {
-        try {
+    TFirstError().Run([this] { Restore(); });
+}
+
+void TXlsxOleObjectsForXls::Restore() {
+    TFirstError error;
+    for (auto sheet = FSheets.rbegin(); sheet != FSheets.rend(); ++sheet)
+        error.Run([&sheet] {
             auto* drawing = dynamic_cast<TDrawing*>(sheet->Sheet->Drawing());
             for (auto id = sheet->ShapeIds.rbegin(); drawing && id != sheet->ShapeIds.rend(); ++id)
                 if (const std::int32_t index = drawing->FindObjectByShapeId(*id); index >= 0)
                     drawing->DeleteObject(index);
-            if (sheet->HadDrawing) continue;
+            if (sheet->HadDrawing) return;
             // The drawing made for the objects goes as a whole: what pictures it still shows leave the blip store,
             // and its shapes (its group shape at least) and its id go back to the drawing group, so that the next
             // save finds the workbook as it was.
@@ -566,10 +579,9 @@ TXlsxOleObjectsForXls::~TXlsxOleObjectsForXls() {
                 drawing->Clear();
             }
             sheet->Sheet->SetDrawing(nullptr);
-        } catch (...) {
-            // The save's own outcome stands; a drawing that fails here keeps the shapes.
-        }
-    }
+        });
+    FSheets.clear();
+    error.Raise();
 }
 
 std::int64_t TXlsxOleObjectsForXls::ShapeIdOf(const TSheet& sheet, std::int64_t legacyId) const {
@@ -670,16 +682,12 @@ bool MoveIntoGroup(TEscherDwgCache& cache, std::int64_t shapeId, TEscherContaine
 } // namespace
 
 TXlsxGroupedObjectsForXls::TXlsxGroupedObjectsForXls(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects) {
-    try {
-        MoveIntoGroups(workbook, objects);
-    } catch (...) {
-        Restore();
-        throw;
-    }
+    // Whatever stops it (an error of the engine or of memory), the shapes moved so far go back.
+    RunUndoingOnFailure([&] { MoveIntoGroups(workbook, objects); }, [this] { Restore(); });
 }
 
 TXlsxGroupedObjectsForXls::~TXlsxGroupedObjectsForXls() {
-    Restore();
+    TFirstError().Run([this] { Restore(); });
 }
 
 void TXlsxGroupedObjectsForXls::MoveIntoGroups(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects) {
@@ -709,12 +717,13 @@ void TXlsxGroupedObjectsForXls::MoveIntoGroups(TWorkbook& workbook, const TXlsxO
 }
 
 void TXlsxGroupedObjectsForXls::Restore() {
-    for (auto move = FMoves.rbegin(); move != FMoves.rend(); ++move) {
-        try {
+    TFirstError error;
+    for (auto move = FMoves.rbegin(); move != FMoves.rend(); ++move)
+        error.Run([&move] {
             TEscherSpContainerRecord& shape = *move->Shape;
             TEscherContainerRecord* group = shape.GetParent();
             TEscherContainerRecord* top = move->Cache->Patriarch;
-            if (!group || !top) continue;
+            if (!group || !top) return;
             std::unique_ptr<TEscherRecord> owned = group->Children().Extract(group->Children().IndexOf(&shape));
             owned->SetParent(top);
             top->Children().Insert(std::min(move->TopIndex, top->Children().Count()), std::move(owned));
@@ -731,11 +740,9 @@ void TXlsxGroupedObjectsForXls::Restore() {
             anchors.Add(anchor);
             for (std::int32_t k = anchors.Count() - 1; k > move->AnchorIndex; --k)
                 anchors.Exchange(k, k - 1);
-        } catch (...) {
-            // The save's own outcome stands; a shape that cannot go back stays in its group.
-        }
-    }
+        });
     FMoves.clear();
+    error.Raise();
 }
 
 } // namespace sorvelin::engine

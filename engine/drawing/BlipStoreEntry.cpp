@@ -1,6 +1,8 @@
 #include "engine/drawing/BlipStoreEntry.h"
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <string>
 
 #include <openssl/evp.h>
@@ -8,6 +10,7 @@
 
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -15,62 +18,38 @@ namespace sorvelin::engine {
 
 namespace {
 
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void Set32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
 std::uint32_t SignExtended16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(b[at] | (b[at + 1] << 8))));
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(BytesToUInt16(b, at))));
 }
 
 constexpr std::uint32_t PlaceableWmfMagic = 0x9AC6CDD7;
 constexpr std::size_t PlaceableWmfHeaderSize = 22;
 
-std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+// Whether a blip record of this image type carries a second identifier: its instance is the type's
+// signature plus one. Kinds without a signature of their own (PICT, TIFF and others stored as "other")
+// accept any of them.
+bool HasSecondUid(std::int32_t imageType, std::uint32_t instance) {
+    static constexpr std::uint32_t TwoUids[] = {0x3D5, 0x217, 0x46B, 0x6E1, 0x7A9, 0x543, 0x6E5};
+    if (imageType == 2 && instance == 0x6E3) return true; // a CMYK JPEG
+    if (imageType >= 0 && imageType <= 6) return instance == TwoUids[imageType];
+    return std::find(std::begin(TwoUids), std::end(TwoUids), instance) != std::end(TwoUids) || instance == 0x6E3;
 }
 
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-// The blip instances that carry a second identifier after the first.
-bool HasSecondUid(std::uint32_t instance) {
-    switch (instance) {
-    case 0x3D5: // EMF
-    case 0x217: // WMF
-    case 0x46B: // JPEG
-    case 0x6E3: // JPEG, CMYK
-    case 0x6E1: // PNG
-    case 0x7A9: // DIB
-    case 0x543: // PICT
-    case 0x6E5: // TIFF
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Inflates the zlib stream; metafiles stay far below the bound, which keeps a hostile stream from
-// growing without end.
-void InflateInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
-    const std::size_t limit = std::max<std::size_t>(std::size_t{100} << 20, size * 100);
+// Inflates a metafile's zlib stream: its two header bytes are skipped and its checksum is not
+// read. The output grows chunk by chunk as the data yields it, never to a size the file claims,
+// and stops at a bound far above any real metafile so a hostile stream cannot grow without end.
+void InflateMetafile(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
+    const auto fail = [](const char* message) {
+        const std::string text = message ? message : "data error";
+        throw EReadError(u"Decompression error: " + std::u16string(text.begin(), text.end()));
+    };
+    if (data.size() < 2) fail("incomplete stream");
+    data = data.subspan(2);
+    const std::size_t limit = std::max<std::size_t>(std::size_t{100} << 20, data.size() * 100);
     z_stream z{};
-    if (inflateInit(&z) != Z_OK) RaiseCoreError(0);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) RaiseCoreError(0);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
     std::uint8_t chunk[4192];
     std::size_t produced = 0;
     int result = Z_OK;
@@ -81,9 +60,9 @@ void InflateInto(const std::uint8_t* data, std::size_t size, std::vector<std::ui
         const std::size_t got = sizeof chunk - z.avail_out;
         produced += got;
         if (result < 0 || produced > limit || (got == 0 && result != Z_STREAM_END)) {
-            const std::string message = z.msg ? z.msg : "data error";
+            const std::string message = z.msg ? z.msg : (produced > limit ? "stream too large" : "data error");
             inflateEnd(&z);
-            throw EReadError(u"Decompression error: " + std::u16string(message.begin(), message.end()));
+            fail(message.c_str());
         }
         out.insert(out.end(), chunk, chunk + got);
     }
@@ -115,10 +94,10 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out) {
     const bool placeable =
-        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && Le32(data, 0) == PlaceableWmfMagic;
+        imageType == 1 && data.size() >= PlaceableWmfHeaderSize && BytesToUInt32(data, 0) == PlaceableWmfMagic;
     const std::size_t skip = placeable ? PlaceableWmfHeaderSize : 0;
     // The size the reader inflates to: the metafile as compressed, without a placeable header.
-    Put32(out, static_cast<std::uint32_t>(data.size() - skip));
+    AppendUInt32(out, static_cast<std::uint32_t>(data.size() - skip));
     std::uint32_t bounds[4] = {0, 0, 0, 0};
     std::uint32_t cx = 0, cy = 0;
     if (imageType == 1) {
@@ -129,17 +108,17 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
     } else if (data.size() >= 40) {
         // The EMF header: bounds at 8, the frame (0.01 mm) at 24.
         for (std::size_t i = 0; i < 4; ++i)
-            bounds[i] = Le32(data, 8 + 4 * i);
+            bounds[i] = BytesToUInt32(data, 8 + 4 * i);
         const auto frame = [&](std::size_t at) {
-            return static_cast<std::int64_t>(static_cast<std::int32_t>(Le32(data, at)));
+            return static_cast<std::int64_t>(static_cast<std::int32_t>(BytesToUInt32(data, at)));
         };
         cx = static_cast<std::uint32_t>((frame(32) - frame(24)) * 360);
         cy = static_cast<std::uint32_t>((frame(36) - frame(28)) * 360);
     }
     for (std::uint32_t b : bounds)
-        Put32(out, b);
-    Put32(out, cx);
-    Put32(out, cy);
+        AppendUInt32(out, b);
+    AppendUInt32(out, cx);
+    AppendUInt32(out, cy);
     const std::size_t placeholder = out.size();
     out.insert(out.end(), {0, 0, 0, 0, 0, 0xFE});
     uLongf size = compressBound(static_cast<uLong>(data.size() - skip));
@@ -148,7 +127,7 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
                   Z_DEFAULT_COMPRESSION) != Z_OK)
         RaiseCoreError(0);
     out.insert(out.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(size));
-    Set32(out, placeholder, static_cast<std::uint32_t>(size));
+    PutUInt32(out, placeholder, static_cast<std::uint32_t>(size));
 }
 
 std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::uint8_t>& data, std::int32_t imageType,
@@ -179,7 +158,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     body[1] = 4;
     std::copy(digest.begin(), digest.end(), body.begin() + 2);
     body[18] = 0xFF;
-    Set32(body, 20, blipRecordSize);
+    PutUInt32(body, 20, blipRecordSize);
     // The blip's record header, in the 8 bytes left for it.
     const std::uint32_t signature = static_cast<std::uint32_t>(ImageTypeToBlipSignature(imageType));
     const std::uint32_t recordType = static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType));
@@ -188,7 +167,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     body[at++] = static_cast<std::uint8_t>(signature >> 4);
     body[at++] = static_cast<std::uint8_t>(recordType);
     body[at++] = static_cast<std::uint8_t>(recordType >> 8);
-    Set32(body, at, static_cast<std::uint32_t>(blipSize));
+    PutUInt32(body, at, static_cast<std::uint32_t>(blipSize));
     auto entry = std::make_unique<TEscherBSERecord>(MakeEscherHeader(2 | (blipType << 4), 0xF007, body.size()), nullptr,
                                                     dwgCache, dwgGroupCache);
     entry->Data() = std::move(body);
@@ -208,54 +187,51 @@ std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::ui
 
 void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
                             std::vector<std::uint8_t>& out) {
-    if (size < 8) throw ERangeError();
-    const std::vector<std::uint8_t> header(record, record + 8);
-    const std::uint32_t instance = Le16(header, 0) >> 4;
-    const std::size_t length = Le32(header, 4);
+    // The record's own length must lie within the bytes present.
+    const std::span<const std::uint8_t> bytes(record, size);
+    const std::uint32_t instance = BytesToUInt16(bytes, 0) >> 4;
+    const std::size_t length = BytesToUInt32(bytes, 4);
     if (length > size - 8) throw ERangeError();
-    const std::uint8_t* body = record + 8;
+    const std::span<const std::uint8_t> body = bytes.subspan(8, length);
     const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
-    std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(instance) ? 16 : 0);
-    const std::size_t end = length;
-    if (at > end) throw ERangeError();
+    const std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(imageType, instance) ? 16 : 0);
+    if (at > body.size()) throw ERangeError();
+    const std::span<const std::uint8_t> data = body.subspan(at);
 
     if (imageType == 4) {
-        std::vector<std::uint8_t> dib(body + at, body + end);
         std::vector<std::uint8_t> file;
-        ImageUtils::DibToBmpFile(dib, 0, file);
+        ImageUtils::DibToBmpFile(std::vector<std::uint8_t>(data.begin(), data.end()), 0, file);
         out.insert(out.end(), file.begin(), file.end());
         return;
     }
     if (imageType != 0 && imageType != 1) {
-        out.insert(out.end(), body + at, body + end);
+        out.insert(out.end(), data.begin(), data.end());
         return;
     }
-    // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its data.
-    const std::vector<std::uint8_t> data(body, body + end);
+    // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its
+    // data. The saved size must be there; the size it inflates to is only a claim.
+    if (data.size() < 34) throw ERangeError();
+    const std::span<const std::uint8_t> metafile = data.subspan(34);
+    if (BytesToUInt32(data, 28) > metafile.size()) throw ERangeError();
+    std::vector<std::uint8_t> file;
     if (imageType == 1) {
-        std::vector<std::uint8_t> placeable;
-        Put32(placeable, PlaceableWmfMagic);
-        Put16(placeable, 0);
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t field = at + 4 + 4 * i;
-            const std::uint16_t fallback = i < 2 ? 0 : 4095;
-            Put16(placeable, field + 4 <= end ? Le16(data, field) : fallback);
-        }
-        Put16(placeable, 96);
-        Put32(placeable, 0);
+        AppendUInt32(file, PlaceableWmfMagic);
+        AppendUInt16(file, 0);
+        for (std::size_t i = 0; i < 4; ++i)
+            AppendUInt16(file, BytesToUInt16(data, 4 + 4 * i));
+        AppendUInt16(file, 96);
+        AppendUInt32(file, 0);
         std::uint16_t checksum = 0;
         for (std::size_t i = 0; i < 10; ++i)
-            checksum ^= Le16(placeable, 2 * i);
-        Put16(placeable, checksum);
-        out.insert(out.end(), placeable.begin(), placeable.end());
+            checksum ^= BytesToUInt16(file, 2 * i);
+        AppendUInt16(file, checksum);
     }
-    if (at + 34 > end) throw ERangeError();
-    const bool compressed = data[at + 32] == 0;
-    at += 34;
-    if (compressed)
-        InflateInto(data.data() + at, end - at, out);
+    // Deflated when the compression byte is 0; any other value stores the metafile as it is.
+    if (data[32] == 0)
+        InflateMetafile(metafile, file);
     else
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.end());
+        file.insert(file.end(), metafile.begin(), metafile.end());
+    out.insert(out.end(), file.begin(), file.end());
 }
 
 } // namespace sorvelin::engine

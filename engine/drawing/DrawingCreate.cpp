@@ -16,6 +16,7 @@
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/TXO.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FirstError.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/Sheet.h"
@@ -267,6 +268,12 @@ bool HasAutoFilterObjects(const TSheet& sheet) {
 }
 
 TAutoFilterArrowsForXls::TAutoFilterArrowsForXls(TSheetList& sheets, TWorkbookGlobals& globals) {
+    // Whatever stops it (an error of the engine or of memory), the arrows added so far go again.
+    RunUndoingOnFailure([&] { AddSheets(sheets, globals); }, [this] { Restore(); });
+}
+
+void TAutoFilterArrowsForXls::AddSheets(TSheetList& sheets, TWorkbookGlobals& globals) {
+    FAdded.reserve(static_cast<std::size_t>(std::max(0, sheets.Count())));
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
         if (sheet.GetSheetType() != TSheetType::Worksheet || !sheet.HasAutoFilter() || HasAutoFilterObjects(sheet))
@@ -275,14 +282,22 @@ TAutoFilterArrowsForXls::TAutoFilterArrowsForXls(TSheetList& sheets, TWorkbookGl
         if (r.IsNull() || r.Top < 0) continue;
         const auto blocks = sheet.GetAutoFilterColumnBlocks(r.Top, r.Left, r.Right);
         if (blocks.empty()) continue;
-        AddAutoFilterObjects(sheet, globals, r.Top, blocks);
+        // Noted first: arrows added before a failure on the sheet go again too.
         FAdded.push_back(&sheet);
+        AddAutoFilterObjects(sheet, globals, r.Top, blocks);
     }
 }
 
 TAutoFilterArrowsForXls::~TAutoFilterArrowsForXls() {
+    TFirstError().Run([this] { Restore(); });
+}
+
+void TAutoFilterArrowsForXls::Restore() {
+    TFirstError error;
     for (TSheet* sheet : FAdded)
-        RemoveAutoFilterObjects(*sheet);
+        error.Run([sheet] { RemoveAutoFilterObjects(*sheet); });
+    FAdded.clear();
+    error.Raise();
 }
 
 } // namespace sorvelin::engine

@@ -157,15 +157,21 @@ void RemoveAutoFilterObjects(TSheet& sheet);
 bool HasAutoFilterObjects(const TSheet& sheet);
 
 // For an xls save: the arrows of the filters that have none (those read from an xlsx file, where the
-// filter alone shows them), taken away again when the save is done.
+// filter alone shows them), taken away again when the save is done, or when adding them fails part way.
 class TAutoFilterArrowsForXls {
 public:
     TAutoFilterArrowsForXls(TSheetList& sheets, TWorkbookGlobals& globals);
+    // When the save stopped before Restore, on an error of its own: that error is the one the caller gets.
     ~TAutoFilterArrowsForXls();
     TAutoFilterArrowsForXls(const TAutoFilterArrowsForXls&) = delete;
     TAutoFilterArrowsForXls& operator=(const TAutoFilterArrowsForXls&) = delete;
 
+    // Takes the arrows away from every sheet; raises the first error of a drawing that cannot give
+    // them up, after trying the others.
+    void Restore();
+
 private:
+    void AddSheets(TSheetList& sheets, TWorkbookGlobals& globals);
     std::vector<TSheet*> FAdded;
 };
 

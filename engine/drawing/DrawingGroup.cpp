@@ -5,6 +5,7 @@
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
@@ -15,8 +16,7 @@ TDrawingGroup::TDrawingGroup(std::int32_t recordId, std::int32_t prefixLength)
     : FGroupCache(std::make_unique<TEscherDwgGroupCache>()), FRecordId(recordId),
       FRecordPrefix(static_cast<std::size_t>(prefixLength), 0) {
     if (prefixLength >= 14) {
-        FRecordPrefix[0] = static_cast<std::uint8_t>(recordId);
-        FRecordPrefix[1] = static_cast<std::uint8_t>(recordId >> 8);
+        PutUInt16(FRecordPrefix, 0, recordId);
         FRecordPrefix[12] = 2; // the workbook's drawing group
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/foundation/AbsoluteAnchorRect.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
@@ -25,16 +26,6 @@ constexpr std::int32_t CommentObjectType = 25;
 
 std::int32_t Compare64(std::int64_t a, std::int64_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-void PutWord(std::vector<std::uint8_t>& body, std::size_t at, std::uint32_t value) {
-    body[at] = static_cast<std::uint8_t>(value);
-    body[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void PutDWord(std::vector<std::uint8_t>& body, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i)
-        body[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // The record's body: the fields, the tail kept from the file, cut or padded to the record's length.
@@ -562,15 +553,15 @@ std::vector<std::uint8_t> TEscherImageAnchorRecord::GetAnchorBytes(TExcelFile*) 
         checkCol(col2);
     }
     std::vector<std::uint8_t> body(BodySize, 0);
-    PutWord(body, 0, static_cast<std::uint32_t>(FFlags));
-    PutWord(body, 2, static_cast<std::uint32_t>(col1));
-    PutWord(body, 4, static_cast<std::uint32_t>(std::clamp(dx1, 0, 1024)));
-    PutWord(body, 6, static_cast<std::uint32_t>(row1));
-    PutWord(body, 8, static_cast<std::uint32_t>(std::clamp(dy1, 0, 255)));
-    PutWord(body, 10, static_cast<std::uint32_t>(col2));
-    PutWord(body, 12, static_cast<std::uint32_t>(std::clamp(dx2, 0, 1024)));
-    PutWord(body, 14, static_cast<std::uint32_t>(row2));
-    PutWord(body, 16, static_cast<std::uint32_t>(std::clamp(dy2, 0, 255)));
+    PutUInt16(body, 0, static_cast<std::uint32_t>(FFlags));
+    PutUInt16(body, 2, static_cast<std::uint32_t>(col1));
+    PutUInt16(body, 4, static_cast<std::uint32_t>(std::clamp(dx1, 0, 1024)));
+    PutUInt16(body, 6, static_cast<std::uint32_t>(row1));
+    PutUInt16(body, 8, static_cast<std::uint32_t>(std::clamp(dy1, 0, 255)));
+    PutUInt16(body, 10, static_cast<std::uint32_t>(col2));
+    PutUInt16(body, 12, static_cast<std::uint32_t>(std::clamp(dx2, 0, 1024)));
+    PutUInt16(body, 14, static_cast<std::uint32_t>(row2));
+    PutUInt16(body, 16, static_cast<std::uint32_t>(std::clamp(dy2, 0, 255)));
     return FitBody(std::move(body), FTail, FTotalDataSize);
 }
 
@@ -615,8 +606,8 @@ void TEscherHeaderAnchorRecord::SetAnchor(const THeaderOrFooterAnchor& anchor) {
 
 std::vector<std::uint8_t> TEscherHeaderAnchorRecord::GetAnchorBytes(TExcelFile*) const {
     std::vector<std::uint8_t> body(BodySize, 0);
-    PutDWord(body, 0, static_cast<std::uint32_t>(FWidth));
-    PutDWord(body, 4, static_cast<std::uint32_t>(FHeight));
+    PutUInt32(body, 0, static_cast<std::uint32_t>(FWidth));
+    PutUInt32(body, 4, static_cast<std::uint32_t>(FHeight));
     return FitBody(std::move(body), FTail, FTotalDataSize);
 }
 
@@ -636,9 +627,9 @@ void TEscherBaseChildAnchorRecord::SaveToStream(IDataStream& stream, const TSave
     std::vector<std::uint8_t> body(BodySize, 0);
     const std::int64_t values[] = {FLeft, FTop, FRight, FBottom};
     for (std::size_t i = 0; i < 4; ++i)
-        PutDWord(body, 4 * i,
-                 static_cast<std::uint32_t>(
-                     static_cast<std::int32_t>(std::clamp<std::int64_t>(values[i], INT32_MIN, INT32_MAX))));
+        PutUInt32(body, 4 * i,
+                  static_cast<std::uint32_t>(
+                      static_cast<std::int32_t>(std::clamp<std::int64_t>(values[i], INT32_MIN, INT32_MAX))));
     body = FitBody(std::move(body), FTail, FTotalDataSize);
     breakList.WriteData(stream, body.data(), static_cast<std::int64_t>(body.size()));
 }

@@ -3,6 +3,7 @@
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/foundation/ByteUtils.h"
 
 namespace sorvelin::engine {
 
@@ -34,9 +35,7 @@ std::unique_ptr<TEscherDgRecord> TEscherDgRecord::CreateNew(std::int32_t drawing
 
 std::uint32_t TEscherDgRecord::Field(std::size_t offset) const {
     if (FData.size() < offset + 4) return 0;
-    return static_cast<std::uint32_t>(FData[offset]) | (static_cast<std::uint32_t>(FData[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(FData[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(FData[offset + 3]) << 24);
+    return BytesToUInt32(FData, offset);
 }
 
 void TEscherDgRecord::SetField(std::size_t offset, std::uint32_t value) {

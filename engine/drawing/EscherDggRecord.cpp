@@ -4,6 +4,7 @@
 
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -56,9 +57,7 @@ void TEscherDggRecord::AfterLoad() {
 
 std::uint32_t TEscherDggRecord::Field(std::size_t offset) const {
     if (offset + 4 > FData.size()) throw ERangeError();
-    return static_cast<std::uint32_t>(FData[offset]) | (static_cast<std::uint32_t>(FData[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(FData[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(FData[offset + 3]) << 24);
+    return BytesToUInt32(FData, offset);
 }
 
 void TEscherDggRecord::SetField(std::size_t offset, std::uint32_t value) {

@@ -12,6 +12,7 @@
 #include "engine/drawing/ShapeExtent.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/HLinkRecord.h"
@@ -35,21 +36,6 @@ const char16_t* KindName(TEscherSubRecordValue::TKind kind) {
     default:
         return u"Empty";
     }
-}
-
-std::uint32_t EscherOPTRecordLe32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void EscherOPTRecordPut16(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void EscherOPTRecordPut32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    EscherOPTRecordPut16(b, at, v & 0xFFFF);
-    EscherOPTRecordPut16(b, at + 2, v >> 16);
 }
 
 using TEntries = std::vector<std::pair<std::uint16_t, std::uint32_t>>;
@@ -166,8 +152,8 @@ std::int64_t ComplexDataSize(std::int32_t id, std::uint32_t value, const std::ve
                              std::size_t position) {
     if (!IsArrayShapeOption(id) || value == 0) return value;
     if (position > body.size() || body.size() - position < 6) throw ERangeError();
-    const std::int64_t count = body[position] | (body[position + 1] << 8);
-    const std::uint16_t raw = static_cast<std::uint16_t>(body[position + 4] | (body[position + 5] << 8));
+    const std::int64_t count = BytesToUInt16(body, position);
+    const std::uint16_t raw = BytesToUInt16(body, position + 4);
     const std::int64_t size = (raw & 0x8000) ? -static_cast<std::int16_t>(raw) / 4 : raw;
     return count * size + 6;
 }
@@ -217,8 +203,8 @@ std::unique_ptr<TEscherOPTRecord> TEscherOPTRecord::CreateFromEntries(const TEnt
                                                      parent, dwgCache, groupCache);
     std::vector<std::uint8_t> body(6 * entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EscherOPTRecordPut16(body, 6 * i, entries[i].first);
-        EscherOPTRecordPut32(body, 6 * i + 2, entries[i].second);
+        PutUInt16(body, 6 * i, entries[i].first);
+        PutUInt32(body, 6 * i + 2, entries[i].second);
     }
     record->LoadFromBytes(std::move(body));
     return record;
@@ -278,8 +264,8 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
     for (std::int64_t i = 0; i < n; ++i) {
         const std::size_t at = static_cast<std::size_t>(6 * i);
         if (6 * i + 6 > available) RaiseAdapterError(20);
-        const std::uint16_t word = static_cast<std::uint16_t>(body[at] | (body[at + 1] << 8));
-        const std::uint32_t value = EscherOPTRecordLe32(body, at + 2);
+        const std::uint16_t word = BytesToUInt16(body, at);
+        const std::uint32_t value = BytesToUInt32(body, at + 2);
         const std::int32_t id = word & 0x3FFF;
         if (word & 0x8000) {
             const std::int64_t size = ComplexDataSize(id, value, body, complex);
@@ -354,8 +340,8 @@ std::vector<std::uint8_t> TEscherOPTRecord::Serialize(const std::map<std::int32_
                 if (const auto given = numbers->find(id); given != numbers->end()) number = given->second;
             break;
         }
-        EscherOPTRecordPut16(out, 6 * i, word);
-        EscherOPTRecordPut32(out, 6 * i + 2, number);
+        PutUInt16(out, 6 * i, word);
+        PutUInt32(out, 6 * i + 2, number);
         ++i;
     }
     if (static_cast<std::int64_t>(out.size()) != FTotalDataSize) RaiseCoreError(0);
@@ -520,7 +506,7 @@ std::u16string TEscherOPTRecord::GetString(std::int32_t id) const {
         }
     } else {
         for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
-            text.push_back(static_cast<char16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
+            text.push_back(static_cast<char16_t>(BytesToUInt16(*bytes, i)));
     }
     while (!text.empty() && text.back() == u'\0')
         text.pop_back();
@@ -633,8 +619,7 @@ void TEscherOPTRecord::SetString(std::int32_t id, const std::u16string& text) {
         bytes.push_back(0);
     } else {
         for (char16_t c : text) {
-            bytes.push_back(static_cast<std::uint8_t>(c));
-            bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+            AppendUInt16(bytes, c);
         }
         bytes.insert(bytes.end(), {0, 0});
     }

@@ -12,6 +12,7 @@
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/formats/Blip.h"
 #include "engine/formats/PaletteRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
@@ -79,22 +80,17 @@ std::u16string ImageTypeToMimeType(std::int32_t imageType) {
     }
 }
 
-void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 std::vector<std::uint8_t> BuildShadeColors(IValueWorkbook* workbook, const TDrawingGradientStops& stops,
                                            bool reversed) {
     std::vector<std::uint8_t> out;
     const auto count = static_cast<std::uint32_t>(stops.size());
-    PutLe(out, count, 2);
-    PutLe(out, count, 2);
-    PutLe(out, 8, 2);
+    AppendUInt16(out, count);
+    AppendUInt16(out, count);
+    AppendUInt16(out, 8);
     for (std::size_t k = 0; k < stops.size(); ++k) {
         const TDrawingGradientStop& stop = stops[reversed ? stops.size() - 1 - k : k];
-        PutLe(out, TEscherOPTRecord::ColorToStored(workbook, stop.Color, 0), 4);
-        PutLe(out, TEscherOPTRecord::ToFixed(reversed ? 1 - stop.Position : stop.Position), 4);
+        AppendUInt32(out, TEscherOPTRecord::ColorToStored(workbook, stop.Color, 0));
+        AppendUInt32(out, TEscherOPTRecord::ToFixed(reversed ? 1 - stop.Position : stop.Position));
     }
     return out;
 }
@@ -293,10 +289,8 @@ TFillStyleRef TEscherOPTRecord::GetGradientFill(IValueWorkbook* workbook, std::i
                 keptOpacities ? FStopOpacities[i] / 255.0
                               : (n > 1 ? o2 + (o1 - o2) * static_cast<double>(i) / static_cast<double>(n - 1) : o2);
             const std::size_t at = 6 + 8 * i;
-            const std::uint32_t stored = static_cast<std::uint32_t>((*shades)[at]) | ((*shades)[at + 1] << 8) |
-                                         ((*shades)[at + 2] << 16) |
-                                         (static_cast<std::uint32_t>((*shades)[at + 3]) << 24);
-            const double p = ((*shades)[at + 5] | ((*shades)[at + 6] << 8)) / 256.0;
+            const std::uint32_t stored = BytesToUInt32(*shades, at);
+            const double p = BytesToUInt16(*shades, at + 5) / 256.0;
             stops[n - 1 - i] = Stop(1 - p, StoredToColor(stored, true, workbook, opacity));
         }
     }

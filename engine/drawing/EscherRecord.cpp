@@ -1,6 +1,7 @@
 #include "engine/drawing/EscherRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/EscherSplitMenuRecord.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -35,10 +37,10 @@ TEscherRecordHeader MakeEscherHeader(std::int64_t verInstance, std::int64_t recT
 
 TEscherRecordHeader ReadEscherHeader(const std::uint8_t* b) {
     TEscherRecordHeader h;
-    h.VerInstance = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    h.RecType = static_cast<std::uint16_t>(b[2] | (b[3] << 8));
-    h.Length = static_cast<std::uint32_t>(b[4]) | (static_cast<std::uint32_t>(b[5]) << 8) |
-               (static_cast<std::uint32_t>(b[6]) << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+    const std::span<const std::uint8_t> bytes(b, EscherHeaderSize);
+    h.VerInstance = BytesToUInt16(bytes, 0);
+    h.RecType = BytesToUInt16(bytes, 2);
+    h.Length = BytesToUInt32(bytes, 4);
     return h;
 }
 
@@ -103,12 +105,11 @@ void TEscherRecord::WriteHeader(IDataStream& stream, TBreakList& breakList) cons
     if (!Loaded()) RaiseAdapterError(19);
     const std::int64_t length = TotalSize() - EscherHeaderSize;
     const TEscherRecordHeader h = MakeEscherHeader(FVerInstance, FRecType, length);
-    const std::uint8_t bytes[8] = {
-        static_cast<std::uint8_t>(h.VerInstance),  static_cast<std::uint8_t>(h.VerInstance >> 8),
-        static_cast<std::uint8_t>(h.RecType),      static_cast<std::uint8_t>(h.RecType >> 8),
-        static_cast<std::uint8_t>(h.Length),       static_cast<std::uint8_t>(h.Length >> 8),
-        static_cast<std::uint8_t>(h.Length >> 16), static_cast<std::uint8_t>(h.Length >> 24)};
-    breakList.WriteData(stream, bytes, 8);
+    std::array<std::uint8_t, 8> bytes;
+    PutUInt16(bytes, 0, h.VerInstance);
+    PutUInt16(bytes, 2, h.RecType);
+    PutUInt32(bytes, 4, h.Length);
+    breakList.WriteData(stream, bytes.data(), bytes.size());
 }
 
 void TEscherRecord::SaveToStream(IDataStream& stream, const TSaveData&, TBreakList& breakList) {

@@ -1,5 +1,6 @@
 #include "engine/drawing/EscherRuleRecords.h"
 
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 
 namespace sorvelin::engine {
@@ -7,8 +8,7 @@ namespace sorvelin::engine {
 std::uint32_t TRuleRecord::Field(std::int32_t index) const {
     const std::size_t at = 4 * static_cast<std::size_t>(index);
     if (index < 0 || FData.size() < at + 4) return 0;
-    return static_cast<std::uint32_t>(FData[at]) | (static_cast<std::uint32_t>(FData[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(FData[at + 2]) << 16) | (static_cast<std::uint32_t>(FData[at + 3]) << 24);
+    return BytesToUInt32(FData, at);
 }
 
 void TRuleRecord::SetField(std::int32_t index, std::uint32_t value) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 
 namespace sorvelin::engine {
@@ -34,10 +35,8 @@ std::vector<TEscherXlsxShapeRecord::TEntry> TEscherXlsxShapeRecord::ReadEntries(
     entries.reserve(count);
     std::size_t dataAt = count * EntrySize;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t* p = FData.data() + i * EntrySize;
-        const std::uint16_t word = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-        const std::uint32_t value = static_cast<std::uint32_t>(p[2]) | (static_cast<std::uint32_t>(p[3]) << 8) |
-                                    (static_cast<std::uint32_t>(p[4]) << 16) | (static_cast<std::uint32_t>(p[5]) << 24);
+        const std::uint16_t word = BytesToUInt16(FData, i * EntrySize);
+        const std::uint32_t value = BytesToUInt32(FData, i * EntrySize + 2);
         const bool complex = (word & 0x8000) != 0;
         entries.push_back(TEntry{word & 0x3FFF, complex, value, dataAt});
         if (complex) {
@@ -56,11 +55,9 @@ void TEscherXlsxShapeRecord::SetOption(std::int32_t id, const std::vector<std::u
         data = *bytes;
         data.resize(data.size() + static_cast<std::size_t>(std::max(extraLength, 0)), 0);
     }
-    auto putEntry = [](std::uint8_t* p, std::int32_t word, std::uint32_t value) {
-        p[0] = static_cast<std::uint8_t>(word);
-        p[1] = static_cast<std::uint8_t>(word >> 8);
-        for (int i = 0; i < 4; ++i)
-            p[2 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    auto putEntry = [](std::span<std::uint8_t> entry, std::int32_t word, std::uint32_t value) {
+        PutUInt16(entry, 0, word);
+        PutUInt32(entry, 2, value);
     };
     std::size_t index = 0;
     while (index < entries.size() && entries[index].Id < id)
@@ -73,7 +70,8 @@ void TEscherXlsxShapeRecord::SetOption(std::int32_t id, const std::vector<std::u
         FData.erase(dataBegin, dataBegin + static_cast<std::ptrdiff_t>(oldLength));
         if (bytes) {
             FData.insert(FData.begin() + static_cast<std::ptrdiff_t>(entry.DataOffset), data.begin(), data.end());
-            putEntry(FData.data() + index * EntrySize, id | 0xC000, static_cast<std::uint32_t>(data.size()));
+            putEntry(std::span(FData).subspan(index * EntrySize, EntrySize), id | 0xC000,
+                     static_cast<std::uint32_t>(data.size()));
         } else {
             const auto at = FData.begin() + static_cast<std::ptrdiff_t>(index * EntrySize);
             FData.erase(at, at + EntrySize);
@@ -101,8 +99,7 @@ void TEscherXlsxShapeRecord::SetHyperlinkHint(const std::u16string& text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() * 2);
     for (char16_t c : text) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
-        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        AppendUInt16(bytes, c);
     }
     SetOption(HyperlinkHintId, &bytes, 2);
 }
@@ -118,7 +115,7 @@ void TEscherXlsxShapeRecord::ParseShapeDefinition(TShapeDefinitionReader reader)
                 const std::size_t chars = (entry.Value - 2) / 2;
                 for (std::size_t i = 0; i < chars; ++i) {
                     const std::size_t at = entry.DataOffset + 2 * i;
-                    FHyperlinkHint.push_back(static_cast<char16_t>(FData[at] | (FData[at + 1] << 8)));
+                    FHyperlinkHint.push_back(static_cast<char16_t>(BytesToUInt16(FData, at)));
                 }
             }
             if (entry.Id == ShapeDefinitionId) {

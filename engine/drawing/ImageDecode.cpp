@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 
 namespace sorvelin::engine {
 
@@ -25,15 +26,6 @@ void Allocate(TDecodedImage& image, std::uint32_t width, std::uint32_t height) {
     image.Width = width;
     image.Height = height;
     image.Rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
-}
-
-std::uint32_t ImageDecodeLe32(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return static_cast<std::uint32_t>(d[at]) | (static_cast<std::uint32_t>(d[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(d[at + 2]) << 16) | (static_cast<std::uint32_t>(d[at + 3]) << 24);
-}
-
-std::uint16_t ImageDecodeLe16(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
 }
 
 // The value of a masked channel scaled to 8 bits.
@@ -53,22 +45,22 @@ std::uint8_t MaskedChannel(std::uint32_t pixel, std::uint32_t mask) {
 
 bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     if (data.size() < 14 + 12 || data[0] != 'B' || data[1] != 'M') return false;
-    const std::uint32_t pixelOffset = ImageDecodeLe32(data, 10);
-    const std::uint32_t headerSize = ImageDecodeLe32(data, 14);
+    const std::uint32_t pixelOffset = BytesToUInt32(data, 10);
+    const std::uint32_t headerSize = BytesToUInt32(data, 14);
     if (headerSize < 12 || headerSize > data.size() - 14) return false;
     std::int64_t width, height;
     std::uint32_t bits, compression = 0, colorsUsed = 0;
     if (headerSize == 12) {
-        width = ImageDecodeLe16(data, 18);
-        height = static_cast<std::int16_t>(ImageDecodeLe16(data, 20));
-        bits = ImageDecodeLe16(data, 24);
+        width = BytesToUInt16(data, 18);
+        height = static_cast<std::int16_t>(BytesToUInt16(data, 20));
+        bits = BytesToUInt16(data, 24);
     } else {
         if (headerSize < 40) return false;
-        width = static_cast<std::int32_t>(ImageDecodeLe32(data, 18));
-        height = static_cast<std::int32_t>(ImageDecodeLe32(data, 22));
-        bits = ImageDecodeLe16(data, 28);
-        compression = ImageDecodeLe32(data, 30);
-        colorsUsed = ImageDecodeLe32(data, 46);
+        width = static_cast<std::int32_t>(BytesToUInt32(data, 18));
+        height = static_cast<std::int32_t>(BytesToUInt32(data, 22));
+        bits = BytesToUInt16(data, 28);
+        compression = BytesToUInt32(data, 30);
+        colorsUsed = BytesToUInt32(data, 46);
     }
     const bool topDown = height < 0;
     if (topDown) height = -height;
@@ -86,10 +78,10 @@ bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     if (compression == 3) {
         const std::size_t at = headerSize >= 52 ? 54 : 14 + headerSize;
         if (at + 12 > data.size()) return false;
-        red = ImageDecodeLe32(data, at);
-        green = ImageDecodeLe32(data, at + 4);
-        blue = ImageDecodeLe32(data, at + 8);
-        if (headerSize >= 56) alpha = ImageDecodeLe32(data, 54 + 12);
+        red = BytesToUInt32(data, at);
+        green = BytesToUInt32(data, at + 4);
+        blue = BytesToUInt32(data, at + 8);
+        if (headerSize >= 56) alpha = BytesToUInt32(data, 54 + 12);
     }
 
     std::vector<std::uint8_t> palette;
@@ -128,9 +120,8 @@ bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
                 out[3] = 255;
             } else {
                 const std::uint8_t* p = row + (bits / 8) * x;
-                const std::uint32_t pixel = bits == 16 ? static_cast<std::uint32_t>(p[0] | (p[1] << 8))
-                                                       : static_cast<std::uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16) |
-                                                             (static_cast<std::uint32_t>(p[3]) << 24);
+                const std::uint32_t pixel =
+                    bits == 16 ? LoadLittleEndian<std::uint16_t>(p) : LoadLittleEndian<std::uint32_t>(p);
                 out[0] = MaskedChannel(pixel, red);
                 out[1] = MaskedChannel(pixel, green);
                 out[2] = MaskedChannel(pixel, blue);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/drawing/ImageDecode.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -38,15 +39,14 @@ std::int64_t Size(const TImageBytes& data) {
 std::uint32_t ReadUInt32At(const TImageBytes& data, std::int64_t offset) {
     if (offset < 0 || offset + 4 > Size(data)) throw ERangeError();
     const auto at = static_cast<std::size_t>(offset);
-    return static_cast<std::uint32_t>(data[at]) | (static_cast<std::uint32_t>(data[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(data[at + 2]) << 16) | (static_cast<std::uint32_t>(data[at + 3]) << 24);
+    return BytesToUInt32(data, at);
 }
 
 // EXIF values in either byte order; false when the bytes are not inside the data.
 bool ReadTiffWord(const TImageBytes& data, std::int64_t at, bool bigEndian, std::uint32_t& value) {
     if (at < 0 || at + 2 > Size(data)) return false;
     const auto i = static_cast<std::size_t>(at);
-    value = bigEndian ? (data[i] << 8) | data[i + 1] : data[i] | (data[i + 1] << 8);
+    value = bigEndian ? (data[i] << 8) | data[i + 1] : BytesToUInt16(data, i);
     return true;
 }
 
@@ -175,7 +175,7 @@ void PrepareImageForStore(TImageBytes& data, TXlsImgType& imageType, bool keepSh
 std::uint16_t ReadUInt16At(const TImageBytes& data, std::int64_t offset) {
     if (offset < 0 || offset + 2 > Size(data)) throw ERangeError();
     const auto at = static_cast<std::size_t>(offset);
-    return static_cast<std::uint16_t>(data[at] | (data[at + 1] << 8));
+    return BytesToUInt16(data, at);
 }
 
 std::int32_t GetDibBitCount(const TImageBytes& data, std::int64_t offset) {

@@ -10,6 +10,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/Sheet.h"
@@ -170,13 +171,12 @@ TxObjSubrecord* Raw(const TMsObj& obj, std::int32_t ft) {
 }
 
 std::int32_t Word(const TxObjSubrecord* s, std::size_t at) {
-    return s && s->Bytes().size() >= at + 2 ? s->Bytes()[at] | (s->Bytes()[at + 1] << 8) : 0;
+    return s && s->Bytes().size() >= at + 2 ? BytesToUInt16(s->Bytes(), at) : 0;
 }
 
 void SetWord(TxObjSubrecord* s, std::size_t at, std::int32_t value) {
     if (!s || s->Bytes().size() < at + 2) return;
-    s->Bytes()[at] = static_cast<std::uint8_t>(value);
-    s->Bytes()[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    PutUInt16(s->Bytes(), at, value);
 }
 
 void SetBit(std::uint16_t& word, std::uint16_t bit, bool value) {
@@ -194,7 +194,7 @@ std::unique_ptr<TMsObj> TMsObj::CreateFromTemplate(std::int32_t& counter, const 
                                                    const TObjectFlags* flags, bool autoFlags) {
     std::vector<std::uint8_t> body = bytes;
     if (flags && body.size() >= 10) {
-        auto word = static_cast<std::uint16_t>(body[8] | (body[9] << 8));
+        auto word = BytesToUInt16(body, 8);
         SetBit(word, 0x0001, flags->Locked);
         SetBit(word, 0x0004, flags->DefaultSize);
         SetBit(word, 0x0008, flags->Published);
@@ -204,8 +204,7 @@ std::unique_ptr<TMsObj> TMsObj::CreateFromTemplate(std::int32_t& counter, const 
             SetBit(word, 0x2000, flags->AutoFill);
             SetBit(word, 0x4000, flags->AutoLine);
         }
-        body[8] = static_cast<std::uint8_t>(word);
-        body[9] = static_cast<std::uint8_t>(word >> 8);
+        PutUInt16(body, 8, word);
     }
     auto obj = std::make_unique<TMsObj>();
     obj->FObjRecord = TObjRecord::Create(body, nullptr, nullptr);
@@ -250,12 +249,11 @@ std::unique_ptr<TMsObj> TMsObj::CreateOleObject(std::int32_t& counter, const TOb
     std::unique_ptr<TMsObj> object = CreatePicture(counter, flags);
     if (TxObjSubrecord* pio = object->ObjRecord()->FindRawSubrecord(TObjFt::PioGrbit);
         pio && pio->Bytes().size() >= 6) {
-        auto word = static_cast<std::uint16_t>(pio->Bytes()[4] | (pio->Bytes()[5] << 8));
+        auto word = static_cast<std::uint16_t>(BytesToUInt16(pio->Bytes(), 4));
         SetBit(word, 0x0008, settings.Icon);
         SetBit(word, 0x0002, settings.Dde);
         SetBit(word, 0x0200, settings.AutoLoad);
-        pio->Bytes()[4] = static_cast<std::uint8_t>(word);
-        pio->Bytes()[5] = static_cast<std::uint8_t>(word >> 8);
+        PutUInt16(pio->Bytes(), 4, word);
     }
     if (linkFormula && linkFormula->Count() > 0)
         object->ObjRecord()->SetFormula(TObjFt::PictFmla, std::move(linkFormula));
@@ -591,12 +589,11 @@ TLbsDataSubrecord* MutableLbs(const TMsObj& obj) {
                            : nullptr;
 }
 std::int32_t TrailingWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes.size() >= at + 2 ? bytes[at] | (bytes[at + 1] << 8) : 0;
+    return bytes.size() >= at + 2 ? BytesToUInt16(bytes, at) : 0;
 }
 void SetTrailingWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::int32_t value) {
     if (bytes.size() < at + 2) return;
-    bytes[at] = static_cast<std::uint8_t>(value);
-    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+    PutUInt16(bytes, at, value);
 }
 constexpr std::int32_t ComboBoxType = 20;
 // Lines, selected item, flags, edit id, then a drop-down's style and drop lines.

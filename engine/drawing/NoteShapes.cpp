@@ -13,6 +13,7 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/TXO.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/NoteRecord.h"
@@ -84,11 +85,6 @@ TEscherOPTRecord* GetNoteShapeOptions(const TNoteRecord& note) {
 
 namespace {
 
-void NoteShapesPutLe(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 std::unique_ptr<TEscherDataRecord> Atom(std::int32_t verInstance, std::int32_t type, std::vector<std::uint8_t> body,
                                         TEscherContainerRecord* parent, TEscherDwgCache* cache,
                                         TEscherDwgGroupCache* groupCache) {
@@ -110,8 +106,8 @@ void EnsureTree(TDrawing& drawing, TEscherDggRecord& dgg) {
     const std::int64_t patriarchId = dgg.NewShapeId(dgid, first);
     auto root = NewShapeContainer(0xF002, nullptr, cache, groupCache);
     std::vector<std::uint8_t> dg(8, 0);
-    NoteShapesPutLe(dg, 0, 1, 4);
-    NoteShapesPutLe(dg, 4, static_cast<std::uint32_t>(patriarchId), 4);
+    PutUInt32(dg, 0, 1);
+    PutUInt32(dg, 4, static_cast<std::uint32_t>(patriarchId));
     auto dgRecord = std::make_unique<TEscherDgRecord>(MakeEscherHeader(dgid << 4, TEscherDgRecord::RecType, 8),
                                                       root.get(), cache, groupCache, true);
     dgRecord->Data() = std::move(dg);

@@ -7,8 +7,10 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -23,13 +25,12 @@ namespace {
 
 std::uint16_t ObjRecordWord(std::span<const std::uint8_t> bytes, std::size_t at) {
     if (at + 2 > bytes.size()) RaiseFileInvalid();
-    return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+    return BytesToUInt16(bytes, at);
 }
 
 std::uint32_t Cardinal(std::span<const std::uint8_t> bytes, std::size_t at) {
     if (at + 4 > bytes.size()) RaiseFileInvalid();
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+    return BytesToUInt32(bytes, at);
 }
 
 std::vector<std::uint8_t> Slice(std::span<const std::uint8_t> bytes, std::size_t from, std::size_t to) {
@@ -87,11 +88,8 @@ std::int32_t SubrecordOrder(std::int32_t ft) {
 // not below it and the value between them; a list box pages by its height.
 void MakeScrollDataConsistent(std::vector<std::uint8_t>& b, const TObjSaveContext& context) {
     if (b.size() < 18) return;
-    auto get = [&](std::size_t at) { return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8)); };
-    auto set = [&](std::size_t at, std::int32_t v) {
-        b[at] = static_cast<std::uint8_t>(v);
-        b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
+    auto get = [&](std::size_t at) { return static_cast<std::int32_t>(BytesToUInt16(b, at)); };
+    auto set = [&](std::size_t at, std::int32_t v) { PutUInt16(b, at, v); };
     std::int32_t value = get(8), min = get(10), max = get(12);
     if (min > 0x7FFF) min = 0;
     if (max < min) max = min;
@@ -163,7 +161,8 @@ bool TObjFormula::HasTokens() const {
 std::vector<std::uint8_t> TObjFormula::Encode(IFormulaWorkbook* workbook) const {
     TBytes data;
     std::int32_t tokenSize = 0;
-    if (HasTokens()) TFormulaConvertInternalToBiff8::Convert(workbook, *FTokens, 0, data, tokenSize);
+    // An xls has no tables: a table reference is written as the cells it stands for.
+    if (HasTokens()) ConvertToXlsBytes(workbook, *FTokens, 0, data, tokenSize);
     // Kept bytes stand after the tokens; a new formula's own array data takes their place.
     std::vector<std::uint8_t> extra = FExtra;
     if (extra.empty() && static_cast<std::size_t>(tokenSize) < data.size())
@@ -174,11 +173,9 @@ std::vector<std::uint8_t> TObjFormula::Encode(IFormulaWorkbook* workbook) const 
     if (rounded > 0xFFFF) RaiseAdapterError(0);
     std::vector<std::uint8_t> out;
     out.reserve(2 + rounded);
-    out.push_back(static_cast<std::uint8_t>(rounded));
-    out.push_back(static_cast<std::uint8_t>(rounded >> 8));
+    AppendUInt16(out, rounded);
     if (content == 0) return out;
-    out.push_back(static_cast<std::uint8_t>(tokenSize));
-    out.push_back(static_cast<std::uint8_t>(tokenSize >> 8));
+    AppendUInt16(out, tokenSize);
     out.insert(out.end(), 4, 0);
     out.insert(out.end(), data.begin(), data.begin() + tokenSize);
     out.insert(out.end(), extra.begin(), extra.end());
@@ -222,7 +219,7 @@ bool TObjFormula::IsEmbeddingFormula() const {
 // ---- subrecords ----
 
 std::int32_t TxObjSubrecord::GetFt() const {
-    return FBytes.size() < 2 ? 0 : FBytes[0] | (FBytes[1] << 8);
+    return FBytes.size() < 2 ? 0 : BytesToUInt16(FBytes, 0);
 }
 
 void TxObjSubrecord::SaveToStream(IDataStream& stream, const TObjSaveContext& context, std::int32_t) {
@@ -372,7 +369,7 @@ std::unique_ptr<TObjRecord> TObjRecord::Create(std::span<const std::uint8_t> bod
             if (formula->IsEmbeddingFormula()) at += 4;
             if (const TxObjSubrecord* pio = record->FindRawSubrecord(TObjFt::PioGrbit);
                 pio && pio->Bytes().size() >= 6) {
-                const std::int32_t flags = pio->Bytes()[4] | (pio->Bytes()[5] << 8);
+                const std::int32_t flags = BytesToUInt16(pio->Bytes(), 4);
                 if (flags & 0x20) at += 4;
                 if (flags & 0x10) {
                     const std::size_t keyLength = Cardinal(part, at);
@@ -478,8 +475,7 @@ std::int32_t TObjRecord::GetObjectId() const {
 void TObjRecord::SetObjectId(std::int32_t id) {
     TxObjSubrecord* cmo = FindRawSubrecord(TObjFt::Cmo);
     if (!cmo || cmo->Bytes().size() < 8) throw ERangeError();
-    cmo->Bytes()[6] = static_cast<std::uint8_t>(id);
-    cmo->Bytes()[7] = static_cast<std::uint8_t>(id >> 8);
+    PutUInt16(cmo->Bytes(), 6, id);
 }
 
 std::int32_t TObjRecord::GetCmoFlags() const {

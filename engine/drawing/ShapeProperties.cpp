@@ -3,6 +3,7 @@
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/formats/Theme.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine {
@@ -53,7 +54,7 @@ bool TShapeProperties::GetFillPicture(IDrawingWorkbook* workbook, std::vector<st
         const TBytes bytes = value.GetBytes();
         if (bytes.size() < 4) return false;
         std::int32_t imageType = -1;
-        switch ((bytes[0] | (bytes[1] << 8)) >> 4) {
+        switch ((BytesToUInt16(bytes, 0)) >> 4) {
         case 0x216:
         case 0x217:
             imageType = 1;

@@ -7,6 +7,7 @@
 #include "engine/formats/FontRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -69,7 +70,7 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
             const std::size_t available = (link->Data.size() - 1) / (wide ? 2 : 1);
             const std::size_t take = std::min(available, static_cast<std::size_t>(textLength) - text.size());
             for (std::size_t i = 0; i < take; ++i)
-                text.push_back(wide ? static_cast<char16_t>(link->Data[1 + 2 * i] | (link->Data[2 + 2 * i] << 8))
+                text.push_back(wide ? static_cast<char16_t>(BytesToUInt16(link->Data, 1 + 2 * i))
                                     : static_cast<char16_t>(link->Data[1 + i]));
             link = link->Continue.get();
         }
@@ -92,8 +93,8 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
         TRTFRunArray rtfRuns;
         rtfRuns.reserve(runCount);
         for (std::size_t i = 0; i < runCount; ++i) {
-            const std::int32_t first = runs[8 * i] | (runs[8 * i + 1] << 8);
-            const std::int32_t font = (runs[8 * i + 2] | (runs[8 * i + 3] << 8)) & 0x3FF;
+            const std::int32_t first = BytesToUInt16(runs, 8 * i);
+            const std::int32_t font = (BytesToUInt16(runs, 8 * i + 2)) & 0x3FF;
             rtfRuns.push_back(TRTFRun::Create(first, context.Fonts ? context.Fonts->GetFont(font) : TDvrFont()));
         }
         FText = TRichString::CreateWithRuns(std::move(text), rtfRuns);

@@ -111,6 +111,8 @@ std::unique_ptr<TXlsxChartSpace> TXlsxChartSpace::Clone(const TSheetInfo* sheetI
     copy->TextPropertiesXml = TextPropertiesXml;
     copy->PrintSettingsXml = PrintSettingsXml;
     copy->UserShapesId = UserShapesId;
+    if (UserShapes) copy->UserShapes = std::make_unique<TChartShapePropsList>(*UserShapes);
+    copy->UserShapesSheet = UserShapesSheet;
     copy->ExtensionXml = ExtensionXml;
     return copy;
 }

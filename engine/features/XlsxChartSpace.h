@@ -15,6 +15,7 @@
 
 namespace sorvelin::engine {
 
+class TSheet;
 class TXlsxChartFormulaRecord;
 class TParsedTokenList;
 class TFunctionCache;
@@ -112,6 +113,19 @@ struct TPivotSource {
     std::u16string ExtensionXml;
 };
 
+// A shape drawn on a chart (an anchor of the chart's drawing part). The shape itself is an object of the
+// chart's drawing, found by its shape id there.
+struct TChartShapeProps {
+    // Corners as fractions of the chart area; an absolute-size shape has its size in EMU instead.
+    double FromX = 0, FromY = 0, ToX = 0, ToY = 0;
+    std::int64_t ExtentX = 0, ExtentY = 0;
+    bool IsAbsolute = false;
+    std::int64_t ShapeId = 0;
+    // The shape's transform as read (EMU of the chart), written back as its place.
+    std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;
+};
+using TChartShapePropsList = std::vector<TChartShapeProps>;
+
 class TXlsxChartSpace {
 public:
     TXlsxChartSpace();
@@ -135,6 +149,11 @@ public:
     std::u16string PrintSettingsXml;
     // The relationship id of the chart's user-shapes part; empty when the chart has none.
     std::u16string UserShapesId;
+    // The shapes of that part, read into the holding sheet's drawing; null when the part was not read.
+    std::unique_ptr<TChartShapePropsList> UserShapes;
+    // The chart read from the part, whose drawing holds those shapes, when this space was handed to a chart
+    // sheet (whose own drawing is the sheet's); null when the chart holding this space holds them.
+    std::shared_ptr<TSheet> UserShapesSheet;
     std::u16string ExtensionXml;
 
     std::unique_ptr<TXlsxChartSpace> Clone(const TSheetInfo* sheetInfo, TFunctionCache* cache) const;

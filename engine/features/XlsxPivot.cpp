@@ -25,14 +25,6 @@ std::u16string RangeText(const TXlsCellRange& range) {
     return text;
 }
 
-void Attribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
-    out += u' ';
-    out += name;
-    out += u"=\"";
-    out += EscapeXmlAttribute(value);
-    out += u'"';
-}
-
 // Rows (or columns) of a range following cells inserted or deleted in a block of `size` from `first`.
 void FollowInsert(std::int32_t& low, std::int32_t& high, std::int32_t first, std::int32_t last, std::int64_t count,
                   std::int32_t limit, std::int32_t minimum, std::int32_t error) {
@@ -70,9 +62,9 @@ void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std:
 }
 
 void SourceAttributes(std::u16string& out, const TWorksheetSource& source) {
-    if (source.Ref.Valid) Attribute(out, u"ref", RangeText(source.Ref));
-    if (!source.Name.empty()) Attribute(out, u"name", source.Name);
-    if (!source.Sheet.empty()) Attribute(out, u"sheet", source.Sheet);
+    if (source.Ref.Valid) AppendXmlAttribute(out, u"ref", RangeText(source.Ref));
+    if (!source.Name.empty()) AppendXmlAttribute(out, u"name", source.Name);
+    if (!source.Sheet.empty()) AppendXmlAttribute(out, u"sheet", source.Sheet);
 }
 
 } // namespace
@@ -91,8 +83,8 @@ std::unique_ptr<TXlsxPivotRecord> TCacheSourceRecord::ClonePivot() const {
 
 std::u16string TCacheSourceRecord::GetXml() const {
     std::u16string out = u"<cacheSource";
-    Attribute(out, u"type", SourceType);
-    if (ConnectionId > 0) Attribute(out, u"connectionId", IntToStrInv(ConnectionId));
+    AppendXmlAttribute(out, u"type", SourceType);
+    if (ConnectionId > 0) AppendXmlAttribute(out, u"connectionId", IntToStrInv(ConnectionId));
     out += u'>';
     if (WorksheetSource) {
         out += u"<worksheetSource";
@@ -101,17 +93,18 @@ std::u16string TCacheSourceRecord::GetXml() const {
     }
     if (Consolidation) {
         out += u"<consolidation";
-        Attribute(out, u"autoPage", Consolidation->AutoPage ? u"1" : u"0");
+        AppendXmlAttribute(out, u"autoPage", Consolidation->AutoPage ? u"1" : u"0");
         out += u'>';
         out += Consolidation->Pages;
         if (!Consolidation->RangeSets.empty()) {
             out += u"<rangeSets";
-            Attribute(out, u"count", IntToStrInv(static_cast<std::int64_t>(Consolidation->RangeSets.size())));
+            AppendXmlAttribute(out, u"count", IntToStrInv(static_cast<std::int64_t>(Consolidation->RangeSets.size())));
             out += u'>';
             for (const TRangeSet& set : Consolidation->RangeSets) {
                 out += u"<rangeSet";
                 for (int i = 0; i < 4; ++i)
-                    if (set.Items[i] >= 0) Attribute(out, u"i" + IntToStrInv(i + 1), IntToStrInv(set.Items[i]));
+                    if (set.Items[i] >= 0)
+                        AppendXmlAttribute(out, u"i" + IntToStrInv(i + 1), IntToStrInv(set.Items[i]));
                 SourceAttributes(out, set.Source);
                 out += u"/>";
             }
@@ -173,12 +166,12 @@ std::unique_ptr<TXlsxPivotRecord> TXlsxPivotLocationRecord::ClonePivot() const {
 
 std::u16string TXlsxPivotLocationRecord::GetXml() const {
     std::u16string out = u"<location";
-    Attribute(out, u"ref", RangeText(Ref));
-    Attribute(out, u"firstHeaderRow", IntToStrInv(FirstHeaderRow));
-    Attribute(out, u"firstDataRow", IntToStrInv(FirstDataRow));
-    Attribute(out, u"firstDataCol", IntToStrInv(FirstDataCol));
-    if (RowPageCount != 0) Attribute(out, u"rowPageCount", IntToStrInv(RowPageCount));
-    if (ColPageCount != 0) Attribute(out, u"colPageCount", IntToStrInv(ColPageCount));
+    AppendXmlAttribute(out, u"ref", RangeText(Ref));
+    AppendXmlAttribute(out, u"firstHeaderRow", IntToStrInv(FirstHeaderRow));
+    AppendXmlAttribute(out, u"firstDataRow", IntToStrInv(FirstDataRow));
+    AppendXmlAttribute(out, u"firstDataCol", IntToStrInv(FirstDataCol));
+    if (RowPageCount != 0) AppendXmlAttribute(out, u"rowPageCount", IntToStrInv(RowPageCount));
+    if (ColPageCount != 0) AppendXmlAttribute(out, u"colPageCount", IntToStrInv(ColPageCount));
     out += u"/>";
     return out;
 }

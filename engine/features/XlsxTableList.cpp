@@ -12,6 +12,7 @@
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -281,6 +282,18 @@ void TXlsxTableList::CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was,
     }
     for (auto& copy : copies)
         FTables.push_back(std::move(copy));
+}
+
+std::vector<TXlsCellRange> TSheetTables::FilteredRanges() const {
+    std::vector<TXlsCellRange> ranges;
+    for (std::int32_t i = 0; i < Tables.Count(); ++i) {
+        const TXlsxAutoFilter* filter = Tables.GetItem(i).AutoFilter.get();
+        if (!filter || !filter->Range.Valid) continue;
+        const auto& columns = filter->FilterColumns;
+        if (std::any_of(columns.begin(), columns.end(), [](const auto& c) { return c->HasCriteria(); }))
+            ranges.push_back(filter->Range);
+    }
+    return ranges;
 }
 
 std::vector<TXlsCellRange> TXlsxTableList::Ranges() const {

@@ -146,6 +146,7 @@ public:
                             std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                             std::int32_t insertMode, const TSheetInfo& sheetInfo) override;
     std::vector<TXlsCellRange> TableRanges() const override { return Tables.Ranges(); }
+    std::vector<TXlsCellRange> FilteredRanges() const override;
     void CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source, std::int32_t destRow,
                               std::int32_t destCol, std::int32_t rowCopies, std::int32_t colCopies,
                               std::int32_t copyMode, std::int32_t insertMode, const TSheetInfo& sheetInfo) override;

@@ -1,6 +1,7 @@
 #include "engine/formats/FontRecord.h"
 
 #include "engine/foundation/ByteStrings.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
@@ -116,10 +117,7 @@ std::uint32_t TFontRecord::GetHashCode() const {
 TBytes TFontRecord::GetBody(IValueWorkbook* workbook) {
     const TExcelString name = NameString(FName);
     TBytes body(FixedFontBody + static_cast<std::size_t>(name.TotalSize()));
-    auto put = [&body](std::size_t offset, std::uint16_t v) {
-        body[offset] = static_cast<std::uint8_t>(v);
-        body[offset + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
+    auto put = [&body](std::size_t offset, std::uint16_t v) { PutUInt16(body, offset, v); };
     put(0, static_cast<std::uint16_t>(FSize20));
     std::uint16_t options = FOptionBit0 ? 1 : 0;
     for (const TStyleOption& o : StyleOptions)

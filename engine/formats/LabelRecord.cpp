@@ -1,5 +1,6 @@
 #include "engine/formats/LabelRecord.h"
 
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -53,7 +54,7 @@ TCellValue TRStringRecord::GetValue(IValueWorkbook* fontContext) const {
     std::u16string text = ReadCellString(record, position).Text;
     std::uint8_t count[2] = {};
     ReadMem(record, position, count, 2);
-    TBytes runs(4 * static_cast<std::size_t>(count[0] | (count[1] << 8)));
+    TBytes runs(4 * static_cast<std::size_t>(BytesToUInt16(count, 0)));
     // Runs past the end of the body are a damaged record.
     ReadBuffer(record, position, runs);
     if (!fontContext) return TCellValue(std::move(text));

@@ -17,6 +17,7 @@
 #include "engine/formats/DigitPairs.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/TextUtils.h"
 #include "platform/TextCodec.h"
 
@@ -74,7 +75,7 @@ std::shared_ptr<const TFormatSettings> CultureSettingsFor(const std::u16string& 
         TCultureCacheEntry entry;
         try {
             entry.Known = TFormatSettings::TryCreate(name, entry.Culture);
-        } catch (...) {
+        } catch (const Exception&) {
             entry.Known = false; // a culture that cannot be built leaves the settings unchanged
         }
         it = cache.emplace(name, std::move(entry)).first;

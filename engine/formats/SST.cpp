@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellMemory.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
@@ -26,14 +28,9 @@ public:
     std::int64_t Total() const { return FTotal; }
 
     void PutByte(std::uint8_t b) { Buf[Pos++] = b; }
-    void PutWord(std::uint16_t w) {
-        Buf[Pos++] = static_cast<std::uint8_t>(w);
-        Buf[Pos++] = static_cast<std::uint8_t>(w >> 8);
-    }
-    void PutCardinal(std::uint32_t v) {
-        PutWord(static_cast<std::uint16_t>(v));
-        PutWord(static_cast<std::uint16_t>(v >> 16));
-    }
+    // Each writes at Pos and moves it past what it wrote.
+    void PutWord(std::uint16_t w) { PutUInt16(Buf, std::exchange(Pos, Pos + 2), w); }
+    void PutCardinal(std::uint32_t v) { PutUInt32(Buf, std::exchange(Pos, Pos + 4), v); }
     void PutBytes(const std::uint8_t* p, std::size_t n) {
         std::copy_n(p, n, Buf.data() + Pos);
         Pos += n;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/formats/Blip.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -121,8 +122,7 @@ void TThemeRecord::PrepareForSave(IThemePackageIO* packageIO) {
     if (!packageIO) RaiseCoreError(0);
     const TBytes package = packageIO->WriteThemePackage(*this);
     TBytes data(ThemeRecordHeaderSize, 0);
-    data[0] = static_cast<std::uint8_t>(ThemeRecordId);
-    data[1] = static_cast<std::uint8_t>(ThemeRecordId >> 8);
+    PutUInt16(data, 0, ThemeRecordId);
     data.insert(data.end(), package.begin(), package.end());
     FShared->RawData = std::move(data);
 }

@@ -7,6 +7,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/PxlStream.h"
@@ -23,11 +24,6 @@ std::uint32_t Bits(std::uint32_t value, int first, int count) {
 TDvrOneBorder Side(std::uint32_t style, std::uint32_t colorIndex) {
     return TDvrOneBorder::Create(static_cast<std::int32_t>(style),
                                  TExcelColor::FromBiff8Index(static_cast<std::uint16_t>(colorIndex)));
-}
-
-void PutWord(TXFBody& body, std::size_t offset, std::uint32_t value) {
-    body[offset] = static_cast<std::uint8_t>(value);
-    body[offset + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
 } // namespace
@@ -353,8 +349,8 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
                                   const std::vector<std::int32_t>* styleMap) {
     IValueWorkbook* workbook = saveData.ValueWorkbook;
     TXFBody body{};
-    PutWord(body, 0, static_cast<std::uint32_t>(FFontIdx));
-    PutWord(body, 2, static_cast<std::uint32_t>(FFormatIdx));
+    PutUInt16(body, 0, static_cast<std::uint32_t>(FFontIdx));
+    PutUInt16(body, 2, static_cast<std::uint32_t>(FFormatIdx));
 
     std::int32_t parent = StyleXFParent;
     if (!FIsStyle && styleMap) {
@@ -362,19 +358,19 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
                      ? (*styleMap)[static_cast<std::size_t>(FParent)]
                      : 0;
     }
-    PutWord(body, 4,
-            (FProtection.Locked ? 1u : 0u) | (FProtection.Hidden ? 2u : 0u) | (FIsStyle ? 4u : 0u) |
-                (FLotusPrefix ? 8u : 0u) | ((static_cast<std::uint32_t>(parent) * 16) & 0xFFF0));
-    PutWord(body, 6,
-            static_cast<std::uint32_t>(FAlignment.HAlignment) + (FAlignment.WrapText ? 8u : 0u) +
-                static_cast<std::uint32_t>(FAlignment.VAlignment) * 16 + (FAlignment.JustifyLast ? 128u : 0u) +
-                ((static_cast<std::uint32_t>(FAlignment.Rotation) * 256) & 0xFF00));
+    PutUInt16(body, 4,
+              (FProtection.Locked ? 1u : 0u) | (FProtection.Hidden ? 2u : 0u) | (FIsStyle ? 4u : 0u) |
+                  (FLotusPrefix ? 8u : 0u) | ((static_cast<std::uint32_t>(parent) * 16) & 0xFFF0));
+    PutUInt16(body, 6,
+              static_cast<std::uint32_t>(FAlignment.HAlignment) + (FAlignment.WrapText ? 8u : 0u) +
+                  static_cast<std::uint32_t>(FAlignment.VAlignment) * 16 + (FAlignment.JustifyLast ? 128u : 0u) +
+                  ((static_cast<std::uint32_t>(FAlignment.Rotation) * 256) & 0xFF00));
 
     const TDvrBorders borders = globals.GetBorders().GetBorders(FBordersIdx);
-    PutWord(body, 10,
-            static_cast<std::uint32_t>(borders.Left.Style) + static_cast<std::uint32_t>(borders.Right.Style) * 16 +
-                static_cast<std::uint32_t>(borders.Top.Style) * 256 +
-                static_cast<std::uint32_t>(borders.Bottom.Style) * 4096);
+    PutUInt16(body, 10,
+              static_cast<std::uint32_t>(borders.Left.Style) + static_cast<std::uint32_t>(borders.Right.Style) * 16 +
+                  static_cast<std::uint32_t>(borders.Top.Style) * 256 +
+                  static_cast<std::uint32_t>(borders.Bottom.Style) * 4096);
     auto sideIndex = [workbook](const TDvrOneBorder& side, TColorIndexCache& cache) {
         std::uint32_t index = static_cast<std::uint32_t>(TExcelColor::GetCachedPaletteIndex(
                                   side.Color, workbook, TAutomaticColor::DefaultForeground, cache)) &
@@ -385,7 +381,7 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
     const std::uint32_t left = sideIndex(borders.Left, FLeftCache), right = sideIndex(borders.Right, FRightCache);
     const std::uint32_t top = sideIndex(borders.Top, FTopCache), bottom = sideIndex(borders.Bottom, FBottomCache);
     const std::uint32_t diagonal = sideIndex(borders.Diagonal, FDiagonalCache);
-    PutWord(body, 12, left + right * 128 + static_cast<std::uint32_t>(borders.DiagonalStyle) * 16384);
+    PutUInt16(body, 12, left + right * 128 + static_cast<std::uint32_t>(borders.DiagonalStyle) * 16384);
 
     const TDvrFillPattern fill = globals.GetPatterns().GetPattern(FFillIdx);
     std::uint32_t pattern = static_cast<std::uint32_t>(fill.Pattern) - 1;
@@ -405,11 +401,10 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
     std::uint32_t c14 = top + bottom * 128 + diagonal * 16384 +
                         static_cast<std::uint32_t>(borders.Diagonal.Style) * 2097152 + (pattern & 0x3F) * 67108864u;
     if (!FIsStyle && NeedsExt(globals)) c14 |= 1u << 25;
-    body[14] = static_cast<std::uint8_t>(c14);
-    body[15] = static_cast<std::uint8_t>(c14 >> 8);
+    PutUInt16(body, 14, c14);
     body[16] = static_cast<std::uint8_t>(c14 >> 16);
     body[17] = static_cast<std::uint8_t>(c14 >> 24);
-    PutWord(body, 18, foreIndex + ((backIndex * 128) & 0x3F80) + (FPivotButton ? 16384u : 0u));
+    PutUInt16(body, 18, foreIndex + ((backIndex * 128) & 0x3F80) + (FPivotButton ? 16384u : 0u));
 
     std::uint32_t w8 = (FAlignment.Indent >= 16 ? 15u : FAlignment.Indent) + (FAlignment.ShrinkToFit ? 16u : 0u) +
                        static_cast<std::uint32_t>(FReservedBit & 1) * 32 +
@@ -420,7 +415,7 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
     if (!FLinks.LinkedBorder) w8 += 8192;
     if (!FLinks.LinkedFill) w8 += 16384;
     if (!FLinks.LinkedProtection) w8 += 32768;
-    PutWord(body, 8, w8);
+    PutUInt16(body, 8, w8);
     return body;
 }
 
@@ -502,10 +497,8 @@ void TXFRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
     std::uint8_t body[22] = {};
     const std::int32_t font = saveData.FontIndex(format.Font);
     const std::int32_t number = saveData.NumberFormatIndex(format.Format);
-    body[0] = static_cast<std::uint8_t>(font);
-    body[1] = static_cast<std::uint8_t>(font >> 8);
-    body[2] = static_cast<std::uint8_t>(number);
-    body[3] = static_cast<std::uint8_t>(number >> 8);
+    PutUInt16(body, 0, font);
+    PutUInt16(body, 2, number);
     std::fill(body + 4, body + 8, 0xFF);
     body[8] = static_cast<std::uint8_t>((format.Locked ? 2 : 0) | (format.Hidden ? 4 : 0));
     const std::int32_t horizontal = std::min(static_cast<std::int32_t>(format.HAlignment), 7);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/ByteStrings.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -71,9 +72,10 @@ namespace {
 class TWalk {
 public:
     TWalk(std::span<const std::uint8_t> source, std::int32_t version, const TEncoding* encoding, bool eightBit,
-          const TExternSheetInFileList* inFile, TExternSheetList& sheets, bool force3D)
+          const TExternSheetInFileList* inFile, TExternSheetList& sheets, bool force3D, std::int32_t ownSheet,
+          std::int32_t nameOffset)
         : FSrc(source), FVersion(version), FEncoding(encoding ? encoding : &TEncoding::Default()), FEightBit(eightBit),
-          FInFile(inFile), FSheets(sheets), FForce3D(force3D) {}
+          FInFile(inFile), FSheets(sheets), FForce3D(force3D), FOwnSheet(ownSheet), FNameOffset(nameOffset) {}
 
     void Tokens(std::size_t start, std::size_t end, TBytes& out) {
         FEnd = end;
@@ -98,10 +100,10 @@ public:
             Need(3);
             std::int32_t cols = FSrc[FPos];
             if (cols == 0) cols = 256;
-            const std::int32_t rows = Word(FPos + 1);
+            const std::int32_t rows = BytesToUInt16(FSrc, FPos + 1);
             if (rows == 0) RaiseFileInvalid();
             out.push_back(static_cast<std::uint8_t>(cols - 1));
-            PutWord(out, rows - 1);
+            AppendUInt16(out, rows - 1);
             FPos += 3;
             const std::int64_t count = static_cast<std::int64_t>(rows) * cols;
             for (std::int64_t i = 0; i < count; ++i) {
@@ -123,12 +125,12 @@ public:
                         Need(2 + length);
                         const std::u16string text = FEncoding->GetString(FSrc.subspan(FPos + 2, length));
                         out.push_back(2);
-                        PutWord(out, static_cast<std::int32_t>(text.size()));
+                        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
                         AppendBiff8Chars(out, text);
                         FPos += 2 + length;
                     } else {
                         Need(4);
-                        const std::size_t chars = Word(FPos + 1);
+                        const std::size_t chars = BytesToUInt16(FSrc, FPos + 1);
                         const std::size_t size = 4 + chars * ((FSrc[FPos + 3] & 1) ? 2 : 1);
                         Need(size);
                         out.insert(out.end(), FSrc.begin() + FPos, FSrc.begin() + FPos + size);
@@ -148,11 +150,6 @@ private:
     void Need(std::size_t count) const {
         if (FPos + count > FEnd) RaiseFileInvalid();
     }
-    std::int32_t Word(std::size_t at) const { return FSrc[at] | (FSrc[at + 1] << 8); }
-    static void PutWord(TBytes& out, std::int32_t value) {
-        out.push_back(static_cast<std::uint8_t>(value));
-        out.push_back(static_cast<std::uint8_t>(value >> 8));
-    }
     static void PutZeros(TBytes& out, std::size_t count) { out.insert(out.end(), count, 0); }
     void Copy(std::size_t count, TBytes& out) {
         Need(count);
@@ -166,8 +163,8 @@ private:
 
     // A BIFF2-5 row word and 8-bit column as the BIFF8 row and column words.
     void PutCell(TBytes& out, std::int32_t rowWord, std::int32_t col, bool relative, bool lastRow) const {
-        PutWord(out, Row(rowWord, relative, lastRow));
-        PutWord(out, col | (rowWord & 0xC000));
+        AppendUInt16(out, Row(rowWord, relative, lastRow));
+        AppendUInt16(out, col | (rowWord & 0xC000));
     }
     static std::int32_t Row(std::int32_t rowWord, bool relative, bool lastRow) {
         std::int32_t row = rowWord & 0x3FFF;
@@ -184,7 +181,7 @@ private:
             const std::u16string book = FInFile->BookName(FContext);
             return FSheets.GetOrAddExternal(FInFile->ReferenceText(FContext), book, book);
         }
-        return FSheets.GetOrAddLocal(0, 0);
+        return FSheets.GetOrAddLocal(FOwnSheet, FOwnSheet);
     }
 
     // An index that exists, for tokens that carry no real one.
@@ -228,7 +225,7 @@ private:
             Need(v2 ? 3 : 4);
             const std::uint8_t options = FSrc[at];
             std::size_t size = v2 ? 3 : 4;
-            if (options & 0x04) size += v2 ? (FSrc[at + 1] + 1) : (Word(at + 1) + 1) * 2;
+            if (options & 0x04) size += v2 ? (FSrc[at + 1] + 1) : (BytesToUInt16(FSrc, at + 1) + 1) * 2;
             const bool dropped = (options & 0x0E) != 0 || (FVersion <= 3 && (options & 0x40) != 0);
             if (dropped) {
                 Skip(size);
@@ -294,16 +291,17 @@ private:
         case 0x23: {
             const std::size_t size = FVersion == 2 ? 8 : FVersion <= 4 ? 11 : 15;
             Need(size);
-            const std::int32_t name = Word(at);
+            const std::int32_t name = BytesToUInt16(FSrc, at) + FNameOffset;
+            if (name > 0xFFFF) RaiseFileInvalid();
             FPos += size;
             if (FContext < 0) {
                 out.push_back(id);
-                PutWord(out, name);
+                AppendUInt16(out, name);
                 PutZeros(out, 2);
             } else if (FInFile && !FInFile->IsAddInReference(FContext) && FInFile->IsOwnSheet(FContext)) {
                 out.push_back(static_cast<std::uint8_t>(0x39 + cls));
-                PutWord(out, FSheets.GetOrAddLocal(0, 0));
-                PutWord(out, name);
+                AppendUInt16(out, FSheets.GetOrAddLocal(FOwnSheet, FOwnSheet));
+                AppendUInt16(out, name);
                 PutZeros(out, 2);
             } else {
                 out.push_back(static_cast<std::uint8_t>(0x2A + cls));
@@ -314,12 +312,12 @@ private:
         case 0x24:
         case 0x2C: {
             Need(4);
-            const std::int32_t rowWord = Word(at);
+            const std::int32_t rowWord = BytesToUInt16(FSrc, at);
             const std::int32_t col = FSrc[at + 2];
             FPos += 4;
             if (Is3D()) {
                 out.push_back(static_cast<std::uint8_t>(0x3A + cls));
-                PutWord(out, ContextSheet());
+                AppendUInt16(out, ContextSheet());
             } else {
                 out.push_back(id);
             }
@@ -329,12 +327,12 @@ private:
         case 0x25:
         case 0x2D: {
             Need(7);
-            const std::int32_t first = Word(at), last = Word(at + 2);
+            const std::int32_t first = BytesToUInt16(FSrc, at), last = BytesToUInt16(FSrc, at + 2);
             const std::int32_t col1 = FSrc[at + 4], col2 = FSrc[at + 5];
             FPos += 7;
             if (Is3D()) {
                 out.push_back(static_cast<std::uint8_t>(0x3B + cls));
-                PutWord(out, ContextSheet());
+                AppendUInt16(out, ContextSheet());
             } else {
                 out.push_back(id);
             }
@@ -345,7 +343,7 @@ private:
             Skip(4);
             if (Is3D()) {
                 out.push_back(static_cast<std::uint8_t>(0x3C + cls));
-                PutWord(out, 0xFFFF);
+                AppendUInt16(out, 0xFFFF);
             } else {
                 out.push_back(id);
             }
@@ -355,7 +353,7 @@ private:
             Skip(7);
             if (Is3D()) {
                 out.push_back(static_cast<std::uint8_t>(0x3D + cls));
-                PutWord(out, 0xFFFF);
+                AppendUInt16(out, 0xFFFF);
             } else {
                 out.push_back(id);
             }
@@ -363,11 +361,11 @@ private:
             return;
         case 0x39: {
             Need(25);
-            const std::int32_t name = Word(at + 10);
+            const std::int32_t name = BytesToUInt16(FSrc, at + 10);
             FPos += 25;
             out.push_back(id);
-            PutWord(out, AnySheet());
-            PutWord(out, name);
+            AppendUInt16(out, AnySheet());
+            AppendUInt16(out, name);
             PutZeros(out, 2);
             return;
         }
@@ -377,21 +375,22 @@ private:
         case 0x3D: {
             const bool area = base == 0x3B || base == 0x3D;
             Need(area ? 21 : 18);
-            const auto book = static_cast<std::int16_t>(Word(at));
-            const std::int32_t first = Word(at + 10), last = Word(at + 12);
+            const auto book = static_cast<std::int16_t>(BytesToUInt16(FSrc, at));
+            const std::int32_t first = BytesToUInt16(FSrc, at + 10), last = BytesToUInt16(FSrc, at + 12);
             const std::size_t cell = at + 14;
             // A deleted sheet (0xFFFF) has no place in the list either.
             if (book < 0 && first != 0xFFFF && last != 0xFFFF && first <= last) {
                 out.push_back(id);
-                PutWord(out, FSheets.GetOrAddLocal(first, last));
+                AppendUInt16(out, FSheets.GetOrAddLocal(first, last));
             } else {
                 out.push_back(static_cast<std::uint8_t>((area ? 0x3D : 0x3C) + cls));
-                PutWord(out, AnySheet());
+                AppendUInt16(out, AnySheet());
             }
             if (area)
-                PutArea(out, Word(cell), Word(cell + 2), FSrc[cell + 4], FSrc[cell + 5], false);
+                PutArea(out, BytesToUInt16(FSrc, cell), BytesToUInt16(FSrc, cell + 2), FSrc[cell + 4], FSrc[cell + 5],
+                        false);
             else
-                PutCell(out, Word(cell), FSrc[cell + 2], false, false);
+                PutCell(out, BytesToUInt16(FSrc, cell), FSrc[cell + 2], false, false);
             FPos += area ? 21 : 18;
             return;
         }
@@ -406,10 +405,10 @@ private:
 
     void PutArea(TBytes& out, std::int32_t first, std::int32_t last, std::int32_t col1, std::int32_t col2,
                  bool relative) const {
-        PutWord(out, Row(first, relative, false));
-        PutWord(out, Row(last, relative, true));
-        PutWord(out, col1 | (first & 0xC000));
-        PutWord(out, col2 | (last & 0xC000));
+        AppendUInt16(out, Row(first, relative, false));
+        AppendUInt16(out, Row(last, relative, true));
+        AppendUInt16(out, col1 | (first & 0xC000));
+        AppendUInt16(out, col2 | (last & 0xC000));
     }
 
     std::span<const std::uint8_t> FSrc;
@@ -419,6 +418,8 @@ private:
     const TExternSheetInFileList* FInFile;
     TExternSheetList& FSheets;
     bool FForce3D;
+    std::int32_t FOwnSheet;
+    std::int32_t FNameOffset;
     std::size_t FPos = 0;
     std::size_t FEnd = 0;
     std::int32_t FContext = -1;
@@ -435,7 +436,8 @@ void TBiff5FormulaConverter::ConvertToBiff8(std::span<const std::uint8_t> source
     if (start > end || end > source.size()) RaiseFileInvalid();
     FTokens.clear();
     FTrailing.clear();
-    TWalk walk(source, biffVersion, encoding, eightBitStrings, inFileSheets, externSheets, force3D);
+    TWalk walk(source, biffVersion, encoding, eightBitStrings, inFileSheets, externSheets, force3D, OwnSheet,
+               NameOffset);
     walk.Tokens(start, end, FTokens);
     const std::size_t dataEnd = walk.ArrayData(end, FTrailing);
     FArrayDataSource = dataEnd - end;

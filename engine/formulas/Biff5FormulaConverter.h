@@ -86,6 +86,11 @@ private:
 // constants and the rest of the source after them.
 class TBiff5FormulaConverter : public TDevuRerObject {
 public:
+    // The sheet that "this sheet" means in the source (0-based), and what the source's name indexes grow by:
+    // a later sheet of an Excel 4 workbook numbers its own names from 1, after those of the sheets before it.
+    std::int32_t OwnSheet = 0;
+    std::int32_t NameOffset = 0;
+
     // Converts source[start, end) of BIFF version 2 to 5; the bytes from end on
     // are the data of the array constants (and whatever the record holds after
     // them). eightBitStrings: string constants are 8-bit strings in the

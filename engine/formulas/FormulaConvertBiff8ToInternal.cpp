@@ -15,6 +15,7 @@
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenOffset.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
@@ -69,7 +70,6 @@ private:
         if (n < 0 || FExtra + n > std::ssize(FData)) RaiseFileInvalid();
     }
     std::int32_t Byte(std::int32_t at) const { return FData[static_cast<std::size_t>(at)]; }
-    std::int32_t Word(std::int32_t at) const { return Byte(at) | (Byte(at + 1) << 8); }
     double Double(std::int32_t at) const {
         double v;
         std::memcpy(&v, FData.data() + at, 8);
@@ -87,7 +87,7 @@ private:
         std::u16string text(static_cast<std::size_t>(count), u'\0');
         for (std::int32_t i = 0; i < count; ++i)
             text[static_cast<std::size_t>(i)] =
-                static_cast<char16_t>(wide ? Word(optionAt + 1 + 2 * i) : Byte(optionAt + 1 + i));
+                static_cast<char16_t>(wide ? BytesToUInt16(FData, optionAt + 1 + 2 * i) : Byte(optionAt + 1 + i));
         next = static_cast<std::int32_t>(end);
         return text;
     }
@@ -114,9 +114,9 @@ private:
         std::int32_t row, col;
         bool rowAbs, colAbs;
         if (relativeDecoding)
-            DecodeRel(Word(at), Word(at + 2), row, col, rowAbs, colAbs);
+            DecodeRel(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 2), row, col, rowAbs, colAbs);
         else
-            DecodeAbs(Word(at), Word(at + 2), row, col, rowAbs, colAbs);
+            DecodeAbs(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 2), row, col, rowAbs, colAbs);
         if (!threeD) {
             if (relativeDecoding)
                 Add(std::make_unique<TRefNToken>(id, row, col, rowAbs, colAbs, Biff8Grid));
@@ -132,11 +132,11 @@ private:
         std::int32_t r1, c1, r2, c2;
         bool r1Abs, c1Abs, r2Abs, c2Abs;
         if (relativeDecoding) {
-            DecodeRel(Word(at), Word(at + 4), r1, c1, r1Abs, c1Abs);
-            DecodeRel(Word(at + 2), Word(at + 6), r2, c2, r2Abs, c2Abs);
+            DecodeRel(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 4), r1, c1, r1Abs, c1Abs);
+            DecodeRel(BytesToUInt16(FData, at + 2), BytesToUInt16(FData, at + 6), r2, c2, r2Abs, c2Abs);
         } else {
-            DecodeAbs(Word(at), Word(at + 4), r1, c1, r1Abs, c1Abs);
-            DecodeAbs(Word(at + 2), Word(at + 6), r2, c2, r2Abs, c2Abs);
+            DecodeAbs(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 4), r1, c1, r1Abs, c1Abs);
+            DecodeAbs(BytesToUInt16(FData, at + 2), BytesToUInt16(FData, at + 6), r2, c2, r2Abs, c2Abs);
         }
         if (!threeD) {
             if (relativeDecoding)
@@ -153,7 +153,7 @@ private:
     void ReadArray(std::int32_t id) {
         NeedExtra(3);
         const std::int32_t cols = Byte(FExtra) + 1;
-        const std::int32_t rows = Word(FExtra + 1) + 1;
+        const std::int32_t rows = BytesToUInt16(FData, FExtra + 1) + 1;
         FExtra += 3;
         // Every element takes at least 4 bytes (an empty string): refuse sizes the
         // data cannot hold before allocating them.
@@ -166,8 +166,9 @@ private:
                 const std::int32_t kind = Byte(FExtra);
                 if (kind == 0x02) {
                     NeedExtra(4);
-                    v = TSingleFormulaValue::CreateString(
-                        ReadChars(Word(FExtra + 1), FExtra + 3, static_cast<std::int32_t>(std::ssize(FData)), FExtra));
+                    v = TSingleFormulaValue::CreateString(ReadChars(BytesToUInt16(FData, FExtra + 1), FExtra + 3,
+                                                                    static_cast<std::int32_t>(std::ssize(FData)),
+                                                                    FExtra));
                     continue;
                 }
                 NeedExtra(9);
@@ -195,15 +196,15 @@ private:
 
     std::vector<TRefRange> ReadRanges() {
         NeedExtra(2);
-        const std::int32_t count = Word(FExtra);
+        const std::int32_t count = BytesToUInt16(FData, FExtra);
         FExtra += 2;
         NeedExtra(static_cast<std::int64_t>(count) * 8);
         std::vector<TRefRange> ranges(static_cast<std::size_t>(count));
         for (TRefRange& r : ranges) {
-            r.FirstRow = Word(FExtra);
-            r.LastRow = Word(FExtra + 2);
-            r.FirstCol = Word(FExtra + 4);
-            r.LastCol = Word(FExtra + 6);
+            r.FirstRow = BytesToUInt16(FData, FExtra);
+            r.LastRow = BytesToUInt16(FData, FExtra + 2);
+            r.FirstCol = BytesToUInt16(FData, FExtra + 4);
+            r.LastCol = BytesToUInt16(FData, FExtra + 6);
             FExtra += 8;
         }
         return ranges;
@@ -279,7 +280,7 @@ private:
 
     void ReadFuncVar(std::int32_t id, std::int32_t at) {
         std::int32_t argCount = Byte(at) & 0x7F;
-        const std::int32_t index = Word(at + 1);
+        const std::int32_t index = BytesToUInt16(FData, at + 1);
         const TCellFunctionData* function = TryGetFunctionById(index);
         if (!function) function = &GetOrCreateUnknownFunction(index);
         if (index == 255) {
@@ -299,7 +300,7 @@ private:
     void ReadAttr(std::int32_t at) {
         Need(4);
         const std::int32_t type = Byte(at);
-        const std::int32_t data = Word(at + 1);
+        const std::int32_t data = BytesToUInt16(FData, at + 1);
         if (type & 0x10)
             Add(GetSharedTokens().AttrSum->CloneIfNeeded());
         else if (type & 0x40) {
@@ -315,7 +316,7 @@ private:
             const std::int32_t table = FPos + 4;
             std::vector<std::int32_t> targets(static_cast<std::size_t>(data) + 1);
             for (std::int32_t i = 0; i <= data; ++i)
-                targets[static_cast<std::size_t>(i)] = table + Word(table + 2 * i);
+                targets[static_cast<std::size_t>(i)] = table + BytesToUInt16(FData, table + 2 * i);
             Add(std::make_unique<TAttrOptChooseToken>(std::move(targets)));
             FPos += 4 + 2 * (data + 1);
             return;
@@ -410,15 +411,15 @@ private:
         switch (baseId) {
         case 0x01:
             Need(5);
-            Add(std::make_unique<TExp_Token>(Word(at), Word(at + 2)));
+            Add(std::make_unique<TExp_Token>(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 2)));
             FPos += 5;
             return;
         case 0x02:
             Need(5);
             if (FObjectFormula)
-                Add(std::make_unique<TTableObjToken>(Word(at), Word(at + 2)));
+                Add(std::make_unique<TTableObjToken>(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 2)));
             else
-                Add(std::make_unique<TTableToken>(Word(at), Word(at + 2)));
+                Add(std::make_unique<TTableToken>(BytesToUInt16(FData, at), BytesToUInt16(FData, at + 2)));
             FPos += 5;
             return;
         case 0x17: {
@@ -445,7 +446,7 @@ private:
             return;
         case 0x1E:
             Need(3);
-            Add(std::make_unique<TIntDataToken>(Word(at)));
+            Add(std::make_unique<TIntDataToken>(BytesToUInt16(FData, at)));
             FPos += 3;
             return;
         case 0x1F:
@@ -460,7 +461,7 @@ private:
             return;
         case 0x21: {
             Need(3);
-            const TCellFunctionData* function = TryGetFunctionById(Word(at));
+            const TCellFunctionData* function = TryGetFunctionById(BytesToUInt16(FData, at));
             if (!function) throw TUnreadable{id};
             if (function->Id == SubtotalFunctionId) CallsSubtotal = true;
             if (function->Id == AggregateFunctionId) CallsAggregate = true;
@@ -475,7 +476,7 @@ private:
             return;
         case 0x23:
             Need(5);
-            Add(std::make_unique<TNameToken>(id, Word(at)));
+            Add(std::make_unique<TNameToken>(id, BytesToUInt16(FData, at)));
             FPos += 5;
             return;
         case 0x24:
@@ -502,37 +503,37 @@ private:
             return;
         case 0x26:
             Need(7);
-            Add(std::make_unique<TMemAreaToken>(id, FPos + 7 + Word(at + 4), ReadRanges()));
+            Add(std::make_unique<TMemAreaToken>(id, FPos + 7 + BytesToUInt16(FData, at + 4), ReadRanges()));
             FPos += 7;
             return;
         case 0x27:
             Need(7);
-            Add(std::make_unique<TMemErrToken>(id, FPos + 7 + Word(at + 4), Byte(at)));
+            Add(std::make_unique<TMemErrToken>(id, FPos + 7 + BytesToUInt16(FData, at + 4), Byte(at)));
             FPos += 7;
             return;
         case 0x28:
             Need(7);
-            Add(std::make_unique<TMemNoMemToken>(id, FPos + 7 + Word(at + 4)));
+            Add(std::make_unique<TMemNoMemToken>(id, FPos + 7 + BytesToUInt16(FData, at + 4)));
             FPos += 7;
             return;
         case 0x29:
             Need(3);
-            Add(std::make_unique<TMemFuncToken>(id, FPos + 3 + Word(at)));
+            Add(std::make_unique<TMemFuncToken>(id, FPos + 3 + BytesToUInt16(FData, at)));
             FPos += 3;
             return;
         case 0x2E:
             Need(3);
-            Add(std::make_unique<TMemAreaNToken>(id, FPos + 3 + Word(at)));
+            Add(std::make_unique<TMemAreaNToken>(id, FPos + 3 + BytesToUInt16(FData, at)));
             FPos += 3;
             return;
         case 0x2F:
             Need(3);
-            Add(std::make_unique<TMemNoMemNToken>(id, FPos + 3 + Word(at)));
+            Add(std::make_unique<TMemNoMemNToken>(id, FPos + 3 + BytesToUInt16(FData, at)));
             FPos += 3;
             return;
         case 0x39:
             Need(7);
-            Add(std::make_unique<TNameXToken>(id, Word(at), Word(at + 2)));
+            Add(std::make_unique<TNameXToken>(id, BytesToUInt16(FData, at), BytesToUInt16(FData, at + 2)));
             FPos += 7;
             return;
         case 0x3A:
@@ -541,7 +542,7 @@ private:
         case 0x3D: {
             const bool area = baseId == 0x3B || baseId == 0x3D;
             Need(area ? 11 : 7);
-            const std::int32_t externSheet = Word(at);
+            const std::int32_t externSheet = BytesToUInt16(FData, at);
             if (!FRelative && FState.References && FState.References->IsLocalSheetRef(externSheet)) {
                 const std::int32_t plainId = id - (0x3A - 0x24) + (baseId >= 0x3C ? 0x06 - 0x02 : 0);
                 if (area)

@@ -16,6 +16,7 @@
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenOffset.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -69,10 +70,6 @@ private:
     std::int32_t Size() const { return static_cast<std::int32_t>(FExpr.size()); }
 
     static void PutByte(TBytes& b, std::int32_t v) { b.push_back(static_cast<std::uint8_t>(v)); }
-    static void PutWord(TBytes& b, std::int32_t v) {
-        b.push_back(static_cast<std::uint8_t>(v));
-        b.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
     static void PutZeros(TBytes& b, std::int32_t n) { b.insert(b.end(), static_cast<std::size_t>(n), 0); }
     static void PutDouble(TBytes& b, double v) {
         std::uint8_t raw[8];
@@ -88,13 +85,13 @@ private:
         } else {
             PutByte(b, 1);
             for (const char16_t c : text)
-                PutWord(b, c);
+                AppendUInt16(b, c);
         }
     }
 
     void JumpField(std::int32_t tokenIndex) {
         FJumps.Add(Size(), tokenIndex);
-        PutWord(FExpr, 0);
+        AppendUInt16(FExpr, 0);
     }
 
     static void CheckAbsRow(std::int32_t row) {
@@ -126,16 +123,16 @@ private:
 
     void WriteCell(TRefToken& ref, bool isError) {
         const bool rel = ref.IsRelativeToCell();
-        PutWord(FExpr, RowField(ref.Row(), ref.RowAbsolute(), rel, isError));
-        PutWord(FExpr, ColField(ref.Col(), ref.ColAbsolute(), ref.RowAbsolute(), rel, isError));
+        AppendUInt16(FExpr, RowField(ref.Row(), ref.RowAbsolute(), rel, isError));
+        AppendUInt16(FExpr, ColField(ref.Col(), ref.ColAbsolute(), ref.RowAbsolute(), rel, isError));
     }
 
     void WriteArea(TAreaToken& area, bool isError) {
         const bool rel = area.IsRelativeToCell();
-        PutWord(FExpr, RowField(area.Row1(), area.Row1Absolute(), rel, isError));
-        PutWord(FExpr, RowField(area.Row2(), area.Row2Absolute(), rel, isError));
-        PutWord(FExpr, ColField(area.Col1(), area.Col1Absolute(), area.Row1Absolute(), rel, isError));
-        PutWord(FExpr, ColField(area.Col2(), area.Col2Absolute(), area.Row2Absolute(), rel, isError));
+        AppendUInt16(FExpr, RowField(area.Row1(), area.Row1Absolute(), rel, isError));
+        AppendUInt16(FExpr, RowField(area.Row2(), area.Row2Absolute(), rel, isError));
+        AppendUInt16(FExpr, ColField(area.Col1(), area.Col1Absolute(), area.Row1Absolute(), rel, isError));
+        AppendUInt16(FExpr, ColField(area.Col2(), area.Col2Absolute(), area.Row2Absolute(), rel, isError));
     }
 
     void WriteArray(const TArrayDataToken& array) {
@@ -145,7 +142,7 @@ private:
         if (cols < 1 || cols > 256) RaiseCoreError(103, {cols, 256});
         if (rows < 1 || rows > MaxRowIndex() + 1) RaiseCoreError(104, {rows, MaxRowIndex() + 1});
         PutByte(FExtra, cols - 1);
-        PutWord(FExtra, rows - 1);
+        AppendUInt16(FExtra, rows - 1);
         for (const TFormulaValueRow& row : *values) {
             if (static_cast<std::int32_t>(row.size()) != cols)
                 RaiseCoreError(103, {static_cast<std::int32_t>(row.size()), 256});
@@ -164,7 +161,7 @@ private:
                     std::u16string text = v.AsString();
                     if (text.size() > 255) text.resize(255);
                     PutByte(FExtra, 0x02);
-                    PutWord(FExtra, static_cast<std::int32_t>(text.size()));
+                    AppendUInt16(FExtra, static_cast<std::int32_t>(text.size()));
                     PutChars(FExtra, text);
                     break;
                 }
@@ -188,10 +185,10 @@ private:
     void WriteAttr(std::int32_t index, TBaseParsedToken* token) {
         if (dynamic_cast<TAttrSumToken*>(token)) {
             PutByte(FExpr, 0x10);
-            PutWord(FExpr, 0);
+            AppendUInt16(FExpr, 0);
         } else if (dynamic_cast<TAttrVolatileToken*>(token)) {
             PutByte(FExpr, 0x01);
-            PutWord(FExpr, 0);
+            AppendUInt16(FExpr, 0);
         } else if (auto* space = dynamic_cast<TAttrSpaceToken*>(token)) {
             PutByte(FExpr, space->Volatile() ? 0x41 : 0x40);
             PutByte(FExpr, space->Kind());
@@ -203,7 +200,7 @@ private:
             const auto& targets = choose->Targets();
             if (targets.empty() || targets.size() > 0x10000) RaiseAdapterError(0);
             PutByte(FExpr, 0x04);
-            PutWord(FExpr, static_cast<std::int32_t>(targets.size()) - 1);
+            AppendUInt16(FExpr, static_cast<std::int32_t>(targets.size()) - 1);
             FJumps.Add(Size(), index);
             PutZeros(FExpr, static_cast<std::int32_t>(targets.size()) * 2);
         } else if (dynamic_cast<TAttrGotoToken*>(token)) {
@@ -228,8 +225,8 @@ private:
             auto* exp = static_cast<TExp_Token*>(token);
             CheckAbsRow(exp->Row());
             CheckAbsCol(exp->Col());
-            PutWord(FExpr, exp->Row());
-            PutWord(FExpr, exp->Col());
+            AppendUInt16(FExpr, exp->Row());
+            AppendUInt16(FExpr, exp->Col());
             return;
         }
         case 0x02: {
@@ -239,8 +236,8 @@ private:
                 CheckAbsRow(table->Row());
                 CheckAbsCol(table->Col());
             }
-            PutWord(FExpr, table->Row());
-            PutWord(FExpr, table->Col());
+            AppendUInt16(FExpr, table->Row());
+            AppendUInt16(FExpr, table->Col());
             return;
         }
         case 0x17: {
@@ -261,7 +258,7 @@ private:
             PutByte(FExpr, static_cast<TBoolDataToken*>(token)->GetValue() ? 1 : 0);
             return;
         case 0x1E:
-            PutWord(FExpr, static_cast<std::int32_t>(static_cast<TIntDataToken*>(token)->GetValue()));
+            AppendUInt16(FExpr, static_cast<std::int32_t>(static_cast<TIntDataToken*>(token)->GetValue()));
             return;
         case 0x1F:
             PutDouble(FExpr, static_cast<TNumDataToken*>(token)->GetValue());
@@ -271,24 +268,24 @@ private:
             WriteArray(*static_cast<TArrayDataToken*>(token));
             return;
         case 0x21:
-            PutWord(FExpr, static_cast<TBaseFunctionToken*>(token)->GetFuncData().Id);
+            AppendUInt16(FExpr, static_cast<TBaseFunctionToken*>(token)->GetFuncData().Id);
             return;
         case 0x22: {
             auto* function = static_cast<TBaseFunctionToken*>(token);
             const TCellFunctionData& data = function->GetFuncData();
             if (data.IsFuture) {
                 PutByte(FExpr, function->ArgCount() + 1);
-                PutWord(FExpr, 255);
+                AppendUInt16(FExpr, 255);
                 FFutureFunctions.push_back(index);
             } else {
                 PutByte(FExpr, function->ArgCount());
-                PutWord(FExpr, data.Id);
+                AppendUInt16(FExpr, data.Id);
             }
             return;
         }
         case 0x23:
-            PutWord(FExpr, static_cast<TNameToken*>(token)->NameIndex());
-            PutWord(FExpr, 0);
+            AppendUInt16(FExpr, static_cast<TNameToken*>(token)->NameIndex());
+            AppendUInt16(FExpr, 0);
             return;
         case 0x24:
         case 0x2A:
@@ -305,12 +302,12 @@ private:
             if (!mem) RaiseAdapterError(0);
             PutZeros(FExpr, 4);
             JumpField(index);
-            PutWord(FExtra, static_cast<std::int32_t>(mem->Ranges().size()));
+            AppendUInt16(FExtra, static_cast<std::int32_t>(mem->Ranges().size()));
             for (const TRefRange& r : mem->Ranges()) {
-                PutWord(FExtra, CollapseMaxRow(r.FirstRow));
-                PutWord(FExtra, CollapseMaxRow(r.LastRow));
-                PutWord(FExtra, CollapseMaxCol(r.FirstCol));
-                PutWord(FExtra, CollapseMaxCol(r.LastCol));
+                AppendUInt16(FExtra, CollapseMaxRow(r.FirstRow));
+                AppendUInt16(FExtra, CollapseMaxRow(r.LastRow));
+                AppendUInt16(FExtra, CollapseMaxCol(r.FirstCol));
+                AppendUInt16(FExtra, CollapseMaxCol(r.LastCol));
             }
             return;
         }
@@ -330,22 +327,22 @@ private:
             return;
         case 0x39: {
             auto* name = static_cast<TNameXToken*>(token);
-            PutWord(FExpr, name->GetExternSheet());
-            PutWord(FExpr, name->NameIndex());
-            PutWord(FExpr, 0);
+            AppendUInt16(FExpr, name->GetExternSheet());
+            AppendUInt16(FExpr, name->NameIndex());
+            AppendUInt16(FExpr, 0);
             return;
         }
         case 0x3A:
         case 0x3C:
             if (auto* ref = AsRefToken(token)) {
-                PutWord(FExpr, ref->GetExternSheet());
+                AppendUInt16(FExpr, ref->GetExternSheet());
                 return WriteCell(*ref, baseId == 0x3C);
             }
             RaiseAdapterError(0);
         case 0x3B:
         case 0x3D:
             if (auto* area = AsAreaToken(token)) {
-                PutWord(FExpr, area->GetExternSheet());
+                AppendUInt16(FExpr, area->GetExternSheet());
                 return WriteArea(*area, baseId == 0x3D);
             }
             RaiseAdapterError(0);
@@ -399,11 +396,6 @@ private:
         FJumps.ShiftKeysFrom(at, 5);
     }
 
-    void PutWordAt(std::int32_t position, std::int32_t value) {
-        FExpr[static_cast<std::size_t>(position)] = static_cast<std::uint8_t>(value);
-        FExpr[static_cast<std::size_t>(position) + 1] = static_cast<std::uint8_t>(value >> 8);
-    }
-
     std::int32_t PositionOf(std::int32_t target) const {
         if (target < 0 || target >= static_cast<std::int32_t>(FPositions.size())) RaiseAdapterError(4);
         return FPositions[static_cast<std::size_t>(target)];
@@ -415,19 +407,19 @@ private:
             if (auto* choose = dynamic_cast<TAttrOptChooseToken*>(token)) {
                 std::int32_t field = p;
                 for (const std::int32_t target : choose->Targets()) {
-                    PutWordAt(field, PositionOf(target) - p);
+                    PutUInt16(FExpr, field, PositionOf(target) - p);
                     field += 2;
                 }
             } else if (dynamic_cast<TAttrOptIfToken*>(token))
-                PutWordAt(p, PositionOf(static_cast<TAttrGotoToken*>(token)->Target()) - (p + 2));
+                PutUInt16(FExpr, p, PositionOf(static_cast<TAttrGotoToken*>(token)->Target()) - (p + 2));
             else if (auto* jump = dynamic_cast<TAttrGotoToken*>(token)) {
                 // A jump that skips nothing has no stored form (a damaged
                 // formula read leniently); writing it would store 0xFFFF.
                 const std::int32_t offset = PositionOf(jump->Target()) - (p + 2) - 1;
                 if (offset < 0) RaiseAdapterError(4);
-                PutWordAt(p, offset);
+                PutUInt16(FExpr, p, offset);
             } else if (auto* mem = AsSimpleMemToken(token))
-                PutWordAt(p, PositionOf(mem->End()) - (p + 2));
+                PutUInt16(FExpr, p, PositionOf(mem->End()) - (p + 2));
             else
                 RaiseAdapterError(4);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/foundation/DevuRerException.h"
 
@@ -40,9 +41,12 @@ TBufferedWriteStream::TBufferedWriteStream(TStream& stream)
       FBuffer(std::make_unique<std::array<std::uint8_t, BufferSize>>()) {}
 
 TBufferedWriteStream::~TBufferedWriteStream() {
+    // Let go because of an error (one passing, or one being handled), the bytes belong to a failed
+    // write: they go nowhere, and no second failure can meet the first.
+    if (std::uncaught_exceptions() > 0 || std::current_exception()) return;
     try {
         FlushBuffer();
-    } catch (...) {
+    } catch (const Exception&) {
         // A destructor must not throw; writers that care flush explicitly.
     }
 }

@@ -1,5 +1,6 @@
 #include "engine/foundation/ByteUtils.h"
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 
 #include <algorithm>
@@ -8,18 +9,6 @@
 namespace sorvelin::engine {
 
 namespace {
-
-void Check(std::size_t size, std::size_t offset, std::size_t count) {
-    if (offset > size || count > size - offset) throw ERangeError();
-}
-
-std::uint64_t ReadLe(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t n) {
-    Check(bytes.size(), offset, n);
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        v |= static_cast<std::uint64_t>(bytes[offset + i]) << (8 * i);
-    return v;
-}
 
 template <std::size_t N> std::array<std::uint8_t, N> WriteLe(std::uint64_t v) {
     std::array<std::uint8_t, N> out{};
@@ -30,11 +19,15 @@ template <std::size_t N> std::array<std::uint8_t, N> WriteLe(std::uint64_t v) {
 
 } // namespace
 
+void ThrowByteRangeError() {
+    throw ERangeError();
+}
+
 void CopyByteRange(std::span<const std::uint8_t> source, std::size_t sourceIndex, std::span<std::uint8_t> dest,
                    std::size_t destIndex, std::size_t count) {
     if (count == 0) return;
-    Check(source.size(), sourceIndex, count);
-    Check(dest.size(), destIndex, count);
+    CheckByteRange(source.size(), sourceIndex, count);
+    CheckByteRange(dest.size(), destIndex, count);
     std::memmove(dest.data() + destIndex, source.data() + sourceIndex, count);
 }
 
@@ -44,7 +37,7 @@ TBytes BytesFromBuffer(const void* buffer, std::size_t count) {
 }
 
 void SetInt64InBytes(std::span<std::uint8_t> bytes, std::size_t offset, std::int32_t low, std::int32_t high) {
-    Check(bytes.size(), offset, 8);
+    CheckByteRange(bytes.size(), offset, 8);
     const auto l = WriteLe<4>(static_cast<std::uint32_t>(low));
     const auto h = WriteLe<4>(static_cast<std::uint32_t>(high));
     std::copy(l.begin(), l.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -78,28 +71,30 @@ int CompareByteArrays(std::span<const std::uint8_t> a, std::span<const std::uint
 }
 
 std::uint16_t BytesToUInt16(std::span<const std::uint8_t> b, std::size_t o) {
-    return static_cast<std::uint16_t>(ReadLe(b, o, 2));
+    CheckByteRange(b.size(), o, 2);
+    return LoadLittleEndian<std::uint16_t>(b.data() + o);
 }
 std::int16_t BytesToInt16(std::span<const std::uint8_t> b, std::size_t o) {
-    return static_cast<std::int16_t>(ReadLe(b, o, 2));
+    return static_cast<std::int16_t>(BytesToUInt16(b, o));
 }
 std::uint32_t BytesToUInt32(std::span<const std::uint8_t> b, std::size_t o) {
-    return static_cast<std::uint32_t>(ReadLe(b, o, 4));
+    CheckByteRange(b.size(), o, 4);
+    return LoadLittleEndian<std::uint32_t>(b.data() + o);
 }
 std::int32_t BytesToInt32(std::span<const std::uint8_t> b, std::size_t o) {
-    return static_cast<std::int32_t>(ReadLe(b, o, 4));
+    return static_cast<std::int32_t>(BytesToUInt32(b, o));
 }
 std::int64_t BytesToInt64(std::span<const std::uint8_t> b, std::size_t o) {
-    return static_cast<std::int64_t>(ReadLe(b, o, 8));
+    return static_cast<std::int64_t>(BytesToUInt64(b, o));
 }
 float BytesToSingle(std::span<const std::uint8_t> b, std::size_t o) {
-    const auto bits = static_cast<std::uint32_t>(ReadLe(b, o, 4));
+    const std::uint32_t bits = BytesToUInt32(b, o);
     float v;
     std::memcpy(&v, &bits, 4);
     return v;
 }
 double BytesToDouble(std::span<const std::uint8_t> b, std::size_t o) {
-    const std::uint64_t bits = ReadLe(b, o, 8);
+    const std::uint64_t bits = BytesToUInt64(b, o);
     double v;
     std::memcpy(&v, &bits, 8);
     return v;

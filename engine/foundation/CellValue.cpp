@@ -12,6 +12,7 @@
 #include "engine/foundation/StringHash.h"
 #include "engine/foundation/StringSwitch.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlBoolean.h"
 
 namespace sorvelin::engine {
 
@@ -275,18 +276,8 @@ std::u16string CellValueToString(const TCellValue& value) {
 }
 
 bool TextToBool(std::u16string_view text) {
-    switch (BoolTextId(text)) {
-    case Keyword::One:
-    case Keyword::True:
-    case Keyword::On:
-        return true;
-    case Keyword::Zero:
-    case Keyword::False:
-    case Keyword::Off:
-        return false;
-    default:
-        RaiseCoreError(1, {TMessageArg(text)});
-    }
+    if (const std::optional<bool> value = ParseXmlBoolean(text)) return *value;
+    RaiseCoreError(1, {TMessageArg(text)});
 }
 
 } // namespace sorvelin::engine

@@ -25,7 +25,7 @@ bool IsXmlEscapePattern(std::u16string_view text, std::size_t i) {
            IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == u'_';
 }
 
-bool XmlNeedsEscapeAt(std::u16string_view text, std::size_t i, bool attribute, bool underscore) {
+bool XmlNeedsEscapeAt(std::u16string_view text, std::size_t i, bool attribute) {
     const char16_t c = text[i];
     switch (c) {
     case u'&':
@@ -38,22 +38,22 @@ bool XmlNeedsEscapeAt(std::u16string_view text, std::size_t i, bool attribute, b
         // A reader turns a tab or line feed of an attribute value into a space.
         return attribute;
     case u'_':
-        return underscore && IsXmlEscapePattern(text, i);
+        return IsXmlEscapePattern(text, i);
     default:
         return c < 0x20 || c == 0xFFFE || c == 0xFFFF;
     }
 }
 
-std::u16string EscapeXml(std::u16string_view text, bool attribute, bool underscore) {
+std::u16string EscapeXml(std::u16string_view text, bool attribute) {
     std::size_t first = 0;
-    while (first < text.size() && !XmlNeedsEscapeAt(text, first, attribute, underscore))
+    while (first < text.size() && !XmlNeedsEscapeAt(text, first, attribute))
         ++first;
     if (first == text.size()) return std::u16string(text);
     std::u16string out(text.substr(0, first));
     out.reserve(text.size() + 16);
     for (std::size_t i = first; i < text.size(); ++i) {
         const char16_t c = text[i];
-        if (!XmlNeedsEscapeAt(text, i, attribute, underscore)) {
+        if (!XmlNeedsEscapeAt(text, i, attribute)) {
             out += c;
             continue;
         }
@@ -82,6 +82,14 @@ std::u16string EscapeXml(std::u16string_view text, bool attribute, bool undersco
         }
     }
     return out;
+}
+
+void AppendXmlAttribute(std::u16string& out, std::u16string_view name, std::u16string_view value) {
+    out += u' ';
+    out += name;
+    out += u"=\"";
+    out += EscapeXml(value, true);
+    out += u'"';
 }
 
 } // namespace sorvelin::engine

@@ -282,14 +282,64 @@ void TTableRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
 
 // ---- TFormulaRecord ----
 
+// A sheet may hold a million formulas: the record stays in the allocator's 112-byte class.
+static_assert(sizeof(TFormulaRecord) <= 112);
+
 TFormulaRecord::TFormulaRecord(std::unique_ptr<TParsedTokenList> tokens, const TSingleFormulaValue& result)
-    : FTokens(std::move(tokens)), FResult(result) {}
+    : FTokens(std::move(tokens)) {
+    SetResult(result);
+}
 
 TFormulaRecord::~TFormulaRecord() = default;
 
 std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateWithTokens(std::unique_ptr<TParsedTokenList> tokens,
                                                                  const TSingleFormulaValue& result) {
     return std::make_unique<TFormulaRecord>(std::move(tokens), result);
+}
+
+TSingleFormulaValue TFormulaRecord::GetResult() const {
+    switch (FResultKind) {
+    case TFormulaValueKind::Empty:
+        return TSingleFormulaValue();
+    case TFormulaValueKind::Number:
+        return TSingleFormulaValue(FResultNumber);
+    case TFormulaValueKind::DateTime:
+        return TSingleFormulaValue::CreateDateTime(FResultNumber);
+    case TFormulaValueKind::Boolean:
+        return TSingleFormulaValue(FResultNumber != 0);
+    case TFormulaValueKind::Error:
+        return TSingleFormulaValue::CreateError(static_cast<std::int32_t>(FResultNumber));
+    default:
+        return FResultOther ? *FResultOther : TSingleFormulaValue();
+    }
+}
+
+void TFormulaRecord::SetResult(const TSingleFormulaValue& result) {
+    FResultKind = result.Kind();
+    switch (FResultKind) {
+    case TFormulaValueKind::Empty:
+        FResultNumber = 0;
+        FResultOther.reset();
+        break;
+    case TFormulaValueKind::Number:
+    case TFormulaValueKind::DateTime:
+    case TFormulaValueKind::Boolean:
+        FResultNumber = result.Number();
+        FResultOther.reset();
+        break;
+    case TFormulaValueKind::Error:
+        FResultNumber = result.AsError();
+        FResultOther.reset();
+        break;
+    default:
+        FResultNumber = 0;
+        FResultOther = std::make_unique<const TSingleFormulaValue>(result);
+        break;
+    }
+}
+
+void TFormulaRecord::DropWhatIf() {
+    if (FRare) FRare->WhatIf.reset();
 }
 
 TFormulaRecord::TRareParts& TFormulaRecord::Rare() {
@@ -299,7 +349,7 @@ TFormulaRecord::TRareParts& TFormulaRecord::Rare() {
 
 void TFormulaRecord::DropStoredFormula() {
     if (!FRare) return;
-    if (!FRare->Array && !FRare->Table) {
+    if (!FRare->Array && !FRare->Table && !FRare->WhatIf) {
         FRare.reset();
         return;
     }
@@ -401,7 +451,7 @@ TRecordPtr TFormulaRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     // A copy stands elsewhere: the source's result is not its own until it is calculated.
     TRecordPtr record = CloneInto(CopyFunctionCacheOf(sheetInfo));
     auto& copy = static_cast<TFormulaRecord&>(*record);
-    copy.FResult = TSingleFormulaValue();
+    copy.SetResult(TSingleFormulaValue());
     copy.Calculated = false;
     copy.InCalculation = false;
     if (TArrayRecord* array = copy.GetArrayRecord()) array->Calculated = false;
@@ -417,9 +467,9 @@ TRecordPtr TFormulaRecord::CloneInto(TFunctionCache* cache) const {
     if (cache != nullptr) {
         // Into another workbook: tokens of its own, whose functions come from that workbook, never
         // the shared tokens of this one.
-        copy = std::make_unique<TFormulaRecord>(CloneTokens(GetTokens(), cache), FResult);
+        copy = std::make_unique<TFormulaRecord>(CloneTokens(GetTokens(), cache), GetResult());
     } else {
-        copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get()), FResult);
+        copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get()), GetResult());
         // A copy made before the tokens were needed shares them too: they are made from the
         // cell the formula was read at, whatever cell the copy goes to.
         copy->FShared = FShared;
@@ -470,7 +520,9 @@ bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
 }
 
 const TParsedTokenList* TFormulaRecord::TokensForEvaluation(std::int32_t row, std::int32_t col) const {
-    if (!FTokens && FShared && FSharedGrid == 2 && row == FSharedRow && col == FSharedCol) return &FShared->Tokens();
+    if (!FTokens && FShared && row == FSharedRow && col == FSharedCol &&
+        FShared->PlacesAsEvaluated(row, col, FSharedGrid))
+        return &FShared->Tokens();
     return GetTokens();
 }
 
@@ -497,22 +549,22 @@ bool TFormulaRecord::TryGetTableAnchor(std::int32_t& row, std::int32_t& col) con
 void TFormulaRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {
     errorCode = 255;
     number = 0;
-    switch (FResult.Kind()) {
+    switch (FResultKind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
         kind = TCellValueKind::Number;
-        number = FResult.Number();
+        number = FResultNumber;
         break;
     case TFormulaValueKind::StringValue:
         kind = TCellValueKind::StringValue;
         break;
     case TFormulaValueKind::Boolean:
         kind = TCellValueKind::Boolean;
-        number = FResult.Number();
+        number = FResultNumber;
         break;
     case TFormulaValueKind::Error:
         kind = TCellValueKind::Error;
-        errorCode = static_cast<std::uint8_t>(FResult.AsError());
+        errorCode = static_cast<std::uint8_t>(FResultNumber);
         break;
     default:
         kind = TCellValueKind::Empty;
@@ -521,7 +573,7 @@ void TFormulaRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode,
 }
 
 bool TFormulaRecord::HasStringResult() const {
-    return FResult.IsString() && !FResult.Text().empty();
+    return FResultKind == TFormulaValueKind::StringValue && FResultOther && !FResultOther->Text().empty();
 }
 
 void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
@@ -532,10 +584,10 @@ void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
         bytes[6] = 0xFF;
         bytes[7] = 0xFF;
     };
-    switch (FResult.Kind()) {
+    switch (FResultKind) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime: {
-        const auto b = UInt64ToBytes(std::bit_cast<std::uint64_t>(FResult.Number()));
+        const auto b = UInt64ToBytes(std::bit_cast<std::uint64_t>(FResultNumber));
         std::copy(b.begin(), b.end(), bytes);
         break;
     }
@@ -543,10 +595,10 @@ void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
         tagged(HasStringResult() ? 0 : 3, 0);
         break;
     case TFormulaValueKind::Boolean:
-        tagged(1, FResult.Number() != 0 ? 1 : 0);
+        tagged(1, FResultNumber != 0 ? 1 : 0);
         break;
     case TFormulaValueKind::Error:
-        tagged(2, static_cast<std::uint8_t>(FResult.AsError()));
+        tagged(2, static_cast<std::uint8_t>(FResultNumber));
         break;
     default:
         tagged(3, 0);
@@ -556,7 +608,7 @@ void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
 
 std::int32_t TFormulaRecord::StringRecordSize() const {
     if (!HasStringResult()) return 0;
-    return TStringRecordData(FResult.Text()).TotalSize();
+    return TStringRecordData(FResultOther->Text()).TotalSize();
 }
 
 std::int32_t TFormulaRecord::TotalSizeNoHeaders() {
@@ -590,7 +642,7 @@ void TFormulaRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData
     if (TArrayRecord* array = GetArrayRecord()) array->WriteForFormula(stream, value, Col);
     if (TTableRecord* table = GetTableRecord()) table->SaveToStream(stream, saveData, 0);
     // A long text goes on in CONTINUE records.
-    if (HasStringResult()) TStringRecordData(FResult.Text()).SaveToStream(stream);
+    if (HasStringResult()) TStringRecordData(FResultOther->Text()).SaveToStream(stream);
 }
 
 // ---- TFormulaCache ----
@@ -636,7 +688,7 @@ void TFormulaCache::Clear() {
 
 void TFormulaRecord::SaveToPocketExcel(TPxlStream& stream, std::int32_t row, std::int32_t col, std::int32_t xf,
                                        const TPxlSaveData& saveData) const {
-    const TCellValue result = TCellValue::FromSingleFormulaValue(FResult);
+    const TCellValue result = TCellValue::FromSingleFormulaValue(GetResult());
     const auto head = [&](std::uint8_t type) {
         stream.WriteByte(type);
         stream.WriteWord(row);

@@ -198,14 +198,15 @@ public:
                          std::int32_t grid);
     bool HasOwnTokens() const { return FTokens != nullptr; }
     // The tokens to evaluate the formula with while its cell is (row, col): tokens it still
-    // shares, relative to the cell, when it is where it was read and they wrap at the edges of
-    // the grid as evaluation does (so one compiled program serves every formula sharing them);
-    // else its own.
+    // shares, relative to the cell, when it is where it was read and they name there the cells
+    // its own tokens would (so one compiled program serves every formula sharing them, from
+    // either file format); else its own.
     const TParsedTokenList* TokensForEvaluation(std::int32_t row, std::int32_t col) const;
-    const TSingleFormulaValue& GetResult() const { return FResult; }
-    void SetResult(const TSingleFormulaValue& result) { FResult = result; }
+    // The cached result (a text result shares its text with the record).
+    TSingleFormulaValue GetResult() const;
+    void SetResult(const TSingleFormulaValue& result);
     // The text of the STRING record that follows the formula.
-    void SetCachedString(std::u16string text) { FResult = TSingleFormulaValue::CreateString(std::move(text)); }
+    void SetCachedString(std::u16string text) { SetResult(TSingleFormulaValue::CreateString(std::move(text))); }
 
     // A sheet may hold a million formulas: the fields are declared in an order that leaves no
     // gaps between them, the private ones among the public.
@@ -226,6 +227,9 @@ public:
 private:
     // 1 xls, 2 xlsx: the grid FShared's tokens are placed in.
     std::uint8_t FSharedGrid = 1;
+    // The cached result: a number, date, boolean or error (its code) in FResultNumber; a text
+    // or any other kind whole in FResultOther.
+    TFormulaValueKind FResultKind = TFormulaValueKind::Empty;
 
 public:
     // Row and column of the cell, as read.
@@ -264,7 +268,9 @@ public:
 
     // The formula's own result and flags while a data table is evaluated
     // (what-if data); none outside a table's evaluation. Copies never carry it.
-    std::unique_ptr<TWhatIfData> WhatIf;
+    TWhatIfData* GetWhatIf() const { return FRare ? FRare->WhatIf.get() : nullptr; }
+    std::unique_ptr<TWhatIfData>& WhatIfSlot() { return Rare().WhatIf; }
+    void DropWhatIf();
     // True with the anchor when the tokens are exactly one data-table pointer.
     bool TryGetTableAnchor(std::int32_t& row, std::int32_t& col) const;
 
@@ -288,16 +294,18 @@ private:
     // are made as the load would have made them, before anything adjusts them.
     mutable std::unique_ptr<TParsedTokenList> FTokens;
     mutable std::shared_ptr<const TSharedFormula> FShared;
-    TSingleFormulaValue FResult;
+    double FResultNumber = 0;
+    std::unique_ptr<const TSingleFormulaValue> FResultOther;
 
     // What few formulas have: the bytes of an xls formula read alone (not shared), an array
-    // formula's or data table's block. Held apart, so the many formulas of a large sheet stay
-    // small; made when first needed and never dropped while the record lives.
+    // formula's or data table's block, what-if data. Held apart, so the many formulas of a large
+    // sheet stay small; made when first needed and never dropped while the record lives.
     struct TRareParts {
         TBytes StoredFormula;
         std::int32_t StoredTokenSize = 0;
         std::unique_ptr<TArrayRecord> Array;
         std::unique_ptr<TTableRecord> Table;
+        std::unique_ptr<TWhatIfData> WhatIf;
     };
     TRareParts& Rare();
     // Drops the stored formula bytes: the tokens now say what the formula is.

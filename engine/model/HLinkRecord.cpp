@@ -252,51 +252,97 @@ void TScreenTipRecord::SaveToStream(IDataStream& stream, const TSaveData&, std::
 
 // ---- hyperlink ----
 
+// A sheet may hold a million links.
+static_assert(sizeof(THLinkRecord) <= 48);
+
 THLinkRecord::THLinkRecord(const THLinkRecord& other)
-    : TExcelRange(other), RecordId(other.RecordId), LinkType(other.LinkType), Description(other.Description),
-      TargetFrame(other.TargetFrame), Location(other.Location), Address(other.Address) {
+    : TExcelRange(other), RecordId(other.RecordId), LinkType(other.LinkType) {
+    SetTexts(other.Description(), other.TargetFrame(), other.Location(), other.Address());
     if (other.ScreenTip) ScreenTip = std::make_unique<TScreenTipRecord>(*other.ScreenTip);
+}
+
+namespace {
+
+constexpr std::size_t HLinkTextCount = 4;
+constexpr std::size_t HLinkLengthUnits = HLinkTextCount * 2;
+
+} // namespace
+
+void THLinkRecord::SetTexts(std::u16string_view description, std::u16string_view targetFrame,
+                            std::u16string_view location, std::u16string_view address) {
+    const std::u16string_view texts[HLinkTextCount] = {description, targetFrame, location, address};
+    std::size_t total = 0;
+    for (const std::u16string_view text : texts) {
+        if (text.size() > UINT32_MAX) RaiseFileInvalid();
+        total += text.size();
+    }
+    if (total == 0) {
+        FTexts.reset();
+        return;
+    }
+    auto block = std::make_unique_for_overwrite<char16_t[]>(HLinkLengthUnits + total);
+    char16_t* place = block.get() + HLinkLengthUnits;
+    for (std::size_t i = 0; i < HLinkTextCount; ++i) {
+        const auto length = static_cast<std::uint32_t>(texts[i].size());
+        std::memcpy(block.get() + 2 * i, &length, sizeof length);
+        place = std::copy(texts[i].begin(), texts[i].end(), place);
+    }
+    FTexts = std::move(block);
+}
+
+std::u16string_view THLinkRecord::Text(std::size_t index) const {
+    if (!FTexts) return {};
+    std::size_t start = HLinkLengthUnits;
+    std::uint32_t length = 0;
+    for (std::size_t i = 0;; ++i) {
+        std::memcpy(&length, FTexts.get() + 2 * i, sizeof length);
+        if (i == index) break;
+        start += length;
+    }
+    return std::u16string_view(FTexts.get() + start, length);
 }
 
 std::unique_ptr<THLinkRecord> THLinkRecord::CreateHLinkRecordFromData(std::int32_t id,
                                                                       std::span<const std::uint8_t> body) {
     TBodyReader r(body);
     auto link = std::make_unique<THLinkRecord>();
-    link->RecordId = id;
+    link->RecordId = static_cast<std::uint16_t>(id);
+    std::u16string description, targetFrame, location, address;
     link->FirstRow = r.Word();
     link->LastRow = r.Word();
     link->FirstCol = r.Word();
     link->LastCol = r.Word();
     r.Skip(16 + 4);
     const std::uint32_t flags = r.Cardinal();
-    if ((flags & 0x14) == 0x14) link->Description = r.CountedText();
-    if (flags & 0x80) link->TargetFrame = r.CountedText();
+    if ((flags & 0x14) == 0x14) description = r.CountedText();
+    if (flags & 0x80) targetFrame = r.CountedText();
     link->LinkType = 3;
     bool unknownMoniker = false;
     if ((flags & 0x01) && !(flags & 0x100)) {
         if (r.Matches(UrlMonikerId)) {
             r.Skip(16);
             link->LinkType = 0;
-            link->Address = r.Utf16(r.Cardinal() / 2);
+            address = r.Utf16(r.Cardinal() / 2);
         } else if (r.Matches(FileMonikerId)) {
             r.Skip(16);
             link->LinkType = 1;
-            link->Address = ReadFileMoniker(r);
+            address = ReadFileMoniker(r);
         } else {
             unknownMoniker = true;
         }
     } else if (flags & 0x01) {
         link->LinkType = 2;
-        link->Address = r.CountedText();
+        address = r.CountedText();
     }
     if (flags & 0x08) {
         if (!unknownMoniker) {
-            link->Location = r.CountedText();
+            location = r.CountedText();
         } else if (const std::size_t at = TrailingTextStart(body, r.Pos, flags); at != 0) {
             r.Pos = at;
-            link->Location = r.CountedText();
+            location = r.CountedText();
         }
     }
+    link->SetTexts(description, targetFrame, location, address);
     return link;
 }
 
@@ -313,19 +359,16 @@ std::unique_ptr<THLinkRecord> THLinkRecord::CreateForRange(const TXlsCellRange& 
 void THLinkRecord::GetHyperLink(THyperLink& link) const {
     link = THyperLink::CreateEmpty();
     link.LinkType = LinkType;
-    link.Description = Description;
-    link.TargetFrame = TargetFrame;
-    link.Location = Location;
-    link.Address = Address;
+    link.Description = Description();
+    link.TargetFrame = TargetFrame();
+    link.Location = Location();
+    link.Address = Address();
     if (ScreenTip) link.ToolTip = ScreenTip->Text;
 }
 
 void THLinkRecord::SetHyperLink(const THyperLink& link) {
     LinkType = link.LinkType;
-    Description = link.Description;
-    TargetFrame = link.TargetFrame;
-    Location = link.Location;
-    Address = link.Address;
+    SetTexts(link.Description, link.TargetFrame, link.Location, link.Address);
     if (link.ToolTip.empty()) {
         ScreenTip.reset();
     } else if (ScreenTip) {
@@ -337,37 +380,39 @@ void THLinkRecord::SetHyperLink(const THyperLink& link) {
 
 std::vector<std::uint8_t> THLinkRecord::GetBodyBytes() const {
     if (LinkType < 0 || LinkType > 3) RaiseAdapterError(80, {LinkType});
+    const std::u16string_view description = Description(), targetFrame = TargetFrame(), location = Location(),
+                              address = Address();
     std::uint32_t flags = 0;
     if (LinkType != 3) flags |= 0x01;
-    if (LinkType == 0 || LinkType == 2 || (LinkType == 1 && IsRootedPath(Address))) flags |= 0x02;
-    if (!Location.empty()) flags |= 0x08;
-    if (!Description.empty()) flags |= 0x14;
-    if (!TargetFrame.empty()) flags |= 0x80;
+    if (LinkType == 0 || LinkType == 2 || (LinkType == 1 && IsRootedPath(address))) flags |= 0x02;
+    if (!location.empty()) flags |= 0x08;
+    if (!description.empty()) flags |= 0x14;
+    if (!targetFrame.empty()) flags |= 0x80;
     if (LinkType == 2) flags |= 0x100;
     TBodyWriter w;
     w.Guid(HLinkClassId);
     w.Cardinal(2);
     w.Cardinal(flags);
-    if (!Description.empty()) w.CountedText(Description);
-    if (!TargetFrame.empty()) w.CountedText(TargetFrame);
+    if (!description.empty()) w.CountedText(description);
+    if (!targetFrame.empty()) w.CountedText(targetFrame);
     switch (LinkType) {
     case 0:
         w.Guid(UrlMonikerId);
-        w.Cardinal(static_cast<std::uint32_t>((Address.size() + 1) * 2));
-        w.Utf16(Address);
+        w.Cardinal(static_cast<std::uint32_t>((address.size() + 1) * 2));
+        w.Utf16(address);
         w.Word(0);
         break;
     case 1:
         w.Guid(FileMonikerId);
-        WriteFileMoniker(w, Address);
+        WriteFileMoniker(w, address);
         break;
     case 2:
-        w.CountedText(Address);
+        w.CountedText(address);
         break;
     default:
         break;
     }
-    if (!Location.empty()) w.CountedText(Location);
+    if (!location.empty()) w.CountedText(location);
     return std::move(w.Bytes);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/BaseRecord.h"
@@ -47,17 +48,22 @@ private:
 
 class THLinkRecord : public TExcelRange {
 public:
+    std::uint16_t RecordId = HLinkRecordId;
     // 0 URL, 1 local file, 2 UNC path, 3 place in this workbook.
-    std::int32_t RecordId = HLinkRecordId;
     std::int32_t LinkType = 0;
-    std::u16string Description;
-    std::u16string TargetFrame;
-    std::u16string Location;
-    std::u16string Address;
     std::unique_ptr<TScreenTipRecord> ScreenTip;
 
     THLinkRecord() = default;
     THLinkRecord(const THLinkRecord& other);
+
+    std::u16string_view Description() const { return Text(0); }
+    std::u16string_view TargetFrame() const { return Text(1); }
+    std::u16string_view Location() const { return Text(2); }
+    std::u16string_view Address() const { return Text(3); }
+    // The four texts are held together, in one block (none when all are empty): a sheet may
+    // hold a million links.
+    void SetTexts(std::u16string_view description, std::u16string_view targetFrame, std::u16string_view location,
+                  std::u16string_view address);
 
     // Reads a whole body (range first); ERangeError when it is shorter than its flags announce.
     static std::unique_ptr<THLinkRecord> CreateHLinkRecordFromData(std::int32_t id, std::span<const std::uint8_t> body);
@@ -93,6 +99,12 @@ public:
     bool InsideRange(const TXlsCellRange& range) const {
         return range.Top <= FirstRow && LastRow <= range.Bottom && range.Left <= FirstCol && LastCol <= range.Right;
     }
+
+private:
+    std::u16string_view Text(std::size_t index) const;
+
+    // The lengths of the four texts (two code units each), then the texts one after another.
+    std::unique_ptr<char16_t[]> FTexts;
 };
 
 } // namespace sorvelin::engine

@@ -15,6 +15,7 @@
 #include "engine/model/RowRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
+#include "engine/model/TableHooks.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {
@@ -26,19 +27,23 @@ public:
                  std::int32_t col)
         : FOwner(owner), FCells(cells), FFormula(formula), FRow(row), FCol(col) {}
 
-    bool IsUpToDate() override { return FFormula.WhatIf ? FFormula.WhatIf->Calculated : FFormula.Calculated; }
+    bool IsUpToDate() override {
+        const TWhatIfData* whatIf = FFormula.GetWhatIf();
+        return whatIf ? whatIf->Calculated : FFormula.Calculated;
+    }
     void SetUpToDate(bool value) override {
-        if (FFormula.WhatIf)
-            FFormula.WhatIf->Calculated = value;
+        if (TWhatIfData* whatIf = FFormula.GetWhatIf())
+            whatIf->Calculated = value;
         else
             FFormula.Calculated = value;
     }
     bool IsBeingCalculated() override {
-        return FFormula.WhatIf ? FFormula.WhatIf->Calculating : FFormula.InCalculation;
+        const TWhatIfData* whatIf = FFormula.GetWhatIf();
+        return whatIf ? whatIf->Calculating : FFormula.InCalculation;
     }
     void SetBeingCalculated(bool value) override {
-        if (FFormula.WhatIf)
-            FFormula.WhatIf->Calculating = value;
+        if (TWhatIfData* whatIf = FFormula.GetWhatIf())
+            whatIf->Calculating = value;
         else
             FFormula.InCalculation = value;
     }
@@ -68,16 +73,17 @@ public:
         return FOwner.FGlobals.GetCellFormat(FCells.GetCellXF(FRow, FCol, -1)).Format;
     }
     void StoreResult(const TCellValue& value) override {
-        if (FFormula.WhatIf)
-            FFormula.WhatIf->Result = value;
+        if (TWhatIfData* whatIf = FFormula.GetWhatIf())
+            whatIf->Result = value;
         else
             FFormula.SetResult(value.ToSingleFormulaValue());
     }
     std::unique_ptr<TWhatIfData> CloneWhatIfData() override {
-        return FFormula.WhatIf ? std::make_unique<TWhatIfData>(*FFormula.WhatIf) : nullptr;
+        const TWhatIfData* whatIf = FFormula.GetWhatIf();
+        return whatIf ? std::make_unique<TWhatIfData>(*whatIf) : nullptr;
     }
     void ReplaceWhatIfData(std::unique_ptr<TWhatIfData> data) override {
-        if (data) FFormula.WhatIf = std::move(data);
+        if (data) FFormula.WhatIfSlot() = std::move(data);
     }
 
 private:
@@ -172,9 +178,9 @@ void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std
     // Inside a data table's evaluation the formula works on its own what-if
     // result; outside, any left from an earlier table goes.
     if (FWhatIf.empty())
-        formula.WhatIf.reset();
+        formula.DropWhatIf();
     else
-        SetWhatIfKey(formula.WhatIf, FWhatIf.back().Key[0], FWhatIf.back().Key[1], FWhatIf.back().Key[2]);
+        SetWhatIfKey(formula.WhatIfSlot(), FWhatIf.back().Key[0], FWhatIf.back().Key[1], FWhatIf.back().Key[2]);
     std::int32_t anchorRow = 0, anchorCol = 0;
     if (formula.TryGetTableAnchor(anchorRow, anchorCol)) {
         CalculateTablePart(cells, formula, sheet, row, col, anchorRow, anchorCol);
@@ -362,14 +368,15 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
             std::int32_t r = 0, c = 0;
             if (formula->TryGetAnchor(r, c) || formula->TryGetTableAnchor(r, c)) return TEvalValue();
             const std::array<std::int32_t, 3>& key = FWhatIf.back().Key;
-            SetWhatIfKey(formula->WhatIf, key[0], key[1], key[2]);
-            if (!formula->WhatIf->Calculated) {
+            SetWhatIfKey(formula->WhatIfSlot(), key[0], key[1], key[2]);
+            if (!formula->GetWhatIf()->Calculated) {
                 TCalcState fresh;
                 Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
             }
-            return formula->WhatIf ? FromCellValue(formula->WhatIf->Result) : TEvalValue();
+            const TWhatIfData* whatIf = formula->GetWhatIf();
+            return whatIf ? FromCellValue(whatIf->Result) : TEvalValue();
         }
-        if (formula->WhatIf) formula->WhatIf.reset();
+        formula->DropWhatIf();
         if (!formula->Calculated) {
             TCalcState fresh;
             Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
@@ -557,6 +564,28 @@ IEvalContext* TModelCalculation::ExternalNameContext(std::int32_t externSheet, s
     return &other;
 }
 
+bool TModelCalculation::CachedExternalName(std::int32_t externSheet, std::int32_t nameIndex, TEvalRef& cells) {
+    const TReferences& refs = FGlobals.References();
+    if (externSheet < 0 || externSheet >= refs.GetExternRefCount() || refs.IsLocalSheetRef(externSheet) ||
+        refs.IsAddInSheetRef(externSheet))
+        return false;
+    const std::int32_t supBook = refs.GetRefSupBook(externSheet);
+    if (supBook < 0 || supBook >= refs.SupBooks().GetCount()) return false;
+    TSupBookRecord& book = *refs.SupBooks().GetItem(supBook);
+    TExternNameRecordList& names = book.ExternNames();
+    if (nameIndex < 1 || nameIndex > names.GetCount()) return false;
+    const TExternNameRecord& name = *names.GetItem(nameIndex - 1);
+    const TSheetDataSet* caches = book.SheetDataSet();
+    if (name.DefinitionSheet < 0 || name.DefinitionSheet > 0xFFFF || !caches || !caches->SheetAt(name.DefinitionSheet))
+        return false;
+    cells.Sheet1 = cells.Sheet2 = CachedSheetBase + (supBook << 16) + name.DefinitionSheet;
+    cells.Row1 = name.DefinitionRange.Top;
+    cells.Row2 = name.DefinitionRange.Bottom;
+    cells.Col1 = name.DefinitionRange.Left;
+    cells.Col2 = name.DefinitionRange.Right;
+    return true;
+}
+
 IFormulaWorkbook* TModelCalculation::FormulaWorkbook() {
     return FormulaWorkbookOf(&FGlobals);
 }
@@ -590,8 +619,17 @@ bool TModelCalculation::RowHidden(std::int32_t sheet, std::int32_t row) {
     return record && record->IsHidden();
 }
 
-TXlsCellRange FilteringArea(const TSheet& sheet, std::int32_t sheetIndex) {
-    return sheet.SortAndFilter().FilterMode ? sheet.GetAutoFilterRange(sheetIndex) : TXlsCellRange::CreateNull();
+std::vector<TXlsCellRange> FilteringAreas(const TSheet& sheet, std::int32_t sheetIndex) {
+    std::vector<TXlsCellRange> areas;
+    if (sheet.SortAndFilter().FilterMode) {
+        const TXlsCellRange area = sheet.GetAutoFilterRange(sheetIndex);
+        if (!area.IsNull()) areas.push_back(area);
+    }
+    if (const ISheetTables* tables = sheet.Tables()) {
+        std::vector<TXlsCellRange> filtered = tables->FilteredRanges();
+        areas.insert(areas.end(), filtered.begin(), filtered.end());
+    }
+    return areas;
 }
 
 bool TModelCalculation::CellFiltered(std::int32_t sheet, std::int32_t row, std::int32_t col) {
@@ -599,9 +637,11 @@ bool TModelCalculation::CellFiltered(std::int32_t sheet, std::int32_t row, std::
     if (TModelCalculation* other = Sheet(sheet) ? nullptr : LinkedSheet(sheet, inBook))
         return other->CellFiltered(inBook, row, col);
     if (sheet < 1 || sheet > static_cast<std::int32_t>(FilterAreas.size()) || !RowHidden(sheet, row)) return false;
-    const TXlsCellRange& area = FilterAreas[static_cast<std::size_t>(sheet - 1)];
     // A filter known by its header row alone covers the rows below it.
-    return !area.IsNull() && row >= area.Top && (area.Bottom == area.Top || row <= area.Bottom);
+    return std::any_of(FilterAreas[static_cast<std::size_t>(sheet - 1)].begin(),
+                       FilterAreas[static_cast<std::size_t>(sheet - 1)].end(), [&](const TXlsCellRange& area) {
+                           return row >= area.Top && (area.Bottom == area.Top || row <= area.Bottom);
+                       });
 }
 
 void TModelCalculation::AddUnsupported(std::int32_t kind, std::u16string_view name) {

@@ -34,9 +34,9 @@ class TFunctionCache;
 class TParsedTokenList;
 class TWorkbookGlobals;
 
-// The area of a sheet's AutoFilter (0-based sheet index) while the sheet says its filter hides
-// rows; null otherwise.
-TXlsCellRange FilteringArea(const TSheet& sheet, std::int32_t sheetIndex);
+// The areas whose hidden rows a filter hides (0-based sheet index): the sheet's AutoFilter while
+// the sheet says it hides rows, and each table whose filter has criteria.
+std::vector<TXlsCellRange> FilteringAreas(const TSheet& sheet, std::int32_t sheetIndex);
 
 class TModelCalculation : public IEvalContext, public ICalcWorkbook, public IRecalcWorkbook {
 public:
@@ -54,9 +54,9 @@ public:
     // references to it; null when the book is not open. This calculation owns
     // what it returns for the rest of its run.
     std::function<std::unique_ptr<TModelCalculation>(std::u16string_view book)> LinkedBook;
-    // The area of each sheet's AutoFilter while it hides rows (the sheet's filter mode; sheet 1
-    // first; 0-based, header row included), null otherwise: its hidden rows are the filtered ones.
-    std::vector<TXlsCellRange> FilterAreas;
+    // Each sheet's filtering areas (sheet 1 first; 0-based, header row included): their hidden rows
+    // are the filtered ones.
+    std::vector<std::vector<TXlsCellRange>> FilterAreas;
 
     // Every sheet's formulas.
     void RecalcAll();
@@ -83,6 +83,7 @@ public:
     const TParsedTokenList* GetNameFormula(std::int32_t nameIndex) override;
     IEvalContext* ExternalNameContext(std::int32_t externSheet, std::int32_t nameIndex, std::int32_t& linkedNameIndex,
                                       std::int32_t& sheetBase) override;
+    bool CachedExternalName(std::int32_t externSheet, std::int32_t nameIndex, TEvalRef& cells) override;
     IFormulaWorkbook* FormulaWorkbook() override;
     // Formats, or else the workbook's date system (TEXT shows zeros whatever the sheet hides).
     const IFormatWorkbook* FormatWorkbook() override;

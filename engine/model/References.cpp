@@ -197,11 +197,16 @@ std::unique_ptr<TExternNameRecord> TExternNameRecord::CreateDdeItem(const std::u
 }
 
 TRecordPtr TExternNameRecord::ShallowClone() const {
-    return TRecordPtr(new TExternNameRecord(Id, Data));
+    auto copy = std::make_unique<TExternNameRecord>(Id, Data);
+    copy->DefinitionSheet = DefinitionSheet;
+    copy->DefinitionRange = DefinitionRange;
+    return TRecordPtr(copy.release());
 }
 
 TRecordPtr TExternNameRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
     auto copy = std::make_unique<TExternNameRecord>(Id, Data);
+    copy->DefinitionSheet = DefinitionSheet;
+    copy->DefinitionRange = DefinitionRange;
     if (Continue) {
         TRecordPtr chain = Continue->DoCopyTo(sheetInfo);
         copy->Continue.reset(static_cast<TContinueRecord*>(chain.release()));

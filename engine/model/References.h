@@ -18,6 +18,7 @@
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/XlsCellRange.h"
 #include "engine/model/BaseRecordList.h"
 
 namespace sorvelin::engine {
@@ -54,6 +55,12 @@ public:
     bool IsNotOleLink() const { return (GetOptions() & 0x10) == 0; }
     std::uint16_t GetSheetIndex() const;
     std::u16string GetName() const;
+
+    // The cells of its book the name stands for, as an xlsx file gives them: a sheet of the book
+    // (0-based; -1 for none) and a 0-based range there. While the book is not open, the name takes
+    // the values cached for those cells.
+    std::int32_t DefinitionSheet = -1;
+    TXlsCellRange DefinitionRange;
 };
 
 using TExternNameRecordList = TBaseRecordList<TExternNameRecord>;

@@ -1,9 +1,12 @@
 #include "engine/model/SharedFormula.h"
 
+#include <algorithm>
+
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FormulaRecord.h"
 
@@ -13,12 +16,50 @@ TSharedFormula::TSharedFormula(IFormulaWorkbook* names, TFunctionCache* cache, s
                                std::int32_t start, std::span<const std::uint8_t> data, std::int32_t anchorCol,
                                std::int32_t anchorRow)
     : FAnchorCol(anchorCol), FAnchorRow(anchorRow),
-      FTokens(TFormulaConvertBiff8ToInternal::ParseRelative(names, cache, true, byteCount, start, data)) {}
+      FTokens(TFormulaConvertBiff8ToInternal::ParseRelative(names, cache, true, byteCount, start, data)) {
+    MeasureOffsets();
+}
 
 TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::int32_t anchorCol, std::int32_t anchorRow)
-    : FAnchorCol(anchorCol), FAnchorRow(anchorRow), FTokens(std::move(tokens)) {}
+    : FAnchorCol(anchorCol), FAnchorRow(anchorRow), FTokens(std::move(tokens)) {
+    MeasureOffsets();
+}
 
 TSharedFormula::~TSharedFormula() = default;
+
+void TSharedFormula::MeasureOffsets() {
+    auto rowPart = [this](std::int32_t offset, bool absolute) {
+        if (absolute) return;
+        FMinRowOffset = std::min(FMinRowOffset, offset);
+        FMaxRowOffset = std::max(FMaxRowOffset, offset);
+    };
+    auto colPart = [this](std::int32_t offset, bool absolute) {
+        if (absolute) return;
+        FMinColOffset = std::min(FMinColOffset, offset);
+        FMaxColOffset = std::max(FMaxColOffset, offset);
+    };
+    for (std::int32_t i = 0; i < FTokens->Count(); ++i) {
+        TBaseParsedToken* token = FTokens->GetToken(i);
+        const TBaseRefToken* ref = AsBaseRefToken(token);
+        if (!ref || !ref->IsRelativeToCell()) continue;
+        if (const TRefToken* cell = AsRefToken(token)) {
+            rowPart(cell->Row(), cell->RowAbsolute());
+            colPart(cell->Col(), cell->ColAbsolute());
+        } else if (const TAreaToken* area = AsAreaToken(token)) {
+            rowPart(area->Row1(), area->Row1Absolute());
+            colPart(area->Col1(), area->Col1Absolute());
+            rowPart(area->Row2(), area->Row2Absolute());
+            colPart(area->Col2(), area->Col2Absolute());
+        }
+    }
+}
+
+bool TSharedFormula::PlacesAsEvaluated(std::int32_t row, std::int32_t col, std::int32_t grid) const {
+    if (grid != 1) return true;
+    const std::int64_t r = row, c = col;
+    return r + FMinRowOffset >= 0 && r + FMaxRowOffset <= MaxXlsRowIndex && c + FMinColOffset >= 0 &&
+           c + FMaxColOffset <= MaxXlsColIndex;
+}
 
 bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const {
     const auto it = FItems.find(Key(anchorCol, anchorRow));

@@ -29,11 +29,19 @@ public:
     std::int32_t AnchorCol() const { return FAnchorCol; }
     std::int32_t AnchorRow() const { return FAnchorRow; }
     const TParsedTokenList& Tokens() const { return *FTokens; }
+    // True when the tokens placed at (row, col) of the grid (1 xls, 2 xlsx) name the cells that
+    // evaluation finds by reading them relative to that cell, which wraps at the engine's edges:
+    // always in the engine's grid, and in the xls one when no relative part runs past its edges.
+    bool PlacesAsEvaluated(std::int32_t row, std::int32_t col, std::int32_t grid) const;
 
 private:
+    void MeasureOffsets();
+
     std::int32_t FAnchorCol;
     std::int32_t FAnchorRow;
     std::unique_ptr<TParsedTokenList> FTokens;
+    // The least and greatest relative row and column offsets of the tokens (0 without any).
+    std::int32_t FMinRowOffset = 0, FMaxRowOffset = 0, FMinColOffset = 0, FMaxColOffset = 0;
 };
 
 class TShrFmlaRecordList : public TDevuRerObject {

@@ -7,6 +7,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/NumberText.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/ProtectionRecords.h"
@@ -298,14 +299,140 @@ std::int64_t TDConn::TotalSize() const {
 
 // ---- xlsx table AutoFilter ----
 
+namespace {
+
+// One comparison of an AUTOFILTER record: its 10-byte operand and the text that follows the
+// record's two operands when it compares with a text.
+struct TAutoFilterOperand {
+    std::array<std::uint8_t, 10> Bytes{};
+    std::u16string Text;
+    bool HasText = false;
+};
+
+constexpr std::uint8_t AutoFilterTextType = 6, AutoFilterBlanksType = 0x0C;
+
+// False for a text longer than the record's one-byte length holds.
+bool AutoFilterTextOperand(std::uint8_t op, const std::u16string& text, TAutoFilterOperand& operand) {
+    if (text.size() > 255) return false;
+    operand = TAutoFilterOperand();
+    operand.Bytes[0] = AutoFilterTextType;
+    operand.Bytes[1] = op;
+    operand.Bytes[6] = static_cast<std::uint8_t>(text.size());
+    operand.Bytes[7] = 1;
+    operand.Text = text;
+    operand.HasText = true;
+    return true;
+}
+
+// A number compares as its text, as other readers of the record write and read it.
+TAutoFilterOperand AutoFilterNumberOperand(std::uint8_t op, double value) {
+    TAutoFilterOperand operand;
+    AutoFilterTextOperand(op, DoubleToStrInv(value), operand);
+    return operand;
+}
+
+TAutoFilterOperand AutoFilterBlanksOperand() {
+    TAutoFilterOperand operand;
+    operand.Bytes[0] = AutoFilterBlanksType;
+    operand.Bytes[1] = TXlsxFilterColumn::Equal;
+    return operand;
+}
+
+// The operands of a column's criteria (at most two) and whether either must hold (else both).
+bool AutoFilterOperandsOf(const TXlsxFilterColumn& column, std::vector<TAutoFilterOperand>& operands, bool& either) {
+    using TKind = TXlsxFilterColumn::TKind;
+    either = true;
+    switch (column.Kind) {
+    case TKind::Values: {
+        if (column.Values.size() + (column.Blank ? 1 : 0) > 2) return false;
+        for (const std::u16string& value : column.Values) {
+            TAutoFilterOperand operand;
+            if (!AutoFilterTextOperand(TXlsxFilterColumn::Equal, value, operand)) return false;
+            operands.push_back(std::move(operand));
+        }
+        if (column.Blank) operands.push_back(AutoFilterBlanksOperand());
+        return !operands.empty();
+    }
+    case TKind::Custom:
+        if (column.Conditions.empty() || column.Conditions.size() > 2) return false;
+        for (const TXlsxFilterColumn::TCondition& condition : column.Conditions) {
+            TAutoFilterOperand operand;
+            if (!AutoFilterTextOperand(condition.Operator, condition.Value, operand)) return false;
+            operands.push_back(std::move(operand));
+        }
+        either = !column.And;
+        return true;
+    case TKind::Top10:
+        // The count is in the flags; the threshold found is what the rows were filtered on.
+        if (column.HasFilterValue)
+            operands.push_back(AutoFilterNumberOperand(
+                column.Top ? TXlsxFilterColumn::GreaterEqual : TXlsxFilterColumn::LessEqual, column.FilterValue));
+        return true;
+    case TKind::Dynamic:
+        // What an xls filter holds of these: the bounds the file found for them.
+        if (!column.HasDynamicValue) return false;
+        if (column.DynamicType == u"aboveAverage") {
+            operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::Greater, column.DynamicValue));
+        } else if (column.DynamicType == u"belowAverage") {
+            operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::Less, column.DynamicValue));
+        } else {
+            if (!column.HasDynamicMax) return false;
+            operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::GreaterEqual, column.DynamicValue));
+            operands.push_back(AutoFilterNumberOperand(TXlsxFilterColumn::Less, column.DynamicMax));
+            either = false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TXlsxFilterColumn::AutoFilterRecordData(std::int32_t entry) const {
+    std::vector<TAutoFilterOperand> operands;
+    bool either = true;
+    if (entry < 0 || entry > 0xFFFF || !AutoFilterOperandsOf(*this, operands, either)) return {};
+    std::uint16_t flags = either ? 1 : 0;
+    for (std::size_t i = 0; i < operands.size(); ++i)
+        if (operands[i].HasText && operands[i].Bytes[1] == Equal) flags |= static_cast<std::uint16_t>(4 << i);
+    if (Kind == TKind::Top10) {
+        // Counts run from 1 to 500.
+        const double count = std::clamp(TopCount, 1.0, 500.0);
+        flags |= 0x10 | (Top ? 0x20 : 0) | (Percent ? 0x40 : 0);
+        flags |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(count) << 7);
+    }
+    std::vector<std::uint8_t> data;
+    data.push_back(static_cast<std::uint8_t>(entry));
+    data.push_back(static_cast<std::uint8_t>(entry >> 8));
+    data.push_back(static_cast<std::uint8_t>(flags));
+    data.push_back(static_cast<std::uint8_t>(flags >> 8));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::array<std::uint8_t, 10> none{};
+        const auto& bytes = i < operands.size() ? operands[i].Bytes : none;
+        data.insert(data.end(), bytes.begin(), bytes.end());
+    }
+    for (const TAutoFilterOperand& operand : operands) {
+        if (!operand.HasText) continue;
+        // Compressed when every character fits one byte.
+        const bool wide = std::any_of(operand.Text.begin(), operand.Text.end(), [](char16_t c) { return c > 0xFF; });
+        data.push_back(wide ? 1 : 0);
+        for (char16_t c : operand.Text) {
+            data.push_back(static_cast<std::uint8_t>(c));
+            if (wide) data.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+    }
+    return data;
+}
+
 TXlsxAutoFilter::TXlsxAutoFilter() = default;
 TXlsxAutoFilter::~TXlsxAutoFilter() = default;
 
 std::unique_ptr<TXlsxAutoFilter> TXlsxAutoFilter::CloneOffset(std::int32_t rows, std::int32_t cols) const {
     auto copy = std::make_unique<TXlsxAutoFilter>();
     if (Range.Valid) copy->Range = Range.OffsetTo(Range.Top + rows, Range.Left + cols);
-    for (std::size_t i = 0; i < FilterColumns.size(); ++i)
-        copy->FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>());
+    for (const auto& column : FilterColumns)
+        copy->FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>(*column));
     if (SortState) copy->SortState = std::make_unique<TXlsxSortState>();
     if (FutureStorage) copy->FutureStorage = FutureStorage->Clone();
     return copy;

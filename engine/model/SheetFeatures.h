@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/BaseRecord.h"
@@ -214,8 +215,49 @@ public:
 
 // ---- xlsx table AutoFilter ----
 
-// Stand-ins for a filter column and a sort state of an xlsx table's AutoFilter.
-class TXlsxFilterColumn : public TDevuRerObject {};
+// The criteria of one AutoFilter column as an xlsx file gives them (its "filterColumn" element):
+// kept as read for writing back, and taken apart for what an xls file holds of them.
+class TXlsxFilterColumn : public TDevuRerObject {
+public:
+    enum class TKind : std::uint8_t { None, Values, Custom, Top10, Dynamic, Other };
+    // Comparison codes as an xls AutoFilter writes them.
+    enum TOperator : std::uint8_t { Less = 1, Equal = 2, LessEqual = 3, Greater = 4, NotEqual = 5, GreaterEqual = 6 };
+    struct TCondition {
+        std::uint8_t Operator = Equal;
+        std::u16string Value;
+    };
+
+    // The column inside the filter's range, 0 for its first.
+    std::int32_t ColId = 0;
+    // The element as read.
+    std::u16string Xml;
+    TKind Kind = TKind::None;
+    // Values: the texts shown that pass, and whether empty cells pass too.
+    std::vector<std::u16string> Values;
+    bool Blank = false;
+    // Custom: one or two conditions, both needed when And is set.
+    std::vector<TCondition> Conditions;
+    bool And = false;
+    // Top10: the first or last TopCount items (or percent), with the threshold the file found.
+    bool Top = true;
+    bool Percent = false;
+    double TopCount = 10;
+    bool HasFilterValue = false;
+    double FilterValue = 0;
+    // Dynamic: the kind ("aboveAverage", "thisMonth" ...) and the bounds the file found for it.
+    std::u16string DynamicType;
+    bool HasDynamicValue = false, HasDynamicMax = false;
+    double DynamicValue = 0, DynamicMax = 0;
+
+    // Whether the column hides anything.
+    bool HasCriteria() const { return Kind != TKind::None; }
+    // The body of the xls AUTOFILTER record for this column at the given position inside the filter;
+    // empty when the criteria need more than that record holds (more than two values, a colour or
+    // an icon, a period without its bounds).
+    std::vector<std::uint8_t> AutoFilterRecordData(std::int32_t entry) const;
+};
+constexpr std::int32_t AutoFilterRecordId = 0x009E;
+
 class TXlsxSortState : public TDevuRerObject {};
 
 class TXlsxAutoFilter : public TDevuRerObject {

@@ -36,6 +36,8 @@ public:
                                     std::int32_t insertMode, const TSheetInfo& sheetInfo) = 0;
     // The tables' ranges (0-based) in list order.
     virtual std::vector<TXlsCellRange> TableRanges() const = 0;
+    // The ranges of the tables whose filter has criteria: their hidden rows are filtered out.
+    virtual std::vector<TXlsCellRange> FilteredRanges() const = 0;
     // The table copies InsertAndCopyRange makes, of the tables as they stood when TableRanges gave was:
     // for copies into room whose insertion moved some of the source's tables and left others. Called
     // after that insertion (which copied nothing), before the cells are copied; no table moves.

@@ -501,7 +501,7 @@ void TWorkbook::CalcAllSheets(const TCalcHooks& hooks) {
         sheets.push_back(&FSheets->GetItem(i).Cells());
     TModelCalculation calculation(*FGlobals, std::move(sheets));
     for (std::int32_t i = 0; i < FSheets->Count(); ++i)
-        calculation.FilterAreas.push_back(FilteringArea(FSheets->GetItem(i), i));
+        calculation.FilterAreas.push_back(FilteringAreas(FSheets->GetItem(i), i));
     calculation.CollectingUnsupported = hooks.CollectingUnsupported;
     calculation.OnUnsupported = hooks.OnUnsupported;
     calculation.OnCurrentCell = hooks.OnCurrentCell;

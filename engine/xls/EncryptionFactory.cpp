@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "engine/foundation/DevuRerException.h"
@@ -57,10 +58,13 @@ TCryptoStream::TCryptoStream(TStream& stream, std::shared_ptr<ICryptoTransform> 
       FBlockSize(FTransform->InputBlockSize()), FBuffer(CryptoBufferSize + 16) {}
 
 TCryptoStream::~TCryptoStream() {
-    if (FMode == TCryptoStreamMode::Write && !FFinished) {
+    // Let go because of an error (one passing, or one being handled), the stream was abandoned: its
+    // last block would go to a failed output.
+    const bool abandoned = std::uncaught_exceptions() > 0 || std::current_exception();
+    if (FMode == TCryptoStreamMode::Write && !FFinished && !abandoned) {
         try {
             Finish();
-        } catch (...) {
+        } catch (const Exception&) {
             // A failed final write surfaces through Finish for callers that care.
         }
     }

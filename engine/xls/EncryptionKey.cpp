@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionFactory.h"
 
@@ -36,9 +37,7 @@ TSpunHashCache& SpunHashCache() {
 }
 
 void PutLengthAndBytes(TBytes& out, std::span<const std::uint8_t> bytes) {
-    const auto n = static_cast<std::uint32_t>(bytes.size());
-    out.insert(out.end(), {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                           static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)});
+    AppendUInt32(out, static_cast<std::uint32_t>(bytes.size()));
     out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -81,10 +80,7 @@ void TEncryptionKey::SpinBaseHash() {
     TBytes round(4 + h.size());
     std::copy(h.begin(), h.end(), round.begin() + 4);
     for (std::int32_t i = 0; i < SpinCount; ++i) {
-        round[0] = static_cast<std::uint8_t>(i);
-        round[1] = static_cast<std::uint8_t>(i >> 8);
-        round[2] = static_cast<std::uint8_t>(i >> 16);
-        round[3] = static_cast<std::uint8_t>(i >> 24);
+        PutUInt32(round, 0, static_cast<std::uint32_t>(i));
         hash->ComputeHashInto(round, round.data() + 4);
     }
     BaseHash.assign(round.begin() + 4, round.end());
@@ -124,8 +120,7 @@ void SetKeyPassword(const std::u16string& password, TEncryptionKey& key) {
     key.PasswordBytes.clear();
     key.PasswordBytes.reserve(password.size() * 2);
     for (const char16_t c : password) {
-        key.PasswordBytes.push_back(static_cast<std::uint8_t>(c));
-        key.PasswordBytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        AppendUInt16(key.PasswordBytes, c);
     }
     key.DeriveBaseHash();
 }

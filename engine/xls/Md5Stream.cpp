@@ -1,4 +1,5 @@
 #include "engine/xls/Md5Stream.h"
+#include "engine/foundation/ByteUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,8 +37,7 @@ void TMd5Stream::Reset() {
 void TMd5Stream::Block(const std::uint8_t* block) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i)
-        m[i] = block[4 * i] | (block[4 * i + 1] << 8) | (block[4 * i + 2] << 16) |
-               (static_cast<std::uint32_t>(block[4 * i + 3]) << 24);
+        m[i] = BytesToUInt32({block, 64}, 4 * i);
     std::uint32_t a = FState[0], b = FState[1], c = FState[2], d = FState[3];
     for (int i = 0; i < 64; ++i) {
         std::uint32_t f;

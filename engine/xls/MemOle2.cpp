@@ -1,5 +1,6 @@
 #include "engine/xls/MemOle2.h"
 
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -63,8 +64,8 @@ void MemOle2::WriteByte(std::uint8_t value) {
 }
 
 void MemOle2::WriteWord(std::uint16_t value) {
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    FStream->WriteBuffer(bytes, 2);
+    const auto bytes = UInt16ToBytes(value);
+    FStream->WriteBuffer(bytes.data(), bytes.size());
 }
 
 void MemOle2::WriteCardinal(std::uint32_t value) {

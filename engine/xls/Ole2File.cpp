@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/foundation/BufferedStream.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -14,18 +15,6 @@
 namespace sorvelin::engine {
 
 namespace {
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 
 // Directory links are stored unsigned; anything with the top bit set is "none".
 std::int32_t LinkToIndex(std::uint32_t link) {
@@ -83,15 +72,15 @@ private:
 // ---- TOle2Header ----
 
 std::uint16_t TOle2Header::GetWord(std::int32_t offset) const {
-    return static_cast<std::uint16_t>(Data[offset] | Data[offset + 1] << 8);
+    return BytesToUInt16(Data, offset);
 }
 
 std::uint32_t TOle2Header::GetCardinal(std::int32_t offset) const {
-    return GetU32(&Data[offset]);
+    return BytesToUInt32(Data, offset);
 }
 
 void TOle2Header::SetCardinal(std::int32_t offset, std::uint32_t value) {
-    PutU32(&Data[offset], value);
+    PutUInt32(Data, offset, value);
 }
 
 std::int64_t TOle2Header::SectorPosition(std::uint32_t sector) const {
@@ -131,7 +120,7 @@ std::uint32_t TOle2FAT::Walk(std::uint32_t start, std::int64_t steps, std::int64
 
 TOle2Directory::TOle2Directory(std::span<const std::uint8_t> raw) {
     std::copy_n(raw.begin(), Length, Data.begin());
-    StreamSize = GetU32(&Data[120]);
+    StreamSize = BytesToUInt32(Data, 120);
 }
 
 std::u16string TOle2Directory::Name() const {
@@ -139,7 +128,7 @@ std::u16string TOle2Directory::Name() const {
     if (length < 2 || length > 64) return {};
     std::u16string name;
     for (std::int32_t i = 0; i + 1 < length - 1; i += 2)
-        name.push_back(static_cast<char16_t>(Data[i] | Data[i + 1] << 8));
+        name.push_back(static_cast<char16_t>(BytesToUInt16(Data, i)));
     return name;
 }
 
@@ -147,8 +136,7 @@ void TOle2Directory::SetName(std::u16string_view name) {
     std::fill(Data.begin(), Data.begin() + 64, std::uint8_t{0});
     const std::size_t count = std::min<std::size_t>(name.size(), 31);
     for (std::size_t i = 0; i < count; ++i) {
-        Data[2 * i] = static_cast<std::uint8_t>(name[i] & 0xFF);
-        Data[2 * i + 1] = static_cast<std::uint8_t>(name[i] >> 8);
+        PutUInt16(Data, 2 * i, name[i]);
     }
     Data[64] = static_cast<std::uint8_t>(2 * (count + 1));
     Data[65] = 0;
@@ -173,11 +161,11 @@ TOle2Directory TOle2Directory::FreeEntry() {
 }
 
 std::uint32_t TOle2Directory::Card(std::int32_t offset) const {
-    return GetU32(&Data[offset]);
+    return BytesToUInt32(Data, offset);
 }
 
 void TOle2Directory::SetCard(std::int32_t offset, std::uint32_t value) {
-    PutU32(&Data[offset], value);
+    PutUInt32(Data, offset, value);
 }
 
 TOneDirEntry& TDirEntryList::operator[](std::int32_t index) {
@@ -288,9 +276,9 @@ void TOle2File::LoadFat() {
     if (FHeader.FirstMiniFatSector() > 0) detector.SetReferenced(FHeader.FirstMiniFatSector());
 
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(FHeader.SectorSize));
-    auto takeSlots = [&](const std::uint8_t* slots, std::int32_t count) {
+    auto takeSlots = [&](std::span<const std::uint8_t> slots, std::int32_t count) {
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint32_t v = GetU32(slots + 4 * i);
+            const std::uint32_t v = BytesToUInt32(slots, 4 * i);
             if (v == ENDOFCHAIN) return;
             if (static_cast<std::int64_t>(FFat.Links.size()) >= limit) continue;
             if (v == FREESECT) {
@@ -299,7 +287,7 @@ void TOle2File::LoadFat() {
             }
             ReadSector(v, sector.data());
             for (std::int32_t k = 0; k < perSector; ++k) {
-                const std::uint32_t link = GetU32(sector.data() + 4 * k);
+                const std::uint32_t link = BytesToUInt32(sector, 4 * k);
                 detector.Add(FFat.Links.size(), link);
                 FFat.Links.push_back(link);
             }
@@ -309,7 +297,7 @@ void TOle2File::LoadFat() {
     std::array<std::uint8_t, 4 * TOle2Header::HeaderDifatSlots> headerSlots{};
     FReader->SetPosition(FHeader.StartPos + TOle2Header::Length);
     StreamReadBytes(*FReader, headerSlots, 0, true, headerSlots.size());
-    takeSlots(headerSlots.data(), TOle2Header::HeaderDifatSlots);
+    takeSlots(headerSlots, TOle2Header::HeaderDifatSlots);
 
     std::vector<bool> seen;
     std::uint32_t difat = FHeader.FirstDifatSector();
@@ -321,8 +309,8 @@ void TOle2File::LoadFat() {
         if (seen[difat]) RaiseFileInvalid(); // the DIFAT chain loops
         seen[difat] = true;
         ReadSector(difat, difatSector.data());
-        takeSlots(difatSector.data(), perSector - 1);
-        difat = GetU32(difatSector.data() + FHeader.SectorSize - 4);
+        takeSlots(difatSector, perSector - 1);
+        difat = BytesToUInt32(difatSector, FHeader.SectorSize - 4);
     }
     FFat.BadLinks = detector.TakeBad();
 }
@@ -338,7 +326,7 @@ void TOle2File::LoadMiniFat() {
         if (s == ENDOFCHAIN) throw Exception(FormatAdapterMessage(4));
         ReadSector(s, sector.data());
         for (std::int32_t k = 0; k < perSector; ++k)
-            FMiniFat.Links.push_back(GetU32(sector.data() + 4 * k));
+            FMiniFat.Links.push_back(BytesToUInt32(sector, 4 * k));
         s = FFat.Next(s);
     }
     // Unlike the FAT, two links into one mini sector are not taken as damage: a
@@ -1011,9 +999,9 @@ void TOle2File::WriteDifatAndFat(TOle2Header& header, std::vector<std::uint32_t>
         std::fill(sector.begin(), sector.end(), 0xFF);
         for (std::int32_t slot = 0; slot < k - 1; ++slot) {
             const std::int64_t n = TOle2Header::HeaderDifatSlots + static_cast<std::int64_t>(i) * (k - 1) + slot;
-            if (n < q) PutU32(sector.data() + 4 * slot, f + static_cast<std::uint32_t>(n));
+            if (n < q) PutUInt32(sector, 4 * slot, f + static_cast<std::uint32_t>(n));
         }
-        PutU32(sector.data() + 4 * (k - 1), i + 1 < p ? d + i + 1 : ENDOFCHAIN);
+        PutUInt32(sector, 4 * (k - 1), i + 1 < p ? d + i + 1 : ENDOFCHAIN);
         OutWrite(sector.data(), sector.size());
     }
     fat.insert(fat.end(), p, DIFSECT);
@@ -1021,7 +1009,7 @@ void TOle2File::WriteDifatAndFat(TOle2Header& header, std::vector<std::uint32_t>
     fat.resize(static_cast<std::size_t>(q) * static_cast<std::size_t>(k), FREESECT);
     std::vector<std::uint8_t> bytes(fat.size() * 4);
     for (std::size_t i = 0; i < fat.size(); ++i)
-        PutU32(bytes.data() + 4 * i, fat[i]);
+        PutUInt32(bytes, 4 * i, fat[i]);
     OutWrite(bytes.data(), bytes.size());
 }
 
@@ -1029,7 +1017,7 @@ void TOle2File::WriteHeaderAt(const TOle2Header& header, std::uint32_t firstFat,
     std::array<std::uint8_t, 4 * TOle2Header::HeaderDifatSlots> slots;
     slots.fill(0xFF);
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(q, TOle2Header::HeaderDifatSlots); ++i)
-        PutU32(slots.data() + 4 * i, firstFat + i);
+        PutUInt32(slots, 4 * i, firstFat + i);
     OutSeek(header.StartPos);
     OutWrite(header.Data.data(), header.Data.size());
     OutWrite(slots.data(), slots.size());
@@ -1190,7 +1178,7 @@ void TOle2File::DoExtractStorage(std::u16string_view path, TStream& output) {
     } else {
         std::vector<std::uint8_t> bytes(newMiniFat.size() * 4);
         for (std::size_t i = 0; i < newMiniFat.size(); ++i)
-            PutU32(bytes.data() + 4 * i, newMiniFat[i]);
+            PutUInt32(bytes, 4 * i, newMiniFat[i]);
         const std::int64_t count =
             (static_cast<std::int64_t>(bytes.size()) + FHeader.SectorSize - 1) >> FHeader.SectorShift;
         bytes.resize(static_cast<std::size_t>(count << FHeader.SectorShift), 0xFF);
@@ -1246,11 +1234,12 @@ void TOle2File::Emit(const void* data, std::size_t count) {
 void TOle2File::WriteHeader(std::uint16_t id, std::uint16_t size) {
     if (!FSelected) return;
     RequireWriter();
-    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
-                                   static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
+    std::array<std::uint8_t, 4> bytes;
+    PutUInt16(bytes, 0, id);
+    PutUInt16(bytes, 2, size);
     FEncryption->RecordSize = size;
     FEncryption->PlainRecord = TEncryptionData::IsNeverEncrypted(id);
-    Emit(bytes, 4);
+    Emit(bytes.data(), 4);
 }
 
 void TOle2File::WriteRow(std::int32_t row) {
@@ -1281,8 +1270,8 @@ void TOle2File::WriteWord(std::uint16_t value) {
     RequireWriter();
     if (TEncryptionEngine* engine = FEncryption->RecordEngine())
         value = engine->EncodeWord(value, FEncryption->RecordSize, Position());
-    const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    Emit(bytes, 2);
+    const auto bytes = UInt16ToBytes(value);
+    Emit(bytes.data(), bytes.size());
 }
 
 void TOle2File::WriteCardinal(std::uint32_t value) {
@@ -1290,9 +1279,8 @@ void TOle2File::WriteCardinal(std::uint32_t value) {
     RequireWriter();
     if (TEncryptionEngine* engine = FEncryption->RecordEngine())
         value = engine->EncodeCardinal(value, FEncryption->RecordSize, Position());
-    std::uint8_t bytes[4];
-    PutU32(bytes, value);
-    Emit(bytes, 4);
+    const auto bytes = UInt32ToBytes(value);
+    Emit(bytes.data(), bytes.size());
 }
 
 void TOle2File::WriteInt(std::int32_t value) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -37,14 +38,13 @@ void RequireBytes(const TOle2File& file, std::uint64_t count) {
 std::uint16_t ReadU16(TOle2File& file) {
     std::uint8_t b[2];
     file.Read(b, 2);
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    return BytesToUInt16(b, 0);
 }
 
 std::uint32_t ReadU32(TOle2File& file) {
     std::uint8_t b[4];
     file.Read(b, 4);
-    return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
-           (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    return BytesToUInt32(b, 0);
 }
 
 std::uint64_t ReadU64(TOle2File& file) {
@@ -218,7 +218,7 @@ std::u16string DecodeUtf16(std::span<const std::uint8_t> bytes) {
         n -= 2;
     std::u16string text(n / 2, u'\0');
     for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        text[i] = static_cast<char16_t>(BytesToUInt16(bytes, 2 * i));
     return text;
 }
 
@@ -242,17 +242,14 @@ std::uint32_t ReadSectionCount(TOle2File& file, std::vector<std::uint8_t>& heade
     file.Seek(0);
     header.assign(TOle2Properties::HeaderSize, 0);
     file.Read(header.data(), static_cast<std::int64_t>(header.size()));
-    const std::uint32_t count = static_cast<std::uint32_t>(header[24]) | (static_cast<std::uint32_t>(header[25]) << 8) |
-                                (static_cast<std::uint32_t>(header[26]) << 16) |
-                                (static_cast<std::uint32_t>(header[27]) << 24);
+    const std::uint32_t count = BytesToUInt32(header, 24);
     if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || count == 0) RaiseAdapterError(67);
     return count;
 }
 
 std::uint32_t SectionOffset(const std::vector<std::uint8_t>& table, std::size_t index) {
     const std::size_t at = index * TOle2Properties::SectionEntrySize + 16;
-    return static_cast<std::uint32_t>(table[at]) | (static_cast<std::uint32_t>(table[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(table[at + 2]) << 16) | (static_cast<std::uint32_t>(table[at + 3]) << 24);
+    return BytesToUInt32(table, at);
 }
 
 // Reads the section table and moves to the start of section index; false when there is no such section.
@@ -558,21 +555,6 @@ namespace sorvelin::engine {
 
 namespace {
 
-std::uint32_t SetU32At(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[at + 2]) << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
-}
-
-void AppendSetU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
-void PutSetU32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void PadSetValue(std::vector<std::uint8_t>& value) {
     value.resize((value.size() + 3) / 4 * 4, 0);
 }
@@ -586,15 +568,15 @@ struct TStoredSection {
 // False when the bytes do not hold a section there.
 bool ReadStoredSection(std::span<const std::uint8_t> stream, std::uint32_t offset, TStoredSection& section) {
     if (offset > stream.size() || stream.size() - offset < 8) return false;
-    const std::uint32_t size = SetU32At(stream, offset);
-    const std::uint32_t count = SetU32At(stream, offset + 4);
+    const std::uint32_t size = BytesToUInt32(stream, offset);
+    const std::uint32_t count = BytesToUInt32(stream, offset + 4);
     if (size < 8 || size > stream.size() - offset) return false;
     if (count > (size - 8) / 8) return false;
     const std::span<const std::uint8_t> bytes = stream.subspan(offset, size);
     std::vector<TPropIdOffset> table(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        table[i].Id = SetU32At(bytes, 8 + 8 * static_cast<std::size_t>(i));
-        table[i].Offset = SetU32At(bytes, 12 + 8 * static_cast<std::size_t>(i));
+        table[i].Id = BytesToUInt32(bytes, 8 + 8 * static_cast<std::size_t>(i));
+        table[i].Offset = BytesToUInt32(bytes, 12 + 8 * static_cast<std::size_t>(i));
         if (table[i].Offset < 8 + 8 * static_cast<std::uint64_t>(count) || table[i].Offset >= size) return false;
     }
     std::vector<std::uint32_t> ends;
@@ -612,23 +594,22 @@ bool ReadStoredSection(std::span<const std::uint8_t> stream, std::uint32_t offse
 
 std::vector<std::uint8_t> SectionBytes(const std::vector<TPropertySetValue>& values) {
     std::vector<std::uint8_t> out(8 + 8 * values.size(), 0);
-    PutSetU32(out, 4, static_cast<std::uint32_t>(values.size()));
+    PutUInt32(out, 4, static_cast<std::uint32_t>(values.size()));
     for (std::size_t i = 0; i < values.size(); ++i) {
-        PutSetU32(out, 8 + 8 * i, values[i].Id);
-        PutSetU32(out, 12 + 8 * i, static_cast<std::uint32_t>(out.size()));
+        PutUInt32(out, 8 + 8 * i, values[i].Id);
+        PutUInt32(out, 12 + 8 * i, static_cast<std::uint32_t>(out.size()));
         std::vector<std::uint8_t> value = values[i].Value;
         PadSetValue(value);
         out.insert(out.end(), value.begin(), value.end());
     }
-    PutSetU32(out, 0, static_cast<std::uint32_t>(out.size()));
+    PutUInt32(out, 0, static_cast<std::uint32_t>(out.size()));
     return out;
 }
 
 std::vector<std::uint8_t> CodePageValue(std::int32_t codePage) {
     std::vector<std::uint8_t> value;
-    AppendSetU32(value, ole_types::I2);
-    value.push_back(static_cast<std::uint8_t>(codePage));
-    value.push_back(static_cast<std::uint8_t>(codePage >> 8));
+    AppendUInt32(value, ole_types::I2);
+    AppendUInt16(value, codePage);
     return value;
 }
 
@@ -636,7 +617,7 @@ std::vector<std::uint8_t> CodePageValue(std::int32_t codePage) {
 std::int32_t StoredCodePage(const TStoredSection& section) {
     for (const TPropertySetValue& value : section.Values)
         if (value.Id == 1 && value.Value.size() >= 6 && value.Value[0] == ole_types::I2)
-            return value.Value[4] | (value.Value[5] << 8);
+            return BytesToUInt16(value.Value, 4);
     return -1;
 }
 
@@ -645,11 +626,10 @@ std::int32_t StoredCodePage(const TStoredSection& section) {
 std::vector<std::uint8_t> OleTextValue(std::u16string_view text, std::int32_t codePage) {
     std::vector<std::uint8_t> value;
     if (codePage == 1200) {
-        AppendSetU32(value, ole_types::LpStr);
-        AppendSetU32(value, static_cast<std::uint32_t>(2 * (text.size() + 1)));
+        AppendUInt32(value, ole_types::LpStr);
+        AppendUInt32(value, static_cast<std::uint32_t>(2 * (text.size() + 1)));
         for (const char16_t c : text) {
-            value.push_back(static_cast<std::uint8_t>(c));
-            value.push_back(static_cast<std::uint8_t>(c >> 8));
+            AppendUInt16(value, c);
         }
         value.insert(value.end(), 2, 0);
         return value;
@@ -657,18 +637,17 @@ std::vector<std::uint8_t> OleTextValue(std::u16string_view text, std::int32_t co
     // ASCII reads the same in every single-byte code page; other texts go as UTF-16.
     const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c > 0 && c < 0x80; });
     if (ascii) {
-        AppendSetU32(value, ole_types::LpStr);
-        AppendSetU32(value, static_cast<std::uint32_t>(text.size() + 1));
+        AppendUInt32(value, ole_types::LpStr);
+        AppendUInt32(value, static_cast<std::uint32_t>(text.size() + 1));
         for (const char16_t c : text)
             value.push_back(static_cast<std::uint8_t>(c));
         value.push_back(0);
         return value;
     }
-    AppendSetU32(value, ole_types::LpWStr);
-    AppendSetU32(value, static_cast<std::uint32_t>(text.size() + 1));
+    AppendUInt32(value, ole_types::LpWStr);
+    AppendUInt32(value, static_cast<std::uint32_t>(text.size() + 1));
     for (const char16_t c : text) {
-        value.push_back(static_cast<std::uint8_t>(c));
-        value.push_back(static_cast<std::uint8_t>(c >> 8));
+        AppendUInt16(value, c);
     }
     value.insert(value.end(), 2, 0);
     return value;
@@ -676,17 +655,17 @@ std::vector<std::uint8_t> OleTextValue(std::u16string_view text, std::int32_t co
 
 std::vector<std::uint8_t> OleFileTimeValue(TDateTime dateTime) {
     std::vector<std::uint8_t> value;
-    AppendSetU32(value, ole_types::FileTime);
+    AppendUInt32(value, ole_types::FileTime);
     const auto ft = static_cast<std::uint64_t>(DateTimeToFileTime(dateTime));
-    AppendSetU32(value, static_cast<std::uint32_t>(ft));
-    AppendSetU32(value, static_cast<std::uint32_t>(ft >> 32));
+    AppendUInt32(value, static_cast<std::uint32_t>(ft));
+    AppendUInt32(value, static_cast<std::uint32_t>(ft >> 32));
     return value;
 }
 
 std::int32_t PropertySetCodePage(std::span<const std::uint8_t> stream) {
     if (stream.size() < TOle2Properties::HeaderSize + TOle2Properties::SectionEntrySize) return 1252;
     TStoredSection first;
-    if (!ReadStoredSection(stream, SetU32At(stream, TOle2Properties::HeaderSize + 16), first)) return 1252;
+    if (!ReadStoredSection(stream, BytesToUInt32(stream, TOle2Properties::HeaderSize + 16), first)) return 1252;
     const std::int32_t codePage = StoredCodePage(first);
     return codePage < 0 ? 1252 : codePage;
 }
@@ -698,11 +677,11 @@ std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> strea
     constexpr std::size_t entry = TOle2Properties::SectionEntrySize;
     std::uint32_t count = 0;
     if (stream.size() >= header + entry && stream[0] == 0xFE && stream[1] == 0xFF)
-        count =
-            std::min<std::uint32_t>(SetU32At(stream, 24), static_cast<std::uint32_t>((stream.size() - header) / entry));
+        count = std::min<std::uint32_t>(BytesToUInt32(stream, 24),
+                                        static_cast<std::uint32_t>((stream.size() - header) / entry));
     std::vector<TStoredSection> sections(count);
     for (std::uint32_t i = 0; i < count; ++i)
-        if (!ReadStoredSection(stream, SetU32At(stream, header + entry * i + 16), sections[i])) {
+        if (!ReadStoredSection(stream, BytesToUInt32(stream, header + entry * i + 16), sections[i])) {
             sections.resize(i);
             break;
         }
@@ -732,7 +711,7 @@ std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> strea
         else
             first.push_back(value);
     }
-    PutSetU32(out, 24, static_cast<std::uint32_t>(sections.size()));
+    PutUInt32(out, 24, static_cast<std::uint32_t>(sections.size()));
     std::vector<std::vector<std::uint8_t>> bodies;
     for (const TStoredSection& section : sections)
         bodies.push_back(SectionBytes(section.Values));
@@ -742,7 +721,7 @@ std::vector<std::uint8_t> RewritePropertySet(std::span<const std::uint8_t> strea
             out.insert(out.end(), firstId.begin(), firstId.end());
         else
             out.insert(out.end(), stream.begin() + header + entry * i, stream.begin() + header + entry * i + 16);
-        AppendSetU32(out, offset);
+        AppendUInt32(out, offset);
         offset += static_cast<std::uint32_t>(bodies[i].size());
     }
     for (const std::vector<std::uint8_t>& body : bodies)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/formats/FormatRecord.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -24,10 +25,6 @@ constexpr std::int32_t WorksheetType = 16;
 constexpr std::int32_t XFOffset = 1;
 // Pocket Excel numbers its own formats from here on.
 constexpr std::int32_t FirstCustomFormat = 233;
-
-std::int32_t Word(std::span<const std::uint8_t> data, std::size_t at) {
-    return data[at] | (data[at + 1] << 8);
-}
 
 // The body size of a record type in a version-1 and a version-2 file; -1 for an unknown type.
 std::int32_t BodySize(std::int32_t type, bool version2) {
@@ -135,7 +132,7 @@ std::u16string TPxlRewriter::ReadChars(std::size_t count) {
     text.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (FVersion2) {
-            text.push_back(static_cast<char16_t>(bytes[i * 2] | (bytes[i * 2 + 1] << 8)));
+            text.push_back(static_cast<char16_t>(BytesToUInt16(bytes, i * 2)));
         } else {
             const std::uint8_t c = bytes[i];
             text.push_back(c < 0x80 ? static_cast<char16_t>(c) : u'?');
@@ -152,9 +149,9 @@ TBytes& TPxlRewriter::Section() {
 
 TBytes TPxlRewriter::CellHeader(std::span<const std::uint8_t> body) const {
     TBytes out;
-    B::PutWord(out, Word(body, 0));
-    B::PutWord(out, body[2]);
-    B::PutWord(out, Word(body, 3) + XFOffset);
+    AppendUInt16(out, BytesToUInt16(body, 0));
+    AppendUInt16(out, body[2]);
+    AppendUInt16(out, BytesToUInt16(body, 3) + XFOffset);
     return out;
 }
 
@@ -162,7 +159,7 @@ void TPxlRewriter::AppendTokens(TBytes& out, std::size_t size) {
     const std::span<const std::uint8_t> tokens = ReadBytes(size);
     TBiff5FormulaConverter converter;
     converter.ConvertToBiff8(tokens, 0, false, 5, FFormulaEncoding.get(), !FVersion2, nullptr, FExternSheets, size);
-    B::PutWord(out, static_cast<std::int32_t>(converter.Tokens().size()));
+    AppendUInt16(out, static_cast<std::int32_t>(converter.Tokens().size()));
     out.insert(out.end(), converter.Tokens().begin(), converter.Tokens().end());
     out.insert(out.end(), converter.TrailingData().begin(), converter.TrailingData().end());
 }
@@ -181,8 +178,8 @@ std::int32_t TPxlRewriter::Biff8Format(std::int32_t pxlIndex) {
             // A format of this table that has no BIFF8 number becomes a format of the workbook.
             index = FNextExtraFormat++;
             TBytes body;
-            B::PutWord(body, index);
-            B::PutWord(body, static_cast<std::int32_t>(text.size()));
+            AppendUInt16(body, index);
+            AppendUInt16(body, static_cast<std::int32_t>(text.size()));
             B::PutChars(body, text);
             B::PutRecord(FFormats, 1054, body);
         }
@@ -217,8 +214,8 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
     TBytes out;
     switch (type) {
     case 9: { // BOF
-        const std::int32_t version = Word(body, 0);
-        const std::int32_t kind = Word(body, 2);
+        const std::int32_t version = BytesToUInt16(body, 0);
+        const std::int32_t kind = BytesToUInt16(body, 2);
         if (!FVersionKnown) {
             if (version == 9)
                 FVersion2 = false;
@@ -266,8 +263,8 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         return;
     case 4: {
         out = CellHeader(body);
-        const std::u16string text = ReadChars(static_cast<std::size_t>(Word(body, 5)));
-        B::PutWord(out, static_cast<std::int32_t>(text.size()));
+        const std::u16string text = ReadChars(static_cast<std::size_t>(BytesToUInt16(body, 5)));
+        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
         B::PutChars(out, text);
         B::PutRecord(Section(), 516, out);
         return;
@@ -277,63 +274,63 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         out.insert(out.end(), body.begin() + 5, body.begin() + 13);
         out.push_back(body[13] & 0x5B);
         out.push_back(0);
-        B::PutCardinal(out, 0);
-        AppendTokens(out, static_cast<std::size_t>(Word(body, 14)));
+        AppendUInt32(out, 0);
+        AppendTokens(out, static_cast<std::size_t>(BytesToUInt16(body, 14)));
         B::PutRecord(Section(), 6, out);
         return;
     case 7: {
-        const std::u16string text = ReadChars(FVersion2 ? static_cast<std::size_t>(Word(body, 0)) : body[0]);
-        B::PutWord(out, static_cast<std::int32_t>(text.size()));
+        const std::u16string text = ReadChars(FVersion2 ? static_cast<std::size_t>(BytesToUInt16(body, 0)) : body[0]);
+        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
         B::PutChars(out, text);
         B::PutRecord(Section(), 519, out);
         return;
     }
     case 8: {
         const std::int32_t height =
-            FVersion2 ? Word(body, 2) : static_cast<std::int32_t>(std::lround(Word(body, 2) * 15.0));
-        B::PutWord(out, Word(body, 0));
-        B::PutWord(out, 0);
-        B::PutWord(out, 0);
-        B::PutWord(out, std::min(height, 0x7FFF));
-        B::PutCardinal(out, 0);
-        B::PutWord(out, 0xC0 | ((Word(body, 4) & 1) ? 0x20 : 0));
-        B::PutWord(out, (Word(body, 6) + XFOffset) & 0x0FFF);
+            FVersion2 ? BytesToUInt16(body, 2) : static_cast<std::int32_t>(std::lround(BytesToUInt16(body, 2) * 15.0));
+        AppendUInt16(out, BytesToUInt16(body, 0));
+        AppendUInt16(out, 0);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, std::min(height, 0x7FFF));
+        AppendUInt32(out, 0);
+        AppendUInt16(out, 0xC0 | ((BytesToUInt16(body, 4) & 1) ? 0x20 : 0));
+        AppendUInt16(out, (BytesToUInt16(body, 6) + XFOffset) & 0x0FFF);
         B::PutRecord(Section(), 520, out);
         return;
     }
     case 24: { // NAME
         if (FState != 1) RaiseFileInvalid();
         const std::size_t at = FVersion2 ? 2 : 0;
-        const bool hidden = FVersion2 && (Word(body, 0) & 1);
+        const bool hidden = FVersion2 && (BytesToUInt16(body, 0) & 1);
         const std::size_t length = body[at];
-        const std::size_t size = static_cast<std::size_t>(Word(body, at + 1));
-        const std::int32_t sheet = Word(body, at + 3);
+        const std::size_t size = static_cast<std::size_t>(BytesToUInt16(body, at + 1));
+        const std::int32_t sheet = BytesToUInt16(body, at + 3);
         const std::u16string name = ReadChars(length);
         if (name.empty()) RaiseFileInvalid();
-        B::PutWord(out, hidden ? 0x01 : 0);
+        AppendUInt16(out, hidden ? 0x01 : 0);
         out.push_back(0);
         out.push_back(static_cast<std::uint8_t>(name.size()));
         const std::size_t sizeAt = out.size();
-        B::PutWord(out, 0);
-        B::PutWord(out, 0);
-        B::PutWord(out, sheet == 0xFFFF ? 0 : sheet);
-        B::PutCardinal(out, 0);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, sheet == 0xFFFF ? 0 : sheet);
+        AppendUInt32(out, 0);
         B::PutChars(out, name);
         TBytes tokens;
         AppendTokens(tokens, size);
-        B::SetWord(out, sizeAt, Word(tokens, 0));
+        PutUInt16(out, sizeAt, BytesToUInt16(tokens, 0));
         out.insert(out.end(), tokens.begin() + 2, tokens.end());
         B::PutRecord(FNames, 24, out);
         return;
     }
     case 29: { // SELECTION
         out.push_back(3);
-        B::PutWord(out, Word(body, 6));
-        B::PutWord(out, body[8]);
-        B::PutWord(out, 0);
-        B::PutWord(out, 1);
-        B::PutWord(out, Word(body, 0));
-        B::PutWord(out, Word(body, 3));
+        AppendUInt16(out, BytesToUInt16(body, 6));
+        AppendUInt16(out, body[8]);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, 1);
+        AppendUInt16(out, BytesToUInt16(body, 0));
+        AppendUInt16(out, BytesToUInt16(body, 3));
         out.push_back(body[2]);
         out.push_back(body[5]);
         B::PutRecord(Section(), 29, out);
@@ -343,21 +340,21 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         if (FState != 1) RaiseFileInvalid();
         const std::u16string text = ReadChars(body[0]);
         if (FFormatCount > 0xFFFF - FirstCustomFormat) RaiseFileInvalid();
-        B::PutWord(out, FirstCustomFormat + FFormatCount++);
-        B::PutWord(out, static_cast<std::int32_t>(text.size()));
+        AppendUInt16(out, FirstCustomFormat + FFormatCount++);
+        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
         B::PutChars(out, text);
         B::PutRecord(FFormats, 1054, out);
         return;
     }
     case 37:
-        B::PutWord(out, (Word(body, 0) & 1) ? 0x02 : 0);
-        B::PutWord(out, Word(body, 2));
+        AppendUInt16(out, (BytesToUInt16(body, 0) & 1) ? 0x02 : 0);
+        AppendUInt16(out, BytesToUInt16(body, 2));
         B::PutRecord(Section(), 549, out);
         return;
     case 49: { // FONT
         if (FState != 1) RaiseFileInvalid();
         out.assign(body.begin(), body.begin() + 14);
-        B::SetWord(out, 4, ColorIndex(body[4], 0x7FFF));
+        PutUInt16(out, 4, ColorIndex(body[4], 0x7FFF));
         const std::u16string name = ReadChars(body[14]);
         out.push_back(static_cast<std::uint8_t>(name.size()));
         B::PutChars(out, name);
@@ -365,8 +362,8 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         return;
     }
     case 61: {
-        for (std::int32_t v : {0, 0, 0x3000, 0x2000, 0x38, Word(body, 2), 0, 1, 600})
-            B::PutWord(out, v);
+        for (std::int32_t v : {0, 0, 0x3000, 0x2000, 0x38, std::int32_t{BytesToUInt16(body, 2)}, 0, 1, 600})
+            AppendUInt16(out, v);
         B::PutRecord(Section(), 61, out);
         return;
     }
@@ -376,10 +373,10 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
             if (body[3] & 0x08) options |= 0x08;
             if (body[4] & 0x01) options |= 0x100;
         }
-        B::PutWord(out, options);
-        B::PutWord(out, Word(body, 0));
-        B::PutWord(out, body[2]);
-        B::PutWord(out, 64);
+        AppendUInt16(out, options);
+        AppendUInt16(out, BytesToUInt16(body, 0));
+        AppendUInt16(out, body[2]);
+        AppendUInt16(out, 64);
         out.resize(18, 0);
         B::PutRecord(Section(), 574, out);
         return;
@@ -395,32 +392,32 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         B::PutRecord(Section(), type, out);
         return;
     case 85:
-        B::PutWord(out, body[3]);
+        AppendUInt16(out, body[3]);
         B::PutRecord(Section(), 85, out);
         return;
     case 125: { // column format
         std::int32_t first, last, width, xf;
         bool hidden;
         if (FVersion2) {
-            first = Word(body, 0);
-            last = Word(body, 2);
-            width = Word(body, 4);
-            xf = Word(body, 6);
+            first = BytesToUInt16(body, 0);
+            last = BytesToUInt16(body, 2);
+            width = BytesToUInt16(body, 4);
+            xf = BytesToUInt16(body, 6);
             hidden = body[8] & 1;
         } else {
-            first = last = Word(body, 0);
-            const std::int32_t pixels = Word(body, 2);
+            first = last = BytesToUInt16(body, 0);
+            const std::int32_t pixels = BytesToUInt16(body, 2);
             width = static_cast<std::int32_t>(std::lround((pixels & 0x3FFF) * FUnitsPerPixel));
             hidden = (pixels & 0x4000) != 0;
-            xf = Word(body, 4);
+            xf = BytesToUInt16(body, 4);
         }
         if (first > last || last > 0xFF) RaiseFileInvalid();
-        B::PutWord(out, first);
-        B::PutWord(out, last);
-        B::PutWord(out, std::min(width, 0xFFFF));
-        B::PutWord(out, xf + XFOffset);
-        B::PutWord(out, hidden ? 0x03 : 0x02);
-        B::PutWord(out, 0);
+        AppendUInt16(out, first);
+        AppendUInt16(out, last);
+        AppendUInt16(out, std::min(width, 0xFFFF));
+        AppendUInt16(out, xf + XFOffset);
+        AppendUInt16(out, hidden ? 0x03 : 0x02);
+        AppendUInt16(out, 0);
         B::PutRecord(Section(), 125, out);
         return;
     }
@@ -429,7 +426,7 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         // A sheet without a name (a damaged workbook saved as it was read) is kept, as the xls reader keeps it.
         const std::u16string name = ReadChars(body[1]);
         FBoundSheetAt.push_back(FBoundSheets.size() + 4);
-        B::PutCardinal(out, 0);
+        AppendUInt32(out, 0);
         out.push_back(0);
         out.push_back(0);
         out.push_back(static_cast<std::uint8_t>(name.size()));
@@ -439,8 +436,8 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
     }
     case 224: { // cell format
         if (FState != 1) RaiseFileInvalid();
-        const std::int32_t font = Word(body, 0);
-        const std::int32_t format = Word(body, FVersion2 ? 2 : 4);
+        const std::int32_t font = BytesToUInt16(body, 0);
+        const std::int32_t format = BytesToUInt16(body, FVersion2 ? 2 : 4);
         const std::uint8_t alignment = body[FVersion2 ? 10 : 12];
         const std::uint8_t borders = body[FVersion2 ? 11 : 13];
         TBiff5XF xf;
@@ -488,8 +485,8 @@ TBytes TPxlRewriter::Run() {
 
 bool TPxlRecordLoader::IsPocketExcel(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 5 || bytes[0] != 9) return false;
-    const std::int32_t version = Word(bytes, 1);
-    return (version == 9 || version == 270 || version == 271) && Word(bytes, 3) == GlobalsType;
+    const std::int32_t version = BytesToUInt16(bytes, 1);
+    return (version == 9 || version == 270 || version == 271) && BytesToUInt16(bytes, 3) == GlobalsType;
 }
 
 bool TPxlRecordLoader::IsPocketExcel(TStream& stream) {

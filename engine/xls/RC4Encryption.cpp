@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionFactory.h"
 #include "engine/xls/Md5Stream.h"
@@ -24,8 +25,7 @@ TBytes Utf16Bytes(const std::u16string& text) {
     TBytes bytes;
     bytes.reserve(text.size() * 2);
     for (const char16_t c : text) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
-        bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+        AppendUInt16(bytes, c);
     }
     return bytes;
 }
@@ -127,9 +127,9 @@ std::uint8_t TRC4EncryptionEngine::EncodeByte(std::uint8_t value, std::int32_t, 
 }
 
 std::uint16_t TRC4EncryptionEngine::EncodeWord(std::uint16_t value, std::int32_t, std::int64_t position) {
-    std::uint8_t bytes[2] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
-    Process(bytes, 2, position);
-    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    auto bytes = UInt16ToBytes(value);
+    Process(bytes.data(), 2, position);
+    return BytesToUInt16(bytes, 0);
 }
 
 std::uint32_t TRC4EncryptionEngine::EncodeCardinal(std::uint32_t value, std::int32_t, std::int64_t position) {

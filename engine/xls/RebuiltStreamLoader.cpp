@@ -9,6 +9,7 @@
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/ByteStrings.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -22,21 +23,6 @@
 
 namespace sorvelin::engine {
 
-void TBiffStreamBuilder::PutWord(TBytes& out, std::int32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void TBiffStreamBuilder::PutCardinal(TBytes& out, std::uint32_t value) {
-    PutWord(out, static_cast<std::int32_t>(value & 0xFFFF));
-    PutWord(out, static_cast<std::int32_t>(value >> 16));
-}
-
-void TBiffStreamBuilder::SetWord(TBytes& out, std::size_t at, std::int32_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 void TBiffStreamBuilder::PutChars(TBytes& out, std::u16string_view text) {
     AppendBiff8Chars(out, text);
 }
@@ -44,19 +30,19 @@ void TBiffStreamBuilder::PutChars(TBytes& out, std::u16string_view text) {
 void TBiffStreamBuilder::PutRecord(TBytes& section, std::int32_t id, std::span<const std::uint8_t> body) {
     // Every body built here is bounded by what one record of the source held.
     if (body.size() > 0xFFFF) RaiseFileInvalid();
-    PutWord(section, id);
-    PutWord(section, static_cast<std::int32_t>(body.size()));
+    AppendUInt16(section, id);
+    AppendUInt16(section, static_cast<std::int32_t>(body.size()));
     section.insert(section.end(), body.begin(), body.end());
 }
 
 TBytes TBiffStreamBuilder::Bof(std::int32_t type) {
     TBytes body;
-    PutWord(body, 0x0600);
-    PutWord(body, type);
-    PutWord(body, 6355);
-    PutWord(body, 1997);
-    PutCardinal(body, 0);
-    PutCardinal(body, 0x0306);
+    AppendUInt16(body, 0x0600);
+    AppendUInt16(body, type);
+    AppendUInt16(body, 6355);
+    AppendUInt16(body, 1997);
+    AppendUInt32(body, 0);
+    AppendUInt32(body, 0x0306);
     return body;
 }
 
@@ -65,8 +51,8 @@ TBytes TBiffStreamBuilder::Join(TBytes globals, const std::vector<std::size_t>& 
     std::size_t offset = globals.size();
     for (std::size_t i = 0; i < sheets.size() && i < boundSheetAt.size(); ++i) {
         const std::size_t at = boundSheetAt[i];
-        SetWord(globals, at, static_cast<std::int32_t>(offset & 0xFFFF));
-        SetWord(globals, at + 2, static_cast<std::int32_t>(offset >> 16));
+        PutUInt16(globals, at, static_cast<std::int32_t>(offset & 0xFFFF));
+        PutUInt16(globals, at + 2, static_cast<std::int32_t>(offset >> 16));
         offset += sheets[i].size();
     }
     TBytes out = std::move(globals);
@@ -78,17 +64,17 @@ TBytes TBiffStreamBuilder::Join(TBytes globals, const std::vector<std::size_t>& 
 TBytes TBiff5XF::Body() const {
     using B = TBiffStreamBuilder;
     TBytes body;
-    B::PutWord(body, Font);
-    B::PutWord(body, Format);
-    B::PutWord(body, Protection);
+    AppendUInt16(body, Font);
+    AppendUInt16(body, Format);
+    AppendUInt16(body, Protection);
     body.push_back(static_cast<std::uint8_t>(Alignment));
     body.push_back(static_cast<std::uint8_t>(Used));
     const std::uint32_t fill = (Fore & 0x7F) | ((Back & 0x7F) << 7) | ((Pattern & 0x3F) << 16) |
                                ((Style[2] & 7) << 22) | (static_cast<std::uint32_t>(Color[2] & 0x7F) << 25);
     const std::uint32_t lines = (Style[0] & 7) | ((Style[1] & 7) << 3) | ((Style[3] & 7) << 6) |
                                 ((Color[0] & 0x7F) << 9) | ((Color[1] & 0x7F) << 16) | ((Color[3] & 0x7F) << 23);
-    B::PutCardinal(body, fill);
-    B::PutCardinal(body, lines);
+    AppendUInt32(body, fill);
+    AppendUInt32(body, lines);
     return body;
 }
 
@@ -147,26 +133,26 @@ void TRebuiltStreamLoader::AfterLoad() {
 
 void TRebuiltStreamLoader::AddNote(const TBytes& data) {
     if (data.size() < 4 || !FSheet) RaiseFileInvalid();
-    const std::int32_t row = data[0] | (data[1] << 8);
+    const std::int32_t row = BytesToUInt16(data, 0);
     std::u16string text;
     for (std::size_t at = 4; at + 1 < data.size(); at += 2)
-        text.push_back(static_cast<char16_t>(data[at] | (data[at + 1] << 8)));
+        text.push_back(static_cast<char16_t>(BytesToUInt16(data, at)));
     if (row == 0xFFFF) {
         if (!FNotes.empty()) FNotes.back().Text += text;
         return;
     }
-    FNotes.push_back({FSheet, row, data[2] | (data[3] << 8), std::move(text)});
+    FNotes.push_back({FSheet, row, BytesToUInt16(data, 2), std::move(text)});
 }
 
 void TRebuiltStreamLoader::ApplyColumnDefault(const TBytes& data) {
     if (data.size() < 4 || !FSheet) RaiseFileInvalid();
-    const std::int32_t first = data[0] | (data[1] << 8);
-    const std::int32_t end = data[2] | (data[3] << 8);
+    const std::int32_t first = BytesToUInt16(data, 0);
+    const std::int32_t end = BytesToUInt16(data, 2);
     const std::vector<std::int32_t>* map = XFMap();
     for (std::int32_t col = first; col < end; ++col) {
         const std::size_t at = 4 + static_cast<std::size_t>(col - first) * 2;
         if (at + 1 >= data.size()) RaiseFileInvalid();
-        const std::int32_t xf = data[at] | (data[at + 1] << 8);
+        const std::int32_t xf = BytesToUInt16(data, at);
         if (xf == 0) continue;
         if (map && xf >= static_cast<std::int32_t>(map->size())) continue;
         FSheet->Columns().SetColFormat(col, col, map ? (*map)[static_cast<std::size_t>(xf)] : xf);
@@ -185,7 +171,7 @@ bool TRebuiltStreamLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TCont
             ApplyColumnDefault(data);
             return false;
         case 93:
-            if (data.size() >= 6 && (data[4] | (data[5] << 8)) == 8)
+            if (data.size() >= 6 && (BytesToUInt16(data, 4)) == 8)
                 FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
             return false;
         case 127:

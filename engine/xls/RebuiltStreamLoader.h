@@ -26,9 +26,6 @@ class TWorkbookGlobals;
 // A BIFF8 record stream being built: a globals section and one section per sheet.
 class TBiffStreamBuilder {
 public:
-    static void PutWord(TBytes& out, std::int32_t value);
-    static void PutCardinal(TBytes& out, std::uint32_t value);
-    static void SetWord(TBytes& out, std::size_t at, std::int32_t value);
     // The option byte and characters of a BIFF8 string (no count).
     static void PutChars(TBytes& out, std::u16string_view text);
     static void PutRecord(TBytes& section, std::int32_t id, std::span<const std::uint8_t> body);

@@ -27,6 +27,7 @@
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/NumberRecord.h"
@@ -247,20 +248,11 @@ constexpr TRecordRouteEntry RouteTable[] = {
 
 // A cell record's row, column and XF; adapter message 4 for a body too short or
 // a place outside the grid.
-// Little-endian values of a body whose length was checked.
-std::uint32_t Le32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-double LeDouble(const std::uint8_t* p) {
-    return std::bit_cast<double>(Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32));
-}
-
 void CellPlace(std::span<const std::uint8_t> body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
     if (body.size() < 6) RaiseFileInvalid();
-    row = body[0] | (body[1] << 8);
-    col = body[2] | (body[3] << 8);
-    xf = body[4] | (body[5] << 8);
+    row = BytesToUInt16(body, 0);
+    col = BytesToUInt16(body, 2);
+    xf = BytesToUInt16(body, 4);
     if (col > 255) RaiseFileInvalid();
 }
 
@@ -577,12 +569,12 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
     std::int32_t row, col, xf;
     CellPlace(body, row, col, xf);
     std::unique_ptr<TFormulaRecord> formula = TFormulaRecord::CreateFromBody(body);
-    const std::int32_t cce = body[20] | (body[21] << 8);
+    const std::int32_t cce = BytesToUInt16(body, 20);
     // Most cells of a shared formula hold nothing but the pointer to its anchor: such a cell
     // shares the formula read before, with no tokens of its own to parse or hold.
     const bool pointer = cce == 5 && body.size() >= 27 && body[22] == 0x01;
-    if (!pointer || !state.SharedFormulas.ResolvePointer(*formula, body[23] | (body[24] << 8),
-                                                         body[25] | (body[26] << 8), row, col)) {
+    if (!pointer ||
+        !state.SharedFormulas.ResolvePointer(*formula, BytesToUInt16(body, 23), BytesToUInt16(body, 25), row, col)) {
         bool aggregate = false, subtotal = false;
         TBiff8FormulaState parse;
         TFormulaConvertBiff8ToInternal::Init(parse);
@@ -625,7 +617,7 @@ void TRecordDispatcher::AttachToFormula(TRecordRoute route, std::int32_t id, con
     TBiff8FormulaState parse;
     TFormulaConvertBiff8ToInternal::Init(parse);
     parse.Cache = FCache;
-    const std::int32_t cce = body[12] | (body[13] << 8);
+    const std::int32_t cce = BytesToUInt16(body, 12);
     array->SetTokens(TFormulaConvertBiff8ToInternal::Parse(parse, FNames, FSheetState->LastFormulaRow, FCache, false,
                                                            aggregate, subtotal, false, cce, 14, body,
                                                            FSheetState->LastFormulaCol));
@@ -673,54 +665,53 @@ bool TRecordDispatcher::IsPlainCellRoute(TRecordRoute route) {
     }
 }
 
-std::int32_t TRecordDispatcher::CellXFOf(const std::uint8_t* body) const {
-    const std::uint32_t stored = body[4] | (body[5] << 8);
+std::int32_t TRecordDispatcher::CellXFOf(std::span<const std::uint8_t> body) const {
+    const std::uint32_t stored = BytesToUInt16(body, 4);
     return stored < FCellXFs.size() ? FCellXFs[stored] : CellXF(static_cast<std::int32_t>(stored));
 }
 
 void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::uint8_t> body) {
     TCellList& cells = FSheet->Cells();
-    if (body.size() >= 2) WatchRow(body[0] | (body[1] << 8), route == R::Row);
+    if (body.size() >= 2) WatchRow(BytesToUInt16(body, 0), route == R::Row);
     // Rows sized once from their ROW record instead of growing cell by cell.
     if (route != R::Row && body.size() >= 2) {
-        const std::int32_t row = body[0] | (body[1] << 8);
+        const std::int32_t row = BytesToUInt16(body, 0);
         if (row != FSheetState->ReservedRow) ReserveRow(row);
     }
     std::int32_t row = 0, col = 0, xf = 0;
     switch (route) {
     case R::Blank:
         CellPlace(body, row, col, xf);
-        cells.AddLoadedCell(TCell::CreateBlank(col, CellXFOf(body.data())), row);
+        cells.AddLoadedCell(TCell::CreateBlank(col, CellXFOf(body)), row);
         return;
     case R::Number:
         // Kept inline in the cell slot as a double.
         CellPlace(body, row, col, xf);
         if (body.size() < 14) RaiseFileInvalid();
-        cells.AddLoadedCell(TCell::CreateNumber(col, CellXFOf(body.data()), LeDouble(body.data() + 6)), row);
+        cells.AddLoadedCell(TCell::CreateNumber(col, CellXFOf(body), BytesToDouble(body, 6)), row);
         return;
     case R::RK:
         CellPlace(body, row, col, xf);
         if (body.size() < 10) RaiseFileInvalid();
-        cells.AddLoadedCell(TCell::CreateInline(col, CellXFOf(body.data()), Le32(body.data() + 6)), row);
+        cells.AddLoadedCell(TCell::CreateInline(col, CellXFOf(body), BytesToUInt32(body, 6)), row);
         return;
     case R::BoolErr:
         CellPlace(body, row, col, xf);
         cells.AddLoadedCell(
-            TCell::Create(col, CellXFOf(body.data()),
+            TCell::Create(col, CellXFOf(body),
                           static_cast<TBaseRowColRecord*>(TBoolErrRecord::CreateFromData(body).release())),
             row);
         return;
     case R::LabelSST: {
         CellPlace(body, row, col, xf);
         if (body.size() < 10) RaiseFileInvalid();
-        const std::uint32_t index = Le32(body.data() + 6);
+        const std::uint32_t index = BytesToUInt32(body, 6);
         if (index > 0x7FFFFFFF) RaiseFileInvalid();
         // Counted when the load ends (TWorkbook::FinishLoad): a sheet of many
         // strings then does not touch every entry while it loads.
         TSSTEntry* entry = FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index));
         // An entry is no formula and no inline value: stored without being read.
-        cells.AddLoadedCell(TCell::CreateObject(col, CellXFOf(body.data()), static_cast<TBaseRowColRecord*>(entry)),
-                            row);
+        cells.AddLoadedCell(TCell::CreateObject(col, CellXFOf(body), static_cast<TBaseRowColRecord*>(entry)), row);
         return;
     }
     case R::MulRK: {
@@ -738,11 +729,11 @@ void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::ui
     case R::Row: {
         const TCellXFMap map(FGlobals.GetXFMap());
         if (body.size() < 2) RaiseFileInvalid();
-        row = body[0] | (body[1] << 8);
+        row = BytesToUInt16(body, 0);
         cells.AddRowRecord(row, TRowRecord::CreateFromData(body, &map));
         // colMic and colMac (one past the last cell), within the 256 columns of a BIFF8 sheet.
-        const std::int32_t first = body.size() >= 6 ? body[2] | (body[3] << 8) : 0;
-        const std::int32_t end = body.size() >= 6 ? body[4] | (body[5] << 8) : 0;
+        const std::int32_t first = body.size() >= 6 ? BytesToUInt16(body, 2) : 0;
+        const std::int32_t end = body.size() >= 6 ? BytesToUInt16(body, 4) : 0;
         if (end > first && end <= 256) {
             std::vector<std::uint16_t>& spans = FSheetState->RowSpans;
             if (spans.size() <= static_cast<std::size_t>(row)) spans.resize(static_cast<std::size_t>(row) + 1, 0);
@@ -793,9 +784,9 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::Label:
     case R::RString:
         if (body.size() >= 2) {
-            WatchRow(body[0] | (body[1] << 8));
+            WatchRow(BytesToUInt16(body, 0));
             // Rows sized once from their ROW record instead of growing cell by cell.
-            ReserveRow(body[0] | (body[1] << 8));
+            ReserveRow(BytesToUInt16(body, 0));
         }
         break;
     default:
@@ -829,7 +820,7 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         return;
     case R::Dimensions:
         // One past the last row: the row table is made that large at once.
-        if (body.size() >= 8) sheet.Cells().ReserveRows(Le32(body.data() + 4));
+        if (body.size() >= 8) sheet.Cells().ReserveRows(BytesToUInt32(body, 4));
         break;
     case R::Window2:
         // Written back at the length read: only the two lengths BIFF8 knows.

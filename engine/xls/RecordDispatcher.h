@@ -234,7 +234,7 @@ private:
     // Reads the plain cells that follow; returns the id of the last record read.
     std::int32_t LoadPlainCells(std::int32_t lastId);
     // The cell XF of the stored XF index in a cell body's bytes 4-5.
-    std::int32_t CellXFOf(const std::uint8_t* body) const;
+    std::int32_t CellXFOf(std::span<const std::uint8_t> body) const;
     void AddCell(std::int32_t row, std::int32_t col, std::int32_t xf, TRecordPtr record);
     void AddFormula(const TBytes& body);
     void AttachToFormula(TRecordRoute route, std::int32_t id, const TBytes& body);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/foundation/ByteStrings.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -23,10 +24,6 @@ using B = TBiffStreamBuilder;
 constexpr std::int32_t Xls24RecordLoaderWorksheetType = 0x0010;
 // An Excel 4 workbook: its BOF opens a substream that holds the sheets, each a whole worksheet stream.
 constexpr std::int32_t Xls24RecordLoaderWorkbookType = 0x0100;
-
-std::int32_t Xls24RecordLoaderWord(std::span<const std::uint8_t> data, std::size_t at) {
-    return data[at] | (data[at + 1] << 8);
-}
 
 void Require(const TBytes& data, std::size_t size) {
     if (data.size() < size) RaiseFileInvalid();
@@ -96,6 +93,14 @@ private:
     void ColumnDefault(const TBytes& data);
     // The notes, their texts decoded, as the records the loader turns into comments.
     void PutNotes();
+    // A converter for the sheet being read: its names come after those of the sheets before it, and
+    // "this sheet" is it.
+    TBiff5FormulaConverter SheetConverter() const {
+        TBiff5FormulaConverter converter;
+        converter.OwnSheet = static_cast<std::int32_t>(FSheetNames.size());
+        converter.NameOffset = FSheetNameStart;
+        return converter;
+    }
     // A string with an 8-bit or 16-bit count at the position, as a BIFF8 string with a 16-bit count.
     void PutString(TBytes& out, const TBytes& data, std::size_t at, bool wideCount) const;
     // The BIFF8 size, tokens and array data of the tokens at [start, start + size) and the array data after them.
@@ -112,6 +117,9 @@ private:
     std::size_t FLastFont = std::string::npos;
     std::int32_t FIxfe = 0;
     std::int32_t FFormatCount = 0;
+    // Names of the workbook so far, and how many of them the sheets before the current one defined.
+    std::int32_t FNameCount = 0;
+    std::int32_t FSheetNameStart = 0;
     bool FFirstXf = true;
     struct TNote {
         std::int32_t Row = 0;
@@ -131,7 +139,7 @@ private:
 std::vector<TBytes> Xls24RecordLoaderBodies(const TBytes& section) {
     std::vector<TBytes> bodies;
     for (std::size_t at = 0; at + 4 <= section.size();) {
-        const std::size_t size = Xls24RecordLoaderWord(section, at + 2);
+        const std::size_t size = BytesToUInt16(section, at + 2);
         bodies.emplace_back(section.begin() + static_cast<std::ptrdiff_t>(at + 4),
                             section.begin() + static_cast<std::ptrdiff_t>(at + 4 + size));
         at += 4 + size;
@@ -150,7 +158,7 @@ std::int32_t TRewriter::MapXf(std::int32_t xf) const {
 }
 
 void TRewriter::MapCellXf(TBytes& data, std::size_t at) const {
-    if (Merging() && data.size() >= at + 2) B::SetWord(data, at, MapXf(Xls24RecordLoaderWord(data, at)));
+    if (Merging() && data.size() >= at + 2) PutUInt16(data, at, MapXf(BytesToUInt16(data, at)));
 }
 
 // A body longer than one record: the rest follows in CONTINUE records.
@@ -165,13 +173,13 @@ void TRewriter::Note(const TBytes& data) {
     // Row, column, the byte count of this piece, the bytes; a note longer than one record goes on
     // in further NOTE records whose row is 0xFFFF.
     Require(data, 6);
-    const std::int32_t row = Xls24RecordLoaderWord(data, 0);
-    std::u16string text = Decode(data, 6, Xls24RecordLoaderWord(data, 4));
+    const std::int32_t row = BytesToUInt16(data, 0);
+    std::u16string text = Decode(data, 6, BytesToUInt16(data, 4));
     if (row == 0xFFFF) {
         if (!FNotes.empty()) FNotes.back().Text += text;
         return;
     }
-    FNotes.push_back({row, Xls24RecordLoaderWord(data, 2), std::move(text)});
+    FNotes.push_back({row, BytesToUInt16(data, 2), std::move(text)});
 }
 
 void TRewriter::PutNotes() {
@@ -182,11 +190,11 @@ void TRewriter::PutNotes() {
         std::size_t at = 0;
         do {
             TBytes out;
-            B::PutWord(out, at == 0 ? note.Row : 0xFFFF);
-            B::PutWord(out, note.Col);
+            AppendUInt16(out, at == 0 ? note.Row : 0xFFFF);
+            AppendUInt16(out, note.Col);
             const std::size_t count = std::min(Piece, note.Text.size() - at);
             for (std::size_t i = 0; i < count; ++i)
-                B::PutWord(out, note.Text[at + i]);
+                AppendUInt16(out, note.Text[at + i]);
             B::PutRecord(FSheet, 28, out);
             at += count;
         } while (at < note.Text.size());
@@ -198,16 +206,16 @@ void TRewriter::ColumnDefault(const TBytes& data) {
     // First column, last column plus 1, then 3 attribute bytes per column; the cell format is in
     // the low 6 bits of the first, after the two formats the first XF record adds in front.
     Require(data, 4);
-    const std::int32_t first = Xls24RecordLoaderWord(data, 0);
-    const std::int32_t end = Xls24RecordLoaderWord(data, 2);
+    const std::int32_t first = BytesToUInt16(data, 0);
+    const std::int32_t end = BytesToUInt16(data, 2);
     if (end <= first || end > 256) return;
     if (4 + static_cast<std::size_t>(end - first) * 3 > data.size()) RaiseFileInvalid();
     TBytes out;
-    B::PutWord(out, first);
-    B::PutWord(out, end);
+    AppendUInt16(out, first);
+    AppendUInt16(out, end);
     for (std::int32_t col = first; col < end; ++col) {
         const std::int32_t bits = data[4 + static_cast<std::size_t>(col - first) * 3] & 0x3F;
-        B::PutWord(out, bits == 0 ? 0 : bits + 2);
+        AppendUInt16(out, bits == 0 ? 0 : bits + 2);
     }
     B::PutRecord(FSheet, 32, out);
 }
@@ -221,9 +229,9 @@ TBytes TRewriter::CellHeader(const TBytes& data, bool biff2) const {
         const std::int32_t bits = data[4] & 0x3F;
         xf = (bits == 63 && FIxfe > 0 ? FIxfe : bits) + 2;
     } else {
-        xf = MapXf(Xls24RecordLoaderWord(data, 4));
+        xf = MapXf(BytesToUInt16(data, 4));
     }
-    B::PutWord(out, xf);
+    AppendUInt16(out, xf);
     return out;
 }
 
@@ -234,10 +242,10 @@ void TRewriter::PutString(TBytes& out, const TBytes& data, std::size_t at, bool 
 void TRewriter::AppendTokens(TBytes& out, const TBytes& data, std::size_t start, std::size_t size, bool force3D,
                              std::int32_t version) {
     if (start + size > data.size()) RaiseFileInvalid();
-    TBiff5FormulaConverter converter;
+    TBiff5FormulaConverter converter = SheetConverter();
     converter.ConvertToBiff8(data, start, force3D, version, Encoding(), true, &FInFileSheets, FExternSheets,
                              start + size);
-    B::PutWord(out, static_cast<std::int32_t>(converter.Tokens().size()));
+    AppendUInt16(out, static_cast<std::int32_t>(converter.Tokens().size()));
     out.insert(out.end(), converter.Tokens().begin(), converter.Tokens().end());
     out.insert(out.end(), converter.TrailingData().begin(), converter.TrailingData().end());
 }
@@ -252,8 +260,8 @@ void TRewriter::Formula(const TBytes& data, bool biff2, std::int32_t version) {
     } else {
         out.insert(out.end(), data.begin() + 6, data.begin() + 16);
     }
-    B::PutCardinal(out, 0);
-    const std::size_t size = biff2 ? data[16] : Xls24RecordLoaderWord(data, 16);
+    AppendUInt32(out, 0);
+    const std::size_t size = biff2 ? data[16] : BytesToUInt16(data, 16);
     AppendTokens(out, data, biff2 ? 17 : 18, size, false, version);
     B::PutRecord(FSheet, 6, out);
 }
@@ -263,9 +271,8 @@ void TRewriter::Array(const TBytes& data, bool biff2) {
     TBytes out(data.begin(), data.begin() + 6);
     out.push_back(data[6]);
     out.push_back(biff2 ? 0 : data[7]);
-    B::PutCardinal(out, 0);
-    AppendTokens(out, data, biff2 ? 8 : 10, biff2 ? data[7] : Xls24RecordLoaderWord(data, 8), false,
-                 biff2 ? 2 : FVersion);
+    AppendUInt32(out, 0);
+    AppendTokens(out, data, biff2 ? 8 : 10, biff2 ? data[7] : BytesToUInt16(data, 8), false, biff2 ? 2 : FVersion);
     B::PutRecord(FSheet, 545, out);
 }
 
@@ -287,10 +294,10 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
         nameAt = 5;
     } else {
         Require(data, 6);
-        options = Xls24RecordLoaderWord(data, 0);
+        options = BytesToUInt16(data, 0);
         shortcut = data[2];
         length = data[3];
-        size = Xls24RecordLoaderWord(data, 4);
+        size = BytesToUInt16(data, 4);
         nameAt = 6;
     }
     std::u16string name = Decode(data, nameAt, length);
@@ -308,7 +315,7 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
     std::size_t tokenSize = 0;
     if (data.size() > tokensAt) {
         if (tokensAt + size > data.size()) RaiseFileInvalid();
-        TBiff5FormulaConverter converter;
+        TBiff5FormulaConverter converter = SheetConverter();
         converter.ConvertToBiff8(data, tokensAt, true, biff2 ? 2 : FVersion, Encoding(), true, &FInFileSheets,
                                  FExternSheets, tokensAt + size);
         tokenSize = converter.Tokens().size();
@@ -316,28 +323,29 @@ void TRewriter::Name(const TBytes& data, bool biff2) {
         tokens.insert(tokens.end(), converter.TrailingData().begin(), converter.TrailingData().end());
     }
     TBytes out;
-    B::PutWord(out, options);
+    AppendUInt16(out, options);
     out.push_back(static_cast<std::uint8_t>(shortcut));
     out.push_back(static_cast<std::uint8_t>(name.size()));
-    B::PutWord(out, static_cast<std::int32_t>(tokenSize));
-    B::PutWord(out, 0);
+    AppendUInt16(out, static_cast<std::int32_t>(tokenSize));
+    AppendUInt16(out, 0);
     // A built-in name belongs to its sheet.
-    B::PutWord(out, (options & 0x20) ? static_cast<std::int32_t>(FSheetNames.size()) + 1 : 0);
-    B::PutCardinal(out, 0);
+    AppendUInt16(out, (options & 0x20) ? static_cast<std::int32_t>(FSheetNames.size()) + 1 : 0);
+    AppendUInt32(out, 0);
     B::PutChars(out, name);
     out.insert(out.end(), tokens.begin(), tokens.end());
     B::PutRecord(FNames, 24, out);
+    ++FNameCount;
 }
 
 void TRewriter::Font(const TBytes& data, bool biff2) {
     Require(data, biff2 ? 5 : 7);
-    const std::int32_t options = Xls24RecordLoaderWord(data, 2);
+    const std::int32_t options = BytesToUInt16(data, 2);
     TBytes out;
-    B::PutWord(out, Xls24RecordLoaderWord(data, 0));
-    B::PutWord(out, options);
-    B::PutWord(out, biff2 ? 8 : MapColor(Xls24RecordLoaderWord(data, 4)));
-    B::PutWord(out, (options & 0x01) ? 700 : 400);
-    B::PutWord(out, 0);
+    AppendUInt16(out, BytesToUInt16(data, 0));
+    AppendUInt16(out, options);
+    AppendUInt16(out, biff2 ? 8 : MapColor(BytesToUInt16(data, 4)));
+    AppendUInt16(out, (options & 0x01) ? 700 : 400);
+    AppendUInt16(out, 0);
     out.push_back((options & 0x04) ? 1 : 0);
     out.push_back(0);
     out.push_back(0);
@@ -358,7 +366,7 @@ void TRewriter::Font(const TBytes& data, bool biff2) {
 
 // The fill word and border bytes of Excel 3 and 4.
 void ReadFillAndBorders(TBiff5XF& xf, const TBytes& data) {
-    const std::int32_t fill = Xls24RecordLoaderWord(data, 6);
+    const std::int32_t fill = BytesToUInt16(data, 6);
     xf.Pattern = fill & 0x3F;
     xf.Fore = MapColor((fill >> 6) & 0x1F);
     xf.Back = MapColor((fill >> 11) & 0x1F);
@@ -400,11 +408,11 @@ void TRewriter::Xf(std::int32_t id, const TBytes& data) {
         xf.Font = data[0];
         xf.Format = data[1];
         if (id == 579) {
-            xf.Protection = (Xls24RecordLoaderWord(data, 4) & 0xFFF0) | (data[2] & 7);
+            xf.Protection = (BytesToUInt16(data, 4) & 0xFFF0) | (data[2] & 7);
             xf.Alignment = (data[4] & 0x0F) | 0x20;
             xf.Used = data[3] & 0xFC;
         } else {
-            xf.Protection = Xls24RecordLoaderWord(data, 2);
+            xf.Protection = BytesToUInt16(data, 2);
             xf.Alignment = data[4] & 0x3F;
             xf.Used = (data[5] & 0xFC) | (data[4] >> 6);
         }
@@ -439,8 +447,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     if (IsIn(SheetPassedOn, id)) {
         if (id == 513 || id == 515 || id == 517 || id == 638) MapCellXf(data, 4);
         if (id == 520 && data.size() >= 16) {
-            B::SetWord(data, 14,
-                       MapXf(Xls24RecordLoaderWord(data, 14) & 0x0FFF) | (Xls24RecordLoaderWord(data, 14) & 0xF000));
+            PutUInt16(data, 14, MapXf(BytesToUInt16(data, 14) & 0x0FFF) | (BytesToUInt16(data, 14) & 0xF000));
         }
         B::PutRecord(FSheet, id, data);
         return;
@@ -453,7 +460,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 2: { // INTEGER: an RK integer holds every unsigned 16-bit value
         Require(data, 9);
         out = CellHeader(data, true);
-        B::PutCardinal(out, static_cast<std::uint32_t>(Xls24RecordLoaderWord(data, 7)) << 2 | 2);
+        AppendUInt32(out, static_cast<std::uint32_t>(BytesToUInt16(data, 7)) << 2 | 2);
         B::PutRecord(FSheet, 638, out);
         return;
     }
@@ -498,7 +505,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         Require(data, 8);
         out.assign(data.begin(), data.begin() + 8);
         out.resize(16, 0);
-        if (data.size() > 17 && data[10] == 1) B::SetWord(out, 14, Xls24RecordLoaderWord(data, 16) & 0x0FFF);
+        if (data.size() > 17 && data[10] == 1) PutUInt16(out, 14, BytesToUInt16(data, 16) & 0x0FFF);
         B::PutRecord(FSheet, 520, out);
         return;
     }
@@ -533,8 +540,8 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
             if (same != FFormatTexts.end()) return;
         }
         FFormatTexts.push_back(text);
-        B::PutWord(out, FFormatCount++);
-        B::PutWord(out, static_cast<std::int32_t>(text.size()));
+        AppendUInt16(out, FFormatCount++);
+        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
         B::PutChars(out, text);
         B::PutRecord(FFormats, 1054, out);
         return;
@@ -545,12 +552,12 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         return;
     case 36: // COLWIDTH
         Require(data, 4);
-        B::PutWord(out, data[0]);
-        B::PutWord(out, data[1]);
-        B::PutWord(out, Xls24RecordLoaderWord(data, 2));
-        B::PutWord(out, 0);
-        B::PutWord(out, 0x02);
-        B::PutWord(out, 0);
+        AppendUInt16(out, data[0]);
+        AppendUInt16(out, data[1]);
+        AppendUInt16(out, BytesToUInt16(data, 2));
+        AppendUInt16(out, 0);
+        AppendUInt16(out, 0x02);
+        AppendUInt16(out, 0);
         B::PutRecord(FSheet, 125, out);
         return;
     case 125:
@@ -563,8 +570,8 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         return;
     case 37: // DEFAULTROWHEIGHT
         Require(data, 2);
-        B::PutWord(out, 0);
-        B::PutWord(out, Xls24RecordLoaderWord(data, 0) & 0x7FFF);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, BytesToUInt16(data, 0) & 0x7FFF);
         B::PutRecord(FSheet, 549, out);
         return;
     case 47:
@@ -595,11 +602,11 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         if (FWindow1) return;
         Require(data, 9);
         out.assign(data.begin(), data.begin() + 8);
-        B::PutWord(out, (data[8] & 0x01) | 0x38);
-        B::PutWord(out, 0);
-        B::PutWord(out, 0);
-        B::PutWord(out, 1);
-        B::PutWord(out, 600);
+        AppendUInt16(out, (data[8] & 0x01) | 0x38);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, 0);
+        AppendUInt16(out, 1);
+        AppendUInt16(out, 600);
         B::PutRecord(FGlobals, 61, out);
         FWindow1 = true;
         return;
@@ -608,10 +615,10 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         std::int32_t options = 0;
         for (std::size_t bit = 0; bit < 5; ++bit)
             if (data[bit] != 0) options |= 1 << bit;
-        B::PutWord(out, options);
-        B::PutWord(out, Xls24RecordLoaderWord(data, 5));
-        B::PutWord(out, Xls24RecordLoaderWord(data, 7));
-        B::PutWord(out, 64);
+        AppendUInt16(out, options);
+        AppendUInt16(out, BytesToUInt16(data, 5));
+        AppendUInt16(out, BytesToUInt16(data, 7));
+        AppendUInt16(out, 64);
         out.resize(18, 0);
         B::PutRecord(FSheet, 574, out);
         return;
@@ -619,13 +626,13 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 574:
         Require(data, 6);
         out.assign(data.begin(), data.begin() + 6);
-        B::PutWord(out, 64);
+        AppendUInt16(out, 64);
         out.resize(18, 0);
         B::PutRecord(FSheet, 574, out);
         return;
     case 66: // CODEPAGE
         if (!FCallerEncoding && data.size() >= 2) {
-            std::int32_t codePage = Xls24RecordLoaderWord(data, 0);
+            std::int32_t codePage = BytesToUInt16(data, 0);
             if (codePage == 0x8000)
                 codePage = 10000;
             else if (codePage == 0x8001)
@@ -640,21 +647,21 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         return;
     case 68: // IXFE
         Require(data, 2);
-        FIxfe = Xls24RecordLoaderWord(data, 0);
+        FIxfe = BytesToUInt16(data, 0);
         return;
     case 69: // FONTCOLOR
         if (FLastFont != std::string::npos && data.size() >= 2)
-            B::SetWord(FFonts, FLastFont + 4, MapColor(Xls24RecordLoaderWord(data, 0)));
+            PutUInt16(FFonts, FLastFont + 4, MapColor(BytesToUInt16(data, 0)));
         FLastFont = std::string::npos;
         return;
     case 146: // PALETTE: only the 56 colours of a BIFF8 palette
-        if (!Merging() && data.size() >= 2 && Xls24RecordLoaderWord(data, 0) == 56 && data.size() >= 2 + 56 * 4)
+        if (!Merging() && data.size() >= 2 && BytesToUInt16(data, 0) == 56 && data.size() >= 2 + 56 * 4)
             B::PutRecord(FGlobals, 146, data);
         return;
     case 161: // SETUP
         out.assign(34, 0);
         std::copy_n(data.begin(), std::min<std::size_t>(10, data.size()), out.begin());
-        if (data.size() >= 12) B::SetWord(out, 10, Xls24RecordLoaderWord(data, 10) & 0x0F);
+        if (data.size() >= 12) PutUInt16(out, 10, BytesToUInt16(data, 10) & 0x0F);
         B::PutRecord(FSheet, 161, out);
         return;
     case 20:
@@ -665,13 +672,13 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 26:
     case 27: { // page breaks
         Require(data, 2);
-        const std::size_t count = Xls24RecordLoaderWord(data, 0);
+        const std::size_t count = BytesToUInt16(data, 0);
         if (2 + count * 2 > data.size()) RaiseFileInvalid();
-        B::PutWord(out, static_cast<std::int32_t>(count));
+        AppendUInt16(out, static_cast<std::int32_t>(count));
         for (std::size_t i = 0; i < count; ++i) {
-            B::PutWord(out, Xls24RecordLoaderWord(data, 2 + i * 2));
-            B::PutWord(out, 0);
-            B::PutWord(out, id == 26 ? 0xFFFF : 0xFF);
+            AppendUInt16(out, BytesToUInt16(data, 2 + i * 2));
+            AppendUInt16(out, 0);
+            AppendUInt16(out, id == 26 ? 0xFFFF : 0xFF);
         }
         B::PutRecord(FSheet, id, out);
         return;
@@ -679,11 +686,11 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
     case 659: // STYLE: the workbook's named styles are its first sheet's
         if (Merging()) return;
         Require(data, 2);
-        if (Xls24RecordLoaderWord(data, 0) & 0x8000) {
+        if (BytesToUInt16(data, 0) & 0x8000) {
             Require(data, 4);
             out.assign(data.begin(), data.begin() + 4);
         } else {
-            B::PutWord(out, Xls24RecordLoaderWord(data, 0));
+            AppendUInt16(out, BytesToUInt16(data, 0));
             PutString(out, data, 2, false);
         }
         B::PutRecord(FStyles, 659, out);
@@ -695,16 +702,16 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
 
 bool TRewriter::NextRecord(std::span<const std::uint8_t> bytes, std::size_t& position, std::int32_t& id, TBytes& data) {
     if (position + 4 > bytes.size()) return false;
-    id = Xls24RecordLoaderWord(bytes, position);
-    const std::size_t size = Xls24RecordLoaderWord(bytes, position + 2);
+    id = BytesToUInt16(bytes, position);
+    const std::size_t size = BytesToUInt16(bytes, position + 2);
     position += 4;
     if (position + size > bytes.size()) RaiseFileInvalid();
     data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
                 bytes.begin() + static_cast<std::ptrdiff_t>(position + size));
     position += size;
     // Only a CONTINUE right after a record carries on its body.
-    while (id != 60 && position + 4 <= bytes.size() && Xls24RecordLoaderWord(bytes, position) == 60) {
-        const std::size_t more = Xls24RecordLoaderWord(bytes, position + 2);
+    while (id != 60 && position + 4 <= bytes.size() && BytesToUInt16(bytes, position) == 60) {
+        const std::size_t more = BytesToUInt16(bytes, position + 2);
         if (position + 4 + more > bytes.size()) RaiseFileInvalid();
         data.insert(data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(position + 4),
                     bytes.begin() + static_cast<std::ptrdiff_t>(position + 4 + more));
@@ -759,6 +766,7 @@ void TRewriter::EndSheet(const std::u16string& name) {
     B::PutRecord(sheetStream, 10, {});
     FSheets.push_back(std::move(sheetStream));
     FSheetNames.push_back(name);
+    FSheetNameStart = FNameCount;
     FSheet.clear();
     FInFileSheets = TExternSheetInFileList();
     FIxfe = 0;
@@ -780,7 +788,7 @@ void TRewriter::ReadWorkbook(std::span<const std::uint8_t> bytes, std::size_t po
             continue;
         }
         if (Xls24RecordLoaderIsBof(id)) {
-            if (data.size() < 4 || Xls24RecordLoaderWord(data, 2) != Xls24RecordLoaderWorksheetType) {
+            if (data.size() < 4 || BytesToUInt16(data, 2) != Xls24RecordLoaderWorksheetType) {
                 TBytes skipped;
                 std::int32_t nesting = 0;
                 while (NextRecord(bytes, position, id, skipped)) {
@@ -804,8 +812,8 @@ void TRewriter::ReadWorkbook(std::span<const std::uint8_t> bytes, std::size_t po
 TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string& sheetName) {
     FVersion = TXls2_4RecordLoader::SniffVersion(bytes);
     if (FVersion == 0) RaiseFileInvalid();
-    const std::size_t position = 4 + static_cast<std::size_t>(Xls24RecordLoaderWord(bytes, 2));
-    if (Xls24RecordLoaderWord(bytes, 6) == Xls24RecordLoaderWorkbookType) {
+    const std::size_t position = 4 + static_cast<std::size_t>(BytesToUInt16(bytes, 2));
+    if (BytesToUInt16(bytes, 6) == Xls24RecordLoaderWorkbookType) {
         ReadWorkbook(bytes, position);
     } else {
         ReadSheet(bytes, position);
@@ -817,12 +825,12 @@ TBytes TRewriter::Run(std::span<const std::uint8_t> bytes, const std::u16string&
 TBytes TRewriter::Finish() {
     if (FFonts.empty()) {
         TBytes font;
-        B::PutWord(font, 200);
-        B::PutWord(font, 0);
-        B::PutWord(font, 0x7FFF);
-        B::PutWord(font, 400);
-        B::PutCardinal(font, 0);
-        B::PutWord(font, 0);
+        AppendUInt16(font, 200);
+        AppendUInt16(font, 0);
+        AppendUInt16(font, 0x7FFF);
+        AppendUInt16(font, 400);
+        AppendUInt32(font, 0);
+        AppendUInt16(font, 0);
         font.push_back(5);
         B::PutChars(font, u"Arial");
         B::PutRecord(FFonts, 49, font);
@@ -833,7 +841,7 @@ TBytes TRewriter::Finish() {
     if (!FWindow1) {
         TBytes window;
         for (std::int32_t v : {0, 0, 0x3000, 0x2000, 0x38, 0, 0, 1, 600})
-            B::PutWord(window, v);
+            AppendUInt16(window, v);
         B::PutRecord(globals, 61, window);
     }
     for (const TBytes* part : {&FFonts, &FFormats, &FXfs, &FStyles})
@@ -841,7 +849,7 @@ TBytes TRewriter::Finish() {
     std::vector<std::size_t> boundSheetAt;
     for (const std::u16string& sheetName : FSheetNames) {
         TBytes sheet;
-        B::PutCardinal(sheet, 0);
+        AppendUInt32(sheet, 0);
         sheet.push_back(0);
         sheet.push_back(0);
         const std::u16string name = MakeValidSheetName(sheetName);
@@ -859,8 +867,8 @@ TBytes TRewriter::Finish() {
 
 std::int32_t TXls2_4RecordLoader::SniffVersion(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8) return 0;
-    const std::int32_t id = Xls24RecordLoaderWord(bytes, 0);
-    const std::size_t size = Xls24RecordLoaderWord(bytes, 2);
+    const std::int32_t id = BytesToUInt16(bytes, 0);
+    const std::size_t size = BytesToUInt16(bytes, 2);
     if ((size != 4 && size != 6) || (id & 0xFF) != 0x09) return 0;
     std::int32_t version;
     switch (id >> 8) {
@@ -875,14 +883,14 @@ std::int32_t TXls2_4RecordLoader::SniffVersion(std::span<const std::uint8_t> byt
         break;
     case 8: {
         // A later BOF over a worksheet of the old layout: its version word says which.
-        const std::int32_t word = Xls24RecordLoaderWord(bytes, 4) >> 8;
+        const std::int32_t word = BytesToUInt16(bytes, 4) >> 8;
         version = word >= 2 && word <= 5 ? word : 4;
         break;
     }
     default:
         return 0;
     }
-    const std::int32_t type = Xls24RecordLoaderWord(bytes, 6);
+    const std::int32_t type = BytesToUInt16(bytes, 6);
     if (type == Xls24RecordLoaderWorkbookType && version == 4) return version;
     return type == Xls24RecordLoaderWorksheetType ? version : 0;
 }

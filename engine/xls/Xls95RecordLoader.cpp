@@ -9,6 +9,7 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteStrings.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -35,20 +36,6 @@ bool IsPassedOn(std::int32_t id) {
     return std::binary_search(std::begin(PassedOn), std::end(PassedOn), static_cast<std::uint16_t>(id));
 }
 
-std::int32_t Xls95RecordLoaderWord(const TBytes& data, std::size_t at) {
-    return data[at] | (data[at + 1] << 8);
-}
-
-void PutWord(TBytes& out, std::int32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void SetWord(TBytes& data, std::size_t at, std::int32_t value) {
-    data[at] = static_cast<std::uint8_t>(value);
-    data[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 void Xls95RecordLoaderRequire(const TBytes& data, std::size_t size) {
     if (data.size() < size) RaiseFileInvalid();
 }
@@ -73,7 +60,7 @@ std::size_t DoubleByteLength(const TEncoding* encoding, const TBytes& data, std:
 // The bytes of a cell text whose 16-bit count stands at offset 6: a byte count, or, in a
 // double-byte code page where the bytes do not fill the record as laid out, a character count.
 std::size_t CellTextBytes(const TEncoding* encoding, const TBytes& data, bool rich) {
-    const std::size_t count = Xls95RecordLoaderWord(data, 6);
+    const std::size_t count = BytesToUInt16(data, 6);
     const std::size_t end = 8 + count;
     const bool fits = rich ? end < data.size() && end + 1 + 2 * static_cast<std::size_t>(data[end]) == data.size()
                            : end == data.size();
@@ -145,7 +132,7 @@ std::int32_t TXls95RecordLoader::CodePageOfCharset(std::int32_t charset) {
 
 const TEncoding* TXls95RecordLoader::CellEncoding(const TBytes& data) {
     if (data.size() < 6) return Encoding();
-    return CellEncodingOf(Xls95RecordLoaderWord(data, 4));
+    return CellEncodingOf(BytesToUInt16(data, 4));
 }
 
 const TEncoding* TXls95RecordLoader::CellEncodingOf(std::int32_t storedXF) {
@@ -160,7 +147,7 @@ const TEncoding* TXls95RecordLoader::CellEncodingOf(std::int32_t storedXF) {
 
 void TXls95RecordLoader::ApplyCodePage(const TBytes& data) {
     if (FCallerEncoding || !FOwnEncoding || data.size() < 2) return;
-    std::int32_t codePage = Xls95RecordLoaderWord(data, 0);
+    std::int32_t codePage = BytesToUInt16(data, 0);
     if (codePage == 0x8000)
         codePage = 10000;
     else if (codePage == 0x8001)
@@ -177,13 +164,13 @@ std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOF() {
     FRawRead = false;
     if (id != BofId) return nullptr;
     Xls95RecordLoaderRequire(data, 4);
-    const std::int32_t version = Xls95RecordLoaderWord(data, 0);
-    const std::int32_t type = Xls95RecordLoaderWord(data, 2);
+    const std::int32_t version = BytesToUInt16(data, 0);
+    const std::int32_t type = BytesToUInt16(data, 2);
     // A BIFF8 workbook inside: its strings are BIFF8 strings from here on.
     if (version == 0x0600 && type == TBOFType::Globals) FOwnEncoding.reset();
     TBytes body(16, 0);
-    SetWord(body, 0, 0x0600);
-    SetWord(body, 2, type);
+    PutUInt16(body, 0, 0x0600);
+    PutUInt16(body, 2, type);
     return std::make_unique<TBOFRecord>(BofId, std::move(body));
 }
 
@@ -200,8 +187,8 @@ void TXls95RecordLoader::ReadRawRecordInto(std::vector<TRecordPtr>& records, std
     } else if (id == BofId) {
         Xls95RecordLoaderRequire(data, 4);
         TBytes body(16, 0);
-        SetWord(body, 0, 0x0600);
-        SetWord(body, 2, Xls95RecordLoaderWord(data, 2));
+        PutUInt16(body, 0, 0x0600);
+        PutUInt16(body, 2, BytesToUInt16(data, 2));
         records.emplace_back(std::make_unique<TBOFRecord>(BofId, std::move(body)).release());
         ++nesting;
     }
@@ -247,24 +234,23 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
 
 void TXls95RecordLoader::AddNoteText(const TBytes& data) {
     Xls95RecordLoaderRequire(data, 6);
-    const std::int32_t row = Xls95RecordLoaderWord(data, 0);
+    const std::int32_t row = BytesToUInt16(data, 0);
     // A note longer than one record goes on in NOTE records of row 0xFFFF.
     if (row == 0xFFFF) {
         if (FNotes.empty() || FNotes.back().Sheet != FSheet) return;
         TPendingNote& note = FNotes.back();
         const std::size_t room = note.Length > note.Text.size() ? note.Length - note.Text.size() : 0;
-        const std::size_t count =
-            std::min({static_cast<std::size_t>(Xls95RecordLoaderWord(data, 4)), data.size() - 6, room});
+        const std::size_t count = std::min({static_cast<std::size_t>(BytesToUInt16(data, 4)), data.size() - 6, room});
         note.Text.insert(note.Text.end(), data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
         return;
     }
     if (!FSheet) return;
-    if (row > 0x3FFF || Xls95RecordLoaderWord(data, 2) > 0xFF) RaiseFileInvalid();
+    if (row > 0x3FFF || BytesToUInt16(data, 2) > 0xFF) RaiseFileInvalid();
     TPendingNote note;
     note.Sheet = FSheet;
     note.Row = row;
-    note.Col = Xls95RecordLoaderWord(data, 2);
-    note.Length = static_cast<std::size_t>(Xls95RecordLoaderWord(data, 4));
+    note.Col = BytesToUInt16(data, 2);
+    note.Length = static_cast<std::size_t>(BytesToUInt16(data, 4));
     note.Encoding = Encoding();
     const std::size_t count = std::min(note.Length, data.size() - 6);
     note.Text.assign(data.begin() + 6, data.begin() + 6 + static_cast<std::ptrdiff_t>(count));
@@ -306,7 +292,7 @@ void TXls95RecordLoader::SkipSubstream() {
 
 void TXls95RecordLoader::AddXF(const TBytes& data) {
     Xls95RecordLoaderRequire(data, 16);
-    FFontCodepages.AddXF(static_cast<std::uint16_t>(Xls95RecordLoaderWord(data, 0)));
+    FFontCodepages.AddXF(BytesToUInt16(data, 0));
     if (!FGlobals || SheetIndex >= 0) return;
     if (FLoadState) ++FLoadState->XFCountRead;
     FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, Encoding(), &FGlobals->GetXFMap(),
@@ -327,14 +313,14 @@ void TXls95RecordLoader::AddPicture(std::unique_ptr<TContinueRecord>& chain, TBy
 void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCount, bool outWideCount,
                                        const TEncoding* encoding, std::size_t maxChars) {
     Xls95RecordLoaderRequire(data, at + (wideCount ? 2 : 1));
-    const std::size_t count = wideCount ? Xls95RecordLoaderWord(data, at) : data[at];
+    const std::size_t count = wideCount ? BytesToUInt16(data, at) : data[at];
     const std::size_t start = at + (wideCount ? 2 : 1);
     // A string longer than its record is a damaged file.
     std::u16string text = ReadByteStringN(data, start, count, *encoding);
     if (text.size() > maxChars) text.resize(maxChars);
     TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
     if (outWideCount)
-        PutWord(out, static_cast<std::int32_t>(text.size()));
+        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
     else
         out.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(text.size(), 255)));
     if (!outWideCount && text.size() > 255) text.resize(255);
@@ -345,14 +331,14 @@ void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCo
 
 void TXls95RecordLoader::ConvertFormulaAt(TBytes& data, std::size_t position, const TEncoding* encoding) {
     Xls95RecordLoaderRequire(data, position + 2);
-    const std::size_t size = Xls95RecordLoaderWord(data, position);
+    const std::size_t size = BytesToUInt16(data, position);
     const std::size_t start = position + 2;
     if (start + size > data.size()) RaiseFileInvalid();
     TBiff5FormulaConverter converter;
     converter.ConvertToBiff8(data, start, false, 5, encoding ? encoding : &TEncoding::Default(), encoding != nullptr,
                              nullptr, FExternSheets, start + size);
     TBytes out(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(start));
-    SetWord(out, position, static_cast<std::int32_t>(converter.Tokens().size()));
+    PutUInt16(out, position, static_cast<std::int32_t>(converter.Tokens().size()));
     out.resize(start + converter.ResultSize());
     converter.WriteResult(out, start);
     data = std::move(out);
@@ -364,7 +350,7 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
     if (!encoding) return;
     Xls95RecordLoaderRequire(data, 14);
     const std::size_t nameLength = data[3];
-    const std::size_t formulaSize = Xls95RecordLoaderWord(data, 4);
+    const std::size_t formulaSize = BytesToUInt16(data, 4);
     const std::size_t nameAt = 14;
     const std::u16string name = ReadByteStringN(data, nameAt, nameLength, *encoding);
     std::size_t at = nameAt + nameLength;
@@ -378,10 +364,10 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
             converter.TrailingDataSize() - (data.size() - at - formulaSize - converter.SourceArrayDataSize());
         tokens.insert(tokens.end(), converter.TrailingData().begin(),
                       converter.TrailingData().begin() + static_cast<std::ptrdiff_t>(arrayData));
-        SetWord(data, 4, static_cast<std::int32_t>(converter.Tokens().size()));
+        PutUInt16(data, 4, static_cast<std::int32_t>(converter.Tokens().size()));
         at += formulaSize + converter.SourceArrayDataSize();
     } else {
-        SetWord(data, 4, 0);
+        PutUInt16(data, 4, 0);
     }
     // Menu text, description, help topic, status-bar text.
     std::u16string texts[4];
@@ -393,7 +379,7 @@ void TXls95RecordLoader::ConvertName(TBytes& data) {
     }
     TBytes out(data.begin(), data.begin() + 14);
     out[3] = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
-    SetWord(out, 6, 0);
+    PutUInt16(out, 6, 0);
     for (std::size_t i = 0; i < 4; ++i)
         out[10 + i] = static_cast<std::uint8_t>(std::min<std::size_t>(texts[i].size(), 255));
     AppendBiff8Chars(out, name.substr(0, 255));
@@ -408,32 +394,32 @@ void TXls95RecordLoader::ConvertRString(TBytes& data, const TEncoding* encoding)
     const std::size_t count = CellTextBytes(encoding, data, true);
     const std::u16string text = ReadByteStringN(data, 8, count, *encoding);
     TBytes out(data.begin(), data.begin() + 6);
-    PutWord(out, static_cast<std::int32_t>(text.size()));
+    AppendUInt16(out, static_cast<std::int32_t>(text.size()));
     AppendBiff8Chars(out, text);
     std::size_t at = 8 + count;
     std::size_t runs = at < data.size() ? data[at] : 0;
     ++at;
     // Runs the record does not hold are not there: the text stays.
     if (runs > 0 && at + runs * 2 > data.size()) runs = data.size() > at ? (data.size() - at) / 2 : 0;
-    PutWord(out, static_cast<std::int32_t>(runs));
+    AppendUInt16(out, static_cast<std::int32_t>(runs));
     for (std::size_t r = 0; r < runs; ++r) {
-        PutWord(out, data[at + r * 2]);
-        PutWord(out, data[at + r * 2 + 1]);
+        AppendUInt16(out, data[at + r * 2]);
+        AppendUInt16(out, data[at + r * 2 + 1]);
     }
     data = std::move(out);
 }
 
 void TXls95RecordLoader::ConvertPageBreaks(TBytes& data, bool vertical) {
     Xls95RecordLoaderRequire(data, 2);
-    const std::size_t count = Xls95RecordLoaderWord(data, 0);
+    const std::size_t count = BytesToUInt16(data, 0);
     if (2 + count * 2 > data.size()) RaiseFileInvalid();
     TBytes out;
     out.reserve(2 + count * 6);
-    PutWord(out, static_cast<std::int32_t>(count));
+    AppendUInt16(out, static_cast<std::int32_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
-        PutWord(out, Xls95RecordLoaderWord(data, 2 + i * 2));
-        PutWord(out, 0);
-        PutWord(out, vertical ? 0xFFFF : 0xFF);
+        AppendUInt16(out, BytesToUInt16(data, 2 + i * 2));
+        AppendUInt16(out, 0);
+        AppendUInt16(out, vertical ? 0xFFFF : 0xFF);
     }
     data = std::move(out);
 }
@@ -465,11 +451,11 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         }
         return false;
     case 93: // OBJ
-        if (data.size() >= 6 && Xls95RecordLoaderWord(data, 4) == 5) {
+        if (data.size() >= 6 && BytesToUInt16(data, 4) == 5) {
             // A chart object carries its chart as the substream after it.
             if (RecordHeader.Id != BofId) RaiseFileInvalid();
             SkipSubstream();
-        } else if (data.size() >= 6 && Xls95RecordLoaderWord(data, 4) == 8 && SheetIndex >= 0) {
+        } else if (data.size() >= 6 && BytesToUInt16(data, 4) == 8 && SheetIndex >= 0) {
             FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
         }
         return false;
@@ -491,7 +477,7 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     case 6:
     case 1030:
         Xls95RecordLoaderRequire(data, 22);
-        FLastFormulaXF = Xls95RecordLoaderWord(data, 4);
+        FLastFormulaXF = BytesToUInt16(data, 4);
         ConvertFormulaAt(data, 20, CellEncoding(data));
         chain.reset();
         return true;
@@ -520,7 +506,7 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         Xls95RecordLoaderRequire(data, 6);
         TBytes body(18, 0);
         std::copy_n(data.begin(), 6, body.begin());
-        SetWord(body, 6, 64);
+        PutUInt16(body, 6, 64);
         data = std::move(body);
         return true;
     }
@@ -550,7 +536,7 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         std::u16string user = ReadByteStringN(data, 1, data[0], *encoding);
         if (user.size() > 31) user.resize(31);
         TBytes body;
-        PutWord(body, static_cast<std::int32_t>(user.size()));
+        AppendUInt16(body, static_cast<std::int32_t>(user.size()));
         AppendBiff8Chars(body, user);
         body.resize(112, 0x20);
         data = std::move(body);
@@ -569,7 +555,7 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
         const std::size_t bytes = CellTextBytes(cell, data, false);
         const std::u16string text = ReadByteStringN(data, 8, bytes, *cell);
         TBytes out(data.begin(), data.begin() + 6);
-        PutWord(out, static_cast<std::int32_t>(text.size()));
+        AppendUInt16(out, static_cast<std::int32_t>(text.size()));
         AppendBiff8Chars(out, text);
         data = std::move(out);
         return true;
@@ -580,7 +566,7 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     case 659:
         Xls95RecordLoaderRequire(data, 2);
         // A built-in style has no name.
-        if ((Xls95RecordLoaderWord(data, 0) & 0x8000) == 0) ConvertString(data, 2, false, true, encoding);
+        if ((BytesToUInt16(data, 0) & 0x8000) == 0) ConvertString(data, 2, false, true, encoding);
         return true;
     case 1054:
         ConvertString(data, 2, false, true, encoding);

@@ -6,6 +6,7 @@
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
@@ -47,8 +48,8 @@ void TXlsRecordLoader::ReadHeader() {
         FFile.Read(copy, 4);
         header = copy;
     }
-    RecordHeader.Id = static_cast<std::uint16_t>(header[0] | (header[1] << 8));
-    RecordHeader.Size = static_cast<std::uint16_t>(header[2] | (header[3] << 8));
+    RecordHeader.Id = BytesToUInt16({header, 4}, 0);
+    RecordHeader.Size = BytesToUInt16({header, 4}, 2);
 }
 
 void TXlsRecordLoader::ReadNextHeader() {
@@ -113,7 +114,7 @@ void TXlsRecordLoader::ReadRecord(TRCX* cell, std::int32_t& id, std::unique_ptr<
         continueRecord = IsContinueId(RecordHeader.Id) ? ReadContinueRecords() : nullptr;
     } while (!ConvertRecord(id, continueRecord, data));
     if (cell) {
-        cell->Row = data.size() >= 3 ? data[0] | (data[1] << 8) : 0;
+        cell->Row = data.size() >= 3 ? BytesToUInt16(data, 0) : 0;
         cell->Col = 0;
         cell->XF = 0;
     }
@@ -128,17 +129,16 @@ std::span<const std::uint8_t> TXlsRecordLoader::TakeBodyInPlace() {
         if (held.size() < size + 4) return {};
     }
     // The next header lies inside the stream: no stand-in EOF needed.
-    const std::uint8_t* next = held.data() + size;
-    RecordHeader.Id = static_cast<std::uint16_t>(next[0] | (next[1] << 8));
-    RecordHeader.Size = static_cast<std::uint16_t>(next[2] | (next[3] << 8));
+    RecordHeader.Id = BytesToUInt16(held, size);
+    RecordHeader.Size = BytesToUInt16(held, size + 2);
     FFile.SkipHeld(static_cast<std::int64_t>(size) + 4);
     return held.first(size);
 }
 
 void TXlsRecordLoader::ReadCellLocation(TRCX* cell, const TBytes& data) {
     if (!cell) return;
-    cell->Col = data.size() >= 4 ? data[2] | (data[3] << 8) : 0;
-    cell->XF = data.size() >= 6 ? data[4] | (data[5] << 8) : 0;
+    cell->Col = data.size() >= 4 ? BytesToUInt16(data, 2) : 0;
+    cell->XF = data.size() >= 6 ? BytesToUInt16(data, 4) : 0;
 }
 
 std::unique_ptr<TxBaseRecord> TXlsRecordLoader::LoadRawRecord() {

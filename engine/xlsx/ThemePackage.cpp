@@ -7,6 +7,7 @@
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
+#include "engine/xlsx/XlsxPackageParts.h"
 
 namespace sorvelin::engine {
 
@@ -26,6 +27,27 @@ std::u16string FindThemeManager(TPackageReader& package, const TOpenXmlNamespace
         if (!target.empty()) return target;
     }
     return {};
+}
+
+// A part the theme relates, under the id and target the theme's XML knows it by, with the parts it
+// relates in turn.
+void WriteThemeRelatedPart(TPackageWriter& writer, std::u16string_view source, const TPartsAndRelationships& tree) {
+    const TRelationship& relationship = tree.Relationship;
+    if (!tree.Data || relationship.Target.empty()) return;
+    if (relationship.IsExternal) {
+        writer.AddRelationship(source, relationship.Target, relationship.Id, relationship.RelationshipType,
+                               TTargetMode::External);
+        return;
+    }
+    const std::u16string part = ResolveRelativePartName(source, relationship.Target);
+    writer.AddRelationship(source, relationship.Target, relationship.Id, relationship.RelationshipType,
+                           TTargetMode::Internal);
+    {
+        std::unique_ptr<TPackagePartWriter> partWriter = writer.CreatePart(part, tree.ContentType);
+        partWriter->Stream().WriteBuffer(tree.Data->data(), tree.Data->size());
+    }
+    for (std::int32_t i = 0; i < tree.ChildCount(); ++i)
+        WriteThemeRelatedPart(writer, part, tree.Children(i));
 }
 
 } // namespace
@@ -65,6 +87,9 @@ TBytes TXlsxThemePackage::WriteThemePackage(const TThemeRecord& record) {
             std::unique_ptr<TPackagePartWriter> part = writer.CreatePart(ThemePart, ThemeContentType);
             FPartIO->WriteThemePart(part->Stream(), record);
         }
+        if (FKept)
+            for (const auto& tree : FKept->Theme)
+                WriteThemeRelatedPart(writer, ThemePart, *tree);
         writer.AddRelationship(ThemeManagerPart, u"../theme1.xml", id, namespaces.ThemeRel, TTargetMode::Internal);
         writer.Finish();
     }

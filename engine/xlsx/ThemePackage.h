@@ -10,10 +10,14 @@
 
 namespace sorvelin::engine {
 
+class TXlsxKeptPackageParts;
+
 class TXlsxThemePackage : public IThemePackageIO {
 public:
-    // Relationship ids are "rId" + n when rIdPrefix is set, else "flId" + n.
-    TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix) : FPartIO(&partIO), FRIdPrefix(rIdPrefix) {}
+    // Relationship ids are "rId" + n when rIdPrefix is set, else "flId" + n. The parts an xlsx theme
+    // related (the pictures of its picture fills), kept with the workbook, go into the package beside it.
+    TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix, const TXlsxKeptPackageParts* kept = nullptr)
+        : FPartIO(&partIO), FRIdPrefix(rIdPrefix), FKept(kept) {}
 
     // A package without a themeManager part or without a theme part leaves the theme as it is.
     void ReadThemePackage(std::span<const std::uint8_t> package, TThemeRecord& record) override;
@@ -22,6 +26,7 @@ public:
 private:
     IThemePartIO* FPartIO;
     bool FRIdPrefix;
+    const TXlsxKeptPackageParts* FKept;
 };
 
 } // namespace sorvelin::engine

@@ -6,6 +6,7 @@
 
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BgPicRecord.h"
 #include "engine/model/Sheet.h"
@@ -41,14 +42,11 @@ std::vector<std::uint8_t> RecordFormOfPixels(const TDecodedImage& image) {
     record[0] = 9;
     record[2] = 1;
     const auto size = static_cast<std::uint32_t>(record.size() - RecordHeader);
-    for (std::size_t i = 0; i < 4; ++i)
-        record[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    PutUInt32(record, 4, size);
     std::uint8_t* header = record.data() + RecordHeader;
     header[0] = 12;
-    header[4] = static_cast<std::uint8_t>(image.Width);
-    header[5] = static_cast<std::uint8_t>(image.Width >> 8);
-    header[6] = static_cast<std::uint8_t>(image.Height);
-    header[7] = static_cast<std::uint8_t>(image.Height >> 8);
+    PutUInt16(record, RecordHeader + 4, image.Width);
+    PutUInt16(record, RecordHeader + 6, image.Height);
     header[8] = 1;
     header[10] = 24;
     for (std::uint32_t y = 0; y < image.Height; ++y) {
@@ -73,16 +71,15 @@ std::vector<std::uint8_t> RecordFormOf24BitBmp(const std::vector<std::uint8_t>& 
     }
     const std::size_t dib = record.size() - RecordHeader;
     if (dib < 12 || record[RecordHeader + 10] != 24 || record[RecordHeader + 11] != 0) return {};
-    const std::uint32_t width = record[RecordHeader + 4] | (record[RecordHeader + 5] << 8);
-    const std::uint32_t height = record[RecordHeader + 6] | (record[RecordHeader + 7] << 8);
+    const std::uint32_t width = BytesToUInt16(record, RecordHeader + 4);
+    const std::uint32_t height = BytesToUInt16(record, RecordHeader + 6);
     const std::uint64_t stride = (static_cast<std::uint64_t>(width) * 3 + 3) / 4 * 4;
     if (width == 0 || height == 0 || 12 + stride * height > dib) return {};
     record.resize(RecordHeader + 12 + static_cast<std::size_t>(stride * height));
     record[0] = 9;
     record[2] = 1;
     const auto size = static_cast<std::uint32_t>(record.size() - RecordHeader);
-    for (std::size_t i = 0; i < 4; ++i)
-        record[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    PutUInt32(record, 4, size);
     return record;
 }
 

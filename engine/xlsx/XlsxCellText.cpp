@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlWriter.h"
-#include "engine/xlsx/XmlWriter.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
@@ -211,7 +211,7 @@ void TXlsxCellText::AppendEscaped(std::u16string_view text) {
         if (c < 0x20 || c == u'&' || c == u'<' || c == u'>' || c == u'_' || c > 0xD7FF) {
             // Escaped as all element text is, then encoded.
             std::string bytes;
-            platform::AppendUtf8(bytes, TXmlWriter::EscapeText(text));
+            platform::AppendUtf8(bytes, EscapeXml(text, false));
             AppendBytes(bytes);
             return;
         }

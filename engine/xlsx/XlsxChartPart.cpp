@@ -15,6 +15,7 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/Sheet.h"
@@ -23,7 +24,6 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XmlReader.h"
-#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -241,14 +241,6 @@ void ReadChartSpace(TOpenXmlReader& r, const TXlsxChartReadOptions& options, TXl
     });
 }
 
-std::u16string Escape(std::u16string_view text) {
-    return TXmlWriter::EscapeText(text);
-}
-
-std::u16string Attr(std::u16string_view value) {
-    return TXmlWriter::NeedsAttributeEscape(value) ? TXmlWriter::EscapeAttribute(value) : std::u16string(value);
-}
-
 std::u16string BoolVal(std::u16string_view name, bool value) {
     return u"<c:" + std::u16string(name) + u" val=\"" + (value ? u"1" : u"0") + u"\"/>";
 }
@@ -291,12 +283,12 @@ std::string TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std:
     out += u"<c:chartSpace xmlns:c=\"" + ns.ChartNs + u"\" xmlns:a=\"" + ns.DrawingMlNs + u"\" xmlns:r=\"" +
            ns.RelationshipsNs + u"\">";
     out += BoolVal(u"date1904", space.Date1904);
-    if (!space.Lang.empty()) out += u"<c:lang val=\"" + Attr(space.Lang) + u"\"/>";
+    if (!space.Lang.empty()) out += u"<c:lang val=\"" + EscapeXmlAttribute(space.Lang) + u"\"/>";
     out += BoolVal(u"roundedCorners", space.RoundedCorners);
     if (space.Style != 2) out += u"<c:style val=\"" + ChartPartIntText(space.Style) + u"\"/>";
     out += space.ColorMapOverrideXml;
     if (space.PivotSource) {
-        out += u"<c:pivotSource><c:name>" + Escape(space.PivotSource->Name) + u"</c:name><c:fmtId val=\"" +
+        out += u"<c:pivotSource><c:name>" + EscapeXml(space.PivotSource->Name, false) + u"</c:name><c:fmtId val=\"" +
                ChartPartIntText(space.PivotSource->FormatId) + u"\"/>" + space.PivotSource->ExtensionXml +
                u"</c:pivotSource>";
     }
@@ -316,7 +308,7 @@ std::string TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std:
     out += space.TextPropertiesXml;
     out += space.PrintSettingsXml;
     if (!space.UserShapesId.empty() && keptIds.count(space.UserShapesId))
-        out += u"<c:userShapes r:id=\"" + Attr(space.UserShapesId) + u"\"/>";
+        out += u"<c:userShapes r:id=\"" + EscapeXmlAttribute(space.UserShapesId) + u"\"/>";
     out += space.ExtensionXml;
     out += u"</c:chartSpace>";
     return ToUtf8(out);
@@ -340,10 +332,10 @@ void TXlsxChartWriter::WriteRecord(std::u16string& out, const TXlsxChartRecord& 
             prefix = u"xml";
         } else {
             prefix = u"n" + ChartPartIntText(++declared);
-            out += u" xmlns:" + prefix + u"=\"" + Attr(a.NamespaceUri) + u"\"";
+            out += u" xmlns:" + prefix + u"=\"" + EscapeXmlAttribute(a.NamespaceUri) + u"\"";
         }
-        out +=
-            u" " + (prefix.empty() ? std::u16string() : prefix + u":") + a.LocalName + u"=\"" + Attr(a.Value) + u"\"";
+        out += u" " + (prefix.empty() ? std::u16string() : prefix + u":") + a.LocalName + u"=\"" +
+               EscapeXmlAttribute(a.Value) + u"\"";
     }
     const bool hasContent =
         !record.Text.empty() || !record.Children.empty() || record.Kind != TXlsxChartRecord::TKind::Plain;
@@ -355,10 +347,11 @@ void TXlsxChartWriter::WriteRecord(std::u16string& out, const TXlsxChartRecord& 
     if (record.Kind == TXlsxChartRecord::TKind::Formula) {
         const TParsedTokenList* tokens = static_cast<const TXlsxChartFormulaElement&>(record).Formula().GetTokens();
         if (tokens && tokens->Count() > 0)
-            out += Escape(TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, FFormulas, 0, true, false,
-                                                                  false, true, 0));
+            out += EscapeXml(TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, FFormulas, 0, true, false,
+                                                                     false, true, 0),
+                             false);
     } else {
-        out += Escape(record.Text);
+        out += EscapeXml(record.Text, false);
     }
     if (record.Kind == TXlsxChartRecord::TKind::Reference)
         WriteReference(out, static_cast<const TXlsxChartStrNumRefRecord&>(record));
@@ -411,7 +404,7 @@ void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRef
         const TXFRecordList& xfs = FWorkbook.Globals().GetCellXF();
         if (firstXf >= 0 && firstXf < xfs.Count())
             format = FWorkbook.Globals().GetFormats().GetFormatString(xfs.GetItem(firstXf)->FormatIndex());
-        out += u"<c:formatCode>" + Escape(format.empty() ? u"General" : format) + u"</c:formatCode>";
+        out += u"<c:formatCode>" + EscapeXml(format.empty() ? u"General" : format, false) + u"</c:formatCode>";
     }
     out += u"<c:ptCount val=\"" + ChartPartIntText(static_cast<std::int64_t>(values.size())) + u"\"/>";
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -433,7 +426,7 @@ void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRef
             if (v.IsEmpty()) continue;
             text = v.IsNumber() ? FormatDoubleText(v.AsNumber()) : CellValueToString(v);
         }
-        out += u"<c:pt idx=\"" + ChartPartIntText(static_cast<std::int64_t>(i)) + u"\"><c:v>" + Escape(text) +
+        out += u"<c:pt idx=\"" + ChartPartIntText(static_cast<std::int64_t>(i)) + u"\"><c:v>" + EscapeXml(text, false) +
                u"</c:v></c:pt>";
     }
     out += u"</" + cache + u">";

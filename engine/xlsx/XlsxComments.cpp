@@ -213,7 +213,7 @@ void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::
                             comment.Row = range.Top;
                             comment.Col = range.Left;
                         }
-                    } catch (...) {
+                    } catch (const Exception&) {
                     }
                     reader.ForEachChild([&] {
                         if (reader.IsTag(u"text"))
@@ -444,19 +444,31 @@ TXlsxKeptShapeIds AssignKeptShapeIds(const TSheet& sheet, const TXlsxKeptLegacyP
     return result;
 }
 
-thread_local const TXlsxKeptShapeIdScope* KeptShapeIdScope = nullptr;
+// The ids of a sheet on its own, outside a save of its workbook.
+TXlsxKeptShapeIds XlsxKeptShapeIdsAlone(const TSheet& sheet) {
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
+    if (!kept) return {};
+    TClusterOwners owners;
+    std::int64_t freeCluster = 0;
+    for (const std::int64_t id : NoteAndControlShapeIds(sheet))
+        freeCluster = std::max(freeCluster, ClusterOf(id));
+    for (const TXlsxKeptObject& object : kept->Objects)
+        if (object.ShapeId > 0 && object.ShapeId <= MaxKeptShapeId)
+            freeCluster = std::max(freeCluster, ClusterOf(object.ShapeId));
+    ++freeCluster;
+    return AssignKeptShapeIds(sheet, *kept, owners, freeCluster);
+}
 
 } // namespace
 
-TXlsxKeptShapeIdScope::TXlsxKeptShapeIdScope(const TSheetList& sheets) : FOuter(KeptShapeIdScope) {
+TXlsxKeptShapeIdMap::TXlsxKeptShapeIdMap(const TSheetList& sheets) {
     bool anyKept = false;
     for (std::int32_t i = 0; i < sheets.Count() && !anyKept; ++i)
         anyKept = XlsxKeptSheetPartsOf(sheets.GetItem(i)) != nullptr;
     if (anyKept) AssignAll(sheets);
-    KeptShapeIdScope = this;
 }
 
-void TXlsxKeptShapeIdScope::AssignAll(const TSheetList& sheets) {
+void TXlsxKeptShapeIdMap::AssignAll(const TSheetList& sheets) {
     // Every drawing's clusters belong to its sheet, and no sheet may take a cluster a drawing of no sheet holds.
     TClusterOwners owners;
     std::int64_t largest = 0;
@@ -490,29 +502,13 @@ void TXlsxKeptShapeIdScope::AssignAll(const TSheetList& sheets) {
     }
 }
 
-TXlsxKeptShapeIdScope::~TXlsxKeptShapeIdScope() {
-    KeptShapeIdScope = FOuter;
+TXlsxKeptShapeIds TXlsxKeptShapeIdMap::Of(const TSheet& sheet) const {
+    if (const auto found = FIds.find(&sheet); found != FIds.end()) return found->second;
+    return XlsxKeptShapeIdsAlone(sheet);
 }
 
-TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet) {
-    for (const TXlsxKeptShapeIdScope* scope = KeptShapeIdScope; scope; scope = scope->FOuter)
-        if (const auto found = scope->FIds.find(&sheet); found != scope->FIds.end()) return found->second;
-    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
-    if (!kept) return {};
-    // Outside a save of the workbook the sheet is on its own.
-    TClusterOwners owners;
-    std::int64_t freeCluster = 0;
-    for (const std::int64_t id : NoteAndControlShapeIds(sheet))
-        freeCluster = std::max(freeCluster, ClusterOf(id));
-    for (const TXlsxKeptObject& object : kept->Objects)
-        if (object.ShapeId > 0 && object.ShapeId <= MaxKeptShapeId)
-            freeCluster = std::max(freeCluster, ClusterOf(object.ShapeId));
-    ++freeCluster;
-    return AssignKeptShapeIds(sheet, *kept, owners, freeCluster);
-}
-
-std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet) {
-    return XlsxKeptShapeIds(sheet).Objects;
+std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet, const TXlsxKeptShapeIdMap* ids) {
+    return ids ? ids->Of(sheet).Objects : XlsxKeptShapeIdsAlone(sheet).Objects;
 }
 
 bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
@@ -520,7 +516,7 @@ bool XlsxSheetHasLegacyDrawingHF(const TSheet& sheet, bool strict) {
 }
 
 void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                std::int32_t number, IFormulaWorkbook* formulas) {
+                                std::int32_t number, IFormulaWorkbook* formulas, const TXlsxKeptShapeIdMap& keptIds) {
     std::vector<TXlsxVmlNote> notes;
     std::set<std::int64_t> clusters;
     const TNoteList& list = sheet.Notes();
@@ -552,7 +548,7 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         notes.push_back(box);
     }
     // The form controls of the drawing keep their shape ids; the kept shapes take theirs from
-    // XlsxKeptShapeIds, so that no two shapes of the part (or of the workbook) share one. A Strict
+    // the save's map, so that no two shapes of the part (or of the workbook) share one. A Strict
     // file holds the comment boxes alone.
     const bool strict = writer.Namespaces->IsStrict;
     std::vector<std::u16string> controls;
@@ -575,7 +571,7 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
         clusters.insert(id / 1024);
     };
     if (const TXlsxKeptLegacyParts* kept = strict ? nullptr : XlsxKeptSheetPartsOf(sheet)) {
-        const TXlsxKeptShapeIds ids = XlsxKeptShapeIds(sheet);
+        const TXlsxKeptShapeIds ids = keptIds.Of(sheet);
         for (std::size_t i = 0; i < kept->Objects.size() && i < ids.Objects.size(); ++i)
             if (!kept->Objects[i].Shape.Xml.empty()) keep(kept->Objects[i].Shape, ids.Objects[i]);
         for (std::size_t i = 0; i < kept->VmlShapes.size() && i < ids.Shapes.size(); ++i)

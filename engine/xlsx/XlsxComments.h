@@ -51,25 +51,22 @@ struct TXlsxKeptShapeIds {
     std::vector<std::int64_t> Objects;
     std::vector<std::int64_t> Shapes;
 };
-TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet);
-std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet);
 
-// While it lives, a save of the sheets on this thread gives the kept legacy shapes of each sheet ids that no
-// other sheet's legacy drawing holds: every sheet's shape ids then lie in clusters of 1,024 of its own. Sheets
+// The ids one save of the sheets gives the kept legacy shapes of each sheet: ids that no other sheet's
+// legacy drawing holds, so that every sheet's shape ids lie in clusters of 1,024 of its own. Sheets
 // copied within or between workbooks share their kept shapes, and with them the ids those were read with.
-class TXlsxKeptShapeIdScope {
+class TXlsxKeptShapeIdMap {
 public:
-    explicit TXlsxKeptShapeIdScope(const TSheetList& sheets);
-    ~TXlsxKeptShapeIdScope();
-    TXlsxKeptShapeIdScope(const TXlsxKeptShapeIdScope&) = delete;
-    TXlsxKeptShapeIdScope& operator=(const TXlsxKeptShapeIdScope&) = delete;
+    explicit TXlsxKeptShapeIdMap(const TSheetList& sheets);
+    // A sheet of none of the save's sheets is on its own.
+    TXlsxKeptShapeIds Of(const TSheet& sheet) const;
 
 private:
-    friend TXlsxKeptShapeIds XlsxKeptShapeIds(const TSheet& sheet);
     void AssignAll(const TSheetList& sheets);
     std::map<const TSheet*, TXlsxKeptShapeIds> FIds;
-    const TXlsxKeptShapeIdScope* FOuter;
 };
+// The ids of the sheet's kept objects in the save of the map; on its own without one.
+std::vector<std::int64_t> XlsxKeptObjectShapeIds(const TSheet& sheet, const TXlsxKeptShapeIdMap* ids);
 
 // Whether the sheet gets a VML part of notes and controls, and a header/footer VML part.
 bool XlsxSheetHasLegacyDrawing(const TSheet& sheet, bool strict);
@@ -79,7 +76,7 @@ bool XlsxSheetHasComments(const TSheet& sheet);
 // The VML part of the sheet's notes, form controls and kept shapes, related
 // from the sheet part with the number.
 void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
-                                std::int32_t number, IFormulaWorkbook* formulas);
+                                std::int32_t number, IFormulaWorkbook* formulas, const TXlsxKeptShapeIdMap& ids);
 // The kept header/footer picture part, related with the number; its pictures' media through the
 // save's drawing writer.
 void WriteXlsxLegacyDrawingHFPart(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,

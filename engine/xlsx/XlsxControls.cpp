@@ -27,6 +27,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -63,22 +64,6 @@ std::u16string Num(std::int64_t value) {
     return Int64ToStrInv(value);
 }
 
-std::u16string ControlsAttr(std::u16string_view text) {
-    return EscapeXml(text, true, false);
-}
-
-std::int32_t IntOr(const std::u16string& text, std::int32_t otherwise) {
-    std::int32_t value = 0;
-    return TryStrToIntInv(TrimText(text), value) ? value : otherwise;
-}
-
-bool BoolAttr(const TOpenXmlReader& reader, std::u16string_view name, bool otherwise) {
-    const std::u16string* text = reader.FindAttribute(name);
-    if (!text) return otherwise;
-    const std::u16string_view t = TrimText(*text);
-    return t == u"1" || t == u"true" || t == u"True" || t == u"t";
-}
-
 // "from" or "to": column, its offset, row, its offset.
 void ReadAnchorPoint(TOpenXmlReader& reader, std::int64_t* values) {
     reader.ForEachChild([&] {
@@ -101,7 +86,7 @@ void ReadAnchorPoint(TOpenXmlReader& reader, std::int64_t* values) {
 void ReadControlPr(TOpenXmlReader& reader, TXlsxControlDef& control) {
     control.Macro = reader.GetAttribute(u"macro");
     auto flag = [&](std::u16string_view name, std::optional<bool>& field) {
-        if (reader.HasAttribute(name)) field = BoolAttr(reader, name, false);
+        if (reader.HasAttribute(name)) field = AttributeBoolOr(reader, name, false);
     };
     flag(u"locked", control.Locked);
     flag(u"defaultSize", control.DefaultSize);
@@ -114,7 +99,8 @@ void ReadControlPr(TOpenXmlReader& reader, TXlsxControlDef& control) {
             reader.SkipTag();
             return;
         }
-        const bool move = BoolAttr(reader, u"moveWithCells", false), size = BoolAttr(reader, u"sizeWithCells", false);
+        const bool move = AttributeBoolOr(reader, u"moveWithCells", false),
+                   size = AttributeBoolOr(reader, u"sizeWithCells", false);
         control.AnchorKind = move && size ? 0 : move ? 2 : 3;
         std::array<std::int64_t, 8> values{};
         bool from = false, to = false;
@@ -473,23 +459,23 @@ void ReadXlsxFormControlPr(TOpenXmlReader& reader, TXlsxFormControlPr& pr) {
         pr.ObjectType = XlsxFormControlType(reader.GetAttribute(u"objectType"));
         const std::u16string checked = reader.GetAttribute(u"checked");
         pr.Checked = checked == u"Checked" ? 1 : checked == u"Mixed" ? 2 : checked == u"Unchecked" ? 0 : -1;
-        pr.DropLines = IntOr(reader.GetAttribute(u"dropLines"), -1);
-        pr.Dx = IntOr(reader.GetAttribute(u"dx"), -1);
+        pr.DropLines = AttributeIntOr(reader, u"dropLines", -1);
+        pr.Dx = AttributeIntOr(reader, u"dx", -1);
         pr.FmlaLink = reader.GetAttribute(u"fmlaLink");
         if (pr.FmlaLink.empty()) pr.FmlaLink = reader.GetAttribute(u"fmlaTxbx");
         pr.FmlaRange = reader.GetAttribute(u"fmlaRange");
-        pr.Horizontal = BoolAttr(reader, u"horiz", false);
-        pr.Inc = IntOr(reader.GetAttribute(u"inc"), -1);
-        pr.Max = IntOr(reader.GetAttribute(u"max"), -1);
-        pr.Min = IntOr(reader.GetAttribute(u"min"), -1);
+        pr.Horizontal = AttributeBoolOr(reader, u"horiz", false);
+        pr.Inc = AttributeIntOr(reader, u"inc", -1);
+        pr.Max = AttributeIntOr(reader, u"max", -1);
+        pr.Min = AttributeIntOr(reader, u"min", -1);
         pr.MultiSel = reader.GetAttribute(u"multiSel");
-        pr.NoThreeD = BoolAttr(reader, u"noThreeD", false);
-        pr.Page = IntOr(reader.GetAttribute(u"page"), -1);
-        pr.Sel = IntOr(reader.GetAttribute(u"sel"), -1);
+        pr.NoThreeD = AttributeBoolOr(reader, u"noThreeD", false);
+        pr.Page = AttributeIntOr(reader, u"page", -1);
+        pr.Sel = AttributeIntOr(reader, u"sel", -1);
         const std::u16string selType = reader.GetAttribute(u"seltype");
         pr.SelType = selType == u"multi" ? 1 : selType == u"extend" ? 2 : 0;
-        pr.Val = IntOr(reader.GetAttribute(u"val"), -1);
-        pr.FirstButton = BoolAttr(reader, u"firstButton", false);
+        pr.Val = AttributeIntOr(reader, u"val", -1);
+        pr.FirstButton = AttributeBoolOr(reader, u"firstButton", false);
         reader.SkipTag();
     });
 }
@@ -556,7 +542,7 @@ void ReadXlsxOleObjects(TOpenXmlReader& reader, std::vector<TXlsxKeptObject>& ob
         object.Link = reader.GetAttribute(u"link");
         object.OleUpdate = reader.GetAttribute(u"oleUpdate");
         object.Icon = reader.GetAttribute(u"dvAspect") == u"DVASPECT_ICON";
-        object.AutoLoad = BoolAttr(reader, u"autoLoad", false);
+        object.AutoLoad = AttributeBoolOr(reader, u"autoLoad", false);
         object.Part = LoadKeptLink(reader, reader.GetRelAttribute(u"id"));
         reader.ForEachChild([&] {
             if (reader.GetLocalName() == u"objectPr" && object.Properties.empty())
@@ -842,7 +828,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
         while (true) {
             const std::size_t end = text.find(u'\n', from);
             x += EscapeXml(std::u16string_view(text).substr(from, end == std::u16string::npos ? end : end - from),
-                           false, false);
+                           false);
             if (end == std::u16string::npos) break;
             x += u"<br />";
             from = end + 1;
@@ -872,7 +858,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
     }
     if (data.LinkedCellFt() != 0)
         if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
-            x += u"<x:FmlaLink>" + EscapeXml(link, false, false) + u"</x:FmlaLink>";
+            x += u"<x:FmlaLink>" + EscapeXml(link, false) + u"</x:FmlaLink>";
     TMsObj::TScrollSettings scroll;
     if (data.GetScrollSettings(scroll)) {
         x += u"<x:Val>" + Num(scroll.Value) + u"</x:Val><x:Min>" + Num(scroll.Min) + u"</x:Min><x:Max>" +
@@ -883,7 +869,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
     }
     if (data.HasInputRange())
         if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
-            x += u"<x:FmlaRange>" + EscapeXml(range, false, false) + u"</x:FmlaRange>";
+            x += u"<x:FmlaRange>" + EscapeXml(range, false) + u"</x:FmlaRange>";
     if (const std::unique_ptr<TComboBoxProperties> list = data.GetComboBoxProperties()) {
         x += u"<x:Sel>" + Num(list->Selection) + u"</x:Sel>";
         if (type == 20 && list->DropLines > 0) x += u"<x:DropLines>" + Num(list->DropLines) + u"</x:DropLines>";
@@ -893,7 +879,7 @@ std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlSh
             x += u"<x:MultiSel>" + numbers + u"</x:MultiSel>";
     }
     if (const std::u16string macro = XlsxControlFormulaText(data.GetMacroTokens(), formulas); !macro.empty())
-        x += u"<x:FmlaMacro>" + EscapeXml(macro, false, false) + u"</x:FmlaMacro>";
+        x += u"<x:FmlaMacro>" + EscapeXml(macro, false) + u"</x:FmlaMacro>";
     if (!data.Get3D()) x += type == 18 || type == 20 ? u"<x:NoThreeD2 />" : u"<x:NoThreeD />";
     if (type == 12 && data.GetFirstRadio()) x += u"<x:FirstButton />";
     if (button) x += u"<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Center</x:TextVAlign>";
@@ -935,7 +921,7 @@ std::u16string PropertiesWithId(const std::u16string& xml, const std::u16string&
             quote = c;
         } else if (c == u'>') {
             const std::size_t at = i > 0 && xml[i - 1] == u'/' ? i - 1 : i;
-            return xml.substr(0, at) + u" r:id=\"" + ControlsAttr(id) + u"\"" + xml.substr(at);
+            return xml.substr(0, at) + u" r:id=\"" + EscapeXmlAttribute(id) + u"\"" + xml.substr(at);
         }
     }
     return xml;
@@ -959,8 +945,8 @@ std::u16string PropertiesInDialect(const TOpenXmlWriter& writer, std::u16string 
 // The elements of the sheet's kept objects of the kind, each taking the next relationship numbers
 // (its part, then its picture).
 std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
-                                  std::int32_t& relationshipCounter) {
-    const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+                                  std::int32_t& relationshipCounter, const TXlsxKeptShapeIdMap& keptIds) {
+    const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
     const auto& objects = KeptObjectsOf(sheet);
     std::u16string list;
     for (std::size_t i = 0; i < objects.size() && i < ids.size(); ++i) {
@@ -968,15 +954,15 @@ std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, s
         if (object.Kind != kind) continue;
         std::u16string start = kind == 0 ? u"<oleObject" : u"<control";
         if (kind == 0) {
-            if (!object.ProgId.empty()) start += u" progId=\"" + ControlsAttr(object.ProgId) + u"\"";
+            if (!object.ProgId.empty()) AppendXmlAttribute(start, u"progId", object.ProgId);
             if (object.Icon) start += u" dvAspect=\"DVASPECT_ICON\"";
-            if (!object.Link.empty()) start += u" link=\"" + ControlsAttr(object.Link) + u"\"";
-            if (!object.OleUpdate.empty()) start += u" oleUpdate=\"" + ControlsAttr(object.OleUpdate) + u"\"";
+            if (!object.Link.empty()) AppendXmlAttribute(start, u"link", object.Link);
+            if (!object.OleUpdate.empty()) AppendXmlAttribute(start, u"oleUpdate", object.OleUpdate);
             if (object.AutoLoad) start += u" autoLoad=\"1\"";
         }
         start += u" shapeId=\"" + Num(ids[i]) + u"\"";
         if (object.Part) start += u" r:id=\"" + writer.GetRelationshipId(++relationshipCounter) + u"\"";
-        if (kind == 1 && !object.Name.empty()) start += u" name=\"" + ControlsAttr(object.Name) + u"\"";
+        if (kind == 1 && !object.Name.empty()) AppendXmlAttribute(start, u"name", object.Name);
         std::u16string choice = start;
         if (!object.Properties.empty()) {
             choice += u">";
@@ -1028,10 +1014,11 @@ void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int3
 
 } // namespace
 
-void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
+void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
+                         const TXlsxKeptShapeIdMap& keptIds) {
     if (!HasKeptObjects(sheet, 0)) return;
-    writer.WriteRaw(
-        AlternateBlock(u"<oleObjects>" + KeptObjectElements(writer, sheet, 0, relationshipCounter) + u"</oleObjects>"));
+    writer.WriteRaw(AlternateBlock(
+        u"<oleObjects>" + KeptObjectElements(writer, sheet, 0, relationshipCounter, keptIds) + u"</oleObjects>"));
 }
 
 void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
@@ -1069,7 +1056,8 @@ std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& an
     return x + u"</anchor>";
 }
 
-void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter) {
+void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
+                       const TXlsxKeptShapeIdMap& keptIds) {
     const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
     const bool activeX = HasKeptObjects(sheet, 1);
     if (controls.empty() && !activeX) return;
@@ -1081,7 +1069,7 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
         std::u16string c = u"<control shapeId=\"" + Num(control.ShapeId) + u"\" r:id=\"" +
                            writer.GetRelationshipId(++relationshipCounter) + u"\"";
-        if (!name.empty()) c += u" name=\"" + ControlsAttr(name) + u"\"";
+        if (!name.empty()) AppendXmlAttribute(c, u"name", name);
         c += u"><controlPr";
         if (!data.GetLocked()) c += u" locked=\"0\"";
         if (!data.GetDefaultSize()) c += u" defaultSize=\"0\"";
@@ -1090,17 +1078,18 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
         if (!data.GetAutoFill()) c += u" autoFill=\"0\"";
         if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
         if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
-        if (!name.empty()) c += u" altText=\"" + ControlsAttr(name) + u"\"";
+        if (!name.empty()) AppendXmlAttribute(c, u"altText", name);
         c += u">" + XlsxObjectAnchorText(sheet, control.Anchor, writer.Namespaces && writer.Namespaces->IsStrict);
         c += u"</controlPr></control>";
         list += block(c);
     }
-    list += KeptObjectElements(writer, sheet, 1, relationshipCounter);
+    list += KeptObjectElements(writer, sheet, 1, relationshipCounter, keptIds);
     // Readers that know no form controls still see the ActiveX controls: then the list stands bare.
     writer.WriteRaw(activeX ? u"<controls>" + list + u"</controls>" : block(u"<controls>" + list + u"</controls>"));
 }
 
-std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member, TClientAnchor* anchor) {
+std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member,
+                                     const TXlsxKeptShapeIdMap* keptIds, TClientAnchor* anchor) {
     if (member.ControlShapeId > 0) {
         for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
             if (control.ShapeId == member.ControlShapeId) {
@@ -1113,7 +1102,7 @@ std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMembe
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (!objects[i].FromXlsShape && objects[i].ShapeId == member.Spid) {
             if (anchor && !XlsxKeptObjectAnchor(sheet, objects[i], *anchor)) return -1;
-            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, keptIds);
             return i < ids.size() ? ids[i] : -1;
         }
     return -1;
@@ -1143,10 +1132,10 @@ std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaW
     if (type == 12 && data.GetFirstRadio()) x += u" firstButton=\"1\"";
     if (type == 11 || type == 12 || type == 16 || type == 17 || type == 18 || type == 20)
         if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
-            x += u" fmlaLink=\"" + ControlsAttr(link) + u"\"";
+            AppendXmlAttribute(x, u"fmlaLink", link);
     if ((type == 18 || type == 20) && data.HasInputRange())
         if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
-            x += u" fmlaRange=\"" + ControlsAttr(range) + u"\"";
+            AppendXmlAttribute(x, u"fmlaRange", range);
     if (type == 17 && hasScroll && scroll.Horizontal) x += u" horiz=\"1\"";
     // Written in the attributes' order: "multiSel" after "max" and "min", "sel" and "seltype" after "page".
     const std::u16string multiSel = type == 18 && list && list->SelectionType == 1 ? SelectedNumbers(*list) : u"";

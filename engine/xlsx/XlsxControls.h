@@ -30,6 +30,7 @@ class TOpenXmlWriter;
 class TParsedTokenList;
 class TSheet;
 class TWorkbookGlobals;
+class TXlsxKeptShapeIdMap;
 struct TXlsxVmlShape;
 
 inline constexpr std::u16string_view CtrlPropRel =
@@ -142,10 +143,12 @@ std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name);
 std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict = false);
 // The "controls" element of the sheet part: the form controls, every one taking the next
 // relationship number, then the kept ActiveX controls.
-void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
+void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
+                       const TXlsxKeptShapeIdMap& keptIds);
 // The "oleObjects" element of the sheet's kept OLE objects, every object taking the next
 // relationship numbers (its data, then its picture).
-void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter);
+void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
+                         const TXlsxKeptShapeIdMap& keptIds);
 // The parts of the kept OLE objects, with the numbers WriteXlsxOleObjects gave them. A preview whose
 // image the drawings' writer has already written (the object's shape in the drawing part) links that.
 class TXlsxDrawingWriter;
@@ -180,16 +183,17 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
 // VML shape: written as one, and not as a picture in the drawing part. (In the Strict form, which has
 // no VML, the picture stays, and the object's shape id names it.)
 bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape);
-// The shape id the kept object the shape stands for is written with (its VML shape's and its
-// element's); -1 when the shape stands for none.
-std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape);
+// The shape id the kept object the shape stands for is written with in the save of the ids (its VML
+// shape's and its element's); -1 when the shape stands for none.
+std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape, const TXlsxKeptShapeIdMap& keptIds);
 
-// The legacy shape id a shape read as standing for a legacy shape names in this save: the form control's,
-// or the kept OLE object's or ActiveX control's; -1 when the object is gone. The anchor, when asked for,
-// gets where the object lies in the model (-1 for an object that lies nowhere).
+// The legacy shape id a shape read as standing for a legacy shape names in the save of the ids (null:
+// the sheet on its own): the form control's, or the kept OLE object's or ActiveX control's; -1 when the
+// object is gone. The anchor, when asked for, gets where the object lies in the model (-1 for an object
+// that lies nowhere).
 struct TXlsxLegacyMember;
 std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member,
-                                     TClientAnchor* anchor = nullptr);
+                                     const TXlsxKeptShapeIdMap* keptIds, TClientAnchor* anchor = nullptr);
 
 // A control's or shape's formula as the file writes it (a linked cell, an input range; a macro with
 // isMacro, whose name becomes a defined name when none holds it yet); null for an empty text or one

@@ -6,18 +6,13 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 
 namespace sorvelin::engine {
 
 namespace {
-
-template <class F> void Children(TOpenXmlReader& reader, F&& handler) {
-    reader.ForEachChild([&] {
-        if (!handler()) reader.SkipTag();
-    });
-}
 
 TCredentialsMethod ParseCredentials(std::u16string_view text) {
     if (text == u"none") return TCredentialsMethod::None;
@@ -66,7 +61,7 @@ public:
     explicit TConnectionsReader(TOpenXmlReader& reader) : R(reader) {}
 
     void ReadConnections(TDataConnections& list) {
-        Children(R, [&] {
+        ForEachKnownChild(R, [&] {
             if (!R.IsTag(u"connection")) return false;
             list.Add(ReadConnection());
             return true;
@@ -98,7 +93,7 @@ private:
         c->SaveData = R.GetAttributeBool(u"saveData", false);
         c->Credentials = ParseCredentials(R.GetAttribute(u"credentials"));
         c->SingleSignOnId = R.GetAttribute(u"singleSignOnId");
-        Children(R, [&] {
+        ForEachKnownChild(R, [&] {
             if (R.IsTag(u"dbPr")) {
                 auto p = std::make_unique<TDataConnectionDbProperties>();
                 p->Connection = R.GetAttribute(u"connection");
@@ -154,9 +149,9 @@ private:
         p->HtmlTables = R.GetAttributeBool(u"htmlTables", false);
         p->HtmlFormat = ParseHtmlFormat(R.GetAttribute(u"htmlFormat"));
         p->EditPage = R.GetAttribute(u"editPage");
-        Children(R, [&] {
+        ForEachKnownChild(R, [&] {
             if (!R.IsTag(u"tables")) return false;
-            Children(R, [&] {
+            ForEachKnownChild(R, [&] {
                 auto t = std::make_unique<TDataConnectionTable>();
                 if (R.IsTag(u"s"))
                     t->Name = R.GetAttribute(u"v");
@@ -191,9 +186,9 @@ private:
         p->Consecutive = R.GetAttributeBool(u"consecutive", false);
         p->Qualifier = ParseQualifier(R.GetAttribute(u"qualifier"));
         p->Delimiter = R.GetAttribute(u"delimiter");
-        Children(R, [&] {
+        ForEachKnownChild(R, [&] {
             if (!R.IsTag(u"textFields")) return false;
-            Children(R, [&] {
+            ForEachKnownChild(R, [&] {
                 if (!R.IsTag(u"textField")) return false;
                 auto f = std::make_unique<TDataConnectionTextField>();
                 f->FieldType = ParseFieldType(R.GetAttribute(u"type"));
@@ -208,7 +203,7 @@ private:
 
     std::unique_ptr<TDataConnectionParameters> ReadParameters() {
         auto list = std::make_unique<TDataConnectionParameters>();
-        Children(R, [&] {
+        ForEachKnownChild(R, [&] {
             if (!R.IsTag(u"parameter")) return false;
             auto p = std::make_unique<TDataConnectionParameter>();
             p->Name = R.GetAttribute(u"name");
@@ -239,13 +234,7 @@ public:
         Out += name;
         FOpen = true;
     }
-    void Attr(std::u16string_view name, std::u16string_view value) {
-        Out += u' ';
-        Out += name;
-        Out += u"=\"";
-        Out += EscapeXmlAttribute(value);
-        Out += u'"';
-    }
+    void Attr(std::u16string_view name, std::u16string_view value) { AppendXmlAttribute(Out, name, value); }
     void Text(std::u16string_view name, std::u16string_view value) {
         if (!value.empty()) Attr(name, value);
     }

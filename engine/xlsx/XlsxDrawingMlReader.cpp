@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/XmlBoolean.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxDrawingMlNames.h"
 
@@ -57,14 +59,6 @@ bool OnlyAttributes(TOpenXmlReader& reader, std::initializer_list<std::u16string
         if (!a.Prefix.empty() || std::find(names.begin(), names.end(), a.LocalName) == names.end()) return false;
     }
     return true;
-}
-
-// An integer attribute; absent or not an integer gives nothing.
-std::optional<std::int32_t> IntAttribute(TOpenXmlReader& reader, std::u16string_view name) {
-    const std::u16string* text = reader.FindAttribute(name);
-    std::int32_t value = 0;
-    if (!text || !TryStrToIntInv(*text, value)) return std::nullopt;
-    return value;
 }
 
 template <std::size_t N>
@@ -129,7 +123,7 @@ TColorTransformArray ReadTransforms(TOpenXmlReader& reader, bool& exact) {
         double value = 0;
         if (valueless) {
             if (!OnlyAttributes(reader, {})) exact = false;
-        } else if (const auto v = IntAttribute(reader, u"val")) {
+        } else if (const auto v = AttributeInt(reader, u"val")) {
             const bool angle = kind == TColorTransformType::Hue || kind == TColorTransformType::HueOff;
             value = *v / (angle ? 60000.0 : 100000.0);
             if (!OnlyAttributes(reader, {u"val"})) exact = false;
@@ -193,15 +187,15 @@ bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exac
         if (!OnlyAttributes(reader, {u"val"})) exact = false;
         if (known) base = TDrawingColor::FromPreset(preset);
     } else if (local == u"hslClr") {
-        const auto hue = IntAttribute(reader, u"hue"), sat = IntAttribute(reader, u"sat"),
-                   lum = IntAttribute(reader, u"lum");
+        const auto hue = AttributeInt(reader, u"hue"), sat = AttributeInt(reader, u"sat"),
+                   lum = AttributeInt(reader, u"lum");
         known = hue && sat && lum;
         if (!OnlyAttributes(reader, {u"hue", u"sat", u"lum"})) exact = false;
         if (known) {
             base = TDrawingColor::FromHsl(THSLColor::Create(*hue / 60000.0, *sat / 100000.0, *lum / 100000.0));
         }
     } else if (local == u"scrgbClr") {
-        const auto r = IntAttribute(reader, u"r"), g = IntAttribute(reader, u"g"), b = IntAttribute(reader, u"b");
+        const auto r = AttributeInt(reader, u"r"), g = AttributeInt(reader, u"g"), b = AttributeInt(reader, u"b");
         known = r && g && b;
         if (!OnlyAttributes(reader, {u"r", u"g", u"b"})) exact = false;
         if (known) {
@@ -283,7 +277,7 @@ TFillStyleRef ReadGradient(TOpenXmlReader& reader, bool& exact) {
                     reader.SkipTag();
                     return;
                 }
-                const auto pos = IntAttribute(reader, u"pos");
+                const auto pos = AttributeInt(reader, u"pos");
                 if (!pos || !OnlyAttributes(reader, {u"pos"})) exact = false;
                 TDrawingColor color;
                 if (ReadDrawingMlColorIn(reader, color, exact))
@@ -291,12 +285,12 @@ TFillStyleRef ReadGradient(TOpenXmlReader& reader, bool& exact) {
             });
         } else if (local == u"lin" && order <= 1) {
             order = 2;
-            const auto angle = IntAttribute(reader, u"ang");
+            const auto angle = AttributeInt(reader, u"ang");
             const std::u16string* scaled = reader.FindAttribute(u"scaled");
             if (!angle || !scaled || (*scaled != u"1" && *scaled != u"0") ||
                 !OnlyAttributes(reader, {u"ang", u"scaled"}) || !reader.IsEmptyElement())
                 exact = false;
-            def = std::make_unique<TDrawingLinearGradient>(scaled && (*scaled == u"1" || *scaled == u"true"),
+            def = std::make_unique<TDrawingLinearGradient>(scaled && ParseXmlBoolean(*scaled).value_or(false),
                                                            angle.value_or(0) / 60000.0);
             reader.SkipTag();
         } else if (local == u"path" && order <= 1) {
@@ -375,7 +369,7 @@ TFillStyleRef ReadDrawingMlFill(TOpenXmlReader& reader, bool& exact) {
 
 TLineStyleRef ReadDrawingMlLine(TOpenXmlReader& reader, bool& exact) {
     if (!OnlyAttributes(reader, {u"w", u"cap", u"cmpd", u"algn"})) exact = false;
-    std::optional<std::int32_t> width = IntAttribute(reader, u"w");
+    std::optional<std::int32_t> width = AttributeInt(reader, u"w");
     if (reader.HasAttribute(u"w") && !width) exact = false;
     auto named = [&](std::u16string_view attribute, std::initializer_list<std::u16string_view> names, auto& target) {
         const std::u16string* text = reader.FindAttribute(attribute);

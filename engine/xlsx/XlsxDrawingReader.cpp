@@ -707,7 +707,137 @@ struct TChartContext {
     std::int32_t SheetIndex;
     bool Recovering;
     std::vector<std::shared_ptr<TDvrChart>> Charts;
+    IDrawingWorkbook* DrawingWorkbook = nullptr;
 };
+
+// One anchor of a chart's drawing part, read.
+struct TUserShapeRead {
+    TChartShapeProps Props;
+    IObjectProperties Properties;
+    TXlsxShapeKeptList Kept;
+};
+
+double UserShapeCoordinate(TOpenXmlReader& r) {
+    double value = 0;
+    // A fraction outside the chart (or no number at all) is taken to its nearest edge.
+    if (!TryParseXmlDouble(r.ReadElementText(), value) || !std::isfinite(value)) return 0;
+    return std::clamp(value, 0.0, 1.0);
+}
+
+void ReadUserShapeCorner(TOpenXmlReader& r, double& x, double& y) {
+    x = y = 0;
+    r.ForEachChild([&] {
+        if (r.GetLocalName() == u"x")
+            x = UserShapeCoordinate(r);
+        else if (r.GetLocalName() == u"y")
+            y = UserShapeCoordinate(r);
+        else
+            r.SkipTag();
+    });
+}
+
+// The anchors of a chart's drawing part; false when it holds anything the model cannot hold as a shape
+// (a picture, a chart, alternate content), so that the part is kept as read instead.
+bool ParseChartUserShapes(const std::vector<std::uint8_t>& bytes, bool strict, const TTargetOf& targetOf,
+                          std::vector<TUserShapeRead>& shapes) {
+    TMemoryStream stream(bytes);
+    TOpenXmlReader r(stream, strict);
+    if (!r.NextTag() || r.GetLocalName() != u"userShapes") return false;
+    bool whole = true;
+    r.ForEachChild([&] {
+        const std::u16string local = r.GetLocalName();
+        if (!whole || (local != u"relSizeAnchor" && local != u"absSizeAnchor")) {
+            whole = false;
+            r.SkipTag();
+            return;
+        }
+        TUserShapeRead shape;
+        shape.Props.IsAbsolute = local == u"absSizeAnchor";
+        r.ForEachChild([&] {
+            const std::u16string& child = r.GetLocalName();
+            if (child == u"from") {
+                ReadUserShapeCorner(r, shape.Props.FromX, shape.Props.FromY);
+            } else if (child == u"to") {
+                ReadUserShapeCorner(r, shape.Props.ToX, shape.Props.ToY);
+            } else if (child == u"ext") {
+                const double cx = r.GetAttributeDouble(u"cx", 0), cy = r.GetAttributeDouble(u"cy", 0);
+                shape.Props.ExtentX = std::isfinite(cx) ? static_cast<std::int64_t>(std::clamp(cx, 0.0, 2e13)) : 0;
+                shape.Props.ExtentY = std::isfinite(cy) ? static_cast<std::int64_t>(std::clamp(cy, 0.0, 2e13)) : 0;
+                r.SkipTag();
+            } else if (!shape.Properties && (child == u"sp" || child == u"grpSp" || child == u"cxnSp")) {
+                shape.Properties = ReadXlsxShape(r, shape.Kept, targetOf);
+                if (!shape.Properties) whole = false;
+            } else {
+                whole = false;
+                r.SkipTag();
+            }
+        });
+        if (!shape.Properties) whole = false;
+        if (whole) shapes.push_back(std::move(shape));
+    });
+    return whole;
+}
+
+bool IsUserShapesRelationship(std::u16string_view type) {
+    return type == GetOpenXmlNamespaces(false).ChartUserShapesRel ||
+           type == GetOpenXmlNamespaces(true).ChartUserShapesRel;
+}
+
+// The shapes drawn on a chart, from the chart part's drawing part, as objects of the chart's drawing anchored
+// in the chart's coordinates (thousandths of a quarter of the chart, as an xls chart places them). A part that
+// holds what the model cannot hold leaves the chart without a user-shape list: the part is written back as read.
+void ReadChartUserShapes(const TPartsAndRelationships& chartTree, bool strict, TXlsxChartSpace& space,
+                         TDvrChart& holder, TXlsxKeptDrawing& kept, TChartContext& context) {
+    const TPartsAndRelationships* part = nullptr;
+    for (std::int32_t i = 0; i < chartTree.ChildCount() && !part; ++i) {
+        const TPartsAndRelationships& child = chartTree.Children(i);
+        if (child.Relationship.Id == space.UserShapesId &&
+            IsUserShapesRelationship(child.Relationship.RelationshipType) && child.Data)
+            part = &child;
+    }
+    if (!part) return;
+    const TTargetOf targetOf = [part](const std::u16string& id) {
+        for (std::int32_t i = 0; i < part->ChildCount(); ++i)
+            if (part->Children(i).Relationship.Id == id) return std::u16string(part->Children(i).Relationship.Target);
+        return std::u16string();
+    };
+    std::vector<TUserShapeRead> shapes;
+    if (!ParseChartUserShapes(*part->Data, strict, targetOf, shapes)) return;
+    auto list = std::make_unique<TChartShapePropsList>();
+    constexpr double ChartUnits = 4000;
+    auto units = [](double fraction) { return static_cast<std::int32_t>(std::lround(fraction * ChartUnits)); };
+    for (TUserShapeRead& shape : shapes) {
+        for (const auto& k : shape.Kept) {
+            k->HyperlinkClick.Target = targetOf(k->HyperlinkClickId);
+            k->HyperlinkHover.Target = targetOf(k->HyperlinkHoverId);
+        }
+        TChartShapeProps& props = shape.Props;
+        // An absolute-size shape covers its extent; the chart's size is not known here, so its far corner in
+        // the chart's coordinates is where a shape of the same extent from the same corner ends on a chart of
+        // the default frame (5 by 3 inches).
+        double toX = props.ToX, toY = props.ToY;
+        if (props.IsAbsolute) {
+            toX = std::min(1.0, props.FromX + static_cast<double>(props.ExtentX) / 4572000.0);
+            toY = std::min(1.0, props.FromY + static_cast<double>(props.ExtentY) / 2743200.0);
+        }
+        shape.Properties->SetAnchor(TClientAnchor::CreateFull(true, TDvrAnchorType::MoveAndResize, units(props.FromY),
+                                                              0, units(props.FromX), 0, units(toY), 0, units(toX), 0));
+        TEscherContainerRecord* container =
+            AddObjectFromProperties(holder, context.Globals, *shape.Properties, nullptr, nullptr);
+        if (!container) continue;
+        std::size_t next = 0;
+        ApplyXlsxShapeKept(*container, shape.Kept, next, context.DrawingWorkbook);
+        LinkXlsxShapeFormulas(*container, shape.Kept, context.Formulas, context.SheetIndex);
+        props.ShapeId = shape.Kept.front()->ShapeId;
+        props.OffX = shape.Properties->Offset.X;
+        props.OffY = shape.Properties->Offset.Y;
+        props.ExtCx = shape.Properties->Extent.X;
+        props.ExtCy = shape.Properties->Extent.Y;
+        kept.Shapes.insert(kept.Shapes.end(), shape.Kept.begin(), shape.Kept.end());
+        list->push_back(props);
+    }
+    space.UserShapes = std::move(list);
+}
 
 // The chart a graphic frame links, read from its part's bytes: a chart of the sheet's drawing,
 // not a sheet of the workbook.
@@ -720,7 +850,13 @@ std::shared_ptr<TDvrChart> ReadLinkedChart(TOpenXmlReader& reader, const TPartsA
     options.Recovering = context.Recovering;
     static const std::vector<std::uint8_t> none;
     auto chart = std::make_shared<TDvrChart>(&context.Globals, false, false, NewSheetGuid(), false);
-    chart->ChartDef().SetChartSpace(ReadXlsxChartPart(tree.Data ? *tree.Data : none, options));
+    std::unique_ptr<TXlsxChartSpace> space = ReadXlsxChartPart(tree.Data ? *tree.Data : none, options);
+    if (!space->UserShapesId.empty()) {
+        auto kept = std::make_shared<TXlsxKeptDrawing>();
+        ReadChartUserShapes(tree, reader.IsStrict(), *space, *chart, *kept, context);
+        if (!kept->Shapes.empty()) chart->XlsxKeptDrawing = std::move(kept);
+    }
+    chart->ChartDef().SetChartSpace(std::move(space));
     return chart;
 }
 
@@ -829,7 +965,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
     if (!reader.OpenChildPartIfPresent(relationshipId, reader.Namespaces->SpreadsheetDrawingNs)) return;
     auto kept = std::make_shared<TXlsxKeptDrawing>();
     if (const TXlsxKeptDrawing* before = XlsxKeptDrawingOf(sheet)) *kept = *before;
-    TChartContext charts{globals, formulas, sheetIndex, recovering, {}};
+    TChartContext charts{globals, formulas, sheetIndex, recovering, {}, drawingWorkbook};
     TXlsxSheetStarts starts(sheet);
     const std::size_t firstShape = kept->Shapes.size();
     try {
@@ -930,7 +1066,10 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
             if (TDvrChart* chart = TXlsxKeptDrawing::ChartOf(anchor)) {
                 TXlsxKeptLink& link = *std::find_if(anchor.Links.begin(), anchor.Links.end(),
                                                     [&](const TXlsxKeptLink& l) { return l.Chart.get() == chart; });
-                chartSheet->ChartDef().SetChartSpace(chart->ChartDef().TakeChartSpace());
+                std::unique_ptr<TXlsxChartSpace> space = chart->ChartDef().TakeChartSpace();
+                // The shapes drawn on the chart stay in the drawing of the chart read, not the sheet's.
+                if (space && space->UserShapes) space->UserShapesSheet = link.Chart;
+                chartSheet->ChartDef().SetChartSpace(std::move(space));
                 std::erase(charts.Charts, link.Chart);
                 link.Chart.reset();
                 link.SheetChart = true;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <optional>
 #include <set>
-#include <zlib.h>
 
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
@@ -54,11 +54,8 @@ constexpr std::uint32_t DrawingWriterFlipHFlag = 0x040;
 constexpr std::u16string_view DrawingWriterCameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlformats-officedocument.drawing+xml";
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
-
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
+constexpr std::u16string_view ChartShapesContentType =
+    u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml";
 
 std::u16string Text(std::int64_t value) {
     return IntToStrInv(value);
@@ -129,6 +126,7 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
     std::vector<TDrawingObject> result;
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     if (!drawing || !drawing->Cache()) return result;
+
     const TEscherBStoreRecord* store = drawing->DrawingGroup() ? drawing->DrawingGroup()->GetBStore() : nullptr;
     const std::int32_t count = drawing->ObjectCount();
     for (std::int32_t i = 0; i < count; ++i) {
@@ -532,6 +530,20 @@ std::u16string CameraRange(const TEscherSpContainerRecord& shape, IFormulaWorkbo
 }
 
 // The chart a kept link's part is written from: the frame's own chart, or a chart sheet's.
+// Creates a drawing part and opens its root, declaring the DrawingML and relationship prefixes, with the
+// default prefix its elements are written with; returns the default prefix it replaced.
+std::u16string StartDrawingPartRoot(TOpenXmlWriter& w, std::u16string_view part, std::u16string_view contentType,
+                                    std::u16string_view root, std::u16string_view rootPrefix,
+                                    std::u16string_view rootNamespace, std::u16string elementPrefix) {
+    w.CreatePart(part, contentType);
+    w.WriteStartPartRootNs(root, rootPrefix, rootNamespace);
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
+    std::u16string previous = w.DefaultPrefix();
+    w.SetDefaultPrefix(std::move(elementPrefix));
+    return previous;
+}
+
 const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& link) {
     if (link.Chart) return link.Chart->ChartDef().ChartSpace();
     if (!link.SheetChart) return nullptr;
@@ -592,12 +604,13 @@ void KeptShapeIds(const std::u16string& xml, std::set<std::int64_t>& ids) {
 // The id each object's shapes are written with: the one its file gave it, else its Office Art id; an id that
 // another object (or a kept anchor, or the legacy shape of a control or OLE object) already has is replaced by one
 // past the largest in use. A control's shape and an OLE object's that an xls file embeds keep their own.
-std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const std::vector<TDrawingObject>& objects) {
+std::map<std::int64_t, std::int64_t> WrittenShapeIds(const TSheet& sheet, const std::vector<TDrawingObject>& objects,
+                                                     const TXlsxKeptShapeIdMap& keptIds) {
     std::set<std::int64_t> taken, own;
     for (const TXlsxControlShape& control : XlsxFormControlsOf(sheet))
         own.insert(control.ShapeId);
     if (const TXlsxKeptLegacyParts* legacy = XlsxKeptSheetPartsOf(sheet)) {
-        const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+        const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
         for (std::size_t i = 0; i < ids.size() && i < legacy->Objects.size(); ++i) {
             taken.insert(ids[i]);
             if (legacy->Objects[i].FromXlsShape && legacy->Objects[i].ShapeId == ids[i]) own.insert(ids[i]);
@@ -725,63 +738,39 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     bytes.clear();
     const std::vector<std::uint8_t>& body = entry.Data();
     if (body.size() < TEscherBSERecord::HeaderSize) return false;
-    std::size_t at = TEscherBSERecord::HeaderSize + body[33];
+    const std::size_t at = TEscherBSERecord::HeaderSize + body[33];
     if (at + 8 > body.size()) return false;
-    const std::uint32_t instance = (body[at] | (body[at + 1] << 8)) >> 4;
-    const std::uint32_t type = body[at + 2] | (body[at + 3] << 8);
-    const std::uint64_t length = Le32(body, at + 4);
-    at += 8;
-    if (length > body.size() - at) return false;
-    const std::size_t end = at + static_cast<std::size_t>(length);
-    at += (instance & 1) ? 32 : 16;
-    switch (type) {
-    case 0xF01D: // JPEG
+    // The kind comes from the blip record itself: it is what the bytes are.
+    std::int32_t type = 0;
+    switch (body[at + 2] | (body[at + 3] << 8)) {
+    case 0xF01A:
+        type = 0;
+        break;
+    case 0xF01B:
+        type = 1;
+        break;
+    case 0xF01D:
     case 0xF02A:
-    case 0xF01E: // PNG
-    case 0xF01F: // DIB
-        if (at + 1 > end) return false;
-        ++at;
-        if (type == 0xF01F) {
-            std::vector<std::uint8_t> dib(body.begin() + static_cast<std::ptrdiff_t>(at),
-                                          body.begin() + static_cast<std::ptrdiff_t>(end));
-            if (dib.size() < 40) return false;
-            ImageUtils::DibToBmpFile(dib, 0, bytes);
-            imageType = 4;
-        } else {
-            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
-                         body.begin() + static_cast<std::ptrdiff_t>(end));
-            imageType = type == 0xF01E ? 3 : 2;
-        }
-        return !bytes.empty();
-    case 0xF01A: // EMF
-    case 0xF01B: // WMF
-    {
-        if (at + 34 > end) return false;
-        const std::uint32_t size = Le32(body, at);
-        const std::uint32_t saved = Le32(body, at + 28);
-        const std::uint8_t compression = body[at + 32];
-        at += 34;
-        if (saved > end - at) return false;
-        imageType = type == 0xF01A ? 0 : 1;
-        if (compression == 0xFE) {
-            bytes.assign(body.begin() + static_cast<std::ptrdiff_t>(at),
-                         body.begin() + static_cast<std::ptrdiff_t>(at + saved));
-            return !bytes.empty();
-        }
-        // A metafile inflates to the size its header gives; a damaged one to nothing.
-        if (size == 0 || size > 256u * 1024 * 1024) return false;
-        bytes.resize(size);
-        uLongf out = size;
-        if (uncompress(bytes.data(), &out, body.data() + at, saved) != Z_OK) {
-            bytes.clear();
-            return false;
-        }
-        bytes.resize(out);
-        return !bytes.empty();
-    }
+        type = 2;
+        break;
+    case 0xF01E:
+        type = 3;
+        break;
+    case 0xF01F:
+        type = 4;
+        break;
     default:
         return false;
     }
+    try {
+        SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
+    } catch (const Exception&) {
+        // A damaged picture is left out of the package rather than failing the save.
+        bytes.clear();
+        return false;
+    }
+    imageType = type;
+    return !bytes.empty();
 }
 
 void TXlsxDrawingWriter::NumberStores() {
@@ -922,7 +911,7 @@ bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
         if (!kept->Anchors.empty()) return true;
         if (!strict)
             for (const TXlsxLegacyMember& legacy : kept->LegacyShapes)
-                if (XlsxLegacyMemberShapeId(sheet, legacy) >= 0) return true;
+                if (XlsxLegacyMemberShapeId(sheet, legacy, nullptr) >= 0) return true;
     }
     // A Strict package has no legacy drawing: the controls' and objects' shapes are the drawing part's.
     if (strict && XlsxSheetHasFormControls(sheet)) return true;
@@ -935,7 +924,8 @@ bool TXlsxDrawingWriter::HasDrawing(const TSheet& sheet, bool strict) {
 }
 
 void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart,
-                                           std::u16string_view relationshipId) {
+                                           std::u16string_view relationshipId,
+                                           const TXlsxKeptShapeIdMap& keptShapeIds) {
     TOpenXmlWriter& w = FWriter;
     const std::u16string part = w.NextPartName(u"/xl/drawings/drawing");
     w.AddRelationship(sheetPart, MakeRelativePath(StripLeadingSlash(sheetPart), StripLeadingSlash(part)),
@@ -952,12 +942,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::map<std::u16string, std::u16string> keptIds;
     std::set<std::u16string> storeLinked;
 
-    w.CreatePart(part, DrawingContentType);
-    w.WriteStartPartRootNs(u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
-    w.Xml()->WriteAttributeStringFull(u"xmlns", u"r", w.Namespaces->RelationshipsNs, u"");
-    const std::u16string prefix = w.DefaultPrefix();
-    w.SetDefaultPrefix(u"xdr");
+    const std::u16string prefix =
+        StartDrawingPartRoot(w, part, DrawingContentType, u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs, u"xdr");
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
@@ -977,7 +963,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     // Hyperlinks are related once the part is written.
     std::vector<std::pair<std::u16string, std::u16string>> hyperlinks;
     TXlsxDrawingIds drawingIds;
-    drawingIds.ShapeIds = WrittenShapeIds(sheet, objects);
+    drawingIds.ShapeIds = WrittenShapeIds(sheet, objects, keptShapeIds);
     drawingIds.HyperlinkId = [&](const std::u16string& target) {
         std::u16string id = w.GetRelationshipId(NextRelationshipNumber());
         hyperlinks.emplace_back(id, target);
@@ -999,7 +985,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         w.Namespaces->IsStrict ? XlsxFormControlsOf(sheet) : std::vector<TXlsxControlShape>();
     const TXlsxKeptLegacyParts* strictObjects = w.Namespaces->IsStrict ? XlsxKeptSheetPartsOf(sheet) : nullptr;
     const std::vector<std::int64_t> strictObjectIds =
-        strictObjects ? XlsxKeptObjectShapeIds(sheet) : std::vector<std::int64_t>();
+        strictObjects ? XlsxKeptObjectShapeIds(sheet, &keptShapeIds) : std::vector<std::int64_t>();
     auto writeStrictControl = [&](const TXlsxControlShape& control, const TXlsxShapePlace* place) {
         if (!strictWritten.insert(control.ShapeId).second) return;
         const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
@@ -1067,7 +1053,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         }
         // An OLE object or control of a group goes with its VML shape (in the Strict form, which has none, its
         // preview stays).
-        if (const std::int64_t legacyId = w.Namespaces->IsStrict ? -1 : XlsxKeptObjectShapeId(sheet, &shape);
+        if (const std::int64_t legacyId =
+                w.Namespaces->IsStrict ? -1 : XlsxKeptObjectShapeId(sheet, &shape, keptShapeIds);
             legacyId >= 0 && shape.Sp()) {
             WriteKeptObjectMember(w, shape, place, legacyId, drawingIds);
             return true;
@@ -1088,7 +1075,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             writeStrictMember(member, nullptr);
             return;
         }
-        const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member);
+        const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &keptShapeIds);
         if (legacyId < 0) return;
         std::int64_t id = legacyId;
         if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
@@ -1106,12 +1093,12 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             TClientAnchor anchor;
             // A Strict control is written where the drawing holds it; an object where its stand-in stood.
             if (w.Namespaces->IsStrict) {
-                if (member.ControlShapeId <= 0 && XlsxLegacyMemberShapeId(sheet, member, &anchor) >= 0 &&
+                if (member.ControlShapeId <= 0 && XlsxLegacyMemberShapeId(sheet, member, &keptShapeIds, &anchor) >= 0 &&
                     !anchor.IsEmpty())
                     writeStrictMember(member, &anchor);
                 continue;
             }
-            const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &anchor);
+            const std::int64_t legacyId = XlsxLegacyMemberShapeId(sheet, member, &keptShapeIds, &anchor);
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
@@ -1166,7 +1153,11 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (link.IsExternal)
                 w.AddRelationship(part, link.ExternalTarget, id, link.RelationshipType, TTargetMode::External);
             else if (const TXlsxChartSpace* space = ChartSpaceOf(sheet, link); link.Tree && space && FWorkbook)
-                WriteChartPart(sheet, id, part, *link.Tree, *space);
+                WriteChartPart(sheet,
+                               space->UserShapesSheet ? *space->UserShapesSheet
+                               : link.Chart           ? static_cast<const TSheet&>(*link.Chart)
+                                                      : sheet,
+                               id, part, *link.Tree, *space);
             else if (link.Tree)
                 w.WriteKeptPartTree(id, part, *link.Tree);
         }
@@ -1183,8 +1174,9 @@ void TXlsxDrawingWriter::SetWorkbook(TWorkbook* workbook, IFormulaWorkbook* form
     NumberStores();
 }
 
-void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
-                                        const TPartsAndRelationships& tree, const TXlsxChartSpace& space) {
+void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, const TSheet& holder, std::u16string_view id,
+                                        std::u16string_view drawingPart, const TPartsAndRelationships& tree,
+                                        const TXlsxChartSpace& space) {
     TOpenXmlWriter& w = FWriter;
     if (!FChartWriter) FChartWriter = std::make_unique<TXlsxChartWriter>(*FWorkbook, FFormulas, w.Namespaces->IsStrict);
     std::int32_t sheetIndex = 1;
@@ -1198,6 +1190,8 @@ void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view
         const std::u16string& type = child.Relationship.RelationshipType;
         if (type.size() >= 8 && type.compare(type.size() - 8, 8, u"/package") == 0) continue;
         kept.insert(child.Relationship.Id);
+        // Shapes read into the model are written from it.
+        if (space.UserShapes && child.Relationship.Id == space.UserShapesId) continue;
         children.push_back(&child);
     }
     const std::string xml = FChartWriter->WriteChartSpace(space, sheetIndex, kept);
@@ -1206,6 +1200,70 @@ void TXlsxDrawingWriter::WriteChartPart(const TSheet& sheet, std::u16string_view
     w.WriteBinaryPart(target, ChartContentType, std::vector<std::uint8_t>(xml.begin(), xml.end()));
     for (const TPartsAndRelationships* child : children)
         w.WriteKeptPartTree(child->Relationship.Id, target, *child);
+    if (space.UserShapes && kept.count(space.UserShapesId))
+        WriteChartUserShapesPart(holder, target, space.UserShapesId, *space.UserShapes);
+}
+
+void TXlsxDrawingWriter::WriteChartUserShapesPart(const TSheet& holder, std::u16string_view chartPart,
+                                                  std::u16string_view id, const TChartShapePropsList& shapes) {
+    TOpenXmlWriter& w = FWriter;
+    const std::u16string part = w.MakeUniquePartName(w.NextPartName(u"/xl/drawings/chartdrawing"));
+    w.AddRelationship(chartPart, MakeRelativePath(StripLeadingSlash(chartPart), StripLeadingSlash(part)), id,
+                      w.Namespaces->ChartUserShapesRel, TTargetMode::Internal);
+    std::map<std::int64_t, TShapeObject> byId;
+    if (const auto* drawing = dynamic_cast<const TDrawing*>(holder.Drawing()); drawing && drawing->Cache())
+        for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
+            const TEscherBaseClientAnchorRecord* anchor = drawing->Cache()->Anchors.GetItem(i);
+            if (TShapeObject shape; anchor && AsShape(anchor->GetTopLevelRecord(), anchor, shape))
+                byId.emplace(shape.Own->Sp()->GetShapeId(), shape);
+        }
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(holder);
+    IValueWorkbook* values = nullptr;
+    if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
+        values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
+    std::vector<std::pair<std::u16string, std::u16string>> hyperlinks;
+    TXlsxDrawingIds ids;
+    ids.HyperlinkId = [&](const std::u16string& target) {
+        std::u16string relationship = w.GetRelationshipId(NextRelationshipNumber());
+        hyperlinks.emplace_back(relationship, target);
+        return relationship;
+    };
+    TDrawingMlWriter drawingMl(w);
+    drawingMl.HyperlinkId = ids.HyperlinkId;
+
+    const std::u16string prefix =
+        StartDrawingPartRoot(w, part, ChartShapesContentType, u"userShapes", u"c", w.Namespaces->ChartNs, u"cdr");
+    auto corner = [&](std::u16string_view name, double x, double y) {
+        w.WriteStartElementEx(name, false);
+        w.WriteElementString(u"x", FormatDoubleText(x));
+        w.WriteElementString(u"y", FormatDoubleText(y));
+        w.WriteEndElement();
+    };
+    for (const TChartShapeProps& props : shapes) {
+        // A shape deleted from the drawing since it was read is gone from the chart too.
+        const auto found = byId.find(props.ShapeId);
+        if (found == byId.end()) continue;
+        w.WriteStartElementNs(props.IsAbsolute ? u"absSizeAnchor" : u"relSizeAnchor", u"cdr",
+                              w.Namespaces->ChartDrawingNs, false);
+        corner(u"from", props.FromX, props.FromY);
+        if (props.IsAbsolute) {
+            w.WriteStartElementEx(u"ext", false);
+            w.WriteAttributeInt64(u"cx", props.ExtentX);
+            w.WriteAttributeInt64(u"cy", props.ExtentY);
+            w.WriteEndElement();
+        } else {
+            corner(u"to", props.ToX, props.ToY);
+        }
+        WriteXlsxShape(drawingMl, *found->second.Object,
+                       TXlsxShapePlace{props.OffX, props.OffY, props.ExtCx, props.ExtCy},
+                       kept ? &kept->Shapes : nullptr, values, &ids);
+        w.WriteEndElement();
+    }
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndPartRoot();
+    for (const auto& [relationship, target] : hyperlinks)
+        w.AddRelationship(part, target, relationship, w.Namespaces->HyperlinkRel,
+                          !target.empty() && target[0] == u'#' ? TTargetMode::Internal : TTargetMode::External);
 }
 
 } // namespace sorvelin::engine

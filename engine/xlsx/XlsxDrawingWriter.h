@@ -27,9 +27,11 @@ class TEscherBSERecord;
 class TPartsAndRelationships;
 class TWorkbook;
 class TXlsxChartSpace;
+struct TChartShapeProps;
 class TXlsxChartWriter;
 class TOpenXmlWriter;
 class TSheet;
+class TXlsxKeptShapeIdMap;
 
 // The image a blip-store entry holds, as a file: 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP
 // (a stored bitmap comes back as a BMP file); false for an entry without readable bytes.
@@ -69,8 +71,10 @@ public:
 
     // Whether the sheet has anything a drawing part would hold.
     static bool HasDrawing(const TSheet& sheet, bool strict = false);
-    // Writes the drawing part (the current part must be finished) and relates it to the sheet part under the id.
-    void WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart, std::u16string_view relationshipId);
+    // Writes the drawing part (the current part must be finished) and relates it to the sheet part under the id;
+    // kept objects' shapes take the ids of the save's map.
+    void WriteSheetDrawing(const TSheet& sheet, std::u16string_view sheetPart, std::u16string_view relationshipId,
+                           const TXlsxKeptShapeIdMap& keptIds);
 
 private:
     struct TMedia {
@@ -85,9 +89,15 @@ private:
     // when the tree is no image or no entry holds it.
     const TEscherBSERecord* StoreEntryOf(const TPartsAndRelationships& tree);
 
-    // A chart part from its chart space, related to the drawing part under the id, with the parts it links.
-    void WriteChartPart(const TSheet& sheet, std::u16string_view id, std::u16string_view drawingPart,
-                        const TPartsAndRelationships& tree, const TXlsxChartSpace& space);
+    // A chart part from its chart space, related to the drawing part under the id, with the parts it links;
+    // the holder's drawing holds the shapes drawn on the chart.
+    void WriteChartPart(const TSheet& sheet, const TSheet& holder, std::u16string_view id,
+                        std::u16string_view drawingPart, const TPartsAndRelationships& tree,
+                        const TXlsxChartSpace& space);
+    // The chart's drawing part (the shapes drawn on it, from the holder's drawing), related to the chart part
+    // under the id.
+    void WriteChartUserShapesPart(const TSheet& holder, std::u16string_view chartPart, std::u16string_view id,
+                                  const std::vector<TChartShapeProps>& shapes);
 
     TOpenXmlWriter& FWriter;
     TWorkbook* FWorkbook = nullptr;

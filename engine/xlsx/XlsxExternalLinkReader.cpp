@@ -1,8 +1,12 @@
 #include "engine/xlsx/XlsxExternalLinkReader.h"
 
+#include <algorithm>
+
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/StringComparers.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Uri.h"
 #include "engine/model/References.h"
@@ -65,6 +69,7 @@ private:
 
     TSupBookRecord* ReadBook() {
         TSupBookRecord& book = Add(TSupBookRecord::CreateExternal(LinkTarget(), std::u16string()));
+        FSheetNames.clear();
         const std::u16string id = FReader.GetRelAttribute(u"id");
         book.SetPathMissing(!id.empty() && FReader.GetRelationshipType(id).ends_with(PathMissingSuffix));
         FReader.ForEachChild([&] {
@@ -90,6 +95,41 @@ private:
             FReader.SkipTag();
         });
         book.AddSheetNames(names);
+        FSheetNames = std::move(names);
+    }
+
+    // "='Sheet 1'!$A$1:$B$2": the sheet among the book's and the cells there; nothing for any
+    // other text (a constant, a formula, a sheet the book does not list).
+    void ReadNameDefinition(std::u16string_view text, TExternNameRecord& name) const {
+        if (text.starts_with(u'=')) text.remove_prefix(1);
+        const std::size_t bang = text.rfind(u'!');
+        if (bang == std::u16string_view::npos) return;
+        std::u16string_view quoted = text.substr(0, bang);
+        std::u16string sheet;
+        if (quoted.size() >= 2 && quoted.front() == u'\'' && quoted.back() == u'\'') {
+            quoted = quoted.substr(1, quoted.size() - 2);
+            for (std::size_t i = 0; i < quoted.size(); ++i) {
+                sheet += quoted[i];
+                if (quoted[i] == u'\'' && i + 1 < quoted.size() && quoted[i + 1] == u'\'') ++i;
+            }
+        } else {
+            sheet = quoted;
+        }
+        const auto found = std::find_if(FSheetNames.begin(), FSheetNames.end(),
+                                        [&](const std::u16string& s) { return GetOrdinalComparer().Equals(s, sheet); });
+        if (found == FSheetNames.end()) return;
+        std::u16string cells;
+        for (char16_t c : text.substr(bang + 1))
+            if (c != u'$') cells += c;
+        TXlsCellRange range;
+        try {
+            range = ParseXlsxRange(cells, false);
+        } catch (const Exception&) {
+            return;
+        }
+        if (!range.Valid || range.Top < 0 || range.Left < 0 || range.Bottom > 1048575 || range.Right > 16383) return;
+        name.DefinitionSheet = static_cast<std::int32_t>(found - FSheetNames.begin());
+        name.DefinitionRange = range;
     }
 
     void ReadDefinedNames(TSupBookRecord& book) {
@@ -97,7 +137,9 @@ private:
             if (FReader.IsTag(u"definedName")) {
                 const std::u16string* sheet = FReader.FindAttribute(u"sheetId");
                 const std::int32_t index = sheet ? FReader.GetAttributeInt(u"sheetId", 0) + 1 : 0;
-                book.AddExternName(TExternNameRecord::CreateExternalName(index, FReader.GetAttribute(u"name")));
+                auto name = TExternNameRecord::CreateExternalName(index, FReader.GetAttribute(u"name"));
+                ReadNameDefinition(FReader.GetAttribute(u"refersTo"), *name);
+                book.AddExternName(std::move(name));
             }
             FReader.SkipTag();
         });
@@ -213,6 +255,8 @@ private:
     TOpenXmlReader& FReader;
     TReferences& FReferences;
     bool FDates1904;
+    // The sheet names of the book being read.
+    std::vector<std::u16string> FSheetNames;
 };
 
 } // namespace

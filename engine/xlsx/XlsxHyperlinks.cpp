@@ -1,5 +1,6 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
 
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/HyperLink.h"
@@ -48,29 +49,41 @@ void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnM
         bool valid = true;
         try {
             range = reader.GetAttributeRange(u"ref", false);
-        } catch (...) {
+        } catch (const Exception&) {
             valid = false;
         }
         valid = valid && range.Valid && range.Top >= 0 && range.Left >= 0 && range.Top <= range.Bottom &&
                 range.Left <= range.Right && range.Bottom <= MaxRowIndex() && range.Right <= MaxColIndex();
-        THyperLink link;
+        std::u16string address;
         const std::u16string id = reader.GetRelAttribute(u"id");
         if (!id.empty()) {
             // An id the part does not relate leaves the link without a target, as no id does.
             try {
-                link.Address = reader.GetRelationshipTarget(id);
-            } catch (...) {
-                link.Address.clear();
+                address = reader.GetRelationshipTarget(id);
+            } catch (const Exception&) {
+                address.clear();
             }
         } else if (raiseOnMissingId) {
             RaiseAdapterError(79);
         }
-        link.Location = reader.GetAttribute(u"location");
-        link.ToolTip = reader.GetAttribute(u"tooltip");
-        link.Description = reader.GetAttribute(u"display");
-        link.LinkType = XlsxHyperlinkTypeFromTarget(link.Address);
+        if (valid) {
+            // The texts go straight from the reader into the record's one block.
+            auto text = [&reader](std::u16string_view name) {
+                const std::u16string* value = reader.FindAttribute(name);
+                return value ? std::u16string_view(*value) : std::u16string_view();
+            };
+            auto record = std::make_unique<THLinkRecord>();
+            record->FirstRow = range.Top;
+            record->FirstCol = range.Left;
+            record->LastRow = range.Bottom;
+            record->LastCol = range.Right;
+            record->LinkType = XlsxHyperlinkTypeFromTarget(address);
+            record->SetTexts(text(u"display"), {}, text(u"location"), address);
+            if (const std::u16string_view tip = text(u"tooltip"); !tip.empty())
+                record->ScreenTip = TScreenTipRecord::CreateScreenTip(std::u16string(tip));
+            links.Add(std::move(record));
+        }
         reader.SkipTag();
-        if (valid) links.Add(THLinkRecord::CreateForRange(range, link));
     });
 }
 

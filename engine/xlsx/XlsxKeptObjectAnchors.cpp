@@ -10,6 +10,7 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/XmlBoolean.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxKeptPlace.h"
@@ -133,8 +134,7 @@ std::optional<TKeptAnchor> ReadPropertiesAnchor(const std::u16string& xml) {
     if (!anchor || anchor->Empty) return std::nullopt;
     auto flag = [&](std::u16string_view name) {
         const auto value = AttributeOf(xml, *anchor, name);
-        const std::u16string_view v = value ? Trimmed(*value) : std::u16string_view();
-        return v == u"1" || v == u"true";
+        return value && ParseXmlBoolean(*value).value_or(false);
     };
     const bool move = flag(u"moveWithCells"), size = flag(u"sizeWithCells");
     TKeptAnchor result;

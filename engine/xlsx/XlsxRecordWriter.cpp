@@ -12,6 +12,7 @@
 #include "engine/formulas/FormulaWorkbookForwarder.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/FileProps.h"
@@ -70,6 +71,11 @@ const IXlsxStreamedRows* TXlsxStreamedSheetScope::Find(const ICellWorkbook* work
     for (const TXlsxStreamedSheetScope* scope = StreamedSheets; scope; scope = scope->FOuter)
         if (scope->FWorkbookObject == workbookObject && scope->FPosition == position) return scope->FRows;
     return nullptr;
+}
+
+const TXlsxKeptShapeIdMap& TXlsxRecordWriter::KeptShapeIds() {
+    if (!FKeptShapeIds) FKeptShapeIds = std::make_unique<TXlsxKeptShapeIdMap>(FWorkbook->Sheets());
+    return *FKeptShapeIds;
 }
 
 void TXlsxRecordWriter::AddStreamedStrings() {
@@ -143,7 +149,7 @@ void TXlsxRecordWriter::Save(bool isTemplate, bool macroEnabled) {
     FWorkbook->PrepareToSave();
     PreparePivotCaches();
     Globals().GetSST().RemoveUnused();
-    const TXlsxKeptShapeIdScope keptShapeIds(FWorkbook->Sheets());
+    FKeptShapeIds = std::make_unique<TXlsxKeptShapeIdMap>(FWorkbook->Sheets());
     WriteWorkbookPart();
     if (const auto& kept = Globals().KeptPackageParts) {
         WriteXlsxCustomXmlParts(Writer(), *kept, CustomXmlRelationship(0));
@@ -471,8 +477,8 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
     runs.reserve(static_cast<std::size_t>(value.RunCount()));
     const TBytes& bytes = value.RichTextRuns;
     for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-        const std::int32_t first = bytes[at] | (bytes[at + 1] << 8);
-        const std::int32_t font = bytes[at + 2] | (bytes[at + 3] << 8);
+        const std::int32_t first = BytesToUInt16(bytes, at);
+        const std::int32_t font = BytesToUInt16(bytes, at + 2);
         runs.push_back(TRTFRun::Create(first, fonts.GetFont(font)));
     }
     WriteXlsxStringItem(w, value.Text, runs);

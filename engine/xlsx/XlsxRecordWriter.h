@@ -47,6 +47,7 @@ class TXlsxPivotCache;
 class TXlsxPivotCacheList;
 class TXlsxTable;
 class TXlsxDrawingWriter;
+class TXlsxKeptShapeIdMap;
 
 // A cell of a sheet whose cells reach the saver from elsewhere than its cell list: see
 // IXlsxStreamedRows.
@@ -328,6 +329,9 @@ private:
     std::vector<const TXlsxPivotCache*> FPivotCacheOrder;
     // The sheets' drawing parts and the media they share, created on first use.
     std::unique_ptr<TXlsxDrawingWriter> FDrawingWriter;
+    // The ids of the sheets' kept legacy shapes in this save, made when it starts.
+    std::unique_ptr<TXlsxKeptShapeIdMap> FKeptShapeIds;
+    const TXlsxKeptShapeIdMap& KeptShapeIds();
     // The streamed rows of the sheet part being written (null: its cells are the cell list's), and
     // the shared-string entries of the streamed sheets' strings, by sheet position then string.
     const IXlsxStreamedRows* FStreamed = nullptr;

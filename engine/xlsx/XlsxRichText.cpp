@@ -5,19 +5,12 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 
 namespace sorvelin::engine {
 
 namespace {
-
-// Numbers that fail to read keep their default.
-std::int32_t RichTextIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
-    const std::u16string* text = reader.FindAttribute(name);
-    if (!text) return defaultValue;
-    std::int32_t value = 0;
-    return TryStrToIntInv(*text, value) ? value : defaultValue;
-}
 
 double DoubleOr(TOpenXmlReader& reader, std::u16string_view name, double defaultValue) {
     const std::u16string* text = reader.FindAttribute(name);
@@ -75,7 +68,7 @@ TExcelColor ReadXlsxColor(TOpenXmlReader& reader, TAutomaticColor automatic) {
         if (ok) return TExcelColor::FromArgbWithTint(value, tint);
     }
     if (reader.FindAttribute(u"indexed")) {
-        const std::int32_t index = RichTextIntOr(reader, u"indexed", -1);
+        const std::int32_t index = AttributeIntOr(reader, u"indexed", -1);
         if (index >= 0) return TExcelColor::FromIndexWithTint(index - 7, tint);
     }
     return TExcelColor::FromAutomatic(automatic);
@@ -132,10 +125,10 @@ void ReadFontProperties(TOpenXmlReader& reader, TDvrFont& font, TXlsxFontApply* 
             font.Name = reader.GetAttribute(u"val");
             flags.Name = true;
         } else if (local == u"family") {
-            font.Family = static_cast<std::uint8_t>(RichTextIntOr(reader, u"val", 0));
+            font.Family = static_cast<std::uint8_t>(AttributeIntOr(reader, u"val", 0));
             flags.Family = true;
         } else if (local == u"charset") {
-            font.CharSet = static_cast<std::uint8_t>(RichTextIntOr(reader, u"val", 0));
+            font.CharSet = static_cast<std::uint8_t>(AttributeIntOr(reader, u"val", 0));
             flags.CharSet = true;
         } else if (local == u"scheme") {
             const std::u16string v = reader.GetAttribute(u"val");

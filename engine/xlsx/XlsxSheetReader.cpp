@@ -33,6 +33,7 @@
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/Window.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/XlsxBackground.h"
 #include "engine/xlsx/XlsxConditionalFormats.h"
 #include "engine/xlsx/XlsxDataValidations.h"
@@ -125,12 +126,6 @@ std::int64_t SheetReaderIntAttribute(TAttr text, std::int64_t defaultValue) {
 
 bool BoolAttribute(TAttr text, bool defaultValue) {
     return text ? TextToBool(*text) : defaultValue;
-}
-
-bool BoolOfText(std::u16string_view text) {
-    if (text == u"1" || text == u"true" || text == u"on") return true;
-    if (text == u"0" || text == u"false" || text == u"off") return false;
-    RaiseCoreError(1, {std::u16string(text)});
 }
 
 enum class TValueType : std::uint8_t { Number, Boolean, Date, Error, Shared, Inline, Str, Other };
@@ -715,7 +710,7 @@ private:
         }
         switch (type) {
         case TValueType::Boolean:
-            return TSingleFormulaValue::CreateBoolean(BoolOfText(FValue));
+            return TSingleFormulaValue::CreateBoolean(TextToBool(FValue));
         case TValueType::Date:
             return TSingleFormulaValue::CreateNumber(DvrDateTime::FromText(FValue, FOptions.Dates1904));
         case TValueType::Error:
@@ -952,7 +947,7 @@ private:
             return;
         case TValueType::Boolean:
             FCells.AddRecordEx(
-                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateBoolean(BoolOfText(value)).release())), row,
+                TCell::Create(col, xf, TRecordPtr(TBoolErrRecord::CreateBoolean(TextToBool(value)).release())), row,
                 FMerge);
             return;
         case TValueType::Error:
@@ -1047,19 +1042,6 @@ std::int32_t PaneIndex(const std::u16string* name) {
     return 3;
 }
 
-std::int32_t SheetReaderIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
-    const std::u16string* text = reader.FindAttribute(name);
-    if (!text) return defaultValue;
-    std::int32_t value = 0;
-    return TryStrToIntInv(*text, value) ? value : defaultValue;
-}
-
-template <class F> void SheetReaderChildren(TOpenXmlReader& reader, F&& handler) {
-    reader.ForEachChild([&] {
-        if (!handler()) reader.SkipTag();
-    });
-}
-
 void ReadSheetPr(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     const TCellAddress sync = reader.GetAttributeCellRef(u"syncRef");
     s.SyncRow = sync.Row;
@@ -1072,7 +1054,7 @@ void ReadSheetPr(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     s.FormatConditionsCalculation = reader.GetAttributeBool(u"enableFormatConditionsCalculation", true);
     s.CodeName = reader.GetAttribute(u"codeName");
     s.FilterMode = reader.GetAttributeBool(u"filterMode", false);
-    SheetReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"tabColor") {
             s.HasTabColor = true;
@@ -1110,11 +1092,11 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
     const std::u16string view = reader.GetAttribute(u"view");
     if (view == u"pageBreakPreview") options |= 0x0800;
     const TCellAddress topLeft = reader.GetAttributeCellRef(u"topLeftCell");
-    const std::int32_t zoomNormal = SheetReaderIntOr(reader, u"zoomScaleNormal", 0);
-    const std::int32_t zoomSheetLayout = SheetReaderIntOr(reader, u"zoomScaleSheetLayoutView", 0);
+    const std::int32_t zoomNormal = AttributeIntOr(reader, u"zoomScaleNormal", 0);
+    const std::int32_t zoomSheetLayout = AttributeIntOr(reader, u"zoomScaleSheetLayoutView", 0);
     const bool hasZoom = reader.HasAttribute(u"zoomScale");
-    const std::int32_t zoom = SheetReaderIntOr(reader, u"zoomScale", 100);
-    const std::int32_t pageLayoutZoom = SheetReaderIntOr(reader, u"zoomScalePageLayoutView", 0);
+    const std::int32_t zoom = AttributeIntOr(reader, u"zoomScale", 100);
+    const std::int32_t pageLayoutZoom = AttributeIntOr(reader, u"zoomScalePageLayoutView", 0);
     const bool whiteSpace = reader.GetAttributeBool(u"showWhiteSpace", true);
     const bool ruler = reader.GetAttributeBool(u"showRuler", true);
     if (window) {
@@ -1132,7 +1114,7 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
         window->SetScl(hasZoom ? TSCLRecord::CreateWithZoom(std::clamp(zoom, 10, 400)) : nullptr);
         window->SetPane(nullptr);
     }
-    SheetReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"pane" && reader.InDefaultNamespace()) {
             if (window) {
@@ -1161,7 +1143,7 @@ void ReadSheetView(TOpenXmlReader& reader, TWindow* window, TXlsxSheetSettings& 
         } else if (local == u"selection" && reader.InDefaultNamespace()) {
             if (window) {
                 const TCellAddress active = reader.GetAttributeCellRef(u"activeCell");
-                const std::int32_t activeId = SheetReaderIntOr(reader, u"activeCellId", 0);
+                const std::int32_t activeId = AttributeIntOr(reader, u"activeCellId", 0);
                 const std::vector<TXlsCellRange> ranges = reader.GetAttributeRangeList(u"sqref", false);
                 window->Selection().SetPaneSelection(PaneIndex(reader.FindAttribute(u"pane")), ranges,
                                                      active.IsSet ? active.Row - 1 : -1,
@@ -1206,10 +1188,10 @@ void ReadSheetFormatPr(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
 }
 
 void ReadCols(TOpenXmlReader& reader, TColInfoList* columns) {
-    SheetReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"col") return false;
-        const std::int32_t min = SheetReaderIntOr(reader, u"min", -1);
-        std::int32_t max = SheetReaderIntOr(reader, u"max", -1);
+        const std::int32_t min = AttributeIntOr(reader, u"min", -1);
+        std::int32_t max = AttributeIntOr(reader, u"max", -1);
         if (min > 0 && max > 0 && columns) {
             max = std::min(max, MaxColIndex() + 1);
             const double w = reader.GetAttributeDouble(u"width", 8.43) * 256;
@@ -1219,9 +1201,9 @@ void ReadCols(TOpenXmlReader& reader, TColInfoList* columns) {
             if (reader.HasAttribute(u"width") && reader.GetAttributeBool(u"customWidth", false)) options |= 0x0002;
             if (reader.GetAttributeBool(u"bestFit", false)) options |= 0x0004;
             if (reader.GetAttributeBool(u"phonetic", false)) options |= 0x0008;
-            options |= (SheetReaderIntOr(reader, u"outlineLevel", 0) & 7) << 8;
+            options |= (AttributeIntOr(reader, u"outlineLevel", 0) & 7) << 8;
             if (reader.GetAttributeBool(u"collapsed", false)) options |= 0x1000;
-            const std::int32_t style = std::clamp(SheetReaderIntOr(reader, u"style", 0), 0, 0xFFFF);
+            const std::int32_t style = std::clamp(AttributeIntOr(reader, u"style", 0), 0, 0xFFFF);
             if (min <= max)
                 columns->AddRun(std::make_unique<TColInfo>(
                     min - 1, max - 1, static_cast<std::int32_t>(std::nearbyint(w)), style, options, true));
@@ -1238,7 +1220,7 @@ void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
         if (!s.HashValue.empty()) {
             s.AlgorithmName = reader.GetAttribute(u"algorithmName");
             s.SaltValue = reader.GetAttribute(u"saltValue");
-            s.SpinCount = SheetReaderIntOr(reader, u"spinCount", 0);
+            s.SpinCount = AttributeIntOr(reader, u"spinCount", 0);
         }
     }
     for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
@@ -1252,14 +1234,14 @@ void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
 void ReadAutoFilter(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
     const TXlsCellRange range = reader.GetAttributeRange(u"ref", false);
     if (range.Valid) s.AutoFilterRange = range;
-    SheetReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         AddToFutureStorage(s.AutoFilterKept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         return true;
     });
 }
 
 void ReadProtectedRanges(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
-    SheetReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"protectedRange" || !reader.InDefaultNamespace()) return false;
         TProtectedRange range;
         range.Ranges = reader.GetAttributeRangeList(u"sqref", false);
@@ -1272,14 +1254,14 @@ void ReadProtectedRanges(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
 }
 
 void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
-    SheetReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"mergeCell") return false;
         if (merged) {
             TXlsCellRange range;
             bool ok = true;
             try {
                 range = reader.GetAttributeRange(u"ref", false);
-            } catch (...) {
+            } catch (const Exception&) {
                 ok = false;
             }
             // Inverted, single-cell and out-of-sheet ranges are no merge.
@@ -1326,7 +1308,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         } else if (local == u"sheetPr") {
             ReadSheetPr(reader, s);
         } else if (local == u"sheetViews") {
-            SheetReaderChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() == u"sheetView" && reader.InDefaultNamespace()) {
                     ReadSheetView(reader, target.Window, s);
                 } else {
@@ -1360,7 +1342,7 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         } else if (local == u"hyperlinks" && target.Sheet) {
             ReadXlsxHyperlinks(reader, target.Sheet->HLinks(), options.RaiseOnInvalidHyperlink);
         } else if (local == u"tableParts") {
-            SheetReaderChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (!reader.IsTag(u"tablePart")) return false;
                 s.TableParts.push_back(reader.GetRelAttribute(u"id"));
                 return false;

@@ -222,8 +222,8 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
         }
-        if (slot == 29 && worksheet) WriteXlsxOleObjects(Writer(), sheet, relationshipCounter);
-        if (slot == 30 && worksheet) WriteXlsxControls(Writer(), sheet, relationshipCounter);
+        if (slot == 29 && worksheet) WriteXlsxOleObjects(Writer(), sheet, relationshipCounter, KeptShapeIds());
+        if (slot == 30 && worksheet) WriteXlsxControls(Writer(), sheet, relationshipCounter, KeptShapeIds());
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) {
@@ -287,10 +287,12 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
     }
     if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart) return;
     if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet, FNamespaces->IsStrict))
-        DrawingWriter().WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter));
+        DrawingWriter().WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter),
+                                          KeptShapeIds());
     if (kind == TSheetType::Chart) return;
     if (XlsxSheetHasLegacyDrawing(sheet, FNamespaces->IsStrict))
-        WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter, FormulaWorkbook());
+        WriteXlsxLegacyDrawingPart(Writer(), sheet, sheetPart, ++relationshipCounter, FormulaWorkbook(),
+                                   KeptShapeIds());
     if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))
         WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter, DrawingWriter());
     if (XlsxSheetHasBackgroundPicture(sheet))

@@ -16,6 +16,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/XlsxRichText.h"
 #include "engine/xlsx/XlsxStyleNames.h"
 #include "engine/xlsx/XlsxTableStyles.h"
@@ -36,13 +37,6 @@ std::int32_t StylesIndexOf(const std::array<std::u16string_view, N>& names, std:
     return -1;
 }
 
-std::int32_t StylesIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
-    const std::u16string* text = reader.FindAttribute(name);
-    if (!text) return defaultValue;
-    std::int32_t value = 0;
-    return TryStrToIntInv(*text, value) ? value : defaultValue;
-}
-
 TDvrPatternStyle PatternFromName(std::u16string_view text) {
     const std::int32_t i = StylesIndexOf(StylesPatternNames, text);
     return static_cast<TDvrPatternStyle>(i < 0 ? 1 : i + 1);
@@ -53,12 +47,6 @@ bool SolidOrGradient(TDvrPatternStyle style) {
 }
 
 // The reader over the element whose children are walked; other content is skipped.
-template <class F> void StylesChildren(TOpenXmlReader& reader, F&& handler) {
-    reader.ForEachChild([&] {
-        if (!handler()) reader.SkipTag();
-    });
-}
-
 void StylesReadGradient(TOpenXmlReader& reader, TDvrFillPattern& fill) {
     const bool path = reader.GetAttribute(u"type") == u"path";
     const double degree = reader.GetAttributeDouble(u"degree", 0);
@@ -66,13 +54,13 @@ void StylesReadGradient(TOpenXmlReader& reader, TDvrFillPattern& fill) {
     const double bottom = reader.GetAttributeDouble(u"bottom", 0), right = reader.GetAttributeDouble(u"right", 0);
     const bool hasContent = !reader.IsEmptyElement();
     TGradientStops stops;
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"stop") return false;
         TGradientStop stop;
         const double position = reader.GetAttributeDouble(u"position", 0);
         // A position outside 0..1 is brought inside rather than failing the load.
         stop.Position = std::isfinite(position) ? std::clamp(position, 0.0, 1.0) : 0.0;
-        StylesChildren(reader, [&] {
+        ForEachKnownChild(reader, [&] {
             if (reader.GetLocalName() != u"color") return false;
             stop.Color = ReadXlsxColor(reader, TAutomaticColor::None);
             reader.NextTagInside();
@@ -92,7 +80,7 @@ void StylesReadGradient(TOpenXmlReader& reader, TDvrFillPattern& fill) {
 void ReadBorderSide(TOpenXmlReader& reader, TDvrOneBorder& side) {
     if (const std::u16string* style = reader.FindAttribute(u"style"))
         side.Style = std::max(0, StylesIndexOf(BorderNames, *style));
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"color") return false;
         side.Color = ReadXlsxColor(reader, TAutomaticColor::DefaultForeground);
         reader.NextTagInside();
@@ -117,13 +105,13 @@ void ReadAlignment(TOpenXmlReader& reader, TDvrCellAlignment& a) {
         const std::int32_t i = StylesIndexOf(VAlignNames, *v);
         if (i >= 0) a.VAlignment = i;
     }
-    a.Rotation = static_cast<std::uint8_t>(std::clamp(StylesIntOr(reader, u"textRotation", 0), 0, 255));
+    a.Rotation = static_cast<std::uint8_t>(std::clamp(AttributeIntOr(reader, u"textRotation", 0), 0, 255));
     a.WrapText = reader.GetAttributeBool(u"wrapText", false);
-    a.Indent = static_cast<std::uint8_t>(std::clamp(StylesIntOr(reader, u"indent", 0), 0, 255));
+    a.Indent = static_cast<std::uint8_t>(std::clamp(AttributeIntOr(reader, u"indent", 0), 0, 255));
     a.JustifyLast = reader.GetAttributeBool(u"justifyLastLine", false);
     a.ShrinkToFit = reader.GetAttributeBool(u"shrinkToFit", false);
-    a.ReadingOrder = static_cast<std::uint8_t>(std::clamp(StylesIntOr(reader, u"readingOrder", 0), 0, 255));
-    a.RelativeIndent = StylesIntOr(reader, u"relativeIndent", 0);
+    a.ReadingOrder = static_cast<std::uint8_t>(std::clamp(AttributeIntOr(reader, u"readingOrder", 0), 0, 255));
+    a.RelativeIndent = AttributeIntOr(reader, u"relativeIndent", 0);
 }
 
 } // namespace
@@ -133,7 +121,7 @@ TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
     fill.Pattern = TDvrPatternStyle::None;
     fill.FgColor = TExcelColor::Automatic();
     fill.BgColor = TExcelColor::Automatic();
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"gradientFill") {
             StylesReadGradient(reader, fill);
@@ -142,7 +130,7 @@ TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
         if (local != u"patternFill") return false;
         if (differential) fill.Pattern = TDvrPatternStyle::Solid;
         if (const std::u16string* type = reader.FindAttribute(u"patternType")) fill.Pattern = PatternFromName(*type);
-        StylesChildren(reader, [&] {
+        ForEachKnownChild(reader, [&] {
             const std::u16string& c = reader.GetLocalName();
             const bool solid = SolidOrGradient(fill.Pattern);
             if (c == u"fgColor") {
@@ -171,7 +159,7 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside) {
                             : up       ? TDvrDiagonalBorder::DiagUp
                             : down     ? TDvrDiagonalBorder::DiagDown
                                        : TDvrDiagonalBorder::None;
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         TDvrOneBorder* side = local == u"left"       ? &borders.Left
                               : local == u"right"    ? &borders.Right
@@ -195,7 +183,7 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside) {
 
 std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
     auto dxf = std::make_unique<TDXFRecord>();
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"font") {
             TDvrFont font = XlsxDefaultFont();
@@ -214,7 +202,7 @@ std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
             if (apply.Style) a.StyleMask |= 0x1E7;
             if (apply.VertAlign) a.StyleMask |= 0x18;
         } else if (local == u"numFmt") {
-            const std::int32_t id = StylesIntOr(reader, u"numFmtId", -1);
+            const std::int32_t id = AttributeIntOr(reader, u"numFmtId", -1);
             const std::u16string code = reader.GetAttribute(u"formatCode");
             if (id >= 0 && id <= 0xFFFF && !code.empty() && code.size() < 256)
                 dxf->SetFormat(std::make_unique<TFormatRecord>(code, u"", true, id));
@@ -257,7 +245,7 @@ void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
     v.Links.LinkedProtection = link(u"applyProtection");
     // The cell format holds its indexes in 16 bits: one beyond is damage and reads as the first entry.
     const auto index = [&](std::u16string_view name) {
-        const std::int32_t value = StylesIntOr(reader, name, 0);
+        const std::int32_t value = AttributeIntOr(reader, name, 0);
         return value < 0 || value > 0xFFFF ? 0 : value;
     };
     v.Format = index(u"numFmtId");
@@ -273,7 +261,7 @@ void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
     v.Alignment.VAlignment = 2;
     v.Protection.Locked = true;
     std::vector<std::unique_ptr<TFutureStorageRecord>> kept;
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"alignment" && reader.InDefaultNamespace()) {
             ReadAlignment(reader, v.Alignment);
@@ -299,7 +287,7 @@ void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
 }
 
 void ReadNumFmt(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options) {
-    const std::int32_t id = StylesIntOr(reader, u"numFmtId", -1);
+    const std::int32_t id = AttributeIntOr(reader, u"numFmtId", -1);
     // The format list is indexed by id, and a cell format holds ids in 16 bits.
     if (id < 0 || id > 0xFFFF) RaiseAdapterError(82);
     styles.GetFormats().AddRecord(
@@ -311,20 +299,20 @@ void ReadNumFmt(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyl
 
 void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options,
                         std::unique_ptr<TFutureStorage>* kept) {
-    StylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (!reader.InDefaultNamespace()) {
             AddToFutureStorage(*kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
             return true;
         }
         const std::u16string& local = reader.GetLocalName();
         if (local == u"numFmts") {
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"numFmt") return false;
                 ReadNumFmt(reader, styles, options);
                 return true;
             });
         } else if (local == u"fonts") {
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"font") return false;
                 TDvrFont font = XlsxDefaultFont();
                 ReadFontProperties(reader, font);
@@ -332,33 +320,33 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                 return true;
             });
         } else if (local == u"fills") {
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"fill") return false;
                 styles.GetPatterns().AddPattern(ReadXlsxFill(reader, false));
                 return true;
             });
         } else if (local == u"borders") {
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"border") return false;
                 styles.GetBorders().AddBorders(ReadXlsxBorder(reader));
                 return true;
             });
         } else if (local == u"cellStyleXfs" || local == u"cellXfs") {
             const bool isStyle = local == u"cellStyleXfs";
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"xf") return false;
                 ReadXf(reader, styles, isStyle);
                 return true;
             });
         } else if (local == u"cellStyles") {
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"cellStyle") return false;
                 auto style = TStyleRecord::CreateFull(
-                    reader.GetAttribute(u"name"), std::max(0, StylesIntOr(reader, u"xfId", 0)),
-                    StylesIntOr(reader, u"builtinId", -1), reader.GetAttributeBool(u"customBuiltin", false),
-                    reader.GetAttributeBool(u"hidden", false), StylesIntOr(reader, u"iLevel", -1));
+                    reader.GetAttribute(u"name"), std::max(0, AttributeIntOr(reader, u"xfId", 0)),
+                    AttributeIntOr(reader, u"builtinId", -1), reader.GetAttributeBool(u"customBuiltin", false),
+                    reader.GetAttributeBool(u"hidden", false), AttributeIntOr(reader, u"iLevel", -1));
                 TStyleRecord* record = style.get();
-                StylesChildren(reader, [&] {
+                ForEachKnownChild(reader, [&] {
                     record->AddFutureStorage(CreateFutureStorageRecord(reader.ReadOuterXml()));
                     return true;
                 });
@@ -369,13 +357,13 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
             // The indexed palette goes to the workbook; the rest of the element (recent colours)
             // is kept for writing back.
             std::u16string others;
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"indexedColors" || !reader.InDefaultNamespace()) {
                     others += RemoveAlternateContent(reader.ReadOuterXml());
                     return true;
                 }
                 options.IndexedColors->clear();
-                StylesChildren(reader, [&] {
+                ForEachKnownChild(reader, [&] {
                     if (reader.GetLocalName() != u"rgbColor") return false;
                     // Bounded by the palette: more entries than it has are of no use.
                     if (options.IndexedColors->size() < 64)
@@ -391,7 +379,7 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                                                                     u"\">" + others + u"</colors>"));
         } else if (local == u"dxfs") {
             // Read in order: conditional formats and table styles refer to them by position.
-            StylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"dxf") return false;
                 styles.GetDXF().Add(ReadXlsxDxf(reader));
                 return true;

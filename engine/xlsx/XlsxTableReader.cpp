@@ -9,7 +9,9 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxFilterColumn.h"
 #include "engine/xlsx/XlsxWorkbookReader.h"
 
 namespace sorvelin::engine {
@@ -20,12 +22,6 @@ constexpr std::u16string_view TimelineRel = u"http://schemas.microsoft.com/offic
 constexpr std::u16string_view SlicerRel = u"http://schemas.microsoft.com/office/2007/relationships/slicer";
 constexpr std::u16string_view TableReaderX14Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 constexpr std::u16string_view X15Ns = u"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
-
-template <class F> void TableReaderChildren(TOpenXmlReader& reader, F&& handler) {
-    reader.ForEachChild([&] {
-        if (!handler()) reader.SkipTag();
-    });
-}
 
 std::int32_t ParseTableType(std::u16string_view text) {
     if (text == u"xml") return 1;
@@ -82,7 +78,7 @@ public:
         if (table->HeaderRowCount < 0 || table->HeaderRowCount > height) table->HeaderRowCount = std::min(1, height);
         if (table->TotalsRowCount < 0 || table->TotalsRowCount > height - table->HeaderRowCount)
             table->TotalsRowCount = 0;
-        TableReaderChildren(r, [&] {
+        ForEachKnownChild(r, [&] {
             if (!r.InDefaultNamespace()) {
                 AddToFutureStorage(table->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
                 return true;
@@ -122,9 +118,13 @@ private:
                 filter->Range = range;
             }
         }
-        TableReaderChildren(r, [&] {
+        ForEachKnownChild(r, [&] {
             const std::u16string& local = r.GetLocalName();
-            if (local == u"filterColumn" || local == u"sortState" || !filter) return false;
+            if (!filter || local == u"sortState") return false;
+            if (local == u"filterColumn") {
+                filter->FilterColumns.push_back(ReadXlsxFilterColumn(r.ReadOuterXml()));
+                return true;
+            }
             AddToFutureStorage(filter->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
             return true;
         });
@@ -133,7 +133,7 @@ private:
 
     void ReadColumns(TXlsxTable& table) {
         TOpenXmlReader& r = FReader;
-        TableReaderChildren(r, [&] {
+        ForEachKnownChild(r, [&] {
             if (!r.IsTag(u"tableColumn")) return false;
             auto column = std::make_unique<TXlsxTableColumn>();
             column->Id = r.GetAttributeInt(u"id", 0);
@@ -148,7 +148,7 @@ private:
             column->HeaderRowCellStyle = r.GetAttribute(u"headerRowCellStyle");
             column->DataCellStyle = r.GetAttribute(u"dataCellStyle");
             column->TotalsRowCellStyle = r.GetAttribute(u"totalsRowCellStyle");
-            TableReaderChildren(r, [&] {
+            ForEachKnownChild(r, [&] {
                 if (!r.InDefaultNamespace()) {
                     AddToFutureStorage(column->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
                     return true;
@@ -164,7 +164,7 @@ private:
                     prop->XPath = r.GetAttribute(u"xpath");
                     prop->Denormalized = r.GetAttributeBool(u"denormalized", false);
                     prop->XmlDataType = r.GetAttribute(u"xmlDataType");
-                    TableReaderChildren(r, [&] {
+                    ForEachKnownChild(r, [&] {
                         AddToFutureStorage(prop->FutureStorage, CreateFutureStorageRecord(r.ReadOuterXml()));
                         return true;
                     });
@@ -241,11 +241,11 @@ void ReadSourceAttributes(TOpenXmlReader& r, TWorksheetSource& source) {
 std::unique_ptr<TConsolidation> ReadConsolidation(TOpenXmlReader& r) {
     auto consolidation = std::make_unique<TConsolidation>();
     consolidation->AutoPage = r.GetAttributeBool(u"autoPage", false);
-    TableReaderChildren(r, [&] {
+    ForEachKnownChild(r, [&] {
         if (r.IsTag(u"pages")) {
             consolidation->Pages = r.ReadOuterXml();
         } else if (r.IsTag(u"rangeSets")) {
-            TableReaderChildren(r, [&] {
+            ForEachKnownChild(r, [&] {
                 if (r.IsTag(u"rangeSet")) {
                     TRangeSet set;
                     for (int i = 0; i < 4; ++i) {
@@ -270,7 +270,7 @@ std::unique_ptr<TCacheSourceRecord> ReadCacheSource(TOpenXmlReader& r) {
     auto source = std::make_unique<TCacheSourceRecord>();
     source->SourceType = r.GetAttribute(u"type");
     source->ConnectionId = r.GetAttributeInt64(u"connectionId", -1);
-    TableReaderChildren(r, [&] {
+    ForEachKnownChild(r, [&] {
         if (r.IsTag(u"worksheetSource")) {
             auto ws = std::make_unique<TWorksheetSource>();
             ReadSourceAttributes(r, *ws);
@@ -294,7 +294,7 @@ void ReadPivotCacheDefinition(TOpenXmlReader& r, TXlsxPivotCache& cache) {
         }
         cache.HasAttributes = true;
         cache.Attributes = RootAttributes(r, true);
-        TableReaderChildren(r, [&] {
+        ForEachKnownChild(r, [&] {
             if (r.IsTag(u"cacheSource") && r.GetAttribute(u"type") != u"external") {
                 cache.Records.push_back(ReadCacheSource(r));
             } else {
@@ -315,7 +315,7 @@ void ReadPivotTableDefinition(TOpenXmlReader& r, TXlsxPivotTable& table, const T
         table.Attributes = RootAttributes(r, false);
         const std::int64_t cacheId = r.GetAttributeInt64(u"cacheId", -1);
         if (cacheId >= 0) table.Cache = caches.GetCacheById(cacheId);
-        TableReaderChildren(r, [&] {
+        ForEachKnownChild(r, [&] {
             if (r.IsTag(u"location")) {
                 auto location = std::make_unique<TXlsxPivotLocationRecord>();
                 const TXlsCellRange range = r.GetAttributeRange(u"ref", false);
@@ -339,7 +339,7 @@ void ReadPivotTableDefinition(TOpenXmlReader& r, TXlsxPivotTable& table, const T
 
 void ReadXlsxPivotCacheList(TOpenXmlReader& reader, std::vector<TXlsxPivotCacheEntry>& entries,
                             TXlsxPivotCacheListKind list, bool forTimelines) {
-    TableReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"pivotCache") return false;
         TXlsxPivotCacheEntry entry;
         entry.CacheId = reader.GetAttributeInt64(u"cacheId", -1);

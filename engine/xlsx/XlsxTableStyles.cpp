@@ -3,18 +3,13 @@
 #include "engine/features/TableStyleFormat.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxStyles.h"
 
 namespace sorvelin::engine {
 
 namespace {
-
-template <class F> void TableStylesChildren(TOpenXmlReader& reader, F&& handler) {
-    reader.ForEachChild([&] {
-        if (!handler()) reader.SkipTag();
-    });
-}
 
 std::int32_t ElementType(std::u16string_view name) {
     for (std::int32_t type = 0; type < TableStyleElementCount; ++type)
@@ -27,12 +22,12 @@ std::int32_t ElementType(std::u16string_view name) {
 void ReadXlsxTableStyles(TOpenXmlReader& reader, TXlsxTableStyleRecordList& list, std::int32_t dxfShift) {
     list.FDefaultTableStyle = reader.GetAttribute(u"defaultTableStyle");
     list.FDefaultPivotStyle = reader.GetAttribute(u"defaultPivotStyle");
-    TableStylesChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (reader.GetLocalName() != u"tableStyle") return false;
         auto style = std::make_unique<TXlsxTableStyleRecord>(reader.GetAttribute(u"name"),
                                                              reader.GetAttributeBool(u"table", true),
                                                              reader.GetAttributeBool(u"pivot", true));
-        TableStylesChildren(reader, [&] {
+        ForEachKnownChild(reader, [&] {
             if (reader.GetLocalName() != u"tableStyleElement") return false;
             const std::int32_t dxf = reader.GetAttributeInt(u"dxfId", -1);
             style->SetElement(ElementType(reader.GetAttribute(u"type")), reader.GetAttributeInt(u"size", 1),
@@ -51,14 +46,14 @@ std::unique_ptr<TBuiltinTableStyles> ReadPresetTableStyles(TStream& xml) {
     reader.ForEachRootElement([&] {
         if (reader.GetLocalName() != u"presetTableStyles" || sawRoot) RaiseCoreError(0);
         sawRoot = true;
-        TableStylesChildren(reader, [&] {
+        ForEachKnownChild(reader, [&] {
             const std::u16string name = reader.GetLocalName();
             auto style = std::make_unique<TBuiltinTableStyle>();
             bool dxfsRead = false;
-            TableStylesChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() == u"dxfs" && !dxfsRead) {
                     dxfsRead = true;
-                    TableStylesChildren(reader, [&] {
+                    ForEachKnownChild(reader, [&] {
                         if (reader.GetLocalName() != u"dxf") RaiseCoreError(0);
                         style->Dxfs.Add(ReadXlsxDxf(reader));
                         return true;

@@ -359,6 +359,8 @@ void TXlsxRecordWriter::WriteTable(TXlsxTable& table) {
     if (table.AutoFilter && table.AutoFilter->Range.Valid) {
         w.WriteStartElementEx(u"autoFilter", false);
         w.WriteAttributeRange(u"ref", table.AutoFilter->Range, false);
+        for (const auto& column : table.AutoFilter->FilterColumns)
+            w.WriteRaw(column->Xml);
         w.WriteFutureStorage(table.AutoFilter->FutureStorage.get());
         w.WriteEndElement();
     }

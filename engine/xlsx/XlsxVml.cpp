@@ -7,6 +7,7 @@
 #include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlBoolean.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlReader.h"
 
@@ -317,7 +318,7 @@ std::u16string WithStyle(std::u16string_view xml, std::u16string_view style) {
     if (xml.empty() || xml[0] != u'<' || tagEnd == std::u16string_view::npos) return std::u16string(xml);
     // Escaped for either quote.
     std::u16string value;
-    for (char16_t c : EscapeXml(style, true, false))
+    for (char16_t c : EscapeXmlAttribute(style))
         value += c == u'\'' ? std::u16string(u"&apos;") : std::u16string(1, c);
     char16_t quote = 0;
     for (std::size_t i = 1; i < tagEnd; ++i) {
@@ -497,12 +498,11 @@ std::u16string VmlTextBoxText(std::u16string_view xml) {
 }
 
 bool ParseVmlBool(std::u16string_view text) {
-    return text == u"t" || text == u"T" || text == u"true" || text == u"True";
+    return ParseXmlBoolean(text).value_or(false);
 }
 
 bool ParseVmlElementBool(std::u16string_view text) {
-    text = TrimText(text);
-    return !(text == u"false" || text == u"f" || text == u"False");
+    return ParseXmlBoolean(text).value_or(true);
 }
 
 bool VmlStyleIsHidden(std::u16string_view style) {

@@ -27,9 +27,9 @@ inline constexpr std::u16string_view VmlDrawingContentType =
 
 // The object kind of an ObjectType name ("Note" 25, "Button" 7 ...); -1 for other names.
 std::int32_t VmlObjectKind(std::u16string_view name);
-// "t", "T", "true", "True" are true, any other text false.
+// A VML boolean attribute: text that is not a boolean reads as false.
 bool ParseVmlBool(std::u16string_view text);
-// A ClientData element's text: false only for "false", "f", "False".
+// A ClientData element's text: true unless it reads as false (an empty element is true).
 bool ParseVmlElementBool(std::u16string_view text);
 // "visibility:hidden" among the declarations of a style.
 bool VmlStyleIsHidden(std::u16string_view style);

@@ -317,7 +317,7 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
                   VmlHeaderFooterNum(written) + u"\"";
         if (!picture->PreferRelativeResize) shapes += u" o:preferrelative=\"f\"";
         shapes += u"><v:imagedata o:relid=\"" + relId + u"\"";
-        if (!picture->FileName.empty()) shapes += u" o:title=\"" + EscapeXmlAttribute(picture->FileName) + u"\"";
+        if (!picture->FileName.empty()) AppendXmlAttribute(shapes, u"o:title", picture->FileName);
         const TCropArea& crop = picture->GetCropArea();
         AppendFixed(shapes, u"croptop", crop.CropFromTop, 0);
         AppendFixed(shapes, u"cropbottom", crop.CropFromBottom, 0);

@@ -2,34 +2,23 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/SettingsRecords.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 
 namespace sorvelin::engine {
 
 namespace {
 
-std::int32_t WorkbookReaderIntOr(TOpenXmlReader& reader, std::u16string_view name, std::int32_t defaultValue) {
-    const std::u16string* text = reader.FindAttribute(name);
-    if (!text) return defaultValue;
-    std::int32_t value = 0;
-    return TryStrToIntInv(*text, value) ? value : defaultValue;
-}
-
-template <class F> void WorkbookReaderChildren(TOpenXmlReader& reader, F&& handler) {
-    reader.ForEachChild([&] {
-        if (!handler()) reader.SkipTag();
-    });
-}
-
 // The pivot, slicer and timeline caches the extLst names are read from their parts; every other
 // extension is kept as its text.
 void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
-    WorkbookReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         std::vector<std::u16string>* ids = nullptr;
         if (reader.GetLocalName() == u"ext") {
             const std::u16string uri = reader.GetAttribute(u"uri");
@@ -38,7 +27,7 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 const auto list = uri == XlsxPivotCaches2010Uri   ? TXlsxPivotCacheListKind::Ext2010
                                   : uri == XlsxPivotCaches2013Uri ? TXlsxPivotCacheListKind::Ext2013
                                                                   : TXlsxPivotCacheListKind::Main;
-                WorkbookReaderChildren(reader, [&] {
+                ForEachKnownChild(reader, [&] {
                     const std::u16string local = reader.GetLocalName();
                     if (local != (timelines ? u"timelineCachePivotCaches" : u"pivotCaches")) return false;
                     ReadXlsxPivotCacheList(reader, info.PivotCaches, list, timelines);
@@ -58,8 +47,8 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
             return true;
         }
         // ext, its list, each item's relationship id.
-        WorkbookReaderChildren(reader, [&] {
-            WorkbookReaderChildren(reader, [&] {
+        ForEachKnownChild(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 const std::u16string id = reader.GetRelAttribute(u"id");
                 if (!id.empty()) ids->push_back(id);
                 return false;
@@ -72,13 +61,13 @@ void ReadWorkbookExtLst(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
 
 void ReadWorkbookView(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     TXlsxWorkbookView view;
-    view.ActiveTab = std::max(0, WorkbookReaderIntOr(reader, u"activeTab", 0));
-    view.FirstSheet = std::max(0, WorkbookReaderIntOr(reader, u"firstSheet", 0));
-    view.XWindow = WorkbookReaderIntOr(reader, u"xWindow", 0);
-    view.YWindow = WorkbookReaderIntOr(reader, u"yWindow", 0);
-    view.WindowWidth = WorkbookReaderIntOr(reader, u"windowWidth", 0);
-    view.WindowHeight = WorkbookReaderIntOr(reader, u"windowHeight", 0);
-    view.TabRatio = WorkbookReaderIntOr(reader, u"tabRatio", 600);
+    view.ActiveTab = std::max(0, AttributeIntOr(reader, u"activeTab", 0));
+    view.FirstSheet = std::max(0, AttributeIntOr(reader, u"firstSheet", 0));
+    view.XWindow = AttributeIntOr(reader, u"xWindow", 0);
+    view.YWindow = AttributeIntOr(reader, u"yWindow", 0);
+    view.WindowWidth = AttributeIntOr(reader, u"windowWidth", 0);
+    view.WindowHeight = AttributeIntOr(reader, u"windowHeight", 0);
+    view.TabRatio = AttributeIntOr(reader, u"tabRatio", 600);
     std::int32_t options = 0;
     if (reader.GetAttributeBool(u"minimized", false)) options |= 0x02;
     if (reader.GetAttributeBool(u"showHorizontalScroll", true)) options |= 0x08;
@@ -89,7 +78,7 @@ void ReadWorkbookView(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     if (visibility == u"hidden") options |= 0x01;
     if (visibility == u"veryHidden") options |= 0x04;
     view.Options = options;
-    WorkbookReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         AddToFutureStorage(view.Kept, CreateFutureStorageRecord(reader.ReadOuterXml()));
         return true;
     });
@@ -104,7 +93,7 @@ void ReadDefinedName(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     if (reader.GetAttributeBool(u"function", false)) options |= 0x0002;
     if (reader.GetAttributeBool(u"vbProcedure", false)) options |= 0x0004;
     if (reader.GetAttributeBool(u"xlm", false)) options |= 0x0008;
-    options |= (WorkbookReaderIntOr(reader, u"functionGroupId", 0) & 0x3F) << 6;
+    options |= (AttributeIntOr(reader, u"functionGroupId", 0) & 0x3F) << 6;
     if (reader.GetAttributeBool(u"publishToServer", false)) options |= 0x2000;
     if (reader.GetAttributeBool(u"workbookParameter", false)) options |= 0x4000;
     if (name.Name.rfind(u"_xlnm.", 0) == 0) {
@@ -113,7 +102,7 @@ void ReadDefinedName(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
     }
     name.Options = options;
     name.ShortcutKey = reader.GetAttribute(u"shortcutKey");
-    name.LocalSheetId = WorkbookReaderIntOr(reader, u"localSheetId", -1);
+    name.LocalSheetId = AttributeIntOr(reader, u"localSheetId", -1);
     name.CustomMenu = reader.GetAttribute(u"customMenu");
     name.Description = reader.GetAttribute(u"description");
     name.Help = reader.GetAttribute(u"help");
@@ -135,24 +124,23 @@ void ReadCalcPr(TOpenXmlReader& reader, TXlsxCalcSettings& c) {
     c.FullCalcOnLoad = reader.GetAttributeBool(u"fullCalcOnLoad", false);
     c.R1C1 = reader.GetAttribute(u"refMode") == u"R1C1";
     c.Iterate = reader.GetAttributeBool(u"iterate", false);
-    c.IterateCount = WorkbookReaderIntOr(reader, u"iterateCount", 100);
+    c.IterateCount = AttributeIntOr(reader, u"iterateCount", 100);
     c.IterateDelta = reader.GetAttributeDouble(u"iterateDelta", 0.001);
     c.PrecisionAsDisplayed = !reader.GetAttributeBool(u"fullPrecision", true);
     c.CalcOnSave = reader.GetAttributeBool(u"calcOnSave", true);
-    c.Threads = reader.GetAttributeBool(u"concurrentCalc", true)
-                    ? WorkbookReaderIntOr(reader, u"concurrentManualCount", -1)
-                    : 0;
+    c.Threads =
+        reader.GetAttributeBool(u"concurrentCalc", true) ? AttributeIntOr(reader, u"concurrentManualCount", -1) : 0;
     c.ForceFullCalc = reader.GetAttributeBool(u"forceFullCalc", false);
 }
 
 void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
-    WorkbookReaderChildren(reader, [&] {
+    ForEachKnownChild(reader, [&] {
         if (!reader.InDefaultNamespace()) return false;
         const std::u16string& local = reader.GetLocalName();
         if (local == u"fileVersion") {
             info.FileVersionCodeName = reader.GetAttribute(u"codeName");
-            info.LastEdited = WorkbookReaderIntOr(reader, u"lastEdited", 4);
-            info.RupBuild = WorkbookReaderIntOr(reader, u"rupBuild", -1);
+            info.LastEdited = AttributeIntOr(reader, u"lastEdited", 4);
+            info.RupBuild = AttributeIntOr(reader, u"rupBuild", -1);
             reader.NextTagInside();
         } else if (local == u"fileSharing") {
             info.HasFileSharing = true;
@@ -166,7 +154,7 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
             info.BackupFile = reader.GetAttributeBool(u"backupFile", false);
             info.CheckCompatibility = reader.GetAttributeBool(u"checkCompatibility", false);
             info.CodeName = reader.GetAttribute(u"codeName");
-            info.DefaultThemeVersion = WorkbookReaderIntOr(reader, u"defaultThemeVersion", 0);
+            info.DefaultThemeVersion = AttributeIntOr(reader, u"defaultThemeVersion", 0);
             info.FilterPrivacy = reader.GetAttributeBool(u"filterPrivacy", false);
             info.HidePivotFieldList = reader.GetAttributeBool(u"hidePivotFieldList", false);
             info.PromptedSolutions = reader.GetAttributeBool(u"promptedSolutions", false);
@@ -193,18 +181,18 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 if (!info.HashValue.empty()) {
                     info.AlgorithmName = reader.GetAttribute(u"workbookAlgorithmName");
                     info.SaltValue = reader.GetAttribute(u"workbookSaltValue");
-                    info.SpinCount = WorkbookReaderIntOr(reader, u"workbookSpinCount", 0);
+                    info.SpinCount = AttributeIntOr(reader, u"workbookSpinCount", 0);
                 }
             }
             reader.NextTagInside();
         } else if (local == u"bookViews") {
-            WorkbookReaderChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"workbookView") return false;
                 ReadWorkbookView(reader, info);
                 return true;
             });
         } else if (local == u"sheets") {
-            WorkbookReaderChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"sheet") return false;
                 TXlsxSheetEntry sheet;
                 const std::u16string state = reader.GetAttribute(u"state");
@@ -224,14 +212,14 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 return true;
             });
         } else if (local == u"externalReferences") {
-            WorkbookReaderChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"externalReference") return false;
                 info.ExternalLinkIds.push_back(reader.GetRelAttribute(u"id"));
                 reader.NextTagInside();
                 return true;
             });
         } else if (local == u"definedNames") {
-            WorkbookReaderChildren(reader, [&] {
+            ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"definedName") return false;
                 ReadDefinedName(reader, info);
                 return true;
@@ -301,8 +289,7 @@ void LoadKeptWorkbookRecords(const TXlsxWorkbookInfo& info, TWorkbookGlobals& gl
                        static_cast<std::uint8_t>(user.size() >> 8),
                        1};
         for (char16_t c : user) {
-            body.push_back(static_cast<std::uint8_t>(c));
-            body.push_back(static_cast<std::uint8_t>(c >> 8));
+            AppendUInt16(body, c);
         }
         auto record = std::make_unique<TxBaseRecord>(TGlobalsRecordId::FileSharing, std::move(body));
         globals.LoadRecord(record);

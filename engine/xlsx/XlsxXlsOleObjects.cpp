@@ -24,6 +24,7 @@
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Utf16.h"
@@ -77,12 +78,11 @@ bool EmbeddedStorage(const TMsObj& data, std::u16string& storage, std::u16string
         const std::size_t end = 4 + count * (wide ? 2 : 1);
         if (end <= info.size())
             for (std::size_t i = 4; i < end; i += wide ? 2 : 1)
-                progId += static_cast<char16_t>(wide ? info[i] | (info[i + 1] << 8) : info[i]);
+                progId += static_cast<char16_t>(wide ? BytesToUInt16(info, i) : info[i]);
     }
     const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
     if (trailing.size() < 4) return false;
-    const std::uint32_t id =
-        trailing[0] | (trailing[1] << 8) | (trailing[2] << 16) | (static_cast<std::uint32_t>(trailing[3]) << 24);
+    const std::uint32_t id = BytesToUInt32(trailing, 0);
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     storage = u"MBD";
     for (int shift = 28; shift >= 0; shift -= 4)
@@ -191,8 +191,8 @@ std::u16string VmlShape(const TSheet& sheet, TXlsxSheetStarts& starts, const TMs
     x += u"</x:Anchor>";
     if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
     if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";
-    if (!links.Cell.empty()) x += u"<x:FmlaLink>" + EscapeXml(links.Cell, false, false) + u"</x:FmlaLink>";
-    if (!links.Range.empty()) x += u"<x:FmlaRange>" + EscapeXml(links.Range, false, false) + u"</x:FmlaRange>";
+    if (!links.Cell.empty()) x += u"<x:FmlaLink>" + EscapeXml(links.Cell, false) + u"</x:FmlaLink>";
+    if (!links.Range.empty()) x += u"<x:FmlaRange>" + EscapeXml(links.Range, false) + u"</x:FmlaRange>";
     x += u"<x:CF>Pict</x:CF>";
     if (data.GetAutoPict()) x += u"<x:AutoPict />";
     return x + u"</x:ClientData></v:shape>";
@@ -210,15 +210,11 @@ std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const 
     if (!data.GetAutoFill()) x += u" autoFill=\"0\"";
     if (!data.GetAutoLine()) x += u" autoLine=\"0\"";
     if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
-    if (!name.empty()) x += u" altText=\"" + EscapeXml(name, true, false) + u"\"";
-    if (!links.Cell.empty()) x += u" linkedCell=\"" + EscapeXml(links.Cell, true, false) + u"\"";
-    if (!links.Range.empty()) x += u" listFillRange=\"" + EscapeXml(links.Range, true, false) + u"\"";
+    if (!name.empty()) AppendXmlAttribute(x, u"altText", name);
+    if (!links.Cell.empty()) AppendXmlAttribute(x, u"linkedCell", links.Cell);
+    if (!links.Range.empty()) AppendXmlAttribute(x, u"listFillRange", links.Range);
     x += u">" + XlsxObjectAnchorText(sheet, anchor, dialect.Namespaces.IsStrict);
     return x + u"</controlPr>";
-}
-
-std::uint32_t Dword(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
 }
 
 // An OLE object an xls file embeds: its storage (or the package a document of a package format
@@ -255,11 +251,11 @@ std::u16string ClassIdText(const std::uint8_t* id) {
         for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
             x += Hex[(value >> shift) & 0xF];
     };
-    put(id[0] | (id[1] << 8) | (id[2] << 16) | (static_cast<std::uint32_t>(id[3]) << 24), 8);
+    put(BytesToUInt32({id, 8}, 0), 8);
     x += u'-';
-    put(id[4] | (id[5] << 8), 4);
+    put(BytesToUInt16({id, 8}, 4), 4);
     x += u'-';
-    put(id[6] | (id[7] << 8), 4);
+    put(BytesToUInt16({id, 8}, 6), 4);
     x += u'-';
     put(id[8], 2);
     put(id[9], 2);
@@ -303,8 +299,8 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
     // The place, then the size: the size is there only for data kept in the stream.
     if (!formula || formula->TrailingBytes().size() < 8 || !controls) return false;
     const std::vector<std::uint8_t>& trailing = formula->TrailingBytes();
-    const std::uint32_t at = Dword(trailing, 0);
-    const std::uint32_t size = Dword(trailing, 4);
+    const std::uint32_t at = BytesToUInt32(trailing, 0);
+    const std::uint32_t size = BytesToUInt32(trailing, 4);
     const std::vector<std::uint8_t>& stream = controls();
     if (size < 16 || at > stream.size() || size > stream.size() - at) return false;
     std::vector<std::uint8_t> bytes(stream.begin() + at, stream.begin() + at + size);
@@ -317,9 +313,9 @@ bool FromControlsStream(const TMsObj& data, const std::function<const std::vecto
 // The class id of a compound file's root entry; false when the file is too short to hold it.
 bool RootClassId(const std::vector<std::uint8_t>& file, std::uint8_t (&id)[16]) {
     if (file.size() < 512) return false;
-    const std::uint32_t shift = file[0x1E] | (file[0x1F] << 8);
+    const std::uint32_t shift = BytesToUInt16(file, 0x1E);
     if (shift < 7 || shift > 16) return false;
-    const std::uint64_t root = (static_cast<std::uint64_t>(Dword(file, 0x30)) + 1) << shift;
+    const std::uint64_t root = (static_cast<std::uint64_t>(BytesToUInt32(file, 0x30)) + 1) << shift;
     if (root > file.size() || file.size() - root < 0x60) return false;
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(root + 0x50), 16, id);
     return true;
@@ -461,12 +457,13 @@ bool IsXlsxKeptObjectShape(const TSheet& sheet, const TEscherRecord* shape) {
            });
 }
 
-std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape) {
+std::int64_t XlsxKeptObjectShapeId(const TSheet& sheet, const TEscherRecord* shape,
+                                   const TXlsxKeptShapeIdMap& keptIds) {
     const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
     if (!shape || !kept) return -1;
     for (std::size_t i = 0; i < kept->Objects.size(); ++i)
         if (kept->Objects[i].FromXlsShape == shape && !kept->Objects[i].Shape.Xml.empty()) {
-            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet);
+            const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
             return i < ids.size() ? ids[i] : -1;
         }
     return -1;

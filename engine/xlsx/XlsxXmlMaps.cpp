@@ -5,6 +5,7 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/foundation/XmlMap.h"
+#include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -14,10 +15,6 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::u16string_view TransitionalMainNs = u"http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-
-bool BoolText(std::u16string_view text) {
-    return text == u"true" || text == u"1";
-}
 
 std::int64_t Int64Of(const std::u16string& text) {
     std::int64_t value = 0;
@@ -38,7 +35,7 @@ std::u16string FirstChildXml(TOpenXmlReader& reader) {
 
 void ReadDataBinding(TOpenXmlReader& reader, TXmlMapDataBinding& binding) {
     binding.DataBindingName = reader.GetAttribute(u"DataBindingName");
-    binding.FileBinding = BoolText(reader.GetAttribute(u"FileBinding"));
+    binding.FileBinding = AttributeBoolOr(reader, u"FileBinding", false);
     binding.ConnectionID = Int64Of(reader.GetAttribute(u"ConnectionID"));
     binding.FileBindingName = reader.GetAttribute(u"FileBindingName");
     std::int32_t mode = 0;
@@ -51,11 +48,11 @@ void ReadMap(TOpenXmlReader& reader, TXmlMapMap& map) {
     map.Name = reader.GetAttribute(u"Name");
     map.RootElement = reader.GetAttribute(u"RootElement");
     map.SchemaID = reader.GetAttribute(u"SchemaID");
-    map.ShowImportExportValidationErrors = BoolText(reader.GetAttribute(u"ShowImportExportValidationErrors"));
-    map.AutoFit = BoolText(reader.GetAttribute(u"AutoFit"));
-    map.Append = BoolText(reader.GetAttribute(u"Append"));
-    map.PreserveSortAFLayout = BoolText(reader.GetAttribute(u"PreserveSortAFLayout"));
-    map.PreserveFormat = BoolText(reader.GetAttribute(u"PreserveFormat"));
+    map.ShowImportExportValidationErrors = AttributeBoolOr(reader, u"ShowImportExportValidationErrors", false);
+    map.AutoFit = AttributeBoolOr(reader, u"AutoFit", false);
+    map.Append = AttributeBoolOr(reader, u"Append", false);
+    map.PreserveSortAFLayout = AttributeBoolOr(reader, u"PreserveSortAFLayout", false);
+    map.PreserveFormat = AttributeBoolOr(reader, u"PreserveFormat", false);
     reader.ForEachChild([&] {
         if (reader.GetLocalName() == u"DataBinding")
             ReadDataBinding(reader, *map.DataBinding);
@@ -64,12 +61,8 @@ void ReadMap(TOpenXmlReader& reader, TXmlMapMap& map) {
     });
 }
 
-void Attribute(std::u16string& x, std::u16string_view name, std::u16string_view value) {
-    x += u" " + std::u16string(name) + u"=\"" + EscapeXmlAttribute(value) + u"\"";
-}
-
 void AttributeIfAny(std::u16string& x, std::u16string_view name, std::u16string_view value) {
-    if (!value.empty()) Attribute(x, name, value);
+    if (!value.empty()) AppendXmlAttribute(x, name, value);
 }
 
 } // namespace
@@ -103,7 +96,7 @@ void WriteXlsxXmlMapsPart(TOpenXmlWriter& writer, const IXmlMap& map, std::u16st
                           std::int32_t number) {
     if (map.IsEmpty()) return;
     std::u16string x = u"<MapInfo xmlns=\"" + std::u16string(TransitionalMainNs) + u"\"";
-    Attribute(x, u"SelectionNamespaces", map.GetSelectionNamespaces());
+    AppendXmlAttribute(x, u"SelectionNamespaces", map.GetSelectionNamespaces());
     x += u">";
     for (std::int32_t i = 0; i < map.SchemaCount(); ++i) {
         const TXmlMapSchema& schema = map.GetSchema(i);
@@ -118,22 +111,22 @@ void WriteXlsxXmlMapsPart(TOpenXmlWriter& writer, const IXmlMap& map, std::u16st
     for (std::int32_t i = 0; i < map.MapCount(); ++i) {
         const TXmlMapMap& m = map.GetMap(i);
         x += u"<Map";
-        Attribute(x, u"ID", Int64ToStrInv(m.ID));
-        Attribute(x, u"Name", m.Name);
-        Attribute(x, u"RootElement", m.RootElement);
-        Attribute(x, u"SchemaID", m.SchemaID);
-        Attribute(x, u"ShowImportExportValidationErrors", flag(m.ShowImportExportValidationErrors));
-        Attribute(x, u"AutoFit", flag(m.AutoFit));
-        Attribute(x, u"Append", flag(m.Append));
-        Attribute(x, u"PreserveSortAFLayout", flag(m.PreserveSortAFLayout));
-        Attribute(x, u"PreserveFormat", flag(m.PreserveFormat));
+        AppendXmlAttribute(x, u"ID", Int64ToStrInv(m.ID));
+        AppendXmlAttribute(x, u"Name", m.Name);
+        AppendXmlAttribute(x, u"RootElement", m.RootElement);
+        AppendXmlAttribute(x, u"SchemaID", m.SchemaID);
+        AppendXmlAttribute(x, u"ShowImportExportValidationErrors", flag(m.ShowImportExportValidationErrors));
+        AppendXmlAttribute(x, u"AutoFit", flag(m.AutoFit));
+        AppendXmlAttribute(x, u"Append", flag(m.Append));
+        AppendXmlAttribute(x, u"PreserveSortAFLayout", flag(m.PreserveSortAFLayout));
+        AppendXmlAttribute(x, u"PreserveFormat", flag(m.PreserveFormat));
         x += u"><DataBinding";
         const TXmlMapDataBinding& b = *m.DataBinding;
         AttributeIfAny(x, u"DataBindingName", b.DataBindingName);
-        Attribute(x, u"FileBinding", flag(b.FileBinding));
-        Attribute(x, u"ConnectionID", Int64ToStrInv(b.ConnectionID));
+        AppendXmlAttribute(x, u"FileBinding", flag(b.FileBinding));
+        AppendXmlAttribute(x, u"ConnectionID", Int64ToStrInv(b.ConnectionID));
         AttributeIfAny(x, u"FileBindingName", b.FileBindingName);
-        Attribute(x, u"DataBindingLoadMode", Int64ToStrInv(b.DataBindingLoadMode));
+        AppendXmlAttribute(x, u"DataBindingLoadMode", Int64ToStrInv(b.DataBindingLoadMode));
         x += u">" + b.BindingXml + u"</DataBinding></Map>";
     }
     x += u"</MapInfo>";

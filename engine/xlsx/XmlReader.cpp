@@ -6,12 +6,13 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/ContainerErrors.h"
-#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -282,7 +283,7 @@ void TXmlStreamReader::Decode(std::size_t start) {
         char16_t* out = FChars.data() + start;
         const bool little = FKind == TKind::Utf16LE;
         for (std::size_t k = 0; k < units; ++k)
-            out[k] = little ? static_cast<char16_t>(b[2 * k] | (b[2 * k + 1] << 8))
+            out[k] = little ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(b + 2 * k))
                             : static_cast<char16_t>((b[2 * k] << 8) | b[2 * k + 1]);
         FIndex = 1;
         FEnd = start + units;
@@ -941,7 +942,7 @@ std::u16string TXmlReader::ReadOuterXml() {
         if (!att.Prefix.empty()) result += att.Prefix + u":";
         result += att.LocalName;
         result += u" = \"";
-        result += TXmlWriter::NeedsAttributeEscape(att.Value) ? TXmlWriter::EscapeAttribute(att.Value) : att.Value;
+        result += EscapeXmlAttribute(att.Value);
         result += u'"';
     }
     if (empty) {

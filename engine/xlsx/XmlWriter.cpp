@@ -281,14 +281,14 @@ void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16st
 
 void TXmlWriter::WriteEscaped(std::u16string_view text, bool attribute) {
     std::size_t first = 0;
-    while (first < text.size() && !XmlNeedsEscapeAt(text, first, attribute, EscapeUnderscore))
+    while (first < text.size() && !XmlNeedsEscapeAt(text, first, attribute))
         ++first;
     if (first == text.size()) {
         FWriter->Write(text);
         return;
     }
     FWriter->Write(text.substr(0, first));
-    FWriter->Write(EscapeXml(text.substr(first), attribute, EscapeUnderscore));
+    FWriter->Write(EscapeXml(text.substr(first), attribute));
 }
 
 void TXmlWriter::WriteString(std::u16string_view text, bool allowPreserve) {
@@ -320,23 +320,6 @@ void TXmlWriter::WriteRawUtf8(std::string_view text) {
 
 void TXmlWriter::Flush() {
     FWriter->Flush();
-}
-
-bool TXmlWriter::NeedsAttributeEscape(std::u16string_view value) {
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const char16_t c = value[i];
-        if ((c < 0x21 && c != u' ') || c > 0xFFFD || c == u'"' || c == u'&' || c == u'<' || c == u'>') return true;
-        if (c == u'_' && IsXmlEscapePattern(value, i)) return true;
-    }
-    return false;
-}
-
-std::u16string TXmlWriter::EscapeAttribute(std::u16string_view value) {
-    return EscapeXml(value, true, true);
-}
-
-std::u16string TXmlWriter::EscapeText(std::u16string_view text) {
-    return EscapeXml(text, false, true);
 }
 
 } // namespace sorvelin::engine

@@ -105,13 +105,6 @@ public:
     void Flush();
     const TEncoding& GetEncoding() const { return FWriter->Encoding(); }
 
-    // The escaping shared with the reader's rebuilt attributes.
-    static bool NeedsAttributeEscape(std::u16string_view value);
-    static std::u16string EscapeAttribute(std::u16string_view value);
-    static std::u16string EscapeText(std::u16string_view text);
-
-    bool EscapeUnderscore = true;
-
 private:
     void CloseStartTag();
     // The prefix in force for a namespace URI; false when it has none.

@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <thread>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
@@ -44,34 +46,20 @@ constexpr std::uint16_t CodePage437High[128] = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::uint16_t U16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint64_t U64(const std::uint8_t* p) {
-    return static_cast<std::uint64_t>(U32(p)) | (static_cast<std::uint64_t>(U32(p + 4)) << 32);
-}
-
 // The zip64 extra field holds, in this order, each of the sizes and the offset whose 32-bit field
 // reads all ones. A field too short for what it must hold leaves the 32-bit values.
 void ApplyZip64Extra(const std::vector<std::uint8_t>& extra, TZipFileInfo& info) {
     std::size_t at = 0;
     while (at + 4 <= extra.size()) {
-        const std::uint16_t id = U16(extra.data() + at);
-        const std::size_t length = U16(extra.data() + at + 2);
+        const std::uint16_t id = BytesToUInt16(extra, at);
+        const std::size_t length = BytesToUInt16(extra, at + 2);
         at += 4;
         if (length > extra.size() - at) return;
         if (id == Zip64ExtraId) {
-            const std::uint8_t* p = extra.data() + at;
-            const std::uint8_t* end = p + length;
+            TByteReader field64(std::span<const std::uint8_t>(extra).subspan(at, length));
             const auto take = [&](auto& field) {
-                if (field != 0xFFFFFFFF || end - p < 8) return;
-                field = static_cast<std::remove_reference_t<decltype(field)>>(U64(p));
-                p += 8;
+                if (field != 0xFFFFFFFF || field64.Remaining() < 8) return;
+                field = static_cast<std::remove_reference_t<decltype(field)>>(field64.UInt64());
             };
             take(info.UncompressedSize);
             take(info.CompressedSize);
@@ -231,6 +219,8 @@ struct TInflateAhead {
     bool Finished = false; // no chunk comes after those ready
     bool Failed = false;   // the data are damaged after the chunks ready
     bool Cancelled = false;
+    // What stopped the worker other than damaged data, for the reader to raise.
+    std::exception_ptr Error;
     std::thread Worker;
     // The reader's chunk and how much of it is used.
     std::vector<std::uint8_t> Current;
@@ -261,14 +251,18 @@ struct TInflateAhead {
 
     void Run() {
         bool failed = false;
+        std::exception_ptr error;
+        // A thread lets nothing escape: what stops it goes to the reader, which raises it.
         try {
             failed = !Inflate();
         } catch (...) {
             failed = true;
+            error = std::current_exception();
         }
         std::lock_guard lock(Mutex);
         Finished = true;
         Failed = failed;
+        Error = error;
         Changed.notify_all();
     }
 
@@ -356,7 +350,10 @@ struct TInflateAhead {
                     feed();
                     lock.lock();
                 }
-                if (Ready.empty()) return false;
+                if (Ready.empty()) {
+                    if (Error) std::rethrow_exception(Error);
+                    return false;
+                }
                 Current = std::move(Ready.front());
                 Ready.pop_front();
                 Used = 0;
@@ -376,7 +373,10 @@ struct TInflateAhead {
         std::unique_lock lock(Mutex);
         for (;;) {
             Changed.wait(lock, [&] { return Finished || Starving(); });
-            if (Finished) return !Failed;
+            if (Finished) {
+                if (Error) std::rethrow_exception(Error);
+                return !Failed;
+            }
             lock.unlock();
             feed();
             lock.lock();
@@ -615,8 +615,9 @@ void TZippyReader::ReadDirectory() {
         s.ReadBuffer(block.data(), static_cast<std::size_t>(blockEnd - blockStart));
         std::int64_t p = std::min(candidate, blockEnd - EndRecordSize);
         for (; p >= blockStart && p >= lowest; --p) {
-            const std::uint8_t* rec = block.data() + (p - blockStart);
-            if (U32(rec) == EndRecordSignature && U16(rec + 20) == size - EndRecordSize - p) {
+            const auto at = static_cast<std::size_t>(p - blockStart);
+            if (BytesToUInt32(block, at) == EndRecordSignature &&
+                BytesToUInt16(block, at + 20) == size - EndRecordSize - p) {
                 found = p;
                 break;
             }
@@ -630,8 +631,8 @@ void TZippyReader::ReadDirectory() {
     std::array<std::uint8_t, EndRecordSize> rec{};
     s.Seek(found, TSeekOrigin::Beginning);
     s.ReadBuffer(rec.data(), rec.size());
-    std::uint64_t entryCount = U16(rec.data() + 10);
-    std::int64_t directoryOffset = U32(rec.data() + 16);
+    std::uint64_t entryCount = BytesToUInt16(rec, 10);
+    std::int64_t directoryOffset = BytesToUInt32(rec, 16);
     // Where the directory must end: the zip64 records sit between it and the end record.
     std::int64_t limit = found + EndRecordSize - 1;
     if (entryCount == 0xFFFF || directoryOffset == 0xFFFFFFFF) ReadZip64End(found, entryCount, directoryOffset, limit);
@@ -647,11 +648,11 @@ void TZippyReader::ReadDirectory() {
     for (std::uint64_t i = 0; i < entryCount; ++i) {
         if (pos + 46 > limit) RaiseContainerError(TContainerError::InvalidZipFile);
         s.ReadBuffer(head, 46);
-        if (U32(head) != CentralHeaderSignature) RaiseContainerError(TContainerError::InvalidZipFile);
-        const std::uint16_t flags = U16(head + 8);
-        const std::uint16_t nameLength = U16(head + 28);
-        const std::uint16_t extraLength = U16(head + 30);
-        const std::uint16_t commentLength = U16(head + 32);
+        if (BytesToUInt32(head, 0) != CentralHeaderSignature) RaiseContainerError(TContainerError::InvalidZipFile);
+        const std::uint16_t flags = BytesToUInt16(head, 8);
+        const std::uint16_t nameLength = BytesToUInt16(head, 28);
+        const std::uint16_t extraLength = BytesToUInt16(head, 30);
+        const std::uint16_t commentLength = BytesToUInt16(head, 32);
         pos += 46;
         if (pos + nameLength > size) RaiseContainerError(TContainerError::InvalidZipFile);
         name.resize(nameLength);
@@ -668,12 +669,12 @@ void TZippyReader::ReadDirectory() {
                              ? ToUtf16(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()))
                              : CodePage437ToUtf16(name.data(), name.size());
         ReplaceBackslashes(info->FileName);
-        info->CompressionMethod = U16(head + 10);
-        info->DateTime = DosDateTimeToDateTime(U16(head + 14), U16(head + 12));
-        info->Crc32 = U32(head + 16);
-        info->CompressedSize = U32(head + 20);
-        info->UncompressedSize = U32(head + 24);
-        info->LocalHeaderOffset = U32(head + 42);
+        info->CompressionMethod = BytesToUInt16(head, 10);
+        info->DateTime = DosDateTimeToDateTime(BytesToUInt16(head, 14), BytesToUInt16(head, 12));
+        info->Crc32 = BytesToUInt32(head, 16);
+        info->CompressedSize = BytesToUInt32(head, 20);
+        info->UncompressedSize = BytesToUInt32(head, 24);
+        info->LocalHeaderOffset = BytesToUInt32(head, 42);
         ApplyZip64Extra(extra, *info);
         FList.Add(std::move(info));
     }
@@ -690,16 +691,16 @@ void TZippyReader::ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCoun
     std::array<std::uint8_t, LocatorSize> locator{};
     s.Seek(endRecord - LocatorSize, TSeekOrigin::Beginning);
     s.ReadBuffer(locator.data(), locator.size());
-    if (U32(locator.data()) != Zip64LocatorSignature) return;
-    const std::uint64_t recordOffset = U64(locator.data() + 8);
+    if (BytesToUInt32(locator, 0) != Zip64LocatorSignature) return;
+    const std::uint64_t recordOffset = BytesToUInt64(locator, 8);
     if (recordOffset > static_cast<std::uint64_t>(endRecord - LocatorSize - Zip64EndSize))
         RaiseContainerError(TContainerError::InvalidZipFile);
     std::array<std::uint8_t, Zip64EndSize> record{};
     s.Seek(static_cast<std::int64_t>(recordOffset), TSeekOrigin::Beginning);
     s.ReadBuffer(record.data(), record.size());
-    if (U32(record.data()) != Zip64EndSignature) RaiseContainerError(TContainerError::InvalidZipFile);
-    const std::uint64_t count = U64(record.data() + 32);
-    const std::uint64_t offset = U64(record.data() + 48);
+    if (BytesToUInt32(record, 0) != Zip64EndSignature) RaiseContainerError(TContainerError::InvalidZipFile);
+    const std::uint64_t count = BytesToUInt64(record, 32);
+    const std::uint64_t offset = BytesToUInt64(record, 48);
     if (offset >= recordOffset) RaiseContainerError(TContainerError::InvalidZipFile);
     entryCount = count;
     directoryOffset = static_cast<std::int64_t>(offset);
@@ -725,8 +726,8 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
         RaiseContainerError(TContainerError::InvalidLocalHeader);
     s.Seek(info.LocalHeaderOffset, TSeekOrigin::Beginning);
     s.ReadBuffer(head, 30);
-    if (U32(head) != LocalHeaderSignature) RaiseContainerError(TContainerError::InvalidLocalHeader);
-    const std::int64_t dataStart = info.LocalHeaderOffset + 30 + U16(head + 26) + U16(head + 28);
+    if (BytesToUInt32(head, 0) != LocalHeaderSignature) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    const std::int64_t dataStart = info.LocalHeaderOffset + 30 + BytesToUInt16(head, 26) + BytesToUInt16(head, 28);
     if (dataStart > size) RaiseContainerError(TContainerError::InvalidLocalHeader);
     switch (info.CompressionMethod) {
     case 0:

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
@@ -29,15 +31,6 @@ namespace {
 
 constexpr std::size_t DeflateBufferSize = 32768;
 constexpr std::int64_t Max32 = std::numeric_limits<std::uint32_t>::max();
-
-void Put16(std::uint8_t*& p, std::uint32_t v) {
-    *p++ = static_cast<std::uint8_t>(v);
-    *p++ = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t*& p, std::uint32_t v) {
-    Put16(p, v & 0xFFFF);
-    Put16(p, v >> 16);
-}
 
 char16_t LowerAscii(char16_t c) {
     return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
@@ -269,6 +262,8 @@ struct TDeflateBatch {
     TBatchBytes Data;                     // the batch's bytes
     std::vector<TDeflatedBytes> Outputs;
     std::unique_ptr<bool[]> Failed;
+    // What stopped a worker, for the writer to raise.
+    std::unique_ptr<std::exception_ptr[]> Errors;
     std::mutex Lock;
     std::condition_variable Done;
     std::size_t Left = 0; // blocks not deflated yet
@@ -279,6 +274,7 @@ struct TDeflateBatch {
         Outputs.clear();
         Outputs.resize(count);
         Failed.reset(new bool[count]());
+        Errors.reset(new std::exception_ptr[count]());
         Left = count;
         for (std::size_t i = 0; i < count; ++i)
             workers.Post([this, i, count, length, level, last] {
@@ -287,11 +283,12 @@ struct TDeflateBatch {
                 // Blocks after the first find their dictionary in the batch itself.
                 const std::uint8_t* dictionary = from == 0 ? Dictionary.data() : Data.data() + from - DictionarySize;
                 const std::size_t dictionaryLength = from == 0 ? Dictionary.size() : DictionarySize;
+                // A thread lets nothing escape: what stops it goes to the writer, which raises it.
                 try {
                     DeflateBlock(level, dictionary, dictionaryLength, Data.data() + from, n, last && i + 1 == count,
                                  Outputs[i], Failed[i]);
                 } catch (...) {
-                    Failed[i] = true;
+                    Errors[i] = std::current_exception();
                 }
                 std::lock_guard<std::mutex> lock(Lock);
                 if (--Left == 0) Done.notify_all();
@@ -348,6 +345,7 @@ void TXCompressStream::WriteBatch(TDeflateBatch& batch) {
     TState& st = *FState;
     batch.Join();
     for (std::size_t i = 0; i < batch.Outputs.size(); ++i) {
+        if (batch.Errors[i]) std::rethrow_exception(batch.Errors[i]);
         if (batch.Failed[i]) throw EWriteError(u"Stream write Error");
         FTarget.WriteBuffer(batch.Outputs[i].Data.get(), batch.Outputs[i].Size);
         FCompressed += static_cast<std::int64_t>(batch.Outputs[i].Size);
@@ -495,27 +493,27 @@ void TZippyWriter::WriteHeader(const TZipFileInfo& info, std::uint16_t dosDate, 
     if (name.size() > 65535) RaiseContainerError(TContainerError::FileNameTooLong);
     if (info.LocalHeaderOffset > Max32) throw ERangeError();
     std::array<std::uint8_t, 46> head{};
-    std::uint8_t* p = head.data();
-    Put32(p, central ? 0x02014B50u : 0x04034B50u);
-    if (central) Put16(p, 20); // version made by
-    Put16(p, 20);              // version needed
-    Put16(p, 0x0800);          // names in UTF-8
-    Put16(p, info.CompressionMethod);
-    Put16(p, dosTime);
-    Put16(p, dosDate);
-    Put32(p, info.Crc32);
-    Put32(p, static_cast<std::uint32_t>(info.CompressedSize));
-    Put32(p, static_cast<std::uint32_t>(info.UncompressedSize));
-    Put16(p, static_cast<std::uint32_t>(name.size()));
-    Put16(p, 0); // extra length
+    TByteWriter p(head);
+    p.UInt32(central ? 0x02014B50u : 0x04034B50u);
+    if (central) p.UInt16(20); // version made by
+    p.UInt16(20);              // version needed
+    p.UInt16(0x0800);          // names in UTF-8
+    p.UInt16(info.CompressionMethod);
+    p.UInt16(dosTime);
+    p.UInt16(dosDate);
+    p.UInt32(info.Crc32);
+    p.UInt32(static_cast<std::uint32_t>(info.CompressedSize));
+    p.UInt32(static_cast<std::uint32_t>(info.UncompressedSize));
+    p.UInt16(static_cast<std::uint32_t>(name.size()));
+    p.UInt16(0); // extra length
     if (central) {
-        Put16(p, 0); // comment length
-        Put16(p, 0); // disk number
-        Put16(p, 0); // internal attributes
-        Put32(p, 0); // external attributes
-        Put32(p, static_cast<std::uint32_t>(info.LocalHeaderOffset));
+        p.UInt16(0); // comment length
+        p.UInt16(0); // disk number
+        p.UInt16(0); // internal attributes
+        p.UInt32(0); // external attributes
+        p.UInt32(static_cast<std::uint32_t>(info.LocalHeaderOffset));
     }
-    FStream->WriteBuffer(head.data(), static_cast<std::size_t>(p - head.data()));
+    FStream->WriteBuffer(head.data(), p.Position());
     if (!name.empty()) FStream->WriteBuffer(name.data(), name.size());
 }
 
@@ -571,10 +569,10 @@ void TZippyWriter::FinishEntry() {
     info.CompressedSize = static_cast<std::uint64_t>(compressed);
     info.UncompressedSize = static_cast<std::uint64_t>(uncompressed);
     std::array<std::uint8_t, 12> sizes{};
-    std::uint8_t* p = sizes.data();
-    Put32(p, info.Crc32);
-    Put32(p, static_cast<std::uint32_t>(info.CompressedSize));
-    Put32(p, static_cast<std::uint32_t>(info.UncompressedSize));
+    TByteWriter p(sizes);
+    p.UInt32(info.Crc32);
+    p.UInt32(static_cast<std::uint32_t>(info.CompressedSize));
+    p.UInt32(static_cast<std::uint32_t>(info.UncompressedSize));
     FStream->Seek(info.LocalHeaderOffset + 14, TSeekOrigin::Beginning);
     FStream->WriteBuffer(sizes.data(), sizes.size());
     FStream->Seek(end, TSeekOrigin::Beginning);
@@ -592,15 +590,15 @@ void TZippyWriter::Close() {
         const std::int64_t directoryEnd = FStream->GetPosition();
         if (directoryStart > Max32 || directoryEnd - directoryStart > Max32) throw ERangeError();
         std::array<std::uint8_t, 22> rec{};
-        std::uint8_t* p = rec.data();
-        Put32(p, 0x06054B50);
-        Put16(p, 0);
-        Put16(p, 0);
-        Put16(p, static_cast<std::uint32_t>(FList.Count()));
-        Put16(p, static_cast<std::uint32_t>(FList.Count()));
-        Put32(p, static_cast<std::uint32_t>(directoryEnd - directoryStart));
-        Put32(p, static_cast<std::uint32_t>(directoryStart));
-        Put16(p, 0);
+        TByteWriter p(rec);
+        p.UInt32(0x06054B50);
+        p.UInt16(0);
+        p.UInt16(0);
+        p.UInt16(static_cast<std::uint32_t>(FList.Count()));
+        p.UInt16(static_cast<std::uint32_t>(FList.Count()));
+        p.UInt32(static_cast<std::uint32_t>(directoryEnd - directoryStart));
+        p.UInt32(static_cast<std::uint32_t>(directoryStart));
+        p.UInt16(0);
         FStream->WriteBuffer(rec.data(), rec.size());
     }
     FStored.reset();

@@ -50,6 +50,9 @@ public:
                                               std::int32_t& linkedNameIndex, std::int32_t& sheetBase) {
         return nullptr;
     }
+    // A defined name of another workbook that is not open, reached as above: the cells of that
+    // book it stands for, on a sheet whose values the file keeps; false when none are known.
+    virtual bool CachedExternalName(std::int32_t externSheet, std::int32_t nameIndex, TEvalRef& cells) { return false; }
     // For formula text built while evaluating (INDIRECT); may be null.
     virtual IFormulaWorkbook* FormulaWorkbook() = 0;
     // For TEXT and the number formats; may be null.

@@ -22,6 +22,7 @@
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {
@@ -658,7 +659,7 @@ std::u16string TFormulaEvaluator::UserFunctionName(const TCompiledFormula& formu
     try {
         if (op.B >= 0) return book->GetExternalNameText(op.B, op.A - 1);
         if (INameRecordList* names = book->GetNamedRangesInterface()) return names->GetName(op.A - 1);
-    } catch (...) {
+    } catch (const Exception&) {
         // A name that cannot be read leaves the call unnamed.
     }
     return {};
@@ -878,8 +879,11 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
             std::int32_t first = 0, last = 0, linkedIndex = 0, sheetBase = 0;
             IEvalContext* linked =
                 op.B >= 0 ? FContext->ExternalNameContext(op.B, op.A, linkedIndex, sheetBase) : nullptr;
+            TEvalRef cached;
             if (linked) {
                 v = LinkedNameValue(*linked, linkedIndex, sheetBase);
+            } else if (op.B >= 0 && FContext->CachedExternalName(op.B, op.A, cached)) {
+                v = TEvalValue::Reference(cached);
             } else if (op.B >= 0 && !FContext->ResolveExternSheet(op.B, first, last)) {
                 v = TEvalValue::Error(TEvalError::Ref);
             } else if (op.B >= 0 && first > FContext->SheetCount()) {

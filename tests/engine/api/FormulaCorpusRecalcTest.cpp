@@ -249,7 +249,7 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
     if (!only.empty()) return;
     // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.827);
+    EXPECT_GE(agreement, 99.831);
 }
 
 // Cells that once differed, each with the result Excel stored for it: they recalculate to it.
@@ -265,6 +265,10 @@ TEST(FormulaCorpusRecalc, MendedCellsTakeTheStoredResults) {
         {"poi__ConditionalFormattingSamples.xlsx", u"Regional sales3", 13, 2,
          "SUBTOTAL(9) counts a row hidden by hand in a table whose filter hides nothing"},
         {"sjs__formula_stress_test.xls", u"Text", 15, 2, "TEXT with \"ee-mm-dd\" shows the whole year"},
+        {"poi__ConditionalFormattingSamples.xlsx", u"Regional sales2", 13, 2,
+         "SUBTOTAL(9) leaves out the rows a table's icon filter hides"},
+        {"poi__ref-56737.xlsx", u"Refs", 3, 7, "a sheet-level name of a book that is not open takes its cached cell"},
+        {"poi__ref-56737.xlsx", u"Refs", 3, 9, "a book-level name of a book that is not open takes its cached cell"},
     };
     for (const auto& c : cases) {
         TXlsFile xls;

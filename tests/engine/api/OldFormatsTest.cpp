@@ -218,6 +218,50 @@ TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
               "36.0]])]\n");
 }
 
+// Each sheet of an Excel 4 workbook numbers its own names from 1, and a name's references are to the sheet that
+// defines it. LibreOffice reads the first sheet's formulas and names as written (biff4_names.lo.txt) but takes
+// the second sheet's names for the first sheet's, and computes no formula with a name; so the second sheet is
+// checked by its results and by xlrd on the saved file.
+TEST(OldFormats, Excel4WorkbookNamesBelongToTheirSheets) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("biff4_names.xls").string()));
+    file.Recalc(true);
+    std::ifstream lo(Fixture("biff4_names.lo.txt"));
+    std::vector<std::string> loLines;
+    for (std::string line; std::getline(lo, line);)
+        loLines.push_back(line);
+    ASSERT_GE(loLines.size(), 2u);
+    const struct {
+        std::int32_t Sheet, Row, Col;
+        const char* Text;
+        double Value;
+    } cases[] = {
+        {1, 3, 1, "=Price*2", 3}, {1, 4, 1, "=SUM(Both)", 3.5}, {2, 1, 1, "=Count+1", 13}, {2, 2, 1, "=SUM(Span)", 42}};
+    for (const auto& c : cases) {
+        file.SetActiveSheetIndex(c.Sheet);
+        const TCellValue value = file.GetCellValueNoXF(c.Row, c.Col);
+        ASSERT_TRUE(value.IsFormula()) << c.Text;
+        EXPECT_EQ(ToUtf8(value.AsFormula().Text), c.Text);
+        EXPECT_EQ(value.AsFormula().Result.Number(), c.Value) << c.Text;
+        if (c.Sheet == 1) {
+            EXPECT_EQ("of:" + std::string(c.Text), loLines[c.Row - 3]);
+        }
+    }
+
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    sorvelin::engine::test::TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(sorvelin::engine::test::Python(
+                  "import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
+                  "print(sorted((n.name, b.sheet_by_index(n.area2d()[0].number).name, n.area2d()[1:]) "
+                  "for n in b.name_obj_list)); "
+                  "print([b.sheet_by_index(i).col_values(0) for i in range(2)])",
+                  saved),
+              "[('Both', 'Prices', (0, 2, 0, 1)), ('Count', 'Stock', (0, 1, 1, 2)), ('Price', 'Prices', (0, 1, 0, 1)), "
+              "('Span', 'Stock', (0, 2, 1, 2))]\n[[1.5, 2.0, 3.0, 3.5], [13.0, 42.0]]\n");
+}
+
 TEST(OldFormats, NotesAndColumnFormatsOfAnExcel2Sheet) {
     // make_old_extras.py; LibreOffice finds the two notes and the column formats too.
     TXlsFile file;

@@ -16,11 +16,13 @@
 #include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/LibreOfficeXlsx.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
 using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
+using sorvelin::testing::LibreOfficeXlsx;
 
 namespace {
 
@@ -36,16 +38,6 @@ void OpenNotes(TXlsFile& file) {
 
 std::string Text(const TRichString& text) {
     return ToUtf8(text.Value());
-}
-
-// LibreOffice's xlsx of a saved xls, for reading what LibreOffice found in it with openpyxl.
-std::filesystem::path ThroughLibreOffice(const TempFolder& folder, const std::string& name) {
-    const std::string command = "cd '" + folder.Path.string() + "' && soffice -env:UserInstallation=file://" +
-                                (folder.Path / "profile").string() +
-                                " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir lo '" + name +
-                                "' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return folder.Path / "lo" / (std::filesystem::path(name).stem().string() + ".xlsx");
 }
 
 } // namespace
@@ -202,7 +194,7 @@ TEST(XlsFileComments, BoxFillIsStoredAndReadBack) {
         EXPECT_EQ(fillOf(again, 12, 6), TDrawingColor::FromSystem(21)) << name;
     }
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    const auto lo = ThroughLibreOffice(folder, "fill.xls");
+    const auto lo = LibreOfficeXlsx(folder.Path, "fill.xls");
     EXPECT_EQ(Python("import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
                      "t=' '.join(z.read(n).decode().lower().replace(chr(34),'') for n in z.namelist() if "
                      "n.endswith('.vml'));print('fillcolor=red' in t or 'fillcolor=#ff0000' in t)",
@@ -333,5 +325,5 @@ TEST(XlsFileValidation, AddedValidationSavedAndReadByLibreOffice) {
     const std::string expected = "[('B2:B4', 'list', '$E$1:$E$3'), ('C2:C4', 'custom', 'C2>0')]\n";
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) EXPECT_EQ(Python(listing, xlsx), expected);
     if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python(listing, ThroughLibreOffice(folder, "rules.xls")), expected);
+        EXPECT_EQ(Python(listing, LibreOfficeXlsx(folder.Path, "rules.xls")), expected);
 }

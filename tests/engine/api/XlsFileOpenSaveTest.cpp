@@ -404,6 +404,53 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     EXPECT_EQ(file.GetActiveFileName(), U16(Fixture("same.xlsx")));
 }
 
+// Takes bytes up to a limit, then fails as a full disk does.
+class TStreamFailingAt : public TMemoryStream {
+public:
+    explicit TStreamFailingAt(std::size_t limit) : FLimit(limit) {}
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        if (static_cast<std::size_t>(GetPosition()) + count > FLimit) throw EWriteError(u"Disk full");
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    std::size_t FLimit;
+};
+
+// An xls save of a package turns its OLE objects, controls and table filters into what an xls file
+// holds for the length of the save. One that fails part way leaves the workbook as it was: saved as
+// xlsx again, each part is the same as before.
+TEST_F(XlsFileOpenSave, AnXlsSaveThatFailsPartWayLeavesThePackageWorkbookAsItWas) {
+    SORVELIN_NEED_ORACLE("python3");
+    const char* const parts = "import sys, zipfile, hashlib; z = zipfile.ZipFile(sys.argv[1])\n"
+                              "for n in sorted(z.namelist()):\n"
+                              "    if n != 'docProps/core.xml': print(n, hashlib.sha1(z.read(n)).hexdigest())";
+    const fs::path fixtures = fs::path(SORVELIN_FIXTURES) / "engine";
+    for (const fs::path& source : {fixtures / "xlsx/ole_objects.xlsx", fixtures / "tables/table_refs_as_xls.xlsx"}) {
+        SCOPED_TRACE(source.string());
+        TXlsFile file;
+        file.OpenFileDefault(U16(source));
+        TempFolder folder;
+        // A whole xls save first: what it adds for good (the fonts of object texts) is not the failure's.
+        TMemoryStream whole;
+        file.SaveStream(whole, TFileFormats::Xls, u'\t', TEncoding::UTF8());
+        file.SaveFileDefault(U16(folder.Path / "before.xlsx"));
+        // Failing on the first bytes, inside the workbook stream and near its end.
+        for (const std::size_t limit : {std::size_t{0}, whole.Data().size() / 2, whole.Data().size() - 1}) {
+            TStreamFailingAt failing(limit);
+            EXPECT_THROW(file.SaveStream(failing, TFileFormats::Xls, u'\t', TEncoding::UTF8()), EWriteError);
+        }
+        // Saved as xls again, it is as long as the first time (its dates aside, the same file).
+        TMemoryStream again;
+        file.SaveStream(again, TFileFormats::Xls, u'\t', TEncoding::UTF8());
+        EXPECT_EQ(again.Data().size(), whole.Data().size());
+        file.SaveFileDefault(U16(folder.Path / "after.xlsx"));
+        const std::string before = Python(parts, folder.Path / "before.xlsx");
+        EXPECT_NE(before.find("xl/worksheets/sheet1.xml"), std::string::npos) << before;
+        EXPECT_EQ(Python(parts, folder.Path / "after.xlsx"), before);
+    }
+}
+
 TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
     TXlsFile file;
     TMemoryStream stream;

@@ -3,6 +3,7 @@
 // collected, array formulas and precision as displayed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/UnsupportedFormula.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -268,4 +270,27 @@ TEST_F(XlsFileRecalc, SubtotalsLeaveOutTheRowsAFilterHides) {
     file.RemoveAutoFilter();
     file.Recalc(true);
     EXPECT_EQ(Result(1, 3).AsNumber(), 115);
+}
+
+// LibreOffice's xls of three filled-down columns, each one shared formula: one reads the column
+// left of A (IV in the xls grid), one the row below the last (row 1), one stays inside. Every
+// cell keeps the result LibreOffice stored after a full recalculation.
+TEST(XlsFileRecalcShared, SharedFormulasReadTheCellsOfTheXlsGrid) {
+    TXlsFile file;
+    file.OpenFileDefault(
+        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_wrapped_shared.xls").string()));
+    struct Case {
+        std::int32_t Row, Col;
+        double Value;
+    };
+    const Case cases[] = {{1, 1, 20}, {2, 1, 40},      {3, 1, 60},      {1, 2, 21},     {2, 2, 41},
+                          {3, 2, 61}, {65534, 5, 101}, {65535, 5, 102}, {65536, 5, 103}};
+    file.Recalc(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Row << "," << c.Col);
+        std::int32_t xf = 0;
+        const TCellValue v = file.GetCellValue(c.Row, c.Col, xf);
+        ASSERT_TRUE(v.IsFormula());
+        EXPECT_EQ(TCellValue::FromSingleFormulaValue(v.AsFormula().Result).AsNumber(), c.Value);
+    }
 }

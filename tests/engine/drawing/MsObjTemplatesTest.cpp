@@ -108,7 +108,7 @@ TEST(MsObjTemplates, PictureObjectKinds) {
     for (const TCase& c : cases) {
         auto obj = PictureObj(c.Flags, c.Tokens);
         if (c.Parts) obj->SetParts(std::make_shared<TPartsAndRelationships>());
-        SCOPED_TRACE(testing::Message() << std::hex << c.Flags << " " << c.Tokens.size() << " " << c.Parts);
+        SCOPED_TRACE(::testing::Message() << std::hex << c.Flags << " " << c.Tokens.size() << " " << c.Parts);
         EXPECT_EQ(obj->IsControlFlag(), c.Control);
         EXPECT_EQ(obj->IsActiveX(), c.ActiveX);
         EXPECT_EQ(obj->IsLinkedPicture(), c.Linked);

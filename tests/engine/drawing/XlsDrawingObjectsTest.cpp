@@ -383,14 +383,9 @@ TEST(XlsDrawingObjects, CommentAuthorsAreNumberedAtTheirFirstNote) {
 
 namespace {
 
-// The OBJ formulas and TXO links of a saved xls (olefile), without the box linked to a table's header:
-// a table reference goes to xls as an error, so that box is checked in the xlsx only.
+// The OBJ formulas and TXO links of a saved xls (olefile).
 std::string XlsTextLinks(const fs::path& file) {
-    std::istringstream in(ReadBackObjects("links", file));
-    std::string kept;
-    for (std::string line; std::getline(in, line);)
-        if (line.size() < 2 || line.compare(line.size() - 2, 2, " w") != 0) kept += line + "\n";
-    return kept;
+    return ReadBackObjects("links", file);
 }
 
 // The text links of the saved xlsx's drawing parts, in part order.
@@ -405,15 +400,16 @@ std::string XlsxTextLinks(const fs::path& file) {
 // The links of linked_text_boxes.xlsx's first sheet as the xls holds them, the sheet named; then the
 // drop-down arrows (list data, no link) of the AutoFilter its two-column table gives the xls sheet.
 std::string FirstSheetLinks(const std::string& sheet) {
-    return "obj 04 [0]!Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo " + sheet +
-           "!A2 target\ntxo Target z\nobj 13 none\nobj 13 none\n";
+    return "obj 04 [0]!Run\ntxo A1 1,234.50\ntxo Sheet2!B2 second\ntxo " + sheet + "!A2 target\ntxo Target z\ntxo " +
+           sheet + "!F1 Amount\nobj 13 none\nobj 13 none\n";
 }
 
 } // namespace
 
-// xlsxwriter's text boxes linked to cells and to a name, the first with a macro set in its drawing part,
-// saved as xls: the macro goes into the box's OBJ record and each link into its TXO record; a box linked to
-// one cell shows that cell's text as the cell shows it (the stale text replaced), and LibreOffice reads it so.
+// xlsxwriter's text boxes linked to cells, to a name and to a table's header cell, the first with a macro
+// set in its drawing part, saved as xls: the macro goes into the box's OBJ record and each link into its TXO
+// record, the table reference as the cell it stands for (an xls has no tables); a box linked to one cell
+// shows that cell's text as the cell shows it (the stale text replaced), and LibreOffice reads it so.
 TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     SORVELIN_NEED_ORACLE("python3-lxml");
@@ -429,12 +425,14 @@ TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
     const std::string shown = ReadBackObjects("drawingml", LibreOfficeXlsx(folder.Path, "boxes.xls"));
     EXPECT_NE(shown.find("| 1,234.50"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| second"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("| Amount"), std::string::npos) << shown;
 }
 
 // The links of the text boxes follow sheet and name edits: a copied sheet's boxes linked to their own
 // sheet link to the copy; inserted and deleted sheets and deleted names leave every box on its cell or
-// name; a renamed table renames the box's structured reference. Checked in the xls (olefile) and, for
-// the table, in the xlsx.
+// name; a renamed table renames the box's structured reference, and so does a copy of the sheet from
+// another workbook whose table takes another name. Checked in the xls (olefile) and, for the table, in
+// the xlsx.
 TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
@@ -460,6 +458,16 @@ TEST(XlsDrawingObjects, TextLinksFollowSheetNameAndTableEdits) {
          nullptr},
         {"renamed table", [](TXlsFile& f) { f.RenameTable(u"Sales", u"Deals"); }, first,
          "$A$1 Sheet2!$B$2 Sheet1!$A$2 Target Deals[[#Headers],[Amount]]\n"},
+        // The copy's table cannot keep its name beside this workbook's own: the copied box follows it.
+        {"sheet copied from another workbook",
+         [](TXlsFile& f) {
+             TXlsFile other;
+             other.OpenFileDefault(ToUtf16(DrawingFixture("linked_text_boxes.xlsx").string()));
+             f.InsertAndCopySheets(1, 4, 1, &other);
+         },
+         first + FirstSheetLinks("Sheet4"),
+         "$A$1 Sheet2!$B$2 Sheet1!$A$2 Target Sales[[#Headers],[Amount]]\n"
+         "$A$1 Sheet2!$B$2 Sheet4!$A$2 Target Sales2[[#Headers],[Amount]]\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -585,6 +585,12 @@ def first_token(rgce, sheets, xti, names):
         ixti, row, col = struct.unpack_from("<HHH", rgce, 1)
         sheet = xti[ixti][1] if ixti < len(xti) else -1
         return "%s!%s" % (sheets[sheet] if 0 <= sheet < len(sheets) else "#REF", cell(row, col))
+    if ptg in (0x3B, 0x5B, 0x7B):
+        ixti, top, bottom, left, right = struct.unpack_from("<HHHHH", rgce, 1)
+        sheet = xti[ixti][1] if ixti < len(xti) else -1
+        area = cell(top, left) if (top, left & 0x3FFF) == (bottom, right & 0x3FFF) else \
+            cell(top, left) + ":" + cell(bottom, right)
+        return "%s!%s" % (sheets[sheet] if 0 <= sheet < len(sheets) else "#REF", area)
     if ptg in (0x23, 0x43, 0x63):
         index = struct.unpack_from("<I", rgce, 1)[0]
         return names[index - 1] if 0 < index <= len(names) else "#NAME%d" % index

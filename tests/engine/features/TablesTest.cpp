@@ -258,6 +258,70 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
                                    "89\n");
 }
 
+// The criteria of each filter, as openpyxl reads them from a table's or (with "sheet") a sheet's filter.
+constexpr const char* ReadFilterCriteria =
+    "import openpyxl,sys\n"
+    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+    "    fs=[t.autoFilter for t in ws.tables.values()] if len(sys.argv)<3 else [ws.auto_filter]\n"
+    "    for f in fs:\n"
+    "        for c in f.filterColumn:\n"
+    "            d=[ws.title,c.colId]\n"
+    "            if c.filters: d+=['values',c.filters.filter,c.filters.blank]\n"
+    "            if c.customFilters: d+=['custom',bool(c.customFilters._and),"
+    "[(x.operator or 'equal',x.val) for x in c.customFilters.customFilter]]\n"
+    "            if c.top10: d+=['top10',c.top10.top,c.top10.percent,c.top10.val]\n"
+    "            if c.dynamicFilter: d+=['dynamic',c.dynamicFilter.type,c.dynamicFilter.val]\n"
+    "            print(*d)\n";
+
+// A table's filter criteria of every kind: an xlsx save writes them back as read; SUBTOTAL over the table
+// leaves out the rows they hide, whatever the function number; an xls save makes them the sheet filter's
+// criteria, which LibreOffice reads back (the average and the top items as the bounds the file found).
+TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    // SUBTOTAL 9, 102 and 4 of the rows shown, and the SUM of all.
+    const struct {
+        const char* Sheet;
+        double Sum, Count, Max;
+    } cases[] = {
+        {"Values", 18, 2, 13},  {"Custom", 48, 4, 17},   {"Top", 59, 3, 23},
+        {"Dynamic", 72, 4, 23}, {"Wildcard", 46, 4, 23},
+    };
+    TempFolder folder;
+    const fs::path xlsx = folder.Path / "filtered.xlsx", xls = folder.Path / "filtered.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("filtered_tables.xlsx")));
+        file.Recalc(true);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Sheet);
+            file.SetActiveSheetIndex(file.GetSheetIndex(ToUtf16(c.Sheet), true));
+            EXPECT_EQ(NumberAt(file, 1, 4), c.Sum);
+            EXPECT_EQ(NumberAt(file, 2, 4), c.Count);
+            EXPECT_EQ(NumberAt(file, 3, 4), c.Max);
+            EXPECT_EQ(NumberAt(file, 4, 4), 98);
+        }
+        file.SaveFileDefault(U16(xlsx));
+        file.SaveFileDefault(U16(xls));
+        // The save into xls leaves the model's filters as they were: tables' only.
+        EXPECT_FALSE(file.HasAutoFilter());
+        EXPECT_EQ(TablesOf(file, 1)->Tables.GetItem(0).AutoFilter->FilterColumns.size(), 1u);
+    }
+    const std::string original = Python(ReadFilterCriteria, Fixture("filtered_tables.xlsx"));
+    EXPECT_EQ(Python(ReadFilterCriteria, xlsx), original);
+    EXPECT_EQ(original, "Values 0 values ['fig', 'lime'] None\n"
+                        "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
+                        "Top 1 top10 True None 3.0\n"
+                        "Dynamic 1 dynamic aboveAverage 12.25\n"
+                        "Wildcard 0 custom False [('notEqual', '*e*')]\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/filtered.xlsx','sheet']\n" + ReadFilterCriteria;
+    const std::string back = Python(read, xls);
+    for (const char* line :
+         {"Values 0 values ['fig', 'lime'] None\n",
+          "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
+        EXPECT_NE(back.find(line), std::string::npos) << line << back;
+}
+
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
 // once per copy; openpyxl and LibreOffice read both back.
 TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {

@@ -200,7 +200,7 @@ TEST(StreamHelpers, RangesOutsideTheArrayRaiseBeforeAnyTransfer) {
         std::size_t Offset, Count;
     };
     for (const TCase c : {TCase{8, 1}, TCase{0, 9}, TCase{5, 4}, TCase{SIZE_MAX, 2}, TCase{1, SIZE_MAX}}) {
-        SCOPED_TRACE(testing::Message() << c.Offset << "+" << c.Count);
+        SCOPED_TRACE(::testing::Message() << c.Offset << "+" << c.Count);
         stream.Seek(0, TSeekOrigin::Beginning);
         EXPECT_THROW(StreamReadBytes(stream, bytes, c.Offset, true, c.Count), ERangeError);
         EXPECT_THROW(StreamWriteBytes(stream, bytes, c.Offset, c.Count), ERangeError);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 
 #include <fstream>
@@ -67,6 +68,45 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     SetInt64InBytes(dest = TBytes(8), 0, -1, 2);
     EXPECT_EQ(BytesToInt64(dest, 0), (std::int64_t{2} << 32) | 0xFFFFFFFF);
     EXPECT_THROW(SetInt64InBytes(dest, 1, 0, 0), ERangeError);
+}
+
+// A cursor stops at the end of its body: a short read raises the range error
+// and leaves the position for the caller, so a reader cannot run past a record.
+TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
+    const TBytes body{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8};
+    TByteReader reader(body);
+    EXPECT_EQ(reader.UInt16(), 0x1234);
+    EXPECT_EQ(reader.UInt32(), 0x12345678u);
+    EXPECT_EQ(reader.Int16(), static_cast<std::int16_t>(0x01FF));
+    EXPECT_EQ(reader.Take(2).size(), 2u);
+    EXPECT_EQ(reader.Position(), 10u);
+    EXPECT_THROW(reader.UInt64(), ERangeError);
+    EXPECT_EQ(reader.Position(), 10u);
+    EXPECT_THROW(reader.Skip(6), ERangeError);
+    EXPECT_THROW(reader.Seek(body.size() + 1), ERangeError);
+    reader.Skip(5);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_THROW(reader.UInt8(), ERangeError);
+    EXPECT_EQ(BytesToUInt64(body, 7), 0x0807060504030201ull);
+    EXPECT_THROW(BytesToUInt64(body, 8), ERangeError);
+
+    TBytes grown;
+    AppendUInt16(grown, 0xBEEF);
+    AppendUInt32(grown, 0x01020304);
+    AppendUInt64(grown, 0x1122334455667788ull);
+    EXPECT_EQ(grown, (TBytes{0xEF, 0xBE, 4, 3, 2, 1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
+    PutUInt16(grown, 12, 0xA1B2);
+    EXPECT_EQ(BytesToUInt16(grown, 12), 0xA1B2);
+    EXPECT_THROW(PutUInt32(grown, 11, 0), ERangeError);
+    EXPECT_THROW(PutUInt16(grown, SIZE_MAX, 0), ERangeError);
+
+    std::array<std::uint8_t, 6> fixed{};
+    TByteWriter writer(fixed);
+    writer.UInt32(0xCAFEBABE);
+    writer.UInt8(7);
+    EXPECT_THROW(writer.UInt16(1), ERangeError);
+    EXPECT_EQ(writer.Position(), 5u);
+    EXPECT_EQ(fixed, (std::array<std::uint8_t, 6>{0xBE, 0xBA, 0xFE, 0xCA, 7, 0}));
 }
 
 TEST(ByteUtils, Comparisons) {

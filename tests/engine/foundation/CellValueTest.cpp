@@ -175,10 +175,12 @@ TEST(CellValue, TextToBool) {
     struct Case {
         const char16_t* text;
         bool value;
-    } cases[] = {{u"1", true}, {u"true", true}, {u"on", true}, {u"0", false}, {u"false", false}, {u"off", false}};
+    } cases[] = {{u"1", true},    {u"true", true}, {u"on", true},   {u"0", false},        {u"false", false},
+                 {u"off", false}, {u" 1", true},   {u"True", true}, {u"\tfalse\n", false}};
+    // The schema's boolean collapses white space around the word.
     for (const auto& c : cases)
         EXPECT_EQ(TextToBool(c.text), c.value);
-    for (const char16_t* bad : {u"TRUE", u"On", u"yes", u"", u" 1"}) {
+    for (const char16_t* bad : {u"TRUE", u"On", u"yes", u""}) {
         EXPECT_THROW(TextToBool(bad), EDevuRerCoreException);
     }
     EXPECT_EQ(MessageOf([] { TextToBool(u"TRUE"); }), u"Invalid cell value: \"TRUE\"");

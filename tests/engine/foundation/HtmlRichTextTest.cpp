@@ -151,7 +151,7 @@ TEST(HtmlEncodeText, Modes) {
         {0, u"a\n b", u"a<br>&nbsp;b"},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Mode << " " << ToUtf8(c.Text));
+        SCOPED_TRACE(::testing::Message() << c.Mode << " " << ToUtf8(c.Text));
         EXPECT_EQ(HtmlEncodeText(c.Text, THtmlVersion::Html4, c.Mode), c.Html);
     }
     EXPECT_EQ(HtmlEncodeText(u"a\nb", THtmlVersion::XHtml), u"a<br />b");

@@ -146,7 +146,7 @@ TEST(DataValidationTest, SheetReferencesFollowEditsOfTheirSheet) {
     };
     // The rule lives on the first sheet and refers to B5 of the second.
     for (const Case& c : {Case{1, false, 6, 1}, Case{0, false, 4, 1}, Case{1, true, 4, 3}, Case{0, true, 4, 1}}) {
-        SCOPED_TRACE(testing::Message() << "sheet " << c.editedSheet << (c.move ? " move" : " insert"));
+        SCOPED_TRACE(::testing::Message() << "sheet " << c.editedSheet << (c.move ? " move" : " insert"));
         TDataValidation rule;
         std::vector<TTokenPtr> tokens;
         tokens.emplace_back(std::make_unique<TRef3dToken>(0x3A, toSheet2, 4, 1, true, true).release());

@@ -74,7 +74,7 @@ TEST(HLinkRecord, FileMonikerKeepsParentStepsApartAndWidePaths) {
     const TBytes body = link->GetBodyBytes();
     const std::string narrow(body.begin() + 46, body.begin() + 46 + wide.size());
     EXPECT_EQ(narrow, "C:\\d?ugi.xls");
-    EXPECT_EQ(ReadBack(Saved(*link)).Address, wide);
+    EXPECT_EQ(ReadBack(Saved(*link)).Address(), wide);
 }
 
 TEST(HLinkRecord, ScreenTipIsCutAndTakesTheLinkRange) {
@@ -119,7 +119,7 @@ TEST(HLinkRecord, DamagedBodiesRaiseTheRangeError) {
     other[32 + 4 + 2 * 5] ^= 0xFF;
     auto unknown = THLinkRecord::CreateHLinkRecordFromData(0x1B8, other);
     EXPECT_EQ(unknown->LinkType, 3);
-    EXPECT_EQ(unknown->Description, u"Desc");
+    EXPECT_EQ(unknown->Description(), u"Desc");
     link->LinkType = 7;
     EXPECT_THROW(link->GetBodyBytes(), Exception);
 }
@@ -183,6 +183,6 @@ TEST(HLinkRecord, UnknownMonikerIsPassedOverToTheLocation) {
     std::copy(std::begin(item), std::end(item), body.begin() + 32);
     const auto read = THLinkRecord::CreateHLinkRecordFromData(0x01B8, body);
     EXPECT_EQ(read->LinkType, 3);
-    EXPECT_EQ(read->Address, u"");
-    EXPECT_EQ(read->Location, u"Sheet2!B3");
+    EXPECT_EQ(read->Address(), u"");
+    EXPECT_EQ(read->Location(), u"Sheet2!B3");
 }

@@ -250,7 +250,7 @@ TEST(RangeOperations, RandomEditsAgreeWithDenseGrid) {
         const int top = small(rng), bottom = top + span(rng);
         const int left = col(rng), right = left + span(rng);
         TGrid expected;
-        SCOPED_TRACE(testing::Message() << "round " << round);
+        SCOPED_TRACE(::testing::Message() << "round " << round);
         switch (pick(rng)) {
         case 0:
         case 1: { // whole rows (0) or a column band (1) inserted as copies

@@ -122,7 +122,7 @@ TEST(References, DamagedLinksAreReportedOrRaisedByTheRecoveryMode) {
     };
     const Case cases[] = {{false, 0, true, false}, {false, 0x08, true, true}, {true, 0x08, false, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Recovery << " " << int(c.Actions));
+        SCOPED_TRACE(::testing::Message() << c.Recovery << " " << int(c.Actions));
         TCellWorkbookStub workbook;
         workbook.RecoveryMode = c.Recovery;
         workbook.ErrorActions = c.Actions;

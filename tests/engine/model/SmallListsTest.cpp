@@ -170,3 +170,29 @@ TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
     tooShort[8] = 5; // five formula bytes announced, none there
     EXPECT_THROW(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), EDevuRerXlsAdapterException);
 }
+
+// Evaluation reads shared tokens relative to the cell and wraps at the engine's edges; the
+// xls grid wraps sooner, so a formula whose relative parts run past the xls edges evaluates
+// its own placed tokens instead.
+TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
+    std::vector<TTokenPtr> tokens; // the area one row and column either side of the cell
+    tokens.push_back(
+        TTokenPtr(std::make_unique<TAreaNToken>(0x25, -1, -1, false, false, 1, 1, false, false, 1).release()));
+    auto shared = std::make_shared<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0);
+    struct Case {
+        std::int32_t Row, Col, Grid;
+        bool Shared;
+    };
+    const Case cases[] = {{5, 5, 1, true},    {0, 5, 1, false},      {5, 0, 1, false}, {65535, 5, 1, false},
+                          {5, 255, 1, false}, {65534, 254, 1, true}, {0, 0, 2, true},  {65535, 255, 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Row << "," << c.Col << " grid " << c.Grid);
+        auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
+        formula->SetSharedTokens(shared, c.Row, c.Col, c.Grid);
+        const TParsedTokenList* used = formula->TokensForEvaluation(c.Row, c.Col);
+        EXPECT_EQ(used == &shared->Tokens(), c.Shared);
+        ASSERT_NE(used, nullptr);
+        // Moved away from where it was read, a formula always has tokens of its own.
+        EXPECT_NE(formula->TokensForEvaluation(c.Row + 1, c.Col), &shared->Tokens());
+    }
+}

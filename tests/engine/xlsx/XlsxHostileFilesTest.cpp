@@ -101,8 +101,9 @@ TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
 }
 
 // A million external hyperlinks, each with its relationship (16 MB of package): the relationships
-// hold their texts packed and their type once, so the whole workbook stays well under 600 MB (it
-// took about 800 MB when each relationship held its own texts).
+// hold their texts packed and their type once, and each link its four texts in one block, so the
+// whole workbook stays under 460 MB (it took about 800 MB when each relationship held its own
+// texts, and about 490 MB while each link held four strings).
 TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
     const auto outcome = OpenBounded(
         Package("hyperlinks.xlsx"),
@@ -113,7 +114,7 @@ TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
         4096, 60);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
-    EXPECT_LT(outcome.MaxRssMb, 600);
+    EXPECT_LT(outcome.MaxRssMb, 460);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
@@ -233,6 +234,11 @@ TEST(XlsxModelObjects, CommentsWithoutAnchorsLoadAndReachXls) {
     ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "comments.xlsx", document));
     EXPECT_EQ(sorvelin::engine::test::Occurrences(document, "<office:annotation"), 2u);
     EXPECT_NE(document.find("Hello there"), std::string::npos);
+    // LibreOffice finds both notes in the xls as well (it keeps no authors of an xls).
+    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
+                     "[print(c.coordinate,c.comment.text) for r in s.iter_rows() for c in r if c.comment]",
+                     sorvelin::testing::LibreOfficeXlsx(folder.Path, "comments.xls")),
+              "B2 Hello there\nD5 Second\n");
 }
 
 // Comment boxes keep their colours as the file gave them: the tooltip colour by its system name
@@ -276,7 +282,8 @@ TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
 }
 
 // Recent colours beside the workbook's own palette, a formula that gives a name its value, and a
-// theme whose background fill is a picture: all written back, the picture with its relationship.
+// theme whose background fill is a picture: all written back, the picture with its relationship, in
+// xlsx and inside the theme an xls carries.
 TEST(XlsxModelObjects, RecentColoursFormulaFlagAndThemePictureComeBack) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
@@ -299,6 +306,24 @@ TEST(XlsxModelObjects, RecentColoursFormulaFlagAndThemePictureComeBack) {
                "print([z.read(at(rels[i]))==o.read('xl/media/image1.png') for i in ids])",
                saved + "' '" + ModelFixture("recent_theme.xlsx").string()),
         "['indexedColors', 'mruColors'] ['FF3366FF', 'FFCC0000']\n[('B1', '1')]\n[True]\n");
+
+    // Into xls the theme goes as the package its THEME record embeds: the picture goes along.
+    const std::string xls = Saved(file, folder, "recent.xls");
+    EXPECT_EQ(
+        Python("import olefile,struct,io,zipfile,sys,posixpath;from lxml import etree;"
+               "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read();p=0;raw=b''\n"
+               "while p+4<=len(d):\n"
+               " t,l=struct.unpack_from('<HH',d,p);b=d[p+4:p+4+l];p+=4+l\n"
+               " if t==0x896:raw=b\n"
+               " elif t==0x87f and raw:raw+=b[12:]\n"
+               "z=zipfile.ZipFile(io.BytesIO(raw[16:]));o=zipfile.ZipFile(sys.argv[2]);"
+               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
+               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
+               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
+               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
+               "print([z.read(posixpath.normpath('xl/theme/'+rels[i]))==o.read('xl/media/image1.png') for i in ids])",
+               xls + "' '" + ModelFixture("recent_theme.xlsx").string()),
+        "[True]\n");
 }
 
 } // namespace
