@@ -889,7 +889,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         // Formulas taken with their stored results show what the calculated workbook gives.
         std::u16string lines;
         // Reading a result calculates nothing once the workbook is calculated.
-        const bool settled = xls.RecalcMode == engine::TRecalcMode::WhenNeeded && !xls.NeedsRecalc;
+        const bool settled = xls.Recalculation().GetRecalcMode() == engine::TRecalcMode::WhenNeeded &&
+                             !xls.Recalculation().GetNeedsRecalc();
         for (const TTakenFormula& taken : FEarly->Formulas) {
             const int32_t r = taken.Row, c = taken.Col;
             // Columns left of where the grid starts were never taken.

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BaseRowColRecordList.h"
@@ -49,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXlsxSaveOptions options;
     options.Now = TDateTime(45000.5);
     try {
-        SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(before), nullptr, options);
+        SaveXlsxWorkbook(out, before.Workbook(), nullptr, options);
     } catch (const Exception&) {
         // The model may hold what no save takes (a hidden selected sheet ...).
         return 0;
@@ -57,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Rows rendered in small blocks on worker threads give the same sheet parts.
     TMemoryStream inBlocks;
     options.RowBlockCells = 2;
-    SaveXlsxWorkbook(inBlocks, sorvelin::engine::TXlsFileInside::Workbook(before), nullptr, options);
+    SaveXlsxWorkbook(inBlocks, before.Workbook(), nullptr, options);
     for (std::int32_t s = 1; s <= before.SheetCount(); ++s) {
         const std::u16string part = u"/xl/worksheets/sheet" + IntToStrPlain(s) + u".xml";
         if (PartBytes(out, part) != PartBytes(inBlocks, part)) std::abort();

@@ -620,8 +620,8 @@ bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& 
     // A table reference that stands for one cell links to that cell.
     if (const TStructRefToken* structRef = AsStructRefToken(tokens.GetToken(0))) {
         TXlsCellRange range;
-        if (!GetStructRefRange(file.GetFormulaWorkbook(), *structRef, sheet, range) || range.Top != range.Bottom ||
-            range.Left != range.Right)
+        if (!GetStructRefRange(TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook(), *structRef, sheet, range) ||
+            range.Top != range.Bottom || range.Left != range.Right)
             return false;
         row = range.Top - 1;
         col = range.Left - 1;
