@@ -51,7 +51,7 @@ done < <(find engine -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' -o -
 # of the engine is its own inside. The tests of an inner folder (tests/engine/<folder>) may reach
 # into it.
 public=(api foundation)
-outside=(bridge app gui tools bench fuzz tests/bridge tests/app tests/gui tests/grid
+outside=(bridge app gui tools bench fuzz tests/engine/api tests/bridge tests/app tests/gui tests/grid
     tests/platform tests/e2e)
 # Benchmarks and fuzz targets that time or fuzz an inner reader or writer directly, and why; these
 # may include the inside of the engine.

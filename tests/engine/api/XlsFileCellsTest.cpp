@@ -2,8 +2,7 @@
 // HTML, date systems, the checks and the needs-recalculation flag.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/formats/FormatRecord.h"
+#include "engine/api/CellFormats.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
 #include "tests/engine/api/XlsFileFixture.h"
@@ -124,7 +123,7 @@ TEST_F(XlsFileCells, DatesCountInTheWorkbooksDateSystem) {
     TDateTime date = 0;
     ASSERT_TRUE(TryEncodeDate(2024, 3, 4, date));
     file.SetCellDateTime(1, 1, date, -1);
-    sorvelin::engine::TXlsFileInside::Workbook(file).Globals().SetDates1904(true);
+    file.SetDates1904(true);
     file.SetCellDateTime(2, 1, date, -1);
     EXPECT_DOUBLE_EQ(file.GetCellValueNoXF(1, 1).AsNumber() - file.GetCellValueNoXF(2, 1).AsNumber(), 1462);
 }

@@ -4,10 +4,9 @@
 
 #include <filesystem>
 
+#include "engine/api/DataConnections.h"
+#include "engine/api/Tables.h"
 #include "engine/api/XlsFile.h"
-#include "engine/features/DataConnection.h"
-#include "engine/features/TableDefinition.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"

@@ -17,9 +17,10 @@
 #include "engine/model/CellList.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST(WorkbookTakeOver, CellXFsFollowWithTheirFontsFormatsAndFills) {
 // extern-sheet entry, a defined name, and cells pointing at the XFs that
 // follow the destination's cell XFs.
 void FillSource(TXlsFile& source, std::int32_t xfOffset) {
-    LoadSheets(source, 2);
+    LoadModelSheets(source, 2);
     source.SetActiveSheetName(u"Data");
     source.SetActiveSheetIndex(2);
     source.SetActiveSheetName(u"More");

@@ -24,6 +24,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 #include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
 #include "tests/support/Oracles.h"
 
@@ -95,7 +96,7 @@ protected:
 
 TEST_F(XlsxSave, TwoSheetsWithoutStringsNumberTheirRelationships) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(1.5), -1);
     const auto package = Save(file);
     const std::string rels = PartText(package, u"/xl/_rels/workbook.xml.rels");
@@ -142,7 +143,7 @@ std::vector<std::int32_t> AddFormats(TXlsFile& file) {
 
 TEST_F(XlsxSave, CellFormatsReadBackTheSame) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 1);
+    sorvelin::engine::test::LoadModelSheets(file, 1);
     const std::vector<std::int32_t> xfs = AddFormats(file);
     auto package = Save(file);
     TMemoryStream stream(package);
@@ -175,7 +176,7 @@ TEST_F(XlsxSave, OtherReadersSeeTheFormatsFontsAndFills) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 1);
+    sorvelin::engine::test::LoadModelSheets(file, 1);
     AddFormats(file);
     const fs::path target = folder.Path / "styles.xlsx";
     WriteFile(target, Save(file));
@@ -200,7 +201,7 @@ TEST_F(XlsxSave, OtherReadersSeeTheFormatsFontsAndFills) {
 
 TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 3);
+    sorvelin::engine::test::LoadModelSheets(file, 3);
     sorvelin::engine::TXlsFileInside::Workbook(file).Globals().SetSheetVisible(1, 0);
     const auto package = Save(file);
     const std::string core = PartText(package, u"/docProps/core.xml");
@@ -223,7 +224,7 @@ TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
 
 TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     sorvelin::engine::TXlsFileInside::Workbook(file).Globals().SetSheetVisible(0, 0);
     TMemoryStream out;
     TXlsxSaveOptions options;
@@ -241,7 +242,7 @@ TEST_F(XlsxSave, PartsComeInTheirOrder) {
     SORVELIN_NEED_ORACLE("unzip");
     TempFolder folder;
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
     const fs::path target = folder.Path / "order.xlsx";
     WriteFile(target, Save(file));
@@ -379,7 +380,7 @@ TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
     SORVELIN_NEED_ORACLE("unzip");
     TempFolder folder;
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
     file.SetCellFromPlainText(2, 1, u"3/4/2024", {});
     TXlsxSaveOptions strict;
@@ -676,7 +677,7 @@ TEST_F(XlsxSave, MissingBooksAndFailedCachesAreWrittenBack) {
 // A label of a binary file with font runs keeps its runs as "r" elements.
 TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 1);
+    sorvelin::engine::test::LoadModelSheets(file, 1);
     TWorkbookGlobals& globals = sorvelin::engine::TXlsFileInside::Workbook(file).Globals();
     TDvrFont bold = globals.GetFonts().GetFont(0);
     bold.Style = 0x01;

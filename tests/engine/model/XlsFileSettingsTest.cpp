@@ -8,16 +8,17 @@
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
 class XlsFileSettings : public ::testing::Test {
 protected:
-    void SetUp() override { LoadSheets(file, 3); }
+    void SetUp() override { LoadModelSheets(file, 3); }
     TXlsFile file;
 };
 

@@ -53,7 +53,7 @@ std::vector<std::uint8_t> Picture(const char* name) {
 
 std::string ReadBack(const std::filesystem::path& file, const char* mode = "") {
     const std::string command = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
-                                "/tests/engine/api/images_read_back.py '" + file.string() + "' " + mode + " 2>&1";
+                                "/tests/engine/drawing/images_read_back.py '" + file.string() + "' " + mode + " 2>&1";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[256];

@@ -6,16 +6,17 @@
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
 class XlsFileNames : public ::testing::Test {
 protected:
-    void SetUp() override { LoadSheets(file, 2); }
+    void SetUp() override { LoadModelSheets(file, 2); }
     std::int32_t NameCount() { return sorvelin::engine::TXlsFileInside::Workbook(file).Globals().Names().GetCount(); }
     TXlsFile file;
 };

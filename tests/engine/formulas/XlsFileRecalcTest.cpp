@@ -18,9 +18,10 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
@@ -28,7 +29,7 @@ class XlsFileRecalc : public ::testing::Test {
 protected:
     void SetUp() override {
         SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
-        LoadSheets(file, 2);
+        LoadModelSheets(file, 2);
     }
     void Formula(std::int32_t row, std::int32_t col, const std::u16string& text) {
         file.SetCellValue(row, col, TCellValue(TFormula::Create(text)), -1);
@@ -225,7 +226,7 @@ private:
 TEST(XlsFileRecalcModes, CellWrittenDuringARecalculationInModeThree) {
     TXlsFile file;
     file.Recalculation().SetRecalcMode(TRecalcMode::OnEveryChange);
-    LoadSheets(file, 1);
+    LoadModelSheets(file, 1);
     file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCellWriter>(file));
     // Each write recalculates at once; the write the formula makes from inside
     // that recalculation took the lock a second time and never returned before.

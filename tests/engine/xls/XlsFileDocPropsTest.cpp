@@ -13,9 +13,10 @@
 #include "engine/xls/Ole2File.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
@@ -23,7 +24,7 @@ namespace {
 
 // A workbook whose kept storage is that of a property-set fixture, as an xls open leaves it.
 void LoadWithKeptStorage(TXlsFile& file, const char* fixture) {
-    LoadSheets(file, 1);
+    LoadModelSheets(file, 1);
     std::ifstream in(std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "docprops" / fixture, std::ios::binary);
     TXlsFileInside::KeptStorage(file).assign(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(file.GetKeptStorage().empty());
