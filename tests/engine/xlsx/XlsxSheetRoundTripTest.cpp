@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
@@ -38,7 +37,7 @@ std::vector<std::uint8_t> Save(TXlsxWorkbookModel& model) {
     TMemoryStream out;
     TXlsxSaveOptions options;
     options.FileName = u"book.xlsx";
-    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(model), nullptr, options);
+    SaveXlsxWorkbook(out, model.Workbook(), nullptr, options);
     return out.Data();
 }
 

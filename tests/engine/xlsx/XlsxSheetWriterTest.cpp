@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "engine/api/XlsFileInside.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
@@ -70,7 +69,7 @@ std::unique_ptr<TXlsxWorkbookModel> Load(const std::string& sheetXml, const std:
 std::string Rewritten(const std::string& sheetData, const std::string& before = "", const std::string& after = "",
                       const std::string& styles = "") {
     auto model = Load(TTestPackage::SheetXml(sheetData, before, after), styles);
-    return WrittenSheet(sorvelin::engine::TXlsFileInside::Workbook(*model), nullptr);
+    return WrittenSheet(model->Workbook(), nullptr);
 }
 
 // The formula services a loaded model lacks: formula text in both directions.
@@ -178,7 +177,7 @@ TEST(XlsxSheetWriter, CellValuesOfEveryKind) {
     for (std::size_t i = 0; i < std::size(cases); ++i)
         book.Cells().SetValue(static_cast<std::int32_t>(i), 0, 0, cases[i].Value);
     book.Cells().SetValue(7, 0, 0, TCellValue(u"text & more"));
-    const std::string xml = WrittenSheet(book.sorvelin::engine::TXlsFileInside::Workbook(*Model), &book.Formulas);
+    const std::string xml = WrittenSheet(book.Model->Workbook(), &book.Formulas);
     for (const TCase& c : cases)
         EXPECT_NE(xml.find(c.Expected), std::string::npos) << c.Expected << "\n" << xml;
     EXPECT_NE(xml.find("<c r=\"A8\" t=\"s\"><v>"), std::string::npos) << xml;
@@ -192,13 +191,13 @@ TEST(XlsxSheetWriter, StrictSaveWritesDatesAsDateText) {
                                              "<c r=\"B1\" s=\"1\"><v>0.75</v></c><c r=\"C1\" s=\"1\"><v>-1</v></c>"
                                              "<c r=\"D1\" s=\"1\"><v>2958466</v></c><c r=\"E1\"><v>0.75</v></c></row>"),
                       styles);
-    const std::string strict = WrittenSheet(sorvelin::engine::TXlsFileInside::Workbook(*model), nullptr, true);
+    const std::string strict = WrittenSheet(model->Workbook(), nullptr, true);
     for (const char* expected :
          {"<c r=\"A1\" s=\"1\" t=\"d\"><v>2020-01-01T12:00:00.000</v></c>",
           "<c r=\"B1\" s=\"1\" t=\"d\"><v>18:00:00.000</v></c>", "<c r=\"C1\" s=\"1\"><v>-1</v></c>",
           "<c r=\"D1\" s=\"1\"><v>2958466</v></c>", "<c r=\"E1\"><v>0.75</v></c>"})
         EXPECT_NE(strict.find(expected), std::string::npos) << expected << "\n" << strict;
-    const std::string transitional = WrittenSheet(sorvelin::engine::TXlsFileInside::Workbook(*model), nullptr, false);
+    const std::string transitional = WrittenSheet(model->Workbook(), nullptr, false);
     EXPECT_EQ(transitional.find("t=\"d\""), std::string::npos) << transitional;
 }
 
@@ -208,7 +207,7 @@ TEST(XlsxSheetWriter, ArrayFormulaOnlyAtItsTopLeftCell) {
         book.Cells().SetValue(row, 0, 0, TCellValue(row + 2.0));
     book.Cells().SetArrayFormula(0, 2, 0,
                                  TFormula::CreateWithSpan(u"{=A1:A3*2}", {}, TFormulaSpan::Create(3, 1, true)));
-    const std::string xml = WrittenSheet(book.sorvelin::engine::TXlsFileInside::Workbook(*Model), &book.Formulas);
+    const std::string xml = WrittenSheet(book.Model->Workbook(), &book.Formulas);
     EXPECT_NE(xml.find("<c r=\"C1\"><f t=\"array\" ref=\"C1:C3\">A1:A3*2</f>"), std::string::npos) << xml;
     EXPECT_EQ(xml.find("<f", xml.find("<c r=\"C2\"")), std::string::npos) << xml;
     EXPECT_NE(xml.find("<c r=\"C3\">"), std::string::npos) << xml;
@@ -368,13 +367,12 @@ TEST(XlsxSheetWriter, PrintSettingsWrittenBack) {
 TEST(XlsxSheetWriter, PrinterSettingsPartLinkedFromPageSetup) {
     auto model = Load(TTestPackage::SheetXml(""));
     model->Sheet(0).PageSetup().SetPrinterDriverSettings(TBytes{1, 2, 3, 4});
-    const std::string xml = WrittenSheet(sorvelin::engine::TXlsFileInside::Workbook(*model), nullptr);
+    const std::string xml = WrittenSheet(model->Workbook(), nullptr);
     EXPECT_NE(xml.find("r:id=\"rId1\""), std::string::npos) << xml;
-    const std::string part = WrittenSheet(sorvelin::engine::TXlsFileInside::Workbook(*model), nullptr, false,
-                                          u"/xl/printerSettings/printerSettings1.bin");
+    const std::string part =
+        WrittenSheet(model->Workbook(), nullptr, false, u"/xl/printerSettings/printerSettings1.bin");
     EXPECT_EQ(part, std::string("\x01\x02\x03\x04", 4));
-    const std::string rels = WrittenSheet(sorvelin::engine::TXlsFileInside::Workbook(*model), nullptr, false,
-                                          u"/xl/worksheets/_rels/sheet1.xml.rels");
+    const std::string rels = WrittenSheet(model->Workbook(), nullptr, false, u"/xl/worksheets/_rels/sheet1.xml.rels");
     EXPECT_NE(rels.find("Target=\"../printerSettings/printerSettings1.bin\""), std::string::npos) << rels;
     EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
 }
