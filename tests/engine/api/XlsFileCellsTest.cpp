@@ -145,6 +145,8 @@ TEST_F(XlsFileCells, DisplayedTextWithColourAndOutOfListXF) {
 }
 
 TEST_F(XlsFileCells, WritesSetTheNeedsRecalcFlagAndChecksComeFirst) {
+    // A new workbook asks for a calculation; from a calculated one on, a write asks again.
+    file.Recalculation().SetNeedsRecalc(false);
     EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
     file.SetCellNumber(1, 1, 1, -1);
     EXPECT_TRUE(file.Recalculation().GetNeedsRecalc());
