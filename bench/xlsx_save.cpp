@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/EngineStartup.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Stream.h"
@@ -57,7 +58,8 @@ double SaveOurs(TXlsFile& file, const std::string& path) {
         TFileStream out(ToUtf16(path), TFileMode::Create);
         TXlsxSaveOptions options;
         options.WorkbookObject = &file;
-        SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+        SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
+                         &sorvelin::engine::TXlsFileInside::FileProps(file), options);
     }
     return sorvelin::bench::SecondsSince(start);
 }

@@ -851,7 +851,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         // A cell format other than General may show the date as typed, which depends on the text.
         auto general = stream.GeneralXfs.find(xf);
         if (general == stream.GeneralXfs.end())
-            general = stream.GeneralXfs.emplace(xf, IsGeneralFormat(xls.GetCellFormat(std::max(xf, 0)).Format)).first;
+            general = stream.GeneralXfs.emplace(xf, IsGeneralFormat(xls.GetFormat(std::max(xf, 0)).Format)).first;
         int32_t chosen;
         if (!general->second) {
             chosen = stored();
@@ -872,7 +872,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         if (found != stream.WrapXfs.end()) {
             chosen = found->second;
         } else {
-            engine::TDvrFormat format = xls.GetCellFormat(std::max(xf, 0));
+            engine::TDvrFormat format = xls.GetFormat(std::max(xf, 0));
             if (!format.WrapsText()) {
                 format.WrapText = true;
                 chosen = xls.AddFormat(format);

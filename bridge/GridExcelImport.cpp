@@ -641,7 +641,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->Measured = measure && measure->Measured();
     // A workbook that calculates once read shows its formulas' new results, not the stored ones:
     // the import brings those cells up to date once it is calculated.
-    if (xls.NeedsRecalc || xls.RecalcMode != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks)
+    if (xls.Recalculation().GetNeedsRecalc() ||
+        xls.Recalculation().GetRecalcMode() != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks)
         early->Formulas = std::move(formulasTaken);
     return early;
 }
@@ -906,7 +907,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         // Formulas taken with their stored results show what the calculated workbook gives.
         std::u16string lines;
         // Reading a result calculates nothing once the workbook is calculated.
-        const bool settled = xls.RecalcMode == engine::TRecalcMode::WhenNeeded && !xls.NeedsRecalc;
+        const bool settled = xls.Recalculation().GetRecalcMode() == engine::TRecalcMode::WhenNeeded &&
+                             !xls.Recalculation().GetNeedsRecalc();
         for (const TTakenFormula& taken : FEarly->Formulas) {
             const int32_t r = taken.Row, c = taken.Col;
             // Columns left of where the grid starts were never taken.
@@ -1036,7 +1038,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
         cell.Picture.reset();
         // The merge stays whatever happens to the picture.
         grid.MergeCells(gc, gr, colSpan, rowSpan);
-        if (!sizes) sizes = xls.CreateDrawingRowColSize();
+        if (!sizes) sizes = static_cast<engine::IDrawingWorkbook&>(xls).CreateDrawingRowColSize();
         double height = 0, width = 0;
         anchor.GetSizeInPixels(*sizes, height, width);
         width *= grid.DPIScale;

@@ -36,12 +36,12 @@ public:
     bool GetShowFormulas() override { return false; }
     void SetShowFormulas(bool) override {}
     void GetDefaultFont(engine::TDvrFont& font) override { font = FXls.GetFormat(0).Font; }
-    double GetWidthCorrection() override { return FXls.ColWidthCorrection; }
-    void SetWidthCorrection(double value) override { FXls.ColWidthCorrection = value; }
-    double GetHeightCorrection() override { return FXls.RowHeightCorrection; }
-    void SetHeightCorrection(double value) override { FXls.RowHeightCorrection = value; }
-    std::int32_t GetScreenScaling() override { return FXls.ScreenScaling; }
-    void SetScreenScaling(std::int32_t value) override { FXls.ScreenScaling = value; }
+    double GetWidthCorrection() override { return FXls.GetWidthCorrection(); }
+    void SetWidthCorrection(double value) override { FXls.SetWidthCorrection(value); }
+    double GetHeightCorrection() override { return FXls.GetHeightCorrection(); }
+    void SetHeightCorrection(double value) override { FXls.SetHeightCorrection(value); }
+    std::int32_t GetScreenScaling() override { return FXls.GetScreenScaling(); }
+    void SetScreenScaling(std::int32_t value) override { FXls.SetScreenScaling(value); }
 
 private:
     TXlsFile& FXls;

@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
-#include "engine/model/GraphicsFactory.h"
-#include "engine/xls/Ole2File.h"
 #include "fuzz/virtual_read.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 

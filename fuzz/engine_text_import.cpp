@@ -3,12 +3,10 @@
 // the text (one byte a character). What was read is exported both ways.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
-#include "engine/model/Workbook.h"
 
 using namespace sorvelin::engine;
 
@@ -20,12 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         text.push_back(static_cast<char16_t>(data[i] == 0xFF ? u'\u20AC' : data[i]));
 
     TXlsFile file;
-    TWorkbook& wb = file.Workbook();
-    wb.Globals().EnsureRequiredRecords(true);
-    wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(u"Sheet1", 0));
-    wb.Sheets().Add(TWorkSheet::CreateEmpty(&wb.Globals()));
-    wb.SetLoaded(true);
-    file.SetActiveSheetIndex(1);
+    file.NewFileWithSheets(1);
 
     static const char16_t kDelimiters[] = {u',', u';', u'\t', u'"', u' ', u'|', u'\n', u'a'};
     const std::int32_t kinds[] = {ColumnImportType::General, ColumnImportType::Text, ColumnImportType::Skip,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
@@ -58,17 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
-    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
-    LoadXlsxFormControls(sheet, file.Workbook().Globals(), file.GetFormulaWorkbook(), 0, shapes, {control});
+    TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
+    LoadXlsxFormControls(sheet, sorvelin::engine::TXlsFileInside::Workbook(file).Globals(),
+                         sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook(), 0, shapes,
+                         {control});
     for (const TXlsxControlShape& written : XlsxFormControlsOf(sheet)) {
         const std::int32_t type = written.Data->GetObjectType();
         TXlsxFormControlPr again;
-        TMemoryStream stream(Bytes(XlsxFormControlPrText(written, file.GetFormulaWorkbook())));
+        TMemoryStream stream(Bytes(
+            XlsxFormControlPrText(written, sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook())));
         TOpenXmlReader reader(stream, false);
         reader.SetDefaultNamespace(std::u16string(X14MainNs));
         ReadXlsxFormControlPr(reader, again);
         if (again.ObjectType != type) __builtin_trap();
-        const std::u16string shape = XlsxVmlControlShapeText(sheet, written, file.GetFormulaWorkbook());
+        const std::u16string shape = XlsxVmlControlShapeText(
+            sheet, written, sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook());
         const std::u16string vml = u"<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
                                    u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
                                    u"xmlns:x=\"urn:schemas-microsoft-com:office:excel\">" +

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/drawing/ImageUtils.h"
+#include "engine/api/Pictures.h"
 #include "engine/foundation/DevuRerException.h"
 
 using namespace sorvelin::engine;

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
-#include "engine/model/GraphicsFactory.h"
 #include "fuzz/virtual_read.h"
 
 using namespace sorvelin::engine;

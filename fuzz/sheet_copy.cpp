@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
-#include "engine/model/GraphicsFactory.h"
 
 using namespace sorvelin::engine;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Stream.h"
@@ -42,11 +43,11 @@ TXlsxVmlPart Read(const std::vector<std::uint8_t>& bytes) {
 void HeaderFooterAndBackground(const std::vector<std::uint8_t>& bytes) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
-    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
     try {
         TMemoryStream stream(bytes);
         TOpenXmlReader reader(stream, false);
-        ReadXlsxHeaderFooterVml(reader, sheet, file.Workbook().Globals());
+        ReadXlsxHeaderFooterVml(reader, sheet, sorvelin::engine::TXlsFileInside::Workbook(file).Globals());
     } catch (const Exception&) {
     }
     const std::u16string text(bytes.begin(), bytes.end());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
@@ -79,7 +80,7 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
     TXlsxSaveOptions options;
     options.Now = TDateTime(45000.5);
     options.WorkbookObject = &file;
-    SaveXlsxWorkbook(out, file.Workbook(), nullptr, options);
+    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     return out.Data();
 }
 

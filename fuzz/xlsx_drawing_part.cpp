@@ -14,6 +14,7 @@
 
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
@@ -106,7 +107,7 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
     TXlsxSaveOptions options;
     options.Now = TDateTime(45000.5);
     options.WorkbookObject = &file;
-    SaveXlsxWorkbook(out, file.Workbook(), nullptr, options);
+    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     return out.Data();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"
@@ -42,17 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TXlsFile xls;
         TXlsxLoadOptions options;
         options.FontContext = &xls;
-        options.Formulas = xls.GetFormulaWorkbook();
+        options.Formulas = sorvelin::engine::TXlsFileInside::CellWorkbook(xls).GetFormulaWorkbook();
         TXlsxLoadedParts parts;
         // The rows of the sheet the workbook opens on are read meanwhile.
         TSheetRowsRead watch;
         options.RowsRead = &watch;
         sorvelin::fuzz::TPublishedRows published(watch);
-        LoadXlsxIntoWorkbook(ms, xls.Workbook(), options, parts);
-        if (watch.Began()) published.Check(xls.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells());
+        LoadXlsxIntoWorkbook(ms, sorvelin::engine::TXlsFileInside::Workbook(xls), options, parts);
+        if (watch.Began())
+            published.Check(
+                sorvelin::engine::TXlsFileInside::Workbook(xls).Sheets().GetItem(watch.BeganSheet()).Cells());
         // Formula texts: arrays, data tables and external books among them.
-        for (std::int32_t s = 1; s <= xls.Workbook().Sheets().Count(); ++s) {
-            TCellList& cells = xls.Workbook().Sheets().GetItem(s - 1).Cells();
+        for (std::int32_t s = 1; s <= sorvelin::engine::TXlsFileInside::Workbook(xls).Sheets().Count(); ++s) {
+            TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(xls).Sheets().GetItem(s - 1).Cells();
             const std::int32_t rows = std::min(cells.GetCount(), 64);
             for (std::int32_t r = 1; r <= rows; ++r)
                 for (std::int32_t c = 1; c <= 16; ++c) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
@@ -22,7 +23,7 @@ using namespace sorvelin::engine;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
-    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
     TMemoryStream stream(std::vector<std::uint8_t>(data, data + size));
     try {
         TOpenXmlReader reader(stream, false);
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         target.Settings = &settings;
         target.Sheet = &sheet;
         TXlsxSheetOptions options;
-        options.Formulas = file.GetFormulaWorkbook();
+        options.Formulas = sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook();
         ReadXlsxSheetPart(reader, target, options);
     } catch (const Exception&) {
         return 0;
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.Now = TDateTime(45000.5);
     options.WorkbookObject = &file;
     try {
-        SaveXlsxWorkbook(out, file.Workbook(), nullptr, options);
+        SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     } catch (const Exception&) {
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/Sheet.h"
@@ -23,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TOpenXmlReader reader(stream, false);
         reader.SetDefaultNamespace(GetOpenXmlNamespaces(false).MainNs);
-        ReadXlsxTablePart(reader, file.Workbook().Sheets().GetItem(0), file.Workbook().Globals(),
-                          file.GetFormulaWorkbook(), 1);
+        ReadXlsxTablePart(reader, sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0),
+                          sorvelin::engine::TXlsFileInside::Workbook(file).Globals(),
+                          sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook(), 1);
     } catch (const Exception&) {
         return 0;
     }
@@ -33,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.Now = TDateTime(45000.5);
     options.WorkbookObject = &file;
     try {
-        SaveXlsxWorkbook(out, file.Workbook(), nullptr, options);
+        SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     } catch (const Exception&) {
     }
     return 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The look of cells as callers read and set it: cell formats, number formats and the texts they
-// give a value, and gradient fills.
+// give a value, the built-in number formats, and gradient fills.
 
 #include "engine/formats/DvrFormat.h"
 #include "engine/formats/ExcelGradient.h"
+#include "engine/formats/FormatRecord.h"
 #include "engine/formats/NumberFormat.h"

@@ -1,6 +1,7 @@
 // The chart view: chart options read from the stored chart records, and the
 // series operations written back to them.
 #include "engine/api/XlsChart.h"
+#include "engine/api/XlsFileInside.h"
 
 #include <algorithm>
 
@@ -208,7 +209,7 @@ IShapeOptionList ReadShapeOptions(TXlsFile& file, TRecords siblings, std::int32_
         take(siblings->Item(next).Data, 0);
     }
     // Pictures of the options are entries of the workbook's picture store.
-    const auto* group = dynamic_cast<const TDrawingGroup*>(file.Workbook().Globals().DrawingGroup());
+    const auto* group = dynamic_cast<const TDrawingGroup*>(TXlsFileInside::Workbook(file).Globals().DrawingGroup());
     TEscherOPTRecord options(header, nullptr, nullptr, group ? group->GroupCache() : nullptr);
     options.LoadFromBytes(std::move(table));
     return IShapeOptionList(options.FillShapeOptions());
@@ -315,7 +316,7 @@ void DefinitionValues(TReadContext& c, const TChartAIRecord& ai, bool& perRow, b
 
 std::u16string DefinitionText(TReadContext& c, const TChartAIRecord& ai) {
     if (ai.ReferenceType != 2) return {};
-    return ai.GetDefinitionText(c.File.GetFormulaWorkbook());
+    return ai.GetDefinitionText(TXlsFileInside::CellWorkbook(c.File).GetFormulaWorkbook());
 }
 
 IDataLabel ReadDataLabel(TReadContext& c, const TChartBaseRecord& r, bool readValues, bool readFormula) {
@@ -656,9 +657,9 @@ std::unique_ptr<TParsedTokenList> ParseDefinition(TXlsFile& file, const std::u16
     if (text.empty()) return nullptr;
     // A reference without sheet is one on the chart's sheet: chart records hold only 3-D references.
     const std::int32_t base = std::max(sheet, 1);
-    auto parser = TFormulaConvertTextToInternal::CreateFull(file.GetFormulaWorkbook(), u"=" + text, true, base,
-                                                            TBaseFormulaParser::ReferenceClass, false, true,
-                                                            file.GetSheetName(base), false);
+    auto parser = TFormulaConvertTextToInternal::CreateFull(TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook(),
+                                                            u"=" + text, true, base, TBaseFormulaParser::ReferenceClass,
+                                                            false, true, file.GetSheetName(base), false);
     parser->Parse();
     return parser->ExtractTokens();
 }
@@ -737,7 +738,7 @@ void TXlsBaseChart::SetSeries(std::int32_t seriesIndex, const IChartSeries& seri
     TChartSeriesRecord& record = *def.Cache().Series[static_cast<std::size_t>(seriesIndex - 1)];
     TChartRecordList& kids = record.EnsureChildren(def.Cache());
     const std::int32_t sheet = CurrentSheet();
-    IFormulaWorkbook* names = Workbook->GetFormulaWorkbook();
+    IFormulaWorkbook* names = TXlsFileInside::CellWorkbook(*Workbook).GetFormulaWorkbook();
     const std::u16string* formulas[3] = {&series->TitleFormula, &series->ValuesFormula, &series->CategoriesFormula};
     bool seen[3] = {false, false, false};
     for (std::int32_t i = kids.Count() - 1; i >= 0; --i) {
@@ -760,7 +761,7 @@ std::int32_t TXlsBaseChart::AddSeries(const IChartSeries& series) {
     TChartDef& def = NeedChart().ChartDef();
     if (!series || !def.ChartRecord()) return GetSeriesCount() - 1;
     const std::int32_t sheet = CurrentSheet();
-    IFormulaWorkbook* names = Workbook->GetFormulaWorkbook();
+    IFormulaWorkbook* names = TXlsFileInside::CellWorkbook(*Workbook).GetFormulaWorkbook();
     TChartCache& cache = def.Cache();
     auto record = std::make_unique<TChartSeriesRecord>(Id::Series, TBytes(12, 0));
     TChartRecordList& kids = record->EnsureChildren(cache);

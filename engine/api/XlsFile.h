@@ -1133,24 +1133,7 @@ public:
     // The theme colour nearest in hue and saturation, and the tint that takes it to the colour's luminance.
     TThemeColor NearestColorTheme(TUIColor color, double& tint);
 
-    // ---- what the cell store asks of its workbook object ----
-    IValueWorkbook* GetValueWorkbook() override { return this; }
-    IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
-    bool GetKeepEmptyStrings() override { return AllowEmptyStringCells; }
-    bool GetRecoveryMode() override { return RecoveryMode; }
-    std::uint8_t GetErrorActions() override { return ErrorActions; }
-    std::int32_t GetFormulaReferenceStyle() override { return FReferenceStyle; }
-    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
-                                                       std::int32_t col) override;
-    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
-                                  std::int32_t referenceStyle) override;
-    TDvrFormat GetCellFormat(std::int32_t xf) override;
-    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override;
-    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format) override;
-    std::int32_t FindOrAddCellFormat(const TDvrFormat& format) override { return AddFormat(format); }
-
     void Recalc(bool forced) override;
-    bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
 
     // ---- charts (XlsFileCharts.cpp) ----
     // The chart of a drawing object of the active sheet (1-based, or named by the path), or the active
@@ -1210,6 +1193,43 @@ public:
     TDrawingColor GetColorTheme(TThemeColor themeColor) override;
     // 1 minor, 2 major; null for another kind.
     const TThemeFont* GetThemeFont(std::int32_t fontKind) override;
+
+    // Adapter message 34 for a sheet outside 1..sheet count.
+    void CheckSheetIndex(std::int32_t sheet);
+    // Core message 2 unless a sheet is active.
+    void CheckActiveSheet() const;
+    // Core message 2 unless a workbook is loaded.
+    void CheckWorkbookOpen() const;
+
+    // The kept streams of the xls file opened (every one but "Workbook"); empty after any other open.
+    const std::vector<std::uint8_t>& GetKeptStorage() const { return KeptStorage; }
+
+private:
+    // The engine's own code reaches the model through TXlsFileInside (XlsFileInside.h).
+    friend class TXlsFileInside;
+    TWorkbook& Workbook() { return *FWorkbook; }
+    TFileProps& FileProps() { return *FFileProps; }
+    TCustomFormulaList& CustomFormulas() { return *FCustomFormulas; }
+    std::recursive_mutex& RecalcLock() { return *FRecalcLock; }
+
+    // What the cell store asks of its workbook object.
+    IValueWorkbook* GetValueWorkbook() override { return this; }
+    IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
+    bool GetKeepEmptyStrings() override { return AllowEmptyStringCells; }
+    bool GetRecoveryMode() override { return RecoveryMode; }
+    std::uint8_t GetErrorActions() override { return ErrorActions; }
+    std::int32_t GetFormulaReferenceStyle() override { return FReferenceStyle; }
+    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
+                                                       std::int32_t col) override;
+    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
+                                  std::int32_t referenceStyle) override;
+    TDvrFormat GetCellFormat(std::int32_t xf) override;
+    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override;
+    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format) override;
+    std::int32_t FindOrAddCellFormat(const TDvrFormat& format) override { return AddFormat(format); }
+
+    bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
+
     // What drawing text asks of the workbook (its fonts and colours).
     TDvrFont GetNormalStyleFont() override { return GetDefaultFont(); }
     IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
@@ -1222,19 +1242,7 @@ public:
     TShapeDefinitionReader GetShapeDefinitionReader() override;
     bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out) override;
 
-    // Adapter message 34 for a sheet outside 1..sheet count.
-    void CheckSheetIndex(std::int32_t sheet);
-    // Core message 2 unless a sheet is active.
-    void CheckActiveSheet() const;
-    // Core message 2 unless a workbook is loaded.
-    void CheckWorkbookOpen() const;
-
-    TWorkbook& Workbook() { return *FWorkbook; }
-    TFileProps& FileProps() { return *FFileProps; }
-    TCustomFormulaList& CustomFormulas() { return *FCustomFormulas; }
-    std::recursive_mutex& RecalcLock() { return *FRecalcLock; }
-
-    // ---- settings ----
+    // Settings: callers read and change them through the accessors above.
     std::vector<std::uint8_t> KeptStorage;  // every stream of the opened xls file but "Workbook"
     std::vector<std::uint8_t> MacroStorage; // a macro project given through SetMacroStorage
     std::vector<std::uint8_t> RepeatableBuffer1;
@@ -1260,7 +1268,6 @@ public:
     bool FullCalcOnLoad = false;
     std::int32_t FullCalcOnLoadPolicy = 0;
 
-private:
     // The globals, bound to this object (a load replaces them).
     TWorkbookGlobals& BoundGlobals();
     // Core message 2 without an open workbook, then the row and column, then the sheet.

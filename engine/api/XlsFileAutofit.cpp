@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/model/CellList.h"
@@ -18,7 +19,7 @@ namespace {
 class TXlsAutofitMeasurer : public IAutofitMeasurer {
 public:
     TXlsAutofitMeasurer(TXlsFile& file, std::int32_t sheet, bool rows)
-        : FFile(file), FSheet(sheet), FRows(rows), FModel(file.Workbook().Sheets().GetItem(sheet - 1)) {}
+        : FFile(file), FSheet(sheet), FRows(rows), FModel(TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1)) {}
 
     std::int32_t EmptyRowHeight(std::int32_t, std::int32_t rowXF) override {
         return ExcelMetrics::DefaultRowHeightForFont(FFile.GetFormat(rowXF).Font);

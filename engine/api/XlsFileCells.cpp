@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberFormat.h"
@@ -51,7 +52,7 @@ private:
 
 // The sheet's window shows zero values as empty cells.
 bool SheetHidesZeros(TXlsFile& file, std::int32_t sheet) {
-    const TWindow2Record* window2 = file.Workbook().Sheets().GetItem(sheet - 1).Window().Window2();
+    const TWindow2Record* window2 = TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1).Window().Window2();
     return window2 && !window2->GetOption(ShowZerosBit);
 }
 

@@ -1,5 +1,6 @@
 // A range copied out as tab-separated text or as a one-range xls workbook,
 // either pasted in at a cell, and the subtotal builder.
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -64,7 +65,7 @@ void TXlsFile::PasteFromClipboardFormat(std::int32_t row, std::int32_t col, std:
     Recalculation().SetNeedsRecalc(true);
     if (source.GetSheetCount() < 1) return;
     source.SetActiveSheetIndex(1);
-    TSheet& first = source.Workbook().Sheets().GetItem(0);
+    TSheet& first = TXlsFileInside::Workbook(source).Sheets().GetItem(0);
     if (source.GetActiveSheetIsChart() || first.Cells().GetCount() == 0) return;
     const std::int32_t rows = source.GetRowCount();
     const std::int32_t cols = source.GetCellColCount();
@@ -84,7 +85,7 @@ void TXlsFile::PasteFromClipboardFormat(std::int32_t row, std::int32_t col, std:
         else
             source.SetAutoFilter(filter.Top, std::max(filter.Left, used.Left), std::min(filter.Right, used.Right));
     }
-    if (valuesOnly) source.Workbook().ConvertFormulasToValues(0, false);
+    if (valuesOnly) TXlsFileInside::Workbook(source).ConvertFormulasToValues(0, false);
     InsertAndCopyRange(used, row, col, 1, insertMode, TRangeCopyMode::All, &source, 1, false);
 }
 

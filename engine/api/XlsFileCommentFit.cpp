@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
@@ -39,7 +40,8 @@ std::u16string LinkedRangeText(TXlsFile& file, const TDrawing& drawing, std::int
     if (!object || !object->IsLinkedPicture()) return {};
     const TPicFmlaObjSubrecord* formula = object->ObjRecord()->FindPictFormula();
     return TFormulaConvertInternalToText::AsString(formula->Formula().Tokens(), 0, 0, nullptr,
-                                                   file.GetFormulaWorkbook(), 0, false, false, false, true, 0);
+                                                   TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook(), 0, false,
+                                                   false, false, true, 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // deleted, each with the box of its text.
 #include <algorithm>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
@@ -206,7 +207,7 @@ std::shared_ptr<TCommentProperties> TXlsFile::CreateStandardCommentProperties(st
 // A new comment at the cell (1-based) with the box the properties give.
 static void AddComment(TXlsFile& file, TSheet& sheet, std::int32_t row, std::int32_t col, const TRichString& text,
                        const std::u16string& author, const TCommentProperties& properties) {
-    TNoteRecord& note = AddNewNote(sheet, file.Workbook().Globals(), row - 1, col - 1, text, author);
+    TNoteRecord& note = AddNewNote(sheet, TXlsFileInside::Workbook(file).Globals(), row - 1, col - 1, text, author);
     if (!properties.Hidden) note.Flags |= NoteShown;
     if (IsOwnFill(properties.Fill))
         if (TEscherOPTRecord* options = ShapeChild<TEscherOPTRecord>(note))

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
@@ -256,8 +257,8 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
     file.CheckActiveSheet();
     TExcelFile::CheckRowAndCol(row, col);
     const std::int32_t sheet = file.GetActiveSheetIndex();
-    TSheet& active = file.Workbook().Sheets().GetItem(sheet - 1);
-    TWorkbookGlobals& globals = file.Workbook().Globals();
+    TSheet& active = TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1);
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(file).Globals();
     const std::int32_t r = row - 1, c = col - 1;
     TDvrFormat shown = baseFormat;
     if (withTables && active.Tables()) {
@@ -286,7 +287,7 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
 
     const TCellValue cell = file.GetCalcCellValue(sheet, row, col);
     // Rule formulas are stored relative to the range, so they are evaluated at the cell itself.
-    std::lock_guard<std::recursive_mutex> guard(file.RecalcLock());
+    std::lock_guard<std::recursive_mutex> guard(TXlsFileInside::RecalcLock(file));
     const std::unique_ptr<TModelCalculation> calculation = file.NewCalculation();
     auto evaluate = [&](const TParsedTokenList* formula) {
         return formula ? calculation->EvaluateTokens(*formula, sheet, r, c) : TCellValue();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherOPTRecord.h"
@@ -44,9 +45,9 @@ bool ReadOuterShadow(const std::u16string& effects, TOuterShadow& shadow) {
 } // namespace
 
 void ShadowsFromEffects(TXlsFile& file) {
-    IValueWorkbook* workbook = file.GetDrawingValueWorkbook();
-    for (std::int32_t s = 0; s < file.Workbook().Sheets().Count(); ++s) {
-        auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(s).Drawing());
+    IValueWorkbook* workbook = TXlsFileInside::DrawingWorkbook(file).GetDrawingValueWorkbook();
+    for (std::int32_t s = 0; s < TXlsFileInside::Workbook(file).Sheets().Count(); ++s) {
+        auto* drawing = dynamic_cast<TDrawing*>(TXlsFileInside::Workbook(file).Sheets().GetItem(s).Drawing());
         if (!drawing || !drawing->Cache()) continue;
         for (std::int32_t i = 0; i < drawing->ShapeOptionCount(); ++i) {
             TEscherOPTRecord* options = drawing->GetShapeOptionsAt(i);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
 #include "engine/drawing/BlipStoreEntry.h"
@@ -510,7 +511,7 @@ namespace {
 // A control formula as stored: "=" and the text, plain references on the active sheet.
 std::unique_ptr<TParsedTokenList> ControlFormula(TXlsFile& file, const std::u16string& text) {
     if (text.empty()) return nullptr;
-    return file.ParseFormulaText(text[0] == u'=' ? text : u"=" + text, 0, 0);
+    return TXlsFileInside::CellWorkbook(file).ParseFormulaText(text[0] == u'=' ? text : u"=" + text, 0, 0);
 }
 
 // A control's range lies on one sheet: a reference over several sheets, or references to two sheets,
@@ -546,7 +547,7 @@ void CheckControlRanges(TXlsFile& file, const TObjectProperties& properties) {
 
 std::u16string ControlFormulaText(TXlsFile& file, const TParsedTokenList* tokens) {
     if (!tokens) return u"";
-    std::u16string text = file.GetFormulaText(*tokens, 0, 0, nullptr, 0);
+    std::u16string text = TXlsFileInside::CellWorkbook(file).GetFormulaText(*tokens, 0, 0, nullptr, 0);
     return !text.empty() && text[0] == u'=' ? text.substr(1) : text;
 }
 
@@ -619,8 +620,8 @@ bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& 
     // A table reference that stands for one cell links to that cell.
     if (const TStructRefToken* structRef = AsStructRefToken(tokens.GetToken(0))) {
         TXlsCellRange range;
-        if (!GetStructRefRange(file.GetFormulaWorkbook(), *structRef, sheet, range) || range.Top != range.Bottom ||
-            range.Left != range.Right)
+        if (!GetStructRefRange(TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook(), *structRef, sheet, range) ||
+            range.Top != range.Bottom || range.Left != range.Right)
             return false;
         row = range.Top - 1;
         col = range.Left - 1;
@@ -646,7 +647,7 @@ bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& 
 void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
     const bool dates1904 = file.GetDates1904();
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
-        TDrawing* drawing = DrawingOf(file.Workbook().Sheets().GetItem(sheet - 1));
+        TDrawing* drawing = DrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1));
         if (!drawing || !drawing->Cache()) continue;
         TRadioButtonCache& radios = drawing->RegroupRadioButtons();
         for (std::int32_t g = 0; g < radios.GroupCount(); ++g) {
@@ -666,7 +667,7 @@ void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
 // Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
 void ShowLinkedCellTexts(TXlsFile& file) {
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
-        TDrawing* drawing = DrawingOf(file.Workbook().Sheets().GetItem(sheet - 1));
+        TDrawing* drawing = DrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1));
         if (!drawing || !drawing->Cache()) continue;
         drawing->ForEachClientData([&](TBaseClientData& data) {
             auto* txo = dynamic_cast<TTXO*>(&data);
@@ -958,7 +959,7 @@ std::int32_t AddSheetObject(TXlsFile& file, TSheet& sheet, const TObjectProperti
     // A range the object cannot hold is refused before anything is added.
     CheckControlRanges(file, properties);
     TEscherContainerRecord* added =
-        AddObjectFromProperties(sheet, file.Workbook().Globals(), *zeroBased, nullptr, &text, &formulas);
+        AddObjectFromProperties(sheet, TXlsFileInside::Workbook(file).Globals(), *zeroBased, nullptr, &text, &formulas);
     // New option buttons join the groups of the sheet.
     NeedDrawing(sheet).RegroupRadioButtons();
     // The new controls' cells hold what they show.

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
@@ -90,7 +91,7 @@ TArrangeSheetInfo NameArrangeInfo(TWorkbook& workbook, std::int32_t edited) {
 void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
                                std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                std::int32_t copyMode, std::int32_t insertMode, bool option) {
-    TWorkbook& workbook = file.Workbook();
+    TWorkbook& workbook = TXlsFileInside::Workbook(file);
     workbook.InsertAndCopyRange(sheet, range, destRow, destCol, rowCount, colCount, copyMode, insertMode, option);
     const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
@@ -102,7 +103,7 @@ void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCel
 // Rows (rowCount 1) or columns deleted from one sheet, every other sheet's formulas following.
 void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t rowCount,
                         std::int32_t colCount) {
-    TWorkbook& workbook = file.Workbook();
+    TWorkbook& workbook = TXlsFileInside::Workbook(file);
     workbook.DeleteRange(sheet, range, false,
                          rowCount > 0 ? TDvrInsertMode::ShiftRowsDown : TDvrInsertMode::ShiftColsRight);
     const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
@@ -252,7 +253,7 @@ namespace {
 std::unique_ptr<TRangeSnapshot> TakeSnapshot(TXlsFile& file, std::int32_t activeSheet, const TXlsCellRange& range,
                                              std::int32_t copyMode, bool features) {
     TSheet& sheet = ActiveSheetOf(file);
-    TWorkbookGlobals& globals = file.Workbook().Globals();
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(file).Globals();
     auto snapshot = std::make_unique<TRangeSnapshot>(&globals);
     const TSheetInfo info(activeSheet - 1, activeSheet - 1, activeSheet - 1, &globals, &globals, &sheet, &sheet, false);
     TCellList& cells = sheet.Cells();
@@ -300,7 +301,7 @@ void CopyFeaturesAsTheyWere(TXlsFile& file, std::int32_t activeSheet, const TRan
                             std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                             std::int32_t insertMode) {
     TSheet& sheet = ActiveSheetOf(file);
-    const TSheetInfo own = EditInfo(file.Workbook(), activeSheet - 1, activeSheet - 1, false);
+    const TSheetInfo own = EditInfo(TXlsFileInside::Workbook(file), activeSheet - 1, activeSheet - 1, false);
     if (sheet.Tables())
         sheet.Tables()->CopyTablesAsTheyWere(was.TableRanges, block, destRow, destCol, rowCount, colCount, copyMode,
                                              insertMode, own);
@@ -333,7 +334,7 @@ void CopyFeaturesInSheet(TXlsFile& file, std::int32_t activeSheet, const TXlsCel
                                    : (std::int64_t(MaxColIndex()) - destCol) / block.ColCount() + 1;
     count = static_cast<std::int32_t>(std::min<std::int64_t>(count, room));
     TSheet& sheet = ActiveSheetOf(file);
-    const TSheetInfo own = EditInfo(file.Workbook(), activeSheet - 1, activeSheet - 1, false);
+    const TSheetInfo own = EditInfo(TXlsFileInside::Workbook(file), activeSheet - 1, activeSheet - 1, false);
     const std::int32_t rows = down ? count : 0, cols = down ? 0 : count;
     const std::int32_t noShift = down ? TDvrInsertMode::NoneDown : TDvrInsertMode::NoneRight;
     if (sheet.Tables()) sheet.Tables()->InsertAndCopyRange(block, destRow, destCol, rows, cols, copyMode, noShift, own);
@@ -403,8 +404,9 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         }
     } else {
         if (copyMode != TRangeCopyMode::None)
-            CheckMergedCopiesFit((from ? from->Workbook().Sheets().GetItem(sourceSheet - 1) : sheet).MergedCells(),
-                                 Widened(range, insertMode), destRow, destCol, count, ShiftsRows(insertMode));
+            CheckMergedCopiesFit(
+                (from ? TXlsFileInside::Workbook(*from).Sheets().GetItem(sourceSheet - 1) : sheet).MergedCells(),
+                Widened(range, insertMode), destRow, destCol, count, ShiftsRows(insertMode));
         const std::int64_t bottom = destRow - 1 + (ShiftsRows(insertMode) ? count * height : height) - 1;
         const std::int64_t right = destCol - 1 + (ShiftsRows(insertMode) ? width : count * width) - 1;
         cleared = TXlsCellRange::Create(destRow - 1, destCol - 1,
@@ -455,10 +457,10 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
                                      std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
                                      std::int32_t copyMode, TRangeSnapshot* snapshot) {
     TSheet& dest = ActiveSheetOf(*this);
-    TSheet& from = source.Workbook().Sheets().GetItem(sourceSheet - 1);
+    TSheet& from = TXlsFileInside::Workbook(source).Sheets().GetItem(sourceSheet - 1);
     // Formats are translated through the workbook objects the globals know.
     BoundGlobals();
-    if (&source.Workbook() != &Workbook()) source.BoundGlobals();
+    if (&TXlsFileInside::Workbook(source) != &Workbook()) source.BoundGlobals();
     const bool wholeRows = range.Left <= 1 && range.Right >= MaxColCount();
     const bool wholeCols = range.Top <= 1 && range.Bottom >= MaxRowCount();
     if (wholeRows && wholeCols && destRow == 1 && destCol == 1) {
@@ -473,9 +475,9 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     if (wholeCols || insertMode == TDvrInsertMode::ShiftColsRight)
         CopyColumnFormatsFrom(source, sourceSheet, range.Left, range.Right, destCol);
 
-    const bool sameWorkbook = &source.Workbook() == &Workbook();
-    TSheetInfo info(FActiveSheetIndex - 1, sourceSheet - 1, FActiveSheetIndex - 1, &source.Workbook().Globals(),
-                    &Workbook().Globals(), &from, &dest, false);
+    const bool sameWorkbook = &TXlsFileInside::Workbook(source) == &Workbook();
+    TSheetInfo info(FActiveSheetIndex - 1, sourceSheet - 1, FActiveSheetIndex - 1,
+                    &TXlsFileInside::Workbook(source).Globals(), &Workbook().Globals(), &from, &dest, false);
     TCellList& sourceCells = snapshot ? snapshot->Cells : from.Cells();
     TCellList& destCells = dest.Cells();
     const std::int32_t rowOffset = destRow - range.Top;
@@ -494,7 +496,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
             target.SetOptions(rr.GetOptions() & 0xFF);
             if (rr.HasFormat()) {
                 std::int32_t xf = rr.GetXF();
-                TCellList::CopyXF(&source.Workbook().Globals(), &Workbook().Globals(), xf, xf);
+                TCellList::CopyXF(&TXlsFileInside::Workbook(source).Globals(), &Workbook().Globals(), xf, xf);
                 target.SetXF(xf);
             }
             target.SetKeepTogether(rr.GetKeepTogether());
@@ -583,10 +585,10 @@ void TXlsFile::CopyCellFromFile(TExcelFile& source, std::int32_t sourceSheet, st
     Recalculation().SetNeedsRecalc(true);
     // Formats are translated through the workbook objects the globals know.
     BoundGlobals();
-    if (&from->Workbook() != &Workbook()) from->BoundGlobals();
-    TSheetInfo info(destSheet - 1, sourceSheet - 1, destSheet - 1, &from->Workbook().Globals(), &Workbook().Globals(),
-                    &from->Workbook().Sheets().GetItem(sourceSheet - 1), &Workbook().Sheets().GetItem(destSheet - 1),
-                    false);
+    if (&TXlsFileInside::Workbook(*from) != &Workbook()) from->BoundGlobals();
+    TSheetInfo info(destSheet - 1, sourceSheet - 1, destSheet - 1, &TXlsFileInside::Workbook(*from).Globals(),
+                    &Workbook().Globals(), &TXlsFileInside::Workbook(*from).Sheets().GetItem(sourceSheet - 1),
+                    &Workbook().Sheets().GetItem(destSheet - 1), false);
     const TXlsCellRange block = TXlsCellRange::Create(sourceRow - 1, sourceCol - 1, sourceRow - 1, sourceCol - 1);
     CopyOneCell(sourceCells, sourceRow, sourceCol, destCells, destRow, destCol, copyMode, info, block);
 }

@@ -5,6 +5,7 @@
 #include "engine/api/LinkedWorkbookSet.h"
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -34,7 +35,7 @@ TWorkbook::TCalcHooks CalcHooksOf(TXlsFile& file) {
     };
     hooks.OnCurrentCell = [&file, &entry](std::int32_t sheet, std::int32_t row, std::int32_t col) {
         TCellAddress cell;
-        cell.Sheet = file.Workbook().Globals().GetSheetName(sheet - 1);
+        cell.Sheet = TXlsFileInside::Workbook(file).Globals().GetSheetName(sheet - 1);
         cell.Row = row;
         cell.Col = col;
         cell.IsSet = true;
@@ -42,7 +43,7 @@ TWorkbook::TCalcHooks CalcHooksOf(TXlsFile& file) {
     };
     hooks.LinkedBook = [&file](std::u16string_view book) -> std::unique_ptr<TModelCalculation> {
         TXlsFile* other = file.GetLinkedFile(book);
-        if (!other || other == &file || !other->Workbook().Loaded()) return nullptr;
+        if (!other || other == &file || !TXlsFileInside::Workbook(*other).Loaded()) return nullptr;
         return other->NewCalculation();
     };
     return hooks;
@@ -53,13 +54,13 @@ public:
     explicit TXlsRecalcHost(TXlsFile& file) : FFile(file) {}
     void CheckActiveSheet() override { FFile.CheckActiveSheet(); }
     std::int32_t WorkbookSheetCount() override {
-        return FFile.Workbook().Loaded() ? FFile.Workbook().Globals().GetSheetCount() : 0;
+        return TXlsFileInside::Workbook(FFile).Loaded() ? TXlsFileInside::Workbook(FFile).Globals().GetSheetCount() : 0;
     }
     std::u16string ActiveFileName() override { return FFile.GetActiveFileName(); }
-    std::recursive_mutex& RecalcLock() override { return FFile.RecalcLock(); }
+    std::recursive_mutex& RecalcLock() override { return TXlsFileInside::RecalcLock(FFile); }
     void ResetCalcState() override { FFile.ResetFormulaCalcState(); }
     void CalcAllSheets(TUnsupportedFormulaList*, TDropoutStack*) override {
-        if (FFile.Workbook().Loaded()) FFile.Workbook().CalcAllSheets(CalcHooksOf(FFile));
+        if (TXlsFileInside::Workbook(FFile).Loaded()) TXlsFileInside::Workbook(FFile).CalcAllSheets(CalcHooksOf(FFile));
     }
     bool RecalcLinked(bool forced) override {
         if (!FFile.LinkedWorkbooks) return false;
@@ -71,10 +72,10 @@ public:
     }
     // Sheets keep no evaluated conditional-format results yet.
     void InvalidateConditionalFormats() override {}
-    std::int32_t& RecalcModeSetting() override { return FFile.RecalcMode; }
-    bool& NeedsRecalcSetting() override { return FFile.NeedsRecalc; }
-    bool& RecalculatingSetting() override { return FFile.Recalculating; }
-    TCustomFormulaList& FileFunctions() override { return FFile.CustomFormulas(); }
+    std::int32_t& RecalcModeSetting() override { return TXlsFileInside::RecalcModeSetting(FFile); }
+    bool& NeedsRecalcSetting() override { return TXlsFileInside::NeedsRecalcSetting(FFile); }
+    bool& RecalculatingSetting() override { return TXlsFileInside::RecalculatingSetting(FFile); }
+    TCustomFormulaList& FileFunctions() override { return TXlsFileInside::CustomFormulas(FFile); }
 
 private:
     TXlsFile& FFile;

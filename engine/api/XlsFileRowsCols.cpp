@@ -3,6 +3,7 @@
 // outline levels with collapsing and expanding.
 #include <algorithm>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
@@ -502,9 +503,9 @@ void TXlsFile::CopyColumnFormatsFrom(TXlsFile& source, std::int32_t sourceSheet,
     lastCol = std::min(lastCol, MaxColCount());
     if (lastCol < firstCol) return;
     const std::vector<TColumnBlock> blocks = source.GetColumnBlocks(sourceSheet, firstCol, lastCol);
-    const bool otherWorkbook = &source.Workbook() != &Workbook();
+    const bool otherWorkbook = &TXlsFileInside::Workbook(source) != &Workbook();
     const std::int32_t sourceDefault =
-        source.Workbook().Sheets().GetItem(sourceSheet - 1).Columns().GetDefaultColWidth();
+        TXlsFileInside::Workbook(source).Sheets().GetItem(sourceSheet - 1).Columns().GetDefaultColWidth();
     TColInfoList& columns = dest.Columns();
     const std::int32_t destDefault = columns.GetDefaultColWidth();
     const std::int32_t offset = destFirstCol - firstCol;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 
@@ -29,13 +30,13 @@ void ShadowsFromEffects(TXlsFile& file);
 
 inline TSheet& ActiveSheetOf(TXlsFile& file) {
     file.CheckActiveSheet();
-    return file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1);
+    return TXlsFileInside::Workbook(file).Sheets().GetItem(file.GetActiveSheetIndex() - 1);
 }
 
 inline TSheet& SheetOf(TXlsFile& file, std::int32_t sheet) {
     file.CheckActiveSheet();
     file.CheckSheetIndex(sheet);
-    return file.Workbook().Sheets().GetItem(sheet - 1);
+    return TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1);
 }
 
 } // namespace sorvelin::engine

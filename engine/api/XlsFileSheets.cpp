@@ -2,6 +2,7 @@
 // clearing and deleting sheets, manual page breaks and keep-together levels.
 #include <algorithm>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/foundation/DevuRerException.h"
@@ -38,7 +39,7 @@ public:
     explicit TActiveSheetKeeper(TXlsFile& file) : FFile(file), FSheet(file.GetActiveSheetIndex()) {}
     ~TActiveSheetKeeper() {
         try {
-            FFile.SetActiveSheetIndex(std::min(FSheet, FFile.Workbook().Sheets().Count()));
+            FFile.SetActiveSheetIndex(std::min(FSheet, TXlsFileInside::Workbook(FFile).Sheets().Count()));
         } catch (const Exception&) {
             // The workbook is left as the failed step left it.
         }
@@ -141,9 +142,9 @@ void TXlsFile::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bo
 
 void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position) {
     TWorkbookGlobals& globals = BoundGlobals();
-    TSheet& from = source.Workbook().Sheets().GetItem(copyFrom - 1);
-    TSheetInfo info(position, copyFrom - 1, position, &source.Workbook().Globals(), &globals, &from, nullptr,
-                    SheetCopyOption);
+    TSheet& from = TXlsFileInside::Workbook(source).Sheets().GetItem(copyFrom - 1);
+    TSheetInfo info(position, copyFrom - 1, position, &TXlsFileInside::Workbook(source).Globals(), &globals, &from,
+                    nullptr, SheetCopyOption);
     globals.Names().InsertSheetsAndCopyNames(copyFrom - 1, position, false, info, 1);
     info.DestSheet = nullptr;
     FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
@@ -28,7 +29,7 @@ namespace {
 
 TXlsxTableStyleRecordList& TableStyles(TXlsFile& file) {
     file.CheckWorkbookOpen();
-    return file.Workbook().Globals().GetXlsxTableStyles();
+    return TXlsFileInside::Workbook(file).Globals().GetXlsxTableStyles();
 }
 
 std::int32_t CheckedStyle(TXlsFile& file, std::int32_t index) {
@@ -55,7 +56,7 @@ TTableNameChecker DefinedNameChecker(TWorkbookGlobals& globals) {
 // The table registered under the name; null when none.
 TXlsxTable* RegisteredTable(TXlsFile& file, std::u16string_view name) {
     file.CheckWorkbookOpen();
-    const auto* book = static_cast<const TWorkbookTables*>(file.Workbook().Globals().Tables.get());
+    const auto* book = static_cast<const TWorkbookTables*>(TXlsFileInside::Workbook(file).Globals().Tables.get());
     return book ? book->Cache.TryGet(name) : nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/api/XlsFileInside.h"
 
 #include "engine/api/XlsFile.h"
 #include "engine/features/XlsxTableList.h"
@@ -16,7 +17,7 @@ namespace sorvelin::engine {
 
 TXlsxTable* TXlsFormulaWorkbook::FindTable(std::u16string_view name, std::int32_t& sheet) {
     sheet = 0;
-    TWorkbook& workbook = FFile->Workbook();
+    TWorkbook& workbook = TXlsFileInside::Workbook(*FFile);
     if (!workbook.Globals().Tables) return nullptr;
     auto& tables = static_cast<TWorkbookTables&>(*workbook.Globals().Tables);
     TXlsxTable* table = tables.Cache.TryGet(name);
@@ -58,18 +59,18 @@ std::int32_t TXlsFormulaWorkbook::GetTableSheetIndex(std::u16string_view name) {
 }
 
 std::u16string TXlsFormulaWorkbook::GetTableNameAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col) {
-    TWorkbook& workbook = FFile->Workbook();
+    TWorkbook& workbook = TXlsFileInside::Workbook(*FFile);
     if (sheet < 1 || sheet > workbook.Sheets().Count()) return {};
     const auto* tables = dynamic_cast<const TSheetTables*>(workbook.Sheets().GetItem(sheet - 1).Tables());
     return tables ? tables->Tables.GetTableNameAtCell(row - 1, col - 1) : std::u16string();
 }
 
 bool TXlsFormulaWorkbook::GetDates1904() {
-    return FFile->Workbook().Globals().GetDates1904();
+    return TXlsFileInside::Workbook(*FFile).Globals().GetDates1904();
 }
 
 std::int32_t TXlsFormulaWorkbook::GetSheetIndex(std::u16string_view name, bool raiseIfMissing) {
-    const std::int32_t index = FFile->Workbook().Globals().GetSheetIndex(name);
+    const std::int32_t index = TXlsFileInside::Workbook(*FFile).Globals().GetSheetIndex(name);
     if (index < 0 && raiseIfMissing) RaiseCoreError(9, {name});
     return index < 0 ? -1 : index + 1;
 }
@@ -79,7 +80,7 @@ std::u16string TXlsFormulaWorkbook::GetSheetName(std::int32_t sheetIndex) {
 }
 
 std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForLocalSheet(std::int32_t sheet) {
-    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
     // 65535 stands for the book itself.
     const std::int32_t local = sheet == 65535 ? 0xFFFE : sheet - 1;
     return globals.References().GetOrAddLocalSheetRef(globals.GetSheetCount(), local, local);
@@ -87,7 +88,7 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForLocalSheet(std::int32_t 
 
 void TXlsFormulaWorkbook::GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
                                                    std::u16string& firstSheet, std::u16string& lastSheet) {
-    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
     std::int32_t first = 0, last = 0;
     globals.References().GetSheetRef(externSheet, first, last, fileName, isExternal);
     globals.References().GetSheetRefNames(externSheet, &globals, firstSheet, lastSheet);
@@ -95,7 +96,7 @@ void TXlsFormulaWorkbook::GetExternalReferenceInfo(std::int32_t externSheet, boo
 
 IFormulaWorkbook* TXlsFormulaWorkbook::GetLinkedFile(std::u16string_view fileName) {
     TXlsFile* other = FFile->GetLinkedFile(fileName);
-    return other ? other->GetFormulaWorkbook() : nullptr;
+    return other ? TXlsFileInside::CellWorkbook(*other).GetFormulaWorkbook() : nullptr;
 }
 
 void TXlsFormulaWorkbook::AddUnsupportedFormula(std::int32_t kind, std::u16string_view name) {
@@ -103,15 +104,15 @@ void TXlsFormulaWorkbook::AddUnsupportedFormula(std::int32_t kind, std::u16strin
 }
 
 std::int32_t TXlsFormulaWorkbook::GetFormulaReferenceStyle() {
-    return FFile->GetFormulaReferenceStyle();
+    return TXlsFileInside::CellWorkbook(*FFile).GetFormulaReferenceStyle();
 }
 
 bool TXlsFormulaWorkbook::GetParserAddsUnknownNames() {
-    return FFile->AllowUnknownNamesInFormulas;
+    return FFile->GetAllowUnknownNamesInFormulas();
 }
 
 INameRecordList* TXlsFormulaWorkbook::GetNamedRangesInterface() {
-    return &FFile->Workbook().Globals().Names();
+    return &TXlsFileInside::Workbook(*FFile).Globals().Names();
 }
 
 std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex,
@@ -121,7 +122,8 @@ std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view na
     if (tokens && tokens->Count() > 0)
         TFormulaConvertInternalToBiff8::Convert(this, *tokens, static_cast<std::int32_t>(TFormulaType::Name), bytes,
                                                 tokenSize);
-    return FFile->Workbook().Globals().Names().AddName(std::u16string(name), sheetIndex - 1, options, bytes, tokenSize);
+    return TXlsFileInside::Workbook(*FFile).Globals().Names().AddName(std::u16string(name), sheetIndex - 1, options,
+                                                                      bytes, tokenSize);
 }
 
 const TUserDefinedFunctionContainer* TXlsFormulaWorkbook::FindUserDefinedFunction(std::u16string_view name) {
@@ -133,12 +135,13 @@ const TUserDefinedFunctionContainer* TXlsFormulaWorkbook::FindUserDefinedFunctio
 }
 
 std::int32_t TXlsFormulaWorkbook::EnsureLocalFunctionName(std::u16string_view name, bool isFuture) {
-    return FFile->Workbook().Globals().Names().GetOrAddFunctionName(std::u16string(name), !isFuture);
+    return TXlsFileInside::Workbook(*FFile).Globals().Names().GetOrAddFunctionName(std::u16string(name), !isFuture);
 }
 
 void TXlsFormulaWorkbook::EnsureExternalFunctionName(std::u16string_view name, std::int32_t& externSheet,
                                                      std::int32_t& nameIndex) {
-    FFile->Workbook().Globals().References().GetAddInFunctionRef(std::u16string(name), externSheet, nameIndex);
+    TXlsFileInside::Workbook(*FFile).Globals().References().GetAddInFunctionRef(std::u16string(name), externSheet,
+                                                                                nameIndex);
 }
 
 std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading, bool option2,
@@ -155,7 +158,7 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
                                                               bool option1, bool loading) {
     sheet = -1;
     isLocal = false;
-    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
     TReferences& references = globals.References();
     const std::size_t close = text.rfind(u']');
     if (close != std::u16string_view::npos) {
@@ -195,29 +198,29 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
 }
 
 std::int32_t TXlsFormulaWorkbook::GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) {
-    TReferences& references = FFile->Workbook().Globals().References();
+    TReferences& references = TXlsFileInside::Workbook(*FFile).Globals().References();
     if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return -1;
     return references.GetOrAddExternalName(externSheet, std::u16string(name));
 }
 
 std::int32_t TXlsFormulaWorkbook::GetExternalBookNumber(std::int32_t externSheet) {
-    const TReferences& references = FFile->Workbook().Globals().References();
+    const TReferences& references = TXlsFileInside::Workbook(*FFile).Globals().References();
     if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return 0;
     return references.GetExternalBookNumber(references.GetRefSupBook(externSheet));
 }
 
 std::u16string TXlsFormulaWorkbook::GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) {
-    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
     return globals.References().GetNameText(externSheet, nameIndex + 1, true, &globals);
 }
 
 std::u16string TXlsFormulaWorkbook::GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) {
-    TWorkbookGlobals& globals = FFile->Workbook().Globals();
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
     return globals.References().GetNameSheetName(externSheet, nameIndex + 1, &globals);
 }
 
 std::int32_t TXlsFormulaWorkbook::ExternSheetCount() {
-    return FFile->Workbook().Globals().References().GetExternRefCount();
+    return TXlsFileInside::Workbook(*FFile).Globals().References().GetExternRefCount();
 }
 
 } // namespace sorvelin::engine

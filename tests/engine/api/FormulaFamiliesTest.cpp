@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/formulas/DescribeValue.h"

@@ -157,7 +157,7 @@ TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
     EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(4, 1).AsFormula().Text), "=SUM(A1:A2)");
     std::int32_t xf = 0;
     (void)file.GetCellValue(1, 3, xf);
-    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Format), "0.000");
+    EXPECT_EQ(ToUtf8(file.GetFormat(xf).Format), "0.000");
     EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 3)), "3.142");
     EXPECT_EQ(file.GetRowHeight(1), 500);
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
@@ -226,15 +226,15 @@ TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
     // The second sheet's bold font and "0.00" come through its own lists.
     std::int32_t xf = 0;
     (void)file.GetCellValue(1, 2, xf);
-    const TDvrFormat number = file.GetCellFormat(xf);
+    const TDvrFormat number = file.GetFormat(xf);
     EXPECT_EQ(ToUtf8(number.Format), "0.00");
     EXPECT_EQ(ToUtf8(number.Font.Name), "Times New Roman");
     EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 2)), "12.00");
     (void)file.GetCellValue(1, 1, xf);
-    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Format), "General");
+    EXPECT_EQ(ToUtf8(file.GetFormat(xf).Format), "General");
     file.SetActiveSheetIndex(1);
     (void)file.GetCellValue(1, 1, xf);
-    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Font.Name), "Arial");
+    EXPECT_EQ(ToUtf8(file.GetFormat(xf).Font.Name), "Arial");
     EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(4, 1).AsFormula().Text), "=SUM(A1:A2)");
 
     SORVELIN_NEED_ORACLE("python3-xlrd");
@@ -306,8 +306,8 @@ TEST(OldFormats, NotesAndColumnFormatsOfAnExcel2Sheet) {
     // Its text goes on in a second NOTE record.
     EXPECT_EQ(ToUtf8(file.GetComment(2, 2).ToString()), longNote);
     for (std::int32_t col : {2, 3})
-        EXPECT_EQ(ToUtf8(file.GetCellFormat(file.GetColXF(col)).Format), "0.000") << col;
-    EXPECT_NE(ToUtf8(file.GetCellFormat(file.GetColXF(4)).Format), "0.000");
+        EXPECT_EQ(ToUtf8(file.GetFormat(file.GetColXF(col)).Format), "0.000") << col;
+    EXPECT_NE(ToUtf8(file.GetFormat(file.GetColXF(4)).Format), "0.000");
     // A cell with a format of its own keeps it.
     EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 3)), "2");
 
@@ -355,8 +355,8 @@ TEST(OldFormats, HandMadePocketExcelVersion1) {
     std::int32_t xf = 0;
     EXPECT_EQ(file.GetCellValue(1, 2, xf).AsNumber(), 2.5);
     // The first format record is number 233, so 234 is the second.
-    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Format), "0.000");
-    EXPECT_EQ(ToUtf8(file.GetCellFormat(xf).Font.Name), "Tahoma");
+    EXPECT_EQ(ToUtf8(file.GetFormat(xf).Format), "0.000");
+    EXPECT_EQ(ToUtf8(file.GetFormat(xf).Font.Name), "Tahoma");
 }
 
 TEST(OldFormats, DamagedFilesGiveTheirMessages) {
@@ -451,7 +451,7 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
                 << "row " << row << " column " << col;
     std::int32_t xf = 0;
     (void)again.GetCellValue(2, 1, xf);
-    const TDvrFormat read = again.GetCellFormat(xf);
+    const TDvrFormat read = again.GetFormat(xf);
     EXPECT_EQ(read.Format, custom.Format);
     EXPECT_TRUE(read.Font.Style & TDvrFontStyle::Bold);
     EXPECT_EQ(read.HAlignment, THDvrAlignment::Center);
@@ -467,10 +467,10 @@ TEST(OldFormats, PocketExcelSavedAndOpenedAgain) {
     EXPECT_EQ(read.Borders.Right.Style, 0);
     // A cell format without a fill or borders stays without them.
     (void)again.GetCellValue(1, 2, xf);
-    EXPECT_EQ(again.GetCellFormat(xf).FillPattern.Pattern, TDvrPatternStyle::None);
-    EXPECT_EQ(again.GetCellFormat(xf).Borders.Top.Style, 0);
+    EXPECT_EQ(again.GetFormat(xf).FillPattern.Pattern, TDvrPatternStyle::None);
+    EXPECT_EQ(again.GetFormat(xf).Borders.Top.Style, 0);
     (void)again.GetCellValue(1, 1, xf);
-    EXPECT_EQ(again.GetCellFormat(xf).Format, u"0.0%");
+    EXPECT_EQ(again.GetFormat(xf).Format, u"0.0%");
     EXPECT_EQ(again.GetRowHeight(2), 600);
     EXPECT_EQ(ToUtf8(again.GetCellValueNoXF(3, 1).AsFormula().Text), "=A2*2");
     EXPECT_EQ(again.GetCellValueNoXF(3, 2).AsFormula().Result.Text(), u"xText \u00e9\u4e2d");

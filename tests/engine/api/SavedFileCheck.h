@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/api/CompoundFileBuilder.h"
 #include "tests/support/Oracles.h"
 
 namespace sorvelin::engine::test {
@@ -24,6 +26,14 @@ inline std::string RunCommand(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
+}
+
+// The names of the streams right below the root of a compound file in memory.
+inline std::set<std::u16string> StreamNames(const std::vector<std::uint8_t>& compound) {
+    std::set<std::u16string> names;
+    for (const sorvelin::engine::TCompoundStream& stream : sorvelin::engine::ReadCompoundStreams(compound))
+        if (stream.Path.size() == 1) names.insert(stream.Path.front());
+    return names;
 }
 
 // What a Python program prints about the file given as its argument.

@@ -8,11 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/api/Objects.h"
+#include "engine/api/Pictures.h"
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ImageUtils.h"
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/Objects.h"
+#include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ClientAnchor.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/GraphicsFactory.h"
-#include "engine/xls/Ole2File.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/support/Oracles.h"

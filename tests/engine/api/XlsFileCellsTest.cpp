@@ -2,7 +2,7 @@
 // HTML, date systems, the checks and the needs-recalculation flag.
 #include <gtest/gtest.h>
 
-#include "engine/formats/FormatRecord.h"
+#include "engine/api/CellFormats.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
 #include "tests/engine/api/XlsFileFixture.h"
@@ -123,7 +123,7 @@ TEST_F(XlsFileCells, DatesCountInTheWorkbooksDateSystem) {
     TDateTime date = 0;
     ASSERT_TRUE(TryEncodeDate(2024, 3, 4, date));
     file.SetCellDateTime(1, 1, date, -1);
-    file.Workbook().Globals().SetDates1904(true);
+    file.SetDates1904(true);
     file.SetCellDateTime(2, 1, date, -1);
     EXPECT_DOUBLE_EQ(file.GetCellValueNoXF(1, 1).AsNumber() - file.GetCellValueNoXF(2, 1).AsNumber(), 1462);
 }
@@ -145,17 +145,19 @@ TEST_F(XlsFileCells, DisplayedTextWithColourAndOutOfListXF) {
 }
 
 TEST_F(XlsFileCells, WritesSetTheNeedsRecalcFlagAndChecksComeFirst) {
-    EXPECT_FALSE(file.NeedsRecalc);
+    // A new workbook asks for a calculation; from a calculated one on, a write asks again.
+    file.Recalculation().SetNeedsRecalc(false);
+    EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
     file.SetCellNumber(1, 1, 1, -1);
-    EXPECT_TRUE(file.NeedsRecalc);
+    EXPECT_TRUE(file.Recalculation().GetNeedsRecalc());
 
-    file.NeedsRecalc = false;
+    file.Recalculation().SetNeedsRecalc(false);
     ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellNumber(0, 1, 1, -1); }, 3, u"Invalid row index: \"0\"");
     ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellValueOnSheet(9, 1, 16385, 1.0, -1); }, 4,
                                              u"Invalid column index: \"16385\"");
     ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetCellNumberOnSheet(3, 1, 1, 1, -1); }, 34,
                                                    u"Sheet number \"3\" invalid. Must be between 1 and 2");
-    EXPECT_FALSE(file.NeedsRecalc);
+    EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
 
     TXlsFile empty;
     ExpectEngineError<EDevuRerCoreException>([&] { empty.SetCellFromPlainText(1, 1, u"x", {}); }, 2,

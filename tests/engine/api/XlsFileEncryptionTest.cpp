@@ -10,13 +10,13 @@
 #include <iterator>
 #include <string>
 
+#include "engine/api/CompoundFileBuilder.h"
+#include "engine/api/Passwords.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/xls/Ole2File.h"
-#include "engine/xls/Protection.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 
@@ -176,18 +176,15 @@ TEST_F(XlsFileEncryption, SavedWithAPasswordTheOutsideToolDecryptsIt) {
         }
         // FILEPASS follows the first BOF, with the form asked for.
         std::ifstream in(saved, std::ios::binary);
-        TMemoryStream bytes(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}));
-        auto ole = TOle2File::Create(bytes);
-        ole->SelectStream(u"Workbook");
-        std::vector<std::uint8_t> head(8);
-        ole->Read(head.data(), 4);
-        const std::int32_t bofSize = head[2] | (head[3] << 8);
-        std::vector<std::uint8_t> skip(static_cast<std::size_t>(bofSize));
-        ole->Read(skip.data(), bofSize);
-        ole->Read(head.data(), 4);
-        EXPECT_EQ(head[0] | (head[1] << 8), 0x2F);
+        std::vector<std::uint8_t> workbook;
+        for (TCompoundStream& stream : ReadCompoundStreams({std::istreambuf_iterator<char>(in), {}}))
+            if (stream.Path == std::vector<std::u16string>{u"Workbook"}) workbook = std::move(stream.Data);
+        ASSERT_GE(workbook.size(), 4u);
+        const std::size_t next = 4 + static_cast<std::size_t>(workbook[2] | (workbook[3] << 8));
+        ASSERT_GE(workbook.size(), next + 4);
+        EXPECT_EQ(workbook[next] | (workbook[next + 1] << 8), 0x2F);
         const int expectedSize = type == TEncryptionType::Xor ? 6 : type == TEncryptionType::Standard ? 54 : 200;
-        EXPECT_EQ(head[2] | (head[3] << 8), expectedSize);
+        EXPECT_EQ(workbook[next + 2] | (workbook[next + 3] << 8), expectedSize);
 
         // Here it opens with the password only.
         TXlsFile again;

@@ -1,24 +1,16 @@
 #pragma once
-// A workbook object holding an in-memory workbook of named empty sheets, as a
-// loader leaves it, with the records every workbook has (XF 0, Normal, a font).
+// A workbook object holding a new workbook of empty sheets (Sheet1, Sheet2...), the first one
+// active; and the check of an engine error's code and message.
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
-#include "engine/model/Workbook.h"
 
 namespace sorvelin::engine::test {
 
 inline void LoadSheets(TXlsFile& file, std::int32_t sheets) {
-    TWorkbook& wb = file.Workbook();
-    wb.Globals().EnsureRequiredRecords(true);
-    for (std::int32_t i = 0; i < sheets; ++i) {
-        wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(u"Sheet" + std::u16string(1, u'1' + i), 0));
-        wb.Sheets().Add(TWorkSheet::CreateEmpty(&wb.Globals()));
-    }
-    wb.SetLoaded(true);
-    file.SetActiveSheetIndex(1);
+    file.NewFile(sheets, TExcelFileFormat::v2003);
 }
 
 template <class E>

@@ -8,14 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/Workbook.h"
-#include "engine/xls/Ole2File.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
@@ -68,11 +67,9 @@ TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
 
     // The kept storage is the template's, without its workbook stream: the
     // property sets an xls save writes beside the workbook.
-    TMemoryStream kept(file.KeptStorage);
-    auto ole = TOle2File::Create(kept);
-    EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
-    EXPECT_TRUE(ole->SelectStreamEx(u"\005DocumentSummaryInformation", true));
-    EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
+    const std::set<std::u16string> kept = test::StreamNames(file.GetKeptStorage());
+    for (const char16_t* name : {u"\005SummaryInformation", u"\005DocumentSummaryInformation", u"\001CompObj"})
+        EXPECT_TRUE(kept.contains(name)) << ToUtf8(name);
 }
 
 TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
@@ -90,10 +87,9 @@ TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("same.xls")));
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
-    TMemoryStream kept(file.KeptStorage);
-    auto ole = TOle2File::Create(kept);
-    EXPECT_TRUE(ole->SelectStreamEx(u"\005SummaryInformation", true));
-    EXPECT_TRUE(ole->SelectStreamEx(u"\001CompObj", true));
+    const std::set<std::u16string> kept = test::StreamNames(file.GetKeptStorage());
+    EXPECT_TRUE(kept.contains(u"\005SummaryInformation"));
+    EXPECT_TRUE(kept.contains(u"\001CompObj"));
 }
 
 TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
@@ -104,7 +100,7 @@ TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
     EXPECT_TRUE(file.AllowOverwritingFiles);
     EXPECT_TRUE(file.GetCellValueNoXF(1, 1).IsEmpty());
-    EXPECT_FALSE(file.KeptStorage.empty());
+    EXPECT_FALSE(file.GetKeptStorage().empty());
     ExpectEngineError<EDevuRerCoreException>(
         [&] { file.NewFile(0, TExcelFileFormat::v2007); }, 5,
         u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
@@ -342,7 +338,8 @@ TEST_F(XlsFileOpenSave, SaveFormatByExtensionAndTemplateFlag) {
         EXPECT_EQ(format, c.Format) << ToUtf8(c.Name);
         EXPECT_EQ(isTemplate, c.Template) << ToUtf8(c.Name);
     }
-    file.LastFileFormat = TFileFormats::Xlsx;
+    // After an xlsx open a name without an extension saves as xlsx.
+    file.OpenFileDefault(U16(Fixture("same.xlsx")));
     TFileFormats format = TFileFormats::Automatic;
     bool isTemplate = false;
     file.ResolveSaveFormat(u"noext", format, isTemplate);
@@ -376,6 +373,7 @@ TEST_F(XlsFileOpenSave, TextSaveWritesTheActiveSheetWithItsByteOrderMark) {
 
 TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     TXlsFile file;
+    file.Recalculation().SetRecalcMode(TRecalcMode::Manual); // the save does not recalculate
     file.OpenFileDefault(U16(Fixture("same.xlsx")));
     TempFolder folder;
     const fs::path target = folder.Path / "out.csv";
@@ -390,7 +388,6 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     // content and the temporary file is gone.
     file.AllowOverwritingFiles = true;
     file.SetCellValue(1, 1, TCellValue(u"changed"), -1);
-    file.RecalcMode = 2; // manual: the save does not recalculate
     // More custom number formats than a Pocket Excel file can number.
     for (std::int32_t i = 0; i < 151; ++i) {
         TDvrFormat format = file.GetFormat(0);

@@ -3,8 +3,7 @@
 
 #include <set>
 
-#include "engine/model/GraphicsFactory.h"
-#include "engine/model/Workbook.h"
+#include "engine/api/TextMeasure.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin::engine;

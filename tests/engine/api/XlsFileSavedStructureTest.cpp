@@ -41,8 +41,10 @@ TEST(XlsFileSavedStructure, XlsReadByXlrd) {
 TEST(XlsFileSavedStructure, DeletedRowsMoveFormulasInTheSavedXls) {
     TempFolder folder;
     const std::filesystem::path target = folder.Path / "d.xls";
-    TXlsFile file(1, true);
-    file.RecalcMode = TRecalcMode::Manual; // the formula's text is what counts here, not its value
+    // The formula's text is what counts here, not its value.
+    TXlsFile file;
+    file.Recalculation().SetRecalcMode(TRecalcMode::Manual);
+    file.NewFile(1, TExcelFileFormat::v2003);
     file.SetCellNumber(7, 1, 3, -1);
     file.SetCellFromPlainText(10, 2, u"=A7", {});
     file.DeleteRange(TXlsCellRange::Create(5, 1, 6, 1), 2);
@@ -57,8 +59,9 @@ TEST(XlsFileSavedStructure, XlsxReadByOpenpyxl) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const std::filesystem::path target = folder.Path / "s.xlsx";
-    TXlsFile file(1, true);
-    file.RecalcMode = TRecalcMode::Manual;
+    TXlsFile file;
+    file.Recalculation().SetRecalcMode(TRecalcMode::Manual);
+    file.NewFile(1, TExcelFileFormat::v2003);
     file.MergeCells(2, 2, 3, 3);
     file.MergeCells(3, 3, 4, 4);
     file.SetNamedRange(

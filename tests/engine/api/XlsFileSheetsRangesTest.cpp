@@ -3,15 +3,13 @@
 
 #include <filesystem>
 
-#include "engine/formulas/FunctionCache.h"
+#include "engine/api/DataValidations.h"
+#include "engine/api/FormulaTokens.h"
+#include "engine/api/RangeCopyModes.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/DataValidation.h"
-#include "engine/model/PageBreakList.h"
-#include "engine/model/SheetGlobals.h"
-#include "engine/model/Workbook.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
@@ -147,7 +145,7 @@ TEST(XlsFileSheets, PageBreaksAndKeepTogether) {
     file.InsertHPageBreak(10, false);
     file.InsertHPageBreak(10, false);
     file.InsertHPageBreak(4, false);
-    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).SheetGlobals().HPageBreaks().GetCount(), 2);
+    EXPECT_EQ(file.GetHPageBreakCount(), 2);
     EXPECT_TRUE(file.HasHPageBreak(4));
     file.DeleteHPageBreak(5);
     file.DeleteHPageBreak(4);

@@ -4,10 +4,9 @@
 
 #include <filesystem>
 
+#include "engine/api/DataConnections.h"
+#include "engine/api/Tables.h"
 #include "engine/api/XlsFile.h"
-#include "engine/features/DataConnection.h"
-#include "engine/features/TableDefinition.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
@@ -251,7 +250,7 @@ TEST(XlsFilePalette, FitsUsedColoursAndFindsNearestThemeColour) {
 
     // A colour no palette entry has, used by a cell format, takes an entry no format uses.
     const TUIColor odd = TUIColor::FromArgbValue(0xFF123457);
-    TDvrFormat format = file.GetCellFormat(0);
+    TDvrFormat format = file.GetFormat(0);
     format.Font.Color = TExcelColor::FromUIColor(odd);
     file.SetCellValue(1, 1, TCellValue(1.0), file.AddFormat(format));
     EXPECT_FALSE(file.PaletteContainsColor(TExcelColor::FromUIColor(odd)));

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/api/CustomXmlParts.h"
+#include "engine/api/FormulaTokens.h"
 #include "engine/api/XlsFile.h"
-#include "engine/formats/CustomXmlPart.h"
-#include "engine/formulas/Token.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"

@@ -7,7 +7,6 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/FileProps.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 

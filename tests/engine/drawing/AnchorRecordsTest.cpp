@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
@@ -71,7 +72,8 @@ std::string ReadBack(const std::filesystem::path& file) {
 }
 
 TDrawing& DrawingOf(TXlsFile& file) {
-    auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    auto* drawing =
+        dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
     if (!drawing) throw std::runtime_error("no drawing");
     return *drawing;
 }
@@ -307,7 +309,8 @@ TEST(AnchorRecords, DrawingCachesOfALoadedFile) {
     // A copied sheet's drawing has caches of its own, a new drawing id and the same anchors.
     file.InsertAndCopySheets(1, 2, 1, nullptr);
     file.SetActiveSheetIndex(2);
-    auto* copy = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(1).Drawing());
+    auto* copy =
+        dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(1).Drawing());
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->Cache()->Anchors.Count(), cache.Anchors.Count());
     EXPECT_NE(copy->Cache()->Dg->DrawingId(), cache.Dg->DrawingId());

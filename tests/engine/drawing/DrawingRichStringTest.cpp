@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
@@ -59,7 +60,7 @@ TEST(DrawingRichString, ToRichStringMakesRunsWhereFontsChange) {
 
 TEST(DrawingRichString, RunFontFromProperties) {
     TXlsFile book(1, true);
-    const TDvrFont normal = book.GetNormalStyleFont();
+    const TDvrFont normal = sorvelin::engine::TXlsFileInside::DrawingWorkbook(book).GetNormalStyleFont();
     TDrawingTextProperties p;
     p.Attributes.Sz = 1100;
     p.Attributes.Strike = TDrawingTextStrike::DblStrike;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/GraphicsFactory.h"
@@ -156,7 +157,8 @@ TEST(CommentProperties, StandardBoxBesideTheCell) {
     EXPECT_EQ(anchor.AnchorType, TDvrAnchorType::DontMoveAndDontResize);
     EXPECT_EQ(anchor.Row1, 4);
     EXPECT_EQ(anchor.Col1, 4);
-    std::unique_ptr<IRowColSize> sizes = file.CreateDrawingRowColSize();
+    std::unique_ptr<IRowColSize> sizes =
+        sorvelin::engine::TXlsFileInside::DrawingWorkbook(file).CreateDrawingRowColSize();
     EXPECT_EQ(anchor.Dy1Pix(*sizes), 8);
     EXPECT_EQ(anchor.Dx1Pix(*sizes), 14);
     double height = 0, width = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherAnchorRecords.h"
@@ -64,7 +65,8 @@ std::string ReadBack(const std::filesystem::path& file) {
 }
 
 TDrawing& DrawingOf(TXlsFile& file) {
-    auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    auto* drawing =
+        dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
     if (!drawing) throw std::runtime_error("no drawing");
     return *drawing;
 }
@@ -129,7 +131,7 @@ TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
     EXPECT_FALSE(drawing.ObjectHasFormControl(2));
     EXPECT_TRUE(drawing.HasFormControls());
     // The note found its box and keeps it out of range edits.
-    const TNoteRecord& note = file.Workbook().Sheets().GetItem(0).Notes().GetItem(0);
+    const TNoteRecord& note = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes().GetItem(0);
     ASSERT_NE(note.Shape, nullptr);
     EXPECT_NE(note.BoxPosition, nullptr);
     EXPECT_TRUE(dynamic_cast<TEscherImageAnchorRecord*>(drawing.Cache()->Anchors.GetItem(1))->GetNoteAnchor());
@@ -320,7 +322,8 @@ TEST(SheetDrawing, ACopiedSheetHasShapeIdsOfItsOwn) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("sheet_objects.xls").string()));
     file.InsertAndCopySheets(1, 2, 1, nullptr);
-    auto* copy = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(1).Drawing());
+    auto* copy =
+        dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(1).Drawing());
     ASSERT_NE(copy, nullptr);
     std::vector<std::int64_t> source = ShapeIds(DrawingOf(file));
     std::vector<std::int64_t> copied = ShapeIds(*copy);
@@ -342,7 +345,8 @@ TEST(SheetDrawing, ANewNoteBoxFollowsItsNote) {
     TXlsFile file;
     file.NewFileDefault();
     file.SetComment(5, 2, TRichString(u"Mine"), u"Me");
-    auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    auto* drawing =
+        dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
     ASSERT_NE(drawing, nullptr);
     ASSERT_EQ(drawing->ObjectCount(), 1);
     const auto* box = dynamic_cast<TEscherImageAnchorRecord*>(drawing->Cache()->Anchors.GetItem(0));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
@@ -32,7 +33,8 @@ bool Has(const std::u16string& text, std::u16string_view part) {
 TEST(DataConnections, ThePartOfAFileReadsIntoTheModelAndWritesBackEqual) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("connections.xlsx").string()));
-    const auto list = TXlsxDataConnectionLoader::Load(file.Workbook().Globals().KeptConnections, false);
+    const auto list = TXlsxDataConnectionLoader::Load(
+        sorvelin::engine::TXlsFileInside::Workbook(file).Globals().KeptConnections, false);
     ASSERT_TRUE(list);
     ASSERT_EQ(list->Count(), 3);
     const TDataConnection& db = list->GetItem(0);
@@ -135,7 +137,7 @@ TEST(DataConnections, FilesKeepTheirPartAndAMissingOneIsDropped) {
     const fs::path dropped = folder.Path / "missing.xlsx";
     TXlsFile missing;
     missing.OpenFileDefault(ToUtf16(Fixture("missing_connections.xlsx").string()));
-    EXPECT_TRUE(missing.Workbook().Globals().KeptConnections.empty());
+    EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(missing).Globals().KeptConnections.empty());
     missing.SaveFileDefault(ToUtf16(dropped.string()));
     const std::string rels = "import zipfile,sys\n"
                              "z=zipfile.ZipFile(sys.argv[1])\n"

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/TableStyleFormat.h"
 #include "engine/features/XlsxTableList.h"
@@ -25,9 +26,11 @@ fs::path Fixture(const char* name) {
 bool Shown(TXlsFile& file, std::int32_t row, std::int32_t col, TDvrFormat& result) {
     std::int32_t xf = 0;
     file.GetCellValue(row, col, xf);
-    const TDvrFormat own = file.GetCellFormat(xf < 0 ? 0 : xf);
-    const ISheetTables* tables = file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1).Tables();
-    return tables && tables->GetCellTableFormat(row - 1, col - 1, own, file.Workbook().Globals(), result);
+    const TDvrFormat own = file.GetFormat(xf < 0 ? 0 : xf);
+    const ISheetTables* tables =
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(file.GetActiveSheetIndex() - 1).Tables();
+    return tables && tables->GetCellTableFormat(row - 1, col - 1, own,
+                                                sorvelin::engine::TXlsFileInside::Workbook(file).Globals(), result);
 }
 
 TExcelColor Theme(TThemeColor theme, double tint = 0) {
@@ -116,7 +119,8 @@ TEST(TableStyles, PredefinedNamesIgnoreCaseAndUnknownOnesGiveNothing) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     TDvrFormat result;
-    EXPECT_FALSE(GetTableCellFormat(table, file.Workbook().Globals(), 0, 0, TDvrFormat::InitDefault(), result));
+    EXPECT_FALSE(GetTableCellFormat(table, sorvelin::engine::TXlsFileInside::Workbook(file).Globals(), 0, 0,
+                                    TDvrFormat::InitDefault(), result));
     EXPECT_TRUE(result.IsUnset());
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/features/PivotRecords.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTableList.h"
@@ -47,7 +48,8 @@ const std::string kToXlsxByLibreOffice =
     "'--outdir',d,sys.argv[1]],capture_output=True)\n";
 
 TSheetTables* TablesOf(TXlsFile& file, std::int32_t sheet) {
-    return dynamic_cast<TSheetTables*>(file.Workbook().Sheets().GetItem(sheet - 1).Tables());
+    return dynamic_cast<TSheetTables*>(
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1).Tables());
 }
 
 double NumberAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
@@ -706,7 +708,8 @@ TEST(Tables, HeaderCellsMustNameTheColumns) {
         definition->Range = TXlsCellRange::Create(1, 1, 3, 2);
         definition->HasHeaderRow = true;
         try {
-            TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(), file.Workbook().Sheets().GetItem(0).Cells());
+            TXlsxTable::CreateFromDefinition(
+                *definition, 1, TGuid(), sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells());
             ADD_FAILURE() << c.Text;
         } catch (const EDevuRerException& e) {
             EXPECT_NE(ToUtf8(ToUtf16(e.what())).find(c.Text), std::string::npos) << e.what();
@@ -719,12 +722,16 @@ TEST(Tables, HeaderCellsMustNameTheColumns) {
     definition->Name = u"T";
     definition->Range = TXlsCellRange::Create(1, 1, 3, 2);
     definition->AddColumn({u"A", 1});
-    EXPECT_THROW(TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(), file.Workbook().Sheets().GetItem(0).Cells()),
-                 EDevuRerException);
+    EXPECT_THROW(
+        TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(),
+                                         sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells()),
+        EDevuRerException);
     definition->Name = u"A1";
     definition->AddColumn({u"B", 2});
-    EXPECT_THROW(TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(), file.Workbook().Sheets().GetItem(0).Cells()),
-                 EDevuRerException);
+    EXPECT_THROW(
+        TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(),
+                                         sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells()),
+        EDevuRerException);
 }
 
 TEST(Tables, TotalsCellsGiveTheirFunction) {
@@ -736,8 +743,9 @@ TEST(Tables, TotalsCellsGiveTheirFunction) {
     definition->Name = u"T";
     definition->Range = TXlsCellRange::Create(1, 1, 4, 2);
     definition->HasHeaderRow = true;
-    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
-    auto table = TXlsxTable::CreateFromDefinition(*definition, 1, file.Workbook().Sheets().GetItem(0).GetGuid(), cells);
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells();
+    auto table = TXlsxTable::CreateFromDefinition(
+        *definition, 1, sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).GetGuid(), cells);
     table->TotalsRowCount = 1;
     table->TotalsRowShown = true;
     struct TCase {
@@ -752,12 +760,12 @@ TEST(Tables, TotalsCellsGiveTheirFunction) {
                            {u"=SUM(T[Sales])", 9, true}};
     for (const TCase& c : cases) {
         // The table is registered while its totals formula is typed, so the reference parses.
-        auto& workbookTables = EnsureWorkbookTables(file.Workbook().Globals().Tables);
+        auto& workbookTables = EnsureWorkbookTables(sorvelin::engine::TXlsFileInside::Workbook(file).Globals().Tables);
         auto sheetTables = std::make_unique<TSheetTables>(&workbookTables);
         TXlsxTable& kept = *table;
         sheetTables->Tables.Add(table->Copy(0, 0));
         workbookTables.Cache.Add(sheetTables->Tables.GetItem(0), nullptr);
-        file.Workbook().Sheets().GetItem(0).SetTables(std::move(sheetTables));
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).SetTables(std::move(sheetTables));
         file.SetCellValue(4, 1, TCellValue(TFormula::Create(c.Formula)), 0);
         kept.Columns.LoadFromSheet(kept, nullptr, false, cells);
         EXPECT_EQ(kept.Columns.GetItem(0).TotalsRowFunction, c.Function) << ToUtf8(c.Formula);
@@ -871,7 +879,8 @@ TEST(PivotTables, CacheSourcesFollowTheirDefinedName) {
     file.OpenFileDefault(U16(Fixture("lo_pivot.xlsx")));
     const std::int32_t index =
         file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Src", 0, 0, u"=DataSheet2!$A$1:$J$11"));
-    auto* tables = dynamic_cast<TWorkbookTables*>(file.Workbook().Globals().Tables.get());
+    auto* tables =
+        dynamic_cast<TWorkbookTables*>(sorvelin::engine::TXlsFileInside::Workbook(file).Globals().Tables.get());
     ASSERT_NE(tables, nullptr);
     TCacheSourceRecord* source = nullptr;
     for (const auto& record : tables->PivotCaches.GetItem(1).Records)
@@ -936,12 +945,12 @@ TEST(PivotTables, XlsPivotRecordsKeepTheirClassesAndBytes) {
     const fs::path saved = folder.Path / "saved.xls";
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("lo_pivot.xls")));
-    TPivotViewList& views = file.Workbook().Sheets().GetItem(0).PivotViews();
+    TPivotViewList& views = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).PivotViews();
     ASSERT_GT(views.Records().GetCount(), 0);
     EXPECT_NE(dynamic_cast<TSxViewRecord*>(views.Records().GetItem(0)), nullptr);
     for (std::int32_t i = 1; i < views.Records().GetCount(); ++i)
         EXPECT_NE(dynamic_cast<TPivotTableRecord*>(views.Records().GetItem(i)), nullptr) << i;
-    TMiscRecordList& caches = file.Workbook().Globals().PivotCacheRecords();
+    TMiscRecordList& caches = sorvelin::engine::TXlsFileInside::Workbook(file).Globals().PivotCacheRecords();
     std::int32_t cacheRecords = 0;
     for (std::int32_t i = 0; i < caches.GetCount(); ++i)
         if (dynamic_cast<TPivotCacheRecord*>(caches.GetItem(i))) ++cacheRecords;
@@ -1014,7 +1023,8 @@ TEST(PivotTables, CachesOfTheExtensionListsStayInTheirLists) {
     const fs::path saved = folder.Path / "saved.xlsx";
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("ext_pivot_caches.xlsx")));
-    auto* tables = dynamic_cast<TWorkbookTables*>(file.Workbook().Globals().Tables.get());
+    auto* tables =
+        dynamic_cast<TWorkbookTables*>(sorvelin::engine::TXlsFileInside::Workbook(file).Globals().Tables.get());
     ASSERT_NE(tables, nullptr);
     ASSERT_EQ(tables->PivotCaches2010.Count(), 1);
     EXPECT_EQ(tables->PivotCaches2010.GetItem(0).CacheId, 21);

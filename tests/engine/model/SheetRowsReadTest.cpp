@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/CellList.h"
@@ -67,7 +68,8 @@ bool PublishedRowsAreTheSheets(const std::filesystem::path& file) {
     watch.End();
     reader.join();
     if (!watch.Began() || watch.Spoiled() || watch.BeganSheet() + 1 != xls.GetActiveSheetIndex()) return false;
-    engine::TCellList& cells = xls.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells();
+    engine::TCellList& cells =
+        sorvelin::engine::TXlsFileInside::Workbook(xls).Sheets().GetItem(watch.BeganSheet()).Cells();
     EXPECT_EQ(static_cast<int32_t>(rows.size()), cells.GetCount());
     for (size_t r = 0; r < rows.size(); ++r) {
         const engine::TCellAndRowRecordList* now = cells.GetRowList(static_cast<int32_t>(r));
@@ -158,7 +160,8 @@ TEST(SheetRowsRead, PublishedRowsStayWhereTheyWereRead) {
         reader.join();
         ASSERT_TRUE(watch.Began());
         ASSERT_FALSE(watch.Spoiled());
-        engine::TCellList& cells = book.Workbook().Sheets().GetItem(watch.BeganSheet()).Cells();
+        engine::TCellList& cells =
+            sorvelin::engine::TXlsFileInside::Workbook(book).Sheets().GetItem(watch.BeganSheet()).Cells();
         ASSERT_EQ(static_cast<int32_t>(seen.size()), cells.GetCount());
         for (size_t r = 0; r < seen.size(); ++r) {
             const engine::TCellAndRowRecordList* row = cells.GetRowList(static_cast<int32_t>(r));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
@@ -16,9 +17,10 @@
 #include "engine/model/CellList.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
@@ -102,7 +104,7 @@ TEST(WorkbookTakeOver, CellXFsFollowWithTheirFontsFormatsAndFills) {
 // extern-sheet entry, a defined name, and cells pointing at the XFs that
 // follow the destination's cell XFs.
 void FillSource(TXlsFile& source, std::int32_t xfOffset) {
-    LoadSheets(source, 2);
+    LoadModelSheets(source, 2);
     source.SetActiveSheetName(u"Data");
     source.SetActiveSheetIndex(2);
     source.SetActiveSheetName(u"More");
@@ -115,7 +117,7 @@ void FillSource(TXlsFile& source, std::int32_t xfOffset) {
     source.SetNamedRange(TXlsNamedRange::CreateFormula(u"Total", 0, 0, u"=More!$A$1"));
     source.SetActiveSheetIndex(2);
 
-    TWorkbook& wb = source.Workbook();
+    TWorkbook& wb = sorvelin::engine::TXlsFileInside::Workbook(source);
     MakePxlStyles(wb.Globals());
     wb.Sheets().GetItem(0).Cells().SetCellXF(0, 0, xfOffset + 2);
     wb.Sheets().GetItem(0).Cells().SetCellXF(1, 0, xfOffset + 3);
@@ -146,7 +148,7 @@ void ExpectTakenWorkbook(TXlsFile& file, const std::u16string& moreFormula, cons
     ASSERT_EQ(file.GetNamedRangeCount(), 1);
     EXPECT_EQ(file.GetNamedRange(1).Name, u"Total");
     EXPECT_EQ(file.GetNamedRange(1).RangeFormula, totalFormula);
-    EXPECT_EQ(file.Workbook().GetActiveSheet(), 1);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).GetActiveSheet(), 1);
 }
 
 TEST(WorkbookTakeOver, CopySheetsFromTakesTheWorkbookWhichThenSavesAndLoads) {
@@ -158,17 +160,17 @@ TEST(WorkbookTakeOver, CopySheetsFromTakesTheWorkbookWhichThenSavesAndLoads) {
     TXlsFile dest;
     dest.NewFile(2, TExcelFileFormat::v2003);
     dest.SetNamedRange(TXlsNamedRange::CreateFormula(u"Old", 0, 0, u"=Sheet2!$A$1"));
-    FillSource(source, dest.Workbook().Globals().GetCellXF().Count());
+    FillSource(source, sorvelin::engine::TXlsFileInside::Workbook(dest).Globals().GetCellXF().Count());
     std::int32_t xf = 0;
     const std::u16string moreFormula = ValueAt(source, 1, 2, 1, xf).AsFormula().Text;
     const std::u16string totalFormula = source.GetNamedRange(1).RangeFormula;
-    TWorkbookGlobals& from = source.Workbook().Globals();
+    TWorkbookGlobals& from = sorvelin::engine::TXlsFileInside::Workbook(source).Globals();
     const TBaseRecord* bof = from.GetBOF();
     const TCountryRecord* country = from.Country();
     const std::int32_t strings = from.GetSST().Count();
 
-    dest.Workbook().CopySheetsFrom(source.Workbook());
-    TWorkbookGlobals& to = dest.Workbook().Globals();
+    sorvelin::engine::TXlsFileInside::Workbook(dest).CopySheetsFrom(sorvelin::engine::TXlsFileInside::Workbook(source));
+    TWorkbookGlobals& to = sorvelin::engine::TXlsFileInside::Workbook(dest).Globals();
     EXPECT_EQ(to.GetBOF(), bof);
     EXPECT_EQ(to.Country(), country);
     EXPECT_EQ(to.GetSST().Count(), strings);
@@ -185,7 +187,8 @@ TEST(WorkbookTakeOver, CopySheetsFromTakesTheWorkbookWhichThenSavesAndLoads) {
     EXPECT_EQ(from.GetCellXF().Count(), 0);
     EXPECT_EQ(from.GetFonts().Count(), 0);
     for (std::int32_t s = 0; s < 2; ++s)
-        EXPECT_EQ(source.Workbook().Sheets().GetItem(s).Cells().GetRowList(0), nullptr);
+        EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(source).Sheets().GetItem(s).Cells().GetRowList(0),
+                  nullptr);
 
     // The taken globals are consistent: the workbook saves and reads back the same.
     TMemoryStream saved;
@@ -201,18 +204,18 @@ TEST(WorkbookTakeOver, ASheetTheOtherLacksKeepsItsCellsAndStrings) {
     TXlsFile dest;
     dest.NewFile(3, TExcelFileFormat::v2003);
     dest.SetCellValueOnSheet(3, 1, 1, TCellValue(u"kept"), -1);
-    FillSource(source, dest.Workbook().Globals().GetCellXF().Count());
-    const std::int32_t strings = source.Workbook().Globals().GetSST().Count();
+    FillSource(source, sorvelin::engine::TXlsFileInside::Workbook(dest).Globals().GetCellXF().Count());
+    const std::int32_t strings = sorvelin::engine::TXlsFileInside::Workbook(source).Globals().GetSST().Count();
 
-    dest.Workbook().CopySheetsFrom(source.Workbook());
+    sorvelin::engine::TXlsFileInside::Workbook(dest).CopySheetsFrom(sorvelin::engine::TXlsFileInside::Workbook(source));
     std::int32_t xf = 0;
     EXPECT_EQ(ValueAt(dest, 1, 1, 1, xf).ToString(), u"alpha");
     EXPECT_EQ(ValueAt(dest, 2, 1, 1, xf).AsNumber(), 21);
     // The directory lists the other's two sheets; the third keeps its cell.
     TCellValue kept;
-    dest.Workbook().Sheets().GetItem(2).Cells().GetValue(0, 0, -1, xf, kept);
+    sorvelin::engine::TXlsFileInside::Workbook(dest).Sheets().GetItem(2).Cells().GetValue(0, 0, -1, xf, kept);
     EXPECT_EQ(kept.ToString(), u"kept");
-    EXPECT_EQ(dest.Workbook().Globals().GetSST().Count(), strings + 1);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(dest).Globals().GetSST().Count(), strings + 1);
 }
 
 TEST(WorkbookTakeOver, FormulasReadWithoutAWorkbookObjectOutliveTheOtherWorkbook) {
@@ -228,7 +231,7 @@ TEST(WorkbookTakeOver, FormulasReadWithoutAWorkbookObjectOutliveTheOtherWorkbook
             0, 0,
             TFormulaConvertBiff8ToInternal::ParseRelative(nullptr, &other.FunctionCache(), false, 6, 0, absOfThree), 0,
             TCellValue());
-        dest.Workbook().CopySheetsFrom(other);
+        sorvelin::engine::TXlsFileInside::Workbook(dest).CopySheetsFrom(other);
     }
     std::int32_t xf = 0;
     EXPECT_EQ(ValueAt(dest, 1, 1, 1, xf).AsFormula().Text, u"=ABS(3)");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"
 #include "engine/drawing/ImageProperties.h"
@@ -143,7 +144,8 @@ const char* const CommentsProgram = "import sys, openpyxl\n"
 // The active sheet's notes as "cell author text", then its objects as "type text" ("type name" with names).
 std::string NotesAndObjects(TXlsFile& file, bool names = false) {
     std::string out;
-    const TNoteList& notes = file.Workbook().Sheets().GetItem(file.GetActiveSheetIndex() - 1).Notes();
+    const TNoteList& notes =
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(file.GetActiveSheetIndex() - 1).Notes();
     for (std::int32_t i = 0; i < notes.Count(); ++i) {
         const TNoteRecord& note = notes.GetItem(i);
         out += ToUtf8(TCellAddress::EncodeColumn(note.Col + 1)) + std::to_string(note.Row + 1) + " " +
@@ -178,7 +180,7 @@ TEST(XlsxHyperlinks, TargetsGiveTheLinkType) {
 TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16((Fixtures / "comments_links.xlsx").string()));
-    const THLinkList& links = file.Workbook().Sheets().GetItem(0).HLinks();
+    const THLinkList& links = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).HLinks();
     ASSERT_EQ(links.Count(), 3);
     EXPECT_EQ(links.GetItem(0).GetHyperLink().LinkType, 0);
     EXPECT_EQ(links.GetItem(0).GetHyperLink().ToolTip, u"Go there");
@@ -228,8 +230,15 @@ TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
         TXlsFile lenient;
         TMemoryStream in(package);
         lenient.OpenStreamDefault(in);
-        ASSERT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().Count(), 1);
-        EXPECT_EQ(lenient.Workbook().Sheets().GetItem(0).HLinks().GetItem(0).GetHyperLink().LinkType, 3);
+        ASSERT_EQ(sorvelin::engine::TXlsFileInside::Workbook(lenient).Sheets().GetItem(0).HLinks().Count(), 1);
+        EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(lenient)
+                      .Sheets()
+                      .GetItem(0)
+                      .HLinks()
+                      .GetItem(0)
+                      .GetHyperLink()
+                      .LinkType,
+                  3);
 
         TXlsFile strict;
         strict.ErrorActions |= 0x40;
@@ -246,7 +255,7 @@ TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
         recovering.RecoveryMode = true;
         TMemoryStream third(package);
         recovering.OpenStreamDefault(third);
-        EXPECT_EQ(recovering.Workbook().Sheets().GetItem(0).HLinks().Count(), 1);
+        EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(recovering).Sheets().GetItem(0).HLinks().Count(), 1);
     }
 }
 
@@ -585,7 +594,7 @@ TEST(XlsxComments, OnlyCommentsWithABoxLoadAndAnAuthorOutOfRangeIsEmpty) {
     TXlsFile file;
     TMemoryStream in(package);
     file.OpenStreamDefault(in);
-    const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
+    const TNoteList& notes = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes();
     ASSERT_EQ(notes.Count(), 1);
     EXPECT_EQ(notes.GetItem(0).Row, 2);
     EXPECT_EQ(notes.GetItem(0).Col, 1);
@@ -614,7 +623,7 @@ TEST(XlsxComments, StrictCommentsShareNoShape) {
     TXlsFile file;
     TMemoryStream in(package);
     file.OpenStreamDefault(in);
-    const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
+    const TNoteList& notes = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes();
     ASSERT_EQ(notes.Count(), 2);
     EXPECT_EQ(GetNoteText(notes.GetItem(0)).Value(), u"first");
     EXPECT_EQ(GetNoteText(notes.GetItem(1)).Value(), u"own shape");
@@ -638,7 +647,7 @@ TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
     TXlsFile file;
     TMemoryStream in(package);
     file.OpenStreamDefault(in);
-    ASSERT_EQ(file.Workbook().Sheets().GetItem(0).Notes().Count(), 1);
+    ASSERT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes().Count(), 1);
     test::TempFolder folder;
     const fs::path saved = SaveAs(file, folder.Path, "boxes.xlsx");
     const std::string written = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
@@ -649,7 +658,7 @@ TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
 TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16((Fixtures / "comments_links.xlsx").string()));
-    const TNoteList& notes = file.Workbook().Sheets().GetItem(0).Notes();
+    const TNoteList& notes = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes();
     ASSERT_EQ(notes.Count(), 2);
     EXPECT_EQ(notes.GetItem(0).Author, u"Ann Author");
     EXPECT_EQ(notes.GetItem(0).Flags & 2, 2);
@@ -777,12 +786,12 @@ TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
     properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(40, 20));
     file.SetHeaderOrFooterImage(1, 1, properties, TXlsImgType::Png, &red);
     file.SetHeaderOrFooterImage(0, 1, properties, TXlsImgType::Png, &blue);
-    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
-    AddHeaderImageShape(sheet, file.Workbook().Globals(), red, static_cast<std::int32_t>(TXlsImgType::Png), properties,
-                        u"LH");
+    TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
+    AddHeaderImageShape(sheet, sorvelin::engine::TXlsFileInside::Workbook(file).Globals(), red,
+                        static_cast<std::int32_t>(TXlsImgType::Png), properties, u"LH");
     for (const auto& [picture, name] : {std::pair{&green, u"lh"}, std::pair{&blue, u"RF"}, std::pair{&green, u"RF"}})
-        AddHeaderImageShape(sheet, file.Workbook().Globals(), *picture, static_cast<std::int32_t>(TXlsImgType::Png),
-                            properties, name);
+        AddHeaderImageShape(sheet, sorvelin::engine::TXlsFileInside::Workbook(file).Globals(), *picture,
+                            static_cast<std::int32_t>(TXlsImgType::Png), properties, name);
     test::TempFolder folder;
     const fs::path saved = SaveAs(file, folder.Path, "saved.xlsx");
 
@@ -970,8 +979,9 @@ TEST(XlsxPackageParts, PivotCachesAndXmlMapsGetDistinctRelationships) {
     TXlsFile file;
     file.OpenFileDefault(
         ToUtf16((fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine/tables/lo_pivot.xlsx").string()));
-    ASSERT_TRUE(withMap.Workbook().Globals().KeptPackageParts);
-    file.Workbook().Globals().KeptPackageParts = withMap.Workbook().Globals().KeptPackageParts;
+    ASSERT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(withMap).Globals().KeptPackageParts);
+    sorvelin::engine::TXlsFileInside::Workbook(file).Globals().KeptPackageParts =
+        sorvelin::engine::TXlsFileInside::Workbook(withMap).Globals().KeptPackageParts;
     test::TempFolder folder;
     const fs::path saved = SaveAs(file, folder.Path, "both.xlsx");
     const std::string program =

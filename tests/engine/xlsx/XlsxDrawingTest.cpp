@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
@@ -62,7 +63,8 @@ std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
     options.WorkbookObject = &file;
     options.Now = TDateTime(45000.5);
     TMemoryStream out;
-    SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
+                     &sorvelin::engine::TXlsFileInside::FileProps(file), options);
     return out.Data();
 }
 
@@ -194,7 +196,8 @@ std::vector<std::uint8_t> SmallPng() {
 }
 
 std::int32_t PictureCount(TXlsFile& file, std::int32_t sheet) {
-    const auto* drawing = dynamic_cast<const TDrawing*>(file.Workbook().Sheets().GetItem(sheet).Drawing());
+    const auto* drawing = dynamic_cast<const TDrawing*>(
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(sheet).Drawing());
     return drawing ? drawing->ObjectCount() : 0;
 }
 
@@ -425,7 +428,8 @@ TEST(XlsxDrawing, TextRunHyperlinksLoadAndSave) {
     const fs::path source = Fixture("run_hyperlinks.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
-    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(file.Workbook().Sheets().GetItem(0));
+    const TXlsxKeptDrawing* kept =
+        XlsxKeptDrawingOf(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0));
     EXPECT_TRUE(!kept || kept->Anchors.empty()) << "the shape was kept as read";
     EXPECT_EQ(file.GetObjectText(1).Value(), u"See the docs");
 
@@ -995,7 +999,8 @@ TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
         if (c.AddHyperlinkedPicture) {
             file.SetActiveSheetIndex(1);
             file.AddImage(SmallPng(), TXlsImgType::Png, PictureAt(20, 2));
-            auto* drawing = dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+            auto* drawing =
+                dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
             ASSERT_NE(drawing, nullptr);
             THyperLink link = THyperLink::CreateEmpty();
             link.Address = u"https://example.com/picture";
@@ -1154,7 +1159,8 @@ TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
         }
 
         file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
-        const std::int64_t down = 3 * XlsxRowHeightEmu(file.Workbook().Sheets().GetItem(0), 0);
+        const std::int64_t down =
+            3 * XlsxRowHeightEmu(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0), 0);
         const fs::path moved = temp.Path / "moved.xlsx";
         WriteFile(moved, SaveXlsx(file));
         const std::vector<TXfrm> after = Xfrms(moved, temp.Path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/SST.h"
@@ -342,9 +343,9 @@ std::unique_ptr<TXlsFile> LoadWithFormulas(const TTestPackage& package, bool rec
     TXlsxLoadOptions options;
     options.Recovering = recovering;
     options.FontContext = xls.get();
-    options.Formulas = xls->GetFormulaWorkbook();
+    options.Formulas = sorvelin::engine::TXlsFileInside::CellWorkbook(*xls).GetFormulaWorkbook();
     TXlsxLoadedParts parts;
-    LoadXlsxIntoWorkbook(stream, xls->Workbook(), options, parts);
+    LoadXlsxIntoWorkbook(stream, sorvelin::engine::TXlsFileInside::Workbook(*xls), options, parts);
     xls->SetActiveSheetIndex(1);
     return xls;
 }
@@ -383,13 +384,15 @@ TEST(XlsxSheetCells, FormulasSharedArrayAndDataTable) {
     EXPECT_EQ(result(2, 2).AsNumber(), 8);
     // The array anchor holds the array formula; its members, made before their
     // own cells were read, point at it and take those cells' cached results.
-    TCellList& cells = xls->Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(*xls).Sheets().GetItem(0).Cells();
     const TFormulaRecord* anchor = cells.GetCell(0, 2).AsFormulaRecord();
     ASSERT_NE(anchor, nullptr);
     ASSERT_NE(anchor->GetArrayRecord(), nullptr);
     EXPECT_EQ(anchor->GetArrayRecord()->GetRange().Bottom, 2);
     EXPECT_EQ(anchor->GetArrayRecord()->Options, 1);
-    EXPECT_EQ(ToUtf8(xls->GetFormulaText(*anchor->GetArrayRecord()->GetTokens(), 0, 2, nullptr, 0)), "=A1:A3*10");
+    EXPECT_EQ(ToUtf8(sorvelin::engine::TXlsFileInside::CellWorkbook(*xls).GetFormulaText(
+                  *anchor->GetArrayRecord()->GetTokens(), 0, 2, nullptr, 0)),
+              "=A1:A3*10");
     for (std::int32_t row : {1, 2}) {
         std::int32_t anchorRow = -1, anchorCol = -1;
         const TFormulaRecord* member = cells.GetCell(row, 2).AsFormulaRecord();
@@ -416,7 +419,7 @@ TEST(XlsxSheetCells, FormulasSharedArrayAndDataTable) {
     EXPECT_EQ(result(3, 6).AsNumber(), 5);
     EXPECT_EQ(formula(3, 1), "not a formula"); // an empty formula text is a value cell
     // Names: all texts first, so First may refer to the later Second.
-    TNameRecordList& names = xls->Workbook().Globals().Names();
+    TNameRecordList& names = sorvelin::engine::TXlsFileInside::Workbook(*xls).Globals().Names();
     ASSERT_EQ(names.GetCount(), 3);
     EXPECT_GT(names.GetItem(0)->GetTokenSize(), 0);
     EXPECT_TRUE(names.GetItem(2)->IsBuiltIn());
@@ -456,7 +459,7 @@ TEST(XlsxSheetCells, FormulasOfOneShapeShareTheirTokens) {
     TTestPackage package;
     package.Sheets.push_back(TTestPackage::SheetXml(rows));
     auto xls = LoadWithFormulas(package);
-    TCellList& cells = xls->Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(*xls).Sheets().GetItem(0).Cells();
     auto formula = [&](std::int32_t row, std::int32_t col) {
         std::int32_t xf = 0;
         const TCellValue value = xls->GetCellValueOnSheet(1, row, col, xf);
@@ -546,7 +549,7 @@ TEST(XlsxExternalLinks, BooksLinksAndFormulasNamingThem) {
         "<c r=\"C1\"><f>[1]!Total*2</f><v>0</v></c><c r=\"D1\"><f>[0]!Far+Distant+Data!A1</f><v>0</v></c>"
         "<c r=\"F1\"><f>[1]Sheet1:Data!A1</f><v>0</v></c></row>"));
     auto xls = LoadWithFormulas(package);
-    TWorkbookGlobals& globals = xls->Workbook().Globals();
+    TWorkbookGlobals& globals = sorvelin::engine::TXlsFileInside::Workbook(*xls).Globals();
     TReferences& references = globals.References();
     ASSERT_GE(references.SupBooks().GetCount(), 2);
     TSupBookRecord& book = *references.SupBooks().GetItem(0);
@@ -581,7 +584,7 @@ TEST(XlsxExternalLinks, BooksLinksAndFormulasNamingThem) {
         {4, "=Far+Distant+Data!A1", "[0]!Far+Distant+Data!A1"},
         {6, "='C:\\Data\\[My Book.xlsx]Sheet1:Data'!A1", "[1]Sheet1:Data!A1"},
     };
-    TCellList& cells = xls->Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(*xls).Sheets().GetItem(0).Cells();
     for (const auto& c : cases) {
         std::int32_t xf = 0;
         const TCellValue value = xls->GetCellValueOnSheet(1, 1, c.Col, xf);
@@ -590,7 +593,9 @@ TEST(XlsxExternalLinks, BooksLinksAndFormulasNamingThem) {
         const TParsedTokenList* tokens = cells.GetFormulaTokens(0, c.Col - 1);
         ASSERT_NE(tokens, nullptr);
         EXPECT_EQ(ToUtf8(TFormulaConvertInternalToText::AsString(
-                      *tokens, 0, c.Col - 1, nullptr, xls->GetFormulaWorkbook(), 0, true, false, false, false, 0)),
+                      *tokens, 0, c.Col - 1, nullptr,
+                      sorvelin::engine::TXlsFileInside::CellWorkbook(*xls).GetFormulaWorkbook(), 0, true, false, false,
+                      false, 0)),
                   c.File);
     }
 
@@ -625,10 +630,10 @@ TEST(XlsxExternalLinks, CorpusLoadsWithFormulas) {
         TMemoryStream stream(bytes);
         TXlsxLoadOptions options;
         options.FontContext = xls.get();
-        options.Formulas = xls->GetFormulaWorkbook();
+        options.Formulas = sorvelin::engine::TXlsFileInside::CellWorkbook(*xls).GetFormulaWorkbook();
         TXlsxLoadedParts parts;
         try {
-            LoadXlsxIntoWorkbook(stream, xls->Workbook(), options, parts);
+            LoadXlsxIntoWorkbook(stream, sorvelin::engine::TXlsFileInside::Workbook(*xls), options, parts);
         } catch (const Exception& e) {
             refused.push_back(file.filename().string() + ": " + e.what());
         }

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
@@ -23,6 +24,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 #include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
 #include "tests/support/Oracles.h"
 
@@ -62,7 +64,8 @@ std::string Python(const std::string& program, const fs::path& file) {
 std::vector<std::uint8_t> Save(TXlsFile& file, TXlsxSaveOptions options = {}) {
     options.WorkbookObject = &file;
     TMemoryStream out;
-    SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
+                     &sorvelin::engine::TXlsFileInside::FileProps(file), options);
     return out.Data();
 }
 
@@ -93,7 +96,7 @@ protected:
 
 TEST_F(XlsxSave, TwoSheetsWithoutStringsNumberTheirRelationships) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(1.5), -1);
     const auto package = Save(file);
     const std::string rels = PartText(package, u"/xl/_rels/workbook.xml.rels");
@@ -115,21 +118,21 @@ TEST_F(XlsxSave, TwoSheetsWithoutStringsNumberTheirRelationships) {
 
 // A workbook of named sheets with a few formats of its own; returns their XFs.
 std::vector<std::int32_t> AddFormats(TXlsFile& file) {
-    TDvrFormat bold = file.GetCellFormat(0);
+    TDvrFormat bold = file.GetFormat(0);
     bold.Font.Name = u"Arial";
     bold.Font.Scheme = TFontScheme::None;
     bold.Font.Size20 = 240;
     bold.Font.Style = 0x01;
     bold.Font.Color = TExcelColor::FromArgbValue(0xFFFF0000);
     bold.Format = u"0.00%";
-    TDvrFormat filled = file.GetCellFormat(0);
+    TDvrFormat filled = file.GetFormat(0);
     filled.FillPattern.Pattern = TDvrPatternStyle::Solid;
     filled.FillPattern.FgColor = TExcelColor::FromArgbValue(0xFFFFFF00);
     filled.Borders.SetAll(TDvrBorderStyle::Thin, TExcelColor::FromArgbValue(0xFF0000FF));
     filled.HAlignment = THDvrAlignment::Center;
     filled.WrapText = true;
     filled.Format = u"yyyy-mm-dd";
-    TDvrFormat underlined = file.GetCellFormat(0);
+    TDvrFormat underlined = file.GetFormat(0);
     underlined.Font.Underline = TDvrUnderline::Double;
     underlined.Font.Style = 0x02 | 0x08;
     underlined.Font.Color = TExcelColor::FromTheme(TThemeColor::Accent2);
@@ -140,17 +143,17 @@ std::vector<std::int32_t> AddFormats(TXlsFile& file) {
 
 TEST_F(XlsxSave, CellFormatsReadBackTheSame) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 1);
+    sorvelin::engine::test::LoadModelSheets(file, 1);
     const std::vector<std::int32_t> xfs = AddFormats(file);
     auto package = Save(file);
     TMemoryStream stream(package);
     TXlsFile back;
     back.OpenStreamDefault(stream);
-    const std::int32_t count = file.Workbook().Globals().GetCellXF().Count();
-    ASSERT_EQ(back.Workbook().Globals().GetCellXF().Count(), count);
+    const std::int32_t count = sorvelin::engine::TXlsFileInside::Workbook(file).Globals().GetCellXF().Count();
+    ASSERT_EQ(sorvelin::engine::TXlsFileInside::Workbook(back).Globals().GetCellXF().Count(), count);
     for (std::int32_t xf = 0; xf < count; ++xf) {
         SCOPED_TRACE(xf);
-        const TDvrFormat a = file.GetCellFormat(xf), b = back.GetCellFormat(xf);
+        const TDvrFormat a = file.GetFormat(xf), b = back.GetFormat(xf);
         EXPECT_EQ(a.Format, b.Format);
         EXPECT_EQ(a.Font.Name, b.Font.Name);
         EXPECT_EQ(a.Font.Size20, b.Font.Size20);
@@ -166,14 +169,14 @@ TEST_F(XlsxSave, CellFormatsReadBackTheSame) {
         EXPECT_EQ(a.Locked, b.Locked);
         EXPECT_TRUE(TLinkedStyle::Equals(a.LinkedStyle, b.LinkedStyle));
     }
-    EXPECT_EQ(back.GetCellFormat(xfs[0]).Format, u"0.00%");
+    EXPECT_EQ(back.GetFormat(xfs[0]).Format, u"0.00%");
 }
 
 TEST_F(XlsxSave, OtherReadersSeeTheFormatsFontsAndFills) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 1);
+    sorvelin::engine::test::LoadModelSheets(file, 1);
     AddFormats(file);
     const fs::path target = folder.Path / "styles.xlsx";
     WriteFile(target, Save(file));
@@ -198,8 +201,8 @@ TEST_F(XlsxSave, OtherReadersSeeTheFormatsFontsAndFills) {
 
 TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 3);
-    file.Workbook().Globals().SetSheetVisible(1, 0);
+    sorvelin::engine::test::LoadModelSheets(file, 3);
+    sorvelin::engine::TXlsFileInside::Workbook(file).Globals().SetSheetVisible(1, 0);
     const auto package = Save(file);
     const std::string core = PartText(package, u"/docProps/core.xml");
     const std::regex stamp("<dcterms:created xsi:type=\"dcterms:W3CDTF\">\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
@@ -221,12 +224,13 @@ TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
 
 TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
-    file.Workbook().Globals().SetSheetVisible(0, 0);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
+    sorvelin::engine::TXlsFileInside::Workbook(file).Globals().SetSheetVisible(0, 0);
     TMemoryStream out;
     TXlsxSaveOptions options;
     try {
-        SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+        SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
+                         &sorvelin::engine::TXlsFileInside::FileProps(file), options);
         ADD_FAILURE() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
         EXPECT_EQ(e.ErrorCode(), 41);
@@ -238,7 +242,7 @@ TEST_F(XlsxSave, PartsComeInTheirOrder) {
     SORVELIN_NEED_ORACLE("unzip");
     TempFolder folder;
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
     const fs::path target = folder.Path / "order.xlsx";
     WriteFile(target, Save(file));
@@ -340,7 +344,7 @@ TEST_F(XlsxSave, NamesReadBack) {
     for (const TXlsNamedRange& name : names)
         file.SetNamedRange(name);
     // The workbook object does not take a name's comment; the model holds it.
-    file.Workbook().Globals().Names().GetItem(3)->SetComment(u"yearly");
+    sorvelin::engine::TXlsFileInside::Workbook(file).Globals().Names().GetItem(3)->SetComment(u"yearly");
     file.SaveFileDefault(ToUtf16(target.string()));
 
     TXlsFile back;
@@ -376,7 +380,7 @@ TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
     SORVELIN_NEED_ORACLE("unzip");
     TempFolder folder;
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 2);
+    sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
     file.SetCellFromPlainText(2, 1, u"3/4/2024", {});
     TXlsxSaveOptions strict;
@@ -673,8 +677,8 @@ TEST_F(XlsxSave, MissingBooksAndFailedCachesAreWrittenBack) {
 // A label of a binary file with font runs keeps its runs as "r" elements.
 TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     TXlsFile file;
-    sorvelin::engine::test::LoadSheets(file, 1);
-    TWorkbookGlobals& globals = file.Workbook().Globals();
+    sorvelin::engine::test::LoadModelSheets(file, 1);
+    TWorkbookGlobals& globals = sorvelin::engine::TXlsFileInside::Workbook(file).Globals();
     TDvrFont bold = globals.GetFonts().GetFont(0);
     bold.Style = 0x01;
     bold.Color = TExcelColor::FromArgbValue(0xFFFF0000);
@@ -685,7 +689,7 @@ TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     for (char c : std::string("Bold plain"))
         body.push_back(static_cast<std::uint8_t>(c));
     body.insert(body.end(), {2, 0, 0, 0, static_cast<std::uint8_t>(boldIndex), 0, 4, 0, 0, 0});
-    file.Workbook().Sheets().GetItem(0).Cells().AddRecord(
+    sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells().AddRecord(
         TCell::Create(0, 0, TRecordPtr(new TRStringRecord(std::move(body)))), 0);
     const auto saved = Save(file);
     const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
@@ -779,7 +783,7 @@ TEST_F(XlsxSave, RowsRenderedInBlocksGiveTheSameSheet) {
     TMemoryStream stream(package.Build());
     TXlsFile file;
     file.OpenStreamDefault(stream);
-    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells();
     // A label with runs (from character 2 on font 0) and labels needing escapes.
     const TBytes rich = {0, 0, 0, 0, 0, 0, 4, 0, 0, 'r', 'u', 'n', 's', 1, 0, 2, 0, 0, 0};
     for (int row = 0; row < 1600; row += 37)
@@ -873,6 +877,7 @@ TEST_F(XlsxSave, ConnectionsAreWrittenBack) {
     TMemoryStream again(saved);
     TXlsFile back;
     back.OpenStreamDefault(again);
-    EXPECT_EQ(back.Workbook().Globals().KeptConnections, file.Workbook().Globals().KeptConnections);
-    EXPECT_FALSE(back.Workbook().Globals().KeptConnections.empty());
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(back).Globals().KeptConnections,
+              sorvelin::engine::TXlsFileInside::Workbook(file).Globals().KeptConnections);
+    EXPECT_FALSE(sorvelin::engine::TXlsFileInside::Workbook(back).Globals().KeptConnections.empty());
 }

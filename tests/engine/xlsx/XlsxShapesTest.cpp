@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ObjectProperties.h"
@@ -50,7 +51,8 @@ std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
     options.WorkbookObject = &file;
     options.Now = TDateTime(45000.5);
     TMemoryStream out;
-    SaveXlsxWorkbook(out, file.Workbook(), &file.FileProps(), options);
+    SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
+                     &sorvelin::engine::TXlsFileInside::FileProps(file), options);
     return out.Data();
 }
 
@@ -80,12 +82,14 @@ std::string Shapes(const fs::path& file) {
 }
 
 std::int32_t ObjectCount(TXlsFile& file) {
-    const auto* drawing = dynamic_cast<const TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    const auto* drawing =
+        dynamic_cast<const TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
     return drawing ? drawing->ObjectCount() : 0;
 }
 
 std::size_t KeptAnchors(TXlsFile& file) {
-    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(file.Workbook().Sheets().GetItem(0));
+    const TXlsxKeptDrawing* kept =
+        XlsxKeptDrawingOf(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0));
     return kept ? kept->Anchors.size() : 0;
 }
 

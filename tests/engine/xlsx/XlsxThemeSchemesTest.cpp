@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/Theme.h"
 #include "engine/formats/ThemeColorScheme.h"
 #include "engine/foundation/Utf16.h"
@@ -58,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Writers, ThemeRoundTrip,
 TEST(ThemeSchemes, FormatSchemeAndSystemColoursAreModelled) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16((ThemeFixture("theme_styles.xlsx")).string()));
-    const TThemeElements& elements = file.Workbook().Globals().GetTheme()->GetElements();
+    const TThemeElements& elements =
+        sorvelin::engine::TXlsFileInside::Workbook(file).Globals().GetTheme()->GetElements();
     const TDrawingColor dark = elements.GetColorScheme().GetColor(TThemeColor::Foreground1);
     ASSERT_EQ(dark.ColorType, TDrawingColorType::System);
     EXPECT_EQ(dark.RGB & 0xFFFFFF, 0x111111);
@@ -83,7 +85,8 @@ TEST(ThemeSchemes, FormatSchemeAndSystemColoursAreModelled) {
     // A picture among the background fills keeps the element whole, the other fills still modelled.
     TXlsFile picture;
     picture.OpenFileDefault(ToUtf16((ThemeFixture("theme_picture_fill.xlsx")).string()));
-    const TThemeFormatScheme& kept = picture.Workbook().Globals().GetTheme()->GetElements().GetFormatScheme();
+    const TThemeFormatScheme& kept =
+        sorvelin::engine::TXlsFileInside::Workbook(picture).Globals().GetTheme()->GetElements().GetFormatScheme();
     EXPECT_FALSE(kept.KeptXml.empty());
     ASSERT_EQ(kept.GetBgFillStyles().Count(), 4);
     EXPECT_EQ(kept.GetBgFillStyles().GetItem(3), nullptr);

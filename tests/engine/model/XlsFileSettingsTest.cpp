@@ -2,21 +2,23 @@
 // window: defaults, checks and what each change does to its neighbours.
 #include <gtest/gtest.h>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Window.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
 class XlsFileSettings : public ::testing::Test {
 protected:
-    void SetUp() override { LoadSheets(file, 3); }
+    void SetUp() override { LoadModelSheets(file, 3); }
     TXlsFile file;
 };
 
@@ -68,7 +70,8 @@ TEST_F(XlsFileSettings, PageSetupDefaultsAndValues) {
     file.SetPageStart(std::nullopt);
     EXPECT_FALSE(file.GetPageStart().has_value());
 
-    THeaderAndFooter& hf = file.Workbook().Sheets().GetItem(0).PageSetup().HeaderAndFooter;
+    THeaderAndFooter& hf =
+        sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).PageSetup().HeaderAndFooter;
     hf.DiffFirstPage = true;
     hf.DiffEvenPages = true;
     file.SetPageHeader(u"&CTitle");
@@ -145,13 +148,13 @@ TEST_F(XlsFileSettings, FrozenAndSplitPanes) {
     const TCellAddress frozen = file.GetFrozenPanes();
     EXPECT_EQ(frozen.Row, 3);
     EXPECT_EQ(frozen.Col, 2);
-    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).Window().GetActivePane(), 0);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Window().GetActivePane(), 0);
     EXPECT_EQ(file.GetSplitWindow().X, 0);
 
     file.FreezePanes(TCellAddress{});
     EXPECT_EQ(file.GetFrozenPanes().Row, 1);
     EXPECT_EQ(file.GetFrozenPanes().Col, 1);
-    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).Window().Pane(), nullptr);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Window().Pane(), nullptr);
 
     file.SplitWindow(2000, 1000);
     EXPECT_EQ(file.GetSplitWindow().X, 2000);
@@ -204,7 +207,7 @@ TEST_F(XlsFileSettings, WindowOptionsAndColours) {
     file.SetSheetTabColor(TExcelColor::FromIndex(3));
     EXPECT_EQ(file.GetSheetTabColor().GetIndex(), 3);
     file.SetSheetTabColor(TExcelColor::Automatic());
-    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).SheetExt(), nullptr);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).SheetExt(), nullptr);
 }
 
 } // namespace

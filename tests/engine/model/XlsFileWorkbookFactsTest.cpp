@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
@@ -105,7 +106,7 @@ TEST(XlsFileWorkbookFacts, ArrayFormulaTextBecomesAnArrayFormula) {
     file.SetCellNumber(2, 2, 2, -1);
     file.SetCellValue(1, 1, TCellValue(TFormula::Create(u"{=SUM(B1:B2*2)}")), -1);
     file.SetCellValue(2, 1, TCellValue(TFormula::Create(u"=SUM(B1:B2)")), -1);
-    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells();
     const TFormulaRecord* array = cells.GetCell(0, 0).AsFormulaRecord();
     ASSERT_NE(array, nullptr);
     EXPECT_NE(array->GetArrayRecord(), nullptr);

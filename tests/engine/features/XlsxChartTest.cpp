@@ -9,6 +9,7 @@
 
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsxChart.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/features/ChartDef.h"
@@ -99,10 +100,10 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TXlsFile file;
     Open(file, "chart_user_shapes.xlsx");
-    const TSheet& data = file.Workbook().Sheets().GetItem(0);
+    const TSheet& data = TXlsFileInside::Workbook(file).Sheets().GetItem(0);
     ASSERT_EQ(data.XlsxCharts.size(), 1u);
     const auto* frameChart = dynamic_cast<const TChartDef*>(data.XlsxCharts[0].get());
-    const auto* chartSheet = dynamic_cast<const TDvrChart*>(&file.Workbook().Sheets().GetItem(1));
+    const auto* chartSheet = dynamic_cast<const TDvrChart*>(&TXlsFileInside::Workbook(file).Sheets().GetItem(1));
     ASSERT_TRUE(frameChart && chartSheet);
     for (const TChartDef* def : {frameChart, static_cast<const TChartDef*>(&chartSheet->ChartDef())}) {
         ASSERT_TRUE(def->ChartSpace() && def->ChartSpace()->UserShapes);

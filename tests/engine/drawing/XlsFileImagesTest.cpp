@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherDwgCache.h"
@@ -52,7 +53,7 @@ std::vector<std::uint8_t> Picture(const char* name) {
 
 std::string ReadBack(const std::filesystem::path& file, const char* mode = "") {
     const std::string command = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
-                                "/tests/engine/api/images_read_back.py '" + file.string() + "' " + mode + " 2>&1";
+                                "/tests/engine/drawing/images_read_back.py '" + file.string() + "' " + mode + " 2>&1";
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[256];
@@ -75,7 +76,7 @@ TClientAnchor Cells(std::int32_t row, std::int32_t col) {
 }
 
 TDrawing& SheetDrawing(TXlsFile& file) {
-    return *dynamic_cast<TDrawing*>(file.Workbook().Sheets().GetItem(0).Drawing());
+    return *dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
 }
 
 } // namespace
@@ -697,7 +698,7 @@ TEST(XlsFileImages, LargeHeaderPictureReloads) {
     properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(100, 50));
     const std::vector<std::uint8_t> none;
     file.SetHeaderOrFooterImage(0, 0, properties, TXlsImgType::Png, &none);
-    EXPECT_EQ(file.Workbook().Sheets().GetItem(0).HeaderImages(), nullptr);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).HeaderImages(), nullptr);
     file.SetHeaderOrFooterImage(0, 1, properties, TXlsImgType::Png, &png);
     file.SetHeaderOrFooterImage(1, 3, properties, TXlsImgType::Png, &png);
 
@@ -726,13 +727,13 @@ TEST(XlsFileImages, HeaderPictureOfASectionIsTheLastOfItsName) {
     TempFolder folder;
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
-    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
     THeaderOrFooterImageProperties properties;
     properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(40, 20));
-    AddHeaderImageShape(sheet, file.Workbook().Globals(), Picture("picture.png"),
+    AddHeaderImageShape(sheet, sorvelin::engine::TXlsFileInside::Workbook(file).Globals(), Picture("picture.png"),
                         static_cast<std::int32_t>(TXlsImgType::Png), properties, u"LHFIRST");
     properties.SetHeaderAnchor(THeaderOrFooterAnchor::Create(80, 30));
-    AddHeaderImageShape(sheet, file.Workbook().Globals(), Picture("picture.jpg"),
+    AddHeaderImageShape(sheet, sorvelin::engine::TXlsFileInside::Workbook(file).Globals(), Picture("picture.jpg"),
                         static_cast<std::int32_t>(TXlsImgType::Jpeg), properties, u"lhfirst");
     const std::filesystem::path saved = folder.Path / "twice.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
@@ -1535,11 +1536,11 @@ print()
         SCOPED_TRACE(name);
         TXlsFile file;
         file.OpenFileDefault(ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine/xlsx" / name).string()));
-        const std::int32_t before = file.Workbook().BlipCount();
+        const std::int32_t before = sorvelin::engine::TXlsFileInside::Workbook(file).BlipCount();
         const auto first = folder.Path / (std::string("first_") + name + ".xls");
         const auto second = folder.Path / (std::string("second_") + name + ".xls");
         file.SaveFileDefault(ToUtf16(first.string()));
-        EXPECT_EQ(file.Workbook().BlipCount(), before);
+        EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).BlipCount(), before);
         file.SaveFileDefault(ToUtf16(second.string()));
         const std::string counts = test::Python(blips, first);
         EXPECT_EQ(test::Python(blips, second), counts);

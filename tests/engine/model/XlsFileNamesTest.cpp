@@ -1,21 +1,23 @@
 // Defined names through the workbook object.
 #include <gtest/gtest.h>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
 class XlsFileNames : public ::testing::Test {
 protected:
-    void SetUp() override { LoadSheets(file, 2); }
-    std::int32_t NameCount() { return file.Workbook().Globals().Names().GetCount(); }
+    void SetUp() override { LoadModelSheets(file, 2); }
+    std::int32_t NameCount() { return sorvelin::engine::TXlsFileInside::Workbook(file).Globals().Names().GetCount(); }
     TXlsFile file;
 };
 
@@ -83,7 +85,7 @@ TEST_F(XlsFileNames, PrintTitlesAreBuiltIn) {
 TEST_F(XlsFileNames, UnknownNamesInTypedFormulasAreAddedWhenAllowed) {
     file.SetCellFromPlainText(1, 1, u"=Rate*2", {});
     EXPECT_EQ(NameCount(), 0); // stays text
-    file.AllowUnknownNamesInFormulas = true;
+    file.SetAllowUnknownNamesInFormulas(true);
     file.SetCellFromPlainText(1, 1, u"=Rate*2", {});
     ASSERT_EQ(NameCount(), 1);
     EXPECT_EQ(file.GetNamedRange(1).Name, u"Rate");
@@ -153,7 +155,7 @@ TEST_F(XlsFileNames, EvaluatingANameGivesItsValueOrNotAvailable) {
 
 TEST_F(XlsFileNames, ExternalNamesGiveTheirBookOrOurOwnTokens) {
     file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Own", 0, 0, u"=Sheet1!$B$2"));
-    TReferences& references = file.Workbook().Globals().References();
+    TReferences& references = sorvelin::engine::TXlsFileInside::Workbook(file).Globals().References();
     const std::int32_t local = references.GetOrAddLocalSheetRef(2, 0, 0);
     const std::int32_t book = references.AddSupBook(TSupBookRecord::CreateExternal(u"Other.xls", u"Rates"));
     references.AddExternName(TExternNameRecord::CreateExternalName(1, u"Rate"));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/api/RecalcEntry.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/DvrFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
@@ -17,9 +18,10 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 
 namespace {
 
@@ -27,7 +29,7 @@ class XlsFileRecalc : public ::testing::Test {
 protected:
     void SetUp() override {
         SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
-        LoadSheets(file, 2);
+        LoadModelSheets(file, 2);
     }
     void Formula(std::int32_t row, std::int32_t col, const std::u16string& text) {
         file.SetCellValue(row, col, TCellValue(TFormula::Create(text)), -1);
@@ -51,13 +53,13 @@ TEST_F(XlsFileRecalc, ModeZeroRecalculatesAfterAChange) {
     file.SetCellValue(1, 1, TCellValue(10.0), -1);
     file.SetActiveSheetIndex(1);
     Formula(1, 3, u"=B1+Sheet2!A1+SUM(A1:B2)");
-    file.NeedsRecalc = false;
+    file.Recalculation().SetNeedsRecalc(false);
     file.Recalc(false); // nothing changed since: nothing evaluated
-    EXPECT_FALSE(file.NeedsRecalc);
+    EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
     file.SetCellValue(1, 1, TCellValue(3.0), -1);
-    EXPECT_TRUE(file.NeedsRecalc);
+    EXPECT_TRUE(file.Recalculation().GetNeedsRecalc());
     file.Recalc(false);
-    EXPECT_FALSE(file.NeedsRecalc);
+    EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
     EXPECT_EQ(Result(1, 2).AsNumber(), 7);
     // C1 reads B1 before the walk reached it in no particular order: the value is current.
     EXPECT_EQ(Result(1, 3).AsNumber(), 7 + 10 + 3 + 7 + 1);
@@ -88,7 +90,7 @@ TEST_F(XlsFileRecalc, ArrayFormulasAndPrecisionAsDisplayed) {
     // A 3 x 1 result over 3 x 3 cells repeats its column (the model takes the array
     // formula over its span; the workbook object binds itself on its first write).
     file.SetCellValue(9, 9, TCellValue(0.0), -1);
-    file.Workbook().Sheets().GetItem(0).Cells().AssignValue(
+    sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells().AssignValue(
         0, 4, 0, TCellValue(TFormula::CreateWithSpan(u"{={1;2;3}}", {}, TFormulaSpan::Create(3, 3, true))));
     file.Recalc(true);
     for (std::int32_t row = 1; row <= 3; ++row)
@@ -96,7 +98,7 @@ TEST_F(XlsFileRecalc, ArrayFormulasAndPrecisionAsDisplayed) {
             EXPECT_EQ(Result(row, col).AsNumber(), row) << row << "," << col;
     // The block's formula is evaluated once for all its cells: RAND gives them one value.
     // A block whose formula reads its own cells is a circular reference in each of them.
-    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells();
     cells.AssignValue(10, 0, 0,
                       TCellValue(TFormula::CreateWithSpan(u"{=RAND()+{0,0,0}}", {}, TFormulaSpan::Create(1, 3, true))));
     cells.AssignValue(11, 0, 0,
@@ -113,7 +115,7 @@ TEST_F(XlsFileRecalc, ArrayFormulasAndPrecisionAsDisplayed) {
             EXPECT_EQ(Result(12, col).AsError(), 23) << col; // #REF!
     }
 
-    file.Workbook().Globals().PrecisionAsDisplayed = true;
+    sorvelin::engine::TXlsFileInside::Workbook(file).Globals().PrecisionAsDisplayed = true;
     TDvrFormat percent = file.GetFormat(0);
     percent.Format = u"0.0%";
     Formula(5, 1, u"=0.12345");
@@ -224,14 +226,14 @@ private:
 TEST(XlsFileRecalcModes, CellWrittenDuringARecalculationInModeThree) {
     TXlsFile file;
     file.Recalculation().SetRecalcMode(TRecalcMode::OnEveryChange);
-    LoadSheets(file, 1);
+    LoadModelSheets(file, 1);
     file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCellWriter>(file));
     // Each write recalculates at once; the write the formula makes from inside
     // that recalculation took the lock a second time and never returned before.
     file.SetCellValue(1, 1, TCellValue(TFormula::Create(u"=WRITECELL()")), -1);
     EXPECT_EQ(file.RecalcCell(1, 1, 1, false).AsNumber(), 7);
     EXPECT_EQ(file.GetCellValueNoXF(9, 9).AsNumber(), 1);
-    EXPECT_FALSE(file.Recalculating);
+    EXPECT_FALSE(file.Recalculation().GetRecalculating());
 }
 
 TEST_F(XlsFileRecalc, SubtotalsLeaveOutTheRowsAFilterHides) {
@@ -250,7 +252,7 @@ TEST_F(XlsFileRecalc, SubtotalsLeaveOutTheRowsAFilterHides) {
     EXPECT_EQ(Result(2, 3).AsNumber(), 12);
     // A filter whose header is row 1 and list A1:A6 (as Excel's files give it). While it hides
     // nothing (no filter mode) a hidden row of it is hidden by hand and counts.
-    TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
     sheet.SetAutoFilterRange(0, TXlsCellRange::Create(0, 0, 5, 0));
     ASSERT_TRUE(file.HasAutoFilter());
     file.Recalc(true);

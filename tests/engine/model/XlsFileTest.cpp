@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/Workbook.h"
@@ -26,7 +27,7 @@ template <class E> void ExpectError(const std::function<void()>& action, int cod
 
 // A workbook model with sheets named A, B, C ... as a loader would leave it.
 void Load(TXlsFile& file, std::int32_t sheets) {
-    TWorkbook& wb = file.Workbook();
+    TWorkbook& wb = sorvelin::engine::TXlsFileInside::Workbook(file);
     for (std::int32_t i = 0; i < sheets; ++i) {
         wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(std::u16string(1, u'A' + i), 0));
         wb.Sheets().Add(TWorkSheet::CreateEmpty(&wb.Globals()));
@@ -44,7 +45,7 @@ TEST(XlsFile, AnEmptyObjectHasNoOpenFile) {
     ExpectError<EDevuRerCoreException>([&] { file.SetActiveSheetIndex(1); }, 2, noFile);
     EXPECT_EQ(file.ErrorActions, 0x10);
     EXPECT_EQ(file.CalcChainDepth, 512);
-    EXPECT_EQ(file.LastFileFormat, TFileFormats::Xls);
+    EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
 }
 
 TEST(XlsFile, SharedArgumentChecks) {
@@ -73,9 +74,9 @@ TEST(XlsFile, ActiveSheetAndSheetNumbers) {
     Load(file, 3);
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(file.GetActiveSheetIndex(), 2);
-    EXPECT_TRUE(file.Workbook().Sheets().GetItem(1).GetSelected());
-    EXPECT_FALSE(file.Workbook().Sheets().GetItem(0).GetSelected());
-    EXPECT_EQ(file.Workbook().Globals().GetActiveSheet(), 1);
+    EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(1).GetSelected());
+    EXPECT_FALSE(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).GetSelected());
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Globals().GetActiveSheet(), 1);
     ExpectError<EDevuRerCoreException>([&] { file.SetActiveSheetIndex(4); }, 5,
                                        u"Invalid value for parameter \"ActiveSheet\": 4 is not on the range 1 - 3");
     ExpectError<EDevuRerXlsAdapterException>([&] { file.CheckSheetIndex(5); }, 34,
@@ -97,12 +98,13 @@ TEST(XlsFile, ShallowCopiesShareTheModelWhicheverIsFreedFirst) {
     auto copy = original->CreateShallowCopy();
     auto& view = static_cast<TXlsFile&>(*copy);
     EXPECT_TRUE(view.IsShallowCopy());
-    EXPECT_EQ(&view.Workbook(), &original->Workbook());
+    EXPECT_EQ(&sorvelin::engine::TXlsFileInside::Workbook(view),
+              &sorvelin::engine::TXlsFileInside::Workbook(*original));
     EXPECT_EQ(&view.Protection(), &original->Protection());
     EXPECT_EQ(view.GetActiveFileName(), u"book.xls");
     // A shallow copy does not move the selected tab.
     view.SetActiveSheetIndex(2);
-    EXPECT_TRUE(original->Workbook().Sheets().GetItem(0).GetSelected());
+    EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(*original).Sheets().GetItem(0).GetSelected());
 
     copy.reset();
     EXPECT_EQ(original->GetSheetName(2), u"B");

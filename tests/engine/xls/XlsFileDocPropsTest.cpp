@@ -7,14 +7,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/engine/model/ModelSheetsFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::LoadSheets;
+using sorvelin::engine::test::LoadModelSheets;
 using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
@@ -22,10 +24,10 @@ namespace {
 
 // A workbook whose kept storage is that of a property-set fixture, as an xls open leaves it.
 void LoadWithKeptStorage(TXlsFile& file, const char* fixture) {
-    LoadSheets(file, 1);
+    LoadModelSheets(file, 1);
     std::ifstream in(std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "docprops" / fixture, std::ios::binary);
-    file.KeptStorage.assign(std::istreambuf_iterator<char>(in), {});
-    ASSERT_FALSE(file.KeptStorage.empty());
+    TXlsFileInside::KeptStorage(file).assign(std::istreambuf_iterator<char>(in), {});
+    ASSERT_FALSE(file.GetKeptStorage().empty());
 }
 
 TEST(XlsFileDocProps, KeptSetsAnswerUntilAChangeCopiesThemIntoTheParts) {
@@ -35,10 +37,10 @@ TEST(XlsFileDocProps, KeptSetsAnswerUntilAChangeCopiesThemIntoTheParts) {
     EXPECT_EQ(file.GetDocumentPropertyById(property_ids::Category), u"Finance");
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Company), u"Acme & Sons");
     EXPECT_EQ(file.GetDocumentPropertyById(999), u"");
-    EXPECT_EQ(file.FileProps().Core, nullptr);
+    EXPECT_EQ(sorvelin::engine::TXlsFileInside::FileProps(file).Core, nullptr);
 
     file.SetDocumentCoreProperty(property_ids::Subject, u"S");
-    ASSERT_NE(file.FileProps().Core, nullptr);
+    ASSERT_NE(sorvelin::engine::TXlsFileInside::FileProps(file).Core, nullptr);
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Subject), u"S");
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"Quarterly caf\u00e9 report");
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Company), u"Acme & Sons");
@@ -81,7 +83,7 @@ TEST(XlsFileDocProps, RemovingDropsThePartsAndTheKeptSets) {
     file.RemoveDocumentProperties();
     EXPECT_TRUE(file.GetDocumentPropertyIds(false).empty());
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"");
-    TMemoryStream kept(file.KeptStorage);
+    TMemoryStream kept(file.GetKeptStorage());
     auto ole = TOle2File::Create(kept);
     EXPECT_FALSE(ole->SelectStreamEx(u"\005SummaryInformation", true));
     EXPECT_TRUE(ole->SelectStreamEx(u"Workbook", true));

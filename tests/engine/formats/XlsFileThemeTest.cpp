@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/Theme.h"
 #include "engine/model/Workbook.h"
 
@@ -14,7 +15,7 @@ TEST(XlsFileThemeTest, ColoursAndFontsComeFromTheTheme) {
     EXPECT_EQ(ResolveThemeFontName(u"+mj-lt", &xls), u"Cambria");
     EXPECT_EQ(xls.GetColorTheme(TThemeColor::Accent1).GetRgb() & 0xFFFFFF, 0x4F81BD);
 
-    TTheme& theme = *xls.Workbook().Globals().GetTheme();
+    TTheme& theme = *sorvelin::engine::TXlsFileInside::Workbook(xls).Globals().GetTheme();
     theme.GetElements().GetColorScheme().SetColor(TThemeColor::Accent1, TDrawingColor::FromRgb(0x12, 0x34, 0x56));
     theme.GetElements().GetFontScheme().GetMinorFont().Latin.Typeface = u"Aptos";
     EXPECT_EQ(xls.GetColorTheme(TThemeColor::Accent1).GetRgb() & 0xFFFFFF, 0x123456);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
@@ -283,7 +284,7 @@ TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
 TEST(XlsFileRoundTripKeeps, UsedRangeCountsMergedCellsColumnFormatsAndNotes) {
     TXlsFile file(1, true);
     file.SetCellValue(2, 2, TCellValue(1.0), -1);
-    TCellList& cells = file.Workbook().Sheets().GetItem(0).Cells();
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells();
     auto dimensions = [&] {
         TXlsCellRange range;
         cells.GetDimensions(range);
@@ -296,7 +297,7 @@ TEST(XlsFileRoundTripKeeps, UsedRangeCountsMergedCellsColumnFormatsAndNotes) {
     EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 5, 7}));
     // A note at J21, as an xls file holds it.
     TBytes note = {20, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0, 0};
-    file.Workbook().Sheets().GetItem(0).Notes().AddRecord(TNoteRecord::Create(note));
+    sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes().AddRecord(TNoteRecord::Create(note));
     EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 20, 9}));
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/RowColSize.h"
 #include "engine/model/Sheet.h"
@@ -68,7 +69,7 @@ TEST(XlsFileSheetModel, WholeColumnsMoveWithTheirSettings) {
 TEST(XlsFileSheetModel, RowsHiddenByDefaultMeasureZero) {
     TXlsFile file;
     Open(file, "hidden_rows.xlsx");
-    const TSheet& sheet = file.Workbook().Sheets().GetItem(0);
+    const TSheet& sheet = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0);
     std::int64_t sum = 0;
     for (std::int32_t row = 0; row < 12; ++row) {
         SCOPED_TRACE(row);
@@ -206,7 +207,7 @@ TEST(XlsFileSheetModel, UnderlineKindsSurviveOpenAndSave) {
         TXlsFile file;
         Open(file, c.Fixture);
         for (std::int32_t row = 1; row <= 5; ++row)
-            EXPECT_EQ(file.GetCellFormat(file.GetCellXF(row, 1)).Font.Underline, c.Kinds[row - 1]) << row;
+            EXPECT_EQ(file.GetFormat(file.GetCellXF(row, 1)).Font.Underline, c.Kinds[row - 1]) << row;
         const auto xlsx = Saved(file, folder, (std::string(c.Fixture) + ".xlsx").c_str());
         const auto xls = Saved(file, folder, (std::string(c.Fixture) + ".xls").c_str());
         if (sorvelin::testing::HaveOracle("python3-openpyxl"))
@@ -230,7 +231,7 @@ TEST(XlsFileSheetModel, UnderlineKindsSurviveOpenAndSave) {
 TEST(XlsFileSheetModel, SheetSizeObjectReadsAndWritesItsSheet) {
     TXlsFile rows;
     Open(rows, "hidden_rows.xlsx");
-    RowColSize rowSizes(150, 1.25, 0.8, rows.Workbook().Sheets().GetItem(0));
+    RowColSize rowSizes(150, 1.25, 0.8, sorvelin::engine::TXlsFileInside::Workbook(rows).Sheets().GetItem(0));
     for (std::int32_t row = 1; row <= 12; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(rowSizes.GetRowHeight(row, true), rows.GetRowHeight(row));
@@ -243,7 +244,7 @@ TEST(XlsFileSheetModel, SheetSizeObjectReadsAndWritesItsSheet) {
 
     TXlsFile cols;
     Open(cols, "columns.xlsx");
-    RowColSize colSizes(100, 1, 1, cols.Workbook().Sheets().GetItem(0));
+    RowColSize colSizes(100, 1, 1, sorvelin::engine::TXlsFileInside::Workbook(cols).Sheets().GetItem(0));
     EXPECT_EQ(colSizes.GetColWidth(2, true), 0);
     EXPECT_EQ(colSizes.GetColWidth(2, false), cols.GetColWidth(2));
     EXPECT_EQ(colSizes.GetColWidth(3, true), cols.GetColWidth(3));
