@@ -53,6 +53,9 @@ void WriteThemeRelatedPart(TPackageWriter& writer, std::u16string_view source, c
 
 } // namespace
 
+TXlsxThemePackage::TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix, const TXlsxKeptPackageParts* kept)
+    : FPartIO(&partIO), FRIdPrefix(rIdPrefix), FKept(kept) {}
+
 TXlsxThemePackage::~TXlsxThemePackage() = default;
 
 void TXlsxThemePackage::ReadThemePackage(std::span<const std::uint8_t> package, TThemeRecord& record) {

@@ -19,8 +19,7 @@ class TXlsxThemePackage : public IThemePackageIO {
 public:
     // Relationship ids are "rId" + n when rIdPrefix is set, else "flId" + n. The parts an xlsx theme
     // related (the pictures of its picture fills), kept with the workbook, go into the package beside it.
-    TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix, const TXlsxKeptPackageParts* kept = nullptr)
-        : FPartIO(&partIO), FRIdPrefix(rIdPrefix), FKept(kept) {}
+    TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix, const TXlsxKeptPackageParts* kept = nullptr);
 
     ~TXlsxThemePackage() override;
 
