@@ -58,6 +58,10 @@ TXlsxThemePackage::TXlsxThemePackage(IThemePartIO& partIO, bool rIdPrefix, const
 
 TXlsxThemePackage::~TXlsxThemePackage() = default;
 
+std::vector<std::unique_ptr<TPartsAndRelationships>> TXlsxThemePackage::TakeRelatedParts() {
+    return std::move(FRelated);
+}
+
 void TXlsxThemePackage::ReadThemePackage(std::span<const std::uint8_t> package, TThemeRecord& record) {
     FRelated.clear();
     TMemoryStream stream(TBytes(package.begin(), package.end()));

@@ -29,7 +29,7 @@ public:
 
     // The parts the theme read last relates (the pictures of its picture fills), for the workbook
     // to keep and write with the theme.
-    std::vector<std::unique_ptr<TPartsAndRelationships>> TakeRelatedParts() { return std::move(FRelated); }
+    std::vector<std::unique_ptr<TPartsAndRelationships>> TakeRelatedParts();
 
 private:
     IThemePartIO* FPartIO;
