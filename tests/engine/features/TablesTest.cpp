@@ -348,7 +348,11 @@ TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
         for (const auto& c : cases) {
             ExpectFilteredSubtotals(file, c);
             const std::int32_t sheet = file.GetSheetIndex(ToUtf16(c.Sheet), true);
-            const TAutoFilter& filter = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1).SortAndFilter().AutoFilter();
+            const TAutoFilter& filter = sorvelin::engine::TXlsFileInside::Workbook(file)
+                                            .Sheets()
+                                            .GetItem(sheet - 1)
+                                            .SortAndFilter()
+                                            .AutoFilter();
             ASSERT_EQ(filter.FilterColumns.size(), 1u);
             EXPECT_TRUE(filter.FilterColumns[0]->HasCriteria());
         }
