@@ -223,7 +223,9 @@ TEST(OfficeArtRecords, TextObjectsSplitTheirTextAndCloseTheirRuns) {
         for (std::size_t i = 1; i < records.size(); ++i)
             sizes.push_back(records[i].Body.size());
         EXPECT_EQ(sizes, c.ContinueSizes);
-        if (!sizes.empty()) EXPECT_EQ(records[1].Body[0], c.Flag);
+        if (!sizes.empty()) {
+            EXPECT_EQ(records[1].Body[0], c.Flag);
+        }
 
         // Read back: the same text and the flags of a new text object.
         TTXO back;
