@@ -436,6 +436,7 @@ TEST(FormulaCorpusRecalc, AtTheStoredInputsTheLastBitsAreExcels) {
          {{41, 2}, {45, 2}},
          {{42, 2}, {46, 2}},
          "NORM.INV and NORMINV of the probability NORM.DIST gave, at a root of zero"},
+        {"sjs__formula_stress_test.xls", u"Finance", {{11, 2}}, {{12, 2}}, "XNPV at the rate XIRR gave"},
     };
     for (const auto& c : cases) {
         TXlsFile xls;
