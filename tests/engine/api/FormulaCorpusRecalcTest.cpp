@@ -433,9 +433,9 @@ TEST(FormulaCorpusRecalc, AtTheStoredInputsTheLastBitsAreExcels) {
          "NPV at the rate IRR gave"},
         {"sjs__formula_stress_test.xls",
          u"Statistical",
-         {{41, 2}, {45, 2}},
-         {{42, 2}, {46, 2}},
-         "NORM.INV and NORMINV of the probability NORM.DIST gave, at a root of zero"},
+         {{41, 2}, {43, 2}, {45, 2}, {47, 2}},
+         {{42, 2}, {44, 2}, {46, 2}, {48, 2}},
+         "the normal inverses of the probabilities the distributions gave, at a root of zero and far in the tail"},
         {"sjs__formula_stress_test.xls", u"Finance", {{11, 2}}, {{12, 2}}, "XNPV at the rate XIRR gave"},
     };
     for (const auto& c : cases) {
