@@ -43,6 +43,13 @@ TRecordPtr TEOFRecord::ShallowClone() const {
     return TRecordPtr(std::make_unique<TEOFRecord>(Id, Data).release());
 }
 
+bool TBOFRecord::LastSavedOnMac() const {
+    constexpr std::uint32_t SavedOnWindows = 0x01, EverSavedOnMac = 0x10;
+    if (Data.size() < 12) return false;
+    const std::uint32_t history = GetCardinal(8);
+    return (history & SavedOnWindows) == 0 && (history & EverSavedOnMac) != 0;
+}
+
 TExcelFileFormat TBOFRecord::GetLastSavedVersion() const {
     const std::uint8_t saved = Data.size() > 13 ? Data[13] : 0;
     if (saved <= 3) return TExcelFileFormat::v2003;

@@ -32,6 +32,9 @@ public:
 
     std::uint16_t GetSubstreamType() const { return GetWord(2); }
     TExcelFileFormat GetLastSavedVersion() const;
+    // Excel for the Mac saved the workbook last: it clears the "saved on Windows" bit and sets
+    // "ever saved on a Mac". Other programs leave both clear.
+    bool LastSavedOnMac() const;
 };
 
 class TEOFRecord : public TxBaseRecord {

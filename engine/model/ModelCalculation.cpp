@@ -6,6 +6,7 @@
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
@@ -592,6 +593,11 @@ IFormulaWorkbook* TModelCalculation::FormulaWorkbook() {
 
 bool TModelCalculation::Dates1904() {
     return FGlobals.GetDates1904();
+}
+
+bool TModelCalculation::MacCalculation() {
+    const auto* bof = dynamic_cast<const TBOFRecord*>(FGlobals.GetBOF());
+    return bof && bof->LastSavedOnMac();
 }
 
 bool TModelCalculation::CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) {

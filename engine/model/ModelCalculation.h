@@ -88,6 +88,7 @@ public:
     // Formats, or else the workbook's date system (TEXT shows zeros whatever the sheet hides).
     const IFormatWorkbook* FormatWorkbook() override;
     bool Dates1904() override;
+    bool MacCalculation() override;
     bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) override;
     bool RowHidden(std::int32_t sheet, std::int32_t row) override;
     bool CellFiltered(std::int32_t sheet, std::int32_t row, std::int32_t col) override;

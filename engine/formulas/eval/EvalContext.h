@@ -60,6 +60,9 @@ public:
 
     // Serial dates count from 1904-01-01 instead of 1900-01-00.
     virtual bool Dates1904() = 0;
+    // Excel for the Mac saved the workbook, so its stored results are the Mac's: CHAR and CODE
+    // map codes 128-255 through the Mac character set, and PHONETIC has no readings (#N/A).
+    virtual bool MacCalculation() { return false; }
     // A cell whose formula calls SUBTOTAL or AGGREGATE: those functions skip it.
     virtual bool CellHasSubtotal(std::int32_t sheet, std::int32_t row, std::int32_t col) { return false; }
     // A hidden row: SUBTOTAL 101..111 and AGGREGATE with options 1, 3, 5 and 7 skip it.

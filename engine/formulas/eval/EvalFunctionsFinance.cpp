@@ -149,12 +149,14 @@ FN(Npv) {
     std::vector<double> xs;
     std::uint8_t err = TEvalError::None;
     if (!CollectNumbers(ev, a + 1, n - 1, xs, err)) return Err(err);
+    // Summed as values at the first period, then discounted once: the last bits are Excel's,
+    // which shows where the result is a residual near zero (NPV at IRR's rate).
     double s = 0, f = 1;
     for (double x : xs) {
-        f *= 1 + r;
         s += x / f;
+        f *= 1 + r;
     }
-    return Num(s);
+    return Num(s / (1 + r));
 }
 FN(Irr) {
     std::vector<double> xs;

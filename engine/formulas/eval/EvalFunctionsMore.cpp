@@ -460,8 +460,9 @@ FN(Hyperlink) {
     const TEvalValue v = ev.ToScalar(n >= 2 && a[1].Kind != TEvalKind::Missing ? a[1] : a[0]);
     return v.Kind == TEvalKind::Empty ? Num(0) : v;
 }
-// PHONETIC without phonetic runs is the cell's text.
+// PHONETIC without phonetic runs is the cell's text; Excel for the Mac stores #N/A.
 FN(Phonetic) {
+    if (ev.Context().MacCalculation()) return Err(TEvalError::NA);
     const TEvalValue v = ev.ToScalar(a[0]);
     if (v.IsError()) return v;
     return v.Kind == TEvalKind::Text ? v : TEvalValue::Text(u"");

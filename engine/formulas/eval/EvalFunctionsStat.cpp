@@ -505,35 +505,65 @@ double NormCdf(double z) {
 double NormPdf(double z) {
     return std::exp(-z * z / 2) / std::sqrt(2 * std::numbers::pi);
 }
-// The inverse of the standard normal distribution (rational approximation refined by Newton steps).
+// c[0] + c[1] r + ... + c[7] r^7, from the highest power down.
+double NormInvPolynomial(const double (&c)[8], double r) {
+    double sum = c[7];
+    for (int i = 6; i >= 0; --i)
+        sum = sum * r + c[i];
+    return sum;
+}
+// The inverse of the standard normal distribution: Wichura's rational approximations (accurate
+// to about 1e-16), unrefined, so the last bits are those of the results Excel stores.
 double NormInv(double p) {
-    static const double a1[] = {-3.969683028665376e+01, 2.209460984245205e+02,  -2.759285104469687e+02,
-                                1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
-    static const double b1[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
-                                6.680131188771972e+01, -1.328068155288572e+01};
-    static const double c1[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
-                                -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
-    static const double d1[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
-                                3.754408661907416e+00};
+    static constexpr double Central[8] = {3.3871328727963666080e0,  1.3314166789178437745e+2, 1.9715909503065514427e+3,
+                                          1.3731693765509461125e+4, 4.5921953931549871457e+4, 6.7265770927008700853e+4,
+                                          3.3430575583588128105e+4, 2.5090809287301226727e+3};
+    static constexpr double CentralBelow[8] = {1.0,
+                                               4.2313330701600911252e+1,
+                                               6.8718700749205790830e+2,
+                                               5.3941960214247511077e+3,
+                                               2.1213794301586595867e+4,
+                                               3.9307895800092710610e+4,
+                                               2.8729085735721942674e+4,
+                                               5.2264952788528545610e+3};
+    static constexpr double Near[8] = {1.42343711074968357734e0,  4.63033784615654529590e0, 5.76949722146069140550e0,
+                                       3.64784832476320460504e0,  1.27045825245236838258e0, 2.41780725177450611770e-1,
+                                       2.27238449892691845833e-2, 7.74545014278341407640e-4};
+    static constexpr double NearBelow[8] = {1.0,
+                                            2.05319162663775882187e0,
+                                            1.67638483018380384940e0,
+                                            6.89767334985100004550e-1,
+                                            1.48103976427480074590e-1,
+                                            1.51986665636164571966e-2,
+                                            5.47593808499534494600e-4,
+                                            1.05075007164441684324e-9};
+    static constexpr double Far[8] = {6.65790464350110377720e0,  5.46378491116411436990e0,  1.78482653991729133580e0,
+                                      2.96560571828504891230e-1, 2.65321895265761230930e-2, 1.24266094738807843860e-3,
+                                      2.71155556874348757815e-5, 2.01033439929228813265e-7};
+    static constexpr double FarBelow[8] = {1.0,
+                                           5.99832206555887937690e-1,
+                                           1.36929880922735805310e-1,
+                                           1.48753612908506148525e-2,
+                                           7.86869131145613259100e-4,
+                                           1.84631831751005468180e-5,
+                                           1.42151175831644588870e-7,
+                                           2.04426310338993978564e-15};
+    const double q = p - 0.5;
+    if (std::fabs(q) <= 0.425) {
+        const double r = 0.180625 - q * q;
+        return q * NormInvPolynomial(Central, r) / NormInvPolynomial(CentralBelow, r);
+    }
+    // The tails, by the distance sqrt(-log) of the nearer end.
+    double r = std::sqrt(-std::log(q <= 0 ? p : 1 - p));
     double x;
-    if (p < 0.02425) {
-        const double q = std::sqrt(-2 * std::log(p));
-        x = (((((c1[0] * q + c1[1]) * q + c1[2]) * q + c1[3]) * q + c1[4]) * q + c1[5]) /
-            ((((d1[0] * q + d1[1]) * q + d1[2]) * q + d1[3]) * q + 1);
-    } else if (p > 1 - 0.02425) {
-        const double q = std::sqrt(-2 * std::log(1 - p));
-        x = -(((((c1[0] * q + c1[1]) * q + c1[2]) * q + c1[3]) * q + c1[4]) * q + c1[5]) /
-            ((((d1[0] * q + d1[1]) * q + d1[2]) * q + d1[3]) * q + 1);
+    if (r <= 5) {
+        r -= 1.6;
+        x = NormInvPolynomial(Near, r) / NormInvPolynomial(NearBelow, r);
     } else {
-        const double q = p - 0.5, r = q * q;
-        x = (((((a1[0] * r + a1[1]) * r + a1[2]) * r + a1[3]) * r + a1[4]) * r + a1[5]) * q /
-            (((((b1[0] * r + b1[1]) * r + b1[2]) * r + b1[3]) * r + b1[4]) * r + 1);
+        r -= 5;
+        x = NormInvPolynomial(Far, r) / NormInvPolynomial(FarBelow, r);
     }
-    for (int i = 0; i < 3; ++i) {
-        const double e = NormCdf(x) - p;
-        x -= e / NormPdf(x);
-    }
-    return x;
+    return q < 0 ? -x : x;
 }
 FN(NormSDist) {
     TArgs g{ev, a, n};

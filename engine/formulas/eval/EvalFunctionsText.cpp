@@ -1,6 +1,7 @@
 // Text functions.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/formats/NumberFormat.h"
 #include "engine/formulas/eval/EvalFunctions.h"
@@ -8,6 +9,7 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/foundation/Wildcard.h"
 
 namespace sorvelin::engine {
@@ -219,26 +221,45 @@ FN(TextJoin) {
     if (err != TEvalError::None) return Err(err);
     return TextResult(ev, std::move(out));
 }
+// Codes 128-255 of the Mac character set, which Excel for the Mac uses where Windows uses
+// Windows-1252.
+constexpr char16_t MacRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5,
+    0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3, 0x00F2, 0x00F4,
+    0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6,
+    0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8, 0x221E, 0x00B1, 0x2264, 0x2265,
+    0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF,
+    0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB, 0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5,
+    0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044,
+    0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02, 0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9,
+    0x0131, 0x02C6, 0x02DC, 0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
+
+// CHAR and CODE work in the character set of the machine that calculates: Windows-1252, or
+// the Mac's for a workbook Excel for the Mac saved last (its stored results are the Mac's).
 FN(Char) {
     TArgs g{ev, a, n};
     double x = 0;
     if (!g.Number(0, x)) return g.Fail();
     x = std::trunc(x);
     if (x < 1 || x > 255) return Err(TEvalError::Value);
-    // Windows-1252 for the codes above 127.
-    static const char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                      0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
     const int c = static_cast<int>(x);
-    return Text(ev, std::u16string(1, c >= 128 && c < 160 ? high[c - 128] : static_cast<char16_t>(c)));
+    if (c >= 128 && ev.Context().MacCalculation()) return Text(ev, std::u16string(1, MacRomanHigh[c - 128]));
+    return Text(ev, AnsiToUtf16(std::string(1, static_cast<char>(c))));
 }
 FN(Code) {
     TArgs g{ev, a, n};
     std::u16string s;
     if (!g.Text(0, s)) return g.Fail();
     if (s.empty()) return Err(TEvalError::Value);
-    return Num(s[0]);
+    // A character the set lacks is the question mark it is converted to.
+    constexpr int Unknown = '?';
+    if (s[0] < 128) return Num(s[0]);
+    if (ev.Context().MacCalculation()) {
+        const char16_t* found = std::find(std::begin(MacRomanHigh), std::end(MacRomanHigh), s[0]);
+        return Num(found == std::end(MacRomanHigh) ? Unknown : 128 + static_cast<int>(found - MacRomanHigh));
+    }
+    return Num(static_cast<unsigned char>(Utf16ToAnsi(s.substr(0, 1), static_cast<char>(Unknown))[0]));
 }
 FN(UniChar) {
     TArgs g{ev, a, n};

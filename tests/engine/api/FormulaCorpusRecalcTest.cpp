@@ -3,7 +3,8 @@
 // functions (their stored result is of another moment; they stand at it while the others
 // recalculate), formulas without a stored result, and cells the engine keeps as stored
 // because it cannot evaluate them (macro and add-in functions, external books without cached
-// values), which are counted apart.
+// values), which are counted apart, and cells whose stored result another program wrote (see
+// CellsStoredByOtherPrograms), whose agreement is counted apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,6 +25,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DateTimeUtils.h"
@@ -36,9 +40,11 @@ namespace fs = std::filesystem;
 
 struct TCorpusTally {
     long long Counted = 0, Agree = 0, Volatile = 0, Kept = 0, Unstored = 0;
+    long long OthersCounted = 0, OthersAgree = 0; // results another program stored
     int Files = 0, Opened = 0;
-    std::vector<std::string> Differences;
-    std::map<std::string, long long> KeptBy; // cells kept as stored, by function or book
+    std::vector<std::string> Differences, OthersDifferences;
+    std::map<std::string, long long> KeptBy;   // cells kept as stored, by function or book
+    std::map<std::string, long long> OthersBy; // cells whose result another program stored, by file
 };
 
 std::string LowerExtension(const fs::path& path) {
@@ -128,6 +134,67 @@ bool SameResult(const TCellValue& stored, const TCellValue& ours) {
     return false;
 }
 
+using TSheetCell = std::tuple<std::u16string, std::int32_t, std::int32_t>; // sheet name, 1-based row and column
+
+std::uint16_t CorpusWord(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
+}
+
+std::uint32_t CorpusCardinal(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return CorpusWord(b, at) | static_cast<std::uint32_t>(CorpusWord(b, at + 2)) << 16;
+}
+
+// The formula cells of an xls whose stored result was not written by Excel. The four bytes
+// after a BIFF8 formula record's options are a field readers ignore; Excel always leaves a
+// value of its own there, never zero (every Excel-written BIFF8 file of the corpus), while
+// the programs that write xls without Excel's calculation, or change cells of an Excel file
+// without recalculating it, write zero. The rule reads the file alone, never a result; an
+// encrypted workbook stream or an older format is not looked into.
+std::set<TSheetCell> CellsStoredByOtherPrograms(const fs::path& file) {
+    std::set<TSheetCell> cells;
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<TCompoundStream> streams;
+    try {
+        streams = ReadCompoundStreams(bytes);
+    } catch (const std::exception&) {
+        return cells;
+    }
+    const auto workbook = std::find_if(streams.begin(), streams.end(), [](const TCompoundStream& s) {
+        return s.Path.size() == 1 && s.Path[0] == u"Workbook";
+    });
+    if (workbook == streams.end()) return cells;
+    const std::vector<std::uint8_t>& b = workbook->Data;
+    constexpr std::uint16_t Bof = 0x0809, FilePass = 0x002F, BoundSheet = 0x0085, Formula = 0x0006;
+    std::map<std::uint32_t, std::u16string> sheetAt; // a sheet's BOF position, its name
+    const std::u16string* sheet = nullptr;
+    for (std::size_t at = 0; at + 4 <= b.size();) {
+        const std::uint16_t id = CorpusWord(b, at), size = CorpusWord(b, at + 2);
+        const std::size_t body = at + 4;
+        if (body + size > b.size()) break;
+        if (id == Bof) {
+            if (at == 0 && (size < 2 || CorpusWord(b, body) != 0x0600)) return cells;
+            const auto named = sheetAt.find(static_cast<std::uint32_t>(at));
+            sheet = named == sheetAt.end() ? nullptr : &named->second;
+        } else if (id == FilePass) {
+            return cells;
+        } else if (id == BoundSheet && size >= 8) {
+            const std::size_t count = b[body + 6];
+            const bool wide = b[body + 7] & 1;
+            if (8 + count * (wide ? 2 : 1) <= size) {
+                std::u16string name;
+                for (std::size_t i = 0; i < count; ++i)
+                    name += static_cast<char16_t>(wide ? CorpusWord(b, body + 8 + 2 * i) : b[body + 8 + i]);
+                sheetAt[CorpusCardinal(b, body)] = name;
+            }
+        } else if (id == Formula && size >= 20 && sheet && CorpusCardinal(b, body + 16) == 0) {
+            cells.emplace(*sheet, CorpusWord(b, body) + 1, CorpusWord(b, body + 2) + 1);
+        }
+        at = body + size;
+    }
+    return cells;
+}
+
 void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
     ++tally.Files;
     TXlsFile xls;
@@ -194,6 +261,7 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
             if (f.Kind == 1 || f.Kind == 2 || f.Kind == 4)
                 kept.emplace(std::make_tuple(f.Cell.Sheet, f.Cell.Row, f.Cell.Col), ToUtf8(f.FunctionName));
         }
+    const std::set<TSheetCell> othersStored = CellsStoredByOtherPrograms(file);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const TFormulaCell& cell = cells[i];
         // A file written without results holds nothing to compare with.
@@ -210,15 +278,18 @@ void CheckWorkbook(const fs::path& file, TCorpusTally& tally) {
             ++tally.KeptBy[k->second];
             continue;
         }
-        ++tally.Counted;
+        const bool others = othersStored.count({xls.GetSheetName(cell.Sheet), cell.Row, cell.Col}) != 0;
+        ++(others ? tally.OthersCounted : tally.Counted);
+        if (others) ++tally.OthersBy[file.filename().string()];
         const TCellValue result = TCellValue::FromSingleFormulaValue(ours[i].FormulaResult());
         if (SameResult(cell.Stored, result)) {
-            ++tally.Agree;
+            ++(others ? tally.OthersAgree : tally.Agree);
             continue;
         }
-        tally.Differences.push_back(file.filename().string() + " " + ToUtf8(xls.GetSheetName(cell.Sheet)) + "!" +
-                                    ToUtf8(TCellAddress::Create(cell.Row, cell.Col).CellRef()) + " " + cell.Text +
-                                    " stored " + Describe(cell.Stored) + " ours " + Describe(result));
+        (others ? tally.OthersDifferences : tally.Differences)
+            .push_back(file.filename().string() + " " + ToUtf8(xls.GetSheetName(cell.Sheet)) + "!" +
+                       ToUtf8(TCellAddress::Create(cell.Row, cell.Col).CellRef()) + " " + cell.Text + " stored " +
+                       Describe(cell.Stored) + " ours " + Describe(result));
     }
 }
 
@@ -267,13 +338,22 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
         all.Volatile += t.Volatile;
         all.Kept += t.Kept;
         all.Unstored += t.Unstored;
+        all.OthersCounted += t.OthersCounted;
+        all.OthersAgree += t.OthersAgree;
         all.Differences.insert(all.Differences.end(), t.Differences.begin(), t.Differences.end());
+        all.OthersDifferences.insert(all.OthersDifferences.end(), t.OthersDifferences.begin(),
+                                     t.OthersDifferences.end());
         for (const auto& [name, count] : t.KeptBy)
             all.KeptBy[name] += count;
+        for (const auto& [name, count] : t.OthersBy)
+            all.OthersBy[name] += count;
     }
     std::sort(all.Differences.begin(), all.Differences.end());
+    std::sort(all.OthersDifferences.begin(), all.OthersDifferences.end());
     for (const std::string& line : all.Differences)
         std::printf("  differs: %s\n", line.c_str());
+    for (const std::string& line : all.OthersDifferences)
+        std::printf("  differs from another program's result: %s\n", line.c_str());
     std::string keptBy;
     for (const auto& [name, count] : all.KeptBy)
         keptBy += " " + name + " " + std::to_string(count) + ";";
@@ -283,9 +363,18 @@ TEST(FormulaCorpusRecalc, FormulasRecalculateToTheStoredResults) {
     std::printf("formula corpus: %d files, %d opened; %lld of %lld formula cells agree (%.3f%%); %lld volatile, "
                 "%lld kept as stored, %lld without a stored result\n",
                 all.Files, all.Opened, all.Agree, all.Counted, agreement, all.Volatile, all.Kept, all.Unstored);
+    const double othersAgreement =
+        all.OthersCounted ? 100.0 * static_cast<double>(all.OthersAgree) / static_cast<double>(all.OthersCounted) : 100;
+    std::string othersBy;
+    for (const auto& [name, count] : all.OthersBy)
+        othersBy += " " + name + " " + std::to_string(count) + ";";
+    std::printf("results another program stored: %lld of %lld agree (%.3f%%), by file:%s\n", all.OthersAgree,
+                all.OthersCounted, othersAgreement, othersBy.c_str());
     if (!only.empty()) return;
-    // The figure measured when the check was written; it may only rise.
-    EXPECT_GE(agreement, 99.841);
+    // The figures measured when the check was written; they may only rise. The other programs'
+    // results guard against changes; one that follows Excel where they differ may lower theirs.
+    EXPECT_GE(agreement, 99.972);
+    EXPECT_GE(othersAgreement, 98.187);
 }
 
 // Cells that once differed, each with the result Excel stored for it: they recalculate to it.
@@ -305,6 +394,9 @@ TEST(FormulaCorpusRecalc, MendedCellsTakeTheStoredResults) {
          "SUBTOTAL(9) leaves out the rows a table's icon filter hides"},
         {"poi__ref-56737.xlsx", u"Refs", 3, 7, "a sheet-level name of a book that is not open takes its cached cell"},
         {"poi__ref-56737.xlsx", u"Refs", 3, 9, "a book-level name of a book that is not open takes its cached cell"},
+        {"sjs__formula_stress_test.xls", u"Text", 20, 2, "CHAR(240) of a workbook the Mac saved is the Mac's 240"},
+        {"sjs__formula_stress_test.xls", u"Text", 21, 2, "CODE of the Mac's 240 in a workbook the Mac saved"},
+        {"sjs__formula_stress_test.xls", u"Text", 47, 2, "PHONETIC of a workbook the Mac saved is #N/A"},
     };
     for (const auto& c : cases) {
         TXlsFile xls;
@@ -319,6 +411,55 @@ TEST(FormulaCorpusRecalc, MendedCellsTakeTheStoredResults) {
             TCellValue::FromSingleFormulaValue(xls.GetCellValueOnSheet(sheet, c.Row, c.Col, xf).FormulaResult());
         EXPECT_TRUE(SameResult(stored, ours))
             << c.Why << ": stored " << Describe(stored) << ", ours " << Describe(ours);
+    }
+}
+
+// Where a result is a residual near zero, its last bits are the arithmetic's: given the inputs
+// Excel stored (the formulas feeding them set to their stored results), the cell recalculates to
+// exactly what Excel stored.
+TEST(FormulaCorpusRecalc, AtTheStoredInputsTheLastBitsAreExcels) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    const struct {
+        const char* File;
+        const char16_t* Sheet;
+        std::vector<std::pair<std::int32_t, std::int32_t>> Inputs, Results; // 1-based row, column
+        const char* Why;
+    } cases[] = {
+        {"poi__IrrNpvTestCaseData.xls",
+         u"IRR-NPV",
+         {{10, 1}, {11, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}},
+         {{10, 3}, {11, 3}, {12, 3}, {13, 3}, {14, 3}, {15, 3}, {16, 3}, {17, 3}, {18, 3}},
+         "NPV at the rate IRR gave"},
+        {"sjs__formula_stress_test.xls",
+         u"Statistical",
+         {{41, 2}, {43, 2}, {45, 2}, {47, 2}},
+         {{42, 2}, {44, 2}, {46, 2}, {48, 2}},
+         "the normal inverses of the probabilities the distributions gave, at a root of zero and far in the tail"},
+        {"sjs__formula_stress_test.xls", u"Finance", {{11, 2}}, {{12, 2}}, "XNPV at the rate XIRR gave"},
+    };
+    for (const auto& c : cases) {
+        TXlsFile xls;
+        xls.OpenFileDefault(ToUtf16((corpus / c.File).string()));
+        const std::int32_t sheet = xls.GetSheetIndex(c.Sheet, true);
+        std::int32_t xf = -1;
+        auto stored = [&](std::pair<std::int32_t, std::int32_t> cell) {
+            const TCellValue value = xls.GetCellValueOnSheet(sheet, cell.first, cell.second, xf);
+            EXPECT_TRUE(value.IsFormula()) << c.Why;
+            return TCellValue::FromSingleFormulaValue(value.FormulaResult());
+        };
+        for (const auto& input : c.Inputs)
+            xls.SetCellValueOnSheet(sheet, input.first, input.second, stored(input), -1);
+        std::vector<double> expected;
+        for (const auto& result : c.Results)
+            expected.push_back(stored(result).AsNumber());
+        xls.Recalc(true);
+        for (std::size_t i = 0; i < c.Results.size(); ++i) {
+            const auto [row, col] = c.Results[i];
+            const TCellValue ours =
+                TCellValue::FromSingleFormulaValue(xls.GetCellValueOnSheet(sheet, row, col, xf).FormulaResult());
+            EXPECT_EQ(ours.AsNumber(), expected[i]) << c.Why << ": row " << row << ", column " << col;
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Results the spreadsheet gives, taken from its documentation and from results it stored
 // in its own files: the 1900 date serials, the short forms of ROMAN, truth values from
 // texts, ADDRESS with a book, INDIRECT of whole rows and columns, ranges met from another
-// sheet, and formulas the evaluator cannot compute keeping their stored results.
+// sheet, CODE in the Windows character set, and formulas the evaluator cannot compute keeping
+// their stored results.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +101,12 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=INDEX(A1:A3*2,3)", "6"},
         {u"=INDEX((A1:A3)^2,2,1)", "4"},
         {u"=MATCH(1,INDEX((A1:A3>1)*(A1:A3<3),0),0)", "2"},
+        // CODE gives the code in the Windows character set, as CHAR takes it; a character the
+        // set lacks is the "?" it becomes there.
+        {u"=CODE(\"\u20AC\")", "128"},
+        {u"=CODE(CHAR(150))", "150"},
+        {u"=CODE(UNICHAR(8800))", "63"},
+        {u"=CODE(\"A\")", "65"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
