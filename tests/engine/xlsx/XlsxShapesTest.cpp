@@ -857,9 +857,10 @@ TEST(XlsxShapes, SystemColoursCrossIntoXlsByTheirIndex) {
 
 // An Excel file whose report sheet has buttons (pictures) in hidden columns: their offsets are shares of the
 // columns as shown, so in xls they keep their size beside the buttons of a shown column of the same width
-// (before, an offset in a hidden column became 0 and the picture had no size).
+// (before, an offset in a hidden column became 0 and the picture had no size), and so they come back into xlsx.
 TEST(XlsxShapes, PicturesInHiddenColumnsKeepTheirOffsetsInXls) {
     SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
     const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__57181.xlsm";
     if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
     TempFolder temp;
@@ -884,4 +885,21 @@ TEST(XlsxShapes, PicturesInHiddenColumnsKeepTheirOffsetsInXls) {
     ASSERT_EQ(offsetsByColumn[11].size(), 1u) << anchors;
     EXPECT_EQ(offsetsByColumn[11], offsetsByColumn[8]) << anchors;
     EXPECT_LT(offsetsByColumn[11].begin()->first, offsetsByColumn[11].begin()->second) << anchors;
+
+    // And back into xlsx, the hidden column's pictures have the offsets of the shown column's (lxml).
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    const fs::path xlsx = temp.Path / "back.xlsx";
+    back.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
+    const std::string offsets = RunCommand(
+        std::string(sorvelin::testing::kPython3) +
+        " -c \"import re, sys, zipfile\nfrom lxml import etree\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "X = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
+        "for n in sorted(z.namelist()):\n"
+        "    if re.match(r'xl/drawings/drawing\\d+[.]xml$', n):\n"
+        "        for a in etree.fromstring(z.read(n)).iter(X + 'twoCellAnchor'):\n"
+        "            c = [a.findtext(X + w + '/' + X + k) for w in ('from', 'to') for k in ('col', 'colOff')]\n"
+        "            if c[0] in ('8', '11'): print(*c)\" '" +
+        xlsx.string() + "' | sort -u");
+    EXPECT_TRUE(std::regex_search(offsets, std::regex(R"(^11 (\d+) 11 (\d+)\n8 \1 8 \2\n$)"))) << offsets;
 }
