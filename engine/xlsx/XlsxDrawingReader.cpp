@@ -440,10 +440,10 @@ bool ModelAnchor(TXlsxSheetStarts& starts, const TParsedAnchor& a, TClientAnchor
         starts.Columns.Find(col1, colOff1 + a.Cx, col2, colOff2);
         starts.Rows.Find(row1, rowOff1 + a.Cy, row2, rowOff2);
     }
-    anchor = TClientAnchor::Create(a.Type, row1 + 1, Fraction(rowOff1, starts.Rows.Size(row1), 255), col1 + 1,
-                                   Fraction(colOff1, starts.Columns.Size(col1), 1024), row2 + 1,
-                                   Fraction(rowOff2, starts.Rows.Size(row2), 255), col2 + 1,
-                                   Fraction(colOff2, starts.Columns.Size(col2), 1024))
+    anchor = TClientAnchor::Create(a.Type, row1 + 1, Fraction(rowOff1, starts.ShownRowHeight(row1), 255), col1 + 1,
+                                   Fraction(colOff1, starts.ShownColumnWidth(col1), 1024), row2 + 1,
+                                   Fraction(rowOff2, starts.ShownRowHeight(row2), 255), col2 + 1,
+                                   Fraction(colOff2, starts.ShownColumnWidth(col2), 1024))
                  .ToZeroBased();
     anchor.AnchorKind = a.Kind;
     return true;
@@ -938,18 +938,18 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
 
 } // namespace
 
-std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col) {
-    const std::int64_t width = sheet.GetColWidth(col, true);
+std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col, bool hiddenIsZero) {
+    const std::int64_t width = sheet.GetColWidth(col, hiddenIsZero);
     return (width * DigitPixels + 128) / 256 * DrawingReaderEmuPerPixel;
 }
 
-std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row) {
-    return static_cast<std::int64_t>(sheet.GetRowHeight(row, true)) * 635;
+std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row, bool hiddenIsZero) {
+    return static_cast<std::int64_t>(sheet.GetRowHeight(row, hiddenIsZero)) * 635;
 }
 
 TXlsxSheetStarts::TXlsxSheetStarts(const TSheet& sheet)
     : Columns([&sheet](std::int32_t col) { return XlsxColumnWidthEmu(sheet, col); }, LastColumn),
-      Rows([&sheet](std::int32_t row) { return XlsxRowHeightEmu(sheet, row); }, LastRow) {}
+      Rows([&sheet](std::int32_t row) { return XlsxRowHeightEmu(sheet, row); }, LastRow), FSheet(sheet) {}
 
 void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobals& globals,
                           const std::u16string& relationshipId, IFormulaWorkbook* formulas, std::int32_t sheetIndex,

@@ -142,14 +142,22 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                           const TXlsxStandInIds* standIns = nullptr, IDrawingWorkbook* drawingWorkbook = nullptr);
 
 // Sheet geometry in EMU as the drawing parts measure it: a column's width from
-// its width in 1/256 characters at a 7-pixel digit, a row's height from twips.
-std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col);
-std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row);
+// its width in 1/256 characters at a 7-pixel digit, a row's height from twips. Hidden ones measure
+// nothing, unless asked for their size as shown.
+std::int64_t XlsxColumnWidthEmu(const TSheet& sheet, std::int32_t col, bool hiddenIsZero = true);
+std::int64_t XlsxRowHeightEmu(const TSheet& sheet, std::int32_t row, bool hiddenIsZero = true);
 // The columns' and rows' starts in EMU as above, for one read or write of a sheet's drawing.
 struct TXlsxSheetStarts {
     explicit TXlsxSheetStarts(const TSheet& sheet);
     TCellStarts Columns;
     TCellStarts Rows;
+    // An anchor's offset inside a hidden column or row is a share of its size as shown, so that the
+    // object comes back whole when it is shown again.
+    std::int64_t ShownColumnWidth(std::int32_t col) const { return XlsxColumnWidthEmu(FSheet, col, false); }
+    std::int64_t ShownRowHeight(std::int32_t row) const { return XlsxRowHeightEmu(FSheet, row, false); }
+
+private:
+    const TSheet& FSheet;
 };
 
 } // namespace sorvelin::engine

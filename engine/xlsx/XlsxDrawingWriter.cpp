@@ -147,11 +147,11 @@ std::vector<TDrawingObject> DrawingObjects(const TSheet& sheet) {
 }
 
 std::int64_t ColOffset(const TSheet& sheet, std::int32_t col, std::int32_t dx) {
-    return static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col) * (dx / 1024.0)));
+    return static_cast<std::int64_t>(std::nearbyint(XlsxColumnWidthEmu(sheet, col, false) * (dx / 1024.0)));
 }
 
 std::int64_t RowOffset(const TSheet& sheet, std::int32_t row, std::int32_t dy) {
-    return static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row) * (dy / 255.0)));
+    return static_cast<std::int64_t>(std::nearbyint(XlsxRowHeightEmu(sheet, row, false) * (dy / 255.0)));
 }
 
 // Where an object at the model anchor goes in EMU, as a two-cell anchor.

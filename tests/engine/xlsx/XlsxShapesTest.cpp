@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -852,4 +853,53 @@ TEST(XlsxShapes, SystemColoursCrossIntoXlsByTheirIndex) {
          {"solid srgb:ffffff \\| w=[0-9]+ solid srgb:000000 ", "solid srgb:ffffc0 \\| w=[0-9]+ solid srgb:c0504d ",
           "solid srgb:3366ff \\| w=[0-9]+ solid srgb:efefef "})
         EXPECT_TRUE(std::regex_search(back, std::regex(colours))) << colours << "\n" << back;
+}
+
+// An Excel file whose report sheet has buttons (pictures) in hidden columns: their offsets are shares of the
+// columns as shown, so in xls they keep their size beside the buttons of a shown column of the same width
+// (before, an offset in a hidden column became 0 and the picture had no size), and so they come back into xlsx.
+TEST(XlsxShapes, PicturesInHiddenColumnsKeepTheirOffsetsInXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__57181.xlsm";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    const fs::path xls = temp.Path / "saved.xls";
+    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+    // Each picture's anchor (flags, col1, dx1, row1, dy1, col2, dx2, row2, dy2) by olefile.
+    const std::string anchors =
+        RunCommand(std::string(sorvelin::testing::kPython3) +
+                   " -c \"import runpy, sys, contextlib, io\n"
+                   "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+                   "with contextlib.redirect_stdout(io.StringIO()):\n"
+                   "    parts, order = m['payloads'](sys.argv[1])\n"
+                   "[m['walk_pictures'](m['escher_tree'](bytes(parts[k])), k) for k in order]\" '" +
+                   xls.string() + "'");
+    std::map<int, std::set<std::pair<int, int>>> offsetsByColumn;
+    const std::regex anchor(R"(anchor \(\d+, (\d+), (\d+), \d+, \d+, \d+, (\d+), \d+, \d+\))");
+    for (auto it = std::sregex_iterator(anchors.begin(), anchors.end(), anchor); it != std::sregex_iterator(); ++it)
+        offsetsByColumn[std::stoi((*it)[1])].insert({std::stoi((*it)[2]), std::stoi((*it)[3])});
+    // Column L (hidden) and column I (shown) are both 6.71 characters wide.
+    ASSERT_EQ(offsetsByColumn[11].size(), 1u) << anchors;
+    EXPECT_EQ(offsetsByColumn[11], offsetsByColumn[8]) << anchors;
+    EXPECT_LT(offsetsByColumn[11].begin()->first, offsetsByColumn[11].begin()->second) << anchors;
+
+    // And back into xlsx, the hidden column's pictures have the offsets of the shown column's (lxml).
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    const fs::path xlsx = temp.Path / "back.xlsx";
+    back.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
+    const std::string offsets = RunCommand(
+        std::string(sorvelin::testing::kPython3) +
+        " -c \"import re, sys, zipfile\nfrom lxml import etree\nz = zipfile.ZipFile(sys.argv[1])\n"
+        "X = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
+        "for n in sorted(z.namelist()):\n"
+        "    if re.match(r'xl/drawings/drawing\\d+[.]xml$', n):\n"
+        "        for a in etree.fromstring(z.read(n)).iter(X + 'twoCellAnchor'):\n"
+        "            c = [a.findtext(X + w + '/' + X + k) for w in ('from', 'to') for k in ('col', 'colOff')]\n"
+        "            if c[0] in ('8', '11'): print(*c)\" '" +
+        xlsx.string() + "' | sort -u");
+    EXPECT_TRUE(std::regex_search(offsets, std::regex(R"(^11 (\d+) 11 (\d+)\n8 \1 8 \2\n$)"))) << offsets;
 }
