@@ -22,7 +22,9 @@
 #include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/RowRecord.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/SheetConditionalFormats.h"
+#include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/SheetKeptDrawing.h"
@@ -86,30 +88,54 @@ TArrangeSheetInfo NameArrangeInfo(TWorkbook& workbook, std::int32_t edited) {
     return ArrangeSheetInfoOf(&info);
 }
 
+// The sheet AutoFilter's criteria follow columns inserted (count > 0) or deleted (count < 0) at `at` across
+// all of the filter's rows, as a table's do; `before` is the filter's range before the edit.
+void MoveSheetFilterColumns(TWorkbook& workbook, std::int32_t sheet, const TXlsCellRange& before,
+                            const TXlsCellRange& block, std::int32_t at, std::int64_t count) {
+    if (count == 0 || before.IsNull() || block.Top > before.Top || block.Bottom < before.Bottom) return;
+    TSheet& edited = workbook.Sheets().GetItem(sheet);
+    TAutoFilter& filter = edited.SortAndFilter().AutoFilter();
+    const TXlsCellRange after = edited.GetAutoFilterRange(sheet);
+    if (after.IsNull()) {
+        filter.FilterColumns.clear();
+        filter.GetFilters().Clear();
+        return;
+    }
+    filter.MoveColumns(before.Left, after, at, count);
+}
+
 // Rows or columns inserted into one sheet (0-based): the sheet inserts and
 // copies, every other sheet's formulas follow.
 void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
                                std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                std::int32_t copyMode, std::int32_t insertMode, bool option) {
     TWorkbook& workbook = TXlsFileInside::Workbook(file);
+    const TXlsCellRange filter = workbook.Sheets().GetItem(sheet).GetAutoFilterRange(sheet);
     workbook.InsertAndCopyRange(sheet, range, destRow, destCol, rowCount, colCount, copyMode, insertMode, option);
     const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
     file.ArrangeNames([&](TParsedTokenList& tokens) {
         TTokenManipulator::ArrangeInsertRange(tokens, inserted, 0, 0, rowCount, colCount, 0, 0, names, false);
     });
+    if ((insertMode == TDvrInsertMode::ShiftColsRight || insertMode == TDvrInsertMode::ShiftCellsRight) && colCount > 0)
+        MoveSheetFilterColumns(workbook, sheet, filter, inserted, inserted.Left,
+                               static_cast<std::int64_t>(colCount) * inserted.ColCount());
 }
 
 // Rows (rowCount 1) or columns deleted from one sheet, every other sheet's formulas following.
 void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t rowCount,
                         std::int32_t colCount) {
     TWorkbook& workbook = TXlsFileInside::Workbook(file);
+    const TXlsCellRange filter = workbook.Sheets().GetItem(sheet).GetAutoFilterRange(sheet);
     workbook.DeleteRange(sheet, range, false,
                          rowCount > 0 ? TDvrInsertMode::ShiftRowsDown : TDvrInsertMode::ShiftColsRight);
     const TArrangeSheetInfo names = NameArrangeInfo(workbook, sheet);
     file.ArrangeNames([&](TParsedTokenList& tokens) {
         TTokenManipulator::ArrangeInsertRange(tokens, range, 0, 0, -rowCount, -colCount, 0, 0, names, false);
     });
+    if (colCount > 0)
+        MoveSheetFilterColumns(workbook, sheet, filter, range, range.Left,
+                               -static_cast<std::int64_t>(colCount) * range.ColCount());
 }
 
 // The destination block of modes 0 and 1 emptied before a copy lands in it (and a block cleared of

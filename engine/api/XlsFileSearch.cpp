@@ -117,6 +117,7 @@ void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32
     // A new filter starts without criteria.
     sheet.SortAndFilter().AutoFilter().FilterColumns.clear();
     sheet.SortAndFilter().AutoFilter().XlsxKept.clear();
+    sheet.SortAndFilter().AutoFilter().GetFilters().Clear();
     sheet.SetAutoFilter(FActiveSheetIndex - 1, row - 1, firstCol - 1, lastCol - 1);
     // The drop-down arrows are drawing objects of the sheet: one per column block of the header.
     RemoveAutoFilterObjects(sheet);

@@ -316,27 +316,6 @@ void MoveBound(std::int32_t& bound, std::int32_t at, std::int64_t count, bool is
         bound = isLast ? at - 1 : at;
 }
 
-// A filter's columns (counted from its first) for columns inserted (count > 0) or deleted (count < 0) from
-// `at` on: the criteria stay with their column, and those of deleted columns go.
-void MoveTableFilterColumns(TXlsxAutoFilter& filter, std::int32_t oldLeft, std::int32_t at, std::int64_t count) {
-    auto& columns = filter.FilterColumns;
-    const std::int64_t deletedEnd = at - count - 1;
-    const std::int64_t width = static_cast<std::int64_t>(filter.Range.Right) - filter.Range.Left + 1;
-    for (auto it = columns.begin(); it != columns.end();) {
-        const std::int64_t column = static_cast<std::int64_t>(oldLeft) + (*it)->ColId;
-        std::int64_t moved = column;
-        if (count > 0 && column >= at) moved = column + count;
-        if (count < 0 && column > deletedEnd) moved = column + count;
-        const std::int64_t id = moved - filter.Range.Left;
-        if ((*it)->ColId < 0 || (count < 0 && column >= at && column <= deletedEnd) || id < 0 || id >= width) {
-            it = columns.erase(it);
-            continue;
-        }
-        (*it)->ColId = static_cast<std::int32_t>(id);
-        ++it;
-    }
-}
-
 } // namespace
 
 void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount) {
@@ -358,7 +337,7 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
             const std::int32_t oldLeft = AutoFilter->Range.Left;
             MoveBound(AutoFilter->Range.Left, block.Left, n, false, 16383);
             MoveBound(AutoFilter->Range.Right, block.Left, n, true, 16383);
-            MoveTableFilterColumns(*AutoFilter, oldLeft, block.Left, n);
+            MoveFilterColumns(AutoFilter->FilterColumns, oldLeft, AutoFilter->Range, block.Left, n);
         }
     }
     const std::int32_t width = std::max(0, LastCol - FirstCol + 1);

@@ -25,12 +25,53 @@ void TAutoFilter::CopyColumnsTo(TAutoFilter& copy) const {
         copy.FilterColumns.push_back(std::make_unique<TXlsxFilterColumn>(*column));
 }
 
+namespace {
+
+// The AUTOFILTER record's column entry; -1 for a record too short to hold one.
+std::int32_t AutoFilterRecordEntry(const TBaseRecord* record) {
+    const auto* raw = dynamic_cast<const TxBaseRecord*>(record);
+    return raw && raw->DataSize() >= 2 ? raw->GetWord(0) : -1;
+}
+
+} // namespace
+
+void TAutoFilter::LoadFilterRecord(TRecordPtr record) {
+    const auto* raw = dynamic_cast<const TxBaseRecord*>(record.get());
+    std::unique_ptr<TXlsxFilterColumn> column = raw ? TXlsxFilterColumn::FromAutoFilterRecord(raw->Data) : nullptr;
+    if (column) {
+        const bool same = !raw->Continue && column->AutoFilterRecordData(column->ColId) == raw->Data;
+        FilterColumns.push_back(std::move(column));
+        if (same) return;
+    }
+    FFilters->Add(std::move(record));
+}
+
+void TAutoFilter::MoveColumns(std::int32_t oldLeft, const TXlsCellRange& newRange, std::int32_t at,
+                              std::int64_t count) {
+    MoveFilterColumns(FilterColumns, oldLeft, newRange, at, count);
+    const std::int32_t width = newRange.Right - newRange.Left + 1;
+    for (std::int32_t i = FFilters->GetCount() - 1; i >= 0; --i) {
+        auto* raw = dynamic_cast<TxBaseRecord*>(FFilters->GetItem(i));
+        if (!raw || raw->Id != AutoFilterRecordId) continue;
+        const std::int64_t id =
+            MovedFilterColumnId(AutoFilterRecordEntry(raw), oldLeft, newRange.Left, width, at, count);
+        if (id < 0)
+            FFilters->Delete(i);
+        else
+            raw->SetWord(0, static_cast<std::uint16_t>(id));
+    }
+}
+
 std::vector<std::vector<std::uint8_t>> TAutoFilter::ColumnRecords() const {
     std::vector<std::vector<std::uint8_t>> records;
-    if (FFilters->GetCount() > 0) return records;
+    // A column the file's own record keeps is written as that record.
+    std::vector<std::int32_t> kept;
+    for (std::int32_t i = 0; i < FFilters->GetCount(); ++i)
+        kept.push_back(AutoFilterRecordEntry(FFilters->GetItem(i)));
     for (const auto& column : FilterColumns) {
         if (!column->HasCriteria() || column->ColId < 0 || (DropDownCount > 0 && column->ColId >= DropDownCount))
             continue;
+        if (std::find(kept.begin(), kept.end(), column->ColId) != kept.end()) continue;
         std::vector<std::uint8_t> data = column->AutoFilterRecordData(column->ColId);
         if (!data.empty()) records.push_back(std::move(data));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/XlsCellRange.h"
 #include "engine/model/BaseRecordList.h"
 
 namespace sorvelin::engine {
@@ -29,6 +30,13 @@ public:
     ~TAutoFilter() override;
     // Whether any column hides rows by its criteria.
     bool HasColumnCriteria() const;
+
+    // An AUTOFILTER record of the file: its criteria become the column's; the record stays only where
+    // writing the column back would not give its bytes again (numbers, blanks the column reads otherwise).
+    void LoadFilterRecord(TRecordPtr record);
+    // The columns' criteria and the kept records follow columns inserted (count > 0) or deleted (count < 0) at
+    // `at`, the filter now over `newRange` (from `oldLeft` before); a deleted column's criteria go.
+    void MoveColumns(std::int32_t oldLeft, const TXlsCellRange& newRange, std::int32_t at, std::int64_t count);
 
     TMiscRecordList& GetFilters() const { return *FFilters; }
     TMiscRecordList& GetFilters12() const { return *FFilters12; }

@@ -521,7 +521,7 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FSortAndFilter->AutoFilter().DropDownCount = record->GetWord(0);
         break;
     case 0x9E:
-        FSortAndFilter->AutoFilter().GetFilters().Add(ToItem(Raw(record)));
+        FSortAndFilter->AutoFilter().LoadFilterRecord(Raw(record));
         return true;
     case R::AutoFilter12: {
         // The AutoFilter it names: the sheet's for the empty GUID, else a custom view's; a record

@@ -1,12 +1,14 @@
 #include "engine/model/SheetFeatures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <tuple>
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/PageBreakList.h"
@@ -310,7 +312,7 @@ struct TAutoFilterOperand {
     bool HasText = false;
 };
 
-constexpr std::uint8_t AutoFilterTextType = 6, AutoFilterBlanksType = 0x0C;
+constexpr std::uint8_t AutoFilterTextType = 6, AutoFilterBlanksType = 0x0C, AutoFilterNonBlanksType = 0x0E;
 
 // False for a text longer than the record's one-byte length holds.
 bool AutoFilterTextOperand(std::uint8_t op, const std::u16string& text, TAutoFilterOperand& operand) {
@@ -438,6 +440,38 @@ bool AutoFilterOperandsOf(const TXlsxFilterColumn& column, std::vector<TAutoFilt
     }
 }
 
+// The number of an RK or IEEE AUTOFILTER operand; false for other operands.
+bool AutoFilterOperandNumber(const std::uint8_t* bytes, double& number) {
+    if (bytes[0] == 4) {
+        std::memcpy(&number, bytes + 2, 8);
+        return std::isfinite(number);
+    }
+    if (bytes[0] != 2) return false;
+    const std::uint32_t rk =
+        bytes[2] | (bytes[3] << 8) | (bytes[4] << 16) | (static_cast<std::uint32_t>(bytes[5]) << 24);
+    if (rk & 2) {
+        number = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
+    } else {
+        const std::uint64_t high = static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32;
+        std::memcpy(&number, &high, 8);
+    }
+    if (rk & 1) number /= 100;
+    return true;
+}
+
+// The text an AUTOFILTER operand compares with: a number as its text, a Boolean or error as a cell
+// shows it; false for an operand of neither kind.
+bool AutoFilterOperandValue(const std::uint8_t* bytes, std::u16string& value) {
+    double number = 0;
+    if (AutoFilterOperandNumber(bytes, number)) {
+        value = DoubleToStrInv(number);
+        return true;
+    }
+    if (bytes[0] != 8) return false;
+    value = bytes[2] ? GetErrorText(bytes[3]) : std::u16string(bytes[3] ? u"TRUE" : u"FALSE");
+    return !value.empty();
+}
+
 } // namespace
 
 std::vector<std::uint8_t> TXlsxFilterColumn::AutoFilterRecordData(std::int32_t entry) const {
@@ -474,6 +508,99 @@ std::vector<std::uint8_t> TXlsxFilterColumn::AutoFilterRecordData(std::int32_t e
         }
     }
     return data;
+}
+
+std::unique_ptr<TXlsxFilterColumn> TXlsxFilterColumn::FromAutoFilterRecord(std::span<const std::uint8_t> data) {
+    constexpr std::size_t operandsEnd = 24;
+    if (data.size() < operandsEnd) return nullptr;
+    auto column = std::make_unique<TXlsxFilterColumn>();
+    column->ColId = data[0] | (data[1] << 8);
+    const std::uint16_t flags = static_cast<std::uint16_t>(data[2] | (data[3] << 8));
+    // The texts follow the two operands, in their order.
+    std::array<std::u16string, 2> texts;
+    std::size_t at = operandsEnd;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint8_t* operand = data.data() + 4 + 10 * i;
+        if (operand[0] != AutoFilterTextType) continue;
+        const std::size_t count = operand[6];
+        if (at >= data.size()) return nullptr;
+        const bool wide = (data[at++] & 1) != 0;
+        if ((data.size() - at) / (wide ? 2 : 1) < count) return nullptr;
+        for (std::size_t c = 0; c < count; ++c, at += wide ? 2 : 1)
+            texts[i].push_back(wide ? static_cast<char16_t>(data[at] | (data[at + 1] << 8)) : data[at]);
+    }
+    if (flags & 0x10) {
+        column->Kind = TKind::Top10;
+        column->Top = (flags & 0x20) != 0;
+        column->Percent = (flags & 0x40) != 0;
+        column->TopCount = flags >> 7;
+        column->HasFilterValue = AutoFilterOperandNumber(data.data() + 4, column->FilterValue);
+        return column;
+    }
+    // A condition per operand that compares; texts compared equal without wildcards, or ticked in a list, and
+    // blanks are values.
+    bool values = true;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint8_t* operand = data.data() + 4 + 10 * i;
+        const std::uint8_t type = operand[0], op = operand[1];
+        if (type == 0) continue;
+        if (op < Less || op > GreaterEqual) return nullptr;
+        TCondition condition;
+        condition.Operator = op;
+        if (type == AutoFilterTextType) {
+            condition.Value = texts[i];
+            values = values && op == Equal &&
+                     ((flags & (4 << i)) != 0 || condition.Value.find_first_of(u"*?~") == std::u16string::npos);
+        } else if (type == AutoFilterBlanksType || type == AutoFilterNonBlanksType) {
+            // Cells other than blank compare unequal with a space, as the xlsx filter says it.
+            condition.Value = type == AutoFilterBlanksType ? u"" : u" ";
+            values = values && type == AutoFilterBlanksType && op == Equal;
+            column->Blank = column->Blank || type == AutoFilterBlanksType;
+        } else if (!AutoFilterOperandValue(operand, condition.Value)) {
+            return nullptr;
+        } else {
+            values = false;
+        }
+        column->Conditions.push_back(std::move(condition));
+    }
+    if (column->Conditions.empty()) return nullptr;
+    column->And = (flags & 3) == 0 && column->Conditions.size() == 2;
+    if (values && !column->And) {
+        column->Kind = TKind::Values;
+        for (const TCondition& condition : column->Conditions)
+            if (!condition.Value.empty()) column->Values.push_back(condition.Value);
+        column->Conditions.clear();
+    } else {
+        column->Kind = TKind::Custom;
+        column->Blank = false;
+    }
+    return column;
+}
+
+std::int64_t MovedFilterColumnId(std::int32_t colId, std::int32_t oldLeft, std::int32_t newLeft, std::int32_t width,
+                                 std::int32_t at, std::int64_t count) {
+    if (colId < 0) return -1;
+    const std::int64_t deletedEnd = at - count - 1;
+    const std::int64_t column = static_cast<std::int64_t>(oldLeft) + colId;
+    if (count < 0 && column >= at && column <= deletedEnd) return -1;
+    std::int64_t moved = column;
+    if ((count > 0 && column >= at) || (count < 0 && column > deletedEnd)) moved = column + count;
+    const std::int64_t id = moved - newLeft;
+    return id < 0 || id >= width ? -1 : id;
+}
+
+void MoveFilterColumns(std::vector<std::unique_ptr<TXlsxFilterColumn>>& columns, std::int32_t oldLeft,
+                       const TXlsCellRange& newRange, std::int32_t at, std::int64_t count) {
+    const std::int32_t width = newRange.Right - newRange.Left + 1;
+    for (auto it = columns.begin(); it != columns.end();) {
+        const std::int64_t id = MovedFilterColumnId((*it)->ColId, oldLeft, newRange.Left, width, at, count);
+        if (id < 0) {
+            it = columns.erase(it);
+            continue;
+        }
+        (*it)->ColId = static_cast<std::int32_t>(id);
+        ++it;
+    }
 }
 
 TXlsxAutoFilter::TXlsxAutoFilter() = default;

@@ -255,8 +255,20 @@ public:
     // empty when the criteria need more than that record holds (more than two values, a colour or
     // an icon, a period without its bounds).
     std::vector<std::uint8_t> AutoFilterRecordData(std::int32_t entry) const;
+    // The criteria of an xls AUTOFILTER record's body, the column at its entry; none when the body is
+    // damaged or compares with nothing.
+    static std::unique_ptr<TXlsxFilterColumn> FromAutoFilterRecord(std::span<const std::uint8_t> data);
 };
 constexpr std::int32_t AutoFilterRecordId = 0x009E;
+
+// Where a filter column's criteria go when columns are inserted (count > 0) or deleted (count < 0) at `at`:
+// the id counted from the filter's new left column `newLeft`, or -1 when the column went with the deleted
+// ones or lies outside the filter's new width. `oldLeft` is the filter's first column before the edit.
+std::int64_t MovedFilterColumnId(std::int32_t colId, std::int32_t oldLeft, std::int32_t newLeft, std::int32_t width,
+                                 std::int32_t at, std::int64_t count);
+// The columns' ids moved so, the criteria of columns that went dropped.
+void MoveFilterColumns(std::vector<std::unique_ptr<TXlsxFilterColumn>>& columns, std::int32_t oldLeft,
+                       const TXlsCellRange& newRange, std::int32_t at, std::int64_t count);
 
 class TXlsxSortState : public TDevuRerObject {};
 

@@ -36,8 +36,12 @@ struct TSheetInfo : public TCoreSheetInfo, public IFormulaCopyTarget {
           DestSheet(destSheet), SourceGlobals(sourceGlobals), DestGlobals(destGlobals), Option(option) {}
 
     bool IsCrossWorkbook() const { return SourceGlobals != DestGlobals; }
-    // An edit inside one sheet: source and destination the same, known sheet.
-    bool IsSameSheet() const { return SourceFormulaSheet == DestFormulaSheet && SourceFormulaSheet >= 0; }
+    // An edit inside one sheet: source and destination the same, known sheet, and that sheet the one edited
+    // (the workbook's other sheets only follow the edit with their references; their cells stay).
+    bool IsSameSheet() const {
+        return SourceFormulaSheet == DestFormulaSheet && SourceFormulaSheet >= 0 &&
+               (InsSheet < 0 || InsSheet == DestFormulaSheet);
+    }
 
     // Into the destination globals' references table.
     std::int32_t CopyExternSheet(std::int32_t externSheet) const override;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine/api/DataValidations.h"
 #include "engine/api/FormulaTokens.h"
@@ -183,6 +184,61 @@ TEST(XlsFileRanges, DeletingRowsMovesCellsAndFormulas) {
     EXPECT_EQ(FormulaText(file, 8, 2), u"=A5");
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(FormulaText(file, 1, 1), u"=Sheet1!A5*2");
+}
+
+// Rows or columns inserted into or deleted from one sheet move that sheet's cells only: the other sheet's
+// cells and comment stay where they are (before, they moved with the edit, and deleting column A failed with
+// "Too many columns" when the other sheet had a cell in A), its formulas on the edited sheet follow the edit.
+// xlsxwriter's file; openpyxl reads the other sheet back.
+TEST(XlsFileRanges, EditsOfOneSheetLeaveTheOtherSheetsCellsInPlace) {
+    constexpr std::int32_t ShiftRowsDown = 2, ShiftColsRight = 3, NoCopy = 2;
+    const auto column = [](std::int32_t col) { return TXlsCellRange::Create(1, col, 1, col); };
+    struct TCase {
+        const char* Name;
+        std::function<void(TXlsFile&)> Edit;
+        std::int32_t FourRow, FourCol; // where Edited's 4 (D1) goes
+        std::u16string Ref, Sum;       // Other's formulas after the edit
+    };
+    const TCase cases[] = {
+        {"insert column B",
+         [&](TXlsFile& f) { f.InsertAndCopyRange(column(2), 1, 2, 1, ShiftColsRight, NoCopy, nullptr, 0, false); }, 1,
+         5, u"=Edited!E1", u"=SUM(Edited!A1:F1)"},
+        {"delete column C", [&](TXlsFile& f) { f.DeleteRange(column(3), ShiftColsRight); }, 1, 3, u"=Edited!C1",
+         u"=SUM(Edited!A1:D1)"},
+        {"delete column A", [&](TXlsFile& f) { f.DeleteRange(column(1), ShiftColsRight); }, 1, 3, u"=Edited!C1",
+         u"=SUM(Edited!A1:D1)"},
+        {"insert rows 1:2",
+         [&](TXlsFile& f) { f.InsertAndCopyRange(column(1), 1, 1, 2, ShiftRowsDown, NoCopy, nullptr, 0, false); }, 3, 4,
+         u"=Edited!D3", u"=SUM(Edited!A3:E3)"},
+    };
+    test::TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXlsFile file;
+        file.OpenFileDefault(
+            ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "other_sheet_edits.xlsx").string()));
+        file.SetActiveSheetIndex(1);
+        c.Edit(file);
+        EXPECT_EQ(NumberAt(file, c.FourRow, c.FourCol), 4);
+        file.SetActiveSheetIndex(2);
+        std::int32_t xf = 0;
+        EXPECT_EQ(file.GetCellValue(1, 1, xf).ToString(), u"a");
+        EXPECT_EQ(file.GetCellValue(1, 4, xf).ToString(), u"d");
+        EXPECT_TRUE(file.GetCellValue(1, 3, xf).IsEmpty());
+        EXPECT_EQ(file.GetComment(2, 4).Value(), u"stays");
+        EXPECT_EQ(FormulaText(file, 3, 5), c.Ref);
+        EXPECT_EQ(FormulaText(file, 3, 6), c.Sum);
+        if (!::sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
+        const std::filesystem::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        const std::string read = "import openpyxl,sys\n"
+                                 "ws=openpyxl.load_workbook(sys.argv[1])['Other']\n"
+                                 "print([(c.coordinate,c.value) for r in ws.iter_rows() for c in r if c.value])\n"
+                                 "print([c.coordinate for r in ws.iter_rows() for c in r if c.comment])\n";
+        const std::string expected =
+            "[('A1', 'a'), ('D1', 'd'), ('E3', '" + ToUtf8(c.Ref) + "'), ('F3', '" + ToUtf8(c.Sum) + "')]\n['D2']\n";
+        EXPECT_EQ(test::Python(read, saved), expected);
+    }
 }
 
 TEST(XlsFileRanges, DefinedNamesFollowInsertedDeletedAndMovedRows) {

@@ -296,14 +296,21 @@ TEST(XlsDrawingObjects, CorpusObjectsFollowInsertedRowsAndDeletedColumns) {
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t s = 0; s < before.size(); ++s) {
             if (!edited[s]) continue;
-            // Only objects wholly inside the deleted columns may go with them; where some went, the
-            // others are not paired with their new places.
-            if (after[s].size() != before[s].size()) {
-                const auto inside = std::count_if(before[s].begin(), before[s].end(), [](const TPlacedObject& o) {
+            // Only objects wholly inside the deleted columns may go with them, and only objects wholly inside
+            // the copied rows are copied; where some went or were copied (the count may then stay the same, as
+            // on poi__37684-2.xls), the others are not paired with their new places.
+            const auto inside =
+                static_cast<std::size_t>(std::count_if(before[s].begin(), before[s].end(), [](const TPlacedObject& o) {
                     return o.Anchor.Col1 >= 2 && o.Anchor.Col2 <= 3;
-                });
-                // No object outside the deleted columns is lost.
-                EXPECT_GE(after[s].size() + static_cast<std::size_t>(inside), before[s].size()) << "sheet " << s + 1;
+                }));
+            const auto copied =
+                static_cast<std::size_t>(std::count_if(before[s].begin(), before[s].end(), [](const TPlacedObject& o) {
+                    return o.Anchor.Row1 >= 2 && o.Anchor.Row2 <= 4;
+                }));
+            if (after[s].size() != before[s].size() || inside > 0 || copied > 0) {
+                // No object outside the deleted columns is lost, and none is made but copies.
+                EXPECT_GE(after[s].size() + inside, before[s].size()) << "sheet " << s + 1;
+                EXPECT_LE(after[s].size(), before[s].size() + copied) << "sheet " << s + 1;
                 continue;
             }
             for (std::size_t i = 0; i < before[s].size(); ++i) {

@@ -420,6 +420,93 @@ TEST(Tables, FilterColumnIdsFollowInsertedAndDeletedColumns) {
     EXPECT_EQ(filterIds(), "");
 }
 
+// The AUTOFILTER records of an xls file's sheets as olefile reads them: per sheet, each record's body in hex.
+constexpr const char* ReadAutoFilterRecords = "import olefile,struct,sys\n"
+                                              "b=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                                              "i=0;s=0\n"
+                                              "while i+4<=len(b):\n"
+                                              "    r,n=struct.unpack_from('<HH',b,i)\n"
+                                              "    if r==0x809 and struct.unpack_from('<H',b,i+6)[0]==0x10: s+=1\n"
+                                              "    if r==0x9E: print(s,b[i+4:i+4+n].hex())\n"
+                                              "    i+=4+n\n";
+
+// An xls file's own AutoFilter criteria (LibreOffice's xls of the filtered sheets: one value, two conditions,
+// top 3) become the sheet filter's columns: SUBTOTAL leaves out what they hide, an xlsx save writes them as
+// LibreOffice itself reads that xls (its values filter with the one value it kept), and an xls save writes the
+// file's records as they were.
+TEST(Tables, XlsFilterCriteriaReachAnXlsxSave) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path xlsx = folder.Path / "from_xls.xlsx", xls = folder.Path / "again.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("filtered_sheets.xls")));
+        file.Recalc(true);
+        for (const TFilteredSubtotals& c :
+             {TFilteredSubtotals{"Custom", 48, 4, 17}, TFilteredSubtotals{"Top", 59, 3, 23}})
+            ExpectFilteredSubtotals(file, c);
+        file.SaveFileDefault(U16(xlsx));
+        file.SaveFileDefault(U16(xls));
+    }
+    const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
+    EXPECT_EQ(Python(sheetFilters, xlsx), "Values 0 values ['fig'] None\n"
+                                          "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
+                                          "Top 1 top10 True None 3.0\n"
+                                          "Many 0 values ['fig'] None\n");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    EXPECT_EQ(Python(ReadAutoFilterRecords, xls), Python(ReadAutoFilterRecords, Fixture("filtered_sheets.xls")));
+}
+
+// A sheet filter's criteria stay with their column when columns are inserted or deleted across the filter, as a
+// table's do, whether an xlsx gave them (written to xls from the columns) or an xls record (whose entry moves):
+// openpyxl reads the xlsx saves, olefile the xls records' entries.
+TEST(Tables, SheetFilterColumnIdsFollowInsertedAndDeletedColumns) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    constexpr std::int32_t ShiftColsRight = 3, NoCopy = 2;
+    const auto column = [](std::int32_t col) { return TXlsCellRange::Create(1, col, 1, col); };
+    TempFolder folder;
+    for (const char* name : {"filtered_sheets.xlsx", "filtered_sheets.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture(name)));
+        // Custom alone, whose filter on A1:B9 holds Qty's (B) criteria.
+        while (file.GetSheetCount() > 1) {
+            file.SetActiveSheetIndex(file.GetSheetName(1) == u"Custom" ? 2 : 1);
+            file.DeleteSheets(1);
+        }
+        file.SetActiveSheetIndex(1);
+        const TAutoFilter& filter =
+            sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).SortAndFilter().AutoFilter();
+        const auto ids = [&] {
+            std::string text;
+            for (const auto& c : filter.FilterColumns)
+                text += std::to_string(c->ColId) + " ";
+            return text;
+        };
+        // A column inserted between Item and Qty: the filter is A1:C9, Qty's criteria at C; then Item deleted.
+        file.InsertAndCopyRange(column(2), 1, 2, 1, ShiftColsRight, NoCopy, nullptr, 0, false);
+        EXPECT_EQ(file.GetAutoFilterRange(), TXlsCellRange::Create(1, 1, 9, 3));
+        EXPECT_EQ(ids(), "2 ");
+        file.DeleteRange(column(1), ShiftColsRight);
+        EXPECT_EQ(ids(), "1 ");
+        const fs::path xlsx = folder.Path / (std::string(name) + ".moved.xlsx"),
+                       xls = folder.Path / (std::string(name) + ".moved.xls");
+        file.SaveFileDefault(U16(xlsx));
+        file.SaveFileDefault(U16(xls));
+        const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
+        EXPECT_EQ(Python(sheetFilters, xlsx),
+                  "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n");
+        EXPECT_EQ(Python(ReadAutoFilterRecords, xls).substr(0, 6), "1 0100");
+        // Deleting Qty deletes its criteria, and its record.
+        file.DeleteRange(column(2), ShiftColsRight);
+        EXPECT_EQ(ids(), "");
+        const fs::path gone = folder.Path / (std::string(name) + ".gone.xls");
+        file.SaveFileDefault(U16(gone));
+        EXPECT_EQ(Python(ReadAutoFilterRecords, gone), "");
+    }
+}
+
 // A block copied over cells of its own sheet without inserting takes its table and its merged ranges along,
 // once per copy; openpyxl and LibreOffice read both back.
 TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
