@@ -173,7 +173,9 @@ void WriteXlsxFilterColumn(TOpenXmlWriter& w, const TXlsxFilterColumn& column) {
         w.WriteAttributeBoolDef(u"and", column.And, false);
         for (const TXlsxFilterColumn::TCondition& condition : column.Conditions) {
             w.WriteStartElementEx(u"customFilter", false);
-            w.WriteAttribute(u"operator", CustomFilterOperatorName(condition.Operator));
+            // "equal" is the attribute's default and is left out, as an empty value is no operator.
+            if (const std::u16string_view op = CustomFilterOperatorName(condition.Operator); !op.empty())
+                w.WriteAttribute(u"operator", op);
             w.WriteAttributeEx(u"val", condition.Value, false);
             w.WriteEndElement();
         }
