@@ -55,7 +55,6 @@ private:
     bool FInTable = false;
 
 public:
-
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
     // Entries live in the cell memory, beside the cells that show them.
     static void* operator new(std::size_t bytes);

@@ -142,10 +142,14 @@ TEST(BiffFormulaRecords, ResultsOfEveryKindReplaceOneAnother) {
     auto formula = TFormulaRecord::CreateFromBody(FormulaBody(Tagged(0, 0)));
     const std::int32_t plainSize = formula->TotalSize();
     const TSingleFormulaValue results[] = {
-        TSingleFormulaValue::CreateString(u"first"), TSingleFormulaValue(4.5),
-        TSingleFormulaValue::CreateString(u"second"), TSingleFormulaValue::CreateError(7),
-        TSingleFormulaValue(true), TSingleFormulaValue::CreateDateTime(45000.25),
-        TSingleFormulaValue::CreateString(u"third"), TSingleFormulaValue(),
+        TSingleFormulaValue::CreateString(u"first"),
+        TSingleFormulaValue(4.5),
+        TSingleFormulaValue::CreateString(u"second"),
+        TSingleFormulaValue::CreateError(7),
+        TSingleFormulaValue(true),
+        TSingleFormulaValue::CreateDateTime(45000.25),
+        TSingleFormulaValue::CreateString(u"third"),
+        TSingleFormulaValue(),
     };
     for (const TSingleFormulaValue& result : results) {
         formula->SetResult(result);
