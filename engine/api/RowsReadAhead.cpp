@@ -82,7 +82,7 @@ std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TR
         } else if (!stored.GetRecord() || stored.IsBlank()) {
             cell.Value = TCellValue();
             continue;
-        } else if (const TSSTEntry* entry = stored.AsSSTEntry(); entry && entry->Value.RichTextRuns.empty()) {
+        } else if (const TSSTEntry* entry = stored.AsSSTEntry(); entry && entry->Value.RichTextRuns().empty()) {
             cell.Value = TCellValue(TRichString(entry->Value.Text));
             // Known by the record the row holds, as Knows is asked (the entry may sit elsewhere in it).
             cell.SharedString = stored.GetRecord();

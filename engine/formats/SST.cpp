@@ -77,8 +77,8 @@ void WriteBlock(TSSTBuffer& buffer, const TBytes& bytes) {
 int CompareEntries(const TSSTEntry& a, const TSSTEntry& b) {
     if (a.Value.OptionFlags != b.Value.OptionFlags) return a.Value.OptionFlags < b.Value.OptionFlags ? -1 : 1;
     if (int c = a.Value.Text.compare(b.Value.Text)) return c < 0 ? -1 : 1;
-    if (int c = CompareByteArrays(a.Value.RichTextRuns, b.Value.RichTextRuns)) return c;
-    return CompareByteArrays(a.Value.FarEastData, b.Value.FarEastData);
+    if (int c = CompareByteArrays(a.Value.RichTextRuns(), b.Value.RichTextRuns())) return c;
+    return CompareByteArrays(a.Value.FarEastData(), b.Value.FarEastData());
 }
 
 } // namespace
@@ -95,6 +95,9 @@ TRecordPtr TSSTRecord::ShallowClone() const {
 }
 
 // ---- entry ----
+
+// A table may hold a million entries, each in the cell memory.
+static_assert(sizeof(TSSTEntry) <= 96);
 
 TRecordPtr TSSTEntry::DoCopyTo(const TSheetInfo* sheetInfo) {
     ++RefCount;
@@ -137,14 +140,11 @@ std::int32_t TSSTEntry::CompareRec(const TBaseRecord& other) const {
 }
 
 TCellValue TSSTEntry::GetValue(IValueWorkbook* fontContext) const {
-    if (Value.RichTextRuns.empty() || !fontContext) {
-        if (!FHasPlainValue) {
-            FPlainValue = TRichString(Value.Text);
-            FHasPlainValue = true;
-        }
-        return TCellValue(FPlainValue);
+    if (Value.RichTextRuns().empty() || !fontContext) {
+        if (!FPlainValue) FPlainValue = std::make_unique<const TRichString>(Value.Text);
+        return TCellValue(*FPlainValue);
     }
-    return TCellValue(TRichString::CreateFromRuns(Value.Text, Value.RichTextRuns, *fontContext));
+    return TCellValue(TRichString::CreateFromRuns(Value.Text, Value.RichTextRuns(), *fontContext));
 }
 
 void TSSTEntry::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {
@@ -166,8 +166,8 @@ void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
     buffer.PutWord(static_cast<std::uint16_t>(text.size()));
     std::size_t optionPos = buffer.Pos;
     buffer.PutByte(Value.OptionFlags);
-    if (Value.HasRichText()) buffer.PutWord(static_cast<std::uint16_t>(Value.RichTextRuns.size() / 4));
-    if (Value.HasFarEast()) buffer.PutCardinal(static_cast<std::uint32_t>(Value.FarEastData.size()));
+    if (Value.HasRichText()) buffer.PutWord(static_cast<std::uint16_t>(Value.RichTextRuns().size() / 4));
+    if (Value.HasFarEast()) buffer.PutCardinal(static_cast<std::uint32_t>(Value.FarEastData().size()));
 
     // The characters go in pieces, each as narrow as it can be; every piece after
     // the first starts a CONTINUE record with its own option byte.
@@ -201,8 +201,8 @@ void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
             buffer.PutByte(0);
         }
     }
-    if (Value.HasRichText()) WriteBlock(buffer, Value.RichTextRuns);
-    if (Value.HasFarEast()) WriteBlock(buffer, Value.FarEastData);
+    if (Value.HasRichText()) WriteBlock(buffer, Value.RichTextRuns());
+    if (Value.HasFarEast()) WriteBlock(buffer, Value.FarEastData());
 }
 
 // ---- table ----
@@ -228,7 +228,7 @@ TSSTEntry* TSST::TLookup::FindPlain(std::u16string_view text, std::uint32_t hash
         if (!slot.Entry) return nullptr;
         if (slot.Hash != hash) continue;
         const TExcelString& value = slot.Entry->Value;
-        if (value.LengthSize == 2 && value.RichTextRuns.empty() && value.FarEastData.empty() && value.Text == text)
+        if (value.LengthSize == 2 && value.RichTextRuns().empty() && value.FarEastData().empty() && value.Text == text)
             return slot.Entry;
     }
 }

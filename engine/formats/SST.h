@@ -39,16 +39,22 @@ public:
 
 class TSSTEntry : public TCellRecord {
 public:
+    // A table may hold a million entries: the fields are declared in an order that leaves no gaps,
+    // the private ones among the public.
     TExcelString Value;
     // Holders of the entry (cells and other users).
     std::int32_t RefCount = 0;
+    // Index in the table written last; what LABELSST cells store.
+    std::int32_t SSTIndex = 0;
     // Where the string stood when the table was last written: absolute stream
     // position, and offset from the start of its record, header included.
     std::int64_t StreamPos = 0;
     std::uint16_t RecordOffset = 0;
-    // Index in the table written last; what LABELSST cells store.
-    std::int32_t SSTIndex = 0;
 
+private:
+    bool FInTable = false;
+
+public:
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
     // Entries live in the cell memory, beside the cells that show them.
     static void* operator new(std::size_t bytes);
@@ -80,12 +86,11 @@ public:
 
 private:
     friend class TSST;
-    bool FInTable = false;
     // The plain value, made on the first read: every later read of a cell that
     // shows this string shares its text instead of copying it. The entry's text
     // never changes (equal strings are found by it), so the value stays right.
-    mutable TRichString FPlainValue;
-    mutable bool FHasPlainValue = false;
+    // Held by a pointer: the strings of a large table are mostly never read this way.
+    mutable std::unique_ptr<const TRichString> FPlainValue;
 };
 
 class TSST : public TDevuRerObject {

@@ -114,10 +114,12 @@ void TExcelString::Load(std::uint8_t lengthSize, const TxBaseRecord*& record, st
     if (keepData && runSize + farEastSize > 0) {
         // Sized from the file: never allocate more than the records hold.
         if (runSize + farEastSize > BytesLeft(record, position)) RaiseReadError();
-        value.RichTextRuns.resize(runSize);
-        ReadMem(record, position, value.RichTextRuns.data(), runSize);
-        value.FarEastData.resize(farEastSize);
-        ReadMem(record, position, value.FarEastData.data(), farEastSize);
+        TBytes runs(runSize);
+        ReadMem(record, position, runs.data(), runSize);
+        TBytes farEast(farEastSize);
+        ReadMem(record, position, farEast.data(), farEastSize);
+        value.SetRichTextRuns(std::move(runs));
+        value.SetFarEastData(std::move(farEast));
     }
     value.SetText(std::move(text));
 }
@@ -131,10 +133,45 @@ TExcelString TExcelString::Create(IValueWorkbook* fontContext, std::uint8_t leng
     if (!runs.empty()) {
         if (!fontContext) RaiseCoreError(0);
         s.OptionFlags |= TExcelStringOption::RichText;
-        s.RichTextRuns = RunsForWorkbook(*fontContext, runs);
+        s.SetRichTextRuns(RunsForWorkbook(*fontContext, runs));
     }
     s.SetText(std::move(text));
     return s;
+}
+
+TExcelString::TExcelString(const TExcelString& other)
+    : LengthSize(other.LengthSize), OptionFlags(other.OptionFlags), Hash(other.Hash), Text(other.Text),
+      FExtra(other.FExtra ? std::make_unique<TExtraBytes>(*other.FExtra) : nullptr) {}
+
+TExcelString& TExcelString::operator=(const TExcelString& other) {
+    if (this != &other) *this = TExcelString(other);
+    return *this;
+}
+
+TExcelString::~TExcelString() = default;
+
+const TBytes& TExcelString::RichTextRuns() const {
+    static const TBytes none;
+    return FExtra ? FExtra->Runs : none;
+}
+
+const TBytes& TExcelString::FarEastData() const {
+    static const TBytes none;
+    return FExtra ? FExtra->FarEast : none;
+}
+
+void TExcelString::SetRichTextRuns(TBytes runs) {
+    if (runs.empty() && !FExtra) return;
+    if (!FExtra) FExtra = std::make_unique<TExtraBytes>();
+    FExtra->Runs = std::move(runs);
+    if (FExtra->Runs.empty() && FExtra->FarEast.empty()) FExtra.reset();
+}
+
+void TExcelString::SetFarEastData(TBytes data) {
+    if (data.empty() && !FExtra) return;
+    if (!FExtra) FExtra = std::make_unique<TExtraBytes>();
+    FExtra->FarEast = std::move(data);
+    if (FExtra->Runs.empty() && FExtra->FarEast.empty()) FExtra.reset();
 }
 
 void TExcelString::SetText(std::u16string text) {
@@ -144,8 +181,8 @@ void TExcelString::SetText(std::u16string text) {
 
 std::int32_t TExcelString::TotalSize() const {
     std::size_t size = LengthSize + 1 + Text.size() * static_cast<std::size_t>(CharSize());
-    if (HasRichText()) size += 2 + RichTextRuns.size();
-    if (HasFarEast()) size += 4 + FarEastData.size();
+    if (HasRichText()) size += 2 + RichTextRuns().size();
+    if (HasFarEast()) size += 4 + FarEastData().size();
     return static_cast<std::int32_t>(size);
 }
 
@@ -165,10 +202,10 @@ std::size_t TExcelString::WriteTo(std::span<std::uint8_t> bytes, std::size_t pos
     }
     put(std::span<const std::uint8_t>(&OptionFlags, 1));
     if (HasRichText()) {
-        if (RichTextRuns.size() / 4 > 0xFFFF) RaiseAdapterError(15);
-        put(UInt16ToBytes(static_cast<std::uint16_t>(RichTextRuns.size() / 4)));
+        if (RichTextRuns().size() / 4 > 0xFFFF) RaiseAdapterError(15);
+        put(UInt16ToBytes(static_cast<std::uint16_t>(RichTextRuns().size() / 4)));
     }
-    if (HasFarEast()) put(UInt32ToBytes(static_cast<std::uint32_t>(FarEastData.size())));
+    if (HasFarEast()) put(UInt32ToBytes(static_cast<std::uint32_t>(FarEastData().size())));
     if (CharSize() == 1) {
         if (position > bytes.size() || Text.size() > bytes.size() - position) throw ERangeError();
         if (!CompressToBytes(Text, bytes, position)) RaiseAdapterError(15);
@@ -180,19 +217,18 @@ std::size_t TExcelString::WriteTo(std::span<std::uint8_t> bytes, std::size_t pos
             bytes[position++] = static_cast<std::uint8_t>(c >> 8);
         }
     }
-    if (HasRichText()) put(RichTextRuns);
-    if (HasFarEast()) put(FarEastData);
+    if (HasRichText()) put(RichTextRuns());
+    if (HasFarEast()) put(FarEastData());
     return position;
 }
 
 bool TExcelString::Equals(const TExcelString& a, const TExcelString& b) {
-    return a.LengthSize == b.LengthSize && a.Hash == b.Hash && a.Text == b.Text && a.RichTextRuns == b.RichTextRuns &&
-           a.FarEastData == b.FarEastData;
+    return a.LengthSize == b.LengthSize && a.Hash == b.Hash && a.Text == b.Text &&
+           a.RichTextRuns() == b.RichTextRuns() && a.FarEastData() == b.FarEastData();
 }
 
 void TExcelString::FreeBuffers() {
-    TBytes().swap(RichTextRuns);
-    TBytes().swap(FarEastData);
+    FExtra.reset();
 }
 
 bool NeedsWideChars(std::u16string_view text) {

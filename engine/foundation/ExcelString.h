@@ -5,6 +5,7 @@
 // into the continuation records of the record that holds them, and each
 // continuation that carries characters starts with its own option byte.
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -22,10 +23,22 @@ constexpr std::uint8_t RichText = 8;
 struct TExcelString {
     std::uint8_t LengthSize = 2; // bytes of the character count: 1 or 2
     std::uint8_t OptionFlags = 0;
-    std::u16string Text;
-    TBytes RichTextRuns; // 4 bytes a run: first character, font index
-    TBytes FarEastData;  // phonetic block, kept opaque
     std::uint32_t Hash = 0;
+    std::u16string Text;
+
+    TExcelString() = default;
+    TExcelString(const TExcelString& other);
+    TExcelString(TExcelString&& other) noexcept = default;
+    TExcelString& operator=(const TExcelString& other);
+    TExcelString& operator=(TExcelString&& other) noexcept = default;
+    ~TExcelString();
+
+    // 4 bytes a run: first character, font index.
+    const TBytes& RichTextRuns() const;
+    // The phonetic block, kept opaque.
+    const TBytes& FarEastData() const;
+    void SetRichTextRuns(TBytes runs);
+    void SetFarEastData(TBytes data);
 
     // Reads the string that starts at the position of the record's body, moving
     // along the continuation chain; on return record and position stand behind
@@ -47,7 +60,7 @@ struct TExcelString {
     bool IsEmpty() const { return Text.empty(); }
     bool HasValue() const { return !Text.empty(); }
     std::uint32_t GetHash() const { return Hash; }
-    std::int32_t RunCount() const { return static_cast<std::int32_t>(RichTextRuns.size() / 4); }
+    std::int32_t RunCount() const { return static_cast<std::int32_t>(RichTextRuns().size() / 4); }
 
     // Bytes the string takes in one record body.
     std::int32_t TotalSize() const;
@@ -61,6 +74,14 @@ struct TExcelString {
     static bool Equals(const TExcelString& a, const TExcelString& b);
     void FreeBuffers();
     void Clear() { *this = TExcelString(); }
+
+private:
+    // Few strings have runs or a phonetic block: a table of many strings holds a pointer for both.
+    struct TExtraBytes {
+        TBytes Runs;
+        TBytes FarEast;
+    };
+    std::unique_ptr<TExtraBytes> FExtra;
 };
 
 // Copies count bytes from the record chain into buffer at bufferOffset (a null

@@ -282,15 +282,36 @@ void TTableRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
 
 // ---- TFormulaRecord ----
 
-// A sheet may hold a million formulas: the record stays in the allocator's 112-byte class.
-static_assert(sizeof(TFormulaRecord) <= 112);
+// A sheet may hold a million formulas: the record stays in the allocator's 96-byte class.
+static_assert(sizeof(TFormulaRecord) <= 96);
 
 TFormulaRecord::TFormulaRecord(std::unique_ptr<TParsedTokenList> tokens, const TSingleFormulaValue& result)
     : FTokens(std::move(tokens)) {
     SetResult(result);
 }
 
-TFormulaRecord::~TFormulaRecord() = default;
+TFormulaRecord::~TFormulaRecord() {
+    DropResultOther();
+}
+
+bool TFormulaRecord::ResultHeldWhole() const {
+    switch (ResultKind()) {
+    case TFormulaValueKind::Empty:
+    case TFormulaValueKind::Number:
+    case TFormulaValueKind::DateTime:
+    case TFormulaValueKind::Boolean:
+    case TFormulaValueKind::Error:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void TFormulaRecord::DropResultOther() {
+    if (ResultHeldWhole()) std::unique_ptr<const TSingleFormulaValue> dropped(FResultOther);
+    FResultKind = static_cast<std::uint8_t>(TFormulaValueKind::Empty);
+    FResultNumber = 0;
+}
 
 std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateWithTokens(std::unique_ptr<TParsedTokenList> tokens,
                                                                  const TSingleFormulaValue& result) {
@@ -298,7 +319,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateWithTokens(std::unique_ptr
 }
 
 TSingleFormulaValue TFormulaRecord::GetResult() const {
-    switch (FResultKind) {
+    switch (ResultKind()) {
     case TFormulaValueKind::Empty:
         return TSingleFormulaValue();
     case TFormulaValueKind::Number:
@@ -315,27 +336,30 @@ TSingleFormulaValue TFormulaRecord::GetResult() const {
 }
 
 void TFormulaRecord::SetResult(const TSingleFormulaValue& result) {
-    FResultKind = result.Kind();
-    switch (FResultKind) {
+    // The new value is made before the old one goes: when it cannot be had, the result stays.
+    std::unique_ptr<const TSingleFormulaValue> other;
+    double number = 0;
+    switch (result.Kind()) {
     case TFormulaValueKind::Empty:
-        FResultNumber = 0;
-        FResultOther.reset();
         break;
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
     case TFormulaValueKind::Boolean:
-        FResultNumber = result.Number();
-        FResultOther.reset();
+        number = result.Number();
         break;
     case TFormulaValueKind::Error:
-        FResultNumber = result.AsError();
-        FResultOther.reset();
+        number = result.AsError();
         break;
     default:
-        FResultNumber = 0;
-        FResultOther = std::make_unique<const TSingleFormulaValue>(result);
+        other = std::make_unique<const TSingleFormulaValue>(result);
         break;
     }
+    DropResultOther();
+    FResultKind = static_cast<std::uint8_t>(result.Kind());
+    if (other)
+        FResultOther = other.release();
+    else
+        FResultNumber = number;
 }
 
 void TFormulaRecord::DropWhatIf() {
@@ -549,7 +573,7 @@ bool TFormulaRecord::TryGetTableAnchor(std::int32_t& row, std::int32_t& col) con
 void TFormulaRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {
     errorCode = 255;
     number = 0;
-    switch (FResultKind) {
+    switch (ResultKind()) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime:
         kind = TCellValueKind::Number;
@@ -573,7 +597,7 @@ void TFormulaRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode,
 }
 
 bool TFormulaRecord::HasStringResult() const {
-    return FResultKind == TFormulaValueKind::StringValue && FResultOther && !FResultOther->Text().empty();
+    return ResultKind() == TFormulaValueKind::StringValue && FResultOther && !FResultOther->Text().empty();
 }
 
 void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
@@ -584,7 +608,7 @@ void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
         bytes[6] = 0xFF;
         bytes[7] = 0xFF;
     };
-    switch (FResultKind) {
+    switch (ResultKind()) {
     case TFormulaValueKind::Number:
     case TFormulaValueKind::DateTime: {
         const auto b = UInt64ToBytes(std::bit_cast<std::uint64_t>(FResultNumber));

@@ -218,18 +218,18 @@ private:
     std::uint16_t FOptionFlags = 0;
 
 public:
-    bool Calculated = true;
+    bool Calculated : 1 = true;
     // Set while the formula is being recalculated: meeting it again is a circular reference.
-    bool InCalculation = false;
+    bool InCalculation : 1 = false;
     // On the sheet's formula list (Next, Prev).
-    bool InFormulaList = false;
+    bool InFormulaList : 1 = false;
 
 private:
     // 1 xls, 2 xlsx: the grid FShared's tokens are placed in.
-    std::uint8_t FSharedGrid = 1;
-    // The cached result: a number, date, boolean or error (its code) in FResultNumber; a text
-    // or any other kind whole in FResultOther.
-    TFormulaValueKind FResultKind = TFormulaValueKind::Empty;
+    std::uint8_t FSharedGrid : 2 = 1;
+    // The cached result's kind (a TFormulaValueKind): a number, date, boolean or error (its code)
+    // in FResultNumber; a text or any other kind whole in FResultOther.
+    std::uint8_t FResultKind = 0;
 
 public:
     // Row and column of the cell, as read.
@@ -294,8 +294,15 @@ private:
     // are made as the load would have made them, before anything adjusts them.
     mutable std::unique_ptr<TParsedTokenList> FTokens;
     mutable std::shared_ptr<const TSharedFormula> FShared;
-    double FResultNumber = 0;
-    std::unique_ptr<const TSingleFormulaValue> FResultOther;
+    // One or the other by FResultKind (ResultHeldWhole): most results are numbers, and a
+    // formula need not hold room for both.
+    union {
+        double FResultNumber = 0;
+        const TSingleFormulaValue* FResultOther; // owned
+    };
+    TFormulaValueKind ResultKind() const { return static_cast<TFormulaValueKind>(FResultKind); }
+    bool ResultHeldWhole() const;
+    void DropResultOther();
 
     // What few formulas have: the bytes of an xls formula read alone (not shared), an array
     // formula's or data table's block, what-if data. Held apart, so the many formulas of a large

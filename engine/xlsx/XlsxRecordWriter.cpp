@@ -475,7 +475,7 @@ void TXlsxRecordWriter::WriteExcelString(const TExcelString& value) {
     const TFontRecordList& fonts = Globals().GetFonts();
     std::vector<TRTFRun> runs;
     runs.reserve(static_cast<std::size_t>(value.RunCount()));
-    const TBytes& bytes = value.RichTextRuns;
+    const TBytes& bytes = value.RichTextRuns();
     for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
         const std::int32_t first = BytesToUInt16(bytes, at);
         const std::int32_t font = BytesToUInt16(bytes, at + 2);

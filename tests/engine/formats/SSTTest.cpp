@@ -14,8 +14,8 @@ TExcelString Str(std::u16string text, TBytes runs = {}, TBytes farEast = {}) {
     s.OptionFlags = NeedsWideChars(text) ? TExcelStringOption::Wide : 0;
     if (!runs.empty()) s.OptionFlags |= TExcelStringOption::RichText;
     if (!farEast.empty()) s.OptionFlags |= TExcelStringOption::FarEast;
-    s.RichTextRuns = std::move(runs);
-    s.FarEastData = std::move(farEast);
+    s.SetRichTextRuns(std::move(runs));
+    s.SetFarEastData(std::move(farEast));
     s.SetText(std::move(text));
     return s;
 }

@@ -136,6 +136,42 @@ TEST(BiffFormulaRecords, TextResultComesFromTheStringRecord) {
     EXPECT_EQ(Bytes(saved.end() - 10, saved.end()), Bytes({0x07, 0x02, 6, 0, 3, 0, 0, 'a', 'b', 'c'}));
 }
 
+// A number and a text result share the record's room: each kind replaces the one before, a copy
+// takes the text as its own, and a saved text result is followed by its STRING record.
+TEST(BiffFormulaRecords, ResultsOfEveryKindReplaceOneAnother) {
+    auto formula = TFormulaRecord::CreateFromBody(FormulaBody(Tagged(0, 0)));
+    const std::int32_t plainSize = formula->TotalSize();
+    const TSingleFormulaValue results[] = {
+        TSingleFormulaValue::CreateString(u"first"),
+        TSingleFormulaValue(4.5),
+        TSingleFormulaValue::CreateString(u"second"),
+        TSingleFormulaValue::CreateError(7),
+        TSingleFormulaValue(true),
+        TSingleFormulaValue::CreateDateTime(45000.25),
+        TSingleFormulaValue::CreateString(u"third"),
+        TSingleFormulaValue(),
+    };
+    for (const TSingleFormulaValue& result : results) {
+        formula->SetResult(result);
+        const TSingleFormulaValue held = formula->GetResult();
+        EXPECT_EQ(held.Kind(), result.Kind());
+        if (result.IsString()) {
+            EXPECT_EQ(held.Text(), result.Text());
+            EXPECT_EQ(formula->TotalSize(), plainSize + 4 + 3 + static_cast<std::int32_t>(result.Text().size()));
+            TRecordPtr copy = formula->ShallowClone();
+            formula->SetResult(TSingleFormulaValue(1.0));
+            EXPECT_EQ(static_cast<TFormulaRecord&>(*copy).GetResult().Text(), result.Text());
+            formula->SetResult(result);
+        } else if (result.Kind() == TFormulaValueKind::Error) {
+            EXPECT_EQ(held.AsError(), 7);
+            EXPECT_EQ(formula->TotalSize(), plainSize);
+        } else if (result.Kind() != TFormulaValueKind::Empty) {
+            EXPECT_EQ(held.Number(), result.Number());
+            EXPECT_EQ(formula->TotalSize(), plainSize);
+        }
+    }
+}
+
 TEST(BiffFormulaRecords, LongTextResultIsCutIntoContinueRecords) {
     std::u16string text;
     for (int i = 0; i < 9000; ++i)
