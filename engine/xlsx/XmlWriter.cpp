@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/XmlEscape.h"
@@ -232,7 +233,7 @@ void TXmlWriter::WriteStartElementFull(std::u16string_view prefix, std::u16strin
 void TXmlWriter::WriteEndElement() {
     if (FOpen.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
     if (FStartTagOpen) {
-        FWriter->Write(u" />");
+        FWriter->Write(FCompactEmpty ? u"/>" : u" />");
         FStartTagOpen = false;
     } else {
         FWriter->Write(u"</");
@@ -251,7 +252,7 @@ void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16st
         FWriter->Write(localName.empty() ? u" xmlns" : u" xmlns:");
         FWriter->Write(localName);
         FWriter->Write(u"=\"");
-        FWriter->Write(value);
+        WriteEscaped(value, true);
         FWriter->Write(u'"');
         return;
     }
@@ -276,6 +277,14 @@ void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16st
     FWriter->Write(localName);
     FWriter->Write(u"=\"");
     WriteEscaped(value, true);
+    FWriter->Write(u'"');
+}
+
+void TXmlWriter::WriteAttributeRaw(std::u16string_view name, std::u16string_view value) {
+    FWriter->Write(u' ');
+    FWriter->Write(name);
+    FWriter->Write(u"=\"");
+    FWriter->Write(value);
     FWriter->Write(u'"');
 }
 
@@ -320,6 +329,26 @@ void TXmlWriter::WriteRawUtf8(std::string_view text) {
 
 void TXmlWriter::Flush() {
     FWriter->Flush();
+}
+
+std::vector<std::uint8_t> WriteXmlToBytes(const std::function<void(TXmlWriter&)>& write) {
+    TMemoryStream stream;
+    TXmlWriter xml(stream, nullptr, false);
+    write(xml);
+    xml.Flush();
+    return stream.Data();
+}
+
+std::u16string WriteXmlToText(const std::function<void(TXmlWriter&)>& write) {
+    TMemoryStream stream;
+    TXmlWriter xml(stream, &TEncoding::Unicode(), false);
+    write(xml);
+    xml.Flush();
+    const std::vector<std::uint8_t>& bytes = stream.Data();
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(BytesToUInt16(bytes, 2 * i));
+    return text;
 }
 
 } // namespace sorvelin::engine
