@@ -115,9 +115,7 @@ void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
         xml.WriteStartElement(u"ds:schemaRefs");
         xml.WriteRaw(u"");
         for (const std::u16string& schema : part.FSchemaRefs) {
-            xml.WriteStartElement(u"ds:schemaRef");
-            xml.WriteAttributeString(u"ds:uri", schema);
-            xml.WriteEndElement();
+            xml.WriteEmptyElement(u"ds:schemaRef", {{u"ds:uri", schema}});
         }
         xml.WriteEndElement();
         xml.WriteEndElement();

@@ -242,9 +242,7 @@ void ReadChartSpace(TOpenXmlReader& r, const TXlsxChartReadOptions& options, TXl
 }
 
 void WriteChartPartVal(TXmlWriter& xml, std::u16string_view name, std::u16string_view value) {
-    xml.WriteStartElement(name);
-    xml.WriteAttributeString(u"val", value);
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(name, {{u"val", value}});
 }
 
 // An element holding text, with its end tag even when the text is empty.
@@ -328,9 +326,7 @@ std::string TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std:
         xml.WriteRaw(space.TextPropertiesXml);
         xml.WriteRaw(space.PrintSettingsXml);
         if (!space.UserShapesId.empty() && keptIds.count(space.UserShapesId)) {
-            xml.WriteStartElement(u"c:userShapes");
-            xml.WriteAttributeString(u"r:id", space.UserShapesId);
-            xml.WriteEndElement();
+            xml.WriteEmptyElement(u"c:userShapes", {{u"r:id", space.UserShapesId}});
         }
         xml.WriteRaw(space.ExtensionXml);
         xml.WriteEndElement();

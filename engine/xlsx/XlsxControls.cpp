@@ -666,20 +666,13 @@ void WriteXlsxVmlControlShapeType(TXmlWriter& xml) {
     xml.WriteAttributeString(u"coordsize", u"21600,21600");
     xml.WriteAttributeString(u"o:spt", u"201");
     xml.WriteAttributeString(u"path", u"m,l,21600r21600,l21600,xe");
-    xml.WriteStartElement(u"v:stroke");
-    xml.WriteAttributeString(u"joinstyle", u"miter");
-    xml.WriteEndElement();
-    xml.WriteStartElement(u"v:path");
-    xml.WriteAttributeString(u"shadowok", u"f");
-    xml.WriteAttributeString(u"o:extrusionok", u"f");
-    xml.WriteAttributeString(u"strokeok", u"f");
-    xml.WriteAttributeString(u"fillok", u"f");
-    xml.WriteAttributeString(u"o:connecttype", u"rect");
-    xml.WriteEndElement();
-    xml.WriteStartElement(u"o:lock");
-    xml.WriteAttributeString(u"v:ext", u"edit");
-    xml.WriteAttributeString(u"shapetype", u"t");
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+    xml.WriteEmptyElement(u"v:path", {{u"shadowok", u"f"},
+                                      {u"o:extrusionok", u"f"},
+                                      {u"strokeok", u"f"},
+                                      {u"fillok", u"f"},
+                                      {u"o:connecttype", u"rect"}});
+    xml.WriteEmptyElement(u"o:lock", {{u"v:ext", u"edit"}, {u"shapetype", u"t"}});
     xml.WriteEndElement();
 }
 
@@ -840,16 +833,12 @@ void WriteXlsxVmlControlShape(TXmlWriter& xml, const TSheet& sheet, const TXlsxC
     xml.WriteAttributeString(u"coordsize", u"21600,21600");
     xml.WriteAttributeString(u"o:spt", u"201");
     xml.WriteAttributeString(u"o:insetmode", u"auto");
-    xml.WriteStartElement(u"v:stroke");
-    xml.WriteAttributeString(u"joinstyle", u"miter");
-    xml.WriteEndElement();
-    xml.WriteStartElement(u"v:path");
-    xml.WriteAttributeString(u"shadowok", u"f");
-    xml.WriteAttributeString(u"strokeok", button ? u"t" : u"f");
-    xml.WriteAttributeString(u"fillok", button ? u"t" : u"f");
-    xml.WriteAttributeString(u"o:extrusionok", u"f");
-    xml.WriteAttributeString(u"o:connecttype", u"rect");
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+    xml.WriteEmptyElement(u"v:path", {{u"shadowok", u"f"},
+                                      {u"strokeok", button ? u"t" : u"f"},
+                                      {u"fillok", button ? u"t" : u"f"},
+                                      {u"o:extrusionok", u"f"},
+                                      {u"o:connecttype", u"rect"}});
     const bool hasText = type == 7 || type == 11 || type == 12 || type == 14 || type == 19;
     if (hasText) {
         const auto* shape = dynamic_cast<const TEscherContainerRecord*>(control.Shape);
@@ -1091,6 +1080,16 @@ std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name) 
     return image.substr(0, image.size() - 5) + std::u16string(name);
 }
 
+void WriteXlsxControlOptions(TXmlWriter& xml, const TMsObj& data) {
+    if (!data.GetLocked()) xml.WriteAttributeString(u"locked", u"0");
+    if (!data.GetDefaultSize()) xml.WriteAttributeString(u"defaultSize", u"0");
+    if (!data.GetPrint()) xml.WriteAttributeString(u"print", u"0");
+    if (data.GetDisabled()) xml.WriteAttributeString(u"disabled", u"1");
+    if (!data.GetAutoFill()) xml.WriteAttributeString(u"autoFill", u"0");
+    if (!data.GetAutoLine()) xml.WriteAttributeString(u"autoLine", u"0");
+    if (!data.GetAutoPict()) xml.WriteAttributeString(u"autoPict", u"0");
+}
+
 void WriteXlsxObjectAnchor(TXmlWriter& xml, const TSheet& sheet, const TClientAnchor& anchor, bool strict) {
     xml.WriteStartElement(u"anchor");
     if (anchor.AnchorType == TDvrAnchorType::MoveAndResize) {
@@ -1133,13 +1132,7 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
                 xml.WriteAttributeString(u"r:id", id);
                 if (!name.empty()) xml.WriteAttributeString(u"name", name);
                 xml.WriteStartElement(u"controlPr");
-                if (!data.GetLocked()) xml.WriteAttributeString(u"locked", u"0");
-                if (!data.GetDefaultSize()) xml.WriteAttributeString(u"defaultSize", u"0");
-                if (!data.GetPrint()) xml.WriteAttributeString(u"print", u"0");
-                if (data.GetDisabled()) xml.WriteAttributeString(u"disabled", u"1");
-                if (!data.GetAutoFill()) xml.WriteAttributeString(u"autoFill", u"0");
-                if (!data.GetAutoLine()) xml.WriteAttributeString(u"autoLine", u"0");
-                if (!data.GetAutoPict()) xml.WriteAttributeString(u"autoPict", u"0");
+                WriteXlsxControlOptions(xml, data);
                 if (!name.empty()) xml.WriteAttributeString(u"altText", name);
                 WriteXlsxObjectAnchor(xml, sheet, control.Anchor, strict);
                 xml.WriteEndElement();

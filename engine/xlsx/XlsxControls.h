@@ -129,6 +129,8 @@ struct TXlsxPlacedShape {
 };
 std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet);
 bool XlsxSheetHasFormControls(const TSheet& sheet);
+// The options of a control's "controlPr" that differ from their defaults.
+void WriteXlsxControlOptions(TXmlWriter& xml, const TMsObj& data);
 
 // The shape type the control shapes refer to, written once before them: readers know form
 // controls by it (a shape with a path of its own is read as a polygon).

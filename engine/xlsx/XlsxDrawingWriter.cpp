@@ -64,14 +64,8 @@ std::u16string Text(std::int64_t value);
 // A rectangle at the place: its "a:xfrm" and preset geometry.
 void WriteRectangleAt(TXmlWriter& xml, const TXlsxShapePlace& place) {
     xml.WriteStartElement(u"a:xfrm");
-    xml.WriteStartElement(u"a:off");
-    xml.WriteAttributeString(u"x", Text(place.X));
-    xml.WriteAttributeString(u"y", Text(place.Y));
-    xml.WriteEndElement();
-    xml.WriteStartElement(u"a:ext");
-    xml.WriteAttributeString(u"cx", Text(place.Cx));
-    xml.WriteAttributeString(u"cy", Text(place.Cy));
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"a:off", {{u"x", Text(place.X)}, {u"y", Text(place.Y)}});
+    xml.WriteEmptyElement(u"a:ext", {{u"cx", Text(place.Cx)}, {u"cy", Text(place.Cy)}});
     xml.WriteEndElement();
     xml.WriteStartElement(u"a:prstGeom");
     xml.WriteAttributeString(u"prst", u"rect");
@@ -471,11 +465,7 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
     if (legacyId < 0 && !caption.empty()) {
         w.WriteStartElementEx(u"txBody", false);
         TXmlWriter& xml = w.ElementWriter();
-        xml.WriteStartElement(u"a:bodyPr");
-        xml.WriteAttributeString(u"vertOverflow", u"clip");
-        xml.WriteAttributeString(u"wrap", u"square");
-        xml.WriteAttributeString(u"anchor", u"ctr");
-        xml.WriteEndElement();
+        xml.WriteEmptyElement(u"a:bodyPr", {{u"vertOverflow", u"clip"}, {u"wrap", u"square"}, {u"anchor", u"ctr"}});
         xml.WriteElementString(u"a:lstStyle", u"");
         // A paragraph a line.
         for (std::size_t from = 0;;) {
@@ -584,15 +574,11 @@ void WriteKeptObjectPicture(TOpenXmlWriter& w, std::int64_t id, std::u16string n
     w.WriteEndElement();
     TXmlWriter& xml = w.ElementWriter();
     xml.WriteStartElement(u"xdr:cNvPicPr");
-    xml.WriteStartElement(u"a:picLocks");
-    xml.WriteAttributeString(u"noChangeAspect", u"1");
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"a:picLocks", {{u"noChangeAspect", u"1"}});
     xml.WriteEndElement();
     w.WriteEndElement(); // nvPicPr
     xml.WriteStartElement(u"xdr:blipFill");
-    xml.WriteStartElement(u"a:blip");
-    xml.WriteAttributeString(u"r:embed", imageId);
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"a:blip", {{u"r:embed", imageId}});
     xml.WriteStartElement(u"a:stretch");
     xml.WriteElementString(u"a:fillRect", u"");
     xml.WriteEndElement();

@@ -810,28 +810,18 @@ void WriteXlsxVmlPictureShapeType(TXmlWriter& xml) {
     xml.WriteAttributeString(u"path", u"m@4@5l@4@11@9@11@9@5xe");
     xml.WriteAttributeString(u"filled", u"f");
     xml.WriteAttributeString(u"stroked", u"f");
-    xml.WriteStartElement(u"v:stroke");
-    xml.WriteAttributeString(u"joinstyle", u"miter");
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
     xml.WriteStartElement(u"v:formulas");
     for (const char16_t* equation :
          {u"if lineDrawn pixelLineWidth 0", u"sum @0 1 0", u"sum 0 0 @1", u"prod @2 1 2", u"prod @3 21600 pixelWidth",
           u"prod @3 21600 pixelHeight", u"sum @0 0 1", u"prod @6 1 2", u"prod @7 21600 pixelWidth", u"sum @8 21600 0",
           u"prod @7 21600 pixelHeight", u"sum @10 21600 0"}) {
-        xml.WriteStartElement(u"v:f");
-        xml.WriteAttributeString(u"eqn", equation);
-        xml.WriteEndElement();
+        xml.WriteEmptyElement(u"v:f", {{u"eqn", equation}});
     }
     xml.WriteEndElement();
-    xml.WriteStartElement(u"v:path");
-    xml.WriteAttributeString(u"o:extrusionok", u"f");
-    xml.WriteAttributeString(u"gradientshapeok", u"t");
-    xml.WriteAttributeString(u"o:connecttype", u"rect");
-    xml.WriteEndElement();
-    xml.WriteStartElement(u"o:lock");
-    xml.WriteAttributeString(u"v:ext", u"edit");
-    xml.WriteAttributeString(u"aspectratio", u"t");
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"v:path",
+                          {{u"o:extrusionok", u"f"}, {u"gradientshapeok", u"t"}, {u"o:connecttype", u"rect"}});
+    xml.WriteEmptyElement(u"o:lock", {{u"v:ext", u"edit"}, {u"aspectratio", u"t"}});
     xml.WriteEndElement();
 }
 
@@ -851,10 +841,7 @@ void WriteXlsxVmlPartStart(TXmlWriter& xml, std::u16string_view idMap) {
     xml.WriteAttributeString(u"xmlns:x", VmlExcelNs);
     xml.WriteStartElement(u"o:shapelayout");
     xml.WriteAttributeString(u"v:ext", u"edit");
-    xml.WriteStartElement(u"o:idmap");
-    xml.WriteAttributeString(u"v:ext", u"edit");
-    xml.WriteAttributeString(u"data", idMap);
-    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"o:idmap", {{u"v:ext", u"edit"}, {u"data", idMap}});
     xml.WriteEndElement();
 }
 
@@ -871,18 +858,9 @@ void WriteXlsxVmlNotes(TXmlWriter& xml, const std::vector<TXlsxVmlNote>& notes) 
         xml.WriteAttributeString(u"path", u"m,l,21600r21600,l21600,xe");
         xml.WriteAttributeString(u"o:spt", u"202");
         xml.WriteAttributeString(u"o:insetmode", u"auto");
-        xml.WriteStartElement(u"v:stroke");
-        xml.WriteAttributeString(u"joinstyle", u"miter");
-        xml.WriteEndElement();
-        xml.WriteStartElement(u"v:shadow");
-        xml.WriteAttributeString(u"on", u"t");
-        xml.WriteAttributeString(u"color", u"black");
-        xml.WriteAttributeString(u"obscured", u"t");
-        xml.WriteEndElement();
-        xml.WriteStartElement(u"v:path");
-        xml.WriteAttributeString(u"gradientshapeok", u"t");
-        xml.WriteAttributeString(u"o:connecttype", u"none");
-        xml.WriteEndElement();
+        xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+        xml.WriteEmptyElement(u"v:shadow", {{u"on", u"t"}, {u"color", u"black"}, {u"obscured", u"t"}});
+        xml.WriteEmptyElement(u"v:path", {{u"gradientshapeok", u"t"}, {u"o:connecttype", u"none"}});
         xml.WriteStartElement(u"v:textbox");
         xml.WriteAttributeString(u"style", u"mso-direction-alt:auto");
         xml.WriteStartElement(u"div");

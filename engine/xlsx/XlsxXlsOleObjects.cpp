@@ -189,10 +189,7 @@ std::u16string VmlShape(const TSheet& sheet, TXlsxSheetStarts& starts, const TMs
         xml.WriteAttributeString(u"stroked", u"f");
         xml.WriteAttributeString(u"o:insetmode", u"auto");
         if (picture) {
-            xml.WriteStartElement(u"v:imagedata");
-            xml.WriteAttributeString(u"o:relid", u"rId1");
-            xml.WriteAttributeString(u"o:title", u"");
-            xml.WriteEndElement();
+            xml.WriteEmptyElement(u"v:imagedata", {{u"o:relid", u"rId1"}, {u"o:title", u""}});
         }
         xml.WriteStartElement(u"x:ClientData");
         xml.WriteAttributeString(u"ObjectType", u"Pict");
@@ -214,13 +211,7 @@ std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const 
                                  const std::u16string& name, const TControlLinks& links, const TDialect& dialect) {
     return WriteXmlToText([&](TXmlWriter& xml) {
         xml.WriteStartElement(u"controlPr");
-        if (!data.GetLocked()) xml.WriteAttributeString(u"locked", u"0");
-        if (!data.GetDefaultSize()) xml.WriteAttributeString(u"defaultSize", u"0");
-        if (!data.GetPrint()) xml.WriteAttributeString(u"print", u"0");
-        if (data.GetDisabled()) xml.WriteAttributeString(u"disabled", u"1");
-        if (!data.GetAutoFill()) xml.WriteAttributeString(u"autoFill", u"0");
-        if (!data.GetAutoLine()) xml.WriteAttributeString(u"autoLine", u"0");
-        if (!data.GetAutoPict()) xml.WriteAttributeString(u"autoPict", u"0");
+        WriteXlsxControlOptions(xml, data);
         if (!name.empty()) xml.WriteAttributeString(u"altText", name);
         if (!links.Cell.empty()) xml.WriteAttributeString(u"linkedCell", links.Cell);
         if (!links.Range.empty()) xml.WriteAttributeString(u"listFillRange", links.Range);
@@ -286,13 +277,11 @@ std::shared_ptr<const TPartsAndRelationships> ControlPart(const std::u16string& 
         xml.SetCompactEmptyElements(true);
         xml.WriteStartDocument(false, u"UTF-8");
         xml.WriteRaw(u"\r\n");
-        xml.WriteStartElement(u"ax:ocx");
-        xml.WriteAttributeString(u"ax:classid", classId);
-        xml.WriteAttributeString(u"ax:persistence", persistence);
-        xml.WriteAttributeString(u"r:id", u"rId1");
-        xml.WriteAttributeString(u"xmlns:ax", ActiveXNs);
-        xml.WriteAttributeString(u"xmlns:r", dialect.Namespaces.RelationshipsNs);
-        xml.WriteEndElement();
+        xml.WriteEmptyElement(u"ax:ocx", {{u"ax:classid", classId},
+                                          {u"ax:persistence", persistence},
+                                          {u"r:id", u"rId1"},
+                                          {u"xmlns:ax", ActiveXNs},
+                                          {u"xmlns:r", dialect.Namespaces.RelationshipsNs}});
     }));
     part->ContentType = std::u16string(ActiveXContentType);
     part->Relationship.Target = u"../activeX/activeX1.xml";

@@ -317,6 +317,14 @@ void TXmlWriter::WriteElementStringFull(std::u16string_view prefix, std::u16stri
     WriteEndElement();
 }
 
+void TXmlWriter::WriteEmptyElement(
+    std::u16string_view name, std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> attributes) {
+    WriteStartElement(name);
+    for (const auto& [attribute, value] : attributes)
+        WriteAttributeString(attribute, value);
+    WriteEndElement();
+}
+
 void TXmlWriter::WriteRaw(std::u16string_view text) {
     CloseStartTag();
     FWriter->Write(text);

@@ -5,9 +5,11 @@
 // written when a writer is destroyed: call Flush.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/Stream.h"
@@ -105,6 +107,9 @@ public:
     void WriteString(std::u16string_view text, bool allowPreserve);
     void WriteElementStringFull(std::u16string_view prefix, std::u16string_view localName,
                                 std::u16string_view namespaceUri, std::u16string_view text);
+    // An empty element of that name with the attributes, in order.
+    void WriteEmptyElement(std::u16string_view name,
+                           std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> attributes);
     // An element of that name holding the text; empty when the text is.
     void WriteElementString(std::u16string_view name, std::u16string_view text) {
         WriteElementStringFull(u"", name, u"", text);
