@@ -25,7 +25,6 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlAttributes.h"

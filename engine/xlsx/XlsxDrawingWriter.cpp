@@ -25,7 +25,6 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"

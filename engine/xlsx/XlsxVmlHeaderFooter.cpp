@@ -15,8 +15,6 @@
 #include "engine/foundation/HeaderAndFooter.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"

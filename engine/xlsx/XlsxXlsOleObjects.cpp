@@ -27,8 +27,6 @@
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
-#include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/XlsxComments.h"

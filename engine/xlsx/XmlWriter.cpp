@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/ContainerErrors.h"
 #include "platform/TextCodec.h"
@@ -352,11 +352,7 @@ std::u16string WriteXmlToText(const std::function<void(TXmlWriter&)>& write) {
     TXmlWriter xml(stream, &TEncoding::Unicode(), false);
     write(xml);
     xml.Flush();
-    const std::vector<std::uint8_t>& bytes = stream.Data();
-    std::u16string text(bytes.size() / 2, u'\0');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(BytesToUInt16(bytes, 2 * i));
-    return text;
+    return Utf16LeBytesToText(stream.Data().data(), stream.Data().size());
 }
 
 } // namespace sorvelin::engine
