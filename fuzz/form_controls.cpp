@@ -18,17 +18,9 @@
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XmlWriter.h"
 
 using namespace sorvelin::engine;
-
-namespace {
-
-std::vector<std::uint8_t> Bytes(const std::u16string& text) {
-    const std::string utf8 = ToUtf8(text);
-    return std::vector<std::uint8_t>(utf8.begin(), utf8.end());
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
@@ -66,19 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TXlsxControlShape& written : XlsxFormControlsOf(sheet)) {
         const std::int32_t type = written.Data->GetObjectType();
         TXlsxFormControlPr again;
-        TMemoryStream stream(Bytes(
-            XlsxFormControlPrText(written, sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook())));
+        IFormulaWorkbook* formulas = sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook();
+        TMemoryStream stream(WriteXmlToBytes([&](TXmlWriter& xml) { WriteXlsxFormControlPr(xml, written, formulas); }));
         TOpenXmlReader reader(stream, false);
         reader.SetDefaultNamespace(std::u16string(X14MainNs));
         ReadXlsxFormControlPr(reader, again);
         if (again.ObjectType != type) __builtin_trap();
-        const std::u16string shape = XlsxVmlControlShapeText(
-            sheet, written, sorvelin::engine::TXlsFileInside::CellWorkbook(file).GetFormulaWorkbook());
-        const std::u16string vml = u"<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-                                   u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-                                   u"xmlns:x=\"urn:schemas-microsoft-com:office:excel\">" +
-                                   XlsxVmlControlShapeType() + shape + u"</xml>";
-        TMemoryStream vmlStream(Bytes(vml));
+        TMemoryStream vmlStream(WriteXmlToBytes([&](TXmlWriter& xml) {
+            WriteXlsxVmlPartStart(xml, u"1");
+            WriteXlsxVmlControlShapeType(xml);
+            WriteXlsxVmlControlShape(xml, sheet, written, formulas);
+            xml.WriteEndElement();
+        }));
         TOpenXmlReader vmlReader(vmlStream, false);
         TXlsxVmlPart back;
         ReadXlsxVmlPart(vmlReader, back);

@@ -27,6 +27,7 @@
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
+#include "engine/xlsx/XmlWriter.h"
 
 using namespace sorvelin::engine;
 
@@ -137,13 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         note.Hidden = shape.Hidden;
         notes.push_back(note);
     }
-    const std::u16string text = XlsxVmlPartText(u"1", notes, {});
-    std::vector<std::uint8_t> written;
-    for (char16_t c : text) {
-        // The written text is ASCII: ids, numbers and fixed markup.
+    const std::vector<std::uint8_t> written = WriteXmlToBytes([&](TXmlWriter& xml) {
+        WriteXlsxVmlPartStart(xml, u"1");
+        WriteXlsxVmlNotes(xml, notes);
+        xml.WriteEndElement();
+    });
+    // The written text is ASCII: ids, numbers and fixed markup.
+    for (std::uint8_t c : written)
         if (c > 0x7F) __builtin_trap();
-        written.push_back(static_cast<std::uint8_t>(c));
-    }
     const TXlsxVmlPart again = Read(written);
     if (again.Shapes.size() != notes.size()) __builtin_trap();
     for (std::size_t i = 0; i < notes.size(); ++i) {

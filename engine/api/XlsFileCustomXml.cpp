@@ -5,12 +5,12 @@
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/foundation/XmlMap.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XmlReader.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -104,15 +104,22 @@ void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
     TWorkbookGlobals& globals = FWorkbook->Globals();
     const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(StrictXml);
     // The properties part names the item and the schemas its XML follows.
-    std::u16string properties = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
-                                u"<ds:datastoreItem ds:itemID=\"" +
-                                UpperGuidText(part.FItemId) + u"\" xmlns:ds=\"" + ns.CustomXmlNs +
-                                u"\"><ds:schemaRefs>";
-    for (const std::u16string& schema : part.FSchemaRefs)
-        properties += u"<ds:schemaRef ds:uri=\"" + EscapeXmlAttribute(schema) + u"\"/>";
-    properties += u"</ds:schemaRefs></ds:datastoreItem>";
     auto child = std::make_unique<TPartsAndRelationships>();
-    child->Data = std::make_shared<const std::vector<std::uint8_t>>(Utf8Bytes(properties));
+    child->Data = std::make_shared<const std::vector<std::uint8_t>>(WriteXmlToBytes([&](TXmlWriter& xml) {
+        xml.SetCompactEmptyElements(true);
+        xml.WriteStartDocument(false, u"UTF-8");
+        xml.WriteRaw(u"\r\n");
+        xml.WriteStartElement(u"ds:datastoreItem");
+        xml.WriteAttributeString(u"ds:itemID", UpperGuidText(part.FItemId));
+        xml.WriteAttributeString(u"xmlns:ds", ns.CustomXmlNs);
+        xml.WriteStartElement(u"ds:schemaRefs");
+        xml.WriteRaw(u"");
+        for (const std::u16string& schema : part.FSchemaRefs) {
+            xml.WriteEmptyElement(u"ds:schemaRef", {{u"ds:uri", schema}});
+        }
+        xml.WriteEndElement();
+        xml.WriteEndElement();
+    }));
     child->ContentType = std::u16string(ItemPropertiesContentType);
     child->Relationship = TRelationship{u"rId1", u"itemProps1.xml", ns.CustomXmlPropsRel, false};
     auto item = std::make_unique<TPartsAndRelationships>();

@@ -2,12 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/DeletedRanges.h"
 #include "engine/model/NameRecordList.h"
 
@@ -17,13 +14,6 @@ namespace {
 
 constexpr std::int32_t LastRowIndex = 1048575;
 constexpr std::int32_t LastColIndex = 16383;
-
-std::u16string RangeText(const TXlsCellRange& range) {
-    std::u16string text = TCellAddress::Create(range.Top + 1, range.Left + 1).CellRef();
-    if (range.Top != range.Bottom || range.Left != range.Right)
-        text += u":" + TCellAddress::Create(range.Bottom + 1, range.Right + 1).CellRef();
-    return text;
-}
 
 // Rows (or columns) of a range following cells inserted or deleted in a block of `size` from `first`.
 void FollowInsert(std::int32_t& low, std::int32_t& high, std::int32_t first, std::int32_t last, std::int64_t count,
@@ -61,12 +51,6 @@ void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std:
     r.Right += static_cast<std::int32_t>(dc);
 }
 
-void SourceAttributes(std::u16string& out, const TWorksheetSource& source) {
-    if (source.Ref.Valid) AppendXmlAttribute(out, u"ref", RangeText(source.Ref));
-    if (!source.Name.empty()) AppendXmlAttribute(out, u"name", source.Name);
-    if (!source.Sheet.empty()) AppendXmlAttribute(out, u"sheet", source.Sheet);
-}
-
 } // namespace
 
 // ---- cache source ----
@@ -79,44 +63,6 @@ std::unique_ptr<TXlsxPivotRecord> TCacheSourceRecord::ClonePivot() const {
     if (Consolidation) copy->Consolidation = std::make_unique<TConsolidation>(*Consolidation);
     copy->KeptElements = CloneFutureStorage(KeptElements.get());
     return copy;
-}
-
-std::u16string TCacheSourceRecord::GetXml() const {
-    std::u16string out = u"<cacheSource";
-    AppendXmlAttribute(out, u"type", SourceType);
-    if (ConnectionId > 0) AppendXmlAttribute(out, u"connectionId", IntToStrInv(ConnectionId));
-    out += u'>';
-    if (WorksheetSource) {
-        out += u"<worksheetSource";
-        SourceAttributes(out, *WorksheetSource);
-        out += u"/>";
-    }
-    if (Consolidation) {
-        out += u"<consolidation";
-        AppendXmlAttribute(out, u"autoPage", Consolidation->AutoPage ? u"1" : u"0");
-        out += u'>';
-        out += Consolidation->Pages;
-        if (!Consolidation->RangeSets.empty()) {
-            out += u"<rangeSets";
-            AppendXmlAttribute(out, u"count", IntToStrInv(static_cast<std::int64_t>(Consolidation->RangeSets.size())));
-            out += u'>';
-            for (const TRangeSet& set : Consolidation->RangeSets) {
-                out += u"<rangeSet";
-                for (int i = 0; i < 4; ++i)
-                    if (set.Items[i] >= 0)
-                        AppendXmlAttribute(out, u"i" + IntToStrInv(i + 1), IntToStrInv(set.Items[i]));
-                SourceAttributes(out, set.Source);
-                out += u"/>";
-            }
-            out += u"</rangeSets>";
-        }
-        out += u"</consolidation>";
-    }
-    if (KeptElements)
-        for (std::size_t i = 0; i < KeptElements->Count(); ++i)
-            out += KeptElements->Item(i).Xml;
-    out += u"</cacheSource>";
-    return out;
 }
 
 template <typename F> void TCacheSourceRecord::ForEachSource(F&& f) {
@@ -162,18 +108,6 @@ void TCacheSourceRecord::UpdateDeletedRanges(TDeletedRanges& deleted) {
 
 std::unique_ptr<TXlsxPivotRecord> TXlsxPivotLocationRecord::ClonePivot() const {
     return std::make_unique<TXlsxPivotLocationRecord>(*this);
-}
-
-std::u16string TXlsxPivotLocationRecord::GetXml() const {
-    std::u16string out = u"<location";
-    AppendXmlAttribute(out, u"ref", RangeText(Ref));
-    AppendXmlAttribute(out, u"firstHeaderRow", IntToStrInv(FirstHeaderRow));
-    AppendXmlAttribute(out, u"firstDataRow", IntToStrInv(FirstDataRow));
-    AppendXmlAttribute(out, u"firstDataCol", IntToStrInv(FirstDataCol));
-    if (RowPageCount != 0) AppendXmlAttribute(out, u"rowPageCount", IntToStrInv(RowPageCount));
-    if (ColPageCount != 0) AppendXmlAttribute(out, u"colPageCount", IntToStrInv(ColPageCount));
-    out += u"/>";
-    return out;
 }
 
 void TXlsxPivotLocationRecord::ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount,

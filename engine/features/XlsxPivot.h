@@ -2,7 +2,8 @@
 // Pivot caches, pivot tables and timelines of xlsx files, kept so that a saved
 // workbook still holds them. Their elements stay XML text; parsed are only what
 // must follow the workbook's changes: the cache id that links a table to its
-// cache, the table's location and the worksheet source of a cache.
+// cache, the table's location and the worksheet source of a cache, which the
+// xlsx writer writes from their fields.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,8 +40,6 @@ class TXlsxPivotRecord : public TFutureStorageRecord {
 public:
     explicit TXlsxPivotRecord(std::u16string xml) : TFutureStorageRecord(std::move(xml)) {}
     virtual std::unique_ptr<TXlsxPivotRecord> ClonePivot() const { return std::make_unique<TXlsxPivotRecord>(Xml); }
-    // The element as it is written.
-    virtual std::u16string GetXml() const { return Xml; }
     // Adapter errors 49 and 50 when a range would leave the grid.
     virtual void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {}
     virtual void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {}
@@ -82,7 +81,6 @@ public:
     std::unique_ptr<TFutureStorage> KeptElements;
 
     std::unique_ptr<TXlsxPivotRecord> ClonePivot() const override;
-    std::u16string GetXml() const override;
     void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) override;
     void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) override;
     void RenameName(std::u16string_view oldName, std::u16string_view newName) override;
@@ -101,7 +99,6 @@ public:
     std::int32_t FirstHeaderRow = 0, FirstDataRow = 0, FirstDataCol = 0, RowPageCount = 0, ColPageCount = 0;
 
     std::unique_ptr<TXlsxPivotRecord> ClonePivot() const override;
-    std::u16string GetXml() const override;
     void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) override;
     void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) override;
 };

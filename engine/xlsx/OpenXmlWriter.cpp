@@ -389,6 +389,12 @@ void TOpenXmlWriter::WriteTextEx(std::u16string_view text, bool allowPreserve) {
     if (!text.empty()) xml.WriteString(text, allowPreserve);
 }
 
+TXmlWriter& TOpenXmlWriter::ElementWriter() {
+    Xml(false);
+    FlushPendingTags();
+    return *FXml;
+}
+
 void TOpenXmlWriter::WriteRaw(std::u16string_view xml) {
     Xml(false);
     FlushPendingTags();

@@ -170,6 +170,8 @@ public:
     std::u16string DefaultPrefix() const { return FDefaultPrefix; }
     void SetDefaultPrefix(std::u16string prefix) { FDefaultPrefix = std::move(prefix); }
     TXmlWriter* Xml() { return FXml.get(); }
+    // The XML writer with the deferred start tags written: for code that writes whole elements through it.
+    TXmlWriter& ElementWriter();
 
 private:
     struct TPendingPart {

@@ -15,7 +15,6 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/Sheet.h"
@@ -24,6 +23,7 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XmlReader.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -241,8 +241,16 @@ void ReadChartSpace(TOpenXmlReader& r, const TXlsxChartReadOptions& options, TXl
     });
 }
 
-std::u16string BoolVal(std::u16string_view name, bool value) {
-    return u"<c:" + std::u16string(name) + u" val=\"" + (value ? u"1" : u"0") + u"\"/>";
+void WriteChartPartVal(TXmlWriter& xml, std::u16string_view name, std::u16string_view value) {
+    xml.WriteEmptyElement(name, {{u"val", value}});
+}
+
+// An element holding text, with its end tag even when the text is empty.
+void WriteChartPartText(TXmlWriter& xml, std::u16string_view name, std::u16string_view text) {
+    xml.WriteStartElement(name);
+    xml.WriteRaw(u"");
+    xml.WriteString(text, false);
+    xml.WriteEndElement();
 }
 
 std::u16string ChartPartIntText(std::int64_t value) {
@@ -279,48 +287,59 @@ std::string TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std:
                                               const std::set<std::u16string>& keptIds) {
     FSheetIndex = sheetIndex;
     const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(FStrict);
-    std::u16string out = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
-    out += u"<c:chartSpace xmlns:c=\"" + ns.ChartNs + u"\" xmlns:a=\"" + ns.DrawingMlNs + u"\" xmlns:r=\"" +
-           ns.RelationshipsNs + u"\">";
-    out += BoolVal(u"date1904", space.Date1904);
-    if (!space.Lang.empty()) out += u"<c:lang val=\"" + EscapeXmlAttribute(space.Lang) + u"\"/>";
-    out += BoolVal(u"roundedCorners", space.RoundedCorners);
-    if (space.Style != 2) out += u"<c:style val=\"" + ChartPartIntText(space.Style) + u"\"/>";
-    out += space.ColorMapOverrideXml;
-    if (space.PivotSource) {
-        out += u"<c:pivotSource><c:name>" + EscapeXml(space.PivotSource->Name, false) + u"</c:name><c:fmtId val=\"" +
-               ChartPartIntText(space.PivotSource->FormatId) + u"\"/>" + space.PivotSource->ExtensionXml +
-               u"</c:pivotSource>";
-    }
-    if (const TChartProtection* p = space.Protection.get()) {
-        out += u"<c:protection>";
-        const std::pair<std::u16string_view, bool> flags[] = {{u"chartObject", p->ChartObject},
-                                                              {u"data", p->Data},
-                                                              {u"formatting", p->Formatting},
-                                                              {u"selection", p->Selection},
-                                                              {u"userInterface", p->UserInterface}};
-        for (const auto& [name, value] : flags)
-            out += u"<c:" + std::u16string(name) + (value ? u"/>" : u" val=\"0\"/>");
-        out += u"</c:protection>";
-    }
-    if (space.Chart && space.Chart->Root) WriteRecord(out, *space.Chart->Root);
-    out += space.ShapePropertiesXml;
-    out += space.TextPropertiesXml;
-    out += space.PrintSettingsXml;
-    if (!space.UserShapesId.empty() && keptIds.count(space.UserShapesId))
-        out += u"<c:userShapes r:id=\"" + EscapeXmlAttribute(space.UserShapesId) + u"\"/>";
-    out += space.ExtensionXml;
-    out += u"</c:chartSpace>";
-    return ToUtf8(out);
+    const std::vector<std::uint8_t> bytes = WriteXmlToBytes([&](TXmlWriter& xml) {
+        xml.SetCompactEmptyElements(true);
+        xml.WriteStartDocument(true, u"UTF-8");
+        xml.WriteRaw(u"\r\n");
+        xml.WriteStartElement(u"c:chartSpace");
+        xml.WriteAttributeString(u"xmlns:c", ns.ChartNs);
+        xml.WriteAttributeString(u"xmlns:a", ns.DrawingMlNs);
+        xml.WriteAttributeString(u"xmlns:r", ns.RelationshipsNs);
+        WriteChartPartVal(xml, u"c:date1904", space.Date1904 ? u"1" : u"0");
+        if (!space.Lang.empty()) WriteChartPartVal(xml, u"c:lang", space.Lang);
+        WriteChartPartVal(xml, u"c:roundedCorners", space.RoundedCorners ? u"1" : u"0");
+        if (space.Style != 2) WriteChartPartVal(xml, u"c:style", ChartPartIntText(space.Style));
+        xml.WriteRaw(space.ColorMapOverrideXml);
+        if (space.PivotSource) {
+            xml.WriteStartElement(u"c:pivotSource");
+            WriteChartPartText(xml, u"c:name", space.PivotSource->Name);
+            WriteChartPartVal(xml, u"c:fmtId", ChartPartIntText(space.PivotSource->FormatId));
+            xml.WriteRaw(space.PivotSource->ExtensionXml);
+            xml.WriteEndElement();
+        }
+        if (const TChartProtection* p = space.Protection.get()) {
+            xml.WriteStartElement(u"c:protection");
+            const std::pair<std::u16string_view, bool> flags[] = {{u"c:chartObject", p->ChartObject},
+                                                                  {u"c:data", p->Data},
+                                                                  {u"c:formatting", p->Formatting},
+                                                                  {u"c:selection", p->Selection},
+                                                                  {u"c:userInterface", p->UserInterface}};
+            for (const auto& [name, value] : flags) {
+                xml.WriteStartElement(name);
+                if (!value) xml.WriteAttributeString(u"val", u"0");
+                xml.WriteEndElement();
+            }
+            xml.WriteEndElement();
+        }
+        if (space.Chart && space.Chart->Root) WriteRecord(xml, *space.Chart->Root);
+        xml.WriteRaw(space.ShapePropertiesXml);
+        xml.WriteRaw(space.TextPropertiesXml);
+        xml.WriteRaw(space.PrintSettingsXml);
+        if (!space.UserShapesId.empty() && keptIds.count(space.UserShapesId)) {
+            xml.WriteEmptyElement(u"c:userShapes", {{u"r:id", space.UserShapesId}});
+        }
+        xml.WriteRaw(space.ExtensionXml);
+        xml.WriteEndElement();
+    });
+    return std::string(bytes.begin(), bytes.end());
 }
 
-void TXlsxChartWriter::WriteRecord(std::u16string& out, const TXlsxChartRecord& record) {
+void TXlsxChartWriter::WriteRecord(TXmlWriter& xml, const TXlsxChartRecord& record) {
     if (!record.RawXml.empty()) {
-        out += record.RawXml;
+        xml.WriteRaw(record.RawXml);
         return;
     }
-    const std::u16string name = u"c:" + record.LocalName;
-    out += u"<" + name;
+    xml.WriteStartElement(u"c:" + record.LocalName);
     std::int32_t declared = 0;
     for (const TXlsxChartAttribute& a : record.Attributes) {
         std::u16string prefix;
@@ -332,41 +351,41 @@ void TXlsxChartWriter::WriteRecord(std::u16string& out, const TXlsxChartRecord& 
             prefix = u"xml";
         } else {
             prefix = u"n" + ChartPartIntText(++declared);
-            out += u" xmlns:" + prefix + u"=\"" + EscapeXmlAttribute(a.NamespaceUri) + u"\"";
+            xml.WriteAttributeString(u"xmlns:" + prefix, a.NamespaceUri);
         }
-        out += u" " + (prefix.empty() ? std::u16string() : prefix + u":") + a.LocalName + u"=\"" +
-               EscapeXmlAttribute(a.Value) + u"\"";
+        xml.WriteAttributeString((prefix.empty() ? std::u16string() : prefix + u":") + a.LocalName, a.Value);
     }
     const bool hasContent =
         !record.Text.empty() || !record.Children.empty() || record.Kind != TXlsxChartRecord::TKind::Plain;
     if (!hasContent) {
-        out += u"/>";
+        xml.WriteEndElement();
         return;
     }
-    out += u">";
+    // Written with its end tag even when it comes out empty.
+    xml.WriteRaw(u"");
     if (record.Kind == TXlsxChartRecord::TKind::Formula) {
         const TParsedTokenList* tokens = static_cast<const TXlsxChartFormulaElement&>(record).Formula().GetTokens();
         if (tokens && tokens->Count() > 0)
-            out += EscapeXml(TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, FFormulas, 0, true, false,
-                                                                     false, true, 0),
-                             false);
+            xml.WriteString(TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, FFormulas, 0, true, false,
+                                                                    false, true, 0),
+                            false);
     } else {
-        out += EscapeXml(record.Text, false);
+        xml.WriteString(record.Text, false);
     }
     if (record.Kind == TXlsxChartRecord::TKind::Reference)
-        WriteReference(out, static_cast<const TXlsxChartStrNumRefRecord&>(record));
+        WriteReference(xml, static_cast<const TXlsxChartStrNumRefRecord&>(record));
     for (const auto& child : record.Children)
-        WriteRecord(out, *child);
-    out += u"</" + name + u">";
+        WriteRecord(xml, *child);
+    xml.WriteEndElement();
 }
 
-void TXlsxChartWriter::WriteReference(std::u16string& out, const TXlsxChartStrNumRefRecord& record) {
+void TXlsxChartWriter::WriteReference(TXmlWriter& xml, const TXlsxChartStrNumRefRecord& record) {
     if (!record.Formula) return;
-    WriteRecord(out, *record.Formula);
-    WriteCache(out, record);
+    WriteRecord(xml, *record.Formula);
+    WriteCache(xml, record);
 }
 
-void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRefRecord& record) {
+void TXlsxChartWriter::WriteCache(TXmlWriter& xml, const TXlsxChartStrNumRefRecord& record) {
     const TParsedTokenList* tokens = record.Formula->Formula().GetTokens();
     if (!tokens || tokens->Count() == 0) return;
     TSheetList& sheets = FWorkbook.Sheets();
@@ -397,16 +416,15 @@ void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRef
             }
     }
     const bool dates1904 = FWorkbook.Globals().GetDates1904();
-    const std::u16string cache = record.IsNumber ? u"c:numCache" : u"c:strCache";
-    out += u"<" + cache + u">";
+    xml.WriteStartElement(record.IsNumber ? u"c:numCache" : u"c:strCache");
     if (record.IsNumber) {
         std::u16string format;
         const TXFRecordList& xfs = FWorkbook.Globals().GetCellXF();
         if (firstXf >= 0 && firstXf < xfs.Count())
             format = FWorkbook.Globals().GetFormats().GetFormatString(xfs.GetItem(firstXf)->FormatIndex());
-        out += u"<c:formatCode>" + EscapeXml(format.empty() ? u"General" : format, false) + u"</c:formatCode>";
+        WriteChartPartText(xml, u"c:formatCode", format.empty() ? u"General" : format);
     }
-    out += u"<c:ptCount val=\"" + ChartPartIntText(static_cast<std::int64_t>(values.size())) + u"\"/>";
+    WriteChartPartVal(xml, u"c:ptCount", ChartPartIntText(static_cast<std::int64_t>(values.size())));
     for (std::size_t i = 0; i < values.size(); ++i) {
         const TCellValue& v = values[i];
         std::u16string text;
@@ -426,10 +444,12 @@ void TXlsxChartWriter::WriteCache(std::u16string& out, const TXlsxChartStrNumRef
             if (v.IsEmpty()) continue;
             text = v.IsNumber() ? FormatDoubleText(v.AsNumber()) : CellValueToString(v);
         }
-        out += u"<c:pt idx=\"" + ChartPartIntText(static_cast<std::int64_t>(i)) + u"\"><c:v>" + EscapeXml(text, false) +
-               u"</c:v></c:pt>";
+        xml.WriteStartElement(u"c:pt");
+        xml.WriteAttributeString(u"idx", ChartPartIntText(static_cast<std::int64_t>(i)));
+        WriteChartPartText(xml, u"c:v", text);
+        xml.WriteEndElement();
     }
-    out += u"</" + cache + u">";
+    xml.WriteEndElement();
 }
 
 } // namespace sorvelin::engine

@@ -16,6 +16,7 @@ class TWorkbook;
 class TXlsxChartRecord;
 class TXlsxChartSpace;
 class TXlsxChartStrNumRefRecord;
+class TXmlWriter;
 
 struct TXlsxChartReadOptions {
     bool Strict = false;
@@ -45,9 +46,9 @@ public:
                                 const std::set<std::u16string>& keptIds);
 
 private:
-    void WriteRecord(std::u16string& out, const TXlsxChartRecord& record);
-    void WriteReference(std::u16string& out, const TXlsxChartStrNumRefRecord& record);
-    void WriteCache(std::u16string& out, const TXlsxChartStrNumRefRecord& record);
+    void WriteRecord(TXmlWriter& xml, const TXlsxChartRecord& record);
+    void WriteReference(TXmlWriter& xml, const TXlsxChartStrNumRefRecord& record);
+    void WriteCache(TXmlWriter& xml, const TXlsxChartStrNumRefRecord& record);
 
     TWorkbook& FWorkbook;
     IFormulaWorkbook* FFormulas;

@@ -41,6 +41,7 @@
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -661,12 +662,10 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
     // the save's map, so that no two shapes of the part (or of the workbook) share one. A Strict
     // file holds the comment boxes alone.
     const bool strict = writer.Namespaces->IsStrict;
-    std::vector<std::u16string> controls;
-    for (const TXlsxControlShape& control : strict ? std::vector<TXlsxControlShape>() : XlsxFormControlsOf(sheet)) {
-        if (controls.empty()) controls.push_back(XlsxVmlControlShapeType());
-        controls.push_back(XlsxVmlControlShapeText(sheet, control, formulas));
+    const std::vector<TXlsxControlShape> controls =
+        strict ? std::vector<TXlsxControlShape>() : XlsxFormControlsOf(sheet);
+    for (const TXlsxControlShape& control : controls)
         clusters.insert(control.ShapeId / 1024);
-    }
     // Kept shapes: an object's shape with the object's id, the others after every id; each picture a
     // shape shows is related from this part again.
     std::vector<std::pair<std::u16string, const TPartsAndRelationships*>> pictures;
@@ -691,18 +690,27 @@ void WriteXlsxLegacyDrawingPart(TOpenXmlWriter& writer, const TSheet& sheet, std
     const bool pictureType = std::any_of(keptShapes.begin(), keptShapes.end(), [](const std::u16string& shape) {
         return shape.find(u"_x0000_t75") != std::u16string::npos;
     });
-    if (pictureType) controls.push_back(XlsxVmlPictureShapeType());
-    controls.insert(controls.end(), keptShapes.begin(), keptShapes.end());
     std::u16string idMap;
     for (std::int64_t cluster : clusters)
         idMap += (idMap.empty() ? u"" : u",") + Int64ToStrInv(cluster);
-    const std::string text = ToUtf8(XlsxVmlPartText(idMap, notes, controls));
+    // The comment boxes, then the form controls, then the kept shapes as they were read.
+    const std::vector<std::uint8_t> bytes = WriteXmlToBytes([&](TXmlWriter& xml) {
+        WriteXlsxVmlPartStart(xml, idMap);
+        WriteXlsxVmlNotes(xml, notes);
+        if (!controls.empty()) WriteXlsxVmlControlShapeType(xml);
+        for (const TXlsxControlShape& control : controls)
+            WriteXlsxVmlControlShape(xml, sheet, control, formulas);
+        if (pictureType) WriteXlsxVmlPictureShapeType(xml);
+        for (const std::u16string& shape : keptShapes)
+            xml.WriteRaw(shape);
+        xml.WriteEndElement();
+    });
     std::u16string name;
     for (std::int32_t n = 1;; ++n) {
         name = u"/xl/drawings/vmlDrawing" + Int64ToStrInv(n) + u".vml";
         if (!writer.IsPartNameUsed(name)) break;
     }
-    writer.WriteBinaryPart(name, VmlDrawingContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
+    writer.WriteBinaryPart(name, VmlDrawingContentType, bytes);
     writer.AddRelationship(sheetPart, u"../drawings/" + name.substr(name.rfind(u'/') + 1),
                            writer.GetRelationshipId(number), VmlRelationship(writer), TTargetMode::Internal);
     for (const auto& [id, picture] : pictures)

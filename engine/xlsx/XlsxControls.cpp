@@ -1,6 +1,7 @@
 #include "engine/xlsx/XlsxControls.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,7 +25,6 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
@@ -37,6 +37,7 @@
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -658,11 +659,20 @@ void LoadXlsxFormControls(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWork
 
 // ---- writing ----
 
-std::u16string XlsxVmlControlShapeType() {
-    return u"<v:shapetype id=\"_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
-           u"path=\"m,l,21600r21600,l21600,xe\"><v:stroke joinstyle=\"miter\" /><v:path shadowok=\"f\" "
-           u"o:extrusionok=\"f\" strokeok=\"f\" fillok=\"f\" o:connecttype=\"rect\" /><o:lock v:ext=\"edit\" "
-           u"shapetype=\"t\" /></v:shapetype>";
+void WriteXlsxVmlControlShapeType(TXmlWriter& xml) {
+    xml.WriteStartElement(u"v:shapetype");
+    xml.WriteAttributeRaw(u"id", u"_x0000_t201");
+    xml.WriteAttributeString(u"coordsize", u"21600,21600");
+    xml.WriteAttributeString(u"o:spt", u"201");
+    xml.WriteAttributeString(u"path", u"m,l,21600r21600,l21600,xe");
+    xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+    xml.WriteEmptyElement(u"v:path", {{u"shadowok", u"f"},
+                                      {u"o:extrusionok", u"f"},
+                                      {u"strokeok", u"f"},
+                                      {u"fillok", u"f"},
+                                      {u"o:connecttype", u"rect"}});
+    xml.WriteEmptyElement(u"o:lock", {{u"v:ext", u"edit"}, {u"shapetype", u"t"}});
+    xml.WriteEndElement();
 }
 
 namespace {
@@ -801,100 +811,122 @@ bool XlsxSheetHasFormControls(const TSheet& sheet) {
     return !XlsxFormControlsOf(sheet).empty();
 }
 
-std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
-                                       IFormulaWorkbook* formulas) {
+void WriteXlsxVmlControlShape(TXmlWriter& xml, const TSheet& sheet, const TXlsxControlShape& control,
+                              IFormulaWorkbook* formulas) {
     const TMsObj& data = *control.Data;
     const std::int32_t type = data.GetObjectType();
     const TTypeName* names = TypeNameOf(type);
     const TClientAnchor& anchor = control.Anchor;
     const bool button = type == 7;
-    std::u16string x = u"<v:shape id=\"_x0000_s" + Num(control.ShapeId) + u"\"";
-    x += button ? u" fillcolor=\"buttonFace [67]\" strokecolor=\"windowText [64]\"" : u" filled=\"f\" stroked=\"f\"";
-    x += u" style=\"position:absolute\" type=\"#_x0000_t201\" coordsize=\"21600,21600\" o:spt=\"201\" "
-         u"o:insetmode=\"auto\">";
-    x += u"<v:stroke joinstyle=\"miter\" /><v:path shadowok=\"f\" strokeok=\"";
-    x += button ? u"t" : u"f";
-    x += u"\" fillok=\"";
-    x += button ? u"t" : u"f";
-    x += u"\" o:extrusionok=\"f\" o:connecttype=\"rect\" />";
+    xml.WriteStartElement(u"v:shape");
+    xml.WriteAttributeRaw(u"id", u"_x0000_s" + Num(control.ShapeId));
+    if (button) {
+        xml.WriteAttributeString(u"fillcolor", u"buttonFace [67]");
+        xml.WriteAttributeString(u"strokecolor", u"windowText [64]");
+    } else {
+        xml.WriteAttributeString(u"filled", u"f");
+        xml.WriteAttributeString(u"stroked", u"f");
+    }
+    xml.WriteAttributeString(u"style", u"position:absolute");
+    xml.WriteAttributeRaw(u"type", u"#_x0000_t201");
+    xml.WriteAttributeString(u"coordsize", u"21600,21600");
+    xml.WriteAttributeString(u"o:spt", u"201");
+    xml.WriteAttributeString(u"o:insetmode", u"auto");
+    xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+    xml.WriteEmptyElement(u"v:path", {{u"shadowok", u"f"},
+                                      {u"strokeok", button ? u"t" : u"f"},
+                                      {u"fillok", button ? u"t" : u"f"},
+                                      {u"o:extrusionok", u"f"},
+                                      {u"o:connecttype", u"rect"}});
     const bool hasText = type == 7 || type == 11 || type == 12 || type == 14 || type == 19;
     if (hasText) {
         const auto* shape = dynamic_cast<const TEscherContainerRecord*>(control.Shape);
         const std::u16string text = shape ? GetObjectText(*shape).Value() : std::u16string();
-        x += u"<v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:";
-        x += button ? u"center" : u"left";
-        x += u"\">";
+        xml.WriteStartElement(u"v:textbox");
+        xml.WriteAttributeString(u"style", u"mso-direction-alt:auto");
+        xml.WriteStartElement(u"div");
+        xml.WriteAttributeString(u"style", button ? u"text-align:center" : u"text-align:left");
+        xml.WriteRaw(u"");
+        // Lines apart by "br" elements.
         std::size_t from = 0;
         while (true) {
             const std::size_t end = text.find(u'\n', from);
-            x += EscapeXml(std::u16string_view(text).substr(from, end == std::u16string::npos ? end : end - from),
-                           false);
+            xml.WriteString(std::u16string_view(text).substr(from, end == std::u16string::npos ? end : end - from),
+                            false);
             if (end == std::u16string::npos) break;
-            x += u"<br />";
+            xml.WriteElementString(u"br", u"");
             from = end + 1;
         }
-        x += u"</div></v:textbox>";
+        xml.WriteEndElement();
+        xml.WriteEndElement();
     }
-    x += u"<x:ClientData ObjectType=\"" + std::u16string(names->VmlName) + u"\">";
-    const std::int32_t kind = XlsxVmlAnchorKind(anchor.AnchorType);
-    if (kind != 0 && kind != 2) x += u"<x:MoveWithCells />";
-    if (kind != 0) x += u"<x:SizeWithCells />";
-    const auto a = XlsxModelAnchorToVml(sheet, anchor);
-    x += u"<x:Anchor>";
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i > 0) x += u", ";
-        x += Num(a[i]);
-    }
-    x += u"</x:Anchor>";
-    if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
-    if (data.GetDefaultSize()) x += u"<x:DefaultSize />";
-    if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";
-    if (data.GetDisabled()) x += u"<x:Disabled />";
-    if (!data.GetAutoFill()) x += u"<x:AutoFill>False</x:AutoFill>";
-    if (!data.GetAutoLine()) x += u"<x:AutoLine>False</x:AutoLine>";
+    xml.WriteStartElement(u"x:ClientData");
+    xml.WriteAttributeString(u"ObjectType", names->VmlName);
+    WriteXlsxVmlAnchor(xml, XlsxVmlAnchorKind(anchor.AnchorType), XlsxModelAnchorToVml(sheet, anchor));
+    if (!data.GetLocked()) xml.WriteElementString(u"x:Locked", u"False");
+    if (data.GetDefaultSize()) xml.WriteElementString(u"x:DefaultSize", u"");
+    if (!data.GetPrint()) xml.WriteElementString(u"x:PrintObject", u"False");
+    if (data.GetDisabled()) xml.WriteElementString(u"x:Disabled", u"");
+    if (!data.GetAutoFill()) xml.WriteElementString(u"x:AutoFill", u"False");
+    if (!data.GetAutoLine()) xml.WriteElementString(u"x:AutoLine", u"False");
     if (type == 11 || type == 12) {
         const std::int32_t state = data.GetCheckState();
-        if (state == 1 || state == 2) x += u"<x:Checked>" + Num(state) + u"</x:Checked>";
+        if (state == 1 || state == 2) xml.WriteElementString(u"x:Checked", Num(state));
     }
     if (data.LinkedCellFt() != 0)
         if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
-            x += u"<x:FmlaLink>" + EscapeXml(link, false) + u"</x:FmlaLink>";
+            xml.WriteElementString(u"x:FmlaLink", link);
     TMsObj::TScrollSettings scroll;
     if (data.GetScrollSettings(scroll)) {
-        x += u"<x:Val>" + Num(scroll.Value) + u"</x:Val><x:Min>" + Num(scroll.Min) + u"</x:Min><x:Max>" +
-             Num(scroll.Max) + u"</x:Max><x:Inc>" + Num(scroll.Inc) + u"</x:Inc><x:Page>" + Num(scroll.Page) +
-             u"</x:Page>";
-        if (scroll.Horizontal) x += u"<x:Horiz />";
-        x += u"<x:Dx>" + Num(scroll.Dx) + u"</x:Dx>";
+        xml.WriteElementString(u"x:Val", Num(scroll.Value));
+        xml.WriteElementString(u"x:Min", Num(scroll.Min));
+        xml.WriteElementString(u"x:Max", Num(scroll.Max));
+        xml.WriteElementString(u"x:Inc", Num(scroll.Inc));
+        xml.WriteElementString(u"x:Page", Num(scroll.Page));
+        if (scroll.Horizontal) xml.WriteElementString(u"x:Horiz", u"");
+        xml.WriteElementString(u"x:Dx", Num(scroll.Dx));
     }
     if (data.HasInputRange())
         if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
-            x += u"<x:FmlaRange>" + EscapeXml(range, false) + u"</x:FmlaRange>";
+            xml.WriteElementString(u"x:FmlaRange", range);
     if (const std::unique_ptr<TComboBoxProperties> list = data.GetComboBoxProperties()) {
-        x += u"<x:Sel>" + Num(list->Selection) + u"</x:Sel>";
-        if (type == 20 && list->DropLines > 0) x += u"<x:DropLines>" + Num(list->DropLines) + u"</x:DropLines>";
+        xml.WriteElementString(u"x:Sel", Num(list->Selection));
+        if (type == 20 && list->DropLines > 0) xml.WriteElementString(u"x:DropLines", Num(list->DropLines));
         if (list->SelectionType == 1 || list->SelectionType == 2)
-            x += list->SelectionType == 1 ? u"<x:SelType>Multi</x:SelType>" : u"<x:SelType>Extend</x:SelType>";
+            xml.WriteElementString(u"x:SelType", list->SelectionType == 1 ? u"Multi" : u"Extend");
         if (const std::u16string numbers = SelectedNumbers(*list); !numbers.empty())
-            x += u"<x:MultiSel>" + numbers + u"</x:MultiSel>";
+            xml.WriteElementString(u"x:MultiSel", numbers);
     }
     if (const std::u16string macro = XlsxControlFormulaText(data.GetMacroTokens(), formulas); !macro.empty())
-        x += u"<x:FmlaMacro>" + EscapeXml(macro, false) + u"</x:FmlaMacro>";
-    if (!data.Get3D()) x += type == 18 || type == 20 ? u"<x:NoThreeD2 />" : u"<x:NoThreeD />";
-    if (type == 12 && data.GetFirstRadio()) x += u"<x:FirstButton />";
-    if (button) x += u"<x:TextHAlign>Center</x:TextHAlign><x:TextVAlign>Center</x:TextVAlign>";
-    x += u"</x:ClientData></v:shape>";
-    return x;
+        xml.WriteElementString(u"x:FmlaMacro", macro);
+    if (!data.Get3D()) xml.WriteElementString(type == 18 || type == 20 ? u"x:NoThreeD2" : u"x:NoThreeD", u"");
+    if (type == 12 && data.GetFirstRadio()) xml.WriteElementString(u"x:FirstButton", u"");
+    if (button) {
+        xml.WriteElementString(u"x:TextHAlign", u"Center");
+        xml.WriteElementString(u"x:TextVAlign", u"Center");
+    }
+    xml.WriteEndElement();
+    xml.WriteEndElement();
 }
 
 namespace {
 
-std::u16string AlternateBlock(std::u16string_view choice, std::u16string_view fallback = {}) {
-    std::u16string x = u"<mc:AlternateContent xmlns:mc=\"" + std::u16string(McNs) + u"\" xmlns:x14=\"" +
-                       std::u16string(X14MainNs) + u"\"><mc:Choice Requires=\"x14\">" + std::u16string(choice) +
-                       u"</mc:Choice>";
-    if (!fallback.empty()) x += u"<mc:Fallback>" + std::u16string(fallback) + u"</mc:Fallback>";
-    return x + u"</mc:AlternateContent>";
+// What readers of the 2010 extensions read (choice) and what others read instead (fallback, when given).
+void WriteAlternateBlock(TXmlWriter& xml, const std::function<void()>& choice,
+                         const std::function<void()>& fallback = {}) {
+    xml.WriteStartElement(u"mc:AlternateContent");
+    xml.WriteAttributeString(u"xmlns:mc", McNs);
+    xml.WriteAttributeString(u"xmlns:x14", X14MainNs);
+    xml.WriteStartElement(u"mc:Choice");
+    xml.WriteAttributeString(u"Requires", u"x14");
+    choice();
+    xml.WriteEndElement();
+    if (fallback) {
+        xml.WriteStartElement(u"mc:Fallback");
+        fallback();
+        xml.WriteEndElement();
+    }
+    xml.WriteEndElement();
 }
 
 const std::vector<TXlsxKeptObject>& KeptObjectsOf(const TSheet& sheet) {
@@ -944,38 +976,44 @@ std::u16string PropertiesInDialect(const TOpenXmlWriter& writer, std::u16string 
 
 // The elements of the sheet's kept objects of the kind, each taking the next relationship numbers
 // (its part, then its picture).
-std::u16string KeptObjectElements(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
-                                  std::int32_t& relationshipCounter, const TXlsxKeptShapeIdMap& keptIds) {
+void WriteKeptObjectElements(TXmlWriter& xml, TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t kind,
+                             std::int32_t& relationshipCounter, const TXlsxKeptShapeIdMap& keptIds) {
     const std::vector<std::int64_t> ids = XlsxKeptObjectShapeIds(sheet, &keptIds);
     const auto& objects = KeptObjectsOf(sheet);
-    std::u16string list;
     for (std::size_t i = 0; i < objects.size() && i < ids.size(); ++i) {
         const TXlsxKeptObject& object = objects[i];
         if (object.Kind != kind) continue;
-        std::u16string start = kind == 0 ? u"<oleObject" : u"<control";
-        if (kind == 0) {
-            if (!object.ProgId.empty()) AppendXmlAttribute(start, u"progId", object.ProgId);
-            if (object.Icon) start += u" dvAspect=\"DVASPECT_ICON\"";
-            if (!object.Link.empty()) AppendXmlAttribute(start, u"link", object.Link);
-            if (!object.OleUpdate.empty()) AppendXmlAttribute(start, u"oleUpdate", object.OleUpdate);
-            if (object.AutoLoad) start += u" autoLoad=\"1\"";
-        }
-        start += u" shapeId=\"" + Num(ids[i]) + u"\"";
-        if (object.Part) start += u" r:id=\"" + writer.GetRelationshipId(++relationshipCounter) + u"\"";
-        if (kind == 1 && !object.Name.empty()) AppendXmlAttribute(start, u"name", object.Name);
-        std::u16string choice = start;
-        if (!object.Properties.empty()) {
-            choice += u">";
-            const std::u16string properties = PropertiesInDialect(writer, object.Properties);
-            choice += object.Image ? PropertiesWithId(properties, writer.GetRelationshipId(++relationshipCounter))
-                                   : properties;
-            choice += kind == 0 ? u"</oleObject>" : u"</control>";
-        } else {
-            choice += u" />";
-        }
-        list += AlternateBlock(choice, start + u" />");
+        const std::u16string partId = object.Part ? writer.GetRelationshipId(++relationshipCounter) : u"";
+        auto start = [&] {
+            xml.WriteStartElement(kind == 0 ? u"oleObject" : u"control");
+            if (kind == 0) {
+                if (!object.ProgId.empty()) xml.WriteAttributeString(u"progId", object.ProgId);
+                if (object.Icon) xml.WriteAttributeString(u"dvAspect", u"DVASPECT_ICON");
+                if (!object.Link.empty()) xml.WriteAttributeString(u"link", object.Link);
+                if (!object.OleUpdate.empty()) xml.WriteAttributeString(u"oleUpdate", object.OleUpdate);
+                if (object.AutoLoad) xml.WriteAttributeString(u"autoLoad", u"1");
+            }
+            xml.WriteAttributeString(u"shapeId", Num(ids[i]));
+            if (object.Part) xml.WriteAttributeString(u"r:id", partId);
+            if (kind == 1 && !object.Name.empty()) xml.WriteAttributeString(u"name", object.Name);
+        };
+        WriteAlternateBlock(
+            xml,
+            [&] {
+                start();
+                if (!object.Properties.empty()) {
+                    const std::u16string properties = PropertiesInDialect(writer, object.Properties);
+                    xml.WriteRaw(object.Image
+                                     ? PropertiesWithId(properties, writer.GetRelationshipId(++relationshipCounter))
+                                     : properties);
+                }
+                xml.WriteEndElement();
+            },
+            [&] {
+                start();
+                xml.WriteEndElement();
+            });
     }
-    return list;
 }
 
 // A relationship type of the officeDocument relationships in the dialect the package is written in (an
@@ -1017,8 +1055,12 @@ void WriteKeptObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::int3
 void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
                          const TXlsxKeptShapeIdMap& keptIds) {
     if (!HasKeptObjects(sheet, 0)) return;
-    writer.WriteRaw(AlternateBlock(
-        u"<oleObjects>" + KeptObjectElements(writer, sheet, 0, relationshipCounter, keptIds) + u"</oleObjects>"));
+    TXmlWriter& xml = writer.ElementWriter();
+    WriteAlternateBlock(xml, [&] {
+        xml.WriteStartElement(u"oleObjects");
+        WriteKeptObjectElements(xml, writer, sheet, 0, relationshipCounter, keptIds);
+        xml.WriteEndElement();
+    });
 }
 
 void WriteXlsxOleObjectParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
@@ -1037,23 +1079,36 @@ std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name) 
     return image.substr(0, image.size() - 5) + std::u16string(name);
 }
 
-std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict) {
-    std::u16string x = u"<anchor";
-    if (anchor.AnchorType == TDvrAnchorType::MoveAndResize)
-        x += u" moveWithCells=\"1\" sizeWithCells=\"1\"";
-    else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize)
-        x += u" moveWithCells=\"1\"";
-    x += u" xmlns:xdr=\"" + GetOpenXmlNamespaces(strict).SpreadsheetDrawingNs + u"\">";
+void WriteXlsxControlOptions(TXmlWriter& xml, const TMsObj& data) {
+    if (!data.GetLocked()) xml.WriteAttributeString(u"locked", u"0");
+    if (!data.GetDefaultSize()) xml.WriteAttributeString(u"defaultSize", u"0");
+    if (!data.GetPrint()) xml.WriteAttributeString(u"print", u"0");
+    if (data.GetDisabled()) xml.WriteAttributeString(u"disabled", u"1");
+    if (!data.GetAutoFill()) xml.WriteAttributeString(u"autoFill", u"0");
+    if (!data.GetAutoLine()) xml.WriteAttributeString(u"autoLine", u"0");
+    if (!data.GetAutoPict()) xml.WriteAttributeString(u"autoPict", u"0");
+}
+
+void WriteXlsxObjectAnchor(TXmlWriter& xml, const TSheet& sheet, const TClientAnchor& anchor, bool strict) {
+    xml.WriteStartElement(u"anchor");
+    if (anchor.AnchorType == TDvrAnchorType::MoveAndResize) {
+        xml.WriteAttributeString(u"moveWithCells", u"1");
+        xml.WriteAttributeString(u"sizeWithCells", u"1");
+    } else if (anchor.AnchorType == TDvrAnchorType::MoveAndDontResize) {
+        xml.WriteAttributeString(u"moveWithCells", u"1");
+    }
+    xml.WriteAttributeString(u"xmlns:xdr", GetOpenXmlNamespaces(strict).SpreadsheetDrawingNs);
     auto point = [&](std::u16string_view tag, std::int32_t col, std::int32_t dx, std::int32_t row, std::int32_t dy) {
-        const std::int64_t colOff = XlsxColumnWidthEmu(sheet, col) * dx / 1024;
-        const std::int64_t rowOff = XlsxRowHeightEmu(sheet, row) * dy / 255;
-        x += u"<" + std::u16string(tag) + u"><xdr:col>" + Num(col) + u"</xdr:col><xdr:colOff>" + Num(colOff) +
-             u"</xdr:colOff><xdr:row>" + Num(row) + u"</xdr:row><xdr:rowOff>" + Num(rowOff) + u"</xdr:rowOff></" +
-             std::u16string(tag) + u">";
+        xml.WriteStartElement(tag);
+        xml.WriteElementString(u"xdr:col", Num(col));
+        xml.WriteElementString(u"xdr:colOff", Num(XlsxColumnWidthEmu(sheet, col) * dx / 1024));
+        xml.WriteElementString(u"xdr:row", Num(row));
+        xml.WriteElementString(u"xdr:rowOff", Num(XlsxRowHeightEmu(sheet, row) * dy / 255));
+        xml.WriteEndElement();
     };
     point(u"from", anchor.Col1, anchor.GetDx1(), anchor.Row1, anchor.GetDy1());
     point(u"to", anchor.Col2, anchor.GetDx2(), anchor.Row2, anchor.GetDy2());
-    return x + u"</anchor>";
+    xml.WriteEndElement();
 }
 
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
@@ -1061,31 +1116,36 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
     const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
     const bool activeX = HasKeptObjects(sheet, 1);
     if (controls.empty() && !activeX) return;
-    auto block = [&](std::u16string_view inner) { return AlternateBlock(inner); };
-    std::u16string list;
-    for (const TXlsxControlShape& control : controls) {
-        const TMsObj& data = *control.Data;
-        const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
-        std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
-        std::u16string c = u"<control shapeId=\"" + Num(control.ShapeId) + u"\" r:id=\"" +
-                           writer.GetRelationshipId(++relationshipCounter) + u"\"";
-        if (!name.empty()) AppendXmlAttribute(c, u"name", name);
-        c += u"><controlPr";
-        if (!data.GetLocked()) c += u" locked=\"0\"";
-        if (!data.GetDefaultSize()) c += u" defaultSize=\"0\"";
-        if (!data.GetPrint()) c += u" print=\"0\"";
-        if (data.GetDisabled()) c += u" disabled=\"1\"";
-        if (!data.GetAutoFill()) c += u" autoFill=\"0\"";
-        if (!data.GetAutoLine()) c += u" autoLine=\"0\"";
-        if (!data.GetAutoPict()) c += u" autoPict=\"0\"";
-        if (!name.empty()) AppendXmlAttribute(c, u"altText", name);
-        c += u">" + XlsxObjectAnchorText(sheet, control.Anchor, writer.Namespaces && writer.Namespaces->IsStrict);
-        c += u"</controlPr></control>";
-        list += block(c);
-    }
-    list += KeptObjectElements(writer, sheet, 1, relationshipCounter, keptIds);
+    const bool strict = writer.Namespaces && writer.Namespaces->IsStrict;
+    TXmlWriter& xml = writer.ElementWriter();
+    auto list = [&] {
+        xml.WriteStartElement(u"controls");
+        for (const TXlsxControlShape& control : controls) {
+            const TMsObj& data = *control.Data;
+            const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
+            const std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
+            const std::u16string id = writer.GetRelationshipId(++relationshipCounter);
+            WriteAlternateBlock(xml, [&] {
+                xml.WriteStartElement(u"control");
+                xml.WriteAttributeString(u"shapeId", Num(control.ShapeId));
+                xml.WriteAttributeString(u"r:id", id);
+                if (!name.empty()) xml.WriteAttributeString(u"name", name);
+                xml.WriteStartElement(u"controlPr");
+                WriteXlsxControlOptions(xml, data);
+                if (!name.empty()) xml.WriteAttributeString(u"altText", name);
+                WriteXlsxObjectAnchor(xml, sheet, control.Anchor, strict);
+                xml.WriteEndElement();
+                xml.WriteEndElement();
+            });
+        }
+        WriteKeptObjectElements(xml, writer, sheet, 1, relationshipCounter, keptIds);
+        xml.WriteEndElement();
+    };
     // Readers that know no form controls still see the ActiveX controls: then the list stands bare.
-    writer.WriteRaw(activeX ? u"<controls>" + list + u"</controls>" : block(u"<controls>" + list + u"</controls>"));
+    if (activeX)
+        list();
+    else
+        WriteAlternateBlock(xml, list);
 }
 
 std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMember& member,
@@ -1108,53 +1168,53 @@ std::int64_t XlsxLegacyMemberShapeId(const TSheet& sheet, const TXlsxLegacyMembe
     return -1;
 }
 
-std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas) {
+void WriteXlsxFormControlPr(TXmlWriter& xml, const TXlsxControlShape& control, IFormulaWorkbook* formulas) {
     const TMsObj& data = *control.Data;
     const std::int32_t type = data.GetObjectType();
     const TTypeName* names = TypeNameOf(type);
     // Only the types named above are written; anything else is an internal error.
     if (!names) RaiseCoreError(0);
-    std::u16string x = u"<formControlPr xmlns=\"" + std::u16string(X14MainNs) + u"\" objectType=\"" +
-                       std::u16string(names->FormName) + u"\"";
+    xml.WriteStartElement(u"formControlPr");
+    xml.WriteAttributeString(u"xmlns", X14MainNs);
+    xml.WriteAttributeString(u"objectType", names->FormName);
     if (type == 11 || type == 12) {
         const std::int32_t state = data.GetCheckState();
-        if (state == 1) x += u" checked=\"Checked\"";
-        if (state == 2) x += u" checked=\"Mixed\"";
+        if (state == 1) xml.WriteAttributeString(u"checked", u"Checked");
+        if (state == 2) xml.WriteAttributeString(u"checked", u"Mixed");
     }
     const std::unique_ptr<TComboBoxProperties> list =
         type == 18 || type == 20 ? data.GetComboBoxProperties() : std::unique_ptr<TComboBoxProperties>();
     if (type == 20 && list && list->DropLines > 0 && list->DropLines != 8)
-        x += u" dropLines=\"" + Num(list->DropLines) + u"\"";
-    if (type == 20) x += u" dropStyle=\"combo\"";
+        xml.WriteAttributeString(u"dropLines", Num(list->DropLines));
+    if (type == 20) xml.WriteAttributeString(u"dropStyle", u"combo");
     TMsObj::TScrollSettings scroll;
     const bool hasScroll = data.GetScrollSettings(scroll);
-    if (hasScroll) x += u" dx=\"" + Num(scroll.Dx) + u"\"";
-    if (type == 12 && data.GetFirstRadio()) x += u" firstButton=\"1\"";
+    if (hasScroll) xml.WriteAttributeString(u"dx", Num(scroll.Dx));
+    if (type == 12 && data.GetFirstRadio()) xml.WriteAttributeString(u"firstButton", u"1");
     if (type == 11 || type == 12 || type == 16 || type == 17 || type == 18 || type == 20)
         if (const std::u16string link = XlsxControlFormulaText(data.GetLinkedCellTokens(), formulas); !link.empty())
-            AppendXmlAttribute(x, u"fmlaLink", link);
+            xml.WriteAttributeString(u"fmlaLink", link);
     if ((type == 18 || type == 20) && data.HasInputRange())
         if (const std::u16string range = XlsxControlFormulaText(data.GetInputRangeTokens(), formulas); !range.empty())
-            AppendXmlAttribute(x, u"fmlaRange", range);
-    if (type == 17 && hasScroll && scroll.Horizontal) x += u" horiz=\"1\"";
+            xml.WriteAttributeString(u"fmlaRange", range);
+    if (type == 17 && hasScroll && scroll.Horizontal) xml.WriteAttributeString(u"horiz", u"1");
     // Written in the attributes' order: "multiSel" after "max" and "min", "sel" and "seltype" after "page".
     const std::u16string multiSel = type == 18 && list && list->SelectionType == 1 ? SelectedNumbers(*list) : u"";
     if ((type == 16 || type == 17) && hasScroll) {
-        if (scroll.Inc != 1) x += u" inc=\"" + Num(scroll.Inc) + u"\"";
-        if (scroll.Max != 0) x += u" max=\"" + Num(scroll.Max) + u"\"";
-        if (scroll.Min != 0) x += u" min=\"" + Num(scroll.Min) + u"\"";
+        if (scroll.Inc != 1) xml.WriteAttributeString(u"inc", Num(scroll.Inc));
+        if (scroll.Max != 0) xml.WriteAttributeString(u"max", Num(scroll.Max));
+        if (scroll.Min != 0) xml.WriteAttributeString(u"min", Num(scroll.Min));
     }
     const bool threeDKind =
         type == 11 || type == 12 || type == 19 || type == 17 || type == 20 || type == 18 || type == 16;
-    if (!multiSel.empty()) x += u" multiSel=\"" + multiSel + u"\"";
-    if (threeDKind && !data.Get3D()) x += u" noThreeD=\"1\"";
-    if ((type == 16 || type == 17) && hasScroll) x += u" page=\"" + Num(scroll.Page) + u"\"";
-    if (list) x += u" sel=\"" + Num(list->Selection) + u"\"";
+    if (!multiSel.empty()) xml.WriteAttributeString(u"multiSel", multiSel);
+    if (threeDKind && !data.Get3D()) xml.WriteAttributeString(u"noThreeD", u"1");
+    if ((type == 16 || type == 17) && hasScroll) xml.WriteAttributeString(u"page", Num(scroll.Page));
+    if (list) xml.WriteAttributeString(u"sel", Num(list->Selection));
     if (type == 18 && list && (list->SelectionType == 1 || list->SelectionType == 2))
-        x += list->SelectionType == 1 ? u" seltype=\"multi\"" : u" seltype=\"extend\"";
-    if (hasScroll) x += u" val=\"" + Num(scroll.Value) + u"\"";
-    x += u" />";
-    return x;
+        xml.WriteAttributeString(u"seltype", list->SelectionType == 1 ? u"multi" : u"extend");
+    if (hasScroll) xml.WriteAttributeString(u"val", Num(scroll.Value));
+    xml.WriteEndElement();
 }
 
 void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u16string_view sheetPart,
@@ -1166,9 +1226,11 @@ void WriteXlsxCtrlPropParts(TOpenXmlWriter& writer, const TSheet& sheet, std::u1
             name = u"/xl/ctrlProps/ctrlProp" + Num(n) + u".xml";
             if (!writer.IsPartNameUsed(name)) break;
         }
-        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n" +
-                                 ToUtf8(XlsxFormControlPrText(control, formulas));
-        writer.WriteBinaryPart(name, CtrlPropContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
+        writer.WriteBinaryPart(name, CtrlPropContentType, WriteXmlToBytes([&](TXmlWriter& xml) {
+                                   xml.WriteStartDocument(true, u"UTF-8");
+                                   xml.WriteRaw(u"\r\n");
+                                   WriteXlsxFormControlPr(xml, control, formulas);
+                               }));
         writer.AddRelationship(sheetPart, u"../ctrlProps/" + name.substr(name.rfind(u'/') + 1),
                                writer.GetRelationshipId(relationshipCounter),
                                writer.Namespaces && writer.Namespaces->IsStrict ? CtrlPropRelStrict : CtrlPropRel,

@@ -31,6 +31,7 @@ class TParsedTokenList;
 class TSheet;
 class TWorkbookGlobals;
 class TXlsxKeptShapeIdMap;
+class TXmlWriter;
 struct TXlsxVmlShape;
 
 inline constexpr std::u16string_view CtrlPropRel =
@@ -128,19 +129,21 @@ struct TXlsxPlacedShape {
 };
 std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet);
 bool XlsxSheetHasFormControls(const TSheet& sheet);
+// The options of a control's "controlPr" that differ from their defaults.
+void WriteXlsxControlOptions(TXmlWriter& xml, const TMsObj& data);
 
 // The shape type the control shapes refer to, written once before them: readers know form
 // controls by it (a shape with a path of its own is read as a polygon).
-std::u16string XlsxVmlControlShapeType();
+void WriteXlsxVmlControlShapeType(TXmlWriter& xml);
 // The control's "v:shape" in a VML part.
-std::u16string XlsxVmlControlShapeText(const TSheet& sheet, const TXlsxControlShape& control,
-                                       IFormulaWorkbook* formulas);
+void WriteXlsxVmlControlShape(TXmlWriter& xml, const TSheet& sheet, const TXlsxControlShape& control,
+                              IFormulaWorkbook* formulas);
 // The officeDocument relationship type of the name ("package", "control"...) in the Strict or the
 // transitional dialect.
 std::u16string XlsxOfficeDocumentRelType(bool strict, std::u16string_view name);
 // The "anchor" of "objectPr"/"controlPr": how the object follows its cells, then its corners as
 // cells and EMU offsets, in the drawing namespace of the Strict or the transitional dialect.
-std::u16string XlsxObjectAnchorText(const TSheet& sheet, const TClientAnchor& anchor, bool strict = false);
+void WriteXlsxObjectAnchor(TXmlWriter& xml, const TSheet& sheet, const TClientAnchor& anchor, bool strict);
 // The "controls" element of the sheet part: the form controls, every one taking the next
 // relationship number, then the kept ActiveX controls.
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
@@ -205,7 +208,7 @@ std::unique_ptr<TParsedTokenList> XlsxObjectFormula(IFormulaWorkbook* formulas, 
 // the engine cannot write.
 std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWorkbook* formulas);
 
-// The "formControlPr" text of a control.
-std::u16string XlsxFormControlPrText(const TXlsxControlShape& control, IFormulaWorkbook* formulas);
+// The "formControlPr" element of a control.
+void WriteXlsxFormControlPr(TXmlWriter& xml, const TXlsxControlShape& control, IFormulaWorkbook* formulas);
 
 } // namespace sorvelin::engine

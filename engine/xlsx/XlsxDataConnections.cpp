@@ -5,10 +5,10 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -223,18 +223,13 @@ private:
     }
 };
 
-// Writes elements as text; attributes are escaped as every part's are.
+// The attribute forms of the connections part, through the XML writer.
 class TConnectionsText {
 public:
-    std::u16string Out;
+    explicit TConnectionsText(TXmlWriter& xml) : FXml(xml) {}
 
-    void Start(std::u16string_view name) {
-        CloseStart();
-        Out += u'<';
-        Out += name;
-        FOpen = true;
-    }
-    void Attr(std::u16string_view name, std::u16string_view value) { AppendXmlAttribute(Out, name, value); }
+    void Start(std::u16string_view name) { FXml.WriteStartElement(name); }
+    void Attr(std::u16string_view name, std::u16string_view value) { FXml.WriteAttributeString(name, value); }
     void Text(std::u16string_view name, std::u16string_view value) {
         if (!value.empty()) Attr(name, value);
     }
@@ -244,23 +239,11 @@ public:
     void Int(std::u16string_view name, std::int64_t value, std::int64_t omitted) {
         if (value != omitted) Attr(name, IntToStrInv(value));
     }
-    void End(std::u16string_view name) {
-        if (FOpen) {
-            Out += u"/>";
-            FOpen = false;
-            return;
-        }
-        Out += u"</";
-        Out += name;
-        Out += u'>';
-    }
+    // The element started last.
+    void End(std::u16string_view) { FXml.WriteEndElement(); }
 
 private:
-    bool FOpen = false;
-    void CloseStart() {
-        if (FOpen) Out += u'>';
-        FOpen = false;
-    }
+    TXmlWriter& FXml;
 };
 
 void WriteConnection(TConnectionsText& w, const TDataConnection& c) {
@@ -437,14 +420,18 @@ std::shared_ptr<IDataConnections> TXlsxDataConnectionLoader::Load(std::u16string
 
 std::u16string TXlsxDataConnectionWriter::Save(const IDataConnections* list, bool strict) {
     if (!list) return {};
-    TConnectionsText w;
-    w.Out = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<connections xmlns=\"";
-    w.Out += EscapeXmlAttribute(GetOpenXmlNamespaces(strict).MainNs);
-    w.Out += u"\">";
-    for (std::int32_t i = 0; i < list->Count(); ++i)
-        WriteConnection(w, list->GetItem(i));
-    w.Out += u"</connections>";
-    return w.Out;
+    return WriteXmlToText([&](TXmlWriter& xml) {
+        xml.SetCompactEmptyElements(true);
+        xml.WriteStartDocument(true, u"UTF-8");
+        xml.WriteRaw(u"\r\n");
+        xml.WriteStartElement(u"connections");
+        xml.WriteAttributeString(u"xmlns", GetOpenXmlNamespaces(strict).MainNs);
+        xml.WriteRaw(u"");
+        TConnectionsText w(xml);
+        for (std::int32_t i = 0; i < list->Count(); ++i)
+            WriteConnection(w, list->GetItem(i));
+        xml.WriteEndElement();
+    });
 }
 
 std::u16string ConnectionsTextFor(const std::u16string& text, bool strict) {

@@ -25,7 +25,6 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
@@ -43,6 +42,7 @@
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -57,6 +57,38 @@ constexpr std::u16string_view DrawingContentType = u"application/vnd.openxmlform
 constexpr std::u16string_view ChartContentType = u"application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::u16string_view ChartShapesContentType =
     u"application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml";
+
+std::u16string Text(std::int64_t value);
+
+// A rectangle at the place: its "a:xfrm" and preset geometry.
+void WriteRectangleAt(TXmlWriter& xml, const TXlsxShapePlace& place) {
+    xml.WriteStartElement(u"a:xfrm");
+    xml.WriteEmptyElement(u"a:off", {{u"x", Text(place.X)}, {u"y", Text(place.Y)}});
+    xml.WriteEmptyElement(u"a:ext", {{u"cx", Text(place.Cx)}, {u"cy", Text(place.Cy)}});
+    xml.WriteEndElement();
+    xml.WriteStartElement(u"a:prstGeom");
+    xml.WriteAttributeString(u"prst", u"rect");
+    xml.WriteElementString(u"a:avLst", u"");
+    xml.WriteEndElement();
+}
+
+// The extension naming the legacy (VML) shape that stands for this one: "a14:compatExt", or "a14:cameraTool"
+// with the cells a picture of cells shows.
+void WriteLegacyTwinExtension(TXmlWriter& xml, std::u16string_view uri, std::u16string_view element,
+                              std::u16string_view cellRange, std::int64_t legacyId) {
+    xml.WriteStartElement(u"a:extLst");
+    xml.WriteStartElement(u"a:ext");
+    xml.WriteAttributeString(u"uri", uri);
+    xml.WriteStartElement(element);
+    xml.WriteAttributeString(u"xmlns:a14", mc_namespaces::DrawingA14);
+    if (!cellRange.empty()) xml.WriteAttributeString(u"cellRange", cellRange);
+    xml.WriteAttributeRaw(u"spid", u"_x0000_s" + Text(legacyId));
+    xml.SetCompactEmptyElements(true);
+    xml.WriteEndElement();
+    xml.SetCompactEmptyElements(false);
+    xml.WriteEndElement();
+    xml.WriteEndElement();
+}
 
 std::u16string Text(std::int64_t value) {
     return IntToStrInv(value);
@@ -321,10 +353,8 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     }
     // A picture of cells names the range it shows and the id of its legacy shape.
     if (!cameraRange.empty())
-        w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(DrawingWriterCameraToolUri) +
-                   u"\"><a14:cameraTool xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) + u"\" cellRange=\"" +
-                   EscapeXmlAttribute(cameraRange) + u"\" spid=\"_x0000_s" + Text(shapeId) +
-                   u"\"/></a:ext></a:extLst>");
+        WriteLegacyTwinExtension(w.ElementWriter(), DrawingWriterCameraToolUri, u"a14:cameraTool", cameraRange,
+                                 shapeId);
     w.WriteEndElement();
     w.WriteEndElement(); // nvPicPr
 
@@ -413,9 +443,7 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
     w.WriteAttributeEx(u"name", name, false);
     if (legacyId >= 0) {
         w.WriteAttribute(u"hidden", u"1");
-        w.WriteRaw(u"<a:extLst><a:ext uri=\"" + std::u16string(LegacyShapeExtensionUri) +
-                   u"\"><a14:compatExt xmlns:a14=\"" + std::u16string(mc_namespaces::DrawingA14) +
-                   u"\" spid=\"_x0000_s" + Text(legacyId) + u"\"/></a:ext></a:extLst>");
+        WriteLegacyTwinExtension(w.ElementWriter(), LegacyShapeExtensionUri, u"a14:compatExt", u"", legacyId);
     }
     w.WriteEndElement(); // cNvPr
     w.WriteStartElementEx(u"cNvSpPr", false);
@@ -425,9 +453,7 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
     if (shape)
         WriteRectangleGeometry(w, *shape, place);
     else
-        w.WriteRaw(u"<a:xfrm><a:off x=\"" + Text(place.X) + u"\" y=\"" + Text(place.Y) + u"\" /><a:ext cx=\"" +
-                   Text(place.Cx) + u"\" cy=\"" + Text(place.Cy) +
-                   u"\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom>");
+        WriteRectangleAt(w.ElementWriter(), place);
     w.WriteStartElementNs(u"noFill", u"a", ns, false);
     w.WriteEndElement();
     w.WriteStartElementNs(u"ln", u"a", ns, false);
@@ -436,17 +462,24 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
     w.WriteEndElement(); // ln
     w.WriteEndElement(); // spPr
     if (legacyId < 0 && !caption.empty()) {
-        std::u16string text = u"<a:bodyPr vertOverflow=\"clip\" wrap=\"square\" anchor=\"ctr\" /><a:lstStyle />";
+        w.WriteStartElementEx(u"txBody", false);
+        TXmlWriter& xml = w.ElementWriter();
+        xml.WriteEmptyElement(u"a:bodyPr", {{u"vertOverflow", u"clip"}, {u"wrap", u"square"}, {u"anchor", u"ctr"}});
+        xml.WriteElementString(u"a:lstStyle", u"");
+        // A paragraph a line.
         for (std::size_t from = 0;;) {
             const std::size_t end = caption.find(u'\n', from);
-            text += u"<a:p><a:r><a:t>" +
-                    EscapeXml(caption.substr(from, end == caption.npos ? end : end - from), false) +
-                    u"</a:t></a:r></a:p>";
+            xml.WriteStartElement(u"a:p");
+            xml.WriteStartElement(u"a:r");
+            xml.WriteStartElement(u"a:t");
+            xml.WriteRaw(u"");
+            xml.WriteString(caption.substr(from, end == caption.npos ? end : end - from), false);
+            xml.WriteEndElement();
+            xml.WriteEndElement();
+            xml.WriteEndElement();
             if (end == caption.npos) break;
             from = end + 1;
         }
-        w.WriteStartElementEx(u"txBody", false);
-        w.WriteRaw(text);
         w.WriteEndElement();
     }
     w.WriteEndElement(); // sp
@@ -500,9 +533,7 @@ void WriteNoteBoxShape(TOpenXmlWriter& w, TDrawingMlWriter& drawingMl, const TSh
     w.WriteEndElement();
     w.WriteEndElement(); // nvSpPr
     w.WriteStartElementEx(u"spPr", false);
-    w.WriteRaw(u"<a:xfrm><a:off x=\"" + Text(place.X) + u"\" y=\"" + Text(place.Y) + u"\" /><a:ext cx=\"" +
-               Text(place.Cx) + u"\" cy=\"" + Text(place.Cy) +
-               u"\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom>");
+    WriteRectangleAt(w.ElementWriter(), place);
     auto fill = [&](bool on, std::optional<std::uint32_t> color) {
         if (!on) {
             w.WriteStartElementNs(u"noFill", u"a", ns, false);
@@ -540,12 +571,20 @@ void WriteKeptObjectPicture(TOpenXmlWriter& w, std::int64_t id, std::u16string n
     w.WriteAttribute(u"id", Text(id));
     w.WriteAttributeEx(u"name", name, false);
     w.WriteEndElement();
-    w.WriteRaw(u"<xdr:cNvPicPr><a:picLocks noChangeAspect=\"1\" /></xdr:cNvPicPr>");
+    TXmlWriter& xml = w.ElementWriter();
+    xml.WriteStartElement(u"xdr:cNvPicPr");
+    xml.WriteEmptyElement(u"a:picLocks", {{u"noChangeAspect", u"1"}});
+    xml.WriteEndElement();
     w.WriteEndElement(); // nvPicPr
-    w.WriteRaw(u"<xdr:blipFill><a:blip r:embed=\"" + EscapeXmlAttribute(imageId) +
-               u"\" /><a:stretch><a:fillRect /></a:stretch></xdr:blipFill><xdr:spPr><a:xfrm><a:off x=\"" +
-               Text(place.X) + u"\" y=\"" + Text(place.Y) + u"\" /><a:ext cx=\"" + Text(place.Cx) + u"\" cy=\"" +
-               Text(place.Cy) + u"\" /></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst /></a:prstGeom></xdr:spPr>");
+    xml.WriteStartElement(u"xdr:blipFill");
+    xml.WriteEmptyElement(u"a:blip", {{u"r:embed", imageId}});
+    xml.WriteStartElement(u"a:stretch");
+    xml.WriteElementString(u"a:fillRect", u"");
+    xml.WriteEndElement();
+    xml.WriteEndElement();
+    xml.WriteStartElement(u"xdr:spPr");
+    WriteRectangleAt(xml, place);
+    xml.WriteEndElement();
     w.WriteEndElement(); // pic
 }
 

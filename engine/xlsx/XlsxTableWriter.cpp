@@ -3,6 +3,7 @@
 // definitions with the list of them in the workbook part.
 #include <algorithm>
 
+#include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -18,6 +19,7 @@
 #include "engine/xlsx/XlsxFilterColumn.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxTableReader.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -92,6 +94,59 @@ void WriteRootAttributes(TOpenXmlWriter& w, const TXlsxPivot& pivot) {
     }
 }
 
+// The worksheet source of a cache or of a consolidation's range set.
+void WritePivotSourceAttributes(TXmlWriter& xml, const TWorksheetSource& source) {
+    if (source.Ref.Valid) xml.WriteAttributeString(u"ref", XlsxRangeToText(source.Ref, false));
+    if (!source.Name.empty()) xml.WriteAttributeString(u"name", source.Name);
+    if (!source.Sheet.empty()) xml.WriteAttributeString(u"sheet", source.Sheet);
+}
+
+void WritePivotCacheSource(TXmlWriter& xml, const TCacheSourceRecord& record) {
+    xml.WriteStartElement(u"cacheSource");
+    xml.WriteAttributeString(u"type", record.SourceType);
+    if (record.ConnectionId > 0) xml.WriteAttributeString(u"connectionId", IntToStrInv(record.ConnectionId));
+    xml.WriteRaw(u"");
+    if (record.WorksheetSource) {
+        xml.WriteStartElement(u"worksheetSource");
+        WritePivotSourceAttributes(xml, *record.WorksheetSource);
+        xml.WriteEndElement();
+    }
+    if (const TConsolidation* consolidation = record.Consolidation.get()) {
+        xml.WriteStartElement(u"consolidation");
+        xml.WriteAttributeString(u"autoPage", consolidation->AutoPage ? u"1" : u"0");
+        xml.WriteRaw(consolidation->Pages);
+        if (!consolidation->RangeSets.empty()) {
+            xml.WriteStartElement(u"rangeSets");
+            xml.WriteAttributeString(u"count", IntToStrInv(static_cast<std::int64_t>(consolidation->RangeSets.size())));
+            for (const TRangeSet& set : consolidation->RangeSets) {
+                xml.WriteStartElement(u"rangeSet");
+                for (int i = 0; i < 4; ++i)
+                    if (set.Items[i] >= 0)
+                        xml.WriteAttributeString(u"i" + IntToStrInv(i + 1), IntToStrInv(set.Items[i]));
+                WritePivotSourceAttributes(xml, set.Source);
+                xml.WriteEndElement();
+            }
+            xml.WriteEndElement();
+        }
+        xml.WriteEndElement();
+    }
+    if (record.KeptElements)
+        for (std::size_t i = 0; i < record.KeptElements->Count(); ++i)
+            xml.WriteRaw(record.KeptElements->Item(i).Xml);
+    xml.WriteEndElement();
+}
+
+void WritePivotLocation(TXmlWriter& xml, const TXlsxPivotLocationRecord& record) {
+    xml.WriteStartElement(u"location");
+    xml.WriteAttributeString(u"ref", XlsxRangeToText(record.Ref, false));
+    xml.WriteAttributeString(u"firstHeaderRow", IntToStrInv(record.FirstHeaderRow));
+    xml.WriteAttributeString(u"firstDataRow", IntToStrInv(record.FirstDataRow));
+    xml.WriteAttributeString(u"firstDataCol", IntToStrInv(record.FirstDataCol));
+    if (record.RowPageCount != 0) xml.WriteAttributeString(u"rowPageCount", IntToStrInv(record.RowPageCount));
+    if (record.ColPageCount != 0) xml.WriteAttributeString(u"colPageCount", IntToStrInv(record.ColPageCount));
+    xml.WriteEndElement();
+}
+
 void WritePivot(TOpenXmlWriter& w, const TXlsxPivot& pivot, std::u16string_view root, bool cache) {
     w.WriteStartPartRoot(root, true);
     WriteRootAttributes(w, pivot);
@@ -99,8 +154,18 @@ void WritePivot(TOpenXmlWriter& w, const TXlsxPivot& pivot, std::u16string_view 
         w.WriteAttribute(u"refreshOnLoad", u"1");
         w.WriteAttribute(u"upgradeOnRefresh", u"1");
     }
-    for (const auto& record : pivot.Records)
-        w.WriteRaw(record->GetXml());
+    // The parsed records from their fields, the others as they were read; empty elements end in "/>".
+    TXmlWriter& xml = w.ElementWriter();
+    xml.SetCompactEmptyElements(true);
+    for (const auto& record : pivot.Records) {
+        if (const auto* source = dynamic_cast<const TCacheSourceRecord*>(record.get()))
+            WritePivotCacheSource(xml, *source);
+        else if (const auto* location = dynamic_cast<const TXlsxPivotLocationRecord*>(record.get()))
+            WritePivotLocation(xml, *location);
+        else
+            xml.WriteRaw(record->Xml);
+    }
+    xml.SetCompactEmptyElements(false);
     w.WriteEndPartRoot();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/foundation/XmlBoolean.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -800,63 +801,81 @@ std::u16string VmlShapeWithAnchor(std::u16string_view xml, const std::array<std:
     return std::u16string(xml);
 }
 
-std::u16string XlsxVmlPictureShapeType() {
-    return u"<v:shapetype id=\"_x0000_t75\" coordsize=\"21600,21600\" o:spt=\"75\" o:preferrelative=\"t\" "
-           u"path=\"m@4@5l@4@11@9@11@9@5xe\" filled=\"f\" stroked=\"f\"><v:stroke joinstyle=\"miter\" />"
-           u"<v:formulas><v:f eqn=\"if lineDrawn pixelLineWidth 0\" /><v:f eqn=\"sum @0 1 0\" />"
-           u"<v:f eqn=\"sum 0 0 @1\" /><v:f eqn=\"prod @2 1 2\" /><v:f eqn=\"prod @3 21600 pixelWidth\" />"
-           u"<v:f eqn=\"prod @3 21600 pixelHeight\" /><v:f eqn=\"sum @0 0 1\" /><v:f eqn=\"prod @6 1 2\" />"
-           u"<v:f eqn=\"prod @7 21600 pixelWidth\" /><v:f eqn=\"sum @8 21600 0\" />"
-           u"<v:f eqn=\"prod @7 21600 pixelHeight\" /><v:f eqn=\"sum @10 21600 0\" /></v:formulas>"
-           u"<v:path o:extrusionok=\"f\" gradientshapeok=\"t\" o:connecttype=\"rect\" />"
-           u"<o:lock v:ext=\"edit\" aspectratio=\"t\" /></v:shapetype>";
-}
-
-namespace {
-
-std::u16string VmlNum(std::int64_t value) {
-    return Int64ToStrInv(value);
-}
-
-} // namespace
-
-std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXlsxVmlNote>& notes,
-                               const std::vector<std::u16string>& keptShapes) {
-    std::u16string x = u"<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-                       u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-                       u"xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
-    x += u"<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"";
-    x += idMap;
-    x += u"\" /></o:shapelayout>";
-    for (const TXlsxVmlNote& note : notes) {
-        x += u"<v:shape id=\"_x0000_s" + VmlNum(note.ShapeId) + u"\"";
-        x += u" fillcolor=\"" + VmlShapeColorText(note.FillColor) + u"\"";
-        if (!note.Filled) x += u" filled=\"f\"";
-        if (note.StrokeColor) x += u" strokecolor=\"" + VmlShapeColorText(*note.StrokeColor) + u"\"";
-        if (!note.Stroked) x += u" stroked=\"f\"";
-        x += u" style=\"position:absolute";
-        if (note.Hidden) x += u";visibility:hidden";
-        x += u"\" coordsize=\"21600,21600\" path=\"m,l,21600r21600,l21600,xe\" o:spt=\"202\" "
-             u"o:insetmode=\"auto\">";
-        x += u"<v:stroke joinstyle=\"miter\" /><v:shadow on=\"t\" color=\"black\" obscured=\"t\" />"
-             u"<v:path gradientshapeok=\"t\" o:connecttype=\"none\" />"
-             u"<v:textbox style=\"mso-direction-alt:auto\"><div style=\"text-align:left\"></div></v:textbox>";
-        x += u"<x:ClientData ObjectType=\"Note\">";
-        if (note.AnchorKind != 0 && note.AnchorKind != 2) x += u"<x:MoveWithCells />";
-        if (note.AnchorKind != 0) x += u"<x:SizeWithCells />";
-        x += u"<x:Anchor>";
-        for (std::size_t i = 0; i < note.Anchor.size(); ++i) {
-            if (i > 0) x += u", ";
-            x += VmlNum(note.Anchor[i]);
-        }
-        x += u"</x:Anchor>";
-        x += u"<x:Row>" + VmlNum(note.Row) + u"</x:Row><x:Column>" + VmlNum(note.Col) + u"</x:Column>";
-        x += u"</x:ClientData></v:shape>";
+void WriteXlsxVmlPictureShapeType(TXmlWriter& xml) {
+    xml.WriteStartElement(u"v:shapetype");
+    xml.WriteAttributeRaw(u"id", u"_x0000_t75");
+    xml.WriteAttributeString(u"coordsize", u"21600,21600");
+    xml.WriteAttributeString(u"o:spt", u"75");
+    xml.WriteAttributeString(u"o:preferrelative", u"t");
+    xml.WriteAttributeString(u"path", u"m@4@5l@4@11@9@11@9@5xe");
+    xml.WriteAttributeString(u"filled", u"f");
+    xml.WriteAttributeString(u"stroked", u"f");
+    xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+    xml.WriteStartElement(u"v:formulas");
+    for (const char16_t* equation :
+         {u"if lineDrawn pixelLineWidth 0", u"sum @0 1 0", u"sum 0 0 @1", u"prod @2 1 2", u"prod @3 21600 pixelWidth",
+          u"prod @3 21600 pixelHeight", u"sum @0 0 1", u"prod @6 1 2", u"prod @7 21600 pixelWidth", u"sum @8 21600 0",
+          u"prod @7 21600 pixelHeight", u"sum @10 21600 0"}) {
+        xml.WriteEmptyElement(u"v:f", {{u"eqn", equation}});
     }
-    for (const std::u16string& shape : keptShapes)
-        x += shape;
-    x += u"</xml>";
-    return x;
+    xml.WriteEndElement();
+    xml.WriteEmptyElement(u"v:path",
+                          {{u"o:extrusionok", u"f"}, {u"gradientshapeok", u"t"}, {u"o:connecttype", u"rect"}});
+    xml.WriteEmptyElement(u"o:lock", {{u"v:ext", u"edit"}, {u"aspectratio", u"t"}});
+    xml.WriteEndElement();
+}
+
+void WriteXlsxVmlAnchor(TXmlWriter& xml, std::int32_t anchorKind, const std::array<std::int32_t, 8>& anchor) {
+    if (anchorKind != 0 && anchorKind != 2) xml.WriteElementString(u"x:MoveWithCells", u"");
+    if (anchorKind != 0) xml.WriteElementString(u"x:SizeWithCells", u"");
+    std::u16string text;
+    for (std::size_t i = 0; i < anchor.size(); ++i)
+        text += (i > 0 ? u", " : u"") + IntToStrInv(anchor[i]);
+    xml.WriteElementString(u"x:Anchor", text);
+}
+
+void WriteXlsxVmlPartStart(TXmlWriter& xml, std::u16string_view idMap) {
+    xml.WriteStartElement(u"xml");
+    xml.WriteAttributeString(u"xmlns:v", VmlNs);
+    xml.WriteAttributeString(u"xmlns:o", VmlOfficeNs);
+    xml.WriteAttributeString(u"xmlns:x", VmlExcelNs);
+    xml.WriteStartElement(u"o:shapelayout");
+    xml.WriteAttributeString(u"v:ext", u"edit");
+    xml.WriteEmptyElement(u"o:idmap", {{u"v:ext", u"edit"}, {u"data", idMap}});
+    xml.WriteEndElement();
+}
+
+void WriteXlsxVmlNotes(TXmlWriter& xml, const std::vector<TXlsxVmlNote>& notes) {
+    for (const TXlsxVmlNote& note : notes) {
+        xml.WriteStartElement(u"v:shape");
+        xml.WriteAttributeRaw(u"id", u"_x0000_s" + Int64ToStrInv(note.ShapeId));
+        xml.WriteAttributeString(u"fillcolor", VmlShapeColorText(note.FillColor));
+        if (!note.Filled) xml.WriteAttributeString(u"filled", u"f");
+        if (note.StrokeColor) xml.WriteAttributeString(u"strokecolor", VmlShapeColorText(*note.StrokeColor));
+        if (!note.Stroked) xml.WriteAttributeString(u"stroked", u"f");
+        xml.WriteAttributeString(u"style", note.Hidden ? u"position:absolute;visibility:hidden" : u"position:absolute");
+        xml.WriteAttributeString(u"coordsize", u"21600,21600");
+        xml.WriteAttributeString(u"path", u"m,l,21600r21600,l21600,xe");
+        xml.WriteAttributeString(u"o:spt", u"202");
+        xml.WriteAttributeString(u"o:insetmode", u"auto");
+        xml.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}});
+        xml.WriteEmptyElement(u"v:shadow", {{u"on", u"t"}, {u"color", u"black"}, {u"obscured", u"t"}});
+        xml.WriteEmptyElement(u"v:path", {{u"gradientshapeok", u"t"}, {u"o:connecttype", u"none"}});
+        xml.WriteStartElement(u"v:textbox");
+        xml.WriteAttributeString(u"style", u"mso-direction-alt:auto");
+        xml.WriteStartElement(u"div");
+        xml.WriteAttributeString(u"style", u"text-align:left");
+        xml.WriteRaw(u"");
+        xml.WriteEndElement();
+        xml.WriteEndElement();
+        xml.WriteStartElement(u"x:ClientData");
+        xml.WriteAttributeString(u"ObjectType", u"Note");
+        WriteXlsxVmlAnchor(xml, note.AnchorKind, note.Anchor);
+        xml.WriteElementString(u"x:Row", IntToStrInv(note.Row));
+        xml.WriteElementString(u"x:Column", IntToStrInv(note.Col));
+        xml.WriteEndElement();
+        xml.WriteEndElement();
+    }
 }
 
 } // namespace sorvelin::engine

@@ -16,6 +16,7 @@ namespace sorvelin::engine {
 
 class TOpenXmlReader;
 class TOpenXmlWriter;
+class TXmlWriter;
 
 inline constexpr std::u16string_view VmlNs = u"urn:schemas-microsoft-com:vml";
 inline constexpr std::u16string_view VmlOfficeNs = u"urn:schemas-microsoft-com:office:office";
@@ -115,7 +116,9 @@ std::vector<std::u16string> VmlShapePictureIds(std::u16string_view xml);
 std::u16string VmlShapeWithPictureIds(std::u16string_view xml, const std::vector<std::u16string>& ids,
                                       const std::vector<std::u16string>& now);
 // The picture shape type ("_x0000_t75") that picture shapes refer to.
-std::u16string XlsxVmlPictureShapeType();
+void WriteXlsxVmlPictureShapeType(TXmlWriter& xml);
+// A shape's "x:MoveWithCells" and "x:SizeWithCells" by its anchor kind (XlsxVmlAnchorKind), then its "x:Anchor".
+void WriteXlsxVmlAnchor(TXmlWriter& xml, std::int32_t anchorKind, const std::array<std::int32_t, 8>& anchor);
 
 // A comment box as a VML part writes it.
 struct TXlsxVmlNote {
@@ -130,9 +133,9 @@ struct TXlsxVmlNote {
     bool Filled = true, Stroked = true;
 };
 
-// The text of a whole VML part: the comment boxes, then the kept shapes of
-// other kinds as they were read.
-std::u16string XlsxVmlPartText(std::u16string_view idMap, const std::vector<TXlsxVmlNote>& notes,
-                               const std::vector<std::u16string>& keptShapes);
+// The root of a VML part with the shape layout naming the id clusters; the caller writes the
+// shapes and ends the root.
+void WriteXlsxVmlPartStart(TXmlWriter& xml, std::u16string_view idMap);
+void WriteXlsxVmlNotes(TXmlWriter& xml, const std::vector<TXlsxVmlNote>& notes);
 
 } // namespace sorvelin::engine

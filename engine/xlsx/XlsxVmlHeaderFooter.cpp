@@ -15,8 +15,6 @@
 #include "engine/foundation/HeaderAndFooter.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
@@ -25,6 +23,7 @@
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
 #include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -164,8 +163,9 @@ std::u16string VmlHeaderFooterHexColor(std::int64_t stored) {
     return text;
 }
 
-void AppendFixed(std::u16string& x, std::u16string_view name, std::int32_t value, std::int32_t defaultValue) {
-    if (value != defaultValue) x += u" " + std::u16string(name) + u"=\"" + VmlHeaderFooterNum(value) + u"f\"";
+void WriteVmlHeaderFooterFixed(TXmlWriter& xml, std::u16string_view name, std::int32_t value,
+                               std::int32_t defaultValue) {
+    if (value != defaultValue) xml.WriteAttributeString(name, VmlHeaderFooterNum(value) + u"f");
 }
 
 // The picture a section shows, when it has bytes of a known kind: of the pictures named after the section (in
@@ -293,8 +293,15 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
         if (!writer.IsPartNameUsed(vmlName)) break;
     }
     std::set<std::int64_t> clusters;
-    std::u16string shapes;
-    std::int32_t written = 0;
+    // Each picture's shape: its section's name, shape id, size, settings and relationship.
+    struct TShape {
+        std::u16string Name;
+        std::int64_t Id;
+        THeaderOrFooterAnchor Size;
+        std::shared_ptr<TImageProperties> Picture;
+        std::u16string RelId;
+    };
+    std::vector<TShape> shapes;
     const TSectionPictures sections = SectionPictures(sheet);
     for (std::int32_t i = 0; i < drawing->ObjectCount(); ++i) {
         std::vector<std::uint8_t> bytes;
@@ -304,50 +311,58 @@ void WriteXlsxHeaderFooterVml(TOpenXmlWriter& writer, const TSheet& sheet, std::
         std::u16string relId = media.LinkPictureImage(vmlName, *drawing, i);
         // A picture whose store entry cannot be written as it is gets a media part of its own.
         if (relId.empty()) relId = media.WriteImageRelationship(vmlName, static_cast<std::int32_t>(kind), -1, bytes);
-        ++written;
         const std::int64_t shapeId = drawing->GetObjectShapeId(i, u"");
         if (shapeId > 0) clusters.insert(shapeId / 1024);
-        const THeaderOrFooterAnchor size = drawing->GetHeaderImageSize(i);
-        const auto picture = drawing->GetImageProperties(i);
-        shapes += u"<v:shape id=\"" + name + u"\"";
-        if (shapeId > 0) shapes += u" o:spid=\"_x0000_s" + VmlHeaderFooterNum(shapeId) + u"\"";
-        shapes += u" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:0;margin-top:0;width:" +
-                  DoubleToStrInv(static_cast<double>(size.Width) * 72 / 96) + u"pt;height:" +
-                  DoubleToStrInv(static_cast<double>(size.Height) * 72 / 96) + u"pt;z-index:" +
-                  VmlHeaderFooterNum(written) + u"\"";
-        if (!picture->PreferRelativeResize) shapes += u" o:preferrelative=\"f\"";
-        shapes += u"><v:imagedata o:relid=\"" + relId + u"\"";
-        if (!picture->FileName.empty()) AppendXmlAttribute(shapes, u"o:title", picture->FileName);
-        const TCropArea& crop = picture->GetCropArea();
-        AppendFixed(shapes, u"croptop", crop.CropFromTop, 0);
-        AppendFixed(shapes, u"cropbottom", crop.CropFromBottom, 0);
-        AppendFixed(shapes, u"cropleft", crop.CropFromLeft, 0);
-        AppendFixed(shapes, u"cropright", crop.CropFromRight, 0);
-        AppendFixed(shapes, u"blacklevel", picture->Brightness, 0);
-        AppendFixed(shapes, u"gain", picture->Contrast, 65536);
-        AppendFixed(shapes, u"gamma", picture->Gamma, 0);
-        if (picture->TransparentColor >= 0 && picture->TransparentColor <= 0xFFFFFF)
-            shapes += u" chromakey=\"" + VmlHeaderFooterHexColor(picture->TransparentColor) + u"\"";
-        if (picture->Grayscale) shapes += u" grayscale=\"t\"";
-        if (picture->BiLevel) shapes += u" bilevel=\"t\"";
-        shapes += u" /><o:lock v:ext=\"edit\" rotation=\"t\"";
-        if (!picture->LockAspectRatio) shapes += u" aspectratio=\"f\"";
-        shapes += u" /></v:shape>";
+        shapes.push_back(
+            {std::move(name), shapeId, drawing->GetHeaderImageSize(i), drawing->GetImageProperties(i), relId});
     }
-    if (written == 0) return;
+    if (shapes.empty()) return;
     std::u16string idMap;
     for (std::int64_t cluster : clusters)
         idMap += (idMap.empty() ? u"" : u",") + VmlHeaderFooterNum(cluster);
     if (idMap.empty()) idMap = u"1";
-    std::u16string x = u"<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" "
-                       u"xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
-                       u"xmlns:x=\"urn:schemas-microsoft-com:office:excel\">";
-    x += u"<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + idMap + u"\" /></o:shapelayout>";
-    x += XlsxVmlPictureShapeType();
-    x += shapes;
-    x += u"</xml>";
-    const std::string text = ToUtf8(x);
-    writer.WriteBinaryPart(vmlName, VmlDrawingContentType, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::vector<std::uint8_t> text = WriteXmlToBytes([&](TXmlWriter& xml) {
+        WriteXlsxVmlPartStart(xml, idMap);
+        WriteXlsxVmlPictureShapeType(xml);
+        std::int32_t z = 0;
+        for (const TShape& shape : shapes) {
+            const TImageProperties& picture = *shape.Picture;
+            xml.WriteStartElement(u"v:shape");
+            xml.WriteAttributeString(u"id", shape.Name);
+            if (shape.Id > 0) xml.WriteAttributeRaw(u"o:spid", u"_x0000_s" + VmlHeaderFooterNum(shape.Id));
+            xml.WriteAttributeRaw(u"type", u"#_x0000_t75");
+            xml.WriteAttributeString(u"style", u"position:absolute;margin-left:0;margin-top:0;width:" +
+                                                   DoubleToStrInv(static_cast<double>(shape.Size.Width) * 72 / 96) +
+                                                   u"pt;height:" +
+                                                   DoubleToStrInv(static_cast<double>(shape.Size.Height) * 72 / 96) +
+                                                   u"pt;z-index:" + VmlHeaderFooterNum(++z));
+            if (!picture.PreferRelativeResize) xml.WriteAttributeString(u"o:preferrelative", u"f");
+            xml.WriteStartElement(u"v:imagedata");
+            xml.WriteAttributeString(u"o:relid", shape.RelId);
+            if (!picture.FileName.empty()) xml.WriteAttributeString(u"o:title", picture.FileName);
+            const TCropArea& crop = picture.GetCropArea();
+            WriteVmlHeaderFooterFixed(xml, u"croptop", crop.CropFromTop, 0);
+            WriteVmlHeaderFooterFixed(xml, u"cropbottom", crop.CropFromBottom, 0);
+            WriteVmlHeaderFooterFixed(xml, u"cropleft", crop.CropFromLeft, 0);
+            WriteVmlHeaderFooterFixed(xml, u"cropright", crop.CropFromRight, 0);
+            WriteVmlHeaderFooterFixed(xml, u"blacklevel", picture.Brightness, 0);
+            WriteVmlHeaderFooterFixed(xml, u"gain", picture.Contrast, 65536);
+            WriteVmlHeaderFooterFixed(xml, u"gamma", picture.Gamma, 0);
+            if (picture.TransparentColor >= 0 && picture.TransparentColor <= 0xFFFFFF)
+                xml.WriteAttributeString(u"chromakey", VmlHeaderFooterHexColor(picture.TransparentColor));
+            if (picture.Grayscale) xml.WriteAttributeString(u"grayscale", u"t");
+            if (picture.BiLevel) xml.WriteAttributeString(u"bilevel", u"t");
+            xml.WriteEndElement();
+            xml.WriteStartElement(u"o:lock");
+            xml.WriteAttributeString(u"v:ext", u"edit");
+            xml.WriteAttributeString(u"rotation", u"t");
+            if (!picture.LockAspectRatio) xml.WriteAttributeString(u"aspectratio", u"f");
+            xml.WriteEndElement();
+            xml.WriteEndElement();
+        }
+        xml.WriteEndElement();
+    });
+    writer.WriteBinaryPart(vmlName, VmlDrawingContentType, text);
     writer.AddRelationship(sheetPart, u"../drawings/" + vmlName.substr(vmlName.rfind(u'/') + 1),
                            writer.GetRelationshipId(number), VmlDrawingRel, TTargetMode::Internal);
 }

@@ -27,8 +27,6 @@
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
-#include "engine/foundation/Utf16.h"
-#include "engine/foundation/XmlEscape.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/XlsxComments.h"
@@ -36,6 +34,8 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
+#include "engine/xlsx/XlsxVml.h"
+#include "engine/xlsx/XmlWriter.h"
 
 namespace sorvelin::engine {
 
@@ -134,13 +134,15 @@ std::shared_ptr<const TPartsAndRelationships> PartOf(std::vector<std::uint8_t> b
 
 std::u16string ObjectProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor,
                                 const TDialect& dialect) {
-    std::u16string x = u"<objectPr";
-    if (!data.GetLocked()) x += u" locked=\"0\"";
-    if (!data.GetDefaultSize()) x += u" defaultSize=\"0\"";
-    if (!data.GetPrint()) x += u" print=\"0\"";
-    if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
-    x += u">" + XlsxObjectAnchorText(sheet, anchor, dialect.Namespaces.IsStrict);
-    return x + u"</objectPr>";
+    return WriteXmlToText([&](TXmlWriter& xml) {
+        xml.WriteStartElement(u"objectPr");
+        if (!data.GetLocked()) xml.WriteAttributeString(u"locked", u"0");
+        if (!data.GetDefaultSize()) xml.WriteAttributeString(u"defaultSize", u"0");
+        if (!data.GetPrint()) xml.WriteAttributeString(u"print", u"0");
+        if (!data.GetAutoPict()) xml.WriteAttributeString(u"autoPict", u"0");
+        WriteXlsxObjectAnchor(xml, sheet, anchor, dialect.Namespaces.IsStrict);
+        xml.WriteEndElement();
+    });
 }
 
 // From the sheet's running sums, made once for all its objects.
@@ -174,47 +176,46 @@ std::u16string VmlShape(const TSheet& sheet, TXlsxSheetStarts& starts, const TMs
     const double top = SheetPoints(starts, anchor.Row1, anchor.GetDy1(), true);
     const double width = SheetPoints(starts, anchor.Col2, anchor.GetDx2(), false) - left;
     const double height = SheetPoints(starts, anchor.Row2, anchor.GetDy2(), true) - top;
-    std::u16string x = u"<v:shape id=\"_x0000_s" + XlsOleObjectsNum(id) +
-                       u"\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:" + Points(left) +
-                       u";margin-top:" + Points(top) + u";width:" + Points(std::max(width, 0.0)) + u";height:" +
-                       Points(std::max(height, 0.0)) + u";z-index:" + XlsOleObjectsNum(z) +
-                       u"\" filled=\"f\" stroked=\"f\" o:insetmode=\"auto\">";
-    if (picture) x += u"<v:imagedata o:relid=\"rId1\" o:title=\"\" />";
-    x += u"<x:ClientData ObjectType=\"Pict\">";
-    const std::int32_t kind = XlsxVmlAnchorKind(anchor.AnchorType);
-    if (kind != 0 && kind != 2) x += u"<x:MoveWithCells />";
-    if (kind != 0) x += u"<x:SizeWithCells />";
-    x += u"<x:Anchor>";
-    const auto a = XlsxModelAnchorToVml(sheet, anchor);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        x += (i > 0 ? u", " : u"") + XlsOleObjectsNum(a[i]);
-    x += u"</x:Anchor>";
-    if (!data.GetLocked()) x += u"<x:Locked>False</x:Locked>";
-    if (!data.GetPrint()) x += u"<x:PrintObject>False</x:PrintObject>";
-    if (!links.Cell.empty()) x += u"<x:FmlaLink>" + EscapeXml(links.Cell, false) + u"</x:FmlaLink>";
-    if (!links.Range.empty()) x += u"<x:FmlaRange>" + EscapeXml(links.Range, false) + u"</x:FmlaRange>";
-    x += u"<x:CF>Pict</x:CF>";
-    if (data.GetAutoPict()) x += u"<x:AutoPict />";
-    return x + u"</x:ClientData></v:shape>";
+    return WriteXmlToText([&](TXmlWriter& xml) {
+        xml.WriteStartElement(u"v:shape");
+        xml.WriteAttributeRaw(u"id", u"_x0000_s" + XlsOleObjectsNum(id));
+        xml.WriteAttributeRaw(u"type", u"#_x0000_t75");
+        xml.WriteAttributeString(u"style", u"position:absolute;margin-left:" + Points(left) + u";margin-top:" +
+                                               Points(top) + u";width:" + Points(std::max(width, 0.0)) + u";height:" +
+                                               Points(std::max(height, 0.0)) + u";z-index:" + XlsOleObjectsNum(z));
+        xml.WriteAttributeString(u"filled", u"f");
+        xml.WriteAttributeString(u"stroked", u"f");
+        xml.WriteAttributeString(u"o:insetmode", u"auto");
+        if (picture) {
+            xml.WriteEmptyElement(u"v:imagedata", {{u"o:relid", u"rId1"}, {u"o:title", u""}});
+        }
+        xml.WriteStartElement(u"x:ClientData");
+        xml.WriteAttributeString(u"ObjectType", u"Pict");
+        WriteXlsxVmlAnchor(xml, XlsxVmlAnchorKind(anchor.AnchorType), XlsxModelAnchorToVml(sheet, anchor));
+        if (!data.GetLocked()) xml.WriteElementString(u"x:Locked", u"False");
+        if (!data.GetPrint()) xml.WriteElementString(u"x:PrintObject", u"False");
+        if (!links.Cell.empty()) xml.WriteElementString(u"x:FmlaLink", links.Cell);
+        if (!links.Range.empty()) xml.WriteElementString(u"x:FmlaRange", links.Range);
+        xml.WriteElementString(u"x:CF", u"Pict");
+        if (data.GetAutoPict()) xml.WriteElementString(u"x:AutoPict", u"");
+        xml.WriteEndElement();
+        xml.WriteEndElement();
+    });
 }
 
 // The "controlPr" of an ActiveX control: its options, name, linked cell and list-fill range, then
 // its anchor.
 std::u16string ControlProperties(const TSheet& sheet, const TMsObj& data, const TClientAnchor& anchor,
                                  const std::u16string& name, const TControlLinks& links, const TDialect& dialect) {
-    std::u16string x = u"<controlPr";
-    if (!data.GetLocked()) x += u" locked=\"0\"";
-    if (!data.GetDefaultSize()) x += u" defaultSize=\"0\"";
-    if (!data.GetPrint()) x += u" print=\"0\"";
-    if (data.GetDisabled()) x += u" disabled=\"1\"";
-    if (!data.GetAutoFill()) x += u" autoFill=\"0\"";
-    if (!data.GetAutoLine()) x += u" autoLine=\"0\"";
-    if (!data.GetAutoPict()) x += u" autoPict=\"0\"";
-    if (!name.empty()) AppendXmlAttribute(x, u"altText", name);
-    if (!links.Cell.empty()) AppendXmlAttribute(x, u"linkedCell", links.Cell);
-    if (!links.Range.empty()) AppendXmlAttribute(x, u"listFillRange", links.Range);
-    x += u">" + XlsxObjectAnchorText(sheet, anchor, dialect.Namespaces.IsStrict);
-    return x + u"</controlPr>";
+    return WriteXmlToText([&](TXmlWriter& xml) {
+        xml.WriteStartElement(u"controlPr");
+        WriteXlsxControlOptions(xml, data);
+        if (!name.empty()) xml.WriteAttributeString(u"altText", name);
+        if (!links.Cell.empty()) xml.WriteAttributeString(u"linkedCell", links.Cell);
+        if (!links.Range.empty()) xml.WriteAttributeString(u"listFillRange", links.Range);
+        WriteXlsxObjectAnchor(xml, sheet, anchor, dialect.Namespaces.IsStrict);
+        xml.WriteEndElement();
+    });
 }
 
 // An OLE object an xls file embeds: its storage (or the package a document of a package format
@@ -269,12 +270,17 @@ std::u16string ClassIdText(const std::uint8_t* id) {
 std::shared_ptr<const TPartsAndRelationships> ControlPart(const std::u16string& classId,
                                                           std::u16string_view persistence,
                                                           std::vector<std::uint8_t> bytes, const TDialect& dialect) {
-    const std::string xml =
-        ToUtf8(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<ax:ocx ax:classid=\"" + classId +
-               u"\" ax:persistence=\"" + std::u16string(persistence) + u"\" r:id=\"rId1\" xmlns:ax=\"" +
-               std::u16string(ActiveXNs) + u"\" xmlns:r=\"" + dialect.Namespaces.RelationshipsNs + u"\"/>");
     auto part = std::make_shared<TPartsAndRelationships>();
-    part->Data = std::make_shared<const std::vector<std::uint8_t>>(xml.begin(), xml.end());
+    part->Data = std::make_shared<const std::vector<std::uint8_t>>(WriteXmlToBytes([&](TXmlWriter& xml) {
+        xml.SetCompactEmptyElements(true);
+        xml.WriteStartDocument(false, u"UTF-8");
+        xml.WriteRaw(u"\r\n");
+        xml.WriteEmptyElement(u"ax:ocx", {{u"ax:classid", classId},
+                                          {u"ax:persistence", persistence},
+                                          {u"r:id", u"rId1"},
+                                          {u"xmlns:ax", ActiveXNs},
+                                          {u"xmlns:r", dialect.Namespaces.RelationshipsNs}});
+    }));
     part->ContentType = std::u16string(ActiveXContentType);
     part->Relationship.Target = u"../activeX/activeX1.xml";
     part->Relationship.RelationshipType = dialect.ControlRel;

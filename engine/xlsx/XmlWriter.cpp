@@ -6,6 +6,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/ContainerErrors.h"
 #include "platform/TextCodec.h"
@@ -232,7 +233,7 @@ void TXmlWriter::WriteStartElementFull(std::u16string_view prefix, std::u16strin
 void TXmlWriter::WriteEndElement() {
     if (FOpen.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
     if (FStartTagOpen) {
-        FWriter->Write(u" />");
+        FWriter->Write(FCompactEmpty ? u"/>" : u" />");
         FStartTagOpen = false;
     } else {
         FWriter->Write(u"</");
@@ -251,7 +252,7 @@ void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16st
         FWriter->Write(localName.empty() ? u" xmlns" : u" xmlns:");
         FWriter->Write(localName);
         FWriter->Write(u"=\"");
-        FWriter->Write(value);
+        WriteEscaped(value, true);
         FWriter->Write(u'"');
         return;
     }
@@ -276,6 +277,14 @@ void TXmlWriter::WriteAttributeStringFull(std::u16string_view prefix, std::u16st
     FWriter->Write(localName);
     FWriter->Write(u"=\"");
     WriteEscaped(value, true);
+    FWriter->Write(u'"');
+}
+
+void TXmlWriter::WriteAttributeRaw(std::u16string_view name, std::u16string_view value) {
+    FWriter->Write(u' ');
+    FWriter->Write(name);
+    FWriter->Write(u"=\"");
+    FWriter->Write(value);
     FWriter->Write(u'"');
 }
 
@@ -308,6 +317,14 @@ void TXmlWriter::WriteElementStringFull(std::u16string_view prefix, std::u16stri
     WriteEndElement();
 }
 
+void TXmlWriter::WriteEmptyElement(
+    std::u16string_view name, std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> attributes) {
+    WriteStartElement(name);
+    for (const auto& [attribute, value] : attributes)
+        WriteAttributeString(attribute, value);
+    WriteEndElement();
+}
+
 void TXmlWriter::WriteRaw(std::u16string_view text) {
     CloseStartTag();
     FWriter->Write(text);
@@ -320,6 +337,22 @@ void TXmlWriter::WriteRawUtf8(std::string_view text) {
 
 void TXmlWriter::Flush() {
     FWriter->Flush();
+}
+
+std::vector<std::uint8_t> WriteXmlToBytes(const std::function<void(TXmlWriter&)>& write) {
+    TMemoryStream stream;
+    TXmlWriter xml(stream, nullptr, false);
+    write(xml);
+    xml.Flush();
+    return stream.Data();
+}
+
+std::u16string WriteXmlToText(const std::function<void(TXmlWriter&)>& write) {
+    TMemoryStream stream;
+    TXmlWriter xml(stream, &TEncoding::Unicode(), false);
+    write(xml);
+    xml.Flush();
+    return Utf16LeBytesToText(stream.Data().data(), stream.Data().size());
 }
 
 } // namespace sorvelin::engine

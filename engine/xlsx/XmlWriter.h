@@ -4,9 +4,12 @@
 // carry become _xHHHH_). No indentation and no line breaks. Nothing is
 // written when a writer is destroyed: call Flush.
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/Stream.h"
@@ -82,8 +85,10 @@ public:
     }
     void WriteStartElementFull(std::u16string_view prefix, std::u16string_view localName,
                                std::u16string_view namespaceUri);
-    // " />" while the start tag is open, else the end tag.
+    // " />" ("/>" when compact) while the start tag is open, else the end tag.
     void WriteEndElement();
+    // Parts whose readers expect empty elements ended by "/>".
+    void SetCompactEmptyElements(bool compact) { FCompactEmpty = compact; }
 
     void WriteAttributeString(std::u16string_view localName, std::u16string_view value) {
         WriteAttributeStringFull(u"", localName, value, u"");
@@ -94,12 +99,23 @@ public:
     }
     void WriteAttributeStringFull(std::u16string_view prefix, std::u16string_view localName, std::u16string_view value,
                                   std::u16string_view namespaceUri);
+    // A value written as it is, for values that must not be escaped (VML's shape ids look like the
+    // "_xHHHH_" escape); the caller makes sure it holds no markup.
+    void WriteAttributeRaw(std::u16string_view name, std::u16string_view value);
 
     // Element text; with allowPreserve, text whose blanks would be lost gets xml:space="preserve".
     void WriteString(std::u16string_view text, bool allowPreserve);
     void WriteElementStringFull(std::u16string_view prefix, std::u16string_view localName,
                                 std::u16string_view namespaceUri, std::u16string_view text);
-    // Pre-built XML, unescaped.
+    // An empty element of that name with the attributes, in order.
+    void WriteEmptyElement(std::u16string_view name,
+                           std::initializer_list<std::pair<std::u16string_view, std::u16string_view>> attributes);
+    // An element of that name holding the text; empty when the text is.
+    void WriteElementString(std::u16string_view name, std::u16string_view text) {
+        WriteElementStringFull(u"", name, u"", text);
+    }
+    // Pre-built XML, unescaped. An open start tag is closed first: WriteRaw(u"") gives an empty
+    // element its end tag.
     void WriteRaw(std::u16string_view text);
     void WriteRawUtf8(std::string_view text);
     void Flush();
@@ -114,8 +130,13 @@ private:
     std::unique_ptr<TXmlStreamWriter> FWriter;
     std::vector<std::u16string> FOpen;
     bool FStartTagOpen = false;
+    bool FCompactEmpty = false;
     // Namespace URI -> prefix.
     TNamespaceStack FNamespaces;
 };
+
+// XML that `write` makes in memory, for a part written whole (UTF-8 bytes) or a fragment kept as text.
+std::vector<std::uint8_t> WriteXmlToBytes(const std::function<void(TXmlWriter&)>& write);
+std::u16string WriteXmlToText(const std::function<void(TXmlWriter&)>& write);
 
 } // namespace sorvelin::engine

@@ -907,7 +907,6 @@ TEST(PivotTables, LocationsFollowDeletedInsertedAndMovedCells) {
     change.Block = TXlsCellRange::Create(0, 0, 99, 25);
     location.ArrangeMoveRange(change, 200, 0);
     EXPECT_EQ(location.Ref, TXlsCellRange::Create(204, 2, 219, 5));
-    EXPECT_NE(location.GetXml().find(u"ref=\"C205:F220\""), std::u16string::npos);
 }
 
 TEST(PivotTables, UnusedCachesAndTablesWithoutCacheAreDropped) {

@@ -36,6 +36,31 @@ TEST(XmlWriter, ElementsCloseAsEmptyOrWithTheirEndTag) {
               "<a x=\"1\" /><b x=\"\">t</b><c />");
 }
 
+// What parts written whole need: an end tag for an empty element, "/>" where their readers expect it,
+// VML's shape ids (look-alikes of the escape) as they are, and the same text as bytes or as a fragment.
+TEST(XmlWriter, PartsKeepTheirOwnEmptyElementsAndShapeIds) {
+    const auto write = [](TXmlWriter& w) {
+        w.WriteStartElement(u"v:shape");
+        w.WriteAttributeRaw(u"id", u"_x0000_s1025");
+        w.WriteAttributeString(u"alt", u"_x0041_");
+        w.WriteAttributeString(u"xmlns:n1", u"urn:a&b");
+        w.WriteAttributeStringFull(u"xmlns", u"n2", u"urn:c\"d", u"");
+        w.WriteStartElement(u"div");
+        w.WriteRaw(u"");
+        w.WriteEndElement();
+        w.WriteEmptyElement(u"v:stroke", {{u"joinstyle", u"miter"}, {u"on", u"t"}});
+        w.SetCompactEmptyElements(true);
+        w.WriteElementString(u"x:Anchor", u"");
+        w.WriteEndElement();
+    };
+    const char* expected = "<v:shape id=\"_x0000_s1025\" alt=\"_x005F_x0041_\" xmlns:n1=\"urn:a&amp;b\" "
+                           "xmlns:n2=\"urn:c&quot;d\"><div></div>"
+                           "<v:stroke joinstyle=\"miter\" on=\"t\" /><x:Anchor/></v:shape>";
+    EXPECT_EQ(Written(write), expected);
+    EXPECT_EQ(Text(WriteXmlToBytes(write)), expected);
+    EXPECT_EQ(ToUtf8(WriteXmlToText(write)), expected);
+}
+
 TEST(XmlWriter, PreserveOnlyWhereBlanksWouldBeLost) {
     struct Case {
         std::u16string_view Text;
