@@ -2,6 +2,7 @@
 // pictures of the active sheet, numbered from 1 at this interface.
 #include <algorithm>
 
+#include "engine/api/Objects.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
@@ -1105,6 +1106,10 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
     }
     drawing->SetImage(slot, u"", *data, imageType);
     drawing->SetHeaderImageSize(slot, properties.GetHeaderAnchor());
+}
+
+std::unique_ptr<IRowColSize> CreateAnchorSizes(TXlsFile& xls) {
+    return TXlsFileInside::DrawingWorkbook(xls).CreateDrawingRowColSize();
 }
 
 } // namespace sorvelin::engine

@@ -166,6 +166,11 @@ void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& f
 
 void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                         const TEncoding& encoding) {
+    SaveFileWith(fileName, format, delimiter, encoding, nullptr);
+}
+
+void TXlsFile::SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                            const TEncoding& encoding, const TXlsxStreamedSheet* streamed) {
     CheckActiveSheet();
     TFileFormats resolved = format;
     bool isTemplate = false;
@@ -190,7 +195,7 @@ void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, cha
         raise(e);
     }
     TFileStream output(replacement->Fd(), fileName);
-    SaveStream(output, resolved, delimiter, encoding);
+    SaveStreamWith(output, resolved, delimiter, encoding, streamed);
     try {
         replacement->Commit();
     } catch (const platform::EFileReplaceError& e) {
@@ -200,6 +205,11 @@ void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, cha
 }
 
 void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) {
+    SaveStreamWith(stream, format, delimiter, encoding, nullptr);
+}
+
+void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding,
+                              const TXlsxStreamedSheet* streamed) {
     CheckActiveSheet();
     std::u16string fileName;
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) fileName = file->FileName();
@@ -234,11 +244,11 @@ void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimit
         SavePxl(stream);
         break;
     case TFileFormats::Xlsx:
-        SaveXlsx(stream, false);
+        SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
         if (StrictXml) RaiseCoreError(203);
-        SaveXlsx(stream, true);
+        SaveXlsx(stream, true, streamed);
         break;
     default:
         RaiseAdapterError(65);
@@ -393,7 +403,7 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
     undo.Restore();
 }
 
-void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
+void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed) {
     // With an open password the package is written into an encrypting stream,
     // which puts it, encrypted, into a compound file when finished.
     std::unique_ptr<TXlsxCryptoStreamWriter> crypto;
@@ -405,6 +415,7 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
+    if (streamed) options.StreamedSheet = *streamed;
     if (macros && HasMacros()) options.MacroStorage = GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
     EnsureStandardPropertyParts();
