@@ -453,9 +453,9 @@ TEST_F(XlsFileOpenSave, AnXlsSaveBetweenTwoXlsxSavesChangesNothingOfTheWorkbook)
     SORVELIN_NEED_ORACLE("python3");
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
-    // Excel's files: text boxes whose fonts the font table lacks, and a table whose filter the xls
-    // save makes a sheet filter with a reference to its sheet.
-    for (const char* name : {"poi__45540_form_Footer.xlsx", "poi__59026.xlsx"}) {
+    // Excel's files: text boxes whose fonts the font table lacks, a table whose filter the xls save
+    // makes a sheet filter with a reference to its sheet, and hyperlinks out of cell order.
+    for (const char* name : {"poi__45540_form_Footer.xlsx", "poi__59026.xlsx", "poi__44958.xls"}) {
         SCOPED_TRACE(name);
         TXlsFile file;
         file.OpenFileDefault(U16(corpus / name));
