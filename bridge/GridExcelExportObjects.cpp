@@ -59,7 +59,7 @@ int32_t TGridExcelExport::ExportCellObjects(TXlsFile& xls, grid::TStringGrid& gr
                           graphic.CellType == grid::TCellType::ctTriStateCheckBox;
     std::unique_ptr<engine::IRowColSize> sizes;
     const auto anchorFor = [&](int32_t anchorType, const TPlacedGraphic& g) {
-        if (!sizes) sizes = static_cast<engine::IDrawingWorkbook&>(xls).CreateDrawingRowColSize();
+        if (!sizes) sizes = engine::CreateAnchorSizes(xls);
         return engine::TClientAnchor::CreateFromSize(anchorType, wr, std::max(g.Y, 0), wc, std::max(g.X, 0),
                                                      std::max(g.Height, 1), std::max(g.Width, 1), sizes.get());
     };

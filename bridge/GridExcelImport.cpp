@@ -20,6 +20,7 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/CellFormats.h"
+#include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
 #include "engine/api/RowsReadAhead.h"
 #include "engine/api/Units.h"
@@ -1038,7 +1039,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
         cell.Picture.reset();
         // The merge stays whatever happens to the picture.
         grid.MergeCells(gc, gr, colSpan, rowSpan);
-        if (!sizes) sizes = static_cast<engine::IDrawingWorkbook&>(xls).CreateDrawingRowColSize();
+        if (!sizes) sizes = engine::CreateAnchorSizes(xls);
         double height = 0, width = 0;
         anchor.GetSizeInPixels(*sizes, height, width);
         width *= grid.DPIScale;

@@ -5,3 +5,16 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
+
+#include <memory>
+
+namespace sorvelin::engine {
+
+class IRowColSize;
+class TXlsFile;
+
+// The active sheet's row heights and column widths as anchors measure them (TClientAnchor::CreateFromSize,
+// GetSizeInPixels); one serves many anchors while the sizes stay as they are.
+std::unique_ptr<IRowColSize> CreateAnchorSizes(TXlsFile& xls);
+
+} // namespace sorvelin::engine

@@ -1,13 +1,19 @@
 #include "engine/api/StreamedSave.h"
 
 #include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
+#include "engine/foundation/Encoding.h"
 
 namespace sorvelin::engine {
 
 void SaveFileWithStreamedRows(TXlsFile& xls, const std::u16string& fileName, std::int32_t sheet,
                               const IXlsxStreamedRows& rows) {
-    const TXlsxStreamedSheetScope scope(&xls, sheet, rows);
-    xls.SaveFileDefault(fileName);
+    TXlsFileInside::SaveFileStreamed(xls, fileName, TXlsxStreamedSheet{sheet, &rows});
+}
+
+void TXlsFileInside::SaveFileStreamed(TXlsFile& file, const std::u16string& fileName,
+                                      const TXlsxStreamedSheet& streamed) {
+    file.SaveFileWith(fileName, TFileFormats::Automatic, 9, TEncoding::UTF8(), &streamed);
 }
 
 } // namespace sorvelin::engine

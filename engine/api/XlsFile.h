@@ -69,6 +69,7 @@ using IExcelChart = std::shared_ptr<TXlsBaseChart>;
 class TOle2Properties;
 class TWindow;
 struct TXlsxLoadedParts;
+struct TXlsxStreamedSheet;
 class TPageSetup;
 class TSetupRecord;
 class TDefaultRowHeightRecord;
@@ -1325,7 +1326,13 @@ private:
     // After an open in manual recalculation: every formula keeps the result read.
     void AfterLoadFormulas();
     void SaveXls(TStream& stream);
-    void SaveXlsx(TStream& stream, bool macros);
+    // SaveFile and SaveStream with a worksheet whose cells an xlsx save takes from the caller's rows
+    // (null: none).
+    void SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                      const TEncoding& encoding, const TXlsxStreamedSheet* streamed);
+    void SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding,
+                        const TXlsxStreamedSheet* streamed);
+    void SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed);
     void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);
     // The kept storage with the macro project given through SetMacroStorage in place of its own.
     std::vector<std::uint8_t> KeptStorageWithMacros() const;

@@ -1,5 +1,8 @@
 // The DrawingML effects of drawing objects as a binary file keeps them: an
 // outer shadow becomes the shape's Office Art shadow.
+#include <array>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "engine/api/XlsFile.h"
@@ -9,6 +12,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FirstError.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
@@ -42,9 +46,24 @@ bool ReadOuterShadow(const std::u16string& effects, TOuterShadow& shadow) {
     return found;
 }
 
+// The shadow options as they are, to be put back (or taken away again) when the save is done.
+void NoteShadowOptions(TEscherOPTRecord& options, TUndoSteps& undo) {
+    std::array<std::optional<std::uint32_t>, std::size(OuterShadowOptionIds)> old;
+    for (std::size_t i = 0; i < old.size(); ++i)
+        if (const TEscherSubRecordValue* value = options.Find(OuterShadowOptionIds[i]); value && value->IsNumber())
+            old[i] = value->GetNumber();
+    undo.Add([&options, old] {
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i])
+                options.SetUInt(OuterShadowOptionIds[i], *old[i]);
+            else
+                options.Remove(OuterShadowOptionIds[i]);
+    });
+}
+
 } // namespace
 
-void ShadowsFromEffects(TXlsFile& file) {
+void ShadowsFromEffects(TXlsFile& file, TUndoSteps& undo) {
     IValueWorkbook* workbook = TXlsFileInside::DrawingWorkbook(file).GetDrawingValueWorkbook();
     for (std::int32_t s = 0; s < TXlsFileInside::Workbook(file).Sheets().Count(); ++s) {
         auto* drawing = dynamic_cast<TDrawing*>(TXlsFileInside::Workbook(file).Sheets().GetItem(s).Drawing());
@@ -59,6 +78,7 @@ void ShadowsFromEffects(TXlsFile& file) {
                 // Effects that are no XML the reader takes stay in the options, unread.
                 continue;
             }
+            NoteShadowOptions(*options, undo);
             SetOuterShadowOptions(*options, shadow, workbook);
         }
     }

@@ -2,6 +2,7 @@
 // pictures of the active sheet, numbered from 1 at this interface.
 #include <algorithm>
 
+#include "engine/api/Objects.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
@@ -29,6 +30,7 @@
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FirstError.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
@@ -644,7 +646,7 @@ bool LinkedCellOf(TXlsFile& file, const TParsedTokenList& tokens, std::int32_t& 
 
 } // namespace
 
-void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
+void SelectOptionButtonsFromLinkedCells(TXlsFile& file, TUndoSteps& undo) {
     const bool dates1904 = file.GetDates1904();
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
         TDrawing* drawing = DrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1));
@@ -659,13 +661,22 @@ void SelectOptionButtonsFromLinkedCells(TXlsFile& file) {
             if (linkSheet > file.GetSheetCount()) continue;
             const std::int32_t n =
                 ButtonFromValue(file.GetCellValueOnSheet(linkSheet, row + 1, col + 1, xf), dates1904);
-            if (n >= 0) radios.SelectButton(g, n);
+            if (n < 0) continue;
+            std::vector<std::pair<TMsObj*, std::int32_t>> states;
+            states.reserve(group.Buttons.size());
+            for (const TEscherClientDataRecord* button : group.Buttons)
+                if (TMsObj* obj = RadioOf(button)) states.emplace_back(obj, obj->GetCheckState());
+            undo.Add([states = std::move(states)] {
+                for (const auto& [obj, state] : states)
+                    obj->SetCheckState(state);
+            });
+            radios.SelectButton(g, n);
         }
     }
 }
 
-// Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
-void ShowLinkedCellTexts(TXlsFile& file) {
+// For an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
+void ShowLinkedCellTexts(TXlsFile& file, TUndoSteps& undo) {
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
         TDrawing* drawing = DrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1));
         if (!drawing || !drawing->Cache()) continue;
@@ -684,7 +695,9 @@ void ShowLinkedCellTexts(TXlsFile& file) {
             TRTFRunArray runs;
             for (const TRTFRun& run : stored.GetRTFRuns())
                 if (run.FirstChar < static_cast<std::int32_t>(shown.size())) runs.push_back(run);
-            txo->SetText(TRichString::CreateWithRuns(shown, runs));
+            TRichString text = TRichString::CreateWithRuns(shown, runs);
+            undo.Add([txo, stored = stored] { txo->SetText(stored); });
+            txo->SetText(text);
         });
     }
 }
@@ -1093,6 +1106,10 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
     }
     drawing->SetImage(slot, u"", *data, imageType);
     drawing->SetHeaderImageSize(slot, properties.GetHeaderAnchor());
+}
+
+std::unique_ptr<IRowColSize> CreateAnchorSizes(TXlsFile& xls) {
+    return TXlsFileInside::DrawingWorkbook(xls).CreateDrawingRowColSize();
 }
 
 } // namespace sorvelin::engine

@@ -26,6 +26,8 @@ public:
     // What the cell store and drawing objects ask of the workbook object.
     static ICellWorkbook& CellWorkbook(TXlsFile& file) { return file; }
     static IDrawingWorkbook& DrawingWorkbook(TXlsFile& file) { return file; }
+    // SaveFileDefault with a worksheet whose cells come from the caller's rows (engine/api/StreamedSave.h).
+    static void SaveFileStreamed(TXlsFile& file, const std::u16string& fileName, const TXlsxStreamedSheet& streamed);
 };
 
 } // namespace sorvelin::engine

@@ -11,7 +11,10 @@
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/features/TableFiltersForXls.h"
+#include "engine/formats/FontRecord.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -19,6 +22,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/FileProps.h"
+#include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/MemOle2.h"
@@ -37,17 +41,41 @@
 
 namespace sorvelin::engine {
 
-// Before an xls save: a text object linked to one cell shows that cell's text as the cell shows it
-// (XlsFileImages.cpp, beside the other links of objects to cells).
-void ShowLinkedCellTexts(TXlsFile& file);
+// For an xls save: a text object linked to one cell shows that cell's text as the cell shows it
+// (XlsFileImages.cpp, beside the other links of objects to cells); undo takes the texts back.
+void ShowLinkedCellTexts(TXlsFile& file, TUndoSteps& undo);
 
 namespace {
 
-// Texts of objects read from xlsx or set through the API hold fonts the font table may not have yet.
-void AddObjectTextFonts(TWorkbook& workbook) {
+// Texts of objects read from xlsx or set through the API hold fonts the font table may not have yet. They
+// are in the table for the write only: it shrinks back when the save is done.
+void AddObjectTextFonts(TWorkbook& workbook, TUndoSteps& undo) {
+    TFontRecordList& fonts = workbook.Globals().GetFonts();
+    undo.Add([&fonts, count = fonts.Count()] {
+        while (fonts.Count() > count)
+            fonts.Delete(fonts.Count() - 1);
+    });
     for (std::int32_t i = 0; i < workbook.Sheets().Count(); ++i)
         if (const auto* drawing = dynamic_cast<const TDrawing*>(workbook.Sheets().GetItem(i).Drawing()))
             drawing->AddTextFonts(workbook.Globals().GetFonts());
+}
+
+// The pictures' numbers in their stores as they are, to be put back when the save is done.
+void NoteBlipNumbers(TWorkbookGlobals& globals, TUndoSteps& undo) {
+    for (IDrawingGroup* group : {globals.DrawingGroup(), globals.HeaderImageGroup()}) {
+        const auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group);
+        TEscherBStoreRecord* store = drawingGroup ? drawingGroup->GetBStore() : nullptr;
+        if (!store) continue;
+        std::vector<std::int32_t> numbers(static_cast<std::size_t>(store->Children().Count()), 0);
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            if (const TEscherBSERecord* entry = store->GetEntry(static_cast<std::int32_t>(i)))
+                numbers[i] = entry->GetBlipIndex();
+        undo.Add([store, numbers = std::move(numbers)] {
+            for (std::size_t i = 0; i < numbers.size() && i < static_cast<std::size_t>(store->Children().Count()); ++i)
+                if (TEscherBSERecord* entry = store->GetEntry(static_cast<std::int32_t>(i)))
+                    entry->SetBlipIndex(numbers[i]);
+        });
+    }
 }
 
 // The workbook's template flag, put back when the save ends however it ends.
@@ -138,6 +166,11 @@ void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& f
 
 void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                         const TEncoding& encoding) {
+    SaveFileWith(fileName, format, delimiter, encoding, nullptr);
+}
+
+void TXlsFile::SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                            const TEncoding& encoding, const TXlsxStreamedSheet* streamed) {
     CheckActiveSheet();
     TFileFormats resolved = format;
     bool isTemplate = false;
@@ -162,7 +195,7 @@ void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, cha
         raise(e);
     }
     TFileStream output(replacement->Fd(), fileName);
-    SaveStream(output, resolved, delimiter, encoding);
+    SaveStreamWith(output, resolved, delimiter, encoding, streamed);
     try {
         replacement->Commit();
     } catch (const platform::EFileReplaceError& e) {
@@ -172,6 +205,11 @@ void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, cha
 }
 
 void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) {
+    SaveStreamWith(stream, format, delimiter, encoding, nullptr);
+}
+
+void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding,
+                              const TXlsxStreamedSheet* streamed) {
     CheckActiveSheet();
     std::u16string fileName;
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) fileName = file->FileName();
@@ -206,11 +244,11 @@ void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimit
         SavePxl(stream);
         break;
     case TFileFormats::Xlsx:
-        SaveXlsx(stream, false);
+        SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
         if (StrictXml) RaiseCoreError(203);
-        SaveXlsx(stream, true);
+        SaveXlsx(stream, true, streamed);
         break;
     default:
         RaiseAdapterError(65);
@@ -234,6 +272,11 @@ void TXlsFile::SaveXls(TStream& stream) {
     // unless the document properties were given both dates.
     // A macro project given to the workbook goes out in place of any the file had.
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
+    // Sheet references the save makes for itself (those of tables' filters) go when it is done.
+    TUndoSteps references;
+    references.Add([&refs = FWorkbook->Globals().References(), size = FWorkbook->Globals().References().Size()] {
+        refs.ShrinkTo(size);
+    });
     std::vector<std::uint8_t> keptBytes =
         WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
     // These changes of the workbook last as long as the save: each takes its own back when it fails
@@ -291,25 +334,30 @@ void TXlsFile::SaveXls(TStream& stream) {
     tableFilters.Restore();
     restore.Run([&grouped] { grouped.Restore(); });
     restore.Run([&embedded] { embedded.Restore(); });
+    restore.Run([&references] { references.Restore(); });
     restore.Raise();
 }
 
 void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
-    SelectOptionButtonsFromLinkedCells(*this);
-    ShowLinkedCellTexts(*this);
-    ShadowsFromEffects(*this);
+    // What the write needs shown otherwise than the workbook keeps it lasts as long as the write.
+    TUndoSteps undo;
+    SelectOptionButtonsFromLinkedCells(*this, undo);
+    ShowLinkedCellTexts(*this, undo);
+    ShadowsFromEffects(*this, undo);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
     TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
+    NoteBlipNumbers(FWorkbook->Globals(), undo);
     RenumberBlips(FWorkbook->Globals());
-    AddObjectTextFonts(*FWorkbook);
+    AddObjectTextFonts(*FWorkbook, undo);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;
     saveData.BiffVersionOption = LoaderOption;
     FWorkbook->SaveToStream(file, saveData);
+    undo.Restore();
 }
 
 void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
@@ -344,16 +392,18 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
     writeAscii(u"*DVRWORKBOOK*");
     std::unique_ptr<MemOle2> records = MemOle2::CreateOver(stream);
     BoundGlobals();
-    AddObjectTextFonts(*FWorkbook);
+    TUndoSteps undo;
+    AddObjectTextFonts(*FWorkbook, undo);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.Repeatable = true;
     saveData.RepeatableOptions = options;
     saveData.ErrorActions = ErrorActions;
     FWorkbook->SaveToStream(*records, saveData);
+    undo.Restore();
 }
 
-void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
+void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed) {
     // With an open password the package is written into an encrypting stream,
     // which puts it, encrypted, into a compound file when finished.
     std::unique_ptr<TXlsxCryptoStreamWriter> crypto;
@@ -365,6 +415,7 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros) {
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
+    if (streamed) options.StreamedSheet = *streamed;
     if (macros && HasMacros()) options.MacroStorage = GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
     EnsureStandardPropertyParts();

@@ -12,6 +12,7 @@
 namespace sorvelin::engine {
 
 class TDeletedRanges;
+class TUndoSteps;
 
 // Flags the names that the formulas of the workbook use, the sheets
 // firstSkipped..firstSkipped+skipCount-1 (0-based) left out.
@@ -23,10 +24,11 @@ void RenumberNames(TWorkbook& workbook, TDeletedRanges& deleted);
 // The comments of the sheet's cells inside the range (0-based) go, with their boxes.
 void DeleteCommentsInRange(TSheet& sheet, const TXlsCellRange& range);
 
-// Before a save: every group of option buttons shows the button its linked cell's value selects.
-void SelectOptionButtonsFromLinkedCells(TXlsFile& file);
-// Before an xls save: the outer shadow in the DrawingML effects of a shape becomes its Office Art shadow.
-void ShadowsFromEffects(TXlsFile& file);
+// For an xls save: every group of option buttons shows the button its linked cell's value selects, and
+// the outer shadow in the DrawingML effects of a shape becomes its Office Art shadow. What they change
+// goes back through undo.
+void SelectOptionButtonsFromLinkedCells(TXlsFile& file, TUndoSteps& undo);
+void ShadowsFromEffects(TXlsFile& file, TUndoSteps& undo);
 
 inline TSheet& ActiveSheetOf(TXlsFile& file) {
     file.CheckActiveSheet();

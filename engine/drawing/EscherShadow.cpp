@@ -49,6 +49,9 @@ double ColorAlpha(const TDrawingColor& color) {
     return alpha;
 }
 
+const std::int32_t OuterShadowOptionIds[5] = {EscherShadowColor, EscherShadowOpacity, ShadowOffsetX, ShadowOffsetY,
+                                              ShadowFlags};
+
 void SetOuterShadowOptions(TEscherOPTRecord& options, const TOuterShadow& shadow, IValueWorkbook* workbook) {
     const double radians = shadow.Direction * std::numbers::pi / 180;
     const double distance = static_cast<double>(shadow.Distance);

@@ -24,6 +24,8 @@ struct TOuterShadow {
 // Turns the shape's shadow on: an offset shadow of the colour and opacity, moved by the distance in the
 // direction. Theme colours are resolved through the workbook.
 void SetOuterShadowOptions(TEscherOPTRecord& options, const TOuterShadow& shadow, IValueWorkbook* workbook);
+// The options SetOuterShadowOptions sets.
+extern const std::int32_t OuterShadowOptionIds[5];
 
 // The shape's shadow as an outer shadow: its offset as distance and direction, its colour with its opacity as
 // alpha. False when the shadow is off, or embossed or engraved (drawn inside the shape, which an outer shadow

@@ -104,8 +104,13 @@ void THLinkList::CopyObjectsFrom(const THLinkList& source, const TXlsCellRange& 
 }
 
 void THLinkList::SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) {
-    Sort();
-    for (const auto& link : FItems) {
+    // In cell order, leaving the list's own order (which an xlsx save writes) as it is.
+    std::vector<THLinkRecord*> sorted;
+    sorted.reserve(FItems.size());
+    for (const auto& link : FItems)
+        sorted.push_back(link.get());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->CompareTo(*b) < 0; });
+    for (THLinkRecord* link : sorted) {
         if (range.IsNull())
             link->SaveToStream(stream, saveData);
         else

@@ -621,6 +621,14 @@ std::int32_t TReferences::AddSupBook(std::unique_ptr<TSupBookRecord> record) {
     return index;
 }
 
+void TReferences::ShrinkTo(const TSize& size) noexcept {
+    if (FExternRefs.size() > size.Refs)
+        FExternRefs.erase(FExternRefs.begin() + static_cast<std::ptrdiff_t>(size.Refs), FExternRefs.end());
+    while (FSupBooks->GetCount() > std::max(size.SupBooks, 0))
+        FSupBooks->Delete(FSupBooks->GetCount() - 1);
+    FLocalSupBook = size.LocalSupBook;
+}
+
 void TReferences::LoadExternSheet(const TxBaseRecord& record) {
     const TBytes body = ReferencesChainBody(record);
     if (body.size() < 2) RaiseAdapterError(4);

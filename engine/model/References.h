@@ -265,6 +265,16 @@ public:
     std::u16string GetBookPrefix(std::int32_t supBook, const std::u16string& sheets, bool indexNotation,
                                  const TWorkbookGlobals* globals) const;
 
+    // ---- entries added for a while (those one save makes for itself) ----
+    struct TSize {
+        std::int32_t SupBooks = 0;
+        std::size_t Refs = 0;
+        std::int32_t LocalSupBook = -1;
+    };
+    TSize Size() const { return {FSupBooks->GetCount(), FExternRefs.size(), FLocalSupBook}; }
+    // Drops the books and entries added since the size was taken, once nothing uses them; allocates nothing.
+    void ShrinkTo(const TSize& size) noexcept;
+
     // ---- saving ----
     // SUPBOOKs with their names, then EXTERNSHEET (with CONTINUE records past
     // 1370 entries) when there is a SUPBOOK and an entry.

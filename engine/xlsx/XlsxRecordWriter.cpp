@@ -51,28 +51,6 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documen
 
 TXlsxRecordWriter::~TXlsxRecordWriter() = default;
 
-namespace {
-// The innermost streamed sheet of this thread's saves; each scope links the one it hides.
-thread_local const TXlsxStreamedSheetScope* StreamedSheets = nullptr;
-} // namespace
-
-TXlsxStreamedSheetScope::TXlsxStreamedSheetScope(const ICellWorkbook* workbookObject, std::int32_t position,
-                                                 const IXlsxStreamedRows& rows)
-    : FWorkbookObject(workbookObject), FPosition(position), FRows(&rows), FOuter(StreamedSheets) {
-    StreamedSheets = this;
-}
-
-TXlsxStreamedSheetScope::~TXlsxStreamedSheetScope() {
-    StreamedSheets = FOuter;
-}
-
-const IXlsxStreamedRows* TXlsxStreamedSheetScope::Find(const ICellWorkbook* workbookObject, std::int32_t position) {
-    if (!workbookObject) return nullptr;
-    for (const TXlsxStreamedSheetScope* scope = StreamedSheets; scope; scope = scope->FOuter)
-        if (scope->FWorkbookObject == workbookObject && scope->FPosition == position) return scope->FRows;
-    return nullptr;
-}
-
 const TXlsxKeptShapeIdMap& TXlsxRecordWriter::KeptShapeIds() {
     if (!FKeptShapeIds) FKeptShapeIds = std::make_unique<TXlsxKeptShapeIdMap>(FWorkbook->Sheets());
     return *FKeptShapeIds;
@@ -80,19 +58,16 @@ const TXlsxKeptShapeIdMap& TXlsxRecordWriter::KeptShapeIds() {
 
 void TXlsxRecordWriter::AddStreamedStrings() {
     FStreamedStrings.clear();
+    const TXlsxStreamedSheet& streamed = FOptions.StreamedSheet;
+    if (!streamed.Rows || streamed.Position < 1 || streamed.Position > Workbook().Sheets().Count()) return;
     TSST& sst = Globals().GetSST();
-    TSheetList& sheets = Workbook().Sheets();
-    for (std::int32_t position = 1; position <= sheets.Count(); ++position) {
-        const IXlsxStreamedRows* rows = TXlsxStreamedSheetScope::Find(FOptions.WorkbookObject, position);
-        if (!rows) continue;
-        std::vector<const TSSTEntry*>& entries = FStreamedStrings[position];
-        // Each text takes one reference per cell holding it, as stored cells would.
-        rows->SharedStrings([&](std::u16string_view text, std::int64_t references) {
-            TSSTEntry* entry = sst.AddStringWithRuns(nullptr, std::u16string(text), {});
-            if (references > 1) entry->RefCount += static_cast<std::int32_t>(references - 1);
-            entries.push_back(entry);
-        });
-    }
+    std::vector<const TSSTEntry*>& entries = FStreamedStrings[streamed.Position];
+    // Each text takes one reference per cell holding it, as stored cells would.
+    streamed.Rows->SharedStrings([&](std::u16string_view text, std::int64_t references) {
+        TSSTEntry* entry = sst.AddStringWithRuns(nullptr, std::u16string(text), {});
+        if (references > 1) entry->RefCount += static_cast<std::int32_t>(references - 1);
+        entries.push_back(entry);
+    });
 }
 
 namespace {

@@ -86,23 +86,13 @@ public:
                          std::vector<std::size_t>& rowEnds) const = 0;
 };
 
-// While it lives, an xlsx save of the workbook object on this thread takes the cells of the
-// sheet at the 1-based position from the rows, and adds their strings to the workbook's shared
-// strings (where they stay: the workbook is meant to be dropped after such a save).
-class TXlsxStreamedSheetScope {
-public:
-    TXlsxStreamedSheetScope(const ICellWorkbook* workbookObject, std::int32_t position, const IXlsxStreamedRows& rows);
-    ~TXlsxStreamedSheetScope();
-    TXlsxStreamedSheetScope(const TXlsxStreamedSheetScope&) = delete;
-    TXlsxStreamedSheetScope& operator=(const TXlsxStreamedSheetScope&) = delete;
-    // The rows of the sheet at the position in saves of the workbook object on this thread, or null.
-    static const IXlsxStreamedRows* Find(const ICellWorkbook* workbookObject, std::int32_t position);
-
-private:
-    const ICellWorkbook* FWorkbookObject;
-    std::int32_t FPosition;
-    const IXlsxStreamedRows* FRows;
-    const TXlsxStreamedSheetScope* FOuter;
+// A worksheet whose cells a save takes from the rows rather than from the workbook; their strings
+// are added to the workbook's shared strings, where they stay (the workbook is meant to be dropped
+// after such a save).
+struct TXlsxStreamedSheet {
+    // 1-based; 0 for none.
+    std::int32_t Position = 0;
+    const IXlsxStreamedRows* Rows = nullptr;
 };
 
 // What the saver needs of the workbook object, which lives above this folder.
@@ -114,6 +104,7 @@ struct TXlsxSaveOptions {
     // Relationship ids "rId" + n; "flId" + n when off.
     bool RelationshipIdPrefix = true;
     std::u16string FileName;
+    TXlsxStreamedSheet StreamedSheet;
     // Fonts for rich-text runs and the formula services; may be null, then
     // formulas are written with placeholders for names and sheets.
     ICellWorkbook* WorkbookObject = nullptr;

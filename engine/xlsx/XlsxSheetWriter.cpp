@@ -154,8 +154,8 @@ void TXlsxRecordWriter::WriteSheetPart(TSheet& sheet, std::int32_t position) {
     }
     std::int32_t relationships = 0;
     FSheetPosition = position;
-    FStreamed =
-        kind == TSheetType::Worksheet ? TXlsxStreamedSheetScope::Find(FOptions.WorkbookObject, position) : nullptr;
+    const TXlsxStreamedSheet& streamed = FOptions.StreamedSheet;
+    FStreamed = kind == TSheetType::Worksheet && position == streamed.Position ? streamed.Rows : nullptr;
     WriteSheetBody(sheet, kind, relationships);
     FStreamed = nullptr;
     writer.WriteEndPartRoot();

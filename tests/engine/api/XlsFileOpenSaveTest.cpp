@@ -28,6 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Each part of a package with its hash, the core properties (the save's time) aside.
+const char* const PartHashes = "import sys, zipfile, hashlib; z = zipfile.ZipFile(sys.argv[1])\n"
+                               "for n in sorted(z.namelist()):\n"
+                               "    if n != 'docProps/core.xml': print(n, hashlib.sha1(z.read(n)).hexdigest())";
+
 fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "api" / name;
 }
@@ -418,9 +423,6 @@ private:
 // xlsx again, each part is the same as before.
 TEST_F(XlsFileOpenSave, AnXlsSaveThatFailsPartWayLeavesThePackageWorkbookAsItWas) {
     SORVELIN_NEED_ORACLE("python3");
-    const char* const parts = "import sys, zipfile, hashlib; z = zipfile.ZipFile(sys.argv[1])\n"
-                              "for n in sorted(z.namelist()):\n"
-                              "    if n != 'docProps/core.xml': print(n, hashlib.sha1(z.read(n)).hexdigest())";
     const fs::path fixtures = fs::path(SORVELIN_FIXTURES) / "engine";
     for (const fs::path& source : {fixtures / "xlsx/ole_objects.xlsx", fixtures / "tables/table_refs_as_xls.xlsx"}) {
         SCOPED_TRACE(source.string());
@@ -441,9 +443,29 @@ TEST_F(XlsFileOpenSave, AnXlsSaveThatFailsPartWayLeavesThePackageWorkbookAsItWas
         file.SaveStream(again, TFileFormats::Xls, u'\t', TEncoding::UTF8());
         EXPECT_EQ(again.Data().size(), whole.Data().size());
         file.SaveFileDefault(U16(folder.Path / "after.xlsx"));
-        const std::string before = Python(parts, folder.Path / "before.xlsx");
+        const std::string before = Python(PartHashes, folder.Path / "before.xlsx");
         EXPECT_NE(before.find("xl/worksheets/sheet1.xml"), std::string::npos) << before;
-        EXPECT_EQ(Python(parts, folder.Path / "after.xlsx"), before);
+        EXPECT_EQ(Python(PartHashes, folder.Path / "after.xlsx"), before);
+    }
+}
+
+TEST_F(XlsFileOpenSave, AnXlsSaveBetweenTwoXlsxSavesChangesNothingOfTheWorkbook) {
+    SORVELIN_NEED_ORACLE("python3");
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    // Excel's files: text boxes whose fonts the font table lacks, a table whose filter the xls save
+    // makes a sheet filter with a reference to its sheet, and hyperlinks out of cell order.
+    for (const char* name : {"poi__45540_form_Footer.xlsx", "poi__59026.xlsx", "poi__44958.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(U16(corpus / name));
+        TempFolder folder;
+        file.SaveFileDefault(U16(folder.Path / "before.xlsx"));
+        file.SaveFileDefault(U16(folder.Path / "between.xls"));
+        file.SaveFileDefault(U16(folder.Path / "after.xlsx"));
+        const std::string before = Python(PartHashes, folder.Path / "before.xlsx");
+        EXPECT_NE(before.find("xl/styles.xml"), std::string::npos) << before;
+        EXPECT_EQ(Python(PartHashes, folder.Path / "after.xlsx"), before);
     }
 }
 

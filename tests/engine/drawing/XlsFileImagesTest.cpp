@@ -475,7 +475,7 @@ TEST(XlsFileImages, OptionButtonsGroupAndFollowTheirLinkedCell) {
         return text;
     };
     const std::filesystem::path saved = folder.Path / "options.xls";
-    // Each value is saved over the selection the previous one left.
+    // A value that selects no button leaves the selection the workbook keeps, which no save changes.
     const struct {
         TCellValue Value;
         const char* States;
@@ -483,8 +483,8 @@ TEST(XlsFileImages, OptionButtonsGroupAndFollowTheirLinkedCell) {
         {TCellValue(2.0), "0101"},
         {TCellValue(3.9), "0011"},
         {TCellValue(true), "1001"},
-        {TCellValue(u"abc"), "1001"},
-        {TCellValue::CreateError(7), "1001"},
+        {TCellValue(u"abc"), "0001"},
+        {TCellValue::CreateError(7), "0001"},
         {TCellValue(u"2"), "0101"},
         {TCellValue(0.0), "0001"},
         {TCellValue(2.0), "0101"},
@@ -499,6 +499,9 @@ TEST(XlsFileImages, OptionButtonsGroupAndFollowTheirLinkedCell) {
         std::filesystem::remove(saved);
         file.SaveFileDefault(ToUtf16(saved.string()));
         EXPECT_EQ(states(file), cases[i].States) << "case " << i;
+        TXlsFile written;
+        written.OpenFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(states(written), cases[i].States) << "case " << i;
     }
 
     TXlsFile reopened;

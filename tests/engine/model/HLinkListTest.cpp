@@ -149,7 +149,7 @@ TEST(HLinkList, FollowsInsertedDeletedMovedAndClearedCells) {
     EXPECT_THROW(list.CopyFrom(list, nullptr), Exception);
 }
 
-TEST(HLinkList, SavesSortedAndFindsLinksInsideARange) {
+TEST(HLinkList, SavesInCellOrderAndFindsLinksInsideARange) {
     THLinkList list;
     list.Add(Link(4, 1, 4, 1));
     list.Add(Link(1, 2, 1, 2));
@@ -161,9 +161,13 @@ TEST(HLinkList, SavesSortedAndFindsLinksInsideARange) {
     test::TMemoryDataStream out;
     list.SaveToStream(out, TSaveData(), TXlsCellRange::CreateNull());
     EXPECT_EQ(static_cast<std::int64_t>(out.Bytes.size()), list.TotalSize(TXlsCellRange::CreateNull()));
-    EXPECT_EQ(list.GetItem(0).FirstCol, 1);
+    // Written in cell order (the first record's first row and column), the list's own order kept.
+    ASSERT_GE(out.Bytes.size(), std::size_t{10});
+    EXPECT_EQ(out.Bytes[4] | (out.Bytes[5] << 8), 1);
+    EXPECT_EQ(out.Bytes[8] | (out.Bytes[9] << 8), 1);
+    EXPECT_EQ(list.GetItem(0).FirstRow, 4);
     EXPECT_EQ(list.GetItem(1).FirstCol, 2);
-    EXPECT_EQ(list.GetItem(2).FirstRow, 4);
+    EXPECT_EQ(list.GetItem(2).FirstCol, 1);
     THLinkList copy;
     copy.CopyObjectsFrom(list, TXlsCellRange::Create(0, 0, 2, 5), nullptr, 10, 0);
     ASSERT_EQ(copy.Count(), 2);
