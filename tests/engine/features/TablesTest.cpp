@@ -457,6 +457,34 @@ TEST(Tables, XlsFilterCriteriaReachAnXlsxSave) {
     EXPECT_EQ(Python(ReadAutoFilterRecords, xls), Python(ReadAutoFilterRecords, Fixture("filtered_sheets.xls")));
 }
 
+// A custom condition of equality is written with the operator left out (its default), never as an empty
+// operator, which is no operator at all.
+TEST(Tables, AnEqualCustomConditionIsWrittenWithItsDefaultOperator) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path source = folder.Path / "equal.xlsx", saved = folder.Path / "saved.xlsx";
+    Python("import sys, openpyxl\n"
+           "from openpyxl.worksheet.filters import CustomFilter, CustomFilters, FilterColumn\n"
+           "b = openpyxl.Workbook(); s = b.active\n"
+           "for r in [['Item'], ['fig'], ['kiwi']]: s.append(r)\n"
+           "s.auto_filter.ref = 'A1:A3'\n"
+           "s.auto_filter.filterColumn.append(FilterColumn(colId=0, customFilters=CustomFilters(\n"
+           "    customFilter=[CustomFilter(operator='equal', val='f*')])))\n"
+           "b.save(sys.argv[1])\n",
+           source);
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(source));
+        file.SaveFileDefault(U16(saved));
+    }
+    EXPECT_EQ(Python("import sys, zipfile, openpyxl\n"
+                     "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
+                     "f = openpyxl.load_workbook(sys.argv[1]).active.auto_filter.filterColumn[0].customFilters\n"
+                     "print('operator=\"\"' in x, [(c.operator or 'equal', c.val) for c in f.customFilter])\n",
+                     saved),
+              "False [('equal', 'f*')]\n");
+}
+
 // A sheet filter's criteria stay with their column when columns are inserted or deleted across the filter, as a
 // table's do, whether an xlsx gave them (written to xls from the columns) or an xls record (whose entry moves):
 // openpyxl reads the xlsx saves, olefile the xls records' entries.
