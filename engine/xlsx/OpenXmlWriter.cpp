@@ -102,6 +102,8 @@ void TOpenXmlWriter::Flush() {
 bool TOpenXmlWriter::IsPartNameUsed(std::u16string_view partName) const {
     const std::u16string key = ToUpperInv(partName);
     if (FUsedNames.count(key) != 0) return true;
+    // The document properties are written on the package itself.
+    if (FPackage && FPackage->HasPart(partName)) return true;
     // A queued part holds its name already.
     for (const TPendingPart& p : FPending)
         if (ToUpperInv(p.PartName) == key) return true;

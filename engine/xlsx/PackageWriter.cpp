@@ -1,6 +1,7 @@
 #include "engine/xlsx/PackageWriter.h"
 
 #include "engine/foundation/StringComparers.h"
+#include "engine/foundation/TextUtils.h"
 #include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/XmlWriter.h"
@@ -27,9 +28,20 @@ TPackageWriter::~TPackageWriter() = default;
 std::unique_ptr<TPackagePartWriter> TPackageWriter::CreatePart(std::u16string_view partName,
                                                                std::u16string_view contentType) {
     if (FFinished) RaiseContainerError(TContainerError::UnexpectedError);
+    ClaimName(partName);
     FContentTypes.Add(partName, contentType);
     TStream& entry = FZip.NewEntryNow(StripLeadingSlash(partName), -1);
     return std::make_unique<TPackagePartWriter>(std::u16string(partName), std::u16string(contentType), entry);
+}
+
+bool TPackageWriter::HasPart(std::u16string_view partName) const {
+    const std::u16string key = ToUpperInv(StripLeadingSlash(partName));
+    return FPartNames.count(key) != 0 || key == u"[CONTENT_TYPES].XML";
+}
+
+void TPackageWriter::ClaimName(std::u16string_view entryName) {
+    if (!FPartNames.insert(ToUpperInv(StripLeadingSlash(entryName))).second)
+        RaiseContainerError(TContainerError::UnexpectedError);
 }
 
 void TPackageWriter::AddRelationship(std::u16string_view sourcePartName, std::u16string_view target,
@@ -48,6 +60,7 @@ void TPackageWriter::AddRelationship(std::u16string_view sourcePartName, std::u1
 }
 
 void TPackageWriter::WriteRelationships(std::u16string_view source, const std::vector<TRelationship>& relationships) {
+    ClaimName(GetRelsPartName(source));
     TStream& entry = FZip.NewEntryNow(GetRelsPartName(source), 8);
     TXmlWriter xml(entry, nullptr, true);
     xml.WriteStartDocument(true, u"utf-8");
@@ -66,6 +79,7 @@ void TPackageWriter::WriteRelationships(std::u16string_view source, const std::v
 }
 
 void TPackageWriter::WriteContentTypes() {
+    ClaimName(u"[Content_Types].xml");
     TStream& entry = FZip.NewEntryNow(u"[Content_Types].xml", 8);
     TXmlWriter xml(entry, nullptr, true);
     xml.WriteStartDocument(true, u"utf-8");

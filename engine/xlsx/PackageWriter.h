@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/Stream.h"
@@ -55,8 +56,11 @@ public:
     TPackageWriter(const TPackageWriter&) = delete;
     TPackageWriter& operator=(const TPackageWriter&) = delete;
 
-    // Registers the content type and starts the part's zip entry, finishing the previous part.
+    // Registers the content type and starts the part's zip entry, finishing the previous part. A name
+    // already written (told apart without regard to case) is refused: two entries of one name make a
+    // package no reader takes.
     std::unique_ptr<TPackagePartWriter> CreatePart(std::u16string_view partName, std::u16string_view contentType);
+    bool HasPart(std::u16string_view partName) const;
     // From the package root when the source is "". Ids are not checked here.
     void AddRelationship(std::u16string_view sourcePartName, std::u16string_view target, std::u16string_view id,
                          std::u16string_view type, TTargetMode targetMode);
@@ -66,11 +70,15 @@ public:
 private:
     void WriteRelationships(std::u16string_view source, const std::vector<TRelationship>& relationships);
     void WriteContentTypes();
+    // Notes an entry's name, refusing one already written.
+    void ClaimName(std::u16string_view entryName);
 
     TZippyWriter FZip;
     TContentTypeList FContentTypes;
     // Sources in the order of their first relationship.
     std::vector<std::pair<std::u16string, std::vector<TRelationship>>> FRelationships;
+    // The entries' names, upper-cased and without the leading slash.
+    std::unordered_set<std::u16string> FPartNames;
     bool FFinished = false;
 };
 

@@ -222,6 +222,38 @@ TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
         << workbook;
 }
 
+// Parts at the document properties' names that the package relates under other types are kept as unknown
+// parts: the save writes the properties of its own and the kept parts under names of their own, never two zip
+// entries of one name (which no reader takes).
+TEST_F(XlsxSave, KeptPartsNeverTakeTheNameOfAPartTheSaveWrites) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path source = folder.Path / "odd_types.xlsx", saved = folder.Path / "saved.xlsx";
+    EXPECT_EQ(Python("import sys, zipfile, openpyxl\n"
+                     "plain = sys.argv[1] + '.plain.xlsx'\n"
+                     "b = openpyxl.Workbook(); b.active['A1'] = 'kept'; b.save(plain)\n"
+                     "with zipfile.ZipFile(plain) as z, zipfile.ZipFile(sys.argv[1], 'w') as out:\n"
+                     "    for n in z.namelist():\n"
+                     "        data = z.read(n)\n"
+                     "        if n == '_rels/.rels': data = data.replace(b'core-properties', b'core-prope/ties')"
+                     ".replace(b'extended-properties', b'extended-prope/ties')\n"
+                     "        out.writestr(n, data)\n",
+                     source),
+              "");
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        file.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    EXPECT_EQ(Python("import sys, zipfile, collections, openpyxl\n"
+                     "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
+                     "print([n for n, k in collections.Counter(names).items() if k > 1])\n"
+                     "print(sorted(n for n in names if n.startswith('docProps/')))\n"
+                     "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n",
+                     saved),
+              "[]\n['docProps/app.xml', 'docProps/app1.xml', 'docProps/core.xml', 'docProps/core1.xml']\nkept\n");
+}
+
 TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
     TXlsFile file;
     sorvelin::engine::test::LoadModelSheets(file, 2);
