@@ -199,11 +199,12 @@ using TCellAttributes = TAttributes<CellAttributeCount>;
 
 // ---- the plain-form scanner ----
 //
-// Most sheet data is rows of cells with a few plain attributes and a "v".
-// Those are scanned in place from the reader's characters; anything else
-// (formulas, inline strings, prefixes, namespace declarations, entities and
-// escapes, comments, damage) is left to the tag-by-tag reader from the start of
-// the element in question. The scanner never raises: what the reader would
+// Most sheet data is rows of cells with a few plain attributes and a "v", and
+// maybe an "f" without attributes whose formula has the shape of one read
+// before. Those are scanned in place from the reader's characters; anything
+// else (other formulas, inline strings, prefixes, namespace declarations,
+// entities and escapes, comments, damage) is left to the tag-by-tag reader from
+// the start of the element in question. The scanner never raises: what the reader would
 // raise on, it leaves to the reader.
 
 // Classes of the ASCII characters the scanner stops at.
@@ -459,8 +460,8 @@ private:
                 attributes.Take(CellAttributeNames, local, value);
             });
         if (!q) return nullptr;
-        std::u16string_view value;
-        bool hasValue = false;
+        std::u16string_view value, formula;
+        bool hasValue = false, hasFormula = false;
         if (!empty) {
             for (;;) {
                 // Text between children is passed over.
@@ -469,6 +470,19 @@ private:
                 if (const char16_t* past = PastEndTag(q, end, u"c")) {
                     q = past;
                     break;
+                }
+                if (end - q >= 3 && q[1] == u'f' && q[2] == u'>' && !hasFormula) {
+                    // A formula without attributes and with plain text.
+                    const char16_t* text = q + 3;
+                    q = text;
+                    while (q < end && !IsScan(*q, ScanTextStop))
+                        ++q;
+                    if (q >= end || *q != u'<') return nullptr;
+                    formula = std::u16string_view(text, static_cast<std::size_t>(q - text));
+                    q = PastEndTag(q, end, u"f");
+                    if (!q) return nullptr;
+                    hasFormula = true;
+                    continue;
                 }
                 if (end - q < 4 || q[1] != u'v') return nullptr;
                 if (q[2] == u'/' && q[3] == u'>') {
@@ -495,6 +509,8 @@ private:
             if (!FPendingRanges.empty()) PlaceRangeMember(row, head.Col);
             if (empty) {
                 FCells.AddRecordEx(TCell::CreateBlank(head.Col, head.XF), row, FMerge);
+            } else if (hasFormula) {
+                if (!AddScannedFormula(row, head, formula, value, hasValue)) return nullptr;
             } else {
                 // An inline string's text is the reader's to take.
                 if (head.Type == TValueType::Inline) return nullptr;
@@ -691,7 +707,7 @@ private:
             FValue = u"0";
         }
         if (formula) {
-            formula->SetResult(CachedResult(type, hasValue));
+            formula->SetResult(CachedResult(type, hasValue, FValue));
             FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(formula.release())), row, FMerge);
             return;
         }
@@ -699,10 +715,29 @@ private:
         AddValue(row, col, xf, type, FValue, hasValue && (!FValue.empty() || type == TValueType::Inline), hasInline);
     }
 
+    // A scanned formula cell whose formula has the shape of one read before (a column of =A2*2,
+    // =A3*2, ...): it shares that one's tokens, as the reader would give it, with no tag-by-tag
+    // reading. False, with nothing added, for any other: the reader takes the cell.
+    bool AddScannedFormula(std::int32_t row, const TCellHead& head, std::u16string_view text, std::u16string_view value,
+                           bool hasValue) {
+        if (!FOptions.Formulas || !FShapesAllowed || FMerge || !FPendingRanges.empty()) return false;
+        if (head.Type == TValueType::Shared || head.Type == TValueType::Inline) return false;
+        if (!text.empty() && text.front() == u'=') text.remove_prefix(1);
+        if (text.empty() || !XlsxFormulaShapeKey(text, row, head.Col, FShapeKey)) return false;
+        const auto it = FShapes.find(FShapeKey);
+        if (it == FShapes.end()) return false;
+        const TSingleFormulaValue result = CachedResult(head.Type, hasValue, value);
+        auto formula = SharingFormula(it->second, 0, row, head.Col);
+        formula->SetResult(result);
+        FCells.AddRecordEx(TCell::Create(head.Col, head.XF, static_cast<TBaseRowColRecord*>(formula.release())), row,
+                           FMerge);
+        return true;
+    }
+
     // ---- formulas ----
 
     // The cached result of a formula cell from its "v" and type.
-    TSingleFormulaValue CachedResult(TValueType type, bool hasValue) {
+    TSingleFormulaValue CachedResult(TValueType type, bool hasValue, std::u16string_view value) {
         if (!hasValue) {
             if (FOptions.FormulasWithoutResults)
                 FOptions.FormulasWithoutResults->store(true, std::memory_order_relaxed);
@@ -710,21 +745,21 @@ private:
         }
         switch (type) {
         case TValueType::Boolean:
-            return TSingleFormulaValue::CreateBoolean(TextToBool(FValue));
+            return TSingleFormulaValue::CreateBoolean(TextToBool(value));
         case TValueType::Date:
-            return TSingleFormulaValue::CreateNumber(DvrDateTime::FromText(FValue, FOptions.Dates1904));
+            return TSingleFormulaValue::CreateNumber(DvrDateTime::FromText(value, FOptions.Dates1904));
         case TValueType::Error:
-            return TSingleFormulaValue::CreateError(XlsxErrorCodeOfText(FValue));
+            return TSingleFormulaValue::CreateError(XlsxErrorCodeOfText(value));
         case TValueType::Shared:
         case TValueType::Inline:
             RaiseFileInvalid();
         case TValueType::Str:
-            return TSingleFormulaValue::CreateString(FValue);
+            return TSingleFormulaValue::CreateString(std::u16string(value));
         case TValueType::Number:
         case TValueType::Other:
             break;
         }
-        return TSingleFormulaValue::CreateNumber(FValue.empty() ? 0 : ParseXmlDouble(FValue));
+        return TSingleFormulaValue::CreateNumber(value.empty() ? 0 : ParseXmlDouble(value));
     }
 
     std::unique_ptr<TParsedTokenList> Parse(const std::u16string& text, std::int32_t row, std::int32_t col,

@@ -492,6 +492,64 @@ TEST(XlsxSheetCells, FormulasOfOneShapeShareTheirTokens) {
     EXPECT_EQ(formula(7, 3), "=$A$1+A7");
 }
 
+// Formula cells of one shape keep each its own cached result, whatever its type, the order of
+// its children or a leading "=", and a cached result a formula cannot have still fails the load.
+TEST(XlsxSheetCells, FormulasOfOneShapeKeepTheirCachedResults) {
+    struct TCase {
+        std::string Cell; // the "c" element of row N, column B, with @ where the row goes
+        std::string Result;
+    };
+    const std::vector<TCase> cases = {
+        {"<c r=\"B@\"><f>A@*2</f><v>4</v></c>", "number 4"},
+        {"<c r=\"B@\" t=\"b\"><f>A@*2</f><v>1</v></c>", "boolean 1"},
+        {"<c r=\"B@\" t=\"e\"><f>A@*2</f><v>#N/A</v></c>", "error 42"},
+        {"<c r=\"B@\" t=\"str\"><f>A@*2</f><v>ten</v></c>", "text ten"},
+        {"<c r=\"B@\"><f>A@*2</f><v></v></c>", "number 0"},
+        {"<c r=\"B@\"><v>16</v><f>=A@*2</f></c>", "number 16"},
+        {"<c r=\"B@\" t=\"d\"><f>A@*2</f><v>1900-01-02</v></c>", "number 2"},
+        {"<c r=\"B@\" s=\"1\"><f>A@*2</f><v>18</v></c>", "number 18"},
+        {"<c r=\"B@\"><f>A@*2</f></c>", "empty"},
+    };
+    auto rowXml = [](const std::string& cell, int r) {
+        std::string text = cell;
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, std::to_string(r));
+        return "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+               "</v></c>" + text + "</row>";
+    };
+    std::string rows;
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        rows += rowXml(cases[i].Cell, static_cast<int>(i) + 1);
+    TTestPackage package;
+    package.Sheets.push_back(TTestPackage::SheetXml(rows));
+    package.Styles = SixXfs;
+    auto xls = LoadWithFormulas(package);
+    TCellList& cells = sorvelin::engine::TXlsFileInside::Workbook(*xls).Sheets().GetItem(0).Cells();
+    auto shown = [](const TSingleFormulaValue& v) -> std::string {
+        if (v.IsNumber()) return "number " + std::to_string(static_cast<int>(v.AsNumber()));
+        if (v.IsBoolean()) return "boolean " + std::to_string(v.AsBoolean());
+        if (v.IsError()) return "error " + std::to_string(v.AsError());
+        if (v.IsString()) return "text " + ToUtf8(v.AsString());
+        return v.IsEmpty() ? "empty" : "other";
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int r = static_cast<int>(i) + 1;
+        std::int32_t xf = 0;
+        const TCellValue value = xls->GetCellValueOnSheet(1, r, 2, xf);
+        ASSERT_TRUE(value.IsFormula()) << cases[i].Cell;
+        EXPECT_EQ(ToUtf8(value.AsFormula().Text), "=A" + std::to_string(r) + "*2") << cases[i].Cell;
+        EXPECT_EQ(shown(value.FormulaResult()), cases[i].Result) << cases[i].Cell;
+        EXPECT_EQ(xf, cases[i].Cell.find("s=") != std::string::npos ? 1 : 0) << cases[i].Cell;
+        if (r > 1) EXPECT_FALSE(cells.GetCell(r - 1, 1).AsFormulaRecord()->HasOwnTokens()) << cases[i].Cell;
+    }
+    for (const char* wrong :
+         {"<c r=\"B@\" t=\"s\"><f>A@*2</f><v>0</v></c>", "<c r=\"B@\" t=\"b\"><f>A@*2</f><v>2</v></c>"}) {
+        TTestPackage bad;
+        bad.Sheets.push_back(TTestPackage::SheetXml(rowXml(cases[0].Cell, 1) + rowXml(wrong, 2)));
+        EXPECT_ANY_THROW(LoadWithFormulas(bad)) << wrong;
+    }
+}
+
 // Which formula texts share a key, and which are parsed on their own.
 TEST(XlsxSheetCells, FormulaShapeKeys) {
     struct TCase {
