@@ -72,7 +72,8 @@ void TCell::GetNumber(TCellValueKind& kind, std::uint8_t& errorCode, double& num
 
 TFormulaRecord* TCell::AsFormulaRecord() const {
     TCellRecord* record = AsCellRecord();
-    return record && record->CellKind() == TCellKind::Formula ? dynamic_cast<TFormulaRecord*>(record) : nullptr;
+    // Formula records alone are of the formula kind: every cell added to a row asks, so no cast is checked.
+    return record && record->CellKind() == TCellKind::Formula ? static_cast<TFormulaRecord*>(record) : nullptr;
 }
 
 TParsedTokenList* TCell::GetFormulaTokens() const {
