@@ -568,8 +568,14 @@ void TRecordDispatcher::AddFormula(const TBytes& body) {
     TLoadingState& state = *FSheetState;
     std::int32_t row, col, xf;
     CellPlace(body, row, col, xf);
-    std::unique_ptr<TFormulaRecord> formula = TFormulaRecord::CreateFromBody(body);
+    if (body.size() < 22) RaiseFileInvalid();
     const std::int32_t cce = BytesToUInt16(body, 20);
+    if (static_cast<std::size_t>(cce) > body.size() - 22) RaiseFileInvalid();
+    // The tokens are set below, from the formula bytes or the shared formula: the record is made
+    // from the fixed part alone, with no copy of the bytes to make and drop for every formula.
+    std::array<std::uint8_t, 22> fixed{};
+    std::copy_n(body.begin(), 20, fixed.begin());
+    std::unique_ptr<TFormulaRecord> formula = TFormulaRecord::CreateFromBody(fixed);
     // Most cells of a shared formula hold nothing but the pointer to its anchor: such a cell
     // shares the formula read before, with no tokens of its own to parse or hold.
     const bool pointer = cce == 5 && body.size() >= 27 && body[22] == 0x01;
