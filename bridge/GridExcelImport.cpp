@@ -816,7 +816,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         for (int32_t i = 1; i <= xls.GetConditionalFormatCount(); ++i)
             for (const engine::TXlsCellRange& range : xls.GetConditionalFormat(i).Ranges)
                 shown.push_back(range);
-        constexpr int64_t kMostShownCells = int64_t(1) << 21;
+        constexpr int64_t kMostShownCells = int64_t(1) << 20;
         int64_t budget = kMostShownCells;
         for (const engine::TXlsCellRange& range : shown) {
             const int32_t top = std::max(range.Top, lo.XlsStartRow()), bottom = std::min(range.Bottom, lastRow);
