@@ -30,6 +30,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/HyperLink.h"
@@ -813,9 +814,14 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         std::vector<engine::TXlsCellRange> shown;
         for (int32_t i = 1; i <= xls.GetTableCount(); ++i)
             shown.push_back(xls.GetTable(i)->Range);
-        for (int32_t i = 1; i <= xls.GetConditionalFormatCount(); ++i)
-            for (const engine::TXlsCellRange& range : xls.GetConditionalFormat(i).Ranges)
-                shown.push_back(range);
+        for (int32_t i = 1; i <= xls.GetConditionalFormatCount(); ++i) {
+            try {
+                for (const engine::TXlsCellRange& range : xls.GetConditionalFormat(i).Ranges)
+                    shown.push_back(range);
+            } catch (const engine::Exception&) {
+                // A format whose rules do not read back shows nothing on empty cells.
+            }
+        }
         constexpr int64_t kMostShownCells = int64_t(1) << 20;
         int64_t budget = kMostShownCells;
         for (const engine::TXlsCellRange& range : shown) {

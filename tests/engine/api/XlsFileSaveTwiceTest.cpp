@@ -37,12 +37,15 @@ std::vector<std::int32_t> ObjectCounts(TXlsFile& file) {
 // xlsxwriter's sheet with an AutoFilter, a text box, a picture and a comment, and a sheet with an
 // AutoFilter alone: the xls save adds the filters' arrows and numbers the objects for itself.
 TEST(XlsFileSaveTwice, SavesOfAnXlsxAsXlsAreTheSameAndLeaveTheWorkbookAsItWas) {
+    const auto open = [](TXlsFile& file) {
+        file.OpenFileDefault(
+            ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "filter_objects.xlsx").string()));
+        // The property sets' dates would differ from one second to the next.
+        file.SetKeepCreatedDate(true);
+        file.SetKeepModifiedDate(true);
+    };
     TXlsFile file;
-    file.OpenFileDefault(
-        ToUtf16((std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "filter_objects.xlsx").string()));
-    // The property sets' dates would differ from one second to the next.
-    file.SetKeepCreatedDate(true);
-    file.SetKeepModifiedDate(true);
+    open(file);
     const std::vector<std::int32_t> objects = ObjectCounts(file);
     ASSERT_EQ(objects, (std::vector<std::int32_t>{2, 0}));
     const std::vector<std::uint8_t> xlsx = SavedAs(file, TFileFormats::Xlsx);
@@ -53,6 +56,11 @@ TEST(XlsFileSaveTwice, SavesOfAnXlsxAsXlsAreTheSameAndLeaveTheWorkbookAsItWas) {
     EXPECT_EQ(ObjectCounts(file), objects);
     EXPECT_TRUE(first == second) << "the second xls save differs from the first";
     EXPECT_TRUE(SavedAs(file, TFileFormats::Xlsx) == xlsx) << "the xlsx save differs after an xls save";
+    // As the first xls save of the workbook read afresh (and saved as xlsx, as this one was).
+    TXlsFile fresh;
+    open(fresh);
+    SavedAs(fresh, TFileFormats::Xlsx);
+    EXPECT_TRUE(SavedAs(fresh, TFileFormats::Xls) == second) << "the workbook saved once differs from one never saved";
 
     // The file holds the arrows: three on the first sheet, two on the second.
     TXlsFile back;
