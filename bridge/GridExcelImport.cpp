@@ -14,19 +14,23 @@
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/CellFormats.h"
+#include "engine/api/ConditionalFormats.h"
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
 #include "engine/api/RowsReadAhead.h"
+#include "engine/api/Tables.h"
 #include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DateTimeUtils.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/HyperLink.h"
@@ -777,36 +781,126 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     const auto storedOnly = [&](int32_t r) {
         return !needFormat && (!anyMerged || mergedRows[static_cast<size_t>(r - (lo.XlsStartRow() - 1))] == 0);
     };
-    // Without formats, a row a merged range meets changes the grid only where it stores a cell or
-    // a range starts: those columns alone are read (a damaged file may spread one range over every
-    // row of a wide sheet). The ranges' top-left corners, by row and column.
+    // A row a merged range meets changes the grid only where it stores a cell or a range starts:
+    // those columns alone are read (a damaged file may spread one range over every row of a wide
+    // sheet). The ranges' top-left corners, by row and column.
     std::vector<std::pair<int32_t, int32_t>> mergedStarts;
-    if (!needFormat && anyMerged) {
+    if (anyMerged) {
         for (int32_t i = 1; i <= xls.GetMergedCellCount(); ++i) {
             const engine::TXlsCellRange m = xls.GetMergedCell(i);
             mergedStarts.emplace_back(m.Top, m.Left);
         }
         std::sort(mergedStarts.begin(), mergedStarts.end());
     }
+    // With formats, the cells the sheet does not store show the format of their row, else of their
+    // column, else the default one: the grid takes those as looks of blocks once the cells read
+    // one by one have theirs. Read one by one besides the stored cells and the merged ranges'
+    // corners: cells that hold a look already (a picture's, or one the grid kept) and those a
+    // table or conditional format may show otherwise, by row and column.
+    const bool blockLooks = o.CellFormatting || o.LockedCellsAsReadonly;
+    std::vector<std::pair<int32_t, int32_t>> ownCells;
+    if (needFormat && lastRow >= lo.XlsStartRow() && lastCol >= lo.XlsStartCol()) {
+        const auto inside = [&](int64_t r, int64_t c) {
+            return r >= lo.XlsStartRow() && r <= lastRow && c >= lo.XlsStartCol() && c <= lastCol;
+        };
+        if (blockLooks)
+            for (const auto& [gc, gr] : grid.CellsWithProperties()) {
+                const int64_t r = int64_t(gr) - lo.GridStartRow() + lo.XlsStartRow();
+                const int64_t c = int64_t(gc) - lo.GridStartCol() + lo.XlsStartCol();
+                if (inside(r, c)) ownCells.emplace_back(static_cast<int32_t>(r), static_cast<int32_t>(c));
+            }
+        // Ranges over the used area, cut to it; past a bound (a damaged file's range over the
+        // whole sheet) the empty cells of the rest show their own format alone.
+        std::vector<engine::TXlsCellRange> shown;
+        for (int32_t i = 1; i <= xls.GetTableCount(); ++i)
+            shown.push_back(xls.GetTable(i)->Range);
+        for (int32_t i = 1; i <= xls.GetConditionalFormatCount(); ++i) {
+            try {
+                for (const engine::TXlsCellRange& range : xls.GetConditionalFormat(i).Ranges)
+                    shown.push_back(range);
+            } catch (const engine::Exception&) {
+                // A format whose rules do not read back shows nothing on empty cells.
+            }
+        }
+        constexpr int64_t kMostShownCells = int64_t(1) << 20;
+        int64_t budget = kMostShownCells;
+        for (const engine::TXlsCellRange& range : shown) {
+            const int32_t top = std::max(range.Top, lo.XlsStartRow()), bottom = std::min(range.Bottom, lastRow);
+            const int32_t left = std::max(range.Left, lo.XlsStartCol()), right = std::min(range.Right, lastCol);
+            if (top > bottom || left > right) continue;
+            budget -= (int64_t(bottom) - top + 1) * (int64_t(right) - left + 1);
+            if (budget < 0) break;
+            for (int32_t r = top; r <= bottom; ++r)
+                for (int32_t c = left; c <= right; ++c)
+                    ownCells.emplace_back(r, c);
+        }
+        std::sort(ownCells.begin(), ownCells.end());
+        ownCells.erase(std::unique(ownCells.begin(), ownCells.end()), ownCells.end());
+    }
     std::vector<int32_t> rowCols;
     std::vector<TXlsFile::TRowCell> rowCells;
     const auto columnsToRead = [&](int32_t r) -> const std::vector<int32_t>& {
         rowCols.clear();
-        if (needFormat) {
-            for (int32_t c = lo.XlsStartCol(); c <= lastCol; ++c)
-                rowCols.push_back(c);
-            return rowCols;
-        }
         const int32_t count = xls.GetRowCells(r, rowCells, false, nullptr);
         for (int32_t i = 0; i < count; ++i)
             rowCols.push_back(rowCells[static_cast<size_t>(i)].Col);
         for (auto at = std::lower_bound(mergedStarts.begin(), mergedStarts.end(), std::pair{r, INT32_MIN});
              at != mergedStarts.end() && at->first == r; ++at)
             rowCols.push_back(at->second);
+        if (needFormat) {
+            for (auto at = std::lower_bound(ownCells.begin(), ownCells.end(), std::pair{r, INT32_MIN});
+                 at != ownCells.end() && at->first == r; ++at)
+                rowCols.push_back(at->second);
+            // A comment goes onto the cell's look.
+            if (o.Comments && blockLooks)
+                for (int32_t i = 1, comments = xls.GetCommentCountInRow(r); i <= comments; ++i)
+                    rowCols.push_back(xls.GetCommentCol(r, i));
+        }
         std::sort(rowCols.begin(), rowCols.end());
         rowCols.erase(std::unique(rowCols.begin(), rowCols.end()), rowCols.end());
         std::erase_if(rowCols, [&](int32_t c) { return c < lo.XlsStartCol() || c > lastCol; });
         return rowCols;
+    };
+    // The looks of the cells not read one by one: the used area in the default format's, runs of
+    // columns of one format in theirs, runs of rows of one format in theirs (a row's format comes
+    // before its column's). A merge hides them but in its first cell, as it hides the cells read.
+    const auto setBlockLooks = [&] {
+        if (!blockLooks || lastRow < lo.XlsStartRow() || lastCol < lo.XlsStartCol()) return;
+        std::unordered_map<int32_t, std::shared_ptr<const grid::TCellProperties>> looks;
+        const auto look = [&](int32_t xf) {
+            auto& made = looks[xf];
+            if (!made) {
+                const TDvrFormat format = xls.GetFormat(xf);
+                grid::TCellProperties p;
+                if (o.LockedCellsAsReadonly) p.ReadOnly = format.Locked;
+                if (o.CellFormatting) ApplyFormatTo(xls, p, format, TCellValue(), z);
+                made = std::make_shared<const grid::TCellProperties>(std::move(p));
+            }
+            return made;
+        };
+        const int32_t left = lo.GridCol(lo.XlsStartCol()), right = lo.GridCol(lastCol);
+        const int32_t top = lo.GridRow(lo.XlsStartRow()), bottom = lo.GridRow(lastRow);
+        grid.SetBlockProperties({left, top, right, bottom}, look(xls.GetDefaultXF()));
+        const auto runs = [](int32_t first, int32_t last, const auto& xfOf, const auto& add) {
+            for (int32_t i = first; i <= last;) {
+                const int32_t xf = xfOf(i);
+                int32_t end = i;
+                while (end < last && xfOf(end + 1) == xf)
+                    ++end;
+                if (xf >= 0) add(i, end, xf);
+                i = end + 1;
+            }
+        };
+        runs(
+            lo.XlsStartCol(), lastCol, [&](int32_t c) { return xls.GetColXF(c); },
+            [&](int32_t from, int32_t to, int32_t xf) {
+                grid.SetBlockProperties({lo.GridCol(from), top, lo.GridCol(to), bottom}, look(xf));
+            });
+        runs(
+            lo.XlsStartRow(), lastRow, [&](int32_t r) { return xls.GetRowXF(r); },
+            [&](int32_t from, int32_t to, int32_t xf) {
+                grid.SetBlockProperties({left, lo.GridRow(from), right, lo.GridRow(to)}, look(xf));
+            });
     };
     // A row read cell by cell, for formats or merged ranges.
     const auto readCells = [&](int32_t r) {
@@ -828,7 +922,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             // The look the cell shows: its own format under its table's style and conditional formats.
             if (needFormat) format = engine::GetCellVisibleFormat(xls, r, c, xls.GetEffectiveCellFormat(r, c), true);
             if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
-            if (o.CellFormatting) ApplyFormat(xls, grid, gc, gr, format, shown, z);
+            if (o.CellFormatting) ApplyFormatTo(xls, grid.CellPropertiesForWrite(gc, gr), format, shown, z);
             // A formula's result goes the way of the formula option below, as any formula's.
             if (o.IgnoreNumericFormat && value.Kind() == TCellValueKind::Number) {
                 engine::TUIColor color = engine::TUIColor::Empty();
@@ -980,6 +1074,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             rowDone(r);
         }
     }
+    setBlockLooks();
     if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);
     if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
 }
@@ -1054,9 +1149,8 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
     }
 }
 
-void TGridExcelImport::ApplyFormat(TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,
-                                   const TDvrFormat& format, const TCellValue& shown, double zoom) {
-    grid::TCellProperties& p = grid.CellPropertiesForWrite(gc, gr);
+void TGridExcelImport::ApplyFormatTo(TXlsFile& xls, grid::TCellProperties& p, const TDvrFormat& format,
+                                     const TCellValue& shown, double zoom) {
     p.FontColor = GridColor(xls, format.Font.Color);
     p.FontSize = static_cast<int32_t>(std::trunc(format.Font.Size20 / 20.0 * zoom));
     p.FontName = format.Font.Name;

@@ -16,6 +16,7 @@ class TCellValue;
 } // namespace sorvelin::engine
 namespace sorvelin::grid {
 class TColumnWidths;
+struct TCellProperties;
 class TStringGrid;
 class TGridWorkbook;
 } // namespace sorvelin::grid
@@ -78,8 +79,9 @@ private:
     // they cannot be read so (then the import reads them from the finished workbook).
     std::unique_ptr<TEarlyCells> OpenReadingAhead(engine::TXlsFile& xls, const std::u16string& fileName);
     void ImportSheet(engine::TXlsFile& xls, grid::TStringGrid& grid);
-    void ApplyFormat(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t gc, int32_t gr,
-                     const engine::TDvrFormat& format, const engine::TCellValue& shown, double zoom);
+    // The format as a cell's look, over what the look holds already.
+    static void ApplyFormatTo(engine::TXlsFile& xls, grid::TCellProperties& look, const engine::TDvrFormat& format,
+                              const engine::TCellValue& shown, double zoom);
     void ImportImages(engine::TXlsFile& xls, grid::TStringGrid& grid, double zoom);
     void ImportComments(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t row);
     void ImportHyperlinks(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol);

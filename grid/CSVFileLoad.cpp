@@ -15,7 +15,7 @@ bool TCSVFileLoad::IsBlank(const TStringGrid& grid) {
     // row and column, hidden columns, footers, cells already there and the handlers.
     return grid.AllColCount() == 1 && grid.RowCount() == 1 && grid.FixedRows() == 0 && grid.FixedCols() == 0 &&
            grid.FixedFooters() == 0 && grid.FCells.StoredRows() == 0 && grid.FMerged.empty() && grid.FProps.empty() &&
-           !grid.OnLoadCell && !grid.OnFileProgress;
+           grid.FBlocks.empty() && !grid.OnLoadCell && !grid.OnFileProgress;
 }
 
 TCSVFileLoad::TCSVFileLoad(const TStringGrid& grid, std::u16string fileName)

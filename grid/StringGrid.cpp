@@ -321,6 +321,7 @@ void TStringGrid::SetColCount(int32_t value) {
             m.Right = std::min(m.Right, all - 1);
         MergedChanged();
         std::erase_if(FProps, [all](const auto& p) { return KeyCol(p.first) >= all; });
+        BlocksCut(all, FRowCount);
         if (static_cast<int32_t>(FColWidths.size()) > all) FColWidths.resize(static_cast<size_t>(all));
     }
     FAllColCount = all;
@@ -336,6 +337,7 @@ void TStringGrid::SetRowCount(int32_t value) {
             m.Bottom = std::min(m.Bottom, value - 1);
         MergedChanged();
         std::erase_if(FProps, [value](const auto& p) { return KeyRow(p.first) >= value; });
+        BlocksCut(FAllColCount, value);
         if (static_cast<int32_t>(FRowHeights.size()) > value) FRowHeights.resize(static_cast<size_t>(value));
         std::erase_if(FHiddenRows, [value](int32_t h) { return h >= value; });
     }
@@ -645,19 +647,131 @@ void TStringGrid::CellSpan(int32_t col, int32_t row, int32_t& spanX, int32_t& sp
 const TCellProperties& TStringGrid::CellProperties(int32_t col, int32_t row) const {
     static const TCellProperties kDefault;
     auto it = FProps.find(Key(col, row));
-    return it == FProps.end() ? kDefault : it->second;
+    if (it != FProps.end()) return it->second;
+    const TCellProperties* look = BlockLook(col, row);
+    return look ? *look : kDefault;
 }
 
 TCellProperties& TStringGrid::CellPropertiesForWrite(int32_t col, int32_t row) {
-    return FProps[Key(col, row)];
+    const uint64_t key = Key(col, row);
+    if (auto it = FProps.find(key); it != FProps.end()) return it->second;
+    const TCellProperties* look = BlockLook(col, row);
+    return FProps.emplace(key, look ? *look : TCellProperties{}).first->second;
 }
 
 bool TStringGrid::HasCellProperties(int32_t col, int32_t row) const {
-    return FProps.count(Key(col, row)) != 0;
+    return FProps.count(Key(col, row)) != 0 || BlockLook(col, row) != nullptr;
 }
 
 void TStringGrid::ClearCellProperties() {
     FProps.clear();
+    FBlocks.clear();
+    FBlockIndexValid = false;
+}
+
+void TStringGrid::SetBlockProperties(const TGridRect& block, std::shared_ptr<const TCellProperties> look) {
+    if (!look || block.Left < 0 || block.Top < 0 || block.Right < block.Left || block.Bottom < block.Top) return;
+    FBlocks.push_back({block, std::move(look)});
+    if (FBlockIndexValid) IndexBlock(static_cast<uint32_t>(FBlocks.size() - 1));
+}
+
+void TStringGrid::IndexBlock(uint32_t index) const {
+    const TGridRect& b = FBlocks[index].Block;
+    if (IsTallMerge(b)) {
+        FTallBlocks.push_back(index);
+        return;
+    }
+    for (int32_t k = b.Top >> MergeBlockShift; k <= b.Bottom >> MergeBlockShift; ++k)
+        FRowBlocks[k].push_back(index);
+}
+
+std::vector<std::pair<int32_t, int32_t>> TStringGrid::CellsWithProperties() const {
+    std::vector<std::pair<int32_t, int32_t>> cells;
+    cells.reserve(FProps.size());
+    for (const auto& entry : FProps)
+        cells.emplace_back(KeyCol(entry.first), KeyRow(entry.first));
+    return cells;
+}
+
+void TStringGrid::EnsureBlockIndex() const {
+    if (FBlockIndexValid) return;
+    FRowBlocks.clear();
+    FTallBlocks.clear();
+    for (uint32_t i = 0; i < FBlocks.size(); ++i)
+        IndexBlock(i);
+    FBlockIndexValid = true;
+}
+
+const TCellProperties* TStringGrid::BlockLook(int32_t col, int32_t row) const {
+    if (FBlocks.empty()) return nullptr;
+    EnsureBlockIndex();
+    // The last block set that holds the cell.
+    int64_t last = -1;
+    if (const auto one = FRowBlocks.find(row >> MergeBlockShift); one != FRowBlocks.end())
+        for (auto i = one->second.rbegin(); i != one->second.rend(); ++i)
+            if (FBlocks[*i].Block.Contains(col, row)) {
+                last = *i;
+                break;
+            }
+    for (auto i = FTallBlocks.rbegin(); i != FTallBlocks.rend() && int64_t(*i) > last; ++i)
+        if (FBlocks[*i].Block.Contains(col, row)) {
+            last = *i;
+            break;
+        }
+    if (last < 0) return nullptr;
+    if (const TGridRect* m = FindMerge(col, row); m && (m->Left != col || m->Top != row)) return nullptr;
+    return FBlocks[static_cast<size_t>(last)].Look.get();
+}
+
+void TStringGrid::BlocksCut(int32_t cols, int32_t rows) {
+    if (FBlocks.empty()) return;
+    std::erase_if(FBlocks, [&](const TBlockLook& b) { return b.Block.Left >= cols || b.Block.Top >= rows; });
+    for (TBlockLook& b : FBlocks) {
+        b.Block.Right = std::min(b.Block.Right, cols - 1);
+        b.Block.Bottom = std::min(b.Block.Bottom, rows - 1);
+    }
+    FBlockIndexValid = false;
+}
+
+void TStringGrid::BlocksForRemoved(int32_t at, int32_t count, bool columns) {
+    if (FBlocks.empty()) return;
+    std::vector<TBlockLook> kept;
+    for (TBlockLook b : FBlocks) {
+        int32_t& first = columns ? b.Block.Left : b.Block.Top;
+        int32_t& last = columns ? b.Block.Right : b.Block.Bottom;
+        first = first >= at + count ? first - count : std::min(first, at);
+        last = last >= at + count ? last - count : std::min(last, at - 1);
+        if (last >= first) kept.push_back(std::move(b));
+    }
+    FBlocks = std::move(kept);
+    FBlockIndexValid = false;
+}
+
+void TStringGrid::BlocksForInserted(int32_t at, int32_t count, bool columns) {
+    if (FBlocks.empty()) return;
+    std::vector<TBlockLook> moved;
+    moved.reserve(FBlocks.size());
+    for (TBlockLook b : FBlocks) {
+        int32_t& first = columns ? b.Block.Left : b.Block.Top;
+        int32_t& last = columns ? b.Block.Right : b.Block.Bottom;
+        if (last < at) {
+            moved.push_back(std::move(b));
+        } else if (first >= at) {
+            first += count;
+            last += count;
+            moved.push_back(std::move(b));
+        } else {
+            // Split around the new ones: the part before keeps its place, the rest moves on.
+            TBlockLook after = b;
+            (columns ? after.Block.Left : after.Block.Top) = at + count;
+            (columns ? after.Block.Right : after.Block.Bottom) = last + count;
+            last = at - 1;
+            moved.push_back(std::move(b));
+            moved.push_back(std::move(after));
+        }
+    }
+    FBlocks = std::move(moved);
+    FBlockIndexValid = false;
 }
 
 TAlignment TStringGrid::ColumnAlignment(int32_t col) const {
@@ -721,6 +835,7 @@ void TStringGrid::ShiftForRemovedRows(int32_t row, int32_t count) {
         props.emplace(Key(KeyCol(k), r >= row + count ? r - count : r), std::move(p));
     }
     FProps = std::move(props);
+    BlocksForRemoved(row, count, false);
     if (static_cast<size_t>(row) < FRowHeights.size())
         FRowHeights.erase(FRowHeights.begin() + row,
                           FRowHeights.begin() + std::min<size_t>(FRowHeights.size(), static_cast<size_t>(row + count)));
@@ -743,6 +858,7 @@ void TStringGrid::ShiftForRemovedCols(int32_t col, int32_t count) {
         props.emplace(Key(c >= col + count ? c - count : c, KeyRow(k)), std::move(p));
     }
     FProps = std::move(props);
+    BlocksForRemoved(col, count, true);
     std::unordered_map<int32_t, TAlignment> align;
     for (auto [c, a] : FColAlign)
         if (c < col || c >= col + count) align.emplace(c >= col + count ? c - count : c, a);
@@ -790,6 +906,7 @@ void TStringGrid::InsertRows(int32_t row, int32_t count) {
         props.emplace(Key(KeyCol(k), r >= row ? r + count : r), std::move(p));
     }
     FProps = std::move(props);
+    BlocksForInserted(row, count, false);
     if (static_cast<size_t>(row) < FRowHeights.size())
         FRowHeights.insert(FRowHeights.begin() + row, static_cast<size_t>(count), -1);
     for (auto& h : FHiddenRows)
@@ -812,6 +929,7 @@ void TStringGrid::InsertCols(int32_t col, int32_t count) {
         props.emplace(Key(c >= col ? c + count : c, KeyRow(k)), std::move(p));
     }
     FProps = std::move(props);
+    BlocksForInserted(col, count, true);
     if (static_cast<size_t>(col) < FColWidths.size())
         FColWidths.insert(FColWidths.begin() + col, static_cast<size_t>(count), -1);
     for (auto& h : FHiddenCols)
@@ -824,7 +942,7 @@ void TStringGrid::ClearAll() {
     FCells.Clear();
     FMerged.clear();
     MergedChanged();
-    FProps.clear();
+    ClearCellProperties();
     FRowColors.clear();
     FRowFontColors.clear();
     FNodes.clear();
@@ -862,6 +980,8 @@ void TStringGrid::SwapContent(TStringGrid& other) {
     MergedChanged();
     other.MergedChanged();
     std::swap(FProps, other.FProps);
+    std::swap(FBlocks, other.FBlocks);
+    FBlockIndexValid = other.FBlockIndexValid = false;
     std::swap(FColAlign, other.FColAlign);
     std::swap(FRowColors, other.FRowColors);
     std::swap(FRowFontColors, other.FRowFontColors);

@@ -212,8 +212,16 @@ public:
     const TCellProperties& CellProperties(int32_t col, int32_t row) const;
     TCellProperties& CellPropertiesForWrite(int32_t col, int32_t row);
     bool HasCellProperties(int32_t col, int32_t row) const;
-    bool HasAnyCellProperties() const { return !FProps.empty(); }
+    bool HasAnyCellProperties() const { return !FProps.empty() || !FBlocks.empty(); }
+    // Empties the cells' own properties and the blocks' looks.
     void ClearCellProperties();
+    // A look that every cell of the block shows while it holds no properties of its own and no
+    // merge covers it other than as its base cell: one entry for any number of cells (a sheet's
+    // row, column or default format over cells a workbook does not store). Where blocks overlap,
+    // the one set last wins. Writing a cell's properties starts from the look it shows.
+    void SetBlockProperties(const TGridRect& block, std::shared_ptr<const TCellProperties> look);
+    // The cells holding properties of their own, in no order.
+    std::vector<std::pair<int32_t, int32_t>> CellsWithProperties() const;
     TAlignment ColumnAlignment(int32_t col) const;
     void SetColumnAlignment(int32_t col, TAlignment a);
     // A cell's comment; an empty text removes it.
@@ -585,6 +593,15 @@ private:
     void IndexMerge(uint32_t index) const;
     void ShiftForRemovedRows(int32_t row, int32_t count);
     void ShiftForRemovedCols(int32_t col, int32_t count);
+    // The look of the last block holding the cell, or null.
+    const TCellProperties* BlockLook(int32_t col, int32_t row) const;
+    void EnsureBlockIndex() const;
+    void IndexBlock(uint32_t index) const;
+    // Blocks moved for rows (or columns, with columns) removed or inserted at at: a block the
+    // insertion falls inside is split around the new ones, which show no look.
+    void BlocksForRemoved(int32_t at, int32_t count, bool columns);
+    void BlocksForInserted(int32_t at, int32_t count, bool columns);
+    void BlocksCut(int32_t cols, int32_t rows);
 
     TCellStore FCells;
     int32_t FAllColCount = 5;
@@ -604,6 +621,16 @@ private:
     mutable std::vector<uint32_t> FTallMerges;                              // in list order
     mutable bool FMergeIndexValid = false;
     std::unordered_map<uint64_t, TCellProperties> FProps;
+    struct TBlockLook {
+        TGridRect Block;
+        std::shared_ptr<const TCellProperties> Look;
+    };
+    std::vector<TBlockLook> FBlocks; // in the order set
+    // Blocks filed by the blocks of rows they cover as merged ranges are, the tallest apart; both
+    // in the order set, built when needed.
+    mutable std::unordered_map<int32_t, std::vector<uint32_t>> FRowBlocks;
+    mutable std::vector<uint32_t> FTallBlocks;
+    mutable bool FBlockIndexValid = false;
     std::unordered_map<int32_t, TAlignment> FColAlign;
     std::unordered_map<int32_t, TColor> FRowColors;
     std::unordered_map<int32_t, TColor> FRowFontColors;

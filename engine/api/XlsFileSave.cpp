@@ -13,6 +13,9 @@
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/EscherDgRecord.h"
+#include "engine/drawing/EscherDggRecord.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/features/TableFiltersForXls.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/Encoding.h"
@@ -77,6 +80,85 @@ void NoteBlipNumbers(TWorkbookGlobals& globals, TUndoSteps& undo) {
         });
     }
 }
+
+// The numbering of the sheets' drawings as it stands before an xls save: the objects the save adds for
+// itself (the AutoFilters' arrows, objects of the package's parts) take object and shape ids that are
+// given back once they are gone, and a drawing or drawing group made for them alone goes with them, so
+// that the next save numbers its objects as this one did.
+class TDrawingNumbersScope {
+public:
+    explicit TDrawingNumbersScope(TWorkbook& workbook) : FWorkbook(workbook) {
+        TWorkbookGlobals& globals = workbook.Globals();
+        FHadGroup = globals.DrawingGroup() != nullptr;
+        if (const auto* group = dynamic_cast<const TDrawingGroup*>(globals.DrawingGroup()))
+            if (const TEscherDggRecord* dgg = group->GetDgg()) FDgg = dgg->Data(), FHadDgg = true;
+        for (std::int32_t i = 0; i < workbook.Sheets().Count(); ++i) {
+            TSheet& sheet = workbook.Sheets().GetItem(i);
+            TSheetNumbers numbers{&sheet, sheet.Drawing() != nullptr};
+            if (const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing()); drawing && drawing->Cache()) {
+                numbers.MaxObjectId = drawing->Cache()->MaxObjectId;
+                if (const TEscherDgRecord* dg = drawing->Cache()->Dg) numbers.Dg = dg->Data(), numbers.HadDg = true;
+            }
+            FSheets.push_back(std::move(numbers));
+        }
+    }
+    TDrawingNumbersScope(const TDrawingNumbersScope&) = delete;
+    TDrawingNumbersScope& operator=(const TDrawingNumbersScope&) = delete;
+
+    // Once the save's own objects are gone again.
+    void Restore() {
+        for (const TSheetNumbers& numbers : FSheets) {
+            TSheet& sheet = *numbers.Sheet;
+            if (!numbers.HadDrawing) {
+                // Made for the save: whatever the drawing holds now is what the save added.
+                if (sheet.Drawing()) sheet.SetDrawing(nullptr);
+                continue;
+            }
+            auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+            if (!drawing || !drawing->Cache()) continue;
+            drawing->Cache()->MaxObjectId = numbers.MaxObjectId;
+            if (TEscherDgRecord* dg = drawing->Cache()->Dg;
+                dg && numbers.HadDg && dg->Data().size() == numbers.Dg.size())
+                dg->Data() = numbers.Dg;
+        }
+        TWorkbookGlobals& globals = FWorkbook.Globals();
+        if (!FHadGroup) {
+            const bool used = std::any_of(FSheets.begin(), FSheets.end(), [](const TSheetNumbers& numbers) {
+                return numbers.Sheet->Drawing() != nullptr;
+            });
+            if (!used) globals.SetDrawingGroup(nullptr);
+            return;
+        }
+        auto* group = dynamic_cast<TDrawingGroup*>(globals.DrawingGroup());
+        TEscherDggRecord* dgg = group ? group->GetDgg() : nullptr;
+        if (!dgg || !FHadDgg || dgg->Data().size() < FDgg.size()) return;
+        std::vector<std::uint8_t>& data = dgg->Data();
+        if (data.size() == FDgg.size() || FDgg.size() < 16) {
+            if (data.size() == FDgg.size()) data = FDgg;
+            return;
+        }
+        // A cluster the save's drawings took past the old table stays in it (the record keeps its
+        // length), free: the counts and the clusters before it are as they were, and the next save
+        // takes the same cluster again.
+        constexpr std::size_t kClusterCountAt = 4, kClusterCountEnd = 8;
+        std::copy(FDgg.begin(), FDgg.begin() + kClusterCountAt, data.begin());
+        std::copy(FDgg.begin() + kClusterCountEnd, FDgg.end(), data.begin() + kClusterCountEnd);
+        std::fill(data.begin() + static_cast<std::ptrdiff_t>(FDgg.size()), data.end(), std::uint8_t(0));
+    }
+
+private:
+    struct TSheetNumbers {
+        TSheet* Sheet = nullptr;
+        bool HadDrawing = false;
+        bool HadDg = false;
+        std::int32_t MaxObjectId = 0;
+        std::vector<std::uint8_t> Dg;
+    };
+    TWorkbook& FWorkbook;
+    bool FHadGroup = false, FHadDgg = false;
+    std::vector<std::uint8_t> FDgg;
+    std::vector<TSheetNumbers> FSheets;
+};
 
 // The workbook's template flag, put back when the save ends however it ends.
 class TTemplateFlagScope {
@@ -273,6 +355,8 @@ void TXlsFile::SaveXls(TStream& stream) {
     // A macro project given to the workbook goes out in place of any the file had.
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
     // Sheet references the save makes for itself (those of tables' filters) go when it is done.
+    // The drawings' numbering goes back once the objects the save adds are gone (the last step below).
+    TDrawingNumbersScope numbers(*FWorkbook);
     TUndoSteps references;
     references.Add([&refs = FWorkbook->Globals().References(), size = FWorkbook->Globals().References().Size()] {
         refs.ShrinkTo(size);
@@ -281,6 +365,7 @@ void TXlsFile::SaveXls(TStream& stream) {
         WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
     // These changes of the workbook last as long as the save: each takes its own back when it fails
     // part way, and all go back below, or when the save stops on an error of its own.
+    references.Add([&numbers] { numbers.Restore(); });
     TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
     // Those and the form controls the package placed inside groups go into their groups.
     TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);

@@ -557,6 +557,65 @@ TEST_F(GridExcel, ImportOfAMergeDownAWideSheetIsBoundedByWhatTheSheetHolds) {
     EXPECT_EQ(outcome.ExitCode, 0);
 }
 
+// A file whose used range is the whole sheet while it stores a few cells, one formatted row and
+// column and the sheet's last row formatted (openpyxl wrote it): imported with the cells' looks
+// and locked cells read-only, every cell shows its look (a stored cell its own, an empty one its
+// row's, else its column's, else the default one, locked as that format says), within a bound set
+// by what the file holds rather than by the million rows and sixteen thousand columns it spans.
+TEST_F(GridExcel, ImportWithLooksOfAFarUsedRangeIsBoundedByWhatTheFileHolds) {
+    const std::string path = (std::filesystem::path(SORVELIN_FIXTURES) / "bridge" / "far_used_range.xlsx").string();
+    const sorvelin::testing::TChildOutcome outcome = sorvelin::testing::RunBounded(
+        [&path] {
+            grid::TStringGrid g;
+            TGridExcelImport import;
+            import.SetStringGrid(&g);
+            import.ImportOptions.LockedCellsAsReadonly = true;
+            import.LocationOptions.SetGridStartRow(0);
+            import.LocationOptions.SetGridStartCol(0);
+            import.ImportFile(engine::ToUtf16(path));
+            constexpr platform::TColor yellow = 0x00FFFF, red = 0x0000FF, blue = 0xFF0000;
+            const auto look = [&g](int32_t col, int32_t row) { return g.CellProperties(col - 1, row - 1); };
+            struct TCase {
+                int32_t Col, Row;
+                platform::TColor Brush;
+                bool ReadOnly;
+            };
+            const TCase cases[] = {
+                {1, 1, platform::clWhite, true},          // stored, default format
+                {5, 10, platform::clWhite, true},         // empty, default format: locked
+                {3, 10, red, false},                      // empty in the unlocked red column
+                {3, 3, yellow, true},                     // the row's format before the column's
+                {10, 3, platform::clWhite, true},         // stored empty (its comment's): its own format
+                {500, 3, yellow, true},                   // an empty one far along the row
+                {16000, 1048576, blue, true},             // the sheet's last row
+                {3, 1048575, red, false},                 // the column down to the end
+                {16384, 1048576, platform::clWhite, true} // stored: its own format, not the row's
+            };
+            int code = 10;
+            for (const TCase& c : cases) {
+                ++code;
+                const grid::TCellProperties p = look(c.Col, c.Row);
+                if (!g.HasCellProperties(c.Col - 1, c.Row - 1) || p.BrushColor != c.Brush || p.ReadOnly != c.ReadOnly)
+                    return code;
+            }
+            if (g.RowCount() != 1048576 || g.ColCount() != 16384) return 1;
+            if (g.Cells(0, 0) != u"first" || !look(1, 1).FontBold) return 2;
+            if (g.Cells(16383, 1048575) != u"last") return 3;
+            if (look(1, 2).FontBold || look(1, 2).FontName.empty()) return 4;
+            // The merge hides the looks of the cells it covers but its first.
+            if (g.Cells(1, 4) != u"merged" || g.HasCellProperties(2, 4) || g.HasCellProperties(1, 5)) return 5;
+            if (!g.IsComment(9, 2)) return 6;
+            // A look written over one cell leaves the others of its block as they were.
+            g.CellPropertiesForWrite(499, 2).FontItalic = true;
+            if (!look(500, 3).FontItalic || look(501, 3).FontItalic || look(500, 3).BrushColor != yellow) return 7;
+            return 0;
+        },
+        4096, 60);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_LT(outcome.MaxRssMb, 1024);
+}
+
 TEST_F(GridExcel, ImportFitsOrClipsTheGrid) {
     TBlankWorkbook xls;
     for (int32_t r = 1; r <= 5; ++r)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "grid/GridWorkbook.h"
@@ -114,6 +115,65 @@ TEST(StringGrid, RemoveRowsAndColsKeepsMergesPropertiesAndSizes) {
     ASSERT_EQ(g.MergedRanges().size(), 1u);
     EXPECT_EQ(g.MergedRanges()[0], (TGridRect{1, 2, 1, 3}));
     EXPECT_FALSE(g.HasCellProperties(2, 3));
+}
+
+// Looks shared by blocks of cells: the last block set wins, a cell's own properties win over any
+// block and start from its block's look, a merge hides them but in its first cell, and rows and
+// columns inserted, removed or cut away move, split or cut the blocks as they do the cells.
+TEST(StringGrid, BlockLooksFollowTheCellsTheyCover) {
+    const auto look = [](TColor brush) {
+        auto p = std::make_shared<TCellProperties>();
+        p->BrushColor = brush;
+        return p;
+    };
+    TStringGrid g;
+    g.SetColCount(10);
+    g.SetRowCount(1000);
+    g.SetBlockProperties({0, 0, 9, 999}, look(1));
+    g.SetBlockProperties({2, 0, 3, 999}, look(2));   // a run of columns
+    g.SetBlockProperties({0, 5, 9, 5}, look(3));     // a row over the columns
+    g.SetBlockProperties({0, 300, 9, 700}, look(4)); // a run of rows over several blocks of rows
+    g.MergeCells(6, 8, 2, 2);
+    const auto brush = [&g](int32_t c, int32_t r) {
+        return g.HasCellProperties(c, r) ? g.CellProperties(c, r).BrushColor : TColor(-1);
+    };
+    EXPECT_EQ(brush(0, 0), 1);
+    EXPECT_EQ(brush(3, 999), 2);
+    EXPECT_EQ(brush(3, 5), 3);
+    EXPECT_EQ(brush(9, 5), 3);
+    EXPECT_EQ(brush(2, 650), 4);
+    EXPECT_EQ(brush(6, 8), 1);  // a merge's first cell
+    EXPECT_EQ(brush(7, 9), -1); // covered by it
+    g.CellPropertiesForWrite(4, 5).FontBold = true;
+    EXPECT_EQ(brush(4, 5), 3);
+    EXPECT_TRUE(g.CellProperties(4, 5).FontBold);
+    EXPECT_FALSE(g.CellProperties(5, 5).FontBold);
+    EXPECT_EQ(g.CellsWithProperties(), (std::vector<std::pair<int32_t, int32_t>>{{4, 5}}));
+
+    g.InsertRows(5, 2); // the row moves to 7; the new rows 5 and 6 show no block's look but the tall ones'
+    EXPECT_EQ(brush(9, 7), 3);
+    EXPECT_EQ(brush(9, 5), -1);
+    EXPECT_EQ(brush(2, 6), -1);
+    EXPECT_EQ(brush(2, 4), 2);
+    EXPECT_EQ(brush(2, 8), 2);
+    g.RemoveRows(0, 7); // the row is now the first
+    EXPECT_EQ(brush(9, 0), 3);
+    EXPECT_EQ(brush(2, 1), 2);
+    g.InsertCols(3, 1); // splits the run of columns 2-3 around the new column 3
+    EXPECT_EQ(brush(2, 1), 2);
+    EXPECT_EQ(brush(3, 1), -1);
+    EXPECT_EQ(brush(4, 1), 2);
+    EXPECT_EQ(brush(3, 0), -1); // the row's block split too
+    EXPECT_EQ(brush(4, 0), 3);
+    g.RemoveCols(0, 3);
+    EXPECT_EQ(brush(0, 1), -1);
+    EXPECT_EQ(brush(1, 1), 2);
+    g.SetRowCount(2);
+    g.SetRowCount(5);
+    EXPECT_EQ(brush(1, 1), 2);
+    EXPECT_EQ(brush(1, 3), -1);
+    g.ClearAll();
+    EXPECT_FALSE(g.HasAnyCellProperties());
 }
 
 TEST(StringGrid, CopiedMergedRangesReplaceOwnAndAreCutToTheCounts) {
