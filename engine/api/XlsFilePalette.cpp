@@ -1,13 +1,23 @@
 #include "engine/api/XlsFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "engine/api/XlsFileInside.h"
+#include "engine/drawing/Drawing.h"
+#include "engine/drawing/TXO.h"
+#include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/formats/PaletteRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/ThemeRecord.h"
+#include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FirstError.h"
 #include "engine/foundation/LabColor.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 
@@ -125,6 +135,67 @@ void TXlsFile::FitPaletteToUsedColors() {
                                                [&globals](std::int32_t entry, std::uint32_t argb) {
                                                    globals.SetPaletteColor(entry, TUIColor::FromArgbValue(argb));
                                                });
+}
+
+void FitObjectTextColorsInPalette(TXlsFile& file, TUndoSteps& undo) {
+    TWorkbook& workbook = TXlsFileInside::Workbook(file);
+    TWorkbookGlobals& globals = workbook.Globals();
+    // The colours of object texts the palette does not hold, in the order the sheets show them.
+    std::vector<std::uint32_t> wanted;
+    for (std::int32_t i = 0; i < workbook.Sheets().Count(); ++i) {
+        const auto* drawing = dynamic_cast<const TDrawing*>(workbook.Sheets().GetItem(i).Drawing());
+        if (!drawing) continue;
+        drawing->ForEachClientData([&](TBaseClientData& data) {
+            const auto* txo = dynamic_cast<const TTXO*>(&data);
+            if (!txo) return;
+            txo->ForEachFont([&](const TDvrFont& font) {
+                if (font.Color.IsAutomatic() || font.Color.ColorType == TColorType::Indexed) return;
+                const std::uint32_t argb = 0xFF000000u | TExcelColor::ToUIColor(font.Color, &file).ToArgb();
+                if (globals.PaletteContainsColor(TUIColor::FromArgbValue(argb))) return;
+                if (std::find(wanted.begin(), wanted.end(), argb) == wanted.end()) wanted.push_back(argb);
+            });
+        });
+    }
+    if (wanted.empty()) return;
+
+    // Entries that anything of the cells points at, or that their colours come nearest to, stay as they are.
+    const std::int32_t count = file.ColorPaletteCount();
+    std::vector<bool> used(static_cast<std::size_t>(count) + 1, false);
+    TUsedColorDictionary colors;
+    for (const TXFRecordList* list : {&globals.GetStyleXF(), &globals.GetCellXF()})
+        for (std::int32_t i = 0; i < list->Count(); ++i)
+            list->GetItem(i)->CollectUsedColors(used, globals.GetFonts(), &file, &colors, globals.GetPatterns(),
+                                                globals.GetBorders());
+    const TFontRecordList& fonts = globals.GetFonts();
+    for (std::int32_t i = 0; i < fonts.Count(); ++i) {
+        const TExcelColor& color = fonts.GetItem(i)->Color();
+        if (color.ColorType == TColorType::Indexed) {
+            const std::int32_t index = color.GetIndex();
+            if (index >= 1 && index <= count) used[static_cast<std::size_t>(index)] = true;
+        } else if (!color.IsAutomatic()) {
+            colors.Add(TExcelColor::ToUIColor(color, &file).ToArgb());
+        }
+    }
+    for (const std::uint32_t argb : colors.Values())
+        used[static_cast<std::size_t>(file.NearestColorIndex(TUIColor::FromArgbValue(0xFF000000u | argb)))] = true;
+
+    // Free entries are taken from the end of the palette: charts take their automatic colours from its middle.
+    const bool hadPalette = globals.Palette() != nullptr;
+    std::vector<std::pair<std::int32_t, TUIColor>> before;
+    std::size_t next = 0;
+    for (std::int32_t index = count; index >= 3 && next < wanted.size(); --index) {
+        if (used[static_cast<std::size_t>(index)]) continue;
+        before.emplace_back(index - 1, globals.GetPaletteColor(index - 1));
+        globals.SetPaletteColor(index - 1, TUIColor::FromArgbValue(wanted[next++]));
+    }
+    undo.Add([&globals, hadPalette, before = std::move(before)] {
+        if (!hadPalette) {
+            globals.SetPalette(nullptr);
+            return;
+        }
+        for (const auto& [entry, color] : before)
+            globals.SetPaletteColor(entry, color);
+    });
 }
 
 TThemeColor TXlsFile::NearestColorTheme(TUIColor color, double& tint) {

@@ -47,6 +47,10 @@ namespace sorvelin::engine {
 // For an xls save: a text object linked to one cell shows that cell's text as the cell shows it
 // (XlsFileImages.cpp, beside the other links of objects to cells); undo takes the texts back.
 void ShowLinkedCellTexts(TXlsFile& file, TUndoSteps& undo);
+// For an xls save: font colours of object texts that the palette lacks take palette entries that no cell
+// format uses, as an object text's font names its colour only by palette index (XlsFilePalette.cpp); undo
+// puts the palette back.
+void FitObjectTextColorsInPalette(TXlsFile& file, TUndoSteps& undo);
 
 namespace {
 
@@ -437,6 +441,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     NoteBlipNumbers(FWorkbook->Globals(), undo);
     RenumberBlips(FWorkbook->Globals());
     AddObjectTextFonts(*FWorkbook, undo);
+    FitObjectTextColorsInPalette(*this, undo);
     TSaveData saveData;
     FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;

@@ -215,12 +215,16 @@ std::int64_t TTXO::TotalSize(TExcelFile*) {
     return 20 + formula + TextRecordsSize();
 }
 
-void TTXO::AddFonts(TFontRecordList& fonts) const {
+void TTXO::ForEachFont(const std::function<void(const TDvrFont&)>& action) const {
     const auto length = static_cast<std::int32_t>(FText.Value().size());
     if (length > 0)
         for (const TRTFRun& run : FText.GetRTFRuns())
-            if (run.FirstChar <= length && run.Font.HasName()) fonts.AddFont(run.Font);
-    if (FDefaultFont.HasName()) fonts.AddFont(FDefaultFont);
+            if (run.FirstChar <= length && run.Font.HasName()) action(run.Font);
+    if (FDefaultFont.HasName()) action(FDefaultFont);
+}
+
+void TTXO::AddFonts(TFontRecordList& fonts) const {
+    ForEachFont([&fonts](const TDvrFont& font) { fonts.AddFont(font); });
 }
 
 void TTXO::SaveToStream(IDataStream& stream, const TSaveData& saveData) {

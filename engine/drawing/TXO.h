@@ -5,6 +5,7 @@
 // formula that takes the text from a cell.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -63,6 +64,8 @@ public:
     const TRichString& GetText() const { return FText; }
     // Adds the fonts SaveToStream points at to the list.
     void AddFonts(TFontRecordList& fonts) const;
+    // Each of those fonts in turn.
+    void ForEachFont(const std::function<void(const TDvrFont&)>& action) const;
     void SetText(const TRichString& text) { FText = text; }
     std::int32_t GetFlags() const { return FFlags; }
     std::int32_t GetRotation() const { return FRotation; }

@@ -81,12 +81,14 @@ std::int32_t Scale(std::int64_t value, std::int64_t to, std::int64_t from, std::
 }
 
 // The box offsets of a VML anchor are pixels; the model's are 1/1024 of the
-// column's width and 1/255 of the row's height, so the sheet's real sizes convert them.
-std::int64_t ColumnPixels(const TSheet& sheet, std::int32_t col) {
-    return (XlsxColumnWidthEmu(sheet, col) + EmuPerPixel / 2) / EmuPerPixel;
+// column's width and 1/255 of the row's height, so the sheet's real sizes convert them. Where cells
+// lie on the sheet, hidden ones take no room; an offset inside a hidden one is a share of it as shown,
+// so that the box keeps its size when the cell is shown again.
+std::int64_t ColumnPixels(const TSheet& sheet, std::int32_t col, bool hiddenIsZero = true) {
+    return (XlsxColumnWidthEmu(sheet, col, hiddenIsZero) + EmuPerPixel / 2) / EmuPerPixel;
 }
-std::int64_t RowPixels(const TSheet& sheet, std::int32_t row) {
-    return (XlsxRowHeightEmu(sheet, row) + EmuPerPixel / 2) / EmuPerPixel;
+std::int64_t RowPixels(const TSheet& sheet, std::int32_t row, bool hiddenIsZero = true) {
+    return (XlsxRowHeightEmu(sheet, row, hiddenIsZero) + EmuPerPixel / 2) / EmuPerPixel;
 }
 
 // The VML anchor of a box given in points from the sheet's top left corner (left, top, width, height), on the
@@ -265,15 +267,15 @@ TClientAnchor XlsxVmlAnchorToModel(const TSheet& sheet, const std::array<std::in
     const std::int32_t type = kind == 0   ? TDvrAnchorType::MoveAndResize
                               : kind == 2 ? TDvrAnchorType::MoveAndDontResize
                                           : TDvrAnchorType::DontMoveAndDontResize;
-    return TClientAnchor::Create(type, row1, Scale(a[3], 255, RowPixels(sheet, row1), 255), col1,
-                                 Scale(a[1], 1024, ColumnPixels(sheet, col1), 1023), row2,
-                                 Scale(a[7], 255, RowPixels(sheet, row2), 255), col2,
-                                 Scale(a[5], 1024, ColumnPixels(sheet, col2), 1023));
+    return TClientAnchor::Create(type, row1, Scale(a[3], 255, RowPixels(sheet, row1, false), 255), col1,
+                                 Scale(a[1], 1024, ColumnPixels(sheet, col1, false), 1023), row2,
+                                 Scale(a[7], 255, RowPixels(sheet, row2, false), 255), col2,
+                                 Scale(a[5], 1024, ColumnPixels(sheet, col2, false), 1023));
 }
 
 std::array<std::int32_t, 8> XlsxModelAnchorToVml(const TSheet& sheet, const TClientAnchor& anchor) {
-    const std::int64_t w1 = ColumnPixels(sheet, anchor.Col1), h1 = RowPixels(sheet, anchor.Row1);
-    const std::int64_t w2 = ColumnPixels(sheet, anchor.Col2), h2 = RowPixels(sheet, anchor.Row2);
+    const std::int64_t w1 = ColumnPixels(sheet, anchor.Col1, false), h1 = RowPixels(sheet, anchor.Row1, false);
+    const std::int64_t w2 = ColumnPixels(sheet, anchor.Col2, false), h2 = RowPixels(sheet, anchor.Row2, false);
     return {anchor.Col1, Scale(anchor.GetDx1(), w1, 1024, static_cast<std::int32_t>(w1)),
             anchor.Row1, Scale(anchor.GetDy1(), h1, 255, static_cast<std::int32_t>(h1)),
             anchor.Col2, Scale(anchor.GetDx2(), w2, 1024, static_cast<std::int32_t>(w2)),

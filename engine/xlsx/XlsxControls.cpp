@@ -270,10 +270,11 @@ std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbo
         const std::int32_t kind = def->AnchorKind == 0   ? TDvrAnchorType::MoveAndResize
                                   : def->AnchorKind == 2 ? TDvrAnchorType::MoveAndDontResize
                                                          : TDvrAnchorType::DontMoveAndDontResize;
-        anchor = TClientAnchor::Create(kind, row1, EmuToShare(a[3], XlsxRowHeightEmu(sheet, row1), 255), col1,
-                                       EmuToShare(a[1], XlsxColumnWidthEmu(sheet, col1), 1024), row2,
-                                       EmuToShare(a[7], XlsxRowHeightEmu(sheet, row2), 255), col2,
-                                       EmuToShare(a[5], XlsxColumnWidthEmu(sheet, col2), 1024));
+        // Offsets in hidden columns and rows are shares of the cells as shown, as for drawing anchors.
+        anchor = TClientAnchor::Create(kind, row1, EmuToShare(a[3], XlsxRowHeightEmu(sheet, row1, false), 255), col1,
+                                       EmuToShare(a[1], XlsxColumnWidthEmu(sheet, col1, false), 1024), row2,
+                                       EmuToShare(a[7], XlsxRowHeightEmu(sheet, row2, false), 255), col2,
+                                       EmuToShare(a[5], XlsxColumnWidthEmu(sheet, col2, false), 1024));
     } else {
         return 0;
     }
@@ -1101,9 +1102,9 @@ void WriteXlsxObjectAnchor(TXmlWriter& xml, const TSheet& sheet, const TClientAn
     auto point = [&](std::u16string_view tag, std::int32_t col, std::int32_t dx, std::int32_t row, std::int32_t dy) {
         xml.WriteStartElement(tag);
         xml.WriteElementString(u"xdr:col", Num(col));
-        xml.WriteElementString(u"xdr:colOff", Num(XlsxColumnWidthEmu(sheet, col) * dx / 1024));
+        xml.WriteElementString(u"xdr:colOff", Num(XlsxColumnWidthEmu(sheet, col, false) * dx / 1024));
         xml.WriteElementString(u"xdr:row", Num(row));
-        xml.WriteElementString(u"xdr:rowOff", Num(XlsxRowHeightEmu(sheet, row) * dy / 255));
+        xml.WriteElementString(u"xdr:rowOff", Num(XlsxRowHeightEmu(sheet, row, false) * dy / 255));
         xml.WriteEndElement();
     };
     point(u"from", anchor.Col1, anchor.GetDx1(), anchor.Row1, anchor.GetDy1());

@@ -1,8 +1,8 @@
 // Every corpus xlsx with drawing objects, saved as xls here and by LibreOffice: the shapes, pictures,
 // groups and connectors LibreOffice's own xls keeps, and the text runs of its shapes with their bold,
-// italic, size and colour, are in ours too, as LibreOffice reads both xls files back. It runs LibreOffice over
-// the whole corpus (minutes), so it runs when asked for: --gtest_also_run_disabled_tests. It prints the
-// counts per file and in total, and a "short" line for each kind ours keeps fewer of.
+// italic, size and colour, are in ours too, as LibreOffice reads both xls files back (as xlsx, and as ods
+// for the OLE objects its xlsx leaves out). It prints the counts per file and in total, and a "short" line
+// for each kind ours keeps fewer of; the comparing script says what it does not count and why.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,7 +53,7 @@ std::vector<fs::path> FilesIn(const fs::path& folder, const char* extension) {
 
 } // namespace
 
-TEST(CorpusDrawingsXls, DISABLED_ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
+TEST(CorpusDrawingsXls, ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
     if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
@@ -79,12 +79,17 @@ TEST(CorpusDrawingsXls, DISABLED_ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
             ADD_FAILURE() << source.filename() << ": " << ToUtf8(e.Message());
         }
     }
-    ConvertAll(FilesIn(temp.Path / "their_xls", ".xls"), temp.Path / "theirs", "xlsx", profile);
-    ConvertAll(FilesIn(temp.Path / "our_xls", ".xls"), temp.Path / "ours", "xlsx", profile);
-    const std::string report =
-        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                         (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string() + "' '" +
-                         (temp.Path / "theirs").string() + "' '" + (temp.Path / "ours").string() + "'");
+    for (const char* side : {"their", "our"}) {
+        const std::vector<fs::path> saved = FilesIn(temp.Path / (std::string(side) + "_xls"), ".xls");
+        ConvertAll(saved, temp.Path / (std::string(side) + "s"), "xlsx", profile);
+        ConvertAll(saved, temp.Path / (std::string(side) + "s_ods"), "ods", profile);
+    }
+    std::string command = std::string(sorvelin::testing::kPython3) + " '" +
+                          (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string() + "'";
+    for (const fs::path& folder :
+         {temp.Path / "theirs", temp.Path / "ours", temp.Path / "theirs_ods", temp.Path / "ours_ods", corpus})
+        command += " '" + folder.string() + "'";
+    const std::string report = test::RunCommand(command);
     std::cout << report;
     ASSERT_NE(report.find("total "), std::string::npos) << report;
     EXPECT_EQ(report.find("\nshort "), std::string::npos) << report;
