@@ -692,7 +692,7 @@ private:
         }
         if (formula) {
             formula->SetResult(CachedResult(type, hasValue));
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(formula.release())), row, FMerge);
+            FCells.AddRecordEx(TCell::Create(col, xf, std::move(formula)), row, FMerge);
             return;
         }
         if (!hasInline) FInline.Clear();
@@ -893,7 +893,7 @@ private:
             for (std::int32_t c = range.Left; c <= range.Right; ++c) {
                 if (r == row && c == col) continue;
                 auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), r, c);
-                FCells.AddRecord(TCell::Create(c, xf, static_cast<TBaseRowColRecord*>(member.release())), r);
+                FCells.AddRecord(TCell::Create(c, xf, std::move(member)), r);
             }
     }
 
@@ -915,7 +915,7 @@ private:
             if (!anchor || FCells.GetCell(row, col).AsFormulaRecord()) return;
             const std::int32_t xf = FCells.GetCell(p.AnchorRow, p.AnchorCol).GetXF();
             auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), row, col);
-            FCells.AddRecord(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(member.release())), row);
+            FCells.AddRecord(TCell::Create(col, xf, std::move(member)), row);
             return;
         }
     }
@@ -959,15 +959,18 @@ private:
             if (!FOptions.SST) RaiseFileInvalid();
             std::int64_t index = 0;
             if (!ParseSmallInt(value, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
-            TSSTEntry* entry = FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index));
-            FCells.AddRecordEx(TCell::CreateObject(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge, true);
+            FCells.AddRecordEx(TCell::CreateSharedString(
+                                   col, xf, FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index))),
+                               row, FMerge, true);
             return;
         }
         case TValueType::Inline: {
             if (!FOptions.SST) RaiseFileInvalid();
-            TSSTEntry* entry =
-                FOptions.SST->AddStringWithRuns(FOptions.FontContext, hasInline ? FInline.Text : u"", FInline.Runs);
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
+            FCells.AddRecordEx(TCell::CreateSharedString(col, xf,
+                                                         FOptions.SST->AddStringWithRuns(FOptions.FontContext,
+                                                                                         hasInline ? FInline.Text : u"",
+                                                                                         FInline.Runs)),
+                               row, FMerge);
             return;
         }
         case TValueType::Str: {
@@ -985,8 +988,10 @@ private:
                                    FMerge);
                 return;
             }
-            TSSTEntry* entry = FOptions.SST->AddStringWithRuns(FOptions.FontContext, std::u16string(value), {});
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
+            FCells.AddRecordEx(
+                TCell::CreateSharedString(
+                    col, xf, FOptions.SST->AddStringWithRuns(FOptions.FontContext, std::u16string(value), {})),
+                row, FMerge);
             return;
         }
         }
