@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::unique_ptr<TSSTRecord> record = ChainOf(data, size);
     if (!record) return 0;
     TSST sst;
-    std::vector<TSSTEntry*> entries;
+    std::vector<TSSTEntryRef> entries;
     try {
         sst.LoadFromSSTRecord(*record);
         for (int32_t i = 0;; ++i)
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
     }
     if (entries.empty()) return 0;
-    for (TSSTEntry* e : entries)
+    for (const TSSTEntryRef& e : entries)
         Check(e->GetValue(&book).IsString());
     sst.ClearIndexList();
 
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TSST back;
     back.LoadFromSSTRecord(again);
     Check(back.Count() == sst.Count());
-    for (TSSTEntry* e : entries)
+    for (const TSSTEntryRef& e : entries)
         Check(TExcelString::Equals(e->Value, back.GetEntry(e->SSTIndex)->Value));
     return 0;
 }

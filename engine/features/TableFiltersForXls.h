@@ -34,7 +34,7 @@ private:
         std::int32_t SheetIndex = 0;
         // The filter-database name the sheet had before (a filter once removed leaves it), to put back;
         // null when it had none.
-        std::unique_ptr<TNameRecord, TRecordReleaser> OldName;
+        std::unique_ptr<TNameRecord> OldName;
         bool OldFilterMode = false;
     };
     void AddSheets(TSheetList& sheets);

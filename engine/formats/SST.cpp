@@ -99,14 +99,9 @@ TRecordPtr TSSTRecord::ShallowClone() const {
 // A table may hold a million entries, each in the cell memory.
 static_assert(sizeof(TSSTEntry) <= 96);
 
-TRecordPtr TSSTEntry::DoCopyTo(const TSheetInfo* sheetInfo) {
-    ++RefCount;
-    return TRecordPtr(this);
-}
-
 TRecordPtr TSSTEntry::ShallowClone() const {
     auto copy = std::make_unique<TSSTEntry>(Value);
-    copy->RefCount = RefCount;
+    copy->FRefCount = FRefCount;
     copy->StreamPos = StreamPos;
     copy->RecordOffset = RecordOffset;
     copy->SSTIndex = SSTIndex;
@@ -119,15 +114,6 @@ void* TSSTEntry::operator new(std::size_t bytes) {
 
 void TSSTEntry::operator delete(void* entry, std::size_t bytes) noexcept {
     FreeCellMemory(entry, bytes);
-}
-
-void TSSTEntry::Release() {
-    // A copy outside any table has no other owner.
-    if (!FInTable) {
-        TCellRecord::Release();
-        return;
-    }
-    --RefCount;
 }
 
 void TSSTEntry::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
@@ -245,7 +231,7 @@ void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
     if (stage == 1) {
         // The text's place and the count a new holder raises lie in different lines.
         __builtin_prefetch(&slot.Entry->Value);
-        __builtin_prefetch(&slot.Entry->RefCount);
+        __builtin_prefetch(&slot.Entry->FRefCount);
     } else
         __builtin_prefetch(slot.Entry->Value.Text.data());
 }
@@ -295,7 +281,6 @@ TSSTEntry* TSST::Intern(TExcelString value) {
 
 TSSTEntry* TSST::AddNew(TExcelString value) {
     auto entry = std::make_unique<TSSTEntry>(std::move(value));
-    entry->FInTable = true;
     TSSTEntry* result = entry.get();
     FEntries.push_back(std::move(entry));
     try {
@@ -337,18 +322,17 @@ void TSST::LoadFromSSTRecord(const TSSTRecord& record) {
     }
 }
 
-TSSTEntry* TSST::GetEntry(std::int32_t index) {
+TSSTEntryRef TSST::GetEntry(std::int32_t index) {
     if (!FIndexList || index < 0 || static_cast<std::size_t>(index) >= FIndexList->size()) RaiseFileInvalid();
-    TSSTEntry* entry = (*FIndexList)[static_cast<std::size_t>(index)];
-    ++entry->RefCount;
-    return entry;
+    return TSSTEntryRef((*FIndexList)[static_cast<std::size_t>(index)]);
 }
 
-TSSTEntry* TSST::GetEntryCountedLater(std::int32_t index) {
+TSSTEntryRef TSST::GetEntryCountedLater(std::int32_t index) {
     if (!FIndexList || index < 0 || static_cast<std::size_t>(index) >= FIndexList->size()) RaiseFileInvalid();
     if (FLaterRefs.size() != FIndexList->size()) FLaterRefs.resize(FIndexList->size());
     ++FLaterRefs[static_cast<std::size_t>(index)];
-    return (*FIndexList)[static_cast<std::size_t>(index)];
+    // A holder dropped before the count is added takes one off, which the later count restores.
+    return TSSTEntryRef::Adopt((*FIndexList)[static_cast<std::size_t>(index)]);
 }
 
 void TSST::BeginXlsxEntries(std::size_t capacity) {
@@ -365,13 +349,13 @@ void TSST::AddXlsxEntry(IValueWorkbook* fontContext, std::u16string text, std::s
 void TSST::ClearIndexList() {
     if (FIndexList)
         for (std::size_t i = 0; i < FLaterRefs.size() && i < FIndexList->size(); ++i)
-            (*FIndexList)[i]->RefCount += FLaterRefs[i];
+            (*FIndexList)[i]->FRefCount += FLaterRefs[i];
     FLaterRefs.clear();
     FLaterRefs.shrink_to_fit();
     FIndexList.reset();
 }
 
-TSSTEntry* TSST::AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
+TSSTEntryRef TSST::AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
     // Most texts of a big sheet are already in the table: a plain one is found by its
     // characters before any string is built for it.
     TSSTEntry* entry = runs.empty() ? FLookup.FindPlain(text, MurmurHashText(text)) : nullptr;
@@ -379,28 +363,25 @@ TSSTEntry* TSST::AddStringWithRuns(IValueWorkbook* fontContext, std::u16string t
         TExcelString value = TExcelString::Create(fontContext, 2, std::move(text), false, runs);
         entry = runs.empty() ? AddNew(std::move(value)) : Intern(std::move(value));
     }
-    ++entry->RefCount;
-    return entry;
+    return TSSTEntryRef(entry);
 }
 
-TSSTEntry* TSST::AddString(const TRichString& text, IValueWorkbook* fontContext) {
+TSSTEntryRef TSST::AddString(const TRichString& text, IValueWorkbook* fontContext) {
     if (text.GetRTFRuns().empty()) {
-        if (TSSTEntry* entry = FLookup.FindPlain(text.Value(), MurmurHashText(text.Value()))) {
-            ++entry->RefCount;
-            return entry;
-        }
+        if (TSSTEntry* entry = FLookup.FindPlain(text.Value(), MurmurHashText(text.Value())))
+            return TSSTEntryRef(entry);
     }
     return AddStringWithRuns(fontContext, text.Value(), text.GetRTFRuns());
 }
 
-TSSTEntry* TSST::AddCellValue(IValueWorkbook* fontContext, const TCellValue& value) {
+TSSTEntryRef TSST::AddCellValue(IValueWorkbook* fontContext, const TCellValue& value) {
     if (value.IsString() && value.AsStringValue().RunCount() > 0) return AddString(value.AsStringValue(), fontContext);
     return AddStringWithRuns(fontContext, value.ToString(), {});
 }
 
 void TSST::RemoveUnused() {
     const std::size_t before = FEntries.size();
-    std::erase_if(FEntries, [](const std::unique_ptr<TSSTEntry>& e) { return e->RefCount < 1; });
+    std::erase_if(FEntries, [](const std::unique_ptr<TSSTEntry>& e) { return e->FRefCount < 1; });
     if (FEntries.size() == before) return;
     FLookup.Clear();
     FLookup.Reserve(FEntries.size());
@@ -419,7 +400,7 @@ std::vector<TSSTEntry*> TSST::GetSortedEntries(bool sorted, std::int64_t& totalR
     totalRefs = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i]->SSTIndex = static_cast<std::int32_t>(i);
-        totalRefs += order[i]->RefCount;
+        totalRefs += order[i]->FRefCount;
     }
     return order;
 }
@@ -440,7 +421,7 @@ void TSST::WriteSST(IDataStream& stream, const TSaveData& saveData) {
     std::int64_t totalRefs = 0;
     const std::vector<TSSTEntry*> order = GetSortedEntries(saveData.Repeatable, totalRefs);
     for (const TSSTEntry* e : order)
-        if (e->RefCount <= 0) throw EDevuRerCoreException(u"Refs should be > 0");
+        if (e->FRefCount <= 0) throw EDevuRerCoreException(u"Refs should be > 0");
     WriteEntries(&stream, order, totalRefs);
     WriteExtSST(stream, order);
 }

@@ -37,13 +37,22 @@ public:
     TRecordPtr ShallowClone() const override;
 };
 
+class TSSTEntry;
+// A holder of a shared string: the cells showing it and the other users of the table's entry.
+using TSSTEntryRef = TSharedRecordRef<TSSTEntry>;
+
+// One string of the table. The table owns it; its holders hold it through TSSTEntryRef.
 class TSSTEntry : public TCellRecord {
 public:
     // A table may hold a million entries: the fields are declared in an order that leaves no gaps,
     // the private ones among the public.
     TExcelString Value;
-    // Holders of the entry (cells and other users).
-    std::int32_t RefCount = 0;
+
+private:
+    // Holders of the entry; what the table writes as the count of string cells.
+    std::int32_t FRefCount = 0;
+
+public:
     // Index in the table written last; what LABELSST cells store.
     std::int32_t SSTIndex = 0;
     // Where the string stood when the table was last written: absolute stream
@@ -51,21 +60,17 @@ public:
     std::int64_t StreamPos = 0;
     std::uint16_t RecordOffset = 0;
 
-private:
-    bool FInTable = false;
-
-public:
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
     // Entries live in the cell memory, beside the cells that show them.
     static void* operator new(std::size_t bytes);
     static void operator delete(void* entry, std::size_t bytes) noexcept;
 
-    // Copying a cell shares the entry: the same object, one more reference.
-    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
+    // A copy of the string outside any table, with its own owner. A copied cell
+    // shares the entry instead (the cell slot takes one more holder).
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return LabelSSTRecordId; }
-    // An entry of a table only loses a reference; the table frees it.
-    void Release() override;
+    std::int32_t InlineKind() const override { return TInlineKind::SharedString; }
+    std::int32_t RefCount() const { return FRefCount; }
     // What follows the cell part: the SST index.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return 14; }
@@ -86,6 +91,11 @@ public:
 
 private:
     friend class TSST;
+    friend class TSharedRecordRef<TSSTEntry>;
+    void AddHolder() noexcept { ++FRefCount; }
+    // At no holders the entry stays in its table, which drops it on RemoveUnused.
+    void DropHolder() noexcept { --FRefCount; }
+
     // The plain value, made on the first read: every later read of a cell that
     // shows this string shares its text instead of copying it. The entry's text
     // never changes (equal strings are found by it), so the value stays right.
@@ -103,13 +113,13 @@ public:
     // Replaces the table by the strings of the record; equal strings load once and
     // every index that lists them returns that entry. Reference counts stay 0.
     void LoadFromSSTRecord(const TSSTRecord& record);
-    // The entry at a loaded index with one more reference; adapter error 4 outside the list.
-    TSSTEntry* GetEntry(std::int32_t index);
-    // The same, but the reference is counted when the index list is cleared:
+    // The entry at a loaded index; adapter error 4 outside the list.
+    [[nodiscard]] TSSTEntryRef GetEntry(std::int32_t index);
+    // The same, but the holder is counted when the index list is cleared:
     // a sheet of many cells then touches only a small table of counts instead
     // of every entry. Whoever loads this way calls ClearIndexList, also when
     // the load fails.
-    TSSTEntry* GetEntryCountedLater(std::int32_t index);
+    [[nodiscard]] TSSTEntryRef GetEntryCountedLater(std::int32_t index);
     // Ends loading by index: references counted later are added to their entries.
     void ClearIndexList();
     // Loading a list of strings one by one (the xlsx shared strings part): the
@@ -119,12 +129,16 @@ public:
     // Starts an empty index list for AddXlsxEntry.
     void BeginXlsxEntries(std::size_t capacity);
 
-    // The entry of the text and runs with one more reference (the caller's, given
-    // back through Release); added when the table has none equal.
-    TSSTEntry* AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs);
-    TSSTEntry* AddString(const TRichString& text, IValueWorkbook* fontContext);
+    // The entry of the text and runs, added when the table has none equal.
+    [[nodiscard]] TSSTEntryRef AddStringWithRuns(IValueWorkbook* fontContext, std::u16string text,
+                                                 std::span<const TRTFRun> runs);
+    [[nodiscard]] TSSTEntryRef AddString(const TRichString& text, IValueWorkbook* fontContext);
     // A rich string keeps its runs; any other value adds its text.
-    TSSTEntry* AddCellValue(IValueWorkbook* fontContext, const TCellValue& value);
+    [[nodiscard]] TSSTEntryRef AddCellValue(IValueWorkbook* fontContext, const TCellValue& value);
+    // Holders that are not cells of the model (the cells of a sheet streamed to a save), counted
+    // in one step and given back the same way.
+    static void AddHolders(TSSTEntry& entry, std::int32_t count) { entry.FRefCount += count; }
+    static void DropHolders(TSSTEntry& entry, std::int32_t count) { entry.FRefCount -= count; }
 
     // A hint for storing many texts: brings the memory a lookup of a plain text with this hash
     // (MurmurHashText of the text) reads towards the cache. Stage 0 fetches the slot, 1 the

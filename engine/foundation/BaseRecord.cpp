@@ -17,14 +17,6 @@ std::int32_t CheckedSize(std::int64_t size) {
 
 } // namespace
 
-void TRecordReleaser::operator()(TBaseRecord* record) const {
-    if (record) record->Release();
-}
-
-void TBaseRecord::Release() {
-    std::default_delete<TBaseRecord>()(this);
-}
-
 TxBaseRecord::TxBaseRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data)
     : Id(id), Data(std::move(data)), Continue(std::move(continueRecord)) {}
 

@@ -5,6 +5,7 @@
 // interpret is written back byte for byte.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/ByteUtils.h"
@@ -45,11 +46,50 @@ struct TSaveData {
 
 class TBaseRecord;
 
-// Records are given up through Release, which shared records override.
-struct TRecordReleaser {
-    void operator()(TBaseRecord* record) const;
+// A record with one owner. A record that several holders share is never held
+// this way: it is held through a TSharedRecordRef, or, for the one blank
+// record, by reference to it.
+using TRecordPtr = std::unique_ptr<TBaseRecord>;
+
+// A counted reference to a record that several holders share: a shared string
+// of the workbook is the record of every cell showing it. The record keeps the
+// count of its holders (AddHolder and DropHolder, which it gives only to this
+// class and its owner), and the owner of the record's memory frees it once no
+// holder is left. Copying a reference adds a holder, destroying one gives it back.
+template <class T> class TSharedRecordRef {
+public:
+    TSharedRecordRef() noexcept = default;
+    // One more holder of the record.
+    explicit TSharedRecordRef(T* record) noexcept : FRecord(record) {
+        if (FRecord) FRecord->AddHolder();
+    }
+    // Takes over a holder already counted for the caller.
+    static TSharedRecordRef Adopt(T* record) noexcept {
+        TSharedRecordRef ref;
+        ref.FRecord = record;
+        return ref;
+    }
+    TSharedRecordRef(const TSharedRecordRef& other) noexcept : TSharedRecordRef(other.FRecord) {}
+    TSharedRecordRef(TSharedRecordRef&& other) noexcept : FRecord(std::exchange(other.FRecord, nullptr)) {}
+    TSharedRecordRef& operator=(TSharedRecordRef other) noexcept {
+        std::swap(FRecord, other.FRecord);
+        return *this;
+    }
+    ~TSharedRecordRef() {
+        if (FRecord) FRecord->DropHolder();
+    }
+
+    T* Get() const noexcept { return FRecord; }
+    T* operator->() const noexcept { return FRecord; }
+    T& operator*() const noexcept { return *FRecord; }
+    explicit operator bool() const noexcept { return FRecord != nullptr; }
+    // Hands the counted holder to a store that keeps a bare pointer (a cell
+    // slot packs it in a few bytes); the store gives it back through Adopt.
+    [[nodiscard]] T* Detach() noexcept { return std::exchange(FRecord, nullptr); }
+
+private:
+    T* FRecord = nullptr;
 };
-using TRecordPtr = std::unique_ptr<TBaseRecord, TRecordReleaser>;
 
 class TBaseRecord {
 public:
@@ -61,8 +101,6 @@ public:
     virtual TRecordPtr ShallowClone() const = 0;
     virtual std::int32_t GetId() const = 0;
     virtual bool IsInvalidNumber() const { return false; }
-    // Frees the record; records held by several owners override it.
-    virtual void Release();
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) = 0;
     // The Pocket Excel form; most records have none.
     virtual void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {}

@@ -21,6 +21,8 @@ constexpr std::int32_t RK = 1;
 constexpr std::int32_t Blank = 2;
 // Inline as its double (finite numbers only); the record object is dropped.
 constexpr std::int32_t Number = 3;
+// As a counted holder of a shared string of the workbook's table.
+constexpr std::int32_t SharedString = 4;
 } // namespace TInlineKind
 
 class TBaseRowColRecord : public TBaseRecord {
@@ -41,9 +43,6 @@ public:
     virtual void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
                                   std::int32_t colOffset, const TSheetInfo* sheetInfo) {}
 
-    static void ReleaseSlot(TBaseRowColRecord* record) {
-        if (record) record->Release();
-    }
     // value + n; outside 0..limit raises the adapter message with the 1-based
     // result and limit + 1.
     static std::int32_t CheckRowShift(std::int32_t value, std::int32_t n, std::int32_t limit, std::int32_t message);

@@ -60,9 +60,9 @@ void TBoolErrRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode,
     }
 }
 
-TBlankRecord* TBlankRecord::Shared() {
+TBlankRecord& TBlankRecord::Shared() {
     static TBlankRecord blank;
-    return &blank;
+    return blank;
 }
 
 void TNumberRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData&) {

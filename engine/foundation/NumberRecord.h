@@ -79,23 +79,19 @@ private:
     bool FIsError;
 };
 
-// BLANK: only the cell part. One instance serves every blank cell and outlives them.
+// BLANK: only the cell part. Every blank cell slot refers to the one shared
+// instance, which outlives them and which no cell owns; a copy is a record of
+// its own, which a cell slot trades for the shared one.
 class TBlankRecord : public TCellRecord {
 public:
-    static TBlankRecord* Shared();
+    static TBlankRecord& Shared();
 
-    TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return TRecordPtr(this); }
-    TRecordPtr ShallowClone() const override { return TRecordPtr(Shared()); }
+    TRecordPtr ShallowClone() const override { return TRecordPtr(std::make_unique<TBlankRecord>().release()); }
     std::int32_t GetId() const override { return BlankRecordId; }
-    // Held by every blank cell: never freed by one of them.
-    void Release() override {}
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override {}
     std::int32_t GetPxlType() const override { return 1; }
     std::int32_t InlineKind() const override { return TInlineKind::Blank; }
     std::int32_t CellKind() const override { return TCellKind::Blank; }
-
-private:
-    TBlankRecord() = default;
 };
 
 } // namespace sorvelin::engine

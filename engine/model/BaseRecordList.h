@@ -24,7 +24,7 @@ public:
 
 template <class T> class TBaseRecordList : public TDevuRerObject, public ISaveBiff8 {
 public:
-    using TItemPtr = std::unique_ptr<T, TRecordReleaser>;
+    using TItemPtr = std::unique_ptr<T>;
 
     TBaseRecordList() = default;
     TBaseRecordList(const TBaseRecordList&) = delete;

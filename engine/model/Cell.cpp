@@ -1,9 +1,12 @@
 #include "engine/model/Cell.h"
 
+#include <memory>
+
 #include "engine/formats/SST.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/RKRecord.h"
@@ -15,24 +18,29 @@ TCell TCell::Create(std::int32_t col, std::int32_t xf, TRecordPtr record) {
     auto* rowCol = dynamic_cast<TBaseRowColRecord*>(record.get());
     if (!rowCol) return TCell();
     record.release();
-    return Create(col, xf, rowCol);
+    return CreateOwned(col, xf, rowCol);
 }
 
-TCell TCell::Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
-    if (!record) return CreateObject(col, xf, record);
-    TCell cell;
-    switch (record->InlineKind()) {
+TCell TCell::CreateOwned(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
+    std::unique_ptr<TBaseRowColRecord> owned(record);
+    if (!owned) return TCell();
+    switch (owned->InlineKind()) {
     case TInlineKind::RK:
-        cell = CreateInline(col, xf, static_cast<TRKRecord*>(record)->GetRK());
-        break;
+        return CreateInline(col, xf, static_cast<TRKRecord&>(*owned).GetRK());
     case TInlineKind::Number:
-        cell = CreateNumber(col, xf, static_cast<TNumberRecord*>(record)->GetNumber());
-        break;
+        return CreateNumber(col, xf, static_cast<TNumberRecord&>(*owned).GetNumber());
+    case TInlineKind::Blank:
+        return CreateBlank(col, xf);
+    case TInlineKind::SharedString:
+        // A string outside the table has no index to be saved by: cells hold the table's entries.
+        RaiseCoreError(0);
     default:
-        return CreateObject(col, xf, record);
+        return CreateObject(col, xf, owned.release());
     }
-    record->Release();
-    return cell;
+}
+
+TCell TCell::CreateSharedString(std::int32_t col, std::int32_t xf, TSSTEntryRef entry) {
+    return CreateObject(col, xf, entry.Detach());
 }
 
 TCell TCell::CreateNumberRecord(std::int32_t col, std::int32_t xf, double value) {
@@ -40,7 +48,7 @@ TCell TCell::CreateNumberRecord(std::int32_t col, std::int32_t xf, double value)
 }
 
 TCell TCell::CreateBlank(std::int32_t col, std::int32_t xf) {
-    return CreateObject(col, xf, TBlankRecord::Shared());
+    return CreateObject(col, xf, &TBlankRecord::Shared());
 }
 
 TCellRecord* TCell::AsCellRecord() const {
@@ -101,14 +109,35 @@ bool TCell::CopiedWithFormulasOnly() const {
 }
 
 void TCell::FreeRecord() const {
-    TBaseRowColRecord::ReleaseSlot(GetRecord());
+    TBaseRowColRecord* record = GetRecord();
+    if (!record) return;
+    switch (record->InlineKind()) {
+    case TInlineKind::Blank:
+        // The shared blank record outlives every cell.
+        return;
+    case TInlineKind::SharedString: {
+        // The slot's reference goes back as this one ends.
+        const TSSTEntryRef held = TSSTEntryRef::Adopt(static_cast<TSSTEntry*>(record));
+        return;
+    }
+    default:
+        std::default_delete<TBaseRowColRecord>()(record);
+    }
 }
 
 TCell TCell::CloneAtColXF(std::int32_t col, std::int32_t xf, const TSheetInfo* sheetInfo) const {
     if (IsInline()) return WithCol(col).WithXF(xf);
     TBaseRowColRecord* record = GetRecord();
     if (!record) return TCell();
-    return Create(col, xf, TBaseRecord::CopyTo(record, sheetInfo));
+    switch (record->InlineKind()) {
+    case TInlineKind::Blank:
+        return CreateBlank(col, xf);
+    case TInlineKind::SharedString:
+        // Copies share the entry.
+        return CreateSharedString(col, xf, TSSTEntryRef(static_cast<TSSTEntry*>(record)));
+    default:
+        return Create(col, xf, TBaseRecord::CopyTo(record, sheetInfo));
+    }
 }
 
 TCell TCell::WithXF(std::int32_t xf) const {

@@ -4,8 +4,10 @@
 // object. The row is not stored: it is the index of the row holding the slot.
 // Numbers and blank cells cost no object of their own, which keeps a sheet of a
 // million numbers small.
+#include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "engine/foundation/BaseRowColRecord.h"
 #include "engine/foundation/CellValue.h"
@@ -26,10 +28,16 @@ public:
     // The all-zero slot: no cell.
     TCell() = default;
 
-    // Packs the record by its inline kind: an RK record or a finite NUMBER
-    // record is stored as its value and freed; others are stored as they are.
+    // Takes the record, packed by its inline kind: an RK record or a finite
+    // NUMBER record is stored as its value and freed, a blank record is traded
+    // for the shared one, others are stored as they are. A record that is not
+    // addressed by row and column gives no cell.
     static TCell Create(std::int32_t col, std::int32_t xf, TRecordPtr record);
-    static TCell Create(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record);
+    template <class T>
+    requires std::derived_from<T, TBaseRowColRecord>
+    static TCell Create(std::int32_t col, std::int32_t xf, std::unique_ptr<T> record) {
+        return CreateOwned(col, xf, record.release());
+    }
     static TCell CreateInline(std::int32_t col, std::int32_t xf, std::uint32_t rk) {
         TCell cell;
         cell.FWord = PackWord(col, xf, RKBit);
@@ -47,14 +55,9 @@ public:
         std::memcpy(cell.FData, &bits, sizeof(bits));
         return cell;
     }
-    // A record known to be no RK record (a shared-string entry), stored as it
-    // is without reading it: loading a large sheet need not visit every entry.
-    static TCell CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
-        TCell cell;
-        cell.FWord = PackWord(col, xf, 0);
-        std::memcpy(cell.FData, &record, sizeof(record));
-        return cell;
-    }
+    // A holder of the shared string: the slot keeps the reference until FreeRecord.
+    // The entry is not read, so loading a large sheet need not visit every entry.
+    static TCell CreateSharedString(std::int32_t col, std::int32_t xf, TSharedRecordRef<TSSTEntry> entry);
     // Over the shared blank record.
     static TCell CreateBlank(std::int32_t col, std::int32_t xf);
 
@@ -92,7 +95,8 @@ public:
     bool IsCellRecord() const;
     bool IsFormula() const { return AsFormulaRecord() != nullptr; }
     bool CopiedWithFormulasOnly() const;
-    // Releases the record; nothing for inline values.
+    // Gives up what the slot holds: frees an owned record, gives back the
+    // reference to a shared string; nothing for inline values and blanks.
     void FreeRecord() const;
     // Asks for the record's first bytes to be fetched into the cache, for a
     // walk along a row to find them there: the records of shared strings lie
@@ -111,7 +115,8 @@ public:
         return CloneAtColXF(col, GetXF(), sheetInfo);
     }
     TCell CloneAtColXF(std::int32_t col, std::int32_t xf, const TSheetInfo* sheetInfo) const;
-    // The same content with another XF or column; the record is shared, not copied.
+    // The same content with another XF or column, for a slot that replaces this
+    // one: the record moves over, it is neither copied nor counted again.
     TCell WithXF(std::int32_t xf) const;
     TCell WithCol(std::int32_t col) const;
     // Column + n; a column outside the engine's grid raises EOverflowError.
@@ -138,6 +143,14 @@ private:
                kindBits;
     }
     static TCell CreateNumberRecord(std::int32_t col, std::int32_t xf, double value);
+    // Takes the record; a null one gives no cell.
+    static TCell CreateOwned(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record);
+    static TCell CreateObject(std::int32_t col, std::int32_t xf, TBaseRowColRecord* record) {
+        TCell cell;
+        cell.FWord = PackWord(col, xf, 0);
+        std::memcpy(cell.FData, &record, sizeof(record));
+        return cell;
+    }
 
     // Bits 0-15 XF, 16-29 column, 30 inline double, 31 inline RK value.
     std::uint32_t FWord = 0;

@@ -282,11 +282,7 @@ std::unique_ptr<TFormulaRecord> TCellList::CreateFormulaRecord(std::unique_ptr<T
     return f;
 }
 
-TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
-                                        std::int32_t defaultXF) {
-    auto emptyRecord = [&]() -> TRecordPtr {
-        return xf != defaultXF ? TRecordPtr(TBlankRecord::Shared()) : TRecordPtr();
-    };
+TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, const TCellValue& value) {
     auto numberRecord = [](double number) -> TRecordPtr {
         std::uint32_t rk = 0;
         if (TryEncodeRK(number, rk)) return TRecordPtr(std::make_unique<TRKRecord>(rk).release());
@@ -294,7 +290,7 @@ TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, cons
     };
     switch (value.Kind()) {
     case TCellValueKind::Empty:
-        return emptyRecord();
+        return TRecordPtr();
     case TCellValueKind::Number:
         return numberRecord(value.AsNumber());
     case TCellValueKind::DateTime: {
@@ -302,13 +298,9 @@ TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, cons
         if (!DvrDateTime::TryToOADate(GetDates1904(), value.AsDateTime(), serial)) serial = 0;
         return numberRecord(serial);
     }
-    case TCellValueKind::StringValue: {
-        const TRichString& text = value.AsStringValue();
-        ICellWorkbook* w = WorkbookObject();
-        if (text.Value().empty() && !(w && w->GetKeepEmptyStrings())) return emptyRecord();
-        if (!FGlobals) RaiseCoreError(0);
-        return TRecordPtr(FGlobals->GetSST().AddString(text, FontContext()));
-    }
+    case TCellValueKind::StringValue:
+        // Texts are shared strings, which CreateValueCell stores.
+        RaiseCoreError(0);
     case TCellValueKind::Boolean:
         return TRecordPtr(TBoolErrRecord::CreateBoolean(value.AsBoolean()).release());
     case TCellValueKind::Error:
@@ -333,12 +325,19 @@ TCell TCellList::CreateValueCell(std::int32_t row, std::int32_t col, const TCell
     case TCellValueKind::DateTime:
         if (!DvrDateTime::TryToOADate(GetDates1904(), value.AsDateTime(), number)) number = 0;
         break;
-    case TCellValueKind::StringValue:
-        if (!value.AsStringValue().Value().empty() && FGlobals)
-            return TCell::CreateObject(col, xf, FGlobals->GetSST().AddString(value.AsStringValue(), FontContext()));
-        return TCell::Create(col, xf, CreateValueRecord(row, col, value, xf, defaultXF));
+    case TCellValueKind::Empty:
+        return xf != defaultXF ? TCell::CreateBlank(col, xf) : TCell();
+    case TCellValueKind::StringValue: {
+        const TRichString& text = value.AsStringValue();
+        if (text.Value().empty()) {
+            ICellWorkbook* w = WorkbookObject();
+            if (!(w && w->GetKeepEmptyStrings())) return xf != defaultXF ? TCell::CreateBlank(col, xf) : TCell();
+        }
+        if (!FGlobals) RaiseCoreError(0);
+        return TCell::CreateSharedString(col, xf, FGlobals->GetSST().AddString(text, FontContext()));
+    }
     default:
-        return TCell::Create(col, xf, CreateValueRecord(row, col, value, xf, defaultXF));
+        return TCell::Create(col, xf, CreateValueRecord(row, col, value));
     }
     std::uint32_t rk = 0;
     if (TryEncodeRK(number, rk)) return TCell::CreateInline(col, xf, rk);
@@ -771,8 +770,8 @@ void TCellList::CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t
     TCell copy;
     if (cell.AsSSTEntry()) {
         if (!FGlobals) RaiseCoreError(0);
-        TSSTEntry* entry = FGlobals->GetSST().AddCellValue(FontContext(), cell.GetValue(source.FontContext()));
-        copy = TCell::Create(destCol, xf, static_cast<TBaseRowColRecord*>(entry));
+        copy = TCell::CreateSharedString(
+            destCol, xf, FGlobals->GetSST().AddCellValue(FontContext(), cell.GetValue(source.FontContext())));
     } else
         copy = cell.CloneAtColXF(destCol, xf, sheetInfo);
     if (copy.IsBlank() && copy.GetXF() == 0) {

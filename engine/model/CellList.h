@@ -234,13 +234,12 @@ private:
     std::int32_t GetDefaultFormat(std::int32_t row, std::int32_t col) const;
     TCellAndRowRecordList& EnsureRowList(std::int32_t row);
     TFormulaRecord* FormulaAt(std::int32_t row, std::int32_t col) const;
-    // The record of a value (none for an empty value with the default format).
     // The cell slot of a value: numbers that fit an RK value inline and texts as their shared
     // string, with no record made and freed; the empty slot for a value that makes no cell.
     TCell CreateValueCell(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
                           std::int32_t defaultXF);
-    TRecordPtr CreateValueRecord(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf,
-                                 std::int32_t defaultXF);
+    // The record of a value that is neither empty nor a text (which CreateValueCell stores itself).
+    TRecordPtr CreateValueRecord(std::int32_t row, std::int32_t col, const TCellValue& value);
     std::unique_ptr<TFormulaRecord> CreateFormulaRecord(std::unique_ptr<TParsedTokenList> tokens,
                                                         const TSingleFormulaValue& result);
     // Stores the record with the XF (resolved as SetValue does); null removes the cell.

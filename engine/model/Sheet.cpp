@@ -511,7 +511,7 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         return true;
     // sort and filter
     case 0x90:
-        FSortAndFilter->Sort = std::shared_ptr<TBaseRecord>(Raw(record).release(), TRecordReleaser());
+        FSortAndFilter->Sort = std::shared_ptr<TBaseRecord>(Raw(record).release());
         return true;
     case TSortAndFilter::FilterModeId:
         FSortAndFilter->FilterMode = true;
@@ -540,13 +540,13 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         return true;
     }
     case 0x874:
-        FSortAndFilter->DropDownObjIds = std::shared_ptr<TBaseRecord>(Raw(record).release(), TRecordReleaser());
+        FSortAndFilter->DropDownObjIds = std::shared_ptr<TBaseRecord>(Raw(record).release());
         return true;
     case R::SortData:
         if (FeatureType(*record) == 1)
             FFeatures11->Add(ToItem(Raw(record)));
         else
-            FSortAndFilter->SortData = std::shared_ptr<TBaseRecord>(Raw(record).release(), TRecordReleaser());
+            FSortAndFilter->SortData = std::shared_ptr<TBaseRecord>(Raw(record).release());
         return true;
     // scenarios and data connections
     case 0xAE:

@@ -560,8 +560,8 @@ void TRecordDispatcher::AddCell(std::int32_t row, std::int32_t col, std::int32_t
 void TRecordDispatcher::AddLabel(std::int32_t row, std::int32_t col, std::int32_t xf, const TBytes& body, bool rich) {
     IValueWorkbook* fonts = FGlobals.GetWorkbook();
     const TCellValue value = rich ? TRStringRecord(body).GetValue(fonts) : TLabelRecord(body).GetValue(fonts);
-    TSSTEntry* entry = FGlobals.GetSST().AddCellValue(fonts, value);
-    FSheet->Cells().AddRecord(TCell::Create(col, CellXF(xf), static_cast<TBaseRowColRecord*>(entry)), row);
+    FSheet->Cells().AddRecord(TCell::CreateSharedString(col, CellXF(xf), FGlobals.GetSST().AddCellValue(fonts, value)),
+                              row);
 }
 
 void TRecordDispatcher::AddFormula(const TBytes& body) {
@@ -703,10 +703,7 @@ void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::ui
         return;
     case R::BoolErr:
         CellPlace(body, row, col, xf);
-        cells.AddLoadedCell(
-            TCell::Create(col, CellXFOf(body),
-                          static_cast<TBaseRowColRecord*>(TBoolErrRecord::CreateFromData(body).release())),
-            row);
+        cells.AddLoadedCell(TCell::Create(col, CellXFOf(body), TBoolErrRecord::CreateFromData(body)), row);
         return;
     case R::LabelSST: {
         CellPlace(body, row, col, xf);
@@ -715,9 +712,11 @@ void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::ui
         if (index > 0x7FFFFFFF) RaiseFileInvalid();
         // Counted when the load ends (TWorkbook::FinishLoad): a sheet of many
         // strings then does not touch every entry while it loads.
-        TSSTEntry* entry = FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index));
         // An entry is no formula and no inline value: stored without being read.
-        cells.AddLoadedCell(TCell::CreateObject(col, CellXFOf(body), static_cast<TBaseRowColRecord*>(entry)), row);
+        cells.AddLoadedCell(
+            TCell::CreateSharedString(col, CellXFOf(body),
+                                      FGlobals.GetSST().GetEntryCountedLater(static_cast<std::int32_t>(index))),
+            row);
         return;
     }
     case R::MulRK: {

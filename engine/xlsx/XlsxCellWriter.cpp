@@ -262,8 +262,8 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
     std::vector<std::uint32_t> strings;
     if (const auto known = FStreamedStrings.find(FSheetPosition); known != FStreamedStrings.end()) {
         strings.reserve(known->second.size());
-        for (const TSSTEntry* entry : known->second)
-            strings.push_back(SharedStringIndex(*entry));
+        for (const TStreamedString& s : known->second)
+            strings.push_back(SharedStringIndex(*s.Entry));
     }
 
     struct TBlock {

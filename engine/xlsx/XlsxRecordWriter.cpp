@@ -49,24 +49,35 @@ TXlsxRecordWriter::TXlsxRecordWriter(TOpenXmlWriter& writer, TFileProps* documen
     : FWriter(&writer), FNamespaces(writer.Namespaces), FDocumentProperties(documentProperties), FWorkbook(&workbook),
       FOptions(options) {}
 
-TXlsxRecordWriter::~TXlsxRecordWriter() = default;
+TXlsxRecordWriter::~TXlsxRecordWriter() {
+    DropStreamedStrings();
+}
 
 const TXlsxKeptShapeIdMap& TXlsxRecordWriter::KeptShapeIds() {
     if (!FKeptShapeIds) FKeptShapeIds = std::make_unique<TXlsxKeptShapeIdMap>(FWorkbook->Sheets());
     return *FKeptShapeIds;
 }
 
-void TXlsxRecordWriter::AddStreamedStrings() {
+void TXlsxRecordWriter::DropStreamedStrings() {
+    for (auto& [position, strings] : FStreamedStrings)
+        for (TStreamedString& s : strings)
+            TSST::DropHolders(*s.Entry, s.MoreHolders);
     FStreamedStrings.clear();
+}
+
+void TXlsxRecordWriter::AddStreamedStrings() {
+    DropStreamedStrings();
     const TXlsxStreamedSheet& streamed = FOptions.StreamedSheet;
     if (!streamed.Rows || streamed.Position < 1 || streamed.Position > Workbook().Sheets().Count()) return;
     TSST& sst = Globals().GetSST();
-    std::vector<const TSSTEntry*>& entries = FStreamedStrings[streamed.Position];
-    // Each text takes one reference per cell holding it, as stored cells would.
+    std::vector<TStreamedString>& entries = FStreamedStrings[streamed.Position];
     streamed.Rows->SharedStrings([&](std::u16string_view text, std::int64_t references) {
-        TSSTEntry* entry = sst.AddStringWithRuns(nullptr, std::u16string(text), {});
-        if (references > 1) entry->RefCount += static_cast<std::int32_t>(references - 1);
-        entries.push_back(entry);
+        entries.push_back({sst.AddStringWithRuns(nullptr, std::u16string(text), {}), 0});
+        if (references > 1) {
+            TStreamedString& s = entries.back();
+            s.MoreHolders = static_cast<std::int32_t>(references - 1);
+            TSST::AddHolders(*s.Entry, s.MoreHolders);
+        }
     });
 }
 

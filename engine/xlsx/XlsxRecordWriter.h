@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/ExcelString.h"
@@ -325,8 +326,15 @@ private:
     const TXlsxKeptShapeIdMap& KeptShapeIds();
     // The streamed rows of the sheet part being written (null: its cells are the cell list's), and
     // the shared-string entries of the streamed sheets' strings, by sheet position then string.
+    // Each entry is held once per streamed cell showing it while the save runs, as stored cells
+    // would hold it: by the reference, and by MoreHolders counted in one step.
+    struct TStreamedString {
+        TSharedRecordRef<TSSTEntry> Entry;
+        std::int32_t MoreHolders = 0;
+    };
     const IXlsxStreamedRows* FStreamed = nullptr;
-    std::map<std::int32_t, std::vector<const TSSTEntry*>> FStreamedStrings;
+    std::map<std::int32_t, std::vector<TStreamedString>> FStreamedStrings;
+    void DropStreamedStrings();
     std::int32_t FSheetPosition = 0;
 };
 

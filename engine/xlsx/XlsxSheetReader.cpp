@@ -708,7 +708,7 @@ private:
         }
         if (formula) {
             formula->SetResult(CachedResult(type, hasValue, FValue));
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(formula.release())), row, FMerge);
+            FCells.AddRecordEx(TCell::Create(col, xf, std::move(formula)), row, FMerge);
             return;
         }
         if (!hasInline) FInline.Clear();
@@ -729,8 +729,7 @@ private:
         const TSingleFormulaValue result = CachedResult(head.Type, hasValue, value);
         auto formula = SharingFormula(it->second, 0, row, head.Col);
         formula->SetResult(result);
-        FCells.AddRecordEx(TCell::Create(head.Col, head.XF, static_cast<TBaseRowColRecord*>(formula.release())), row,
-                           FMerge);
+        FCells.AddRecordEx(TCell::Create(head.Col, head.XF, std::move(formula)), row, FMerge);
         return true;
     }
 
@@ -928,7 +927,7 @@ private:
             for (std::int32_t c = range.Left; c <= range.Right; ++c) {
                 if (r == row && c == col) continue;
                 auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), r, c);
-                FCells.AddRecord(TCell::Create(c, xf, static_cast<TBaseRowColRecord*>(member.release())), r);
+                FCells.AddRecord(TCell::Create(c, xf, std::move(member)), r);
             }
     }
 
@@ -950,7 +949,7 @@ private:
             if (!anchor || FCells.GetCell(row, col).AsFormulaRecord()) return;
             const std::int32_t xf = FCells.GetCell(p.AnchorRow, p.AnchorCol).GetXF();
             auto member = NewFormula(anchor->GetTokens()->Clone(false, nullptr), anchor->GetOptionFlags(), row, col);
-            FCells.AddRecord(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(member.release())), row);
+            FCells.AddRecord(TCell::Create(col, xf, std::move(member)), row);
             return;
         }
     }
@@ -994,15 +993,18 @@ private:
             if (!FOptions.SST) RaiseFileInvalid();
             std::int64_t index = 0;
             if (!ParseSmallInt(value, index) || index < 0 || index > INT32_MAX) RaiseFileInvalid();
-            TSSTEntry* entry = FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index));
-            FCells.AddRecordEx(TCell::CreateObject(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge, true);
+            FCells.AddRecordEx(TCell::CreateSharedString(
+                                   col, xf, FOptions.SST->GetEntryCountedLater(static_cast<std::int32_t>(index))),
+                               row, FMerge, true);
             return;
         }
         case TValueType::Inline: {
             if (!FOptions.SST) RaiseFileInvalid();
-            TSSTEntry* entry =
-                FOptions.SST->AddStringWithRuns(FOptions.FontContext, hasInline ? FInline.Text : u"", FInline.Runs);
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
+            FCells.AddRecordEx(TCell::CreateSharedString(col, xf,
+                                                         FOptions.SST->AddStringWithRuns(FOptions.FontContext,
+                                                                                         hasInline ? FInline.Text : u"",
+                                                                                         FInline.Runs)),
+                               row, FMerge);
             return;
         }
         case TValueType::Str: {
@@ -1020,8 +1022,10 @@ private:
                                    FMerge);
                 return;
             }
-            TSSTEntry* entry = FOptions.SST->AddStringWithRuns(FOptions.FontContext, std::u16string(value), {});
-            FCells.AddRecordEx(TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(entry)), row, FMerge);
+            FCells.AddRecordEx(
+                TCell::CreateSharedString(
+                    col, xf, FOptions.SST->AddStringWithRuns(FOptions.FontContext, std::u16string(value), {})),
+                row, FMerge);
             return;
         }
         }

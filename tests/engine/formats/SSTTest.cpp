@@ -48,26 +48,32 @@ TEST(SSTTest, EqualStringsShareOneCountedEntry) {
     bold.Style = TDvrFontStyle::Bold;
     const TRTFRun run = TRTFRun::Create(0, bold);
 
-    TSSTEntry* a = sst.AddString(u"abc", &book);
-    TSSTEntry* b = sst.AddCellValue(&book, TCellValue(u"abc"));
-    TSSTEntry* rich = sst.AddStringWithRuns(&book, u"abc", std::span(&run, 1));
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(2, a->RefCount);
-    EXPECT_NE(a, rich);
+    TSSTEntryRef a = sst.AddString(u"abc", &book);
+    TSSTEntryRef b = sst.AddCellValue(&book, TCellValue(u"abc"));
+    const TSSTEntryRef rich = sst.AddStringWithRuns(&book, u"abc", std::span(&run, 1));
+    EXPECT_EQ(a.Get(), b.Get());
+    EXPECT_EQ(2, a->RefCount());
+    EXPECT_NE(a.Get(), rich.Get());
     EXPECT_EQ(2, sst.Count());
     EXPECT_EQ(u"abc", rich->GetValue(&book).AsStringValue().Value());
     EXPECT_EQ(1, rich->GetValue(&book).AsStringValue().RunCount());
 
-    // Copying a cell shares the entry; dropping the copy gives the reference back.
+    // A copied holder counts; dropping it gives the holder back.
     {
-        TRecordPtr copy = TBaseRecord::CopyTo(a, nullptr);
-        EXPECT_EQ(a, copy.get());
-        EXPECT_EQ(3, a->RefCount);
+        const TSSTEntryRef copy = a;
+        EXPECT_EQ(a.Get(), copy.Get());
+        EXPECT_EQ(3, a->RefCount());
     }
-    EXPECT_EQ(2, a->RefCount);
+    EXPECT_EQ(2, a->RefCount());
+    // A copy of the record is a string of its own, outside the table.
+    {
+        const TRecordPtr copy = TBaseRecord::CopyTo(a.Get(), nullptr);
+        EXPECT_NE(a.Get(), copy.get());
+        EXPECT_EQ(u"abc", static_cast<const TSSTEntry&>(*copy).Value.Text);
+    }
 
-    a->Release();
-    b->Release();
+    a = TSSTEntryRef();
+    b = TSSTEntryRef();
     sst.RemoveUnused();
     EXPECT_EQ(1, sst.Count());
     const auto records = Write(sst);
@@ -78,14 +84,16 @@ TEST(SSTTest, LoadsARepeatedStringOnceForBothIndexes) {
     TSST sst;
     sst.LoadFromSSTRecord(*SSTOf({Str(u"x"), Str(u"y"), Str(u"x")}));
     EXPECT_EQ(2, sst.Count());
-    TSSTEntry* first = sst.GetEntry(0);
-    EXPECT_EQ(first, sst.GetEntry(2));
-    EXPECT_EQ(2, first->RefCount);
+    const TSSTEntryRef first = sst.GetEntry(0);
+    EXPECT_EQ(first.Get(), sst.GetEntry(2).Get());
+    EXPECT_EQ(1, first->RefCount());
+    const TSSTEntryRef second = sst.GetEntry(2);
+    EXPECT_EQ(2, first->RefCount());
     EXPECT_EQ(u"y", sst.GetEntry(1)->Value.Text);
 
     for (int32_t bad : {3, -1}) {
         try {
-            sst.GetEntry(bad);
+            (void)sst.GetEntry(bad);
             FAIL() << bad;
         } catch (const EDevuRerXlsAdapterException& e) {
             EXPECT_EQ(4, e.ErrorCode());
@@ -126,8 +134,9 @@ TEST(SSTTest, ExtSSTBucketsFollowTheTableSize) {
     };
     for (const TCase& c : {TCase{1000, 8, 125}, TCase{1025, 9, 114}, TCase{0, 8, 0}}) {
         TSST sst;
+        std::vector<TSSTEntryRef> held;
         for (int i = 0; i < c.Strings; ++i)
-            sst.AddStringWithRuns(nullptr, u"s" + std::u16string(1, 0x100 + i), {});
+            held.push_back(sst.AddStringWithRuns(nullptr, u"s" + std::u16string(1, 0x100 + i), {}));
         const int64_t size = sst.TotalSize(false);
         const auto records = Write(sst);
         const TRawRecord& ext = records.back();
@@ -143,8 +152,8 @@ TEST(SSTTest, ExtSSTBucketsFollowTheTableSize) {
 
 TEST(SSTTest, SortedOutputOrdersByContent) {
     TSST sst;
-    TSSTEntry* b = sst.AddStringWithRuns(nullptr, u"b", {});
-    TSSTEntry* a = sst.AddStringWithRuns(nullptr, u"a", {});
+    const TSSTEntryRef b = sst.AddStringWithRuns(nullptr, u"b", {});
+    const TSSTEntryRef a = sst.AddStringWithRuns(nullptr, u"a", {});
     int64_t refs = 0;
     sst.GetSortedEntries(true, refs);
     EXPECT_EQ(0, a->SSTIndex);
@@ -174,7 +183,7 @@ TEST(SSTTest, CharactersSplitIntoTheNarrowestPieces) {
     };
     for (const TCase& c : {TCase{ascii, 0, 0}, TCase{cjkAtContinue, 0, 1}, TCase{cjkInside, 1, 0}}) {
         TSST sst;
-        sst.AddStringWithRuns(nullptr, c.Text, {});
+        const TSSTEntryRef held = sst.AddStringWithRuns(nullptr, c.Text, {});
         const auto records = Write(sst);
         ASSERT_EQ(3u, records.size());
         EXPECT_EQ(c.FirstOption, records[0].Body[10] & 1);
@@ -193,7 +202,7 @@ TEST(SSTTest, RunsAreNeverCutInsideARun) {
         runs.insert(runs.end(), {i, 0, 1, 0});
     TSST sst;
     sst.LoadFromSSTRecord(*SSTOf({Str(std::u16string(8204, u'r'), runs)}));
-    sst.GetEntry(0);
+    const TSSTEntryRef held = sst.GetEntry(0);
     const auto records = Write(sst);
     // Six bytes were left after the characters: room for one whole run.
     ASSERT_EQ(ContinueRecordId, records[1].Id);
@@ -203,7 +212,7 @@ TEST(SSTTest, RunsAreNeverCutInsideARun) {
 
 TEST(SSTTest, TooLongTextRaisesOnSave) {
     TSST sst;
-    sst.AddStringWithRuns(nullptr, std::u16string(32768, u'x'), {});
+    const TSSTEntryRef held = sst.AddStringWithRuns(nullptr, std::u16string(32768, u'x'), {});
     try {
         Write(sst);
         FAIL();
@@ -248,7 +257,7 @@ TEST(SSTTest, ContinuationSplittingRoundTrips) {
 
     TSST sst;
     sst.LoadFromSSTRecord(*SSTOf(strings));
-    std::vector<TSSTEntry*> entries;
+    std::vector<TSSTEntryRef> entries;
     for (int32_t i = 0; i < 5000; ++i)
         entries.push_back(sst.GetEntry(i));
 
@@ -269,7 +278,7 @@ TEST(SSTTest, ContinuationSplittingRoundTrips) {
     TSST back;
     back.LoadFromSSTRecord(*ChainFrom<TSSTRecord>(records, 0));
     for (int32_t i = 0; i < 5000; ++i) {
-        const TSSTEntry* again = back.GetEntry(entries[static_cast<size_t>(i)]->SSTIndex);
+        const TSSTEntryRef again = back.GetEntry(entries[static_cast<size_t>(i)]->SSTIndex);
         ASSERT_TRUE(TExcelString::Equals(strings[static_cast<size_t>(i)], again->Value)) << i;
     }
 

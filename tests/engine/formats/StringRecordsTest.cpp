@@ -41,10 +41,10 @@ TEST(StringRecordsTest, LabelLoadsAsASharedString) {
     TFontTableStub book;
     TSST sst;
     TLabelRecord label(LabelBody(u"Total"));
-    TSSTEntry* cell = sst.AddCellValue(&book, label.GetValue(&book));
+    const TSSTEntryRef cell = sst.AddCellValue(&book, label.GetValue(&book));
     EXPECT_EQ(u"Total", cell->GetValue(&book).AsStringValue().Value());
     EXPECT_EQ(LabelSSTRecordId, cell->GetId());
-    EXPECT_EQ(cell, sst.AddString(u"Total", &book));
+    EXPECT_EQ(cell.Get(), sst.AddString(u"Total", &book).Get());
 
     TMemoryDataStream stream;
     label.SaveToStream(stream, TSaveData(), 0);
@@ -66,7 +66,7 @@ TEST(StringRecordsTest, RStringKeepsItsRuns) {
     EXPECT_EQ(u"Courier", value.GetRTFRun(1).Font.Name);
 
     TSST sst;
-    TSSTEntry* entry = sst.AddString(value, &book);
+    const TSSTEntryRef entry = sst.AddString(value, &book);
     EXPECT_TRUE(entry->Value.HasRichText());
     EXPECT_EQ(TRStringRecord(body).GetId(), RStringRecordId);
 }

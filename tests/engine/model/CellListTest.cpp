@@ -196,10 +196,10 @@ TEST(CellList, EmptyValuesAndStrings) {
     cells.SetString(2, 4, 0, u"abc");
     cells.SetString(5, 4, 0, u"abc");
     EXPECT_EQ(cells.GetCell(2, 4).AsSSTEntry(), cells.GetCell(5, 4).AsSSTEntry());
-    EXPECT_EQ(cells.GetCell(2, 4).AsSSTEntry()->RefCount, 2);
+    EXPECT_EQ(cells.GetCell(2, 4).AsSSTEntry()->RefCount(), 2);
     cells.SetString(2, 4, 0, u"");
     EXPECT_TRUE(cells.GetCell(2, 4).IsEmpty());
-    EXPECT_EQ(cells.GetCell(5, 4).AsSSTEntry()->RefCount, 1);
+    EXPECT_EQ(cells.GetCell(5, 4).AsSSTEntry()->RefCount(), 1);
 
     book.KeepEmptyStrings = true;
     cells.SetString(2, 4, 0, u"");
@@ -443,6 +443,38 @@ TEST(CellList, LoadingRecordsAndRuns) {
     cells.AddRecordEx(TCell::CreateInline(5, 3, 0x40000000u), 2, true);
     EXPECT_EQ(cells.GetCell(2, 5).AsFormulaRecord()->GetResult().AsNumber(), 2.0);
     EXPECT_EQ(cells.GetCell(2, 5).GetXF(), 3);
+}
+
+// A slot owns its record, holds a shared string by a counted reference, and
+// only refers to the one blank record.
+TEST(CellList, SlotsHoldTheirRecordsAsTheirKindSays) {
+    TSST sst;
+    const TCell text = TCell::CreateSharedString(1, 0, sst.AddString(TRichString(u"x"), nullptr));
+    TSSTEntry* entry = text.AsSSTEntry();
+    ASSERT_NE(entry, nullptr);
+    const TCell copy = text.CloneAtCol(4, nullptr);
+    EXPECT_EQ(copy.AsSSTEntry(), entry);
+    EXPECT_EQ(entry->RefCount(), 2);
+    copy.FreeRecord();
+    EXPECT_EQ(entry->RefCount(), 1);
+    text.FreeRecord();
+    EXPECT_EQ(entry->RefCount(), 0);
+    sst.RemoveUnused();
+    EXPECT_EQ(sst.Count(), 0);
+
+    // A copy of the blank record is traded for the shared one, which no slot frees.
+    TBlankRecord& shared = TBlankRecord::Shared();
+    const TCell blank = TCell::Create(2, 7, shared.ShallowClone());
+    EXPECT_EQ(blank.GetRecord(), &shared);
+    EXPECT_EQ(blank.CloneAtCol(3, nullptr).GetRecord(), &shared);
+    blank.FreeRecord();
+    EXPECT_TRUE(TCell::CreateBlank(0, 0).IsBlank());
+
+    // A string outside any table cannot be a cell: it has no index to be saved by.
+    TSST other;
+    const TSSTEntryRef held = other.AddString(TRichString(u"y"), nullptr);
+    EXPECT_THROW(TCell::Create(0, 0, held->ShallowClone()), EDevuRerCoreException);
+    EXPECT_EQ(held->RefCount(), 1);
 }
 
 TEST(CellList, CopyingCellsBetweenWorkbooks) {

@@ -174,7 +174,8 @@ void LoadMaximal(TWorkbookGlobals& globals) {
     globals.GetFormats().AddFormat(u"0.000");
     globals.GetDXF().Add(std::make_unique<TDXFRecord>());
     globals.GetTableStyles().Add(std::make_unique<TxBaseRecord>(0x88E, Frt(0x88E)));
-    globals.GetSST().AddString(TRichString(u"text"), nullptr);
+    // Held for the workbook's life, as a cell would hold it.
+    static_cast<void>(globals.GetSST().AddString(TRichString(u"text"), nullptr).Detach());
     globals.SetThemeRecord(TThemeRecord::CreateFromRecord(Frt(0x896), nullptr, nullptr));
     // The drawing groups, as the BIFF8 loader reads them.
     for (std::uint16_t id : {std::uint16_t(0xEB), std::uint16_t(0x866)}) {

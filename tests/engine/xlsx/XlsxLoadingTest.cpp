@@ -774,8 +774,8 @@ TEST(XlsxSharedStrings, RunsAndPlainItems) {
     // A run without rPr adds its text but no run: the same entry as the plain item.
     EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry(), cells.GetCell(0, 1).AsSSTEntry());
     // Each cell holds a reference to its entry, counted once the sheets are read.
-    EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry()->RefCount, 2);
-    EXPECT_EQ(cells.GetCell(0, 2).AsSSTEntry()->RefCount, 1);
+    EXPECT_EQ(cells.GetCell(0, 0).AsSSTEntry()->RefCount(), 2);
+    EXPECT_EQ(cells.GetCell(0, 2).AsSSTEntry()->RefCount(), 1);
     const TExcelString& rich = cells.GetCell(0, 2).AsSSTEntry()->Value;
     EXPECT_EQ(ToUtf8(rich.Text), "ab");
     ASSERT_EQ(rich.RunCount(), 1);
