@@ -283,7 +283,7 @@ TEST(Tables, TableOfAnotherSheetInXlsFormulasKeepsItsSheet) {
                              "print(sorted((str(v.sqref),v.formula1) for v in s.data_validations.dataValidation))\n"
                              "print(s['E2'].value)\n";
     EXPECT_EQ(Python(read, saved), "[['B2=MAX($B$2:$B$4)']]\n"
-                                   "[('D2', '#N/A'), ('D3', '$A$2:$A$4')]\n"
+                                   "[('D2', 'NA()'), ('D3', '$A$2:$A$4')]\n"
                                    "=SUM(Lists!$C$3:$C$7)\n");
 }
 
