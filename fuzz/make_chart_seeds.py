@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Seeds for fuzz_chart_substream: each chart substream of the LibreOffice-made
 tests/fixtures/engine/charts/charts.xls (embedded charts and the chart sheet), the
-records after its BOF up to its EOF."""
+records after its BOF up to its EOF; and seed_cache, the first of them with a series cache."""
 import os
 import struct
 
@@ -31,3 +31,24 @@ while pos + 4 <= len(data):
                 with open(os.path.join(out, "seed%d" % count), "wb") as f:
                     f.write(current)
                 count += 1
+
+# The first chart with the cached series values an Excel-written chart carries after its chart
+# block: DIMENSIONS, SIINDEX records and their cells of every kind, a run of RK values included.
+def record(rid, body):
+    return struct.pack("<HH", rid, len(body)) + body
+
+
+def cell(rid, row, col, rest):
+    return record(rid, struct.pack("<HHH", row, col, 0) + rest)
+
+
+with open(os.path.join(out, "seed0"), "rb") as f:
+    first = f.read()
+cache = (record(0x0200, struct.pack("<IIHHH", 0, 3, 0, 2, 0)) + record(0x1065, struct.pack("<H", 2)) +
+         cell(0x0204, 0, 0, struct.pack("<HB", 2, 0) + b"ab") + cell(0x0201, 1, 0, b"") +
+         record(0x1065, struct.pack("<H", 1)) + cell(0x0203, 0, 0, struct.pack("<d", 1.5)) +
+         cell(0x0205, 0, 1, bytes([7, 1])) + cell(0x027E, 1, 0, struct.pack("<I", 0x00000005)) +
+         record(0x00BD, struct.pack("<HH", 2, 0) + struct.pack("<HI", 0, 9) * 2 + struct.pack("<H", 1)) +
+         record(0x1065, struct.pack("<H", 3)))
+with open(os.path.join(out, "seed_cache"), "wb") as f:
+    f.write(first[:-4] + cache + first[-4:])

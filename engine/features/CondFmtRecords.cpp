@@ -410,6 +410,8 @@ struct TWriteContext {
     IFormulaWorkbook* Workbook = nullptr;
     IValueWorkbook* ValueWorkbook = nullptr;
     const TDXFRecordList* Dxfs = nullptr;
+    // The tables of the sheet the formats stand on; null when not known.
+    const TTableOnSheet* OwnSheet = nullptr;
 };
 
 const TDXFRecord* DxfOf(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
@@ -593,7 +595,26 @@ void WriteDxfn12(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWri
 void ConvertFormula(const TParsedTokenList* formula, const TWriteContext& w, TBytes& data, std::int32_t& size) {
     data.clear();
     size = 0;
-    if (formula) ConvertToXlsBytes(w.Workbook, *formula, 3, data, size);
+    if (formula) ConvertToXlsBytes(w.Workbook, *formula, 3, data, size, w.OwnSheet);
+}
+
+// Whether one of the rule's formulas names a table standing on another sheet: xls keeps no such
+// rule, as a conditional format there cannot refer to other sheets.
+bool RuleNamesTableOfOtherSheet(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
+    if (!w.OwnSheet) return false;
+    auto names = [&](const TParsedTokenList* formula) {
+        return formula && NamesTableOfOtherSheet(w.Workbook, *formula, *w.OwnSheet);
+    };
+    auto anyValue = [&](const TConditionalFormatValueListDXF* values) {
+        if (!values) return false;
+        for (std::int32_t i = 0; i < values->Count(); ++i)
+            if (names(values->GetItem(i).ValueFormula.get())) return true;
+        return false;
+    };
+    return names(rule.Formula1.get()) || names(rule.Formula2.get()) ||
+           (rule.DataBar && anyValue(rule.DataBar->Values.get())) ||
+           (rule.IconSet && anyValue(rule.IconSet->Values.get())) ||
+           (rule.ColorScale && anyValue(rule.ColorScale->Values.get()));
 }
 
 std::u16string Cell(std::int32_t row, std::int32_t col, bool absolute) {
@@ -974,6 +995,8 @@ struct TGroupWriter {
 struct TPendingCFEx {
     std::int32_t Id;
     const TConditionalFormatDXF* Format;
+    // The format's rules the file keeps.
+    std::vector<const TConditionalFormatRuleDXF*> Rules;
     const TConditionalFormatRuleDXF* Slots[3];
 };
 
@@ -1306,18 +1329,22 @@ void TXlsConditionalFormatLoader::Finish(TDXFRecordList& dxfs) {
 // ---- saver ----
 
 std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream, IValueWorkbook* valueWorkbook,
-                                    IFormulaWorkbook* workbook, const TDXFRecordList* dxfs,
-                                    const TXlsCellRange& range) {
+                                    IFormulaWorkbook* workbook, const TDXFRecordList* dxfs, const TXlsCellRange& range,
+                                    const TTableOnSheet* ownSheet) {
     TWriteContext w;
     w.Workbook = workbook;
     w.ValueWorkbook = valueWorkbook;
     w.Dxfs = dxfs;
+    w.OwnSheet = ownSheet;
     TGroupWriter out{stream};
     std::int32_t nextId = 1;
     std::vector<TPendingCFEx> pending;
     for (std::int32_t f = 0; f < list.Count(); ++f) {
         const TConditionalFormatDXF& format = list.GetItem(f);
-        if (format.Rules.empty()) continue;
+        std::vector<const TConditionalFormatRuleDXF*> rules;
+        for (const auto& r : format.Rules)
+            if (!RuleNamesTableOfOtherSheet(*r, w)) rules.push_back(r.get());
+        if (rules.empty()) continue;
         std::vector<const TExcelRange*> ranges;
         for (std::int32_t i = 0; i < format.Ranges->GetCount(); ++i) {
             const TExcelRange& r = format.Ranges->GetRange(i);
@@ -1327,11 +1354,9 @@ std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream
             ranges.push_back(&r);
         }
         if (ranges.empty()) continue;
-        const bool all12 = std::all_of(format.Rules.begin(), format.Rules.end(),
-                                       [&](const auto& r) { return NeedsCF12(*r, format, w); });
-        std::vector<const TConditionalFormatRuleDXF*> sorted;
-        for (const auto& r : format.Rules)
-            sorted.push_back(r.get());
+        const bool all12 =
+            std::all_of(rules.begin(), rules.end(), [&](const auto* r) { return NeedsCF12(*r, format, w); });
+        std::vector<const TConditionalFormatRuleDXF*> sorted = rules;
         std::stable_sort(sorted.begin(), sorted.end(), TConditionalFormatRuleDXF::LessByPriority);
         std::vector<const TConditionalFormatRuleDXF*> cfRules;
         if (!all12)
@@ -1346,7 +1371,7 @@ std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream
                 body.Word(1);
                 body.Ref8(format.Bounds);
             }
-            body.Word(static_cast<std::uint32_t>(all12 ? format.Rules.size() : cfRules.size()));
+            body.Word(static_cast<std::uint32_t>(all12 ? rules.size() : cfRules.size()));
             body.Word(static_cast<std::uint32_t>(id) << 1);
             body.Ref8(format.Bounds);
             body.Word(static_cast<std::uint32_t>(end - start));
@@ -1354,23 +1379,23 @@ std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream
                 body.Ref8(*ranges[i]);
             out.Record(all12 ? TCondFmtRecordId::CondFmt12 : TCondFmtRecordId::CondFmt, body.Bytes);
             if (all12) {
-                for (const auto& r : format.Rules)
+                for (const auto* r : rules)
                     out.Record(TCondFmtRecordId::CF12, Cf12Body(*r, format, w));
             } else {
-                TPendingCFEx p{id, &format, {nullptr, nullptr, nullptr}};
+                TPendingCFEx p{id, &format, rules, {nullptr, nullptr, nullptr}};
                 for (std::size_t i = 0; i < cfRules.size(); ++i) {
                     out.Record(TCondFmtRecordId::CF, CfBody(*cfRules[i], format, w));
                     p.Slots[i] = cfRules[i];
                 }
-                pending.push_back(p);
+                pending.push_back(std::move(p));
             }
         }
     }
     for (const TPendingCFEx& p : pending) {
-        for (const auto& rule : p.Format->Rules) {
+        for (const auto* rule : p.Rules) {
             std::int32_t slot = -1;
             for (std::int32_t i = 0; i < 3; ++i)
-                if (p.Slots[i] == rule.get()) slot = i;
+                if (p.Slots[i] == rule) slot = i;
             TOut body;
             body.Word(TCondFmtRecordId::CFEx);
             body.Word(1);

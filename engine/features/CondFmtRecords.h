@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/formulas/TableOnSheet.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerObject.h"
@@ -138,7 +139,10 @@ private:
 // Writes every group of the list (or, with stream null, only counts); the
 // bytes written. A non-null range keeps only the ranges lying inside it.
 // The formula workbook converts the formulas; dxfs are the workbook's differential formats.
+// A rule whose formulas reach another sheet (directly, or through a table that ownSheet does not
+// place on the list's sheet) is left out: an xls conditional format cannot refer to other sheets.
 std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream* stream, IValueWorkbook* valueWorkbook,
-                                    IFormulaWorkbook* workbook, const TDXFRecordList* dxfs, const TXlsCellRange& range);
+                                    IFormulaWorkbook* workbook, const TDXFRecordList* dxfs, const TXlsCellRange& range,
+                                    const TTableOnSheet* ownSheet = nullptr);
 
 } // namespace sorvelin::engine

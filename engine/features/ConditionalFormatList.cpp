@@ -220,14 +220,15 @@ void TConditionalFormatDXFList::MergeExtensionRules(bool pivot, TConditionalForm
 }
 
 void TConditionalFormatDXFList::SaveToStream(IDataStream& stream, const TSaveData& saveData, TWorkbookGlobals* globals,
-                                             const TXlsCellRange& range) {
+                                             const TXlsCellRange& range, const TTableOnSheet* ownSheet) {
     SaveConditionalFormats(*this, &stream, saveData.ValueWorkbook, FormulaWorkbookOf(globals),
-                           globals ? &globals->GetDXF() : nullptr, range);
+                           globals ? &globals->GetDXF() : nullptr, range, ownSheet);
 }
 
-std::int64_t TConditionalFormatDXFList::TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range) {
+std::int64_t TConditionalFormatDXFList::TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range,
+                                                  const TTableOnSheet* ownSheet) {
     return SaveConditionalFormats(*this, nullptr, nullptr, FormulaWorkbookOf(globals),
-                                  globals ? &globals->GetDXF() : nullptr, range);
+                                  globals ? &globals->GetDXF() : nullptr, range, ownSheet);
 }
 
 std::unique_ptr<ISheetConditionalFormats> TConditionalFormatDXFList::CloneFor(const TSheetInfo* sheetInfo) const {

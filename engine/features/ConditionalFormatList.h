@@ -98,8 +98,9 @@ public:
 
     // ---- ISheetConditionalFormats ----
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TWorkbookGlobals* globals,
-                      const TXlsCellRange& range) override;
-    std::int64_t TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range) override;
+                      const TXlsCellRange& range, const TTableOnSheet* ownSheet) override;
+    std::int64_t TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range,
+                           const TTableOnSheet* ownSheet) override;
     std::unique_ptr<ISheetConditionalFormats> CloneFor(const TSheetInfo* sheetInfo) const override;
     void NormalizePriorities() override;
     void InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,

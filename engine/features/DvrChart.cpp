@@ -9,6 +9,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/PageSetup.h"
+#include "engine/model/SeriesData.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/Window.h"
@@ -56,49 +57,6 @@ bool IsDrawingRecord(std::int32_t id) {
     return id == 0x00EC || id == 0x005D || id == 0x01B6 || id == 0x00ED;
 }
 
-bool IsSeriesDataRecord(std::int32_t id) {
-    switch (id) {
-    case 0x0200: // DIMENSIONS
-    case 0x1065: // SIINDEX
-    case 0x0201: // BLANK
-    case 0x0203: // NUMBER
-    case 0x0204: // LABEL
-    case 0x0205: // BOOLERR
-    case 0x00FD: // LABELSST
-    case 0x027E: // RK
-    case 0x00BD: // MULRK
-    case 0x00BE: // MULBLANK
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The cells of a MULRK or MULBLANK record as RK or BLANK records, one a cell: deleting a series
-// moves the cached cells column by column. A run whose length does not match its columns stays whole.
-std::vector<std::unique_ptr<TxBaseRecord>> ChartCellsOfRun(std::unique_ptr<TxBaseRecord> run) {
-    std::vector<std::unique_ptr<TxBaseRecord>> cells;
-    const TBytes& body = run->Data;
-    const bool rk = run->Id == 0x00BD;
-    const std::size_t each = rk ? 6 : 2;
-    const std::size_t size = body.size();
-    auto word = [&](std::size_t at) { return static_cast<std::int32_t>(body[at] | (body[at + 1] << 8)); };
-    if (size < 6 || (size - 6) % each != 0 ||
-        word(size - 2) - word(2) + 1 != static_cast<std::int32_t>((size - 6) / each)) {
-        cells.push_back(std::move(run));
-        return cells;
-    }
-    const std::int32_t first = word(2);
-    for (std::size_t i = 0; i < (size - 6) / each; ++i) {
-        const std::int32_t col = first + static_cast<std::int32_t>(i);
-        TBytes cell{body[0], body[1], static_cast<std::uint8_t>(col), static_cast<std::uint8_t>(col >> 8)};
-        cell.insert(cell.end(), body.begin() + static_cast<std::ptrdiff_t>(4 + i * each),
-                    body.begin() + static_cast<std::ptrdiff_t>(4 + (i + 1) * each));
-        cells.push_back(std::make_unique<TxBaseRecord>(rk ? 0x027E : 0x0201, std::move(cell)));
-    }
-    return cells;
-}
-
 std::unique_ptr<TxBaseRecord> AsRaw(TRecordPtr record) {
     auto* raw = dynamic_cast<TxBaseRecord*>(record.get());
     if (!raw) RaiseFileInvalid();
@@ -119,8 +77,8 @@ void CopyRecords(const std::vector<TRecordPtr>& from, std::vector<TRecordPtr>& t
 } // namespace
 
 TDvrChart::TDvrChart(TWorkbookGlobals* globals, bool light, bool shell, const TGuid& guid, bool embedded)
-    : TSheet(globals, light, shell, guid, false), FEmbedded(embedded), FChartDef(std::make_unique<TChartDef>(globals)) {
-}
+    : TSheet(globals, light, shell, guid, false), FEmbedded(embedded), FChartDef(std::make_unique<TChartDef>(globals)),
+      FSeriesData(std::make_unique<TSeriesData>()) {}
 
 TDvrChart::~TDvrChart() = default;
 
@@ -150,12 +108,14 @@ void TDvrChart::CopyFrom(const TSheet& source, const TSheetInfo* sheetInfo, bool
     CopyRecords(chart->FKeptAfter, FKeptAfter, sheetInfo);
     CopyRecords(chart->FHeaderPictures, FHeaderPictures, sheetInfo);
     CopyRecords(chart->FDrawingRecords, FDrawingRecords, sheetInfo);
-    CopyRecords(chart->FSeriesData, FSeriesData, sheetInfo);
+    FSeriesData = chart->FSeriesData->Clone(sheetInfo);
     CopyRecords(chart->FChartExtra, FChartExtra, sheetInfo);
 }
 
 void TDvrChart::Place(std::unique_ptr<TxBaseRecord> record, bool afterChart, bool& inCustomView) {
     const std::int32_t id = record->Id;
+    // Every record passes the series data, which takes its own and ends a cache's cells at any other.
+    if (!inCustomView && FSeriesData->LoadRecord(*record)) return;
     if (inCustomView || id == UserSViewBeginId) {
         inCustomView = id != UserSViewEndId;
         if (!LoadRecord(record)) (afterChart ? FKeptAfter : FKeptBefore).push_back(AsRecord(std::move(record)));
@@ -228,39 +188,17 @@ void TDvrChart::Place(std::unique_ptr<TxBaseRecord> record, bool afterChart, boo
     }
     if (IsDrawingRecord(id))
         FDrawingRecords.push_back(AsRecord(std::move(record)));
-    else if (id == 0x00BD || id == 0x00BE)
-        for (auto& cell : ChartCellsOfRun(std::move(record)))
-            FSeriesData.push_back(AsRecord(std::move(cell)));
-    else if (IsSeriesDataRecord(id))
-        FSeriesData.push_back(AsRecord(std::move(record)));
     else
         (afterChart ? FKeptAfter : FKeptBefore).push_back(AsRecord(std::move(record)));
 }
 
 void TDvrChart::DeleteSeriesColumn(std::int32_t n) {
-    const std::int32_t col = n - 1;
-    for (auto it = FSeriesData.begin(); it != FSeriesData.end();) {
-        auto* cell = dynamic_cast<TxBaseRecord*>(it->get());
-        // Single-cell records start with their row and column.
-        const bool single = cell && (cell->Id == 0x0201 || cell->Id == 0x0203 || cell->Id == 0x0204 ||
-                                     cell->Id == 0x0205 || cell->Id == 0x00FD || cell->Id == 0x027E);
-        if (single && cell->Data.size() >= 4) {
-            const std::int32_t at = cell->Data[2] | (cell->Data[3] << 8);
-            if (at == col) {
-                it = FSeriesData.erase(it);
-                continue;
-            }
-            if (at > col) {
-                cell->Data[2] = static_cast<std::uint8_t>((at - 1) & 0xFF);
-                cell->Data[3] = static_cast<std::uint8_t>((at - 1) >> 8);
-            }
-        }
-        ++it;
-    }
+    FSeriesData->DeleteSeriesColumn(n);
 }
 
 void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
     FChartDef = std::make_unique<TChartDef>(Globals());
+    FSeriesData = std::make_unique<TSeriesData>();
     bool chartRead = false;
     // Records outside the chart block wait until their continuations are read and
     // attached: a PLS or a HEADERFOOTER is taken whole.
@@ -327,6 +265,8 @@ void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
 
 void TDvrChart::EnsureRequiredRecords() {
     TSheet::EnsureRequiredRecords();
+    // A chart that came without cached values (as other programs write them) stays without.
+    if (!FSeriesData->IsEmpty()) FSeriesData->EnsureRequired();
     if (PageSetup().PrintSize != -1) return;
     PageSetup().PrintSize = 3;
     FPageSetupRecords.push_back(TRecordPtr(std::make_unique<TxBaseRecord>(PrintSizeId, TBytes{3, 0}).release()));
@@ -405,7 +345,7 @@ std::int64_t TDvrChart::SaveOrSize(IDataStream* stream, const TSaveData& saveDat
         },
         [] { return std::int64_t(6); });
     part([&](IDataStream& s) { FChartDef->SaveToStream(s, saveData); }, [&] { return FChartDef->TotalSize(); });
-    list(FSeriesData);
+    part([&](IDataStream& s) { FSeriesData->SaveToStream(s, saveData); }, [&] { return FSeriesData->TotalSize(); });
     if (!FEmbedded) {
         part([&](IDataStream& s) { Window().SaveToStream(s, saveData, false); },
              [&] { return Window().TotalSize(saveData, false); });

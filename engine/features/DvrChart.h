@@ -16,6 +16,7 @@
 namespace sorvelin::engine {
 
 class TxBaseRecord;
+class TSeriesData;
 
 class TDvrChart : public TSheet {
 public:
@@ -39,6 +40,7 @@ public:
     // The cached values of stored series n (1-based) leave the series data; the cells of later
     // series move one column left.
     void DeleteSeriesColumn(std::int32_t n);
+    TSeriesData& SeriesData() const { return *FSeriesData; }
 
     // The sheet's own, and a PRINTSIZE of 3 (fit to page) when the file gave none.
     void EnsureRequiredRecords() override;
@@ -89,13 +91,13 @@ private:
     // Records nobody takes, read before and after the chart block.
     TRecords FKeptBefore;
     TRecords FKeptAfter;
+    // The cached series values: DIMENSIONS, SIINDEX records and their cells.
+    std::unique_ptr<TSeriesData> FSeriesData;
     // Header and footer pictures; drawing records and nested substreams met outside the chart's
-    // drawing (the sheet's drawing holds the shapes on the chart, their objects and texts); the
-    // cached series values (DIMENSIONS, SIINDEX and their cells, runs of cells one a record);
+    // drawing (the sheet's drawing holds the shapes on the chart, their objects and texts);
     // CRTMLFRT records met outside the chart block. Each as read, in order.
     TRecords FHeaderPictures;
     TRecords FDrawingRecords;
-    TRecords FSeriesData;
     TRecords FChartExtra;
     // The page setup records (with the PRINTSIZE a chart needs), the font bases (FBI, FBI2)
     // and the protection records, each as read.

@@ -115,6 +115,10 @@ public:
     std::vector<std::u16string> TimelineCaches;
 
     bool ContainsTable(std::u16string_view name) const override { return Cache.Contains(name); }
+    bool IsTableOnSheet(std::u16string_view name, const TGuid& sheet) const override {
+        const TXlsxTable* table = Cache.TryGet(name);
+        return table && table->SheetGuid == sheet;
+    }
     void ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t rowCount,
                             std::int32_t colCount) override;
     void ArrangeMoveRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t row,

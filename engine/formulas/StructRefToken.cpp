@@ -447,7 +447,7 @@ bool HasStructRefs(const TParsedTokenList& tokens) {
 
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
                                                      std::u16string_view onlyTable, bool thisRowAsColumn,
-                                                     bool withoutSheet) {
+                                                     bool withoutSheet, const TTableOnSheet* ownSheet) {
     std::vector<TTokenPtr> result;
     result.reserve(static_cast<std::size_t>(tokens.Count()));
     for (std::int32_t i = 0; i < tokens.Count(); ++i) {
@@ -465,7 +465,7 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
             structRef = columns.get();
         }
         if (structRef && GetStructRefRange(workbook, *structRef, sheet, range)) {
-            if (withoutSheet) {
+            if (withoutSheet && (!ownSheet || (*ownSheet)(structRef->TableName()))) {
                 // 0x25: an area of the reference class.
                 result.push_back(TTokenPtr(new TAreaToken(0x25, range.Top - 1, range.Left - 1, true, true,
                                                           range.Bottom - 1, range.Right - 1, true, true)));
@@ -482,13 +482,24 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
     return std::make_unique<TParsedTokenList>(std::move(result));
 }
 
+bool NamesTableOfOtherSheet(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, const TTableOnSheet& ownSheet) {
+    for (std::int32_t i = 0; i < tokens.Count(); ++i) {
+        const TStructRefToken* structRef = AsStructRefToken(tokens.GetToken(i));
+        if (!structRef || structRef->GetExternSheet() >= 0 || structRef->TableName().empty()) continue;
+        if (workbook && workbook->GetTableSheetIndex(structRef->TableName()) > 0 && !ownSheet(structRef->TableName()))
+            return true;
+    }
+    return false;
+}
+
 void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
-                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize) {
+                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize, const TTableOnSheet* ownSheet) {
     if (workbook && HasStructRefs(tokens)) {
         const bool local = formulaType == static_cast<std::int32_t>(TFormulaType::DataValidation) ||
                            formulaType == static_cast<std::int32_t>(TFormulaType::CondFmt);
-        TFormulaConvertInternalToBiff8::Convert(workbook, *StructRefsAsRanges(workbook, tokens, {}, true, local),
-                                                formulaType, data, tokenSize);
+        TFormulaConvertInternalToBiff8::Convert(
+            workbook, *StructRefsAsRanges(workbook, tokens, {}, true, local, local ? ownSheet : nullptr), formulaType,
+            data, tokenSize);
         return;
     }
     TFormulaConvertInternalToBiff8::Convert(workbook, tokens, formulaType, data, tokenSize);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/formulas/BaseParsedToken.h"
+#include "engine/formulas/TableOnSheet.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
@@ -111,15 +112,22 @@ bool HasStructRefs(const TParsedTokenList& tokens);
 // name, only the references to that table (letter case ignored) are changed. With
 // thisRowAsColumn, a "this row" reference of a cell formula becomes its columns' data
 // rows, which the cell meets in its own row (implicit intersection). With withoutSheet the areas
-// name no sheet (for formulas that reach no other sheet, which then stand on the table's).
+// name no sheet (for formulas that reach no other sheet, which then stand on the table's); given
+// ownSheet, only the areas of tables on the formula's own sheet do, the others keep their sheet.
 std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
                                                      std::u16string_view onlyTable = {}, bool thisRowAsColumn = false,
-                                                     bool withoutSheet = false);
+                                                     bool withoutSheet = false,
+                                                     const TTableOnSheet* ownSheet = nullptr);
+// Whether the formula names a table of this workbook that stands on another sheet than its own.
+bool NamesTableOfOtherSheet(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, const TTableOnSheet& ownSheet);
 // The BIFF8 bytes of a formula for an xls file, which has no tables: every table reference is
 // written as the cells it stands for (StructRefsAsRanges with thisRowAsColumn). The formulas of
-// validations and conditional formats reach no other sheet in xls: theirs name no sheet.
+// validations and conditional formats reach no other sheet in xls: theirs name no sheet where the
+// table stands on their own sheet (ownSheet; every table when not given), and a table of another
+// sheet keeps its sheet, which such a formula cannot hold (the formula becomes #N/A).
 void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
-                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize);
+                       std::vector<std::uint8_t>& data, std::int32_t& tokenSize,
+                       const TTableOnSheet* ownSheet = nullptr);
 
 // The references of a formula to a table of this workbook that is being deleted become the
 // absolute 3-D areas of the cells they cover, or #REF! where they cover none (a "this row"

@@ -312,7 +312,7 @@ void TDataValidation::LoadFromRecord(const TxBaseRecord& head, IFormulaWorkbook*
     FRanges->LoadFromStream(record, position);
 }
 
-TBytes TDataValidation::BodyBytes(IFormulaWorkbook* workbook) const {
+TBytes TDataValidation::BodyBytes(IFormulaWorkbook* workbook, const TTableOnSheet* ownSheet) const {
     TBytes body;
     std::uint32_t low = static_cast<std::uint32_t>(ValidationType & 0xF) | ((ErrorStyle & 7) << 4) |
                         (ListInFormula ? 0x80u : 0u) | (AllowBlank ? 0x100u : 0u) | (ShowDropDown ? 0u : 0x200u) |
@@ -333,7 +333,7 @@ TBytes TDataValidation::BodyBytes(IFormulaWorkbook* workbook) const {
         const auto& formula = i == 0 ? Formula1 : Formula2;
         TBytes data;
         std::int32_t tokenSize = 0;
-        if (formula) ConvertToXlsBytes(workbook, *formula, 2, data, tokenSize);
+        if (formula) ConvertToXlsBytes(workbook, *formula, 2, data, tokenSize, ownSheet);
         AppendUInt16(body, static_cast<std::uint16_t>(tokenSize));
         AppendUInt16(body, i == 0 ? Formula1Reserved : Formula2Reserved);
         body.insert(body.end(), data.begin(), data.end());
@@ -663,14 +663,14 @@ std::int32_t RuleRefCount(const TDataValidation& rule, const TXlsCellRange& rang
 } // namespace
 
 void TDataValidationList::SaveToStream(IDataStream& stream, const TSaveData&, const TXlsCellRange& range,
-                                       IFormulaWorkbook* workbook) const {
+                                       IFormulaWorkbook* workbook, const TTableOnSheet* ownSheet) const {
     std::vector<std::pair<const TDataValidation*, TBytes>> written;
     std::uint32_t records = 0;
     for (const auto& rule : FRules) {
         const std::int32_t count = RuleRefCount(*rule, range);
         if (count == 0) continue;
         rule->CheckConsistency();
-        written.emplace_back(rule.get(), rule->BodyBytes(workbook));
+        written.emplace_back(rule.get(), rule->BodyBytes(workbook, ownSheet));
         records += static_cast<std::uint32_t>(rule->Ranges().RecordCount(count));
     }
     if (written.empty()) return;
@@ -693,13 +693,14 @@ void TDataValidationList::SaveToStream(IDataStream& stream, const TSaveData&, co
     }
 }
 
-std::int64_t TDataValidationList::TotalSize(const TXlsCellRange& range, IFormulaWorkbook* workbook) {
+std::int64_t TDataValidationList::TotalSize(const TXlsCellRange& range, IFormulaWorkbook* workbook,
+                                            const TTableOnSheet* ownSheet) {
     if (range.IsNull()) RemoveEmptyRules();
     std::int64_t size = 0;
     for (const auto& rule : FRules) {
         const std::int32_t count = RuleRefCount(*rule, range);
         if (count == 0) continue;
-        size += rule->Ranges().TotalSize(count, static_cast<std::int32_t>(rule->BodyBytes(workbook).size()));
+        size += rule->Ranges().TotalSize(count, static_cast<std::int32_t>(rule->BodyBytes(workbook, ownSheet).size()));
     }
     if (size == 0) return 0;
     return size + (FDvalHeader.empty() ? 8 : 22);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/formulas/TableOnSheet.h"
 #include "engine/foundation/Address.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellValue.h"
@@ -183,7 +184,8 @@ public:
     // One DV record (the CONTINUE chain followed); record and position stay behind it.
     void LoadFromRecord(const TxBaseRecord& record, IFormulaWorkbook* workbook, TFunctionCache* cache);
     // The body before the range count.
-    TBytes BodyBytes(IFormulaWorkbook* workbook) const;
+    // ownSheet tells the tables of the validation's sheet; null when not known.
+    TBytes BodyBytes(IFormulaWorkbook* workbook, const TTableOnSheet* ownSheet = nullptr) const;
     bool IsValidCell(IDataValidationEvaluator& evaluator, std::int32_t sheet, std::int32_t row, std::int32_t col) const;
 
 private:
@@ -257,8 +259,9 @@ public:
 
     // A null range means the whole sheet.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range,
-                      IFormulaWorkbook* workbook) const;
-    std::int64_t TotalSize(const TXlsCellRange& range, IFormulaWorkbook* workbook);
+                      IFormulaWorkbook* workbook, const TTableOnSheet* ownSheet = nullptr) const;
+    std::int64_t TotalSize(const TXlsCellRange& range, IFormulaWorkbook* workbook,
+                           const TTableOnSheet* ownSheet = nullptr);
 
 private:
     void EnsureHeader();

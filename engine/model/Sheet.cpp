@@ -781,17 +781,23 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
         }
         record(FPhonetic.get());
         if (worksheet) {
+            // Formulas of conditional formats and validations reach no other sheet in xls: a table
+            // they name stands on this sheet or not.
+            const TTableOnSheet ownSheet = [this](std::u16string_view table) {
+                return FGlobals && FGlobals->Tables && FGlobals->Tables->IsTableOnSheet(table, FGuid);
+            };
             if (FConditionalFormats)
-                part([&](IDataStream& s) { FConditionalFormats->SaveToStream(s, saveData, FGlobals, range); },
-                     [&] { return FConditionalFormats->TotalSize(FGlobals, range); });
+                part(
+                    [&](IDataStream& s) { FConditionalFormats->SaveToStream(s, saveData, FGlobals, range, &ownSheet); },
+                    [&] { return FConditionalFormats->TotalSize(FGlobals, range, &ownSheet); });
             part([&](IDataStream& s) { FHLinks->SaveToStream(s, saveData, range); },
                  [&] { return FHLinks->TotalSize(range); });
             // The workbook resolves the sheets that list validations take their items from.
             part(
                 [&](IDataStream& s) {
-                    FDataValidations->SaveToStream(s, saveData, range, FormulaWorkbookOf(FGlobals));
+                    FDataValidations->SaveToStream(s, saveData, range, FormulaWorkbookOf(FGlobals), &ownSheet);
                 },
-                [&] { return FDataValidations->TotalSize(range, FormulaWorkbookOf(FGlobals)); });
+                [&] { return FDataValidations->TotalSize(range, FormulaWorkbookOf(FGlobals), &ownSheet); });
         }
     }
     record(FCodeName.get());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/formulas/TableOnSheet.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/XlsCellRange.h"
@@ -20,10 +21,12 @@ class ISheetConditionalFormats : public TDevuRerObject {
 public:
     virtual std::int32_t Count() const = 0;
     // The BIFF8 records; a null range means the whole sheet. The globals hold the
-    // differential formats and names the records refer to.
+    // differential formats and names the records refer to; ownSheet tells the tables of the
+    // sheet the formats stand on.
     virtual void SaveToStream(IDataStream& stream, const TSaveData& saveData, TWorkbookGlobals* globals,
-                              const TXlsCellRange& range) = 0;
-    virtual std::int64_t TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range) = 0;
+                              const TXlsCellRange& range, const TTableOnSheet* ownSheet) = 0;
+    virtual std::int64_t TotalSize(TWorkbookGlobals* globals, const TXlsCellRange& range,
+                                   const TTableOnSheet* ownSheet) = 0;
     virtual std::unique_ptr<ISheetConditionalFormats> CloneFor(const TSheetInfo* sheetInfo) const = 0;
     // Rule priorities become strictly increasing from 1 before a save.
     virtual void NormalizePriorities() = 0;

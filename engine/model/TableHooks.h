@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/Guid.h"
 #include "engine/foundation/XlsCellRange.h"
 
 namespace sorvelin::engine {
@@ -63,6 +64,8 @@ class IWorkbookTables : public TDevuRerObject {
 public:
     // Whether a table of that name (case ignored) is registered.
     virtual bool ContainsTable(std::u16string_view name) const = 0;
+    // Whether the named table stands on the sheet of that identity.
+    virtual bool IsTableOnSheet(std::u16string_view name, const TGuid& sheet) const = 0;
     // Cells of the block on the named sheet were inserted (positive counts, each a copy of the
     // block) or deleted (negative counts): the pivot caches taking their data there follow.
     virtual void ArrangeInsertRange(std::u16string_view sheetName, const TXlsCellRange& block, std::int32_t rowCount,

@@ -106,7 +106,23 @@ TEST(ChartRecords, UnknownRecordsAndNestedBlocksWriteBackAsRead) {
                                 Window,
                                 Eof});
     auto loaded = Load(bytes);
-    EXPECT_EQ(Saved(*loaded->Chart), bytes);
+    // Cached series values get the three SIINDEX records a chart's cache holds.
+    EXPECT_EQ(Saved(*loaded->Chart), Stream({{0x0014, {1, 2}},
+                                             PrintSize,
+                                             {0x1001, {0, 0}},
+                                             Chart,
+                                             Begin,
+                                             {0x10FF, {9, 9, 9}},
+                                             Begin,
+                                             {0x0866, {1}},
+                                             End,
+                                             End,
+                                             {0x0200, Bytes(14, 0)},
+                                             {0x1065, {1, 0}},
+                                             {0x1065, {2, 0}},
+                                             {0x1065, {3, 0}},
+                                             Window,
+                                             Eof}));
     TChartRecordList& top = loaded->Chart->ChartDef().Records();
     ASSERT_EQ(top.Count(), 1);
     ASSERT_NE(top.Item(0).Children(), nullptr);

@@ -261,6 +261,32 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
                                    "89\n");
 }
 
+// Formulas naming a table of another sheet, saved as xls and read back by LibreOffice: a cell formula
+// takes the table's sheet; a conditional format cannot refer to another sheet in xls, so its rule is
+// left out (as Excel does), and a validation's list keeps its place with #N/A; those naming the
+// sheet's own table stand on its cells. The model keeps both rules.
+TEST(Tables, TableOfAnotherSheetInXlsFormulasKeepsItsSheet) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "others.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("table_refs_other_sheet.xlsx")));
+        const std::int32_t formats = file.GetConditionalFormatCount();
+        file.SaveFileDefault(U16(saved));
+        EXPECT_EQ(file.GetConditionalFormatCount(), formats);
+    }
+    const std::string read = kToXlsxByLibreOffice +
+                             "s=openpyxl.load_workbook(d+'/others.xlsx')['Main']\n"
+                             "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
+                             "print(sorted((str(v.sqref),v.formula1) for v in s.data_validations.dataValidation))\n"
+                             "print(s['E2'].value)\n";
+    EXPECT_EQ(Python(read, saved), "[['B2=MAX($B$2:$B$4)']]\n"
+                                   "[('D2', 'NA()'), ('D3', '$A$2:$A$4')]\n"
+                                   "=SUM(Lists!$C$3:$C$7)\n");
+}
+
 // The criteria of each filter, as openpyxl reads them from a table's or (with "sheet") a sheet's filter.
 constexpr const char* ReadFilterCriteria =
     "import openpyxl,sys\n"
@@ -328,6 +354,39 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
          {"Values 0 values ['fig', 'lime'] None\n",
           "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
         EXPECT_NE(back.find(line), std::string::npos) << line << back;
+}
+
+// Criteria an xls AUTOFILTER record cannot hold (three ticked items, a fill colour, an icon) are written as
+// a filter without criteria for their column, the rows they hide staying hidden, and stay the filter's own:
+// an xlsx save of the same workbook afterwards writes them as read.
+TEST(Tables, FilterCriteriaBeyondXlsStayTheFiltersOwn) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path xls = folder.Path / "beyond.xls", xlsx = folder.Path / "beyond.xlsx";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("filters_beyond_xls.xlsx")));
+        file.SaveFileDefault(U16(xls));
+        file.SaveFileDefault(U16(xlsx));
+    }
+    const std::string criteria = "import openpyxl,sys\n"
+                                 "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
+                                 "    fs=[t.autoFilter for t in ws.tables.values()]+[ws.auto_filter]\n"
+                                 "    for c in [c for f in fs for c in f.filterColumn]:\n"
+                                 "        print(ws.title,c.colId,c.filters.filter if c.filters else None,"
+                                 "c.colorFilter.cellColor if c.colorFilter else None,"
+                                 "c.iconFilter.iconSet if c.iconFilter else None)\n";
+    EXPECT_EQ(Python(criteria, xlsx), Python(criteria, Fixture("filters_beyond_xls.xlsx")));
+    EXPECT_EQ(Python(criteria, xlsx), "Fruit 0 ['fig', 'kiwi', 'sloe'] None None\n"
+                                      "Fruit 1 None True None\n"
+                                      "Scores 0 None None 3Arrows\n");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const std::string read = kToXlsxByLibreOffice +
+                             "for ws in openpyxl.load_workbook(d+'/beyond.xlsx'):\n"
+                             "    print(ws.title,ws.auto_filter.ref,len(ws.auto_filter.filterColumn),"
+                             "[r for r in range(2,10) if ws.row_dimensions[r].hidden])\n";
+    EXPECT_EQ(Python(read, xls), "Fruit A1:B9 0 [2, 4, 6, 7, 9]\n"
+                                 "Scores A1:A9 0 [2, 3, 4, 5, 6]\n");
 }
 
 // A sheet's own filter keeps its criteria as the same columns a table's filter does: SUBTOTAL leaves out the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -194,5 +196,105 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
         ASSERT_NE(used, nullptr);
         // Moved away from where it was read, a formula always has tokens of its own.
         EXPECT_NE(formula->TokensForEvaluation(c.Row + 1, c.Col), &shared->Tokens());
+    }
+}
+
+namespace {
+
+TBytes CellBody(std::uint16_t row, std::uint16_t col, const TBytes& rest) {
+    TBytes body(6 + rest.size());
+    body[0] = static_cast<std::uint8_t>(row);
+    body[1] = static_cast<std::uint8_t>(row >> 8);
+    body[2] = static_cast<std::uint8_t>(col);
+    body[3] = static_cast<std::uint8_t>(col >> 8);
+    body[4] = 0x0F; // XF, written back as 0
+    std::copy(rest.begin(), rest.end(), body.begin() + 6);
+    return body;
+}
+
+TBytes NumberBody(std::uint16_t row, std::uint16_t col, double value) {
+    TBytes rest(8);
+    std::memcpy(rest.data(), &value, 8);
+    return CellBody(row, col, rest);
+}
+
+// Feeds records to the series data as a chart substream gives them; true where each was taken.
+std::vector<bool> Feed(TSeriesData& data, std::vector<std::pair<std::int32_t, TBytes>> records) {
+    std::vector<bool> taken;
+    for (auto& [id, body] : records)
+        taken.push_back(data.LoadRecord(TxBaseRecord(id, std::move(body))));
+    return taken;
+}
+
+} // namespace
+
+// A cache as Excel writes it: DIMENSIONS, SIINDEX 2 (no categories), SIINDEX 1 with two series of two
+// points (a NUMBER, a LABEL, a BLANK and a BOOLERR), SIINDEX 3. Written back record for record, with XF 0.
+TEST(SeriesData, CachedCellsAreHeldByTheirSIIndexAndMoveWhenASeriesGoes) {
+    const TBytes dims{0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+    TSeriesData data;
+    const std::vector<bool> taken = Feed(data, {{0x0200, dims},
+                                                {0x1065, {2, 0}},
+                                                {0x1065, {1, 0}},
+                                                {0x0203, NumberBody(0, 0, 1.5)},
+                                                {0x0204, CellBody(0, 1, {1, 0, 0, 'x'})},
+                                                {0x0201, CellBody(1, 0, {})},
+                                                {0x0205, CellBody(1, 1, {7, 1})},
+                                                {0x1065, {3, 0}},
+                                                {0x0203, NumberBody(5, 0, 2)}, // follows SIINDEX 3: taken
+                                                {0x0023, {1}},                 // any other record ends the cells
+                                                {0x0203, NumberBody(6, 0, 3)}});
+    EXPECT_EQ(taken, std::vector<bool>({true, true, true, true, true, true, true, true, true, false, false}));
+    ASSERT_EQ(data.Count(), 3);
+    EXPECT_EQ(data.GetItem(1).Index(), 1);
+    EXPECT_EQ(data.GetItem(1).Cells().GetRowCellCount(0), 2);
+    EXPECT_EQ(data.GetItem(2).Cells().GetRowCellCount(5), 1);
+
+    TMemoryDataStream saved;
+    data.SaveToStream(saved, TSaveData());
+    EXPECT_EQ(data.TotalSize(), static_cast<std::int64_t>(saved.Bytes.size()));
+    auto records = SplitRecords(saved.Bytes);
+    ASSERT_EQ(records.size(), 9u);
+    EXPECT_EQ(records[0].Body, dims);
+    EXPECT_EQ(records[4].Id, 0x0204);
+    EXPECT_EQ(records[4].Body, TBytes({0, 0, 1, 0, 0, 0, 1, 0, 0, 'x'}));
+    EXPECT_EQ(records[6].Body, TBytes({1, 0, 1, 0, 0, 0, 7, 1}));
+
+    // The first series goes: the second's cells take column 0; a copy keeps them too.
+    data.DeleteSeriesColumn(1);
+    const std::unique_ptr<TSeriesData> copy = data.Clone(nullptr);
+    TMemoryDataStream after;
+    copy->SaveToStream(after, TSaveData());
+    records = SplitRecords(after.Bytes);
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[3].Id, 0x0204);
+    EXPECT_EQ(records[3].Body[2], 0);
+    EXPECT_EQ(records[4].Id, 0x0205);
+    EXPECT_EQ(records[4].Body[2], 0);
+    EXPECT_EQ(records[5].Id, 0x1065); // SIINDEX 3 lost its only cell, in column 0
+}
+
+TEST(SeriesData, RequiredRecordsAndDamagedCells) {
+    struct TCase {
+        std::vector<std::int32_t> Indexes;
+        std::vector<std::int32_t> After;
+    };
+    for (const TCase& c : {TCase{{1, 3}, {1, 3, 2}}, TCase{{1, 1, 1}, {1, 1, 1}}, TCase{{}, {1, 2, 3}}}) {
+        TSeriesData data;
+        for (std::int32_t index : c.Indexes)
+            data.AddSIIndex(std::make_unique<TChartSIIndexRecord>(index));
+        data.EnsureRequired();
+        std::vector<std::int32_t> after;
+        for (std::int32_t i = 0; i < data.Count(); ++i)
+            after.push_back(data.GetItem(i).Index());
+        EXPECT_EQ(after, c.After);
+        EXPECT_EQ(data.Dimensions, TXlsCellRange::CreateZero());
+    }
+    // A cell too short for its kind, or past the xls columns, is damage.
+    for (auto [id, body] : std::vector<std::pair<std::int32_t, TBytes>>{
+             {0x0203, CellBody(0, 0, {1, 2})}, {0x0204, CellBody(0, 0, {})}, {0x0203, NumberBody(0, 300, 1)}}) {
+        TSeriesData data;
+        Feed(data, {{0x1065, {1, 0}}});
+        EXPECT_THROW(Feed(data, {{id, body}}), EDevuRerException) << id;
     }
 }
