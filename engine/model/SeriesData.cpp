@@ -53,12 +53,10 @@ void TChartSIIndexRecord::LoadCell(std::int32_t id, std::span<const std::uint8_t
         break;
     case LabelRecordId:
         // A LABEL keeps its whole body; its count and text are read when the value is asked for.
-        cell = TCell::Create(col, xf,
-                             static_cast<TBaseRowColRecord*>(
-                                 std::make_unique<TLabelRecord>(TBytes(body.begin(), body.end())).release()));
+        cell = TCell::Create(col, xf, std::make_unique<TLabelRecord>(TBytes(body.begin(), body.end())));
         break;
     default:
-        cell = TCell::Create(col, xf, static_cast<TBaseRowColRecord*>(TBoolErrRecord::CreateFromData(body).release()));
+        cell = TCell::Create(col, xf, TBoolErrRecord::CreateFromData(body));
         break;
     }
     FCells.AddCell(cell, row);

@@ -102,8 +102,9 @@ TEST_F(HostilePackages, ObjectsAtTheBottomOfTheSheetOpenQuickly) {
 
 // A million external hyperlinks, each with its relationship (16 MB of package): the relationships
 // hold their texts packed and their type once, and each link its four texts in one block, so the
-// whole workbook stays under 460 MB (it took about 800 MB when each relationship held its own
-// texts, and about 490 MB while each link held four strings).
+// whole workbook stays under 480 MB (it took about 800 MB when each relationship held its own
+// texts, and about 490 MB while each link held four strings; it takes about 415 MB alone and up to
+// 465 MB while every processor is busy with other tests).
 TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
     const auto outcome = OpenBounded(
         Package("hyperlinks.xlsx"),
@@ -114,7 +115,7 @@ TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
         4096, 60);
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
-    EXPECT_LT(outcome.MaxRssMb, 460);
+    EXPECT_LT(outcome.MaxRssMb, 480);
 }
 
 } // namespace
