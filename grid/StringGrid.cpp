@@ -530,14 +530,18 @@ int32_t TStringGrid::DisplColIndex(int32_t col) const {
     return col - static_cast<int32_t>(before);
 }
 
-void TStringGrid::IndexMerge(uint32_t index) const {
-    const TGridRect& m = FMerged[index];
-    if (IsTallMerge(m)) {
-        FTallMerges.push_back(index);
+void TStringGrid::IndexRect(const TGridRect& r, uint32_t index,
+                            std::unordered_map<int32_t, std::vector<uint32_t>>& rows, std::vector<uint32_t>& tall) {
+    if (IsTallMerge(r)) {
+        tall.push_back(index);
         return;
     }
-    for (int32_t b = m.Top >> MergeBlockShift; b <= (m.Bottom >> MergeBlockShift); ++b)
-        FMergeIndex[b].push_back(index);
+    for (int32_t b = r.Top >> MergeBlockShift; b <= (r.Bottom >> MergeBlockShift); ++b)
+        rows[b].push_back(index);
+}
+
+void TStringGrid::IndexMerge(uint32_t index) const {
+    IndexRect(FMerged[index], index, FMergeIndex, FTallMerges);
 }
 
 void TStringGrid::EnsureMergeIndex() const {
@@ -676,13 +680,7 @@ void TStringGrid::SetBlockProperties(const TGridRect& block, std::shared_ptr<con
 }
 
 void TStringGrid::IndexBlock(uint32_t index) const {
-    const TGridRect& b = FBlocks[index].Block;
-    if (IsTallMerge(b)) {
-        FTallBlocks.push_back(index);
-        return;
-    }
-    for (int32_t k = b.Top >> MergeBlockShift; k <= b.Bottom >> MergeBlockShift; ++k)
-        FRowBlocks[k].push_back(index);
+    IndexRect(FBlocks[index].Block, index, FRowBlocks, FTallBlocks);
 }
 
 std::vector<std::pair<int32_t, int32_t>> TStringGrid::CellsWithProperties() const {

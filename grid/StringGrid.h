@@ -597,6 +597,9 @@ private:
     const TCellProperties* BlockLook(int32_t col, int32_t row) const;
     void EnsureBlockIndex() const;
     void IndexBlock(uint32_t index) const;
+    // Files a rectangle under each block of rows it covers, or with the tall ones.
+    static void IndexRect(const TGridRect& r, uint32_t index, std::unordered_map<int32_t, std::vector<uint32_t>>& rows,
+                          std::vector<uint32_t>& tall);
     // Blocks moved for rows (or columns, with columns) removed or inserted at at: a block the
     // insertion falls inside is split around the new ones, which show no look.
     void BlocksForRemoved(int32_t at, int32_t count, bool columns);
