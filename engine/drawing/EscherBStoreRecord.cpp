@@ -127,7 +127,9 @@ void TEscherBSERecord::SetRefCount(std::uint32_t count) {
         FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
 }
 
-void TEscherBSERecord::AddRef() {
+void TEscherBSERecord::AddHolder() noexcept {
+    // Entries that properties refer to hold a count: the ones read are checked for it.
+    if (FData.size() < HeaderSize) return;
     SetRefCount(RefCount() + 1);
 }
 
@@ -136,10 +138,9 @@ void TEscherBSERecord::NoteLoadedLink() {
     if (RefCount() < FLoadedLinks) SetRefCount(FLoadedLinks);
 }
 
-void TEscherBSERecord::Release() {
-    // Runs from destructors: it must not throw, and an entry whose count is
-    // already spent is kept rather than freed under a property that may still
-    // point at it.
+void TEscherBSERecord::DropHolder() noexcept {
+    // Runs from destructors: an entry whose count is already spent is kept
+    // rather than freed under a property that may still point at it.
     if (FData.size() < HeaderSize) return;
     const std::uint32_t count = RefCount();
     if (count == 0) return;
@@ -197,7 +198,7 @@ void TEscherBStoreRecord::NumberBlips() {
         if (auto* entry = GetEntry(i)) entry->SetBlipIndex(i + 1);
 }
 
-TEscherBSERecord* TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord> entry) {
+TEscherBSERef TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord> entry) {
     std::int32_t index = 0;
     TEscherBSERecord* used;
     if (FChildren.Find(*entry, index)) {
@@ -208,8 +209,7 @@ TEscherBSERecord* TEscherBStoreRecord::AddEntry(std::unique_ptr<TEscherBSERecord
         FChildren.Insert(index, std::move(entry));
         UpdateCount();
     }
-    used->AddRef();
-    return used;
+    return TEscherBSERef(used);
 }
 
 namespace {

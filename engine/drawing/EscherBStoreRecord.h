@@ -11,6 +11,12 @@
 
 namespace sorvelin::engine {
 
+class TEscherBSERecord;
+// A holder of a picture of the blip store: the picture property of a shape.
+using TEscherBSERef = TSharedRecordRef<TEscherBSERecord>;
+
+// One picture of the store. The store owns it; the properties showing it hold it
+// through TEscherBSERef, and its cRef field counts them as the file stores it.
 class TEscherBSERecord : public TEscherDataRecord {
 public:
     static constexpr std::size_t HeaderSize = 36;
@@ -27,15 +33,11 @@ public:
 
     // The cRef field; ERangeError for a body shorter than the entry header.
     std::uint32_t RefCount() const;
-    void AddRef();
-    // One reference less; the entry leaves its store and is freed at 0, so
-    // nothing may touch it after a release that freed it. A count already at 0
-    // (or a body too short to hold one) is left as it is: the entry stays.
-    void Release();
-    // A shape property read from the file refers to the entry. A damaged file may
-    // count fewer references than its properties make; the count is raised to the
-    // links read so far, so that the entry outlives every property using it.
-    // Counts that cover the links stay as written.
+    // A shape property read from the file refers to the entry, and holds it without a
+    // holder of its own: the file's count stands for it. A damaged file may count fewer
+    // references than its properties make; the count is raised to the links read so far,
+    // so that the entry outlives every property using it. Counts that cover the links
+    // stay as written.
     void NoteLoadedLink();
 
     // 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP, 8 other, from btWin32.
@@ -44,6 +46,13 @@ public:
     void SetBlipIndex(std::int32_t index) { FBlipIndex = index; }
 
 private:
+    friend class TSharedRecordRef<TEscherBSERecord>;
+    // One holder more in cRef (a body too short to hold the count is left as it is).
+    void AddHolder() noexcept;
+    // One holder less; the entry leaves its store and is freed at 0, so nothing may
+    // touch it after the drop that freed it. A count already at 0 (or a body too short
+    // to hold one) is left as it is: the entry stays.
+    void DropHolder() noexcept;
     void SetRefCount(std::uint32_t count);
 
     std::int32_t FBlipIndex = 0;
@@ -68,10 +77,9 @@ public:
     void UpdateCount();
     // Every entry's blip index becomes its position counted from 1.
     void NumberBlips();
-    // The entry a shape should use for the picture of entry: an equal one
-    // already stored (entry is dropped) or entry itself, inserted in order; it
-    // gets one reference more.
-    TEscherBSERecord* AddEntry(std::unique_ptr<TEscherBSERecord> entry);
+    // A holder of the entry a shape should use for the picture of entry: an equal
+    // one already stored (entry is dropped) or entry itself, inserted in order.
+    [[nodiscard]] TEscherBSERef AddEntry(std::unique_ptr<TEscherBSERecord> entry);
 
     // The entry made from the shared bytes; null when none was made from them (or they are gone).
     TEscherBSERecord* FindSourceEntry(const std::shared_ptr<const void>& source);

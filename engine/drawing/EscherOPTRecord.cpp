@@ -74,6 +74,13 @@ const TEntries ChartEntries = {
 
 // ---- values ----
 
+TEscherSubRecordValue::TEscherSubRecordValue() = default;
+TEscherSubRecordValue::~TEscherSubRecordValue() = default;
+TEscherSubRecordValue::TEscherSubRecordValue(const TEscherSubRecordValue& other) = default;
+TEscherSubRecordValue::TEscherSubRecordValue(TEscherSubRecordValue&& other) noexcept = default;
+TEscherSubRecordValue& TEscherSubRecordValue::operator=(const TEscherSubRecordValue& other) = default;
+TEscherSubRecordValue& TEscherSubRecordValue::operator=(TEscherSubRecordValue&& other) noexcept = default;
+
 TEscherSubRecordValue TEscherSubRecordValue::Number(std::uint32_t value) {
     TEscherSubRecordValue v;
     v.FKind = TKind::Number;
@@ -81,10 +88,10 @@ TEscherSubRecordValue TEscherSubRecordValue::Number(std::uint32_t value) {
     return v;
 }
 
-TEscherSubRecordValue TEscherSubRecordValue::BSE(TEscherBSERecord* record) {
+TEscherSubRecordValue TEscherSubRecordValue::BSE(TEscherBSERef record) {
     TEscherSubRecordValue v;
     v.FKind = TKind::BSE;
-    v.FBse = record;
+    v.FBse = std::move(record);
     return v;
 }
 
@@ -113,7 +120,15 @@ std::uint32_t TEscherSubRecordValue::GetNumber() const {
 
 TEscherBSERecord* TEscherSubRecordValue::GetBSE() const {
     Check(TKind::BSE);
-    return FBse;
+    return FBse.Get();
+}
+
+void TEscherSubRecordValue::DropBSE() noexcept {
+    FBse = TEscherBSERef();
+}
+
+void TEscherSubRecordValue::AbandonBSE() noexcept {
+    (void)FBse.Detach();
 }
 
 const std::vector<std::uint8_t>& TEscherSubRecordValue::GetBytes() const {
@@ -169,8 +184,14 @@ TEscherOPTRecord::TEscherOPTRecord(const TEscherRecordHeader& header, TEscherCon
 }
 
 TEscherOPTRecord::~TEscherOPTRecord() {
-    // A whole drawing being freed leaves the store's counts and its indexes alone.
-    if (!FDwgCache || FDwgCache->TearingDown) return;
+    // A whole drawing being freed leaves the store's counts and its indexes alone (the store
+    // may be gone already); so does a record outside any drawing, whose pictures were not
+    // counted for it.
+    if (!FDwgCache || FDwgCache->TearingDown) {
+        for (auto& [id, value] : FValues)
+            if (value.IsBSE()) value.AbandonBSE();
+        return;
+    }
     ReleaseBlips();
     FDwgCache->Opts.Remove(this);
     FDwgCache->OptsByName.RemoveOpt(this);
@@ -189,7 +210,7 @@ void TEscherOPTRecord::ReindexName() {
 void TEscherOPTRecord::ReleaseBlips() {
     for (std::int32_t id : FBlipIds) {
         auto it = FValues.find(id);
-        if (it != FValues.end() && it->second.IsBSE() && it->second.GetBSE()) it->second.GetBSE()->Release();
+        if (it != FValues.end() && it->second.IsBSE()) it->second.DropBSE();
     }
     FBlipIds.clear();
 }
@@ -258,6 +279,9 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
     const std::int64_t n = Instance();
     std::map<std::int32_t, TEscherSubRecordValue> values;
     std::vector<std::int32_t> blips;
+    // The entry each picture property names, last one read for an id. The properties take
+    // them once the whole table is read, so a table that fails part way holds nothing.
+    std::map<std::int32_t, TEscherBSERecord*> links;
     bool pictureDefaults = false;
     const std::int64_t available = std::min<std::int64_t>(FTotalDataSize, static_cast<std::int64_t>(body.size()));
     std::size_t complex = static_cast<std::size_t>(6 * n);
@@ -289,7 +313,8 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
                 // An entry too short to hold its reference count cannot be shared.
                 store->GetEntry(k - 1)->RefCount();
                 if (std::find(blips.begin(), blips.end(), id) == blips.end()) blips.push_back(id);
-                values[id] = TEscherSubRecordValue::BSE(store->GetEntry(k - 1));
+                values[id] = TEscherSubRecordValue::BSE({});
+                links[id] = store->GetEntry(k - 1);
             }
         } else {
             values[id] = TEscherSubRecordValue::Number(value);
@@ -298,6 +323,10 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
     // A blip entry replaced by a later entry of the same id holds no reference.
     blips.erase(std::remove_if(blips.begin(), blips.end(), [&](std::int32_t id) { return !values[id].IsBSE(); }),
                 blips.end());
+    // The holder each property takes is counted already: by the file's count for a table read
+    // from a file, by whoever stored the picture for one the engine made.
+    for (std::int32_t id : blips)
+        values[id] = TEscherSubRecordValue::BSE(TEscherBSERef::Adopt(links[id]));
     FValues = std::move(values);
     FBlipIds = std::move(blips);
     FPictureDefaults = FPictureDefaults || pictureDefaults;
@@ -381,7 +410,9 @@ void TEscherOPTRecord::SaveToStream(IDataStream& stream, const TSaveData& saveDa
 std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopy() const {
     auto copy = std::make_unique<TEscherOPTRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
     CopyBaseTo(*copy);
-    copy->FValues = FValues;
+    // The pictures go to the copy in CopyTo, which takes a holder of each for it.
+    for (const auto& [id, value] : FValues)
+        if (!value.IsBSE()) copy->FValues.emplace_hint(copy->FValues.end(), id, value);
     copy->FPictureDefaults = FPictureDefaults;
     copy->FArrowAdjustsFromDrawingML = FArrowAdjustsFromDrawingML;
     copy->FHyperlink = FHyperlink;
@@ -399,7 +430,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
     const bool otherGroup = context.DwgGroupCache != FDwgGroupCache;
     for (std::int32_t id : FBlipIds) {
         TEscherBSERecord* source = FValues.at(id).GetBSE();
-        TEscherBSERecord* target = source;
+        TEscherBSERef target;
         if (otherGroup) {
             TEscherBStoreRecord* store = context.DwgGroupCache ? context.DwgGroupCache->BStore() : nullptr;
             if (!store) RaiseCoreError(0);
@@ -407,9 +438,9 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
             entry->SetParent(store);
             target = store->AddEntry(std::move(entry));
         } else {
-            target->AddRef();
+            target = TEscherBSERef(source);
         }
-        copy.FValues[id] = TEscherSubRecordValue::BSE(target);
+        copy.FValues[id] = TEscherSubRecordValue::BSE(std::move(target));
         copy.FBlipIds.push_back(id);
     }
     if (const TSheetInfo* info = context.SheetInfo)
@@ -631,7 +662,7 @@ void TEscherOPTRecord::Remove(std::int32_t id) {
     if (it == FValues.end()) return;
     if (it->second.IsBSE()) {
         FBlipIds.erase(std::remove(FBlipIds.begin(), FBlipIds.end(), id), FBlipIds.end());
-        if (TEscherBSERecord* bse = it->second.GetBSE()) bse->Release();
+        // The value gives its picture back as it goes.
     }
     FValues.erase(it);
     SetHeaderCounts();

@@ -25,6 +25,7 @@ struct TBlockArrowSize;
 
 class IValueWorkbook;
 class TEscherBSERecord;
+using TEscherBSERef = TSharedRecordRef<TEscherBSERecord>;
 class TImageProperties;
 class TShapeFill;
 class TThemeFormatScheme;
@@ -36,13 +37,20 @@ class TShapeOptionList;
 
 constexpr std::int32_t EscherOPTRecordType = 0xF00B;
 
-// One stored property value.
+// One stored property value. A picture value holds its entry of the blip store.
 class TEscherSubRecordValue {
 public:
     enum class TKind : std::int32_t { Empty = 0, Number = 1, BSE = 2, ComplexData = 3, EmptyBlip = 4 };
 
+    TEscherSubRecordValue();
+    ~TEscherSubRecordValue();
+    TEscherSubRecordValue(const TEscherSubRecordValue& other);
+    TEscherSubRecordValue(TEscherSubRecordValue&& other) noexcept;
+    TEscherSubRecordValue& operator=(const TEscherSubRecordValue& other);
+    TEscherSubRecordValue& operator=(TEscherSubRecordValue&& other) noexcept;
+
     static TEscherSubRecordValue Number(std::uint32_t value);
-    static TEscherSubRecordValue BSE(TEscherBSERecord* record);
+    static TEscherSubRecordValue BSE(TEscherBSERef record);
     static TEscherSubRecordValue ComplexData(bool flag, std::vector<std::uint8_t> bytes);
     static TEscherSubRecordValue EmptyBlip();
 
@@ -56,6 +64,10 @@ public:
     TEscherBSERecord* GetBSE() const;
     const std::vector<std::uint8_t>& GetBytes() const;
     bool GetFlag() const { return FFlag; }
+    // The picture value lets go of its entry: Drop gives its holder back, Abandon leaves the
+    // count as it is (the store is going, or the holder was never counted).
+    void DropBSE() noexcept;
+    void AbandonBSE() noexcept;
 
 private:
     void Check(TKind kind) const;
@@ -63,7 +75,7 @@ private:
     std::uint32_t FNumber = 0;
     bool FFlag = false;
     std::shared_ptr<const std::vector<std::uint8_t>> FBytes;
-    TEscherBSERecord* FBse = nullptr;
+    TEscherBSERef FBse;
 };
 
 class TEscherOPTRecord : public TEscherDataRecord {
@@ -174,9 +186,9 @@ public:
     void RemoveRange(std::int32_t first, std::int32_t last);
 
     // ---- pictures ----
-    // Stores the image in the blip store (an identical entry is reused) and adds one reference to
-    // the entry; returns its 0-based position. Internal error without a blip store.
-    std::int32_t AddBlip(const std::vector<std::uint8_t>& data, std::int32_t imageType);
+    // Stores the image in the blip store (an identical entry is reused); the reference returned
+    // holds the entry. Internal error without a blip store.
+    TEscherBSERef AddBlip(const std::vector<std::uint8_t>& data, std::int32_t imageType);
     // The property refers to the stored image (type detected from the bytes).
     void SetBlipData(std::int32_t id, const std::vector<std::uint8_t>& data);
     bool HasBlips() const { return !FBlipIds.empty(); }

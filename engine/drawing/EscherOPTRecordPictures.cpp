@@ -39,16 +39,15 @@ std::unique_ptr<TEscherOPTRecord> CreatePictureShape(const TEntries& templateEnt
                                                      const std::u16string& name) {
     TEscherBStoreRecord* store = StoreOf(groupCache);
     const std::shared_ptr<const void>& source = groupCache->PictureSource;
-    TEscherBSERecord* entry = source ? store->FindSourceEntry(source) : nullptr;
-    if (entry) {
-        entry->AddRef();
-    } else {
-        entry = store->AddEntry(CreateBlipStoreEntry(data, imageType, groupCache, dwgCache));
-        store->NoteSourceEntry(source, entry);
-    }
+    TEscherBSERecord* const found = source ? store->FindSourceEntry(source) : nullptr;
+    TEscherBSERef entry =
+        found ? TEscherBSERef(found) : store->AddEntry(CreateBlipStoreEntry(data, imageType, groupCache, dwgCache));
+    if (!found) store->NoteSourceEntry(source, entry.Get());
     TEntries entries = templateEntries;
     for (auto& [id, value] : entries)
-        if (id == 0x4104) value = static_cast<std::uint32_t>(store->Children().IndexOf(entry) + 1);
+        if (id == 0x4104) value = static_cast<std::uint32_t>(store->Children().IndexOf(entry.Get()) + 1);
+    // The picture property read from the entries takes over this holder.
+    (void)entry.Detach();
     auto record = TEscherOPTRecord::CreateFromEntries(entries, groupCache, dwgCache, parent);
     record->ApplyImageProperties(properties, name);
     return record;
@@ -56,17 +55,17 @@ std::unique_ptr<TEscherOPTRecord> CreatePictureShape(const TEntries& templateEnt
 
 } // namespace
 
-std::int32_t TEscherOPTRecord::AddBlip(const std::vector<std::uint8_t>& data, std::int32_t imageType) {
+TEscherBSERef TEscherOPTRecord::AddBlip(const std::vector<std::uint8_t>& data, std::int32_t imageType) {
     TEscherBStoreRecord* store = StoreOf(FDwgGroupCache);
-    TEscherBSERecord* entry = store->AddEntry(CreateBlipStoreEntry(data, imageType, FDwgGroupCache, FDwgCache));
-    return store->Children().IndexOf(entry);
+    return store->AddEntry(CreateBlipStoreEntry(data, imageType, FDwgGroupCache, FDwgCache));
 }
 
 void TEscherOPTRecord::SetBlipData(std::int32_t id, const std::vector<std::uint8_t>& data) {
-    const std::int32_t index = AddBlip(data, static_cast<std::int32_t>(ImageUtils::DetectImageType(data)));
-    // A value the property held gives way, with the reference it counted.
+    TEscherBSERef entry = AddBlip(data, static_cast<std::int32_t>(ImageUtils::DetectImageType(data)));
+    // A value the property held gives way, with the holder it had: a picture no other shape
+    // shows leaves the store, and the entries after it move up.
     Remove(id);
-    FValues[id] = TEscherSubRecordValue::BSE(FDwgGroupCache->BStore()->GetEntry(index));
+    FValues[id] = TEscherSubRecordValue::BSE(std::move(entry));
     FBlipIds.push_back(id);
     SetHeaderCounts();
 }

@@ -179,17 +179,17 @@ TEST(OfficeArtRecords, BlipStoreSharesEqualPictures) {
         bse->SetLoadedAll();
         return bse;
     };
-    TEscherBSERecord* a = store.AddEntry(entry(9));
-    TEscherBSERecord* b = store.AddEntry(entry(9));
-    EXPECT_EQ(a, b);
+    TEscherBSERef a = store.AddEntry(entry(9));
+    TEscherBSERef b = store.AddEntry(entry(9));
+    EXPECT_EQ(a.Get(), b.Get());
     EXPECT_EQ(store.Count(), 1);
     EXPECT_EQ(a->RefCount(), 2u);
-    TEscherBSERecord* other = store.AddEntry(entry(8));
-    EXPECT_NE(other, a);
+    TEscherBSERef other = store.AddEntry(entry(8));
+    EXPECT_NE(other.Get(), a.Get());
     EXPECT_EQ(store.Count(), 2);
-    a->Release();
-    EXPECT_EQ(a->RefCount(), 1u);
-    a->Release();
+    a = TEscherBSERef();
+    EXPECT_EQ(b->RefCount(), 1u);
+    b = TEscherBSERef();
     EXPECT_EQ(store.Count(), 1);
     EXPECT_EQ(group.BlipCount(), 1);
 }

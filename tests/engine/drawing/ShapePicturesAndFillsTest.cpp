@@ -199,6 +199,29 @@ TEST(ShapePictures, EqualPicturesShareOneStoreEntry) {
     EXPECT_EQ(store.Count(), 0);
 }
 
+// A shape given the picture of another shape shares its entry, even when the picture it showed
+// alone leaves the store and the entries after it move up.
+TEST(ShapePictures, AShapeGivenAnotherPictureHoldsThatPicture) {
+    TPictureShapes shapes;
+    std::vector<std::pair<std::uint8_t, std::unique_ptr<TEscherOPTRecord>>> records;
+    for (std::uint8_t marker : {1, 2, 3})
+        records.emplace_back(marker, TEscherOPTRecord::CreateForPicture(PngBytes(marker), 3, nullptr, nullptr,
+                                                                        shapes.Group.GroupCache(), &shapes.Cache, u""));
+    TEscherBStoreRecord& store = *shapes.Group.GetBStore();
+    ASSERT_EQ(store.Count(), 3);
+    // In store order: the first shape's picture goes, the second's comes in its place.
+    const auto position = [&](const auto& item) { return store.Children().IndexOf(item.second->GetBlip(0x0104)); };
+    std::sort(records.begin(), records.end(), [&](const auto& a, const auto& b) { return position(a) < position(b); });
+    TEscherOPTRecord& first = *records[0].second;
+    first.SetBlipData(0x0104, PngBytes(records[1].first));
+    EXPECT_EQ(store.Count(), 2);
+    EXPECT_EQ(first.GetBlip(0x0104), records[1].second->GetBlip(0x0104));
+    EXPECT_EQ(first.GetBlip(0x0104)->RefCount(), 2u);
+    EXPECT_EQ(records[2].second->GetBlip(0x0104)->RefCount(), 1u);
+    records.clear();
+    EXPECT_EQ(store.Count(), 0);
+}
+
 // A file that counts fewer uses of a picture than its shapes make: LibreOffice's red picture, shown by
 // two shapes on the first sheet and one on the second, with a count of 1. The count read covers the
 // three shapes, so deleting the first sheet's rows leaves the picture to the second sheet, whose rows
@@ -277,7 +300,7 @@ TEST(ShapePictures, ImagePropertiesGoIntoThePictureShape) {
     EXPECT_FALSE(record->Has(0x0100));
     // No blip store: the picture cannot be stored.
     auto lone = TEscherOPTRecord::CreateFromEntries({}, nullptr, nullptr, nullptr);
-    EXPECT_THROW(lone->AddBlip(PngBytes(1), 3), Exception);
+    EXPECT_THROW(lone->SetBlipData(0x0104, PngBytes(1)), Exception);
 }
 
 // ---- fills, lines and colours ----
