@@ -177,10 +177,10 @@ void TSetupRecord::SetPageStart(std::optional<std::int32_t> value) {
 }
 
 std::int32_t TSetupRecord::GetOptions(bool isNotChart) {
-    if (!HasInvalidPrinterSettings()) return Word(10);
-    MakePrinterSettingsValid();
-    SetPrinterSettingsInvalid();
+    // Settings that are not valid read as the defaults they would be made valid with
+    // (portrait for a sheet, landscape for a chart); the record stays as it is.
     const std::int32_t options = Word(10);
+    if (!HasInvalidPrinterSettings()) return options;
     return isNotChart ? options | 0x02 : options & ~0x02;
 }
 

@@ -1,5 +1,6 @@
 // An xls save of a workbook read from xlsx shows the workbook as xls for the time of the save
 // only: a second save writes the same bytes as the first, and the workbook keeps the objects it had.
+// An xlsx save changes nothing of the workbook either.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,4 +68,21 @@ TEST(XlsFileSaveTwice, SavesOfAnXlsxAsXlsAreTheSameAndLeaveTheWorkbookAsItWas) {
     TMemoryStream stream(first);
     back.OpenStreamDefault(stream);
     EXPECT_EQ(ObjectCounts(back), (std::vector<std::int32_t>{5, 2}));
+}
+
+// Excel's files whose sheets print without printer settings, pictures among them: an xlsx save
+// leaves the page setup as read, so an xls save after it writes what one before it wrote.
+TEST(XlsFileSaveTwice, AnXlsxSaveLeavesTheXlsSaveAsItWas) {
+    const std::filesystem::path corpus = std::filesystem::path(SORVELIN_CORPUS) / "files";
+    if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    for (const char* name : {"cal__picture.xlsx", "poi__59026.xlsx", "cal__picture.xls", "poi__SimpleWithImages.xls"}) {
+        SCOPED_TRACE(name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16((corpus / name).string()));
+        file.SetKeepCreatedDate(true);
+        file.SetKeepModifiedDate(true);
+        const std::vector<std::uint8_t> before = SavedAs(file, TFileFormats::Xls);
+        SavedAs(file, TFileFormats::Xlsx);
+        EXPECT_TRUE(SavedAs(file, TFileFormats::Xls) == before) << "the xls save differs after an xlsx save";
+    }
 }
