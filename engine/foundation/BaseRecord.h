@@ -52,10 +52,11 @@ class TBaseRecord;
 using TRecordPtr = std::unique_ptr<TBaseRecord>;
 
 // A counted reference to a record that several holders share: a shared string
-// of the workbook is the record of every cell showing it. The record keeps the
-// count of its holders (AddHolder and DropHolder, which it gives only to this
-// class and its owner), and the owner of the record's memory frees it once no
-// holder is left. Copying a reference adds a holder, destroying one gives it back.
+// of the workbook is the record of every cell showing it, a picture of the blip
+// store the picture of every shape showing it. The record keeps the count of its
+// holders (AddHolder and DropHolder, which it gives only to this class and its
+// owner), and the owner of the record's memory frees it once no holder is left.
+// Copying a reference adds a holder, destroying one gives it back.
 template <class T> class TSharedRecordRef {
 public:
     TSharedRecordRef() noexcept = default;
