@@ -1881,7 +1881,8 @@ TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
 // The check boxes of a workbook another program wrote keep their settings as text only: saved as
 // xls, each one that has a place on the sheet shows as its preview picture under its own name. The
 // file keeps no control data it could not write (no controls stream), xlrd reads it, and
-// LibreOffice shows the pictures.
+// LibreOffice shows the pictures. The 27 a group of the legacy drawing holds are members of a group
+// in xls, as the members of a group of the drawing part are (before, they stood on their own).
 TEST(XlsxControls, PropertyBagControlsOfAFileShowAsPictures) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     SORVELIN_NEED_ORACLE("python3-olefile");
@@ -1917,12 +1918,34 @@ print(pictures, formulas, o.exists('Ctls'))
 )";
     // 27 of the 40 boxes lie in a group of the legacy drawing: they are placed where the group puts them.
     EXPECT_EQ(test::Python(program, xls), "41 0 False\n");
+    // The groups below the drawing's top group, each as the count of its members placed by child anchors.
+    const std::string groups =
+        test::Python("import runpy, sys, contextlib, io\n"
+                     "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+                     "with contextlib.redirect_stdout(io.StringIO()):\n"
+                     "    parts, order = m['payloads'](sys.argv[1])\n"
+                     "def walk(tree, depth):\n"
+                     "    for rtype, _, content in tree:\n"
+                     "        if rtype == 0xF003 and depth > 0:\n"
+                     "            print(sum(1 for r, _, c in content if r == 0xF004 and "
+                     "any(x == 0xF00F for x, _, _ in c)))\n"
+                     "        if rtype in (0xF002, 0xF003): walk(content, depth + (rtype == "
+                     "0xF003))\n"
+                     "[walk(m['escher_tree'](bytes(parts[k])), 0) for k in order[1:]]",
+                     xls);
+    EXPECT_EQ(groups, "27\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
         EXPECT_EQ(test::Occurrences(fods, "draw:name=\"CheckBox"), 40u);
         for (const char* name : {"draw:name=\"CheckBox28\"", "draw:name=\"CheckBox44\"", "draw:name=\"CheckBox67\""})
             EXPECT_NE(fods.find(name), std::string::npos) << name;
+        // LibreOffice shows the group with its members.
+        const std::size_t group = fods.find("<draw:g");
+        ASSERT_NE(group, std::string::npos);
+        const std::string inside = fods.substr(group, fods.find("</draw:g>", group) - group);
+        EXPECT_EQ(test::Occurrences(inside, "draw:name=\"CheckBox"), 27u);
+        EXPECT_EQ(test::Occurrences(fods, "<draw:g"), 1u);
     }
 }
 
