@@ -744,6 +744,8 @@ void TXlsxGroupedObjectsForXls::MakeLegacyGroups(TSheet& sheet, TWorkbookGlobals
             right = std::max(right, member.Place.X + member.Place.Cx);
             bottom = std::max(bottom, member.Place.Y + member.Place.Cy);
         }
+        // Members of no size have no box to be placed in.
+        if (right <= left || bottom <= top) continue;
         TObjectProperties properties;
         properties.SetAnchor(anchor);
         properties.ChildOffset = TGroupPoint{0, 0};
