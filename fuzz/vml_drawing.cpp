@@ -108,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const Exception&) {
         return 0;
     }
+    // A shape inside a group names one of the part's groups at the top, and has a box there.
+    for (const TXlsxVmlShape& shape : part.Shapes)
+        if (shape.Group < -1 || shape.Group >= part.Groups || (shape.Group >= 0) != shape.GroupBox.has_value())
+            __builtin_trap();
     // A shape out of a group, given an anchor, reads back alone with that anchor. (On damaged markup the
     // two readers may give different shapes; the loader then keeps no shape's text.)
     if (texts.size() != part.Shapes.size()) return 0;

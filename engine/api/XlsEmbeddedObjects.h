@@ -12,6 +12,7 @@ namespace sorvelin::engine {
 class IFormulaWorkbook;
 class TSheet;
 class TWorkbook;
+class TWorkbookGlobals;
 class TXlsxKeptSheetParts;
 
 // For the time of an xlsx save, each sheet whose drawing has OLE objects or ActiveX controls (an
@@ -78,9 +79,11 @@ private:
 
 // For the time of an xls save, the form controls, OLE objects and ActiveX controls an xlsx package
 // placed inside groups (a hidden shape of the group naming the object's legacy shape) are members of
-// those groups in the sheets' drawings, placed where the hidden shapes stood; at the end of the scope
-// they stand at the top level again as they were. An object whose group is gone, or that is no longer
-// a top-level shape of its own, stays where it is.
+// those groups in the sheets' drawings, placed where the hidden shapes stood; those the groups of a
+// legacy drawing held are members of groups made for the save, which cover them. At the end of the
+// scope they stand at the top level again as they were, and the groups made go. An object whose group
+// is gone, or that is no longer a top-level shape of its own, stays where it is; a legacy group with
+// fewer than two such members is not made.
 class TXlsxGroupedObjectsForXls {
 public:
     // Shapes moved before a failure part way go back before the error leaves.
@@ -99,7 +102,10 @@ public:
 
 private:
     void MoveIntoGroups(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects);
+    void MakeLegacyGroups(TSheet& sheet, TWorkbookGlobals& globals, const TXlsxOleObjectsForXls& objects);
     std::vector<TMove> FMoves;
+    // The groups made, by their shape ids.
+    std::vector<std::pair<TSheet*, std::int64_t>> FGroups;
 };
 
 } // namespace sorvelin::engine

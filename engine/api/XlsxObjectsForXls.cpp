@@ -30,6 +30,7 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/PictureShapes.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -679,6 +680,23 @@ bool MoveIntoGroup(TEscherDwgCache& cache, std::int64_t shapeId, TEscherContaine
     return true;
 }
 
+// Whether the cell edge (line, offset) lies before the other.
+bool EdgeBefore(std::int32_t line, std::int32_t offset, std::int32_t otherLine, std::int32_t otherOffset) {
+    return line < otherLine || (line == otherLine && offset < otherOffset);
+}
+
+// The anchor that covers both.
+TClientAnchor Covering(const TClientAnchor& a, const TClientAnchor& b) {
+    const bool left = EdgeBefore(a.Col1, a.GetDx1(), b.Col1, b.GetDx1());
+    const bool top = EdgeBefore(a.Row1, a.GetDy1(), b.Row1, b.GetDy1());
+    const bool right = EdgeBefore(b.Col2, b.GetDx2(), a.Col2, a.GetDx2());
+    const bool bottom = EdgeBefore(b.Row2, b.GetDy2(), a.Row2, a.GetDy2());
+    return TClientAnchor::Create(a.AnchorType, top ? a.Row1 : b.Row1, top ? a.GetDy1() : b.GetDy1(),
+                                 left ? a.Col1 : b.Col1, left ? a.GetDx1() : b.GetDx1(), bottom ? a.Row2 : b.Row2,
+                                 bottom ? a.GetDy2() : b.GetDy2(), right ? a.Col2 : b.Col2,
+                                 right ? a.GetDx2() : b.GetDx2());
+}
+
 } // namespace
 
 TXlsxGroupedObjectsForXls::TXlsxGroupedObjectsForXls(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects) {
@@ -690,10 +708,70 @@ TXlsxGroupedObjectsForXls::~TXlsxGroupedObjectsForXls() {
     TFirstError().Run([this] { Restore(); });
 }
 
+void TXlsxGroupedObjectsForXls::MakeLegacyGroups(TSheet& sheet, TWorkbookGlobals& globals,
+                                                 const TXlsxOleObjectsForXls& objects) {
+    const TXlsxKeptLegacyParts* kept = XlsxKeptSheetPartsOf(sheet);
+    if (!kept) return;
+    for (const TXlsxKeptVmlGroup& group : kept->VmlGroups) {
+        auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+        if (!drawing || !drawing->Cache()) return;
+        // The members standing at the top of the drawing with cell anchors. An object whose number more than
+        // one kept object carries (copies made with their cells) stays on its own.
+        struct TMember {
+            std::int64_t ShapeId;
+            TXlsxShapePlace Place;
+        };
+        std::vector<TMember> members;
+        TClientAnchor anchor;
+        for (const TXlsxLegacyMember& member : group.Members) {
+            std::int64_t id = member.ControlShapeId;
+            if (id <= 0 && std::count_if(kept->Objects.begin(), kept->Objects.end(),
+                                         [&](const TXlsxKeptObject& o) { return o.ShapeId == member.Spid; }) == 1)
+                id = objects.ShapeIdOf(sheet, member.Spid);
+            const std::int32_t index = id > 0 ? drawing->FindObjectByShapeId(id) : -1;
+            if (index < 0) continue;
+            const TClientAnchor at = drawing->GetObjectAnchor(index, u"");
+            if (!at.IsNotEmpty() || at.Row1 < 0 || at.Col1 < 0) continue;
+            anchor = members.empty() ? at : Covering(anchor, at);
+            members.push_back({id, member.Place});
+        }
+        if (members.size() < 2) continue;
+        // The group's box is the one its members cover, in EMU from its top left corner.
+        std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+        for (const TMember& member : members) {
+            left = std::min(left, member.Place.X);
+            top = std::min(top, member.Place.Y);
+            right = std::max(right, member.Place.X + member.Place.Cx);
+            bottom = std::max(bottom, member.Place.Y + member.Place.Cy);
+        }
+        // Members of no size have no box to be placed in.
+        if (right <= left || bottom <= top) continue;
+        TObjectProperties properties;
+        properties.SetAnchor(anchor);
+        properties.ChildOffset = TGroupPoint{0, 0};
+        properties.ChildExtent = TGroupPoint{Limited(right - left), Limited(bottom - top)};
+        TEscherContainerRecord* made = AddGroupShape(sheet, globals, properties);
+        const TEscherSpContainerRecord* own =
+            made ? dynamic_cast<const TEscherSpContainerRecord*>(made->Children().GetItem(0)) : nullptr;
+        if (!own || !own->Sp()) RaiseCoreError(0);
+        FGroups.emplace_back(&sheet, own->Sp()->GetShapeId());
+        std::int32_t moved = 0;
+        for (TMember& member : members) {
+            member.Place.X -= left;
+            member.Place.Y -= top;
+            TMove move;
+            if (!MoveIntoGroup(*drawing->Cache(), member.ShapeId, *made, 1 + moved, member.Place, move)) continue;
+            FMoves.push_back(std::move(move));
+            ++moved;
+        }
+    }
+}
+
 void TXlsxGroupedObjectsForXls::MoveIntoGroups(TWorkbook& workbook, const TXlsxOleObjectsForXls& objects) {
     TSheetList& sheets = workbook.Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
         TSheet& sheet = sheets.GetItem(i);
+        MakeLegacyGroups(sheet, workbook.Globals(), objects);
         const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
         auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
         if (!kept || !drawing || !drawing->Cache()) continue;
@@ -742,6 +820,14 @@ void TXlsxGroupedObjectsForXls::Restore() {
                 anchors.Exchange(k, k - 1);
         });
     FMoves.clear();
+    // The groups made for the legacy drawing's groups go, emptied above.
+    for (auto group = FGroups.rbegin(); group != FGroups.rend(); ++group)
+        error.Run([&group] {
+            auto* drawing = dynamic_cast<TDrawing*>(group->first->Drawing());
+            if (const std::int32_t index = drawing ? drawing->FindObjectByShapeId(group->second) : -1; index >= 0)
+                drawing->DeleteObject(index);
+        });
+    FGroups.clear();
     error.Raise();
 }
 

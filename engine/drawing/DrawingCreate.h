@@ -127,6 +127,10 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
                                                 const TRichString* text,
                                                 const TControlFormulaParser* formulas = nullptr);
+// Adds a group without members at the top of the sheet's drawing: its own shape takes the properties' anchor (core
+// error 169 without one), name and coordinate box (group offset and extent), in which shapes moved into the group are
+// placed. Returns the group container.
+TEscherContainerRecord* AddGroupShape(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties);
 // The text of the shape (of a group: of its own shape) in its text box, made when missing; an empty text
 // removes the text box and the text options.
 void SetObjectText(TEscherContainerRecord& object, const TRichString& text);

@@ -487,6 +487,35 @@ void TieWaitingEnds(TDrawing& drawing, const TEscherDwgCache::TDescribedShape& d
     cache.WaitingConnectorEnds.erase(first, last);
 }
 
+// The group container, then its own shape with the coordinate box its members are placed in; no members yet.
+TEscherContainerRecord* AddGroupRecords(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
+                                        TEscherContainerRecord* parent, const TClientAnchor& anchor,
+                                        const TChildRect& childRect) {
+    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
+    TEscherDwgCache* cache = drawing.Cache();
+    TEscherContainerRecord* const addTo = parent ? parent : &PatriarchForNewShapes(drawing);
+    auto group = NewShapeContainer(EscherSpgrContainerType, addTo, cache,
+                                   drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr);
+    TEscherContainerRecord* groupContainer = group.get();
+    addTo->Children().Add(std::move(group));
+    const TNewShape own = AddShapeRecords(
+        drawing, &sheet, parent, GroupShapeType, false, true,
+        [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            return TEscherOPTRecord::CreateForGroup(groupCache, dwgCache, container);
+        },
+        &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateGroup), &childRect, groupContainer);
+    const TGroupPoint origin = properties.GetGroupOffset();
+    const TGroupPoint extent = properties.GetGroupExtent();
+    own.Container->Children().Insert(0, TEscherSpgrRecord::CreateRect(cache, own.Container->DwgGroupCache(), extent.X,
+                                                                      extent.Y, origin.X, origin.Y, own.Container));
+    auto* ownShape = static_cast<TEscherSpContainerRecord*>(own.Container);
+    if (TEscherOPTRecord* options = ownShape->Opt()) {
+        ApplyShapeOptions(properties.ShapeProperties.get(), *options, *ownShape);
+        ApplyObjectProperties(globals, properties, false, *options);
+    }
+    return groupContainer;
+}
+
 TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                      TEscherContainerRecord* parent, const TRichString* text,
                                      const TControlFormulaParser* formulas, TNewRules& rules) {
@@ -505,28 +534,7 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
     if (!inGroup && !anchor.IsNotEmpty()) RaiseCoreError(169, {u"anchor"});
 
     if (!properties.Children.empty()) {
-        // The group container, then its own shape with the coordinate box its members are placed in.
-        TEscherContainerRecord* const addTo = parent ? parent : &PatriarchForNewShapes(drawing);
-        auto group = NewShapeContainer(EscherSpgrContainerType, addTo, cache,
-                                       drawing.DrawingGroup() ? drawing.DrawingGroup()->GroupCache() : nullptr);
-        TEscherContainerRecord* groupContainer = group.get();
-        addTo->Children().Add(std::move(group));
-        const TNewShape own = AddShapeRecords(
-            drawing, &sheet, parent, GroupShapeType, false, true,
-            [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
-                return TEscherOPTRecord::CreateForGroup(groupCache, dwgCache, container);
-            },
-            &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateGroup), &childRect, groupContainer);
-        const TGroupPoint origin = properties.GetGroupOffset();
-        const TGroupPoint extent = properties.GetGroupExtent();
-        own.Container->Children().Insert(0,
-                                         TEscherSpgrRecord::CreateRect(cache, own.Container->DwgGroupCache(), extent.X,
-                                                                       extent.Y, origin.X, origin.Y, own.Container));
-        auto* ownShape = static_cast<TEscherSpContainerRecord*>(own.Container);
-        if (TEscherOPTRecord* options = ownShape->Opt()) {
-            ApplyShapeOptions(shape, *options, *ownShape);
-            ApplyObjectProperties(globals, properties, false, *options);
-        }
+        TEscherContainerRecord* groupContainer = AddGroupRecords(sheet, globals, properties, parent, anchor, childRect);
         for (const IObjectProperties& child : properties.Children) {
             if (!child) continue;
             const TRichString childText = child->Text.ToRichString(nullptr, nullptr);
@@ -612,6 +620,12 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
     TEscherContainerRecord* added = AddObjectRecords(sheet, globals, properties, parent, text, formulas, rules);
     if (!rules.empty()) TieConnectors(*static_cast<TDrawing*>(sheet.Drawing()), rules);
     return added;
+}
+
+TEscherContainerRecord* AddGroupShape(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties) {
+    const TClientAnchor anchor = properties.GetAnchor();
+    if (!anchor.IsNotEmpty()) RaiseCoreError(169, {u"anchor"});
+    return AddGroupRecords(sheet, globals, properties, nullptr, anchor, TChildRect());
 }
 
 TRichString GetObjectText(const TEscherContainerRecord& object) {

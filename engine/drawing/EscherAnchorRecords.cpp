@@ -54,12 +54,12 @@ bool ChunkField(const std::vector<std::uint8_t>& chunk, std::int64_t chunkStart,
     return true;
 }
 
-std::int32_t ColWidthOf(const TSheet& sheet, std::int32_t col) {
-    return sheet.GetColWidth(col, true);
+std::int32_t ColWidthOf(const TSheet& sheet, std::int32_t col, bool hiddenIsZero = true) {
+    return sheet.GetColWidth(col, hiddenIsZero);
 }
 
-std::int32_t RowHeightOf(const TSheet& sheet, std::int32_t row) {
-    return sheet.GetRowHeight(row, true);
+std::int32_t RowHeightOf(const TSheet& sheet, std::int32_t row, bool hiddenIsZero = true) {
+    return sheet.GetRowHeight(row, hiddenIsZero);
 }
 
 std::int32_t RoundedOffset(double value, std::int32_t maximum) {
@@ -70,16 +70,26 @@ std::int32_t RoundedOffset(double value, std::int32_t maximum) {
 
 // ---- sheet geometry ----
 
-std::int64_t AnchorColX(const TSheet& sheet, std::int32_t fromCol, std::int32_t toCol, std::int32_t dx) {
+std::int64_t AnchorColX(const TSheet& sheet, std::int32_t fromCol, std::int32_t toCol, std::int32_t dx,
+                        bool hiddenIsZero) {
     std::int64_t sum = 0;
     for (std::int32_t c = std::min(fromCol, toCol); c < std::max(fromCol, toCol); ++c)
-        sum += 1024 * static_cast<std::int64_t>(ColWidthOf(sheet, c));
+        sum += 1024 * static_cast<std::int64_t>(ColWidthOf(sheet, c, hiddenIsZero));
     if (toCol < fromCol) sum = -sum;
-    return sum + static_cast<std::int64_t>(dx) * ColWidthOf(sheet, toCol);
+    return sum + static_cast<std::int64_t>(dx) * ColWidthOf(sheet, toCol, hiddenIsZero);
 }
 
-std::int64_t AnchorRowY(const TSheet& sheet, std::int32_t fromRow, std::int32_t toRow, std::int32_t dy) {
-    return sheet.SumRowHeights255(fromRow, toRow) + static_cast<std::int64_t>(dy) * RowHeightOf(sheet, toRow);
+std::int64_t AnchorRowY(const TSheet& sheet, std::int32_t fromRow, std::int32_t toRow, std::int32_t dy,
+                        bool hiddenIsZero) {
+    std::int64_t sum = 0;
+    if (hiddenIsZero) {
+        sum = sheet.SumRowHeights255(fromRow, toRow);
+    } else {
+        for (std::int32_t r = std::min(fromRow, toRow); r < std::max(fromRow, toRow); ++r)
+            sum += 255 * static_cast<std::int64_t>(RowHeightOf(sheet, r, false));
+        if (toRow < fromRow) sum = -sum;
+    }
+    return sum + static_cast<std::int64_t>(dy) * RowHeightOf(sheet, toRow, hiddenIsZero);
 }
 
 namespace {
@@ -117,17 +127,17 @@ void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t 
 } // namespace
 
 void AnchorColFromX(const TSheet& sheet, std::int32_t startCol, bool exact, std::int64_t x, std::int32_t& col,
-                    std::int32_t& dx, std::int64_t& colStart) {
+                    std::int32_t& dx, std::int64_t& colStart, bool hiddenIsZero) {
     LineFromPos(
-        startCol, exact, x, MaxColIndex(), 1024, [&](std::int32_t c) { return ColWidthOf(sheet, c); }, col, dx,
-        colStart);
+        startCol, exact, x, MaxColIndex(), 1024, [&](std::int32_t c) { return ColWidthOf(sheet, c, hiddenIsZero); },
+        col, dx, colStart);
 }
 
 void AnchorRowFromY(const TSheet& sheet, std::int32_t startRow, bool exact, std::int64_t y, std::int32_t& row,
-                    std::int32_t& dy, std::int64_t& rowStart) {
+                    std::int32_t& dy, std::int64_t& rowStart, bool hiddenIsZero) {
     LineFromPos(
-        startRow, exact, y, MaxRowIndex(), 255, [&](std::int32_t r) { return RowHeightOf(sheet, r); }, row, dy,
-        rowStart);
+        startRow, exact, y, MaxRowIndex(), 255, [&](std::int32_t r) { return RowHeightOf(sheet, r, hiddenIsZero); },
+        row, dy, rowStart);
 }
 
 // ---- base client anchor ----
@@ -364,20 +374,22 @@ std::unique_ptr<TAbsoluteAnchorRect>
 TEscherImageAnchorRecord::GetAbsoluteRect(const TSheet* sheet, std::int32_t originRow, std::int32_t originCol) const {
     if (FInChartSheet || !sheet)
         return std::make_unique<TAbsoluteAnchorRect>(GetAnchorType(), FCol1, FRow1, FCol2, FRow2);
+    // A box lying in hidden columns or rows keeps its cells and offsets.
     const std::int32_t fromCol = originCol + 1;
-    return std::make_unique<TAbsoluteAnchorRect>(
-        GetAnchorType(), AnchorColX(*sheet, fromCol, FCol1, FDx1), AnchorRowY(*sheet, originRow, FRow1, FDy1),
-        AnchorColX(*sheet, fromCol, FCol2, FDx2), AnchorRowY(*sheet, originRow, FRow2, FDy2));
+    return std::make_unique<TAbsoluteAnchorRect>(GetAnchorType(), AnchorColX(*sheet, fromCol, FCol1, FDx1, false),
+                                                 AnchorRowY(*sheet, originRow, FRow1, FDy1, false),
+                                                 AnchorColX(*sheet, fromCol, FCol2, FDx2, false),
+                                                 AnchorRowY(*sheet, originRow, FRow2, FDy2, false));
 }
 
 void TEscherImageAnchorRecord::SetAbsoluteRect(const TAbsoluteAnchorRect& rect, const TSheet* sheet,
                                                std::int32_t originCol, std::int32_t originRow) {
     if (FInChartSheet || !sheet) return;
     std::int64_t start = 0;
-    AnchorColFromX(*sheet, originCol + 1, false, rect.Left, FCol1, FDx1, start);
-    AnchorColFromX(*sheet, originCol + 1, false, rect.Right, FCol2, FDx2, start);
-    AnchorRowFromY(*sheet, originRow, false, rect.Top, FRow1, FDy1, start);
-    AnchorRowFromY(*sheet, originRow, false, rect.Bottom, FRow2, FDy2, start);
+    AnchorColFromX(*sheet, originCol + 1, false, rect.Left, FCol1, FDx1, start, false);
+    AnchorColFromX(*sheet, originCol + 1, false, rect.Right, FCol2, FDx2, start, false);
+    AnchorRowFromY(*sheet, originRow, false, rect.Top, FRow1, FDy1, start, false);
+    AnchorRowFromY(*sheet, originRow, false, rect.Bottom, FRow2, FDy2, start, false);
 }
 
 void TEscherImageAnchorRecord::SaveObjectCoords(const TSheet* sheet) {

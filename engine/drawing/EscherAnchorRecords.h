@@ -108,7 +108,8 @@ public:
     void SetAnchor(const TClientAnchor& anchor, const TSheet* sheet);
     // Moves the object with its cells (anchor types 0 and 2) on the sheet being changed.
     void Offset(std::int32_t rowDelta, std::int32_t colDelta, const TSheetInfo* sheetInfo);
-    // The rectangle in sheet units measured from column originCol + 1 and row originRow.
+    // The rectangle in sheet units measured from column originCol + 1 and row originRow, hidden columns and rows
+    // counted as shown.
     std::unique_ptr<TAbsoluteAnchorRect> GetAbsoluteRect(const TSheet* sheet, std::int32_t originRow,
                                                          std::int32_t originCol) const;
     void SetAbsoluteRect(const TAbsoluteAnchorRect& rect, const TSheet* sheet, std::int32_t originCol,
@@ -226,12 +227,15 @@ public:
     std::unique_ptr<TEscherRecord> DoCopy() const override;
 };
 
-// Sheet geometry of the anchors: widths x 1024 across, heights in twips x 255 down (0-based).
-std::int64_t AnchorColX(const TSheet& sheet, std::int32_t fromCol, std::int32_t toCol, std::int32_t dx);
-std::int64_t AnchorRowY(const TSheet& sheet, std::int32_t fromRow, std::int32_t toRow, std::int32_t dy);
+// Sheet geometry of the anchors: widths x 1024 across, heights in twips x 255 down (0-based). Hidden columns
+// and rows take no room, unless hiddenIsZero is false (they count as shown).
+std::int64_t AnchorColX(const TSheet& sheet, std::int32_t fromCol, std::int32_t toCol, std::int32_t dx,
+                        bool hiddenIsZero = true);
+std::int64_t AnchorRowY(const TSheet& sheet, std::int32_t fromRow, std::int32_t toRow, std::int32_t dy,
+                        bool hiddenIsZero = true);
 void AnchorColFromX(const TSheet& sheet, std::int32_t startCol, bool exact, std::int64_t x, std::int32_t& col,
-                    std::int32_t& dx, std::int64_t& colStart);
+                    std::int32_t& dx, std::int64_t& colStart, bool hiddenIsZero = true);
 void AnchorRowFromY(const TSheet& sheet, std::int32_t startRow, bool exact, std::int64_t y, std::int32_t& row,
-                    std::int32_t& dy, std::int64_t& rowStart);
+                    std::int32_t& dy, std::int64_t& rowStart, bool hiddenIsZero = true);
 
 } // namespace sorvelin::engine

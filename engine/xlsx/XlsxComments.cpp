@@ -341,6 +341,21 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             continue;
         }
         const bool aligned = texts.size() == part.Shapes.size();
+        // The part's groups follow those of the parts before it.
+        const std::size_t firstGroup = kept->VmlGroups.size();
+        kept->VmlGroups.resize(firstGroup + static_cast<std::size_t>(part.Groups));
+        // An object or form control out of a group is a member of it, placed where the group put it.
+        auto join = [&](const TXlsxVmlShape& shape) {
+            if (shape.Group < 0 || shape.Group >= part.Groups || !shape.GroupBox) return;
+            std::vector<TXlsxLegacyMember>& members = kept->VmlGroups[firstGroup + shape.Group].Members;
+            TXlsxLegacyMember member;
+            member.Position = static_cast<std::int32_t>(members.size());
+            member.Spid = XlsxVmlShapeNumber(shape);
+            const std::array<double, 4>& box = *shape.GroupBox;
+            auto emu = [](double points) { return static_cast<std::int64_t>(std::llround(points * 12700)); };
+            member.Place = {emu(box[0]), emu(box[1]), emu(box[2]), emu(box[3])};
+            if (member.Spid > 0) members.push_back(std::move(member));
+        };
         for (std::size_t i = 0; i < part.Shapes.size(); ++i) {
             TXlsxVmlShape& shape = part.Shapes[i];
             // A shape out of a group without an anchor of its own is anchored where the group put it.
@@ -352,6 +367,7 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             const bool keepable = aligned && texts[i].Xml.rfind(u"<v:shape", 0) == 0 &&
                                   VmlShapePictureIds(texts[i].Xml).size() == texts[i].Pictures.size();
             if (TXlsxKeptObject* object = keepable ? objectOf(shape) : nullptr) {
+                join(shape);
                 object->Shape = std::move(texts[i]);
                 continue;
             }
@@ -364,6 +380,7 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             } else if (!shape.Anchor) {
                 continue;
             } else if (controls && IsXlsxFormControlKind(shape.Kind)) {
+                join(shape);
                 controls->push_back(std::move(shape));
             } else if (shape.Kind >= 0 && keepable) {
                 // Shapes of other kinds are kept as written.
@@ -371,6 +388,8 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             }
         }
     }
+    // A group of fewer than two is no group.
+    std::erase_if(kept->VmlGroups, [](const TXlsxKeptVmlGroup& group) { return group.Members.size() < 2; });
     kept->Objects = std::move(objects);
     sheet.XlsxKeptParts = kept->Empty() ? nullptr : std::shared_ptr<const TXlsxKeptSheetParts>(std::move(kept));
     const bool strict = reader.IsStrict();

@@ -394,8 +394,18 @@ std::u16string RenamedLegacyShapeIds(const std::u16string& xml, const std::map<s
 // The members of the sheet's groups read as legacy shapes learn the form controls made from them; the
 // groups kept as read (those that hold nothing but such members) name the controls by their new ids.
 void JoinGroupedControls(TSheet& sheet, const std::map<std::int64_t, std::int64_t>& made) {
+    if (made.empty()) return;
+    // The legacy drawing's groups too.
+    if (const TXlsxKeptLegacyParts* legacy = XlsxKeptSheetPartsOf(sheet); legacy && !legacy->VmlGroups.empty()) {
+        auto groups = std::make_shared<TXlsxKeptLegacyParts>(*legacy);
+        for (TXlsxKeptVmlGroup& group : groups->VmlGroups)
+            for (TXlsxLegacyMember& member : group.Members)
+                if (const auto found = made.find(member.Spid); found != made.end())
+                    member.ControlShapeId = found->second;
+        sheet.XlsxKeptParts = std::move(groups);
+    }
     const auto* kept = dynamic_cast<const TXlsxKeptDrawing*>(sheet.XlsxKeptDrawing.get());
-    if (!kept || made.empty()) return;
+    if (!kept) return;
     for (const auto& shape : kept->Shapes) {
         if (!shape) continue;
         for (TXlsxLegacyMember& member : shape->LegacyMembers)

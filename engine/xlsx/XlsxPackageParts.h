@@ -11,6 +11,7 @@
 
 #include "engine/model/SheetKeptDrawing.h"
 #include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/XlsxLegacyMember.h"
 
 namespace sorvelin::engine {
 
@@ -91,6 +92,14 @@ struct TClientAnchor;
 // anchor; false without either.
 bool XlsxKeptObjectAnchor(const TSheet& sheet, const TXlsxKeptObject& object, TClientAnchor& anchor);
 
+// A group of a legacy drawing that holds OLE objects, ActiveX controls or form controls (members of groups
+// inside it count as its own). Its members by the legacy shape number (a form control's also by the shape
+// the sheet made of it), in document order, each placed in EMU from the sheet's top left corner as the
+// drawing lays it out.
+struct TXlsxKeptVmlGroup {
+    std::vector<TXlsxLegacyMember> Members;
+};
+
 class TXlsxKeptLegacyParts final : public TXlsxKeptSheetParts {
 public:
     // Legacy drawing shapes other than comment boxes and controls, as XML; a save gives them
@@ -98,8 +107,11 @@ public:
     std::vector<TXlsxKeptVmlShape> VmlShapes;
     // OLE objects and ActiveX controls in document order; a save writes them with their parts.
     std::vector<TXlsxKeptObject> Objects;
+    // The groups an xls save puts those objects and form controls in again (an xlsx save writes the
+    // members on their own, each anchored where its group put it).
+    std::vector<TXlsxKeptVmlGroup> VmlGroups;
 
-    bool Empty() const { return VmlShapes.empty() && Objects.empty(); }
+    bool Empty() const { return VmlShapes.empty() && Objects.empty() && VmlGroups.empty(); }
 
     // Both give kept legacy content (or null).
     std::shared_ptr<const ISheetKeptDrawing> Arranged(const TXlsCellRange& range, std::int32_t rowCount,

@@ -137,6 +137,8 @@ void ReadClientData(TOpenXmlReader& reader, TXlsxVmlShape& shape) {
 // (X + x * ScaleX, Y + y * ScaleY) points from the sheet's top left corner.
 struct TVmlSpace {
     double X = 0, Y = 0, ScaleX = 1, ScaleY = 1;
+    // The number of the group at the top of the part that holds the space.
+    std::int32_t Group = -1;
 };
 
 // Groups nested deeper than this are passed over with their shapes.
@@ -232,6 +234,7 @@ TVmlSpace GroupSpace(const TOpenXmlReader& reader, const TVmlSpace* outer) {
         if (!(extent > 0)) extent = 1000;
     const TVmlSpace parent = outer ? *outer : TVmlSpace();
     TVmlSpace space;
+    space.Group = parent.Group;
     const double sx = box[2] / size[0], sy = box[3] / size[1];
     space.ScaleX = parent.ScaleX * sx;
     space.ScaleY = parent.ScaleY * sy;
@@ -252,14 +255,16 @@ std::array<double, 4> BoxInSpace(std::u16string_view style, const TVmlSpace& spa
 
 // Calls shape(space) with the reader on each "v:shape" of the current element, groups entered
 // (nested too), in document order; space is null outside groups. Other elements outside groups go
-// to other(), those inside groups are passed over.
+// to other(), those inside groups are passed over. The groups at the top are numbered from groups on.
 template <typename FShape, typename FOther>
-void ForEachVmlShape(TOpenXmlReader& reader, const TVmlSpace* space, std::int32_t depth, FShape& shape, FOther& other) {
+void ForEachVmlShape(TOpenXmlReader& reader, const TVmlSpace* space, std::int32_t depth, FShape& shape, FOther& other,
+                     std::int32_t* groups = nullptr) {
     reader.ForEachChild([&] {
         if (IsVml(reader, u"shape")) {
             shape(space);
         } else if (IsVml(reader, u"group") && depth < MaxVmlGroupDepth) {
-            const TVmlSpace inner = GroupSpace(reader, space);
+            TVmlSpace inner = GroupSpace(reader, space);
+            if (!space && groups) inner.Group = (*groups)++;
             ForEachVmlShape(reader, &inner, depth + 1, shape, other);
         } else if (!space) {
             other();
@@ -660,7 +665,10 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
         std::vector<TVmlShapeType> types;
         auto onShape = [&](const TVmlSpace* space) {
             TXlsxVmlShape shape;
-            if (space) shape.GroupBox = BoxInSpace(reader.GetAttribute(u"style"), *space);
+            if (space) {
+                shape.GroupBox = BoxInSpace(reader.GetAttribute(u"style"), *space);
+                shape.Group = space->Group;
+            }
             ReadShape(reader, shape, types);
             part.Shapes.push_back(std::move(shape));
         };
@@ -683,7 +691,9 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
                 reader.SkipTag();
             }
         };
-        ForEachVmlShape(reader, nullptr, 0, onShape, onOther);
+        std::int32_t groups = 0;
+        ForEachVmlShape(reader, nullptr, 0, onShape, onOther, &groups);
+        part.Groups = std::max(part.Groups, groups);
     });
 }
 

@@ -71,6 +71,9 @@ struct TXlsxVmlShape {
     // A shape inside a group: its box on the sheet in points (left, top, width, height), from the
     // groups' positions and coordinate spaces.
     std::optional<std::array<double, 4>> GroupBox;
+    // The number of the group at the top of the part that holds the shape (nested groups count as the one they
+    // lie in), from 0 in the part's order; -1 outside groups.
+    std::int32_t Group = -1;
     // The shape as written in the part, for shapes other than comment boxes.
     std::u16string Xml;
 
@@ -94,6 +97,8 @@ struct TXlsxVmlPart {
     std::vector<TXlsxVmlShape> Shapes;
     // The "data" of "o:idmap": the shape-id clusters the part's ids come from.
     std::u16string IdMap;
+    // How many groups lie at the top of the part.
+    std::int32_t Groups = 0;
 };
 
 // The text of a text box's inner XML: tags dropped, entities decoded, a "br"

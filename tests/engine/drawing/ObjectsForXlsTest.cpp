@@ -36,41 +36,47 @@ std::string ShapeAnchors(const fs::path& xls) {
 
 } // namespace
 
-// An xlsxwriter button whose legacy anchor lies in hidden columns, beside the same button in shown columns
-// of the same width: in xls its offsets are the same shares of the columns as the other's, so it keeps its
-// size when the columns are shown again (before, an offset in a hidden column became 0), and an xlsx save
-// writes the anchor as read.
+// An xlsxwriter button and a comment box whose legacy anchors lie in hidden columns, each beside the same
+// object in shown columns of the same width: in xls their offsets are the same shares of the columns as the
+// other's, so they keep their place and size when the columns are shown again (before, an offset in a hidden
+// column became 0, and a comment box moved to the next shown column), and an xlsx save writes the anchors as
+// read.
 TEST(ObjectsForXls, LegacyAnchorsInHiddenColumnsKeepTheirOffsets) {
     SORVELIN_NEED_ORACLE("python3-olefile");
-    test::TempFolder temp;
-    TXlsFile file;
-    file.OpenFileDefault(ToUtf16(std::string(SORVELIN_FIXTURES) + "/engine/xlsx/hidden_column_objects.xlsx"));
-    const fs::path xls = temp.Path / "saved.xls";
-    file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
-    const std::string anchors = ShapeAnchors(xls);
-    // Columns D:F are hidden, I:K shown: the hidden button's columns are 5 less than the other's.
-    std::vector<std::vector<int>> found;
-    const std::regex anchor(R"(\((\d+), (\d+), (\d+), (\d+), (\d+), (\d+), (\d+), (\d+), (\d+)\))");
-    for (auto it = std::sregex_iterator(anchors.begin(), anchors.end(), anchor); it != std::sregex_iterator(); ++it) {
-        found.emplace_back();
-        for (std::size_t i = 1; i <= 9; ++i)
-            found.back().push_back(std::stoi((*it)[i]));
-    }
-    ASSERT_EQ(found.size(), 2u) << anchors;
-    EXPECT_EQ(found[0][1], 3) << anchors;
-    EXPECT_EQ(found[1][1], 8) << anchors;
-    EXPECT_EQ(found[0][2], found[1][2]) << anchors; // dx1
-    EXPECT_EQ(found[0][6], found[1][6]) << anchors; // dx2
-    EXPECT_GT(found[0][2], 0) << anchors;
+    for (const char* fixture : {"hidden_column_objects.xlsx", "hidden_column_comments.xlsx"}) {
+        SCOPED_TRACE(fixture);
+        test::TempFolder temp;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(std::string(SORVELIN_FIXTURES) + "/engine/xlsx/" + fixture));
+        const fs::path xls = temp.Path / "saved.xls";
+        file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
+        const std::string anchors = ShapeAnchors(xls);
+        // Columns D:F are hidden, I:K shown: the hidden object's columns are 5 less than the other's.
+        std::vector<std::vector<int>> found;
+        const std::regex anchor(R"(\((\d+), (\d+), (\d+), (\d+), (\d+), (\d+), (\d+), (\d+), (\d+)\))");
+        for (auto it = std::sregex_iterator(anchors.begin(), anchors.end(), anchor); it != std::sregex_iterator();
+             ++it) {
+            found.emplace_back();
+            for (std::size_t i = 1; i <= 9; ++i)
+                found.back().push_back(std::stoi((*it)[i]));
+        }
+        ASSERT_EQ(found.size(), 2u) << anchors;
+        EXPECT_EQ(found[0][1], 3) << anchors;
+        EXPECT_EQ(found[1][1], 8) << anchors;
+        EXPECT_EQ(found[0][5], 5) << anchors;
+        EXPECT_EQ(found[0][2], found[1][2]) << anchors; // dx1
+        EXPECT_EQ(found[0][6], found[1][6]) << anchors; // dx2
+        EXPECT_GT(found[0][2], 0) << anchors;
 
-    const fs::path xlsx = temp.Path / "saved.xlsx";
-    file.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
-    const std::string vml = test::Python("import re, sys, zipfile\n"
-                                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                                         "print([re.findall(r'<x:Anchor>([^<]*)', z.read(n).decode()) for n in "
-                                         "z.namelist() if n.endswith('.vml')])",
-                                         xlsx);
-    EXPECT_NE(vml.find("3, 20, 0, 5, 5, 20, 3, 19"), std::string::npos) << vml;
+        const fs::path xlsx = temp.Path / "saved.xlsx";
+        file.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
+        const std::string vml = test::Python("import re, sys, zipfile\n"
+                                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                                             "print([re.findall(r'<x:Anchor>([^<]*)', z.read(n).decode()) for n in "
+                                             "z.namelist() if n.endswith('.vml')])",
+                                             xlsx);
+        EXPECT_NE(vml.find("3, 20, 0, 5, 5, 20, 3, 19"), std::string::npos) << vml;
+    }
 }
 
 // An Excel file whose text boxes write in 0066FF, a colour the palette lacks: the xls gives the colour a

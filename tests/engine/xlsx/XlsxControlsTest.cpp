@@ -1878,10 +1878,37 @@ TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
               std::vector<std::int32_t>({2, 3, 7, 6}));
 }
 
+namespace {
+
+// The groups below the top group of each drawing of an xls file (olefile), each as the count of its members
+// placed by child anchors, one a line.
+const char* const GroupMembersProgram =
+    "import runpy, sys, contextlib, io\n"
+    "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+    "with contextlib.redirect_stdout(io.StringIO()):\n"
+    "    parts, order = m['payloads'](sys.argv[1])\n"
+    "def walk(tree, depth):\n"
+    "    for rtype, _, content in tree:\n"
+    "        if rtype == 0xF003 and depth > 0:\n"
+    "            print(sum(1 for r, _, c in content if r == 0xF004 and "
+    "any(x == 0xF00F for x, _, _ in c)))\n"
+    "        if rtype in (0xF002, 0xF003): walk(content, depth + (rtype == 0xF003))\n"
+    "[walk(m['escher_tree'](bytes(parts[k])), 0) for k in order[1:]]";
+
+// The first group of a flat ODF document, from its start tag to its end tag (groups inside it aside).
+std::string OnlyGroup(const std::string& fods) {
+    const std::size_t group = fods.find("<draw:g");
+    if (group == std::string::npos) return {};
+    return fods.substr(group, fods.find("</draw:g>", group) - group);
+}
+
+} // namespace
+
 // The check boxes of a workbook another program wrote keep their settings as text only: saved as
 // xls, each one that has a place on the sheet shows as its preview picture under its own name. The
 // file keeps no control data it could not write (no controls stream), xlrd reads it, and
-// LibreOffice shows the pictures.
+// LibreOffice shows the pictures. The 27 a group of the legacy drawing holds are members of a group
+// in xls, as the members of a group of the drawing part are (before, they stood on their own).
 TEST(XlsxControls, PropertyBagControlsOfAFileShowAsPictures) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     SORVELIN_NEED_ORACLE("python3-olefile");
@@ -1917,13 +1944,47 @@ print(pictures, formulas, o.exists('Ctls'))
 )";
     // 27 of the 40 boxes lie in a group of the legacy drawing: they are placed where the group puts them.
     EXPECT_EQ(test::Python(program, xls), "41 0 False\n");
+    EXPECT_EQ(test::Python(GroupMembersProgram, xls), "27\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
         EXPECT_EQ(test::Occurrences(fods, "draw:name=\"CheckBox"), 40u);
         for (const char* name : {"draw:name=\"CheckBox28\"", "draw:name=\"CheckBox44\"", "draw:name=\"CheckBox67\""})
             EXPECT_NE(fods.find(name), std::string::npos) << name;
+        // LibreOffice shows the group with its members.
+        EXPECT_EQ(test::Occurrences(fods, "<draw:g"), 1u);
+        EXPECT_EQ(test::Occurrences(OnlyGroup(fods), "draw:name=\"CheckBox"), 27u);
     }
+}
+
+// Two xlsxwriter buttons put into a group of the legacy drawing: saved as xls, they are the members of one
+// group, which LibreOffice shows with both; saved as xlsx, both are written on their own, where the group put
+// them.
+TEST(XlsxControls, FormControlsOfALegacyGroupAreAGroupInXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/legacy_group_buttons.xlsx").string()));
+    ASSERT_EQ(file.GetObjectCount(), 2);
+    test::TempFolder folder;
+    const fs::path xls = folder.Path / "saved.xls";
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(test::Python(GroupMembersProgram, xls), "2\n");
+    // The save leaves the workbook as it was.
+    EXPECT_EQ(file.GetObjectCount(), 2);
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        std::string fods;
+        ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
+        EXPECT_EQ(test::Occurrences(fods, "<draw:g"), 1u);
+        EXPECT_EQ(test::Occurrences(OnlyGroup(fods), "<draw:control"), 2u);
+    }
+    const fs::path xlsx = folder.Path / "saved.xlsx";
+    file.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
+    EXPECT_EQ(test::Python("import re, sys, zipfile\n"
+                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                           "v = z.read('xl/drawings/vmlDrawing1.vml').decode()\n"
+                           "print(v.count('<v:group'), re.findall(r'<x:Anchor>([^<]*)', v))",
+                           xlsx),
+              "0 ['1, 0, 1, 0, 2, 0, 2, 0', '1, 0, 5, 0, 2, 0, 6, 0']\n");
 }
 
 // The VML shapes of two packages (the first and second arguments), by shape id: how many shapes the second
