@@ -226,7 +226,7 @@ void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
         __builtin_prefetch(&slot);
         return;
     }
-    // Only the first slot is followed: at most half full, the table mostly finds a text there.
+    // Only the first slot is followed: the table mostly finds a text there.
     if (!slot.Entry || slot.Hash != hash) return;
     if (stage == 1) {
         // The text's place and the count a new holder raises lie in different lines.
@@ -237,7 +237,7 @@ void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
 }
 
 void TSST::TLookup::Insert(TSSTEntry* entry) {
-    if ((FCount + 1) * 2 > FSlots.size()) Grow(std::max<std::size_t>(16, FSlots.size() * 2));
+    if ((FCount + 1) * 4 > FSlots.size() * 3) Grow(std::max<std::size_t>(16, FSlots.size() * 2));
     const std::size_t mask = FSlots.size() - 1;
     const std::uint32_t hash = entry->Value.GetHash();
     std::size_t i = hash & mask;
@@ -249,7 +249,7 @@ void TSST::TLookup::Insert(TSSTEntry* entry) {
 
 void TSST::TLookup::Reserve(std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity < count * 2)
+    while (capacity * 3 < count * 4)
         capacity *= 2;
     if (capacity > FSlots.size()) Grow(capacity);
 }

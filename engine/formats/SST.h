@@ -185,7 +185,9 @@ private:
             TSSTEntry* Entry = nullptr;
         };
         void Grow(std::size_t capacity);
-        std::vector<TSlot> FSlots; // a power of two long, at most half full
+        // A power of two long, at most three quarters full: a table of a million strings need not
+        // hold twice as many slots, and a probe reads only the slots' hashes, side by side.
+        std::vector<TSlot> FSlots;
         std::size_t FCount = 0;
     };
 

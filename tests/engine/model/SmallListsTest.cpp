@@ -180,7 +180,8 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     std::vector<TTokenPtr> tokens; // the area one row and column either side of the cell
     tokens.push_back(
         TTokenPtr(std::make_unique<TAreaNToken>(0x25, -1, -1, false, false, 1, 1, false, false, 1).release()));
-    auto shared = std::make_shared<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0);
+    const TSharedFormulaRef shared(
+        std::make_unique<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0));
     struct Case {
         std::int32_t Row, Col, Grid;
         bool Shared;
@@ -190,7 +191,7 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Row << "," << c.Col << " grid " << c.Grid);
         auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
-        formula->SetSharedTokens(shared, c.Row, c.Col, c.Grid);
+        formula->SetSharedTokens(*shared, c.Row, c.Col, c.Grid);
         const TParsedTokenList* used = formula->TokensForEvaluation(c.Row, c.Col);
         EXPECT_EQ(used == &shared->Tokens(), c.Shared);
         ASSERT_NE(used, nullptr);
