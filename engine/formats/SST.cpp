@@ -108,6 +108,9 @@ TRecordPtr TSSTEntry::ShallowClone() const {
     return TRecordPtr(copy.release());
 }
 
+// A table may hold a million entries: an entry fills five of the cell memory's 16-byte granules.
+static_assert(sizeof(TSSTEntry) <= 80);
+
 void* TSSTEntry::operator new(std::size_t bytes) {
     return AllocateCellMemory(bytes);
 }
@@ -142,7 +145,7 @@ void TSSTEntry::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, doub
 void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
     if (buffer.Free() < 32) buffer.Flush();
     if (!buffer.Measuring()) {
-        StreamPos = buffer.RecordStart() + static_cast<std::int64_t>(buffer.Pos);
+        StreamPos = static_cast<std::uint32_t>(buffer.RecordStart() + static_cast<std::int64_t>(buffer.Pos));
         RecordOffset = static_cast<std::uint16_t>(buffer.Pos);
     }
     const std::u16string& text = Value.Text;
@@ -455,7 +458,7 @@ void TSST::WriteExtSST(IDataStream& stream, const std::vector<TSSTEntry*>& order
     stream.WriteHeader(static_cast<std::uint16_t>(ExtSSTRecordId), static_cast<std::uint16_t>(8 * buckets + 2));
     stream.WriteWord(static_cast<std::uint16_t>(b));
     for (std::size_t i = 0; i < order.size(); i += b) {
-        stream.WriteCardinal(static_cast<std::uint32_t>(order[i]->StreamPos));
+        stream.WriteCardinal(order[i]->StreamPos);
         stream.WriteWord(order[i]->RecordOffset);
         stream.WriteWord(0);
     }

@@ -56,8 +56,8 @@ public:
     // Index in the table written last; what LABELSST cells store.
     std::int32_t SSTIndex = 0;
     // Where the string stood when the table was last written: absolute stream
-    // position, and offset from the start of its record, header included.
-    std::int64_t StreamPos = 0;
+    // position (32 bits, as EXTSST keeps it), and offset from the start of its record, header included.
+    std::uint32_t StreamPos = 0;
     std::uint16_t RecordOffset = 0;
 
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}

@@ -173,6 +173,30 @@ TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
     EXPECT_THROW(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), EDevuRerXlsAdapterException);
 }
 
+// A formula holds the shared formula whose tokens it uses, and so does every copy made of it
+// before the tokens were needed: they outlive the list and the formula they were read for.
+TEST(SharedFormulas, CopiesKeepTheSharedTokensOnceTheListAndTheFormulaAreGone) {
+    std::vector<TTokenPtr> tokens;
+    tokens.push_back(TTokenPtr(std::make_unique<TRefNToken>(0x2C, -1, 0, false, false, 1).release()));
+    TRecordPtr copy;
+    {
+        TShrFmlaRecordList list;
+        list.Add(std::make_unique<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 2, 5));
+        auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
+        ASSERT_TRUE(list.ResolvePointer(*formula, 5, 2, 7, 2));
+        EXPECT_FALSE(formula->HasOwnTokens());
+        copy = formula->CloneInto(nullptr);
+        // Given tokens of its own, the formula lets the shared ones go.
+        formula->SetTokens(nullptr);
+    }
+    auto& shared = static_cast<TFormulaRecord&>(*copy);
+    EXPECT_FALSE(shared.HasOwnTokens());
+    const auto* ref = dynamic_cast<const TRefToken*>(shared.GetTokens()->GetToken(0));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Row(), 6); // one row above the cell it was read at
+    EXPECT_TRUE(shared.HasOwnTokens());
+}
+
 // Evaluation reads shared tokens relative to the cell and wraps at the engine's edges; the
 // xls grid wraps sooner, so a formula whose relative parts run past the xls edges evaluates
 // its own placed tokens instead.
