@@ -67,7 +67,7 @@ bool TSharedFormula::PlacesAsEvaluated(std::int32_t row, std::int32_t col, std::
 
 bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const {
     const auto it = FItems.find(Key(anchorCol, anchorRow));
-    formula = it == FItems.end() ? nullptr : it->second.get();
+    formula = it == FItems.end() ? nullptr : it->second.Get();
     return formula != nullptr;
 }
 
@@ -75,7 +75,7 @@ void TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
     if (!formula) return;
     const std::uint64_t key = Key(formula->AnchorCol(), formula->AnchorRow());
     if (FItems.contains(key)) return;
-    FItems.emplace(key, TSharedFormulaRef(std::move(formula)));
+    FItems.emplace(key, TSharedFormulaRef(formula.release()));
 }
 
 std::unique_ptr<TParsedTokenList> TShrFmlaRecordList::TokensForCell(const TParsedTokenList& shared, std::int32_t row,

@@ -9,8 +9,8 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
-#include <utility>
 
+#include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
@@ -55,31 +55,7 @@ private:
 };
 
 // One holder of a shared formula, for the lists and readers that keep them.
-class TSharedFormulaRef {
-public:
-    TSharedFormulaRef() = default;
-    explicit TSharedFormulaRef(std::unique_ptr<TSharedFormula> formula) noexcept : FFormula(formula.release()) {
-        if (FFormula) FFormula->AddHolder();
-    }
-    TSharedFormulaRef(const TSharedFormulaRef& other) noexcept : FFormula(other.FFormula) {
-        if (FFormula) FFormula->AddHolder();
-    }
-    TSharedFormulaRef(TSharedFormulaRef&& other) noexcept : FFormula(std::exchange(other.FFormula, nullptr)) {}
-    TSharedFormulaRef& operator=(TSharedFormulaRef other) noexcept {
-        std::swap(FFormula, other.FFormula);
-        return *this;
-    }
-    ~TSharedFormulaRef() {
-        if (FFormula) FFormula->DropHolder();
-    }
-    const TSharedFormula* get() const { return FFormula; }
-    const TSharedFormula& operator*() const { return *FFormula; }
-    const TSharedFormula* operator->() const { return FFormula; }
-    explicit operator bool() const { return FFormula != nullptr; }
-
-private:
-    const TSharedFormula* FFormula = nullptr;
-};
+using TSharedFormulaRef = TSharedRecordRef<const TSharedFormula>;
 
 class TShrFmlaRecordList : public TDevuRerObject {
 public:

@@ -846,7 +846,7 @@ private:
             return nullptr;
         }
         if (anchor || shaped) {
-            const TSharedFormulaRef shared(std::make_unique<TSharedFormula>(std::move(tokens), col, row));
+            const TSharedFormulaRef shared(std::make_unique<TSharedFormula>(std::move(tokens), col, row).release());
             if (anchor)
                 FShared.emplace(si, shared);
             else if (FShapes.size() < MaxFormulaShapes)

@@ -205,7 +205,7 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     tokens.push_back(
         TTokenPtr(std::make_unique<TAreaNToken>(0x25, -1, -1, false, false, 1, 1, false, false, 1).release()));
     const TSharedFormulaRef shared(
-        std::make_unique<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0));
+        std::make_unique<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0).release());
     struct Case {
         std::int32_t Row, Col, Grid;
         bool Shared;
