@@ -538,6 +538,12 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                                                                                   const std::u16string& fileName) {
     const TLocationOptions& lo = LocationOptions;
     const bool formulaResults = !ImportOptions.Formulas;
+    // A workbook the program calculates once read shows new results; else only a load that asks
+    // for a calculation (the watch tells) does. Where the stored results stand, the places of the
+    // formulas taken with them are not kept: a big sheet's formula column would cost 16 bytes a
+    // cell for nothing.
+    const bool programCalculates =
+        xls.Recalculation().GetRecalcMode() != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks;
     engine::TRowsReadAhead watch;
     std::exception_ptr loadError;
     std::thread loader;
@@ -561,6 +567,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     bool plain = true;
     int32_t lastRow = 0, lastCol = 0;
     std::vector<TTakenFormula> formulasTaken;
+    bool takenUnkept = false;
     TSharedStringCells shared(lo.XlsStartCol() == 1);
     TBatchPipe pipe;
     // Their texts measured as they are read, when the import sizes the columns.
@@ -581,8 +588,11 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                 batch->Clear(next + 1);
                 const engine::TRowsReadAhead::TReading reading(watch);
                 if (!reading.Valid()) plain = false;
+                const bool keepTaken = programCalculates || !watch.ResultsStand();
+                takenUnkept |= !keepTaken;
                 for (const int32_t last = std::min(published, next + 512); plain && next < last; ++next) {
-                    const int32_t count = watch.RowCells(next, stored, &shared, formulaResults, formulasTaken);
+                    const int32_t count =
+                        watch.RowCells(next, stored, &shared, formulaResults, keepTaken ? &formulasTaken : nullptr);
                     if (count < 0) {
                         plain = false;
                         break;
@@ -647,8 +657,11 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // A workbook that calculates once read shows its formulas' new results, not the stored ones:
     // the import brings those cells up to date once it is calculated.
     if (xls.Recalculation().GetNeedsRecalc() ||
-        xls.Recalculation().GetRecalcMode() != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks)
+        xls.Recalculation().GetRecalcMode() != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks) {
+        // Not expected (the load asked for no calculation): the cells come from the finished workbook.
+        if (takenUnkept) return nullptr;
         early->Formulas = std::move(formulasTaken);
+    }
     return early;
 }
 

@@ -59,7 +59,7 @@ std::int32_t TRowsReadAhead::Wait(std::int32_t from, bool& more) {
 
 std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                                       const TXlsFile::IKnownStrings* known, bool formulaResults,
-                                      std::vector<TTakenFormula>& formulasTaken) const {
+                                      std::vector<TTakenFormula>* formulasTaken) const {
     const TCellAndRowRecordList* list = FWatch->Row(row);
     const std::int32_t count = list ? list->Count() : 0;
     if (cells.size() < static_cast<std::size_t>(count)) cells.resize(static_cast<std::size_t>(count));
@@ -92,7 +92,9 @@ std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TR
             // Its text is not shown: the value holds the result alone.
             const TSingleFormulaValue result = f->GetResult();
             cell.Value = TCellValue(TFormula::CreateWithSpan(std::u16string(), result, {}));
-            formulasTaken.push_back({row + 1, cell.Col, result.IsNumber(), result.IsNumber() ? result.Number() : 0});
+            if (formulasTaken)
+                formulasTaken->push_back(
+                    {row + 1, cell.Col, result.IsNumber(), result.IsNumber() ? result.Number() : 0});
         } else {
             return -1;
         }
@@ -119,6 +121,10 @@ bool TRowsReadAhead::Dates1904() const {
 
 bool TRowsReadAhead::HideZeros() const {
     return FWatch->HideZeros();
+}
+
+bool TRowsReadAhead::ResultsStand() const {
+    return FWatch->ResultsStand();
 }
 
 bool TRowsReadAhead::Spoiled() const {

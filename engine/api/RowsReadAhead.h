@@ -57,8 +57,8 @@ public:
     // gives them, their texts with them; -1 when the row holds a cell whose value or text only the
     // finished workbook gives (a formula's text or an array's result, a text with runs of its own
     // fonts, a value of another kind). A formula cell of its own is taken with the result it stores
-    // when formulaResults is set, its place (1-based row and column) added to formulasTaken: that
-    // result shows unless the finished workbook recalculates.
+    // when formulaResults is set, its place (1-based row and column) added to formulasTaken when one
+    // is given: that result shows unless the finished workbook recalculates.
     // One for each formula cell of a big sheet: kept to 16 bytes.
     struct TTakenFormula {
         std::int32_t Row = 0;
@@ -69,7 +69,7 @@ public:
     static_assert(sizeof(TTakenFormula) == 16);
     std::int32_t RowCells(std::int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                           const TXlsFile::IKnownStrings* known, bool formulaResults,
-                          std::vector<TTakenFormula>& formulasTaken) const;
+                          std::vector<TTakenFormula>* formulasTaken) const;
     // The reading side gives up; the loading side goes on undisturbed.
     void Cancel();
     // What the load captured of the sheet; only after Wait gave rows (or once the load has returned).
@@ -77,6 +77,9 @@ public:
     std::int32_t BeganSheet() const; // 0-based
     bool Dates1904() const;
     bool HideZeros() const;
+    // The load never asks for the workbook to be calculated: until the program calculates it, the
+    // stored results show (TSheetRowsRead::Begin).
+    bool ResultsStand() const;
     // Some row published came again or out of order (meaningful once the load has returned).
     bool Spoiled() const;
 

@@ -108,6 +108,9 @@ TRecordPtr TSSTEntry::ShallowClone() const {
     return TRecordPtr(copy.release());
 }
 
+// A table may hold a million entries: an entry fills five of the cell memory's 16-byte granules.
+static_assert(sizeof(TSSTEntry) <= 80);
+
 void* TSSTEntry::operator new(std::size_t bytes) {
     return AllocateCellMemory(bytes);
 }
@@ -142,7 +145,7 @@ void TSSTEntry::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, doub
 void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
     if (buffer.Free() < 32) buffer.Flush();
     if (!buffer.Measuring()) {
-        StreamPos = buffer.RecordStart() + static_cast<std::int64_t>(buffer.Pos);
+        StreamPos = static_cast<std::uint32_t>(buffer.RecordStart() + static_cast<std::int64_t>(buffer.Pos));
         RecordOffset = static_cast<std::uint16_t>(buffer.Pos);
     }
     const std::u16string& text = Value.Text;
@@ -226,7 +229,7 @@ void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
         __builtin_prefetch(&slot);
         return;
     }
-    // Only the first slot is followed: at most half full, the table mostly finds a text there.
+    // Only the first slot is followed: the table mostly finds a text there.
     if (!slot.Entry || slot.Hash != hash) return;
     if (stage == 1) {
         // The text's place and the count a new holder raises lie in different lines.
@@ -237,7 +240,7 @@ void TSST::TLookup::Prefetch(std::uint32_t hash, int stage) const {
 }
 
 void TSST::TLookup::Insert(TSSTEntry* entry) {
-    if ((FCount + 1) * 2 > FSlots.size()) Grow(std::max<std::size_t>(16, FSlots.size() * 2));
+    if ((FCount + 1) * 4 > FSlots.size() * 3) Grow(std::max<std::size_t>(16, FSlots.size() * 2));
     const std::size_t mask = FSlots.size() - 1;
     const std::uint32_t hash = entry->Value.GetHash();
     std::size_t i = hash & mask;
@@ -249,7 +252,7 @@ void TSST::TLookup::Insert(TSSTEntry* entry) {
 
 void TSST::TLookup::Reserve(std::size_t count) {
     std::size_t capacity = 16;
-    while (capacity < count * 2)
+    while (capacity * 3 < count * 4)
         capacity *= 2;
     if (capacity > FSlots.size()) Grow(capacity);
 }
@@ -455,7 +458,7 @@ void TSST::WriteExtSST(IDataStream& stream, const std::vector<TSSTEntry*>& order
     stream.WriteHeader(static_cast<std::uint16_t>(ExtSSTRecordId), static_cast<std::uint16_t>(8 * buckets + 2));
     stream.WriteWord(static_cast<std::uint16_t>(b));
     for (std::size_t i = 0; i < order.size(); i += b) {
-        stream.WriteCardinal(static_cast<std::uint32_t>(order[i]->StreamPos));
+        stream.WriteCardinal(order[i]->StreamPos);
         stream.WriteWord(order[i]->RecordOffset);
         stream.WriteWord(0);
     }

@@ -56,8 +56,8 @@ public:
     // Index in the table written last; what LABELSST cells store.
     std::int32_t SSTIndex = 0;
     // Where the string stood when the table was last written: absolute stream
-    // position, and offset from the start of its record, header included.
-    std::int64_t StreamPos = 0;
+    // position (32 bits, as EXTSST keeps it), and offset from the start of its record, header included.
+    std::uint32_t StreamPos = 0;
     std::uint16_t RecordOffset = 0;
 
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
@@ -185,7 +185,9 @@ private:
             TSSTEntry* Entry = nullptr;
         };
         void Grow(std::size_t capacity);
-        std::vector<TSlot> FSlots; // a power of two long, at most half full
+        // A power of two long, at most three quarters full: a table of a million strings need not
+        // hold twice as many slots, and a probe reads only the slots' hashes, side by side.
+        std::vector<TSlot> FSlots;
         std::size_t FCount = 0;
     };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
@@ -282,16 +283,26 @@ void TTableRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
 
 // ---- TFormulaRecord ----
 
-// A sheet may hold a million formulas: the record stays in the allocator's 96-byte class.
-static_assert(sizeof(TFormulaRecord) <= 96);
+// A sheet may hold a million formulas: the record stays in the allocator's 80-byte class.
+static_assert(sizeof(TFormulaRecord) <= 80);
+static_assert(alignof(TParsedTokenList) > 1 && alignof(TSharedFormula) > 1, "bit 0 of FTokenBits tells them apart");
 
 TFormulaRecord::TFormulaRecord(std::unique_ptr<TParsedTokenList> tokens, const TSingleFormulaValue& result)
-    : FTokens(std::move(tokens)) {
+    : FTokenBits(reinterpret_cast<std::uintptr_t>(tokens.release())) {
     SetResult(result);
 }
 
 TFormulaRecord::~TFormulaRecord() {
+    HoldTokens(0);
     DropResultOther();
+}
+
+void TFormulaRecord::HoldTokens(std::uintptr_t bits) const noexcept {
+    const std::uintptr_t old = std::exchange(FTokenBits, bits);
+    if (old & SharedBit)
+        reinterpret_cast<const TSharedFormula*>(old & ~SharedBit)->DropHolder();
+    else
+        delete reinterpret_cast<TParsedTokenList*>(old);
 }
 
 bool TFormulaRecord::ResultHeldWhole() const {
@@ -382,15 +393,14 @@ void TFormulaRecord::DropStoredFormula() {
 }
 
 void TFormulaRecord::SetTokens(std::unique_ptr<TParsedTokenList> tokens) {
-    FTokens = std::move(tokens);
-    FShared.reset();
+    HoldTokens(reinterpret_cast<std::uintptr_t>(tokens.release()));
     DropStoredFormula();
 }
 
-void TFormulaRecord::SetSharedTokens(std::shared_ptr<const TSharedFormula> shared, std::int32_t row, std::int32_t col,
+void TFormulaRecord::SetSharedTokens(const TSharedFormula& shared, std::int32_t row, std::int32_t col,
                                      std::int32_t grid) {
-    FTokens.reset();
-    FShared = std::move(shared);
+    shared.AddHolder();
+    HoldTokens(reinterpret_cast<std::uintptr_t>(&shared) | SharedBit);
     FSharedRow = row;
     FSharedCol = col;
     FSharedGrid = static_cast<std::uint8_t>(grid);
@@ -398,16 +408,16 @@ void TFormulaRecord::SetSharedTokens(std::shared_ptr<const TSharedFormula> share
 }
 
 std::unique_ptr<TParsedTokenList> TFormulaRecord::SharedTokensHere() const {
-    return TShrFmlaRecordList::TokensForCell(FShared->Tokens(), FSharedRow, FSharedCol, FSharedGrid);
+    return TShrFmlaRecordList::TokensForCell(Shared()->Tokens(), FSharedRow, FSharedCol, FSharedGrid);
 }
 
 void TFormulaRecord::OwnSharedTokens() const {
-    FTokens = SharedTokensHere();
-    FShared.reset();
+    std::unique_ptr<TParsedTokenList> tokens = SharedTokensHere();
+    HoldTokens(reinterpret_cast<std::uintptr_t>(tokens.release()));
 }
 
 const TParsedTokenList* TFormulaRecord::LendTokens(std::unique_ptr<TParsedTokenList>& temp) const {
-    if (FTokens || !FShared) return FTokens.get();
+    if (!Shared()) return OwnTokens();
     temp = SharedTokensHere();
     return temp.get();
 }
@@ -463,7 +473,7 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::CreateFromBody(std::span<const s
 }
 
 TBytes TFormulaRecord::FormulaBody(std::int32_t& tokenSize) const {
-    if (!FTokens && !FShared && FRare && !FRare->StoredFormula.empty()) {
+    if (FTokenBits == 0 && FRare && !FRare->StoredFormula.empty()) {
         tokenSize = FRare->StoredTokenSize;
         return FRare->StoredFormula;
     }
@@ -493,13 +503,11 @@ TRecordPtr TFormulaRecord::CloneInto(TFunctionCache* cache) const {
         // the shared tokens of this one.
         copy = std::make_unique<TFormulaRecord>(CloneTokens(GetTokens(), cache), GetResult());
     } else {
-        copy = std::make_unique<TFormulaRecord>(CloneTokens(FTokens.get()), GetResult());
+        copy = std::make_unique<TFormulaRecord>(CloneTokens(OwnTokens()), GetResult());
         // A copy made before the tokens were needed shares them too: they are made from the
         // cell the formula was read at, whatever cell the copy goes to.
-        copy->FShared = FShared;
-        copy->FSharedRow = FSharedRow;
-        copy->FSharedCol = FSharedCol;
-        copy->FSharedGrid = FSharedGrid;
+        if (const TSharedFormula* shared = Shared())
+            copy->SetSharedTokens(*shared, FSharedRow, FSharedCol, FSharedGrid);
     }
     copy->FOptionFlags = FOptionFlags;
     copy->KeptBytes = KeptBytes;
@@ -533,7 +541,7 @@ void TFormulaRecord::SetTableRecord(std::unique_ptr<TTableRecord> record) {
 
 bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
     // Shared tokens of more than one token never become a single pointer.
-    if (!FTokens && FShared && FShared->Tokens().Count() != 1) return false;
+    if (const TSharedFormula* shared = Shared(); shared && shared->Tokens().Count() != 1) return false;
     const TParsedTokenList* tokens = GetTokens();
     if (!tokens || tokens->Count() != 1) return false;
     const TExp_Token* exp = AsExpToken(tokens->GetToken(0));
@@ -544,15 +552,16 @@ bool TFormulaRecord::TryGetAnchor(std::int32_t& row, std::int32_t& col) const {
 }
 
 const TParsedTokenList* TFormulaRecord::TokensForEvaluation(std::int32_t row, std::int32_t col) const {
-    if (!FTokens && FShared && row == FSharedRow && col == FSharedCol &&
-        FShared->PlacesAsEvaluated(row, col, FSharedGrid))
-        return &FShared->Tokens();
+    if (const TSharedFormula* shared = Shared();
+        shared && row == FSharedRow && col == FSharedCol && shared->PlacesAsEvaluated(row, col, FSharedGrid))
+        return &shared->Tokens();
     return GetTokens();
 }
 
 bool TFormulaRecord::IsOnItsOwn() const {
     if (GetArrayRecord() || GetTableRecord()) return false;
-    const TParsedTokenList* tokens = FTokens ? FTokens.get() : FShared ? &FShared->Tokens() : nullptr;
+    const TSharedFormula* shared = Shared();
+    const TParsedTokenList* tokens = shared ? &shared->Tokens() : OwnTokens();
     if (!tokens) return false;
     if (tokens->Count() != 1) return true;
     const TBaseParsedToken* token = tokens->GetToken(0);
@@ -560,7 +569,7 @@ bool TFormulaRecord::IsOnItsOwn() const {
 }
 
 bool TFormulaRecord::TryGetTableAnchor(std::int32_t& row, std::int32_t& col) const {
-    if (!FTokens && FShared && FShared->Tokens().Count() != 1) return false;
+    if (const TSharedFormula* shared = Shared(); shared && shared->Tokens().Count() != 1) return false;
     const TParsedTokenList* tokens = GetTokens();
     if (!tokens || tokens->Count() != 1) return false;
     const auto* table = dynamic_cast<const TTableToken*>(tokens->GetToken(0));

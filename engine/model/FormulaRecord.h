@@ -183,8 +183,8 @@ public:
 
     // The tokens; a formula still holding the tokens it shares with others gets its own now.
     TParsedTokenList* GetTokens() const {
-        if (!FTokens && FShared) OwnSharedTokens();
-        return FTokens.get();
+        if (FTokenBits & SharedBit) OwnSharedTokens();
+        return OwnTokens();
     }
     // The tokens for reading them once (formula text, saving): a formula that shares its tokens
     // lends a copy made in temp, which the caller drops, so reading or saving a large sheet
@@ -194,9 +194,9 @@ public:
     // Tokens shared with the other formulas of a shared formula or of the same text moved along
     // (relative to the cell), placed at (row, col) of the given grid (1 xls, 2 xlsx) when they
     // are first needed. Until then the formula costs no tokens of its own.
-    void SetSharedTokens(std::shared_ptr<const TSharedFormula> shared, std::int32_t row, std::int32_t col,
-                         std::int32_t grid);
-    bool HasOwnTokens() const { return FTokens != nullptr; }
+    // The formula becomes one more holder of shared.
+    void SetSharedTokens(const TSharedFormula& shared, std::int32_t row, std::int32_t col, std::int32_t grid);
+    bool HasOwnTokens() const { return OwnTokens() != nullptr; }
     // The tokens to evaluate the formula with while its cell is (row, col): tokens it still
     // shares, relative to the cell, when it is where it was read and they name there the cells
     // its own tokens would (so one compiled program serves every formula sharing them, from
@@ -289,11 +289,22 @@ private:
     void OwnSharedTokens() const;
     std::unique_ptr<TParsedTokenList> SharedTokensHere() const;
 
-    // Null while the formula uses FShared placed at its own cell (FSharedRow, FSharedCol);
-    // that cell is where it was read, which later moves of the cell do not change: the tokens
-    // are made as the load would have made them, before anything adjusts them.
-    mutable std::unique_ptr<TParsedTokenList> FTokens;
-    mutable std::shared_ptr<const TSharedFormula> FShared;
+    // The tokens, one or the other (a word for both: a sheet may hold a million formulas):
+    // - its own, owned (SharedBit clear; 0 for none);
+    // - with SharedBit set, the shared formula (the formula one of its holders) whose tokens it
+    //   uses placed at its own cell (FSharedRow, FSharedCol). That cell is where it was read,
+    //   which later moves of the cell do not change: the tokens are made as the load would have
+    //   made them, before anything adjusts them.
+    static constexpr std::uintptr_t SharedBit = 1;
+    mutable std::uintptr_t FTokenBits = 0;
+    TParsedTokenList* OwnTokens() const {
+        return FTokenBits & SharedBit ? nullptr : reinterpret_cast<TParsedTokenList*>(FTokenBits);
+    }
+    const TSharedFormula* Shared() const {
+        return FTokenBits & SharedBit ? reinterpret_cast<const TSharedFormula*>(FTokenBits & ~SharedBit) : nullptr;
+    }
+    // Frees the own tokens or lets the shared formula go, then holds bits.
+    void HoldTokens(std::uintptr_t bits) const noexcept;
     // One or the other by FResultKind (ResultHeldWhole): most results are numbers, and a
     // formula need not hold room for both.
     union {

@@ -27,6 +27,10 @@ TSharedFormula::TSharedFormula(std::unique_ptr<TParsedTokenList> tokens, std::in
 
 TSharedFormula::~TSharedFormula() = default;
 
+void TSharedFormula::DropHolder() const noexcept {
+    if (FHolders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
 void TSharedFormula::MeasureOffsets() {
     auto rowPart = [this](std::int32_t offset, bool absolute) {
         if (absolute) return;
@@ -63,14 +67,15 @@ bool TSharedFormula::PlacesAsEvaluated(std::int32_t row, std::int32_t col, std::
 
 bool TShrFmlaRecordList::TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const {
     const auto it = FItems.find(Key(anchorCol, anchorRow));
-    formula = it == FItems.end() ? nullptr : it->second.get();
+    formula = it == FItems.end() ? nullptr : it->second.Get();
     return formula != nullptr;
 }
 
-void TShrFmlaRecordList::Add(std::shared_ptr<TSharedFormula> formula) {
+void TShrFmlaRecordList::Add(std::unique_ptr<TSharedFormula> formula) {
     if (!formula) return;
     const std::uint64_t key = Key(formula->AnchorCol(), formula->AnchorRow());
-    FItems.try_emplace(key, std::move(formula));
+    if (FItems.contains(key)) return;
+    FItems.emplace(key, TSharedFormulaRef(formula.release()));
 }
 
 std::unique_ptr<TParsedTokenList> TShrFmlaRecordList::TokensForCell(const TParsedTokenList& shared, std::int32_t row,
@@ -96,7 +101,7 @@ bool TShrFmlaRecordList::ResolvePointer(TFormulaRecord& formula, std::int32_t an
                                         std::int32_t row, std::int32_t col) const {
     const auto it = FItems.find(Key(anchorCol, anchorRow));
     if (it == FItems.end()) return false;
-    formula.SetSharedTokens(it->second, row, col, 1);
+    formula.SetSharedTokens(*it->second, row, col, 1);
     return true;
 }
 

@@ -4,11 +4,13 @@
 // FORMULA record carries the formula. The list keeps those formulas until the
 // sheet is read; every pointing cell shares the formula's tokens and gets its
 // own copy only when something needs them.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <unordered_map>
 
+#include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {
@@ -34,8 +36,16 @@ public:
     // always in the engine's grid, and in the xls one when no relative part runs past its edges.
     bool PlacesAsEvaluated(std::int32_t row, std::int32_t col, std::int32_t grid) const;
 
+    // Its holders: the formulas that share the tokens and the lists that hand them out. The count
+    // lives in the object, so that a formula holds it by one pointer (a column of formulas sharing
+    // one costs a word a cell, not a shared pointer's two); the last holder to go frees it.
+    void AddHolder() const noexcept { FHolders.fetch_add(1, std::memory_order_relaxed); }
+    void DropHolder() const noexcept;
+
 private:
     void MeasureOffsets();
+
+    mutable std::atomic<std::int32_t> FHolders{0};
 
     std::int32_t FAnchorCol;
     std::int32_t FAnchorRow;
@@ -44,11 +54,14 @@ private:
     std::int32_t FMinRowOffset = 0, FMaxRowOffset = 0, FMinColOffset = 0, FMaxColOffset = 0;
 };
 
+// One holder of a shared formula, for the lists and readers that keep them.
+using TSharedFormulaRef = TSharedRecordRef<const TSharedFormula>;
+
 class TShrFmlaRecordList : public TDevuRerObject {
 public:
     bool TryGet(std::int32_t anchorCol, std::int32_t anchorRow, const TSharedFormula*& formula) const;
     // The first shared formula stored for an anchor wins.
-    void Add(std::shared_ptr<TSharedFormula> formula);
+    void Add(std::unique_ptr<TSharedFormula> formula);
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
 
     // A FORMULA record of the cell (row, col) arrived: when it points at an
@@ -74,7 +87,7 @@ private:
                static_cast<std::uint32_t>(anchorCol);
     }
 
-    std::unordered_map<std::uint64_t, std::shared_ptr<const TSharedFormula>> FItems;
+    std::unordered_map<std::uint64_t, TSharedFormulaRef> FItems;
 };
 
 } // namespace sorvelin::engine

@@ -29,7 +29,7 @@ TSheetRowsRead* TSheetRowsRead::Current() {
     return CurrentWatch;
 }
 
-void TSheetRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals) {
+void TSheetRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals, bool resultsStand) {
     // The cell formats are complete before any sheet is read, and no sheet adds one: their
     // number formats are taken now, for the reading side to use without the workbook.
     std::vector<std::u16string> formats;
@@ -42,6 +42,7 @@ void TSheetRowsRead::Begin(std::int32_t sheet, const TWorkbookGlobals& globals) 
     FFormats = std::move(formats);
     FSheet = sheet;
     FDates1904 = globals.GetDates1904();
+    FResultsStand = resultsStand;
 }
 
 void TSheetRowsRead::Start(bool hideZeros) {

@@ -46,7 +46,9 @@ public:
     // The watch named on this thread; null when none is.
     static TSheetRowsRead* Current();
     // The sheet is about to be read (sheet 0-based): what its texts are formatted with.
-    void Begin(std::int32_t sheet, const TWorkbookGlobals& globals);
+    // resultsStand: the load never asks for the workbook to be calculated (an xls file keeps the
+    // results it stores until the program calculates), so a formula's stored result is what shows.
+    void Begin(std::int32_t sheet, const TWorkbookGlobals& globals, bool resultsStand);
     // Its cells start; the sheet's window hides zero values or not.
     void Start(bool hideZeros);
     // Rows of the list before upTo are read to the end (published in steps; force publishes now).
@@ -80,6 +82,7 @@ public:
     std::int32_t BeganSheet() const { return FSheet; }
     bool Dates1904() const { return FDates1904; }
     bool HideZeros() const { return FHideZeros; }
+    bool ResultsStand() const { return FResultsStand; }
     // The number format of a cell format, as the finished workbook gives it.
     const std::u16string& NumberFormat(std::int32_t xf) const;
     // Every row published came once and in order (meaningful once the load has returned).
@@ -92,7 +95,7 @@ private:
     std::vector<std::u16string> FFormats;
     std::u16string FNoFormat;
     std::int32_t FSheet = -1;
-    bool FDates1904 = false, FHideZeros = false;
+    bool FDates1904 = false, FHideZeros = false, FResultsStand = false;
     // The loading side's own: rows stored in the chunks so far.
     std::int32_t FStored = 0;
     bool FBegan = false;

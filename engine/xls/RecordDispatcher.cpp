@@ -328,7 +328,7 @@ void TRecordDispatcher::BeginSheet(TSheet& sheet) {
                                  : active >= 0 && active < FGlobals.GetSheetCount() ? active
                                                                                     : 0;
     if (watched != FLoader.SheetIndex) return;
-    watch->Begin(FLoader.SheetIndex, FGlobals);
+    watch->Begin(FLoader.SheetIndex, FGlobals, true);
     // The window that says whether zero values show comes after the cells: they are taken as
     // shown, and the watch is spoiled when the window hides them.
     watch->Start(false);

@@ -207,7 +207,7 @@ void TXlsxRecordLoader::ReadSheet(const TXlsxSheetEntry& entry, TXlsxSheetTarget
                                      : active >= 0 && active < FGlobals.GetSheetCount() ? active
                                                                                         : 0;
         if (watched == sheetIndex - 1) {
-            watch->Begin(sheetIndex - 1, FGlobals);
+            watch->Begin(sheetIndex - 1, FGlobals, false);
             options.RowsRead = watch;
         }
     }

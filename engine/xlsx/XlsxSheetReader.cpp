@@ -727,7 +727,7 @@ private:
         const auto it = FShapes.find(FShapeKey);
         if (it == FShapes.end()) return false;
         const TSingleFormulaValue result = CachedResult(head.Type, hasValue, value);
-        auto formula = SharingFormula(it->second, 0, row, head.Col);
+        auto formula = SharingFormula(*it->second, 0, row, head.Col);
         formula->SetResult(result);
         FCells.AddRecordEx(TCell::Create(head.Col, head.XF, std::move(formula)), row, FMerge);
         return true;
@@ -796,10 +796,10 @@ private:
         return formula;
     }
 
-    std::unique_ptr<TFormulaRecord> SharingFormula(std::shared_ptr<const TSharedFormula> shared, std::uint16_t options,
+    std::unique_ptr<TFormulaRecord> SharingFormula(const TSharedFormula& shared, std::uint16_t options,
                                                    std::int32_t row, std::int32_t col) {
         auto formula = NewFormula(nullptr, options, row, col);
-        formula->SetSharedTokens(std::move(shared), row, col, XlsxGrid);
+        formula->SetSharedTokens(shared, row, col, XlsxGrid);
         return formula;
     }
 
@@ -819,7 +819,7 @@ private:
         } else if (kind == u"shared" && si >= 0) {
             if (const auto it = FShared.find(si); it != FShared.end()) {
                 FReader.SkipTag();
-                return SharingFormula(it->second, options, row, col);
+                return SharingFormula(*it->second, options, row, col);
             }
             anchor = true;
         }
@@ -835,7 +835,7 @@ private:
         const bool shaped = !array && !anchor && FShapesAllowed && XlsxFormulaShapeKey(text, row, col, FShapeKey);
         if (shaped)
             if (const auto it = FShapes.find(FShapeKey); it != FShapes.end())
-                return SharingFormula(it->second, options, row, col);
+                return SharingFormula(*it->second, options, row, col);
         std::unique_ptr<TParsedTokenList> tokens;
         try {
             tokens = Parse(text, row, col, anchor || shaped);
@@ -846,12 +846,12 @@ private:
             return nullptr;
         }
         if (anchor || shaped) {
-            auto shared = std::make_shared<TSharedFormula>(std::move(tokens), col, row);
+            const TSharedFormulaRef shared(std::make_unique<TSharedFormula>(std::move(tokens), col, row).release());
             if (anchor)
                 FShared.emplace(si, shared);
             else if (FShapes.size() < MaxFormulaShapes)
                 FShapes.emplace(FShapeKey, shared);
-            return SharingFormula(std::move(shared), options, row, col);
+            return SharingFormula(*shared, options, row, col);
         }
         if (!array) return NewFormula(std::move(tokens), options, row, col);
         const TXlsCellRange range =
@@ -1049,9 +1049,9 @@ private:
     TXlsxStringItem FInline;
     // Per sheetData: shared formulas by their index, and whether array or
     // table members wait for their cells' cached results.
-    std::unordered_map<std::int64_t, std::shared_ptr<const TSharedFormula>> FShared;
+    std::unordered_map<std::int64_t, TSharedFormulaRef> FShared;
     // Per sheetData: the tokens of formulas by their shape (XlsxFormulaShapeKey), up to a bound.
-    std::unordered_map<std::u16string, std::shared_ptr<const TSharedFormula>> FShapes;
+    std::unordered_map<std::u16string, TSharedFormulaRef> FShapes;
     std::u16string FShapeKey;
     // Shapes are read in A1 style only.
     bool FShapesAllowed = false;

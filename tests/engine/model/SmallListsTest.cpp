@@ -173,6 +173,30 @@ TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
     EXPECT_THROW(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), EDevuRerXlsAdapterException);
 }
 
+// A formula holds the shared formula whose tokens it uses, and so does every copy made of it
+// before the tokens were needed: they outlive the list and the formula they were read for.
+TEST(SharedFormulas, CopiesKeepTheSharedTokensOnceTheListAndTheFormulaAreGone) {
+    std::vector<TTokenPtr> tokens;
+    tokens.push_back(TTokenPtr(std::make_unique<TRefNToken>(0x2C, -1, 0, false, false, 1).release()));
+    TRecordPtr copy;
+    {
+        TShrFmlaRecordList list;
+        list.Add(std::make_unique<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 2, 5));
+        auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
+        ASSERT_TRUE(list.ResolvePointer(*formula, 5, 2, 7, 2));
+        EXPECT_FALSE(formula->HasOwnTokens());
+        copy = formula->CloneInto(nullptr);
+        // Given tokens of its own, the formula lets the shared ones go.
+        formula->SetTokens(nullptr);
+    }
+    auto& shared = static_cast<TFormulaRecord&>(*copy);
+    EXPECT_FALSE(shared.HasOwnTokens());
+    const auto* ref = dynamic_cast<const TRefToken*>(shared.GetTokens()->GetToken(0));
+    ASSERT_NE(ref, nullptr);
+    EXPECT_EQ(ref->Row(), 6); // one row above the cell it was read at
+    EXPECT_TRUE(shared.HasOwnTokens());
+}
+
 // Evaluation reads shared tokens relative to the cell and wraps at the engine's edges; the
 // xls grid wraps sooner, so a formula whose relative parts run past the xls edges evaluates
 // its own placed tokens instead.
@@ -180,7 +204,8 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     std::vector<TTokenPtr> tokens; // the area one row and column either side of the cell
     tokens.push_back(
         TTokenPtr(std::make_unique<TAreaNToken>(0x25, -1, -1, false, false, 1, 1, false, false, 1).release()));
-    auto shared = std::make_shared<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0);
+    const TSharedFormulaRef shared(
+        std::make_unique<TSharedFormula>(std::make_unique<TParsedTokenList>(std::move(tokens)), 0, 0).release());
     struct Case {
         std::int32_t Row, Col, Grid;
         bool Shared;
@@ -190,7 +215,7 @@ TEST(SharedFormulas, EvaluationSharesTheTokensWhereTheyNameTheSameCells) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.Row << "," << c.Col << " grid " << c.Grid);
         auto formula = TFormulaRecord::CreateWithTokens(nullptr, {});
-        formula->SetSharedTokens(shared, c.Row, c.Col, c.Grid);
+        formula->SetSharedTokens(*shared, c.Row, c.Col, c.Grid);
         const TParsedTokenList* used = formula->TokensForEvaluation(c.Row, c.Col);
         EXPECT_EQ(used == &shared->Tokens(), c.Shared);
         ASSERT_NE(used, nullptr);
