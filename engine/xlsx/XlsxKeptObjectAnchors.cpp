@@ -291,6 +291,8 @@ std::u16string MoveKeptObjectAnchor(const std::u16string& xml, bool vml, const T
     std::array<std::int64_t, 8> v = ValuesOf(*anchor);
     const std::int64_t rowShift = static_cast<std::int64_t>(newRow) - range.Top;
     const std::int64_t colShift = static_cast<std::int64_t>(newCol) - range.Left;
+    // Cells moved onto themselves leave the anchor as it was read, out-of-range numbers and all.
+    if (rowShift == 0 && colShift == 0) return xml;
     if (!Inside(v, range.Top, range.Left, range.Bottom, range.Right)) {
         // An object where the cells land is overwritten with them.
         if (Inside(v, range.Top + rowShift, range.Left + colShift, range.Bottom + rowShift, range.Right + colShift))
