@@ -691,9 +691,8 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part) {
                 reader.SkipTag();
             }
         };
-        std::int32_t groups = 0;
-        ForEachVmlShape(reader, nullptr, 0, onShape, onOther, &groups);
-        part.Groups = std::max(part.Groups, groups);
+        // A part of several roots numbers its groups on from the root before.
+        ForEachVmlShape(reader, nullptr, 0, onShape, onOther, &part.Groups);
     });
 }
 
