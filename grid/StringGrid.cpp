@@ -7,12 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "grid/FixedMetric.h"
 #include "platform/Processors.h"
 #include "platform/TextCodec.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::grid {
 
@@ -478,14 +477,9 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         state->Piece = &piece;
         const int64_t helpers = std::min<int64_t>(
             {7, static_cast<int64_t>(platform::UsableProcessors()) - 1, static_cast<int64_t>(pieces) - 1});
-        for (int64_t h = 0; h < helpers; ++h) {
-            try {
-                std::thread([state] { state->Work(); }).detach();
-            } catch (const std::system_error&) {
-                // Fewer helpers: the pieces none takes are measured here.
-                break;
-            }
-        }
+        // The pieces no helper takes in time are measured here.
+        for (int64_t h = 0; h < helpers; ++h)
+            platform::RunOnPool([state] { state->Work(); });
         state->Work();
         std::unique_lock lock(state->Lock);
         state->Done.wait(lock, [&] { return state->Finished == state->Pieces; });
