@@ -17,7 +17,7 @@ std::optional<double> NumberAt(const TStringGrid& g, int32_t col, int32_t row) {
 }
 
 // A 4 x 3 grid whose cell (c, r) shows "c.r" and holds the number 10 r + c.
-void Fill(TStringGrid& g) {
+void FillNumbered(TStringGrid& g) {
     g.SetColCount(4);
     g.SetRowCount(3);
     for (int32_t r = 0; r < 3; ++r)
@@ -32,7 +32,7 @@ void Fill(TStringGrid& g) {
 
 TEST(CellValues, ANumberStandsForItsCellWhileTheCellShowsItsText) {
     TStringGrid g;
-    Fill(g);
+    FillNumbered(g);
     EXPECT_EQ(NumberAt(g, 2, 1), 12.0);
     TCellNumber n;
     ASSERT_TRUE(g.CellValues().Get(2, 1, u"2.1", n));
@@ -72,7 +72,7 @@ TEST(CellValues, NumbersMoveWithTheirCells) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TStringGrid g;
-        Fill(g);
+        FillNumbered(g);
         c.Change(g);
         EXPECT_EQ(NumberAt(g, c.Col, c.Row), c.Number);
     }
@@ -80,7 +80,7 @@ TEST(CellValues, NumbersMoveWithTheirCells) {
 
 TEST(CellValues, CopiesSwapsAndAssignsCarryTheNumbers) {
     TStringGrid source;
-    Fill(source);
+    FillNumbered(source);
     // A row copied as merging copies it, its columns cut to the output's.
     TStringGrid out;
     out.SetColCount(2);
