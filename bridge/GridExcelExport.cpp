@@ -18,6 +18,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellMemory.h"
+#include "engine/foundation/EngineMessages.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
 #include "platform/HugePages.h"
@@ -479,6 +480,11 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
     // tabs does; an xls one with the binary format's.
     if (openXml) xls.NewFile(1, engine::TExcelFileFormat::v2010);
     if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
+    struct TLimits {
+        TGridExcelExport& Export;
+        ~TLimits() { Export.FRowLimit = 1048576, Export.FColLimit = 16384; }
+    } limits{*this};
+    if (!openXml) FRowLimit = 65536, FColLimit = 256;
     struct TStreamEnd {
         TGridExcelExport& Export;
         ~TStreamEnd() {
@@ -597,6 +603,17 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     // With hidden columns exported the stored columns are walked, else the shown ones.
     const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
     const int32_t firstCol = lo.GridStartCol();
+    // A grid larger than the sheets of the file format is refused with what the format holds,
+    // before any cell is written.
+    if (grid.RowCount() > lo.GridStartRow()) {
+        int32_t lastRow = lo.XlsRow(grid.RowCount() - 1);
+        if (!ExportOptions.HiddenRows)
+            for (int32_t r = lo.GridStartRow(); r < grid.RowCount() && lastRow > FRowLimit; ++r)
+                if (grid.IsHiddenRow(r)) --lastRow;
+        if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
+    }
+    if (colLimit > firstCol && lo.XlsCol(colLimit - 1) > FColLimit)
+        engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
     TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
     auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
     FColXfs.clear();

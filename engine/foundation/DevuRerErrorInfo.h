@@ -16,6 +16,7 @@ namespace TErrorKind {
 constexpr std::int32_t TooManyPageBreaks = 256;
 constexpr std::int32_t XlsxInvalidName = 258;
 constexpr std::int32_t XlsxMissingPart = 259;
+constexpr std::int32_t XlsxDamagedPart = 260;
 constexpr std::int32_t RenderCorruptImage = 513;
 constexpr std::int32_t PdfFontNotFound = 768;
 constexpr std::int32_t HtmlSaveSharingViolation = 1024;
@@ -55,6 +56,16 @@ class TXlsxMissingPartError : public TDevuRerErrorInfo {
 public:
     TXlsxMissingPartError(std::u16string message, std::u16string fileName, std::u16string partName)
         : TDevuRerErrorInfo(TErrorKind::XlsxMissingPart, std::move(message)), FileName(std::move(fileName)),
+          PartName(std::move(partName)) {}
+    std::u16string FileName;
+    std::u16string PartName;
+};
+
+// A package part whose bytes do not match the CRC-32 the package gives them, read as they are.
+class TXlsxDamagedPartError : public TDevuRerErrorInfo {
+public:
+    TXlsxDamagedPartError(std::u16string message, std::u16string fileName, std::u16string partName)
+        : TDevuRerErrorInfo(TErrorKind::XlsxDamagedPart, std::move(message)), FileName(std::move(fileName)),
           PartName(std::move(partName)) {}
     std::u16string FileName;
     std::u16string PartName;

@@ -995,3 +995,52 @@ print(a.max_row == b.max_row, bad[:5], b['A4'].value)
         EXPECT_EQ(out, "True [] 2024-05-01 00:00:00\n");
     }
 }
+
+// A grid reaching past the last row or column of the format's sheets is refused with what the
+// format holds, and no file is written (before, the engine's "Invalid row index: 1048577",
+// "Invalid column index: 16385" or "Range check error").
+TEST_F(GridExcel, AGridPastTheSheetLimitsSaysWhatTheFormatHolds) {
+    struct TCase {
+        const char* File;
+        int32_t Rows, Cols, SheetRow, SheetCol;
+        const char16_t* Message;
+    };
+    const TCase cases[] = {
+        {"rows.xlsx", 2, 1, 1048576, 1,
+         u"Too many rows (1048577): The maximum number of rows supported by this file format is 1048576."},
+        {"cols.xlsx", 1, 2, 1, 16384,
+         u"Too many columns (16385): The maximum number of columns supported by this file format is 16384."},
+        {"rows.xls", 3, 1, 65535, 1,
+         u"Too many rows (65537): The maximum number of rows supported by this file format is 65536."},
+        {"cols.xls", 1, 257, 1, 1,
+         u"Too many columns (257): The maximum number of columns supported by this file format is 256."},
+    };
+    engine::test::TempFolder dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        grid::TStringGrid g;
+        g.SetColCount(c.Cols);
+        g.SetRowCount(c.Rows);
+        g.SetCells(c.Cols - 1, c.Rows - 1, u"last");
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetXlsStartRow(c.SheetRow);
+        exporter.LocationOptions.SetXlsStartCol(c.SheetCol);
+        EXPECT_EQ(ErrorOf([&] { exporter.ExportFile((dir.Path / c.File).u16string()); }), c.Message);
+        EXPECT_FALSE(std::filesystem::exists(dir.Path / c.File));
+    }
+    // The last row and column each format holds are saved.
+    grid::TStringGrid g;
+    g.SetColCount(1);
+    g.SetRowCount(1);
+    g.SetCells(0, 0, u"corner");
+    TGridExcelExport exporter;
+    exporter.SetStringGrid(&g);
+    exporter.LocationOptions.SetXlsStartRow(65536);
+    exporter.LocationOptions.SetXlsStartCol(256);
+    exporter.ExportFile((dir.Path / "corner.xls").u16string());
+    TXlsFile back;
+    back.OpenFileDefault((dir.Path / "corner.xls").u16string());
+    std::int32_t xf = 0;
+    EXPECT_EQ(back.GetCellValue(65536, 256, xf).ToString(), u"corner");
+}
