@@ -104,7 +104,9 @@ TVisibleRangeValues CollectVisibleRangeValues(TXlsFile& file, std::int32_t sheet
     for (std::int32_t k = 0; k < format.Ranges->GetCount(); ++k) {
         const TExcelRange& range = format.Ranges->GetRange(k);
         for (std::int32_t row = range.FirstRow + 1; row <= std::min(range.LastRow + 1, lastRow); ++row) {
-            const std::int32_t lastCol = file.ColCountInRowOnSheet(sheet, row);
+            // The column of the row's last stored cell (a row with gaps holds fewer cells than that).
+            const std::int32_t stored = file.ColCountInRowOnSheet(sheet, row);
+            const std::int32_t lastCol = stored > 0 ? file.ColFromIndexOnSheet(sheet, row, stored) : 0;
             for (std::int32_t col = range.FirstCol + 1; col <= std::min(range.LastCol + 1, lastCol); ++col) {
                 const TCellValue value = file.GetCalcCellValue(sheet, row, col);
                 if (value.IsEmpty()) continue;

@@ -306,7 +306,8 @@ TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
     EXPECT_NE(throughXls.find("[('horizontal', 'center'), ('wrapText', '1')] [('hidden', '1'), ('locked', '0')]\n"),
               std::string::npos)
         << throughXls;
-    // LibreOffice reads the rule's fill and border from the xls, past its alignment and protection.
+    // LibreOffice reads the rule's border and fill (its colour the nearest of the xls palette) from the xls,
+    // past its alignment and protection.
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         const std::string lo = "import subprocess,sys,tempfile,zipfile\n"
                                "d=tempfile.mkdtemp()\n"
@@ -314,7 +315,7 @@ TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
                                "'--convert-to','xlsx','--outdir',d,sys.argv[1]],capture_output=True)\n"
                                "s=zipfile.ZipFile(d+'/through.xlsx').read('xl/styles.xml').decode()\n"
                                "x=s[s.find('<dxfs'):s.find('</dxfs>')].upper()\n"
-                               "print('FFC7CE' in x,'THIN' in x)\n";
+                               "print('COLOR RGB' in x[x.find('<FILL'):],'THIN' in x)\n";
         EXPECT_EQ(Python(lo, folder.Path / "through.xls"), "True True\n");
     }
 }
