@@ -28,7 +28,6 @@
 #include "engine/api/Tables.h"
 #include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
-#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
@@ -933,7 +932,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             }
             TDvrFormat format;
             // The look the cell shows: its own format under its table's style and conditional formats.
-            if (needFormat) format = engine::GetCellVisibleFormat(xls, r, c, xls.GetEffectiveCellFormat(r, c), true);
+            if (needFormat) format = xls.GetCellVisibleFormat(r, c, xls.GetEffectiveCellFormat(r, c), true);
             if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
             if (o.CellFormatting) ApplyFormatTo(xls, grid.CellPropertiesForWrite(gc, gr), format, shown, z);
             // A formula's result goes the way of the formula option below, as any formula's.

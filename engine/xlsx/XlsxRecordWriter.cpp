@@ -410,6 +410,7 @@ void TXlsxRecordWriter::WriteCalcPr() {
         w.WriteAttributeUInt(u"calcId", recalcId->GetCardinal(4));
     if (calc.CalcMode == 0) w.WriteAttribute(u"calcMode", u"manual");
     if (calc.CalcMode == -1) w.WriteAttribute(u"calcMode", u"autoNoTable");
+    if (FOptions.FullCalcOnLoad) w.WriteAttribute(u"fullCalcOnLoad", u"1");
     if (!calc.RefMode) w.WriteAttribute(u"refMode", u"R1C1");
     w.WriteAttributeBoolDef(u"iterate", calc.Iteration, false);
     if (calc.CalcCount != 100) w.WriteAttributeInt(u"iterateCount", calc.CalcCount);
