@@ -25,15 +25,15 @@ using sorvelin::testing::RunBounded;
 
 namespace {
 
-const std::filesystem::path Fixtures = SORVELIN_FIXTURES;
+const std::filesystem::path NestingFixtures = SORVELIN_FIXTURES;
 
 // The file the generator makes: "xlsx" or "xls" (from LibreOffice's lo_shapes.xls) nested so deep.
 std::filesystem::path Nested(const TempFolder& folder, const std::string& kind, std::int32_t depth) {
     const std::filesystem::path path = folder.Path / ("nested" + std::to_string(depth) + "." + kind);
     std::string command = std::string(sorvelin::testing::kPython3) + " '" +
-                          (Fixtures / "engine/api/make_nested_files.py").string() + "' " + kind + " '" + path.string() +
-                          "' " + std::to_string(depth);
-    if (kind == "xls") command += " '" + (Fixtures / "engine/drawing/lo_shapes.xls").string() + "'";
+                          (NestingFixtures / "engine/api/make_nested_files.py").string() + "' " + kind + " '" +
+                          path.string() + "' " + std::to_string(depth);
+    if (kind == "xls") command += " '" + (NestingFixtures / "engine/drawing/lo_shapes.xls").string() + "'";
     EXPECT_EQ(RunCommand(command), "");
     return path;
 }
@@ -96,7 +96,7 @@ TEST(HostileInputs, DrawingsNestedBelowTheBoundOpenAndSave) {
 
     const auto xls = OpenBounded(Nested(folder, "xls", 200), [](TXlsFile& file) {
         TXlsFile original;
-        original.OpenFileDefault(ToUtf16((Fixtures / "engine/drawing/lo_shapes.xls").string()));
+        original.OpenFileDefault(ToUtf16((NestingFixtures / "engine/drawing/lo_shapes.xls").string()));
         return file.GetObjectCount() == original.GetObjectCount() && file.GetObjectCount() > 0 ? Opened : OtherError;
     });
     EXPECT_EQ(xls.ExitCode, Opened);
