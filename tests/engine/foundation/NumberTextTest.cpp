@@ -171,7 +171,9 @@ TEST(NumberText, ParsingNumbers) {
     for (const auto& c : groups) {
         v = -1;
         EXPECT_EQ(TryStrToDoubleFmt(c.Text, v, inv), c.Ok) << c.Text.size();
-        if (c.Ok) EXPECT_EQ(v, c.Value) << c.Text.size();
+        if (c.Ok) {
+            EXPECT_EQ(v, c.Value) << c.Text.size();
+        }
     }
     for (const char16_t* bad : {u"", u" ", u"-", u"1e", u"1e+", u"1.2.3", u"inf", u"nan", u"0x10", u"1,5", u"1e999"}) {
         EXPECT_FALSE(TryStrToFloat(bad, v, inv)) << Narrow(bad);
