@@ -18,6 +18,7 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/RichStringHtml.h"
 #include "engine/foundation/StringHash.h"
@@ -567,6 +568,11 @@ std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime va
 TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats) {
     TTypedText typed;
     if (plain.empty()) return typed;
+    // Longer than a cell holds: text, refused when saved; no parser looks at megabytes of it.
+    if (plain.size() > static_cast<std::size_t>(MaxCellTextLength())) {
+        typed.Kind = TTypedText::TKind::Text;
+        return typed;
+    }
     typed.FormulaLike = plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{');
 
     const std::u16string text(plain);
