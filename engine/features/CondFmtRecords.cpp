@@ -18,6 +18,7 @@
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -681,12 +682,14 @@ void ConvertFormula(const TParsedTokenList* formula, const TWriteContext& w, TBy
     if (formula) ConvertToXlsBytes(w.Workbook, *formula, 3, data, size, w.OwnSheet);
 }
 
-// Whether one of the rule's formulas names a table standing on another sheet: xls keeps no such
-// rule, as a conditional format there cannot refer to other sheets.
-bool RuleNamesTableOfOtherSheet(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
-    if (!w.OwnSheet) return false;
-    auto names = [&](const TParsedTokenList* formula) {
-        return formula && NamesTableOfOtherSheet(w.Workbook, *formula, *w.OwnSheet);
+// Whether one of the rule's formulas refers to another sheet, by a sheet reference or by naming
+// a table standing there: xls keeps no such rule, as a conditional format there cannot refer to
+// other sheets (Excel refuses a file whose rule holds a 3-D reference).
+bool RuleRefersToOtherSheets(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
+    auto names = [&](TParsedTokenList* formula) {
+        if (!formula) return false;
+        if (CondFmtRefersToSheets(*formula)) return true;
+        return w.OwnSheet && NamesTableOfOtherSheet(w.Workbook, *formula, *w.OwnSheet);
     };
     auto anyValue = [&](const TConditionalFormatValueListDXF* values) {
         if (!values) return false;
@@ -1425,8 +1428,23 @@ std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream
     for (std::int32_t f = 0; f < list.Count(); ++f) {
         const TConditionalFormatDXF& format = list.GetItem(f);
         std::vector<const TConditionalFormatRuleDXF*> rules;
-        for (const auto& r : format.Rules)
-            if (!RuleNamesTableOfOtherSheet(*r, w)) rules.push_back(r.get());
+        for (const auto& r : format.Rules) {
+            if (!RuleRefersToOtherSheets(*r, w)) {
+                rules.push_back(r.get());
+                continue;
+            }
+            // Traced once, when the records are written (sizes are measured first).
+            if (stream && TraceEnabled()) {
+                TCondFmtContext context{w.Workbook, 1, nullptr};
+                const std::u16string formula =
+                    r->Formula1 ? ConditionalFormulaText(r->Formula1.get(), context, 0, 0, true) : std::u16string();
+                TraceError(std::make_unique<TSaveLeftOutError>(
+                    u"A conditional format rule that refers to another sheet is left out of the xls file, which "
+                    u"cannot hold it: " +
+                        formula,
+                    formula));
+            }
+        }
         if (rules.empty()) continue;
         std::vector<const TExcelRange*> ranges;
         for (std::int32_t i = 0; i < format.Ranges->GetCount(); ++i) {

@@ -20,6 +20,7 @@ constexpr std::int32_t XlsxDamagedPart = 260;
 constexpr std::int32_t RenderCorruptImage = 513;
 constexpr std::int32_t PdfFontNotFound = 768;
 constexpr std::int32_t HtmlSaveSharingViolation = 1024;
+constexpr std::int32_t SaveLeftOut = 1280;
 constexpr std::int32_t RecoveryInvalidName = 1536;
 constexpr std::int32_t RecoveryInvalidFormulaTokens = 1537;
 constexpr std::int32_t RecoveryInvalidFormat = 1538;
@@ -91,6 +92,16 @@ public:
     THtmlSaveSharingViolationError(std::u16string message, std::u16string fileName)
         : TDevuRerErrorInfo(TErrorKind::HtmlSaveSharingViolation, std::move(message)), FileName(std::move(fileName)) {}
     std::u16string FileName;
+};
+
+// Something of the workbook a save leaves out because the target file cannot hold it (or it
+// cannot be written as read), where failing the whole save would lose everything else.
+class TSaveLeftOutError : public TDevuRerErrorInfo {
+public:
+    TSaveLeftOutError(std::u16string message, std::u16string what)
+        : TDevuRerErrorInfo(TErrorKind::SaveLeftOut, std::move(message)), What(std::move(what)) {}
+    // What was left out: a property's name, a rule's formula.
+    std::u16string What;
 };
 
 class TRecoveryInvalidNameError : public TDevuRerErrorInfo {

@@ -351,10 +351,6 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         const TNameRecord& name = *names.GetItem(i);
         const std::int32_t options = name.GetOptions();
         if (name.IsFunction() || name.GetTokenSize() <= 0) continue;
-        // The filter database of a sheet without an auto-filter is a leftover.
-        if (name.IsBuiltIn() && name.GetName() == std::u16string(1, char16_t(0x0D)) &&
-            !SheetHasAutoFilter(name.GetScope()))
-            continue;
         // Table references are written as such, not as the cells they cover now.
         std::unique_ptr<TParsedTokenList> tokens;
         if (const TParsedTokenList* tableTokens = name.GetTableTokens())
@@ -393,11 +389,6 @@ void TXlsxRecordWriter::WriteDefinedNames() {
     w.WriteEndElement();
 }
 
-bool TXlsxRecordWriter::SheetHasAutoFilter(std::int32_t sheet) const {
-    if (sheet < 0 || sheet >= FWorkbook->Sheets().Count()) return false;
-    return FWorkbook->Sheets().GetItem(sheet).HasAutoFilter();
-}
-
 void TXlsxRecordWriter::WriteCalcPr() {
     TOpenXmlWriter& w = Writer();
     TWorkbookGlobals& g = Globals();
@@ -433,7 +424,7 @@ void TXlsxRecordWriter::WriteSharedStrings() {
     std::int64_t totalRefs = 0;
     const std::vector<TSSTEntry*> order = sst.GetSortedEntries(false, totalRefs);
     for (const TSSTEntry* entry : order)
-        if (entry->Value.Text.size() > MaxSharedStringLength)
+        if (entry->Value.Text.size() > MaxSharedStringLength && !entry->FromFile)
             RaiseAdapterError(62, {entry->Value.Text, MaxSharedStringLength});
     TOpenXmlWriter& w = Writer();
     w.CreatePart(GetDefaultPartNames().SharedStrings.ToString(), content_types::SharedStrings);
