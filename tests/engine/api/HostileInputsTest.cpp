@@ -49,8 +49,10 @@ sorvelin::testing::TChildOutcome OpenBounded(const std::filesystem::path& path,
             TXlsFile file;
             try {
                 file.OpenFileDefault(ToUtf16(path.string()));
-            } catch (const Exception& e) {
-                return std::string(e.what()).find("File invalid") != std::string::npos ? DamagedFile : OtherError;
+            } catch (const EDevuRerXlsAdapterException& e) {
+                return e.ErrorCode() == 4 ? DamagedFile : OtherError;
+            } catch (const Exception&) {
+                return OtherError;
             }
             return then ? then(file) : Opened;
         },
