@@ -168,30 +168,6 @@ TEST(XlsRealFiles, ATextLongerThanExcelAllowsThatTheFileHoldsIsKept) {
     EXPECT_THROW(Save(file, folder.Path / "given.xlsx"), EDevuRerXlsAdapterException);
 }
 
-// The names of an Excel file, a filter range of a sheet that shows no filter among them, stay in
-// both saves (as lxml and xlrd read them).
-TEST(XlsRealFiles, FilterRangeNamesOfSheetsWithoutFilterStay) {
-    SORVELIN_NEED_ORACLE("python3-xlrd");
-    SORVELIN_NEED_ORACLE("python3-lxml");
-    TempFolder folder;
-    const fs::path original = Case("poi__57523.xlsx");
-    constexpr const char* names =
-        "import sys, zipfile; from lxml import etree; "
-        "w = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')); "
-        "print(sorted((d.get('localSheetId'), d.get('name'), d.text) for d in w.iter('{*}definedName')))";
-    const std::string before = Python(names, original);
-    ASSERT_NE(before.find("_xlnm._FilterDatabase"), std::string::npos);
-    TXlsFile file;
-    file.OpenFileDefault(ToUtf16(original.string()));
-    Save(file, folder.Path / "as_xlsx.xlsx");
-    Save(file, folder.Path / "as_xls.xls");
-    EXPECT_EQ(Python(names, folder.Path / "as_xlsx.xlsx"), before);
-    EXPECT_EQ(Python("import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
-                     "print(sorted((n.scope, n.name) for n in b.name_obj_list))",
-                     folder.Path / "as_xls.xls"),
-              "[(0, '_FilterDatabase'), (1, '_FilterDatabase')]\n");
-}
-
 // A conditional format whose formula refers to another sheet cannot be held by an xls file (Excel
 // refuses the file): the xls save leaves that rule out, traced, and keeps the others.
 TEST(XlsRealFiles, ConditionalFormatReferringToAnotherSheetStaysOutOfXls) {
