@@ -63,9 +63,9 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     TBytes dest(4);
     CopyByteRange(b, 6, dest, 1, 2);
     EXPECT_EQ(dest, (TBytes{0, 0x07, 0x88, 0}));
-    CopyByteRange(b, 100, dest, 100, 0); // nothing to copy, nothing checked
+    CopyByteRange(b, 100, dest, 100, 0);                                        // nothing to copy, nothing checked
     EXPECT_THROW(CopyByteRange(b, 7, dest, 0, 2), EDevuRerXlsAdapterException); // read past the source
-    EXPECT_THROW(CopyByteRange(b, 0, dest, 3, 2), ERangeError); // write past the destination
+    EXPECT_THROW(CopyByteRange(b, 0, dest, 3, 2), ERangeError);                 // write past the destination
     SetInt64InBytes(dest = TBytes(8), 0, -1, 2);
     EXPECT_EQ(BytesToInt64(dest, 0), (std::int64_t{2} << 32) | 0xFFFFFFFF);
     EXPECT_THROW(SetInt64InBytes(dest, 1, 0, 0), ERangeError);
