@@ -44,26 +44,26 @@ std::u16string Path16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
-std::u16string FormulaAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+std::u16string WholeFormulaAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
     std::int32_t xf = 0;
     const TCellValue value = file.GetCellValue(row, col, xf);
     return value.IsFormula() ? value.AsFormula().Text : u"(not a formula)";
 }
 
 // The number a cell shows, a formula's result included; NaN for anything else.
-double ValueAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+double WholeValueAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
     std::int32_t xf = 0;
     TCellValue value = file.GetCellValue(row, col, xf);
     if (value.IsFormula()) value = TCellValue::FromSingleFormulaValue(value.FormulaResult());
     return value.IsNumber() ? value.AsNumber() : std::nan("");
 }
 
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
+std::vector<std::uint8_t> WholeReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+void WholeWriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -98,12 +98,12 @@ TEST(WholeRangeMoves, SplitMovesTakeReferencesNamesAndMergedRangesAlong) {
         file.MoveRange(c.Range, c.Row, c.Col, c.Mode, false);
         file.Recalc(true);
         const std::string block = c.Block;
-        EXPECT_EQ(FormulaAt(file, 20, 20), u"=SUM(" + ToUtf16(block) + u")");
-        EXPECT_EQ(ValueAt(file, 20, 20), c.Sum);
+        EXPECT_EQ(WholeFormulaAt(file, 20, 20), u"=SUM(" + ToUtf16(block) + u")");
+        EXPECT_EQ(WholeValueAt(file, 20, 20), c.Sum);
         if (*c.First) {
-            EXPECT_EQ(FormulaAt(file, 21, 20), u"=" + ToUtf16(c.First));
-            EXPECT_EQ(ValueAt(file, 21, 20), 1);
-            EXPECT_EQ(ValueAt(file, 22, 20), c.Sum);
+            EXPECT_EQ(WholeFormulaAt(file, 21, 20), u"=" + ToUtf16(c.First));
+            EXPECT_EQ(WholeValueAt(file, 21, 20), 1);
+            EXPECT_EQ(WholeValueAt(file, 22, 20), c.Sum);
         }
         if (!::sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
         const fs::path saved = folder.Path / (std::string(c.Sheet) + ".xlsx");
@@ -195,7 +195,7 @@ TEST(WholeRangeMoves, RandomMovesKeepWhatEveryReferenceNames) {
         std::map<std::int32_t, double> before;
         for (const auto& [sheet, row] : formulaCells) {
             file.SetActiveSheetIndex(sheet);
-            before[row] = ValueAt(file, row, sheet == 1 ? 10 : 1);
+            before[row] = WholeValueAt(file, row, sheet == 1 ? 10 : 1);
         }
 
         file.SetActiveSheetIndex(1);
@@ -206,12 +206,12 @@ TEST(WholeRangeMoves, RandomMovesKeepWhatEveryReferenceNames) {
             file.SetActiveSheetIndex(sheet);
             for (std::int32_t row = 1; row <= 40; ++row)
                 for (std::int32_t col = 1; col <= 30; ++col) {
-                    const std::u16string text = FormulaAt(file, row, col);
+                    const std::u16string text = WholeFormulaAt(file, row, col);
                     static const std::regex tag(R"(\)\+1000\*([0-9]+)$)");
                     std::smatch match;
                     const std::string narrow = ToUtf8(text);
                     if (!std::regex_search(narrow, match, tag)) continue;
-                    after[std::stoi(match[1])] = ValueAt(file, row, col);
+                    after[std::stoi(match[1])] = WholeValueAt(file, row, col);
                 }
         }
         for (const auto& [id, value] : before) {
@@ -227,7 +227,7 @@ TEST(WholeRangeMoves, RandomMovesKeepWhatEveryReferenceNames) {
             for (std::int32_t i = 1; i <= file.GetMergedCellCount(); ++i) {
                 const TXlsCellRange m = file.GetMergedCell(i);
                 found = found || (m.RowCount() == 1 && m.ColCount() == 2 &&
-                                  ValueAt(file, m.Top, m.Left) == range.Top * 100 + range.Left);
+                                  WholeValueAt(file, m.Top, m.Left) == range.Top * 100 + range.Left);
             }
             EXPECT_TRUE(found) << "merged range lost";
         }
@@ -274,12 +274,12 @@ TEST(WholeSheetCopies, ACopiedSheetRefersToItself) {
         for (std::int32_t row = 1; row <= 6; ++row)
             file.SetCellNumber(row, 2, 100 * row, -1);
         file.Recalc(true);
-        EXPECT_EQ(FormulaAt(file, 1, 3), u"=Copy!B1*2");
-        EXPECT_EQ(ValueAt(file, 1, 3), 200);
-        EXPECT_EQ(ValueAt(file, 3, 3), 2100);
+        EXPECT_EQ(WholeFormulaAt(file, 1, 3), u"=Copy!B1*2");
+        EXPECT_EQ(WholeValueAt(file, 1, 3), 200);
+        EXPECT_EQ(WholeValueAt(file, 3, 3), 2100);
         file.SetActiveSheetIndex(1);
-        EXPECT_EQ(ValueAt(file, 1, 3), 2);
-        EXPECT_EQ(ValueAt(file, 3, 3), 21);
+        EXPECT_EQ(WholeValueAt(file, 1, 3), 2);
+        EXPECT_EQ(WholeValueAt(file, 3, 3), 21);
 
         TempFolder folder;
         const std::string saved = fs::path(fixture).extension() == ".xls" ? "copied.xls" : "copied.xlsx";
@@ -401,7 +401,7 @@ TEST(AutoFilterEdits, DeletingEveryFilteredRowRemovesTheFilter) {
 TEST(NamesWithTexts, TextsSurviveAnEditOfTheNamesFormula) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     SORVELIN_NEED_ORACLE("python3-xlrd");
-    std::vector<TCompoundStream> streams = ReadCompoundStreams(ReadBytes(WholeRefsFixture("filtered.xls")));
+    std::vector<TCompoundStream> streams = ReadCompoundStreams(WholeReadBytes(WholeRefsFixture("filtered.xls")));
     auto book = std::find_if(streams.begin(), streams.end(), [](const TCompoundStream& s) {
         return s.Path == std::vector<std::u16string>{u"Workbook"};
     });
@@ -440,7 +440,7 @@ TEST(NamesWithTexts, TextsSurviveAnEditOfTheNamesFormula) {
     }
     ASSERT_EQ(added, texts.size());
     TempFolder folder;
-    WriteBytes(folder.Path / "texts.xls", BuildCompoundFile(streams, {}));
+    WholeWriteBytes(folder.Path / "texts.xls", BuildCompoundFile(streams, {}));
 
     const char* const nameBytes = "import sys, struct, olefile, xlrd\n"
                                   "data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
@@ -470,7 +470,7 @@ TEST(NamesWithTexts, TextsSurviveAnEditOfTheNamesFormula) {
 
 // ---- external books ----
 
-fs::path CaseFile(const char* name) {
+fs::path WholeCaseFile(const char* name) {
     return fs::path(SORVELIN_CASES) / name;
 }
 
@@ -483,9 +483,9 @@ TEST(ExternalBooks, NamesWrittenBackKeepTheirBooks) {
         "import sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1])\n"
         "print(len([n for n in z.namelist() if n.startswith('xl/externalLinks/externalLink')]))\n";
-    const std::string original = Python(links, CaseFile("poi__46535.xlsx"));
+    const std::string original = Python(links, WholeCaseFile("poi__46535.xlsx"));
     TXlsFile file;
-    file.OpenFileDefault(Path16(CaseFile("poi__46535.xlsx")));
+    file.OpenFileDefault(Path16(WholeCaseFile("poi__46535.xlsx")));
     std::map<std::pair<std::u16string, std::int32_t>, std::u16string> before;
     for (std::int32_t i = 1; i <= file.GetNamedRangeCount(); ++i) {
         const TXlsNamedRange name = file.GetNamedRange(i);
@@ -523,13 +523,13 @@ TEST(ExternalBooks, ABookNumberTheFileLacks) {
         "                            b'<v>7</v></c></row></sheetData>', 1)\n"
         "    target.writestr(item, data)\n"
         "target.close()\n",
-        CaseFile("poi__46535.xlsx").string() + "' '" + patched.string());
+        WholeCaseFile("poi__46535.xlsx").string() + "' '" + patched.string());
     ASSERT_TRUE(fs::exists(patched));
     TXlsFile file;
     file.OpenFileDefault(Path16(patched));
     file.SetActiveSheetIndex(1);
-    EXPECT_EQ(FormulaAt(file, 900, 1), u"=#REF!+1");
-    EXPECT_EQ(ValueAt(file, 900, 1), 7);
+    EXPECT_EQ(WholeFormulaAt(file, 900, 1), u"=#REF!+1");
+    EXPECT_EQ(WholeValueAt(file, 900, 1), 7);
 }
 
 // ---- rows filled by edits ----
@@ -594,7 +594,7 @@ TEST(TableCopies, TotalsFormulasMoveWithTheCopy) {
     file.OpenFileDefault(Path16(WholeRefsFixture("totals.xlsx")));
     file.InsertAndCopyRange(TXlsCellRange::Create(2, 2, 5, 3), 10, 2, 1, NoneDown, TRangeCopyMode::All, nullptr, 0,
                             false);
-    EXPECT_EQ(FormulaAt(file, 13, 3), u"=SUM(C11:C12)+E9+$E$1");
+    EXPECT_EQ(WholeFormulaAt(file, 13, 3), u"=SUM(C11:C12)+E9+$E$1");
     TempFolder folder;
     file.SaveFileDefault(Path16(folder.Path / "copied.xlsx"));
     EXPECT_EQ(Python("import sys, openpyxl\n"
