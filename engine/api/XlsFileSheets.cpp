@@ -5,6 +5,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/formulas/ArrangeScopes.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -196,6 +197,9 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
                 TSheetInfo cloneInfo(position + i, moved, position + i, &globals, &globals,
                                      const_cast<TSheet*>(&original), nullptr, SheetCopyOption);
                 FWorkbook->Sheets().Insert(position + i, original.Clone(cloneInfo));
+                // Charts and other objects of the copy that plot the original's cells plot the copy's.
+                const TSheetCopyRefs copyRefs;
+                FWorkbook->Sheets().GetItem(position + i).AdjustRefsForInsertedSheets(&cloneInfo);
             }
         }
         SetActiveSheetIndex(std::min(std::max(FActiveSheetIndex, 1), GetSheetCount()));

@@ -294,6 +294,19 @@ std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_
     copy->FutureStorage = CloneFutureStorage(FutureStorage.get());
     for (std::int32_t i = 0; i < Columns.Count(); ++i)
         copy->Columns.Add(Columns.GetItem(i).Copy(sheetInfo));
+    // The columns' formulas are kept from the first data cell: a copy placed elsewhere moves their
+    // relative parts as a copied cell's, the absolute ones stay.
+    if (rowOffset != 0 || colOffset != 0) {
+        const std::int32_t row = FirstRow + std::max(0, HeaderRowCount);
+        const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+        for (std::int32_t i = 0; i < copy->Columns.Count(); ++i) {
+            TXlsxTableColumn& column = copy->Columns.GetItem(i);
+            for (TTableTotalFormula* formula : {column.TotalsRowFormula.get(), column.CalculatedColumnFormula.get()})
+                if (formula && formula->Formula)
+                    TTokenManipulator::ArrangeInsertRange(*formula->Formula, GetRange(), row, FirstCol, 0, 0, rowOffset,
+                                                          colOffset, arrange, true);
+        }
+    }
     if (StyleInfo) copy->StyleInfo = std::make_unique<TTableStyleInfo>(*StyleInfo);
     if (AutoFilter) copy->AutoFilter = AutoFilter->CloneOffset(rowOffset, colOffset);
     // The sort names the cells it sorted: a copy elsewhere has not been sorted.
