@@ -171,9 +171,10 @@ std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOF() {
     std::int32_t type = BytesToUInt16(data, 2);
     // The substream of a chart object saved as a workbook of its own.
     if (type == 0x8000) type = TBOFType::Chart;
-    // A chart substream that holds cells of its own (the data sheet of a chart object saved as a
-    // workbook) is read as a worksheet of those cells; other charts stay as read.
-    if (type == TBOFType::Chart && FGlobals && SubstreamHoldsCells()) {
+    // BIFF5 charts are not converted. A chart sheet is read as a worksheet of whatever cells its
+    // substream holds (the data sheet of a chart object saved as a workbook has some): a chart
+    // substream without its chart records would be a damaged BIFF8 chart sheet once saved.
+    if (type == TBOFType::Chart) {
         FChartData = true;
         type = TBOFType::Worksheet;
     }
@@ -249,33 +250,6 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
 void TXls95RecordLoader::EndSheet(TSheet& sheet) {
     FChartData = false;
     TXlsRecordLoader::EndSheet(sheet);
-}
-
-bool TXls95RecordLoader::SubstreamHoldsCells() {
-    TOle2File& file = File();
-    const std::int64_t resume = file.ReadPosition();
-    const std::int64_t end = file.Size();
-    std::int32_t id = RecordHeader.Id;
-    std::int64_t next = resume + RecordHeader.GetSize();
-    std::int32_t nesting = 1;
-    bool found = false;
-    // Each step moves forward by at least a header, so the walk ends with the stream.
-    for (;;) {
-        if (id == 3 || id == 4) {
-            found = true;
-            break;
-        }
-        if (id == BofId) ++nesting;
-        if (id == EofId && --nesting == 0) break;
-        if (next + 4 > end) break;
-        std::uint8_t header[4];
-        file.Seek(next);
-        file.Read(header, 4);
-        id = header[0] | (header[1] << 8);
-        next += 4 + (header[2] | (header[3] << 8));
-    }
-    file.Seek(resume);
-    return found;
 }
 
 bool TXls95RecordLoader::ConvertChartDataCell(std::int32_t& id, TBytes& data) {

@@ -86,9 +86,6 @@ private:
                        std::size_t maxChars = 0xFFFF);
     // Skips a substream from the BOF about to be read to its matching EOF.
     void SkipSubstream();
-    // Whether the substream whose BOF was just read holds a cell record before its EOF; the
-    // stream position is left where it was.
-    bool SubstreamHoldsCells();
     // The BIFF2 NUMBER (3) and LABEL (4) records a chart's data sheet stores, in their BIFF8 form.
     bool ConvertChartDataCell(std::int32_t& id, TBytes& data);
     void AddXF(const TBytes& data);

@@ -348,6 +348,38 @@ TEST(XlsFileBiff5, GcwAfterColInfoMarksItsColumnsStandard) {
     EXPECT_EQ(file.GetColOptions(4), 0);
 }
 
+TEST(XlsFileBiff5, AChartSheetBecomesAWorksheetBothSavesReopen) {
+    // A second sheet listed as a chart (BOUNDSHEET type 2) whose substream holds a chart and no cells.
+    Bytes book = BookStream({}, {{0x0204, Label5(0, 0, 15, {'o', 'k'})}});
+    book.resize(book.size() - 4); // the sheet's EOF, written again below
+    const Bytes sheetList = {0x85, 0x00};
+    const auto listed = std::search(book.begin(), book.end(), sheetList.begin(), sheetList.end());
+    ASSERT_NE(listed, book.end());
+    Bytes chartEntry;
+    AddRecord(chartEntry, 0x0085, Cat({Bytes{0, 0, 0, 0}, Word(0x0200), Bytes{1, 'C'}}));
+    book.insert(listed + 4 + 8, chartEntry.begin(), chartEntry.end());
+    AddRecord(book, 0x000A, {});
+    AddRecord(book, 0x0809, Bof5(0x0020));
+    AddRecord(book, 0x1001, Word(0));
+    AddRecord(book, 0x1002, Bytes(16, 0));
+    AddRecord(book, 0x1033, {});
+    AddRecord(book, 0x1034, {});
+    AddRecord(book, 0x000A, {});
+    TXlsFile file;
+    Open(file, book);
+    ASSERT_EQ(file.GetSheetCount(), 2);
+    for (const TFileFormats format : {TFileFormats::Xls, TFileFormats::Xlsx}) {
+        TMemoryStream saved;
+        file.SaveStream(saved, format, u',', TEncoding::Default());
+        saved.SetPosition(0);
+        TXlsFile again;
+        again.OpenStreamDefault(saved);
+        ASSERT_EQ(again.GetSheetCount(), 2);
+        EXPECT_EQ(ToUtf8(again.GetSheetName(2)), "C");
+        EXPECT_EQ(Text(again, 1, 1, 1), "ok");
+    }
+}
+
 // ---- damaged and refused streams ----
 
 TEST(XlsFileBiff5, DamagedOrEncryptedStreamsFailWithTheirMessage) {
