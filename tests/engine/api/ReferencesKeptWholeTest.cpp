@@ -136,20 +136,23 @@ TEST(WholeRangeMoves, SplitMovesTakeReferencesNamesAndMergedRangesAlong) {
 
 // Hyperlinks, pictures, text boxes and comments over blocks of xlsxwriter's file that travel in pieces
 // land where the cells they covered land (before, a link or an object across two pieces stayed
-// behind). openpyxl reads the saved comments, lxml the links and the drawing part's anchors.
+// behind). From the xlsx save openpyxl reads the comments, lxml the links and the drawing part's anchors.
 TEST(WholeRangeMoves, SplitMovesTakeLinksCommentsAndObjectsAlong) {
     if (!::sorvelin::testing::HaveOracle("python3-openpyxl")) GTEST_SKIP() << "no openpyxl";
     struct TCase {
         const char* Sheet;
         TXlsCellRange Range;
         std::int32_t Row, Col, Mode;
-        const char* Expected; // links, comments, anchors of pictures and text boxes
+        const char* Expected;    // links, comments, anchors of pictures and text boxes
+        const char* ExpectedXls; // also the anchors of the comment boxes, which follow their cells
     };
     const TCase cases[] = {
-        {"Move1", TXlsCellRange::Create(1, 3, 2, 5), 2, 1, ShiftCellsDown, "['A2:B3'] ['A3', 'C2'] ['A2:B3', 'A2:B3']"},
-        {"Move2", TXlsCellRange::Create(3, 1, 5, 2), 1, 2, ShiftCellsRight,
-         "['B1:C2'] ['B3', 'C1'] ['B1:C3', 'B1:C3']"},
-        {"Move3", TXlsCellRange::Create(3, 2, 4, 3), 1, 1, ShiftCellsDown, "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2']"},
+        {"Move1", TXlsCellRange::Create(1, 3, 2, 5), 2, 1, ShiftCellsDown, "['A2:B3'] ['A3', 'C2'] ['A2:B3', 'A2:B3']",
+         "['A2:B3'] ['A3', 'C2'] ['A2:B3', 'A2:B3', 'B2:D6', 'D2:F5']"},
+        {"Move2", TXlsCellRange::Create(3, 1, 5, 2), 1, 2, ShiftCellsRight, "['B1:C2'] ['B3', 'C1'] ['B1:C3', 'B1:C3']",
+         "['B1:C2'] ['B3', 'C1'] ['B1:C3', 'B1:C3', 'C2:E6', 'D1:F4']"},
+        {"Move3", TXlsCellRange::Create(3, 2, 4, 3), 1, 1, ShiftCellsDown, "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2']",
+         "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2', 'B1:D5', 'C1:E4']"},
     };
     const std::string read = R"(import sys, zipfile, posixpath, openpyxl
 from lxml import etree
@@ -184,6 +187,35 @@ for s in book.iter(M + 'sheet'):
                 anchors.append(cell(a.find(X + 'from')) + ':' + cell(a.find(X + 'to')))
     print(s.get('name'), links, notes, sorted(anchors))
 )";
+    // The same from the xls save: xlrd reads links and comments, the anchors of the sheet's drawing
+    // records are read from the workbook stream (olefile).
+    const std::string readXls = R"(import sys, struct, olefile, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+def records(at):
+    while at + 4 <= len(data):
+        rid, size = struct.unpack_from('<HH', data, at)
+        yield rid, data[at + 4:at + 4 + size]
+        at += 4 + size
+        if rid == 0x0A: return
+offsets = [struct.unpack_from('<I', body)[0] for rid, body in records(0) if rid == 0x85]
+def name(row, col):
+    return xlrd.colname(col) + str(row + 1)
+for index, offset in enumerate(offsets):
+    sheet = book.sheet_by_index(index)
+    links = sorted(name(h.frowx, h.fcolx) + ':' + name(h.lrowx, h.lcolx) for h in sheet.hyperlink_list)
+    notes = sorted(name(r, c) for r, c in sheet.cell_note_map)
+    drawing = b''.join(body for rid, body in records(offset) if rid == 0xEC)
+    anchors = []
+    at = drawing.find(bytes([0, 0, 0x10, 0xF0, 18, 0, 0, 0]))
+    while at >= 0:
+        flags, c1, dx1, r1, dy1, c2, dx2, r2, dy2 = struct.unpack_from('<9H', drawing, at + 8)
+        anchors.append(name(r1, c1) + ':' + name(r2, c2))
+        at = drawing.find(bytes([0, 0, 0x10, 0xF0, 18, 0, 0, 0]), at + 1)
+    print(sheet.name, links, notes, sorted(anchors))
+)";
+    const bool xlrd =
+        ::sorvelin::testing::HaveOracle("python3-xlrd") && ::sorvelin::testing::HaveOracle("python3-olefile");
     TempFolder folder;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Sheet);
@@ -191,16 +223,20 @@ for s in book.iter(M + 'sheet'):
         file.OpenFileDefault(Path16(WholeRefsFixture("split_objects.xlsx")));
         file.SetActiveSheetIndex(file.GetSheetIndex(ToUtf16(c.Sheet), true));
         file.MoveRange(c.Range, c.Row, c.Col, c.Mode, false);
-        const fs::path saved = folder.Path / (std::string(c.Sheet) + ".xlsx");
-        file.SaveFileDefault(Path16(saved));
-        std::string lines = Python(read, saved), line;
-        for (std::size_t at = 0; at < lines.size();) {
-            const std::size_t end = lines.find('\n', at);
-            const std::string one = lines.substr(at, end - at);
-            if (one.rfind(std::string(c.Sheet) + " ", 0) == 0) line = one.substr(std::string(c.Sheet).size() + 1);
-            at = end == std::string::npos ? lines.size() : end + 1;
+        for (const char* extension : {".xlsx", ".xls"}) {
+            const bool xls = std::string(extension) == ".xls";
+            if (xls && !xlrd) continue;
+            const fs::path saved = folder.Path / (std::string(c.Sheet) + extension);
+            file.SaveFileDefault(Path16(saved));
+            std::string lines = Python(xls ? readXls : read, saved), line;
+            for (std::size_t at = 0; at < lines.size();) {
+                const std::size_t end = lines.find('\n', at);
+                const std::string one = lines.substr(at, end - at);
+                if (one.rfind(std::string(c.Sheet) + " ", 0) == 0) line = one.substr(std::string(c.Sheet).size() + 1);
+                at = end == std::string::npos ? lines.size() : end + 1;
+            }
+            EXPECT_EQ(line, xls ? c.ExpectedXls : c.Expected) << extension << "\n" << lines;
         }
-        EXPECT_EQ(line, c.Expected) << lines;
     }
 }
 
