@@ -577,6 +577,20 @@ std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid, cons
 
 void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     const TLocationOptions& lo = LocationOptions;
+    // With hidden columns exported the stored columns are walked, else the shown ones.
+    const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
+    const int32_t firstCol = lo.GridStartCol();
+    // A grid larger than the sheets of the file format is refused with what the format holds,
+    // before anything of it (sizes, print titles, cells) is written.
+    if (grid.RowCount() > lo.GridStartRow()) {
+        int32_t lastRow = lo.XlsRow(grid.RowCount() - 1);
+        if (!ExportOptions.HiddenRows)
+            for (int32_t r = lo.GridStartRow(); r < grid.RowCount() && lastRow > FRowLimit; ++r)
+                if (grid.IsHiddenRow(r)) --lastRow;
+        if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
+    }
+    if (colLimit > firstCol && lo.XlsCol(colLimit - 1) > FColLimit)
+        engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
     if (ExportOptions.PrintOptions) ExportPrintOptions(xls, grid);
     xls.SetOutlineSummaryRowsBelowDetail(ExportOptions.SummaryRowsBelowDetail);
     xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
@@ -600,20 +614,6 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     const TGridExcelUnits units(xls);
     if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
 
-    // With hidden columns exported the stored columns are walked, else the shown ones.
-    const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
-    const int32_t firstCol = lo.GridStartCol();
-    // A grid larger than the sheets of the file format is refused with what the format holds,
-    // before any cell is written.
-    if (grid.RowCount() > lo.GridStartRow()) {
-        int32_t lastRow = lo.XlsRow(grid.RowCount() - 1);
-        if (!ExportOptions.HiddenRows)
-            for (int32_t r = lo.GridStartRow(); r < grid.RowCount() && lastRow > FRowLimit; ++r)
-                if (grid.IsHiddenRow(r)) --lastRow;
-        if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
-    }
-    if (colLimit > firstCol && lo.XlsCol(colLimit - 1) > FColLimit)
-        engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
     TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
     auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
     FColXfs.clear();

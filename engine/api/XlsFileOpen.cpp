@@ -288,13 +288,17 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         return false;
     TStream& package = decrypted ? *decrypted : stream;
     TXlsxLoadOptions options;
-    options.FileName = FActiveFileName;
+    // The active file name is set once the open succeeds; what the reader reports on the way (a damaged
+    // part read in recovery mode) names the file being opened.
+    auto* file = dynamic_cast<TFileStream*>(&stream);
+    options.FileName = file ? file->FileName() : FActiveFileName;
     options.Recovering = RecoveryMode;
     options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
     options.Missing.Suppress = MissingPartCheckOff;
     options.FontContext = this;
     options.DrawingContext = this;
     options.Formulas = GetFormulaWorkbook();
+    options.WorkbookObject = this;
     options.DocumentProperties = FFileProps.get();
     options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;
     options.RaiseOnInvalidHyperlink = (ErrorActions & 0x40) != 0;

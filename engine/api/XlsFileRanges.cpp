@@ -11,6 +11,8 @@
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
+#include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/features/ConditionalFormatList.h"
@@ -288,6 +290,64 @@ void CheckMergedCopiesFit(const TMergedCellList& merged, const TXlsCellRange& ra
     if (lastRow + dr > MaxRowCount()) RaiseAdapterError(49, {lastRow + dr, std::int64_t(MaxRowCount())});
     if (lastCol + dc > MaxColCount()) RaiseAdapterError(50, {lastCol + dc, std::int64_t(MaxColCount())});
 }
+
+// Hyperlinks and drawing objects (pictures, shapes, comment boxes) that lie inside a moved range but
+// across two of the pieces its cells travel in (0-based): they leave with the whole range and land where
+// it lands, as its cells do, whatever the room opened on the way did to them.
+class TObjectsAcrossPieces {
+public:
+    TObjectsAcrossPieces(TSheet& sheet, const TXlsCellRange& range, const std::vector<TXlsCellRange>& pieces)
+        : FSheet(sheet) {
+        auto acrossPieces = [&](auto&& inside) {
+            if (!inside(range)) return false;
+            return std::none_of(pieces.begin(), pieces.end(), inside);
+        };
+        THLinkList& links = sheet.HLinks();
+        for (std::int32_t i = links.Count() - 1; i >= 0; --i) {
+            const THLinkRecord& link = links.GetItem(i);
+            if (!acrossPieces([&](const TXlsCellRange& r) { return link.InsideRange(r); })) continue;
+            FLinks.push_back(link.CopyTo(nullptr));
+            links.Delete(i);
+        }
+        auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
+        if (!drawing || !drawing->Cache()) return;
+        TEscherAnchorCache& anchors = drawing->Cache()->Anchors;
+        for (std::int32_t i = 0; i < anchors.Count(); ++i) {
+            auto* anchor = dynamic_cast<TEscherImageAnchorRecord*>(anchors.GetItem(i));
+            if (!anchor) continue;
+            auto movesWith = [&](const TXlsCellRange& r) {
+                bool inside = false;
+                return anchor->AllowCopy(false, r.Top, r.Bottom, r.Left, r.Right, inside);
+            };
+            if (acrossPieces(movesWith)) FAnchors.emplace_back(anchor, anchor->GetAnchor());
+        }
+    }
+
+    // The range landed rowOffset rows lower and colOffset columns further right.
+    void Land(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo) {
+        for (auto& link : FLinks) {
+            link->Offset(rowOffset, colOffset);
+            FSheet.HLinks().Add(std::move(link));
+        }
+        auto* drawing = dynamic_cast<TDrawing*>(FSheet.Drawing());
+        if (!drawing || !drawing->Cache()) return;
+        const TEscherAnchorCache& anchors = drawing->Cache()->Anchors;
+        for (auto& [anchor, was] : FAnchors) {
+            // Only objects still on the sheet: one the pieces covered over is gone.
+            bool kept = false;
+            for (std::int32_t i = 0; i < anchors.Count() && !kept; ++i)
+                kept = anchors.GetItem(i) == anchor;
+            if (!kept) continue;
+            anchor->SetAnchor(was, nullptr);
+            anchor->Offset(rowOffset, colOffset, sheetInfo);
+        }
+    }
+
+private:
+    TSheet& FSheet;
+    std::vector<std::unique_ptr<THLinkRecord>> FLinks;
+    std::vector<std::pair<TEscherImageAnchorRecord*, TClientAnchor>> FAnchors;
+};
 
 } // namespace
 
@@ -710,7 +770,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     if (insertMode == TDvrInsertMode::ShiftColsRight) destRow = 1;
     // Each piece of the range where it stands when it moves, and where its top-left goes.
     struct TPiece {
-        TXlsCellRange Now;
+        TXlsCellRange Was, Now;
         std::int32_t Row, Col;
     };
     std::vector<TPiece> pieces;
@@ -734,7 +794,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
             const std::int32_t shift = pushed ? by : 0;
             const TXlsCellRange now = down ? original.OffsetTo(original.Top + shift, original.Left)
                                            : original.OffsetTo(original.Top, original.Left + shift);
-            pieces.push_back({now, destRow + original.Top - r.Top, destCol + original.Left - r.Left});
+            pieces.push_back({original, now, destRow + original.Top - r.Top, destCol + original.Left - r.Left});
         };
         add(across1, std::min(across2, pushed1 - 1), along1, along2, false);
         add(std::max(across1, pushed2 + 1), across2, along1, along2, false);
@@ -742,7 +802,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         add(in1, in2, along1, std::min(along2, from - 1), false);
         add(in1, in2, std::max(along1, from), along2, true);
     } else {
-        pieces.push_back({r, destRow, destCol});
+        pieces.push_back({r, r, destRow, destCol});
     }
     TSheetList& sheets = FWorkbook->Sheets();
     const std::int32_t edited = FActiveSheetIndex - 1;
@@ -750,7 +810,14 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     // merged ranges go from where the range stood to where it lands in one step, before the pieces move.
     const bool split = pieces.size() > 1;
     std::vector<TXlsCellRange> merged;
-    if (split) merged = TakeMergedInside(sheet, RangesZeroBased(r));
+    std::optional<TObjectsAcrossPieces> across;
+    if (split) {
+        merged = TakeMergedInside(sheet, RangesZeroBased(r));
+        std::vector<TXlsCellRange> was;
+        for (const TPiece& piece : pieces)
+            was.push_back(RangesZeroBased(piece.Was));
+        across.emplace(sheet, RangesZeroBased(r), was);
+    }
     if (shifting) {
         std::optional<TWholeRangeMove> whole;
         if (split) whole.emplace(edited, RangesZeroBased(r), destRow - 1, destCol - 1, moveOption);
@@ -774,6 +841,10 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         });
     }
     stayPut.reset();
+    if (across) {
+        const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
+        across->Land(destRow - r.Top, destCol - r.Left, &info);
+    }
     for (const TXlsCellRange& m : merged)
         sheet.MergeCells(m.Top + destRow - r.Top, m.Left + destCol - r.Left, m.Bottom + destRow - r.Top,
                          m.Right + destCol - r.Left, false);

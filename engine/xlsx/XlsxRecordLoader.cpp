@@ -115,8 +115,9 @@ TXlsxRecordLoader::TXlsxRecordLoader(TOpenXmlReader& reader, TWorkbookGlobals& g
     : FReader(reader), FGlobals(globals), FOptions(std::move(options)) {
     if (FOptions.Formulas) {
         FFormulaOwner = FOptions.Formulas;
-        FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(*FOptions.Formulas, FGlobals.References(),
-                                                                         FGlobals.GetWorkbookObject());
+        FLoadingFormulas = std::make_unique<TXlsxLoadingFormulaWorkbook>(
+            *FOptions.Formulas, FGlobals.References(),
+            FOptions.WorkbookObject ? FOptions.WorkbookObject : FGlobals.GetWorkbookObject());
         FOptions.Formulas = FLoadingFormulas.get();
     }
 }

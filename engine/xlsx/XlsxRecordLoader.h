@@ -45,6 +45,9 @@ struct TXlsxLoadOptions {
     // loaded (its sheets, names and references). Without it the names stay
     // texts in the workbook info and formula cells keep their cached results.
     IFormulaWorkbook* Formulas = nullptr;
+    // The workbook object the package is read for: its recovery mode and error actions decide whether
+    // a formula naming an external book the package lacks fails the load.
+    ICellWorkbook* WorkbookObject = nullptr;
     // A defined name whose formula does not parse raises (outside recovery) instead of referring to #REF!.
     bool RaiseOnInvalidName = false;
     // A hyperlink without r:id raises (outside recovery) instead of pointing nowhere.

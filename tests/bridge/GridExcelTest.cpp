@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "bridge/GridExcelExport.h"
 #include "bridge/GridExcelImport.h"
@@ -993,5 +996,84 @@ print(a.max_row == b.max_row, bad[:5], b['A4'].value)
 )",
                                                      dir.Path);
         EXPECT_EQ(out, "True [] 2024-05-01 00:00:00\n");
+    }
+}
+
+// A grid reaching past the last row or column of the format's sheets is refused with what the
+// format holds, before its sizes or cells are written, whether its cells would go cell by cell or
+// streamed into an xlsx; the file the user chose keeps what it held (before, the sizes came first
+// and the engine said "Invalid row index: 1048577", "Invalid column index: 16385" or "Range check
+// error"). The last row and column each format holds are saved, as xlrd reads them.
+TEST_F(GridExcel, AGridPastTheSheetLimitsSaysWhatTheFormatHolds) {
+    struct TCase {
+        const char* File;
+        int32_t Rows, Cols, SheetRow, SheetCol;
+        const char16_t* Message;
+    };
+    const TCase cases[] = {
+        {"rows.xlsx", 2, 1, 1048576, 1,
+         u"Too many rows (1048577): The maximum number of rows supported by this file format is 1048576."},
+        {"cols.xlsx", 1, 2, 1, 16384,
+         u"Too many columns (16385): The maximum number of columns supported by this file format is 16384."},
+        {"rows.xls", 3, 1, 65535, 1,
+         u"Too many rows (65537): The maximum number of rows supported by this file format is 65536."},
+        {"cols.xls", 1, 257, 1, 1,
+         u"Too many columns (257): The maximum number of columns supported by this file format is 256."},
+        // Big enough for the streamed xlsx save and for the read-ahead of the cells.
+        {"many_rows.xlsx", 40000, 1, 1048576 - 39998, 1,
+         u"Too many rows (1048577): The maximum number of rows supported by this file format is 1048576."},
+        {"many_cols.xlsx", 40, 16385, 1, 1,
+         u"Too many columns (16385): The maximum number of columns supported by this file format is 16384."},
+        {"many_rows.xls", 65537, 2, 1, 1,
+         u"Too many rows (65537): The maximum number of rows supported by this file format is 65536."},
+    };
+    engine::test::TempFolder dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::filesystem::path target = dir.Path / c.File;
+        {
+            std::ofstream old(target, std::ios::binary);
+            old << "what the file held";
+        }
+        grid::TStringGrid g;
+        g.SetColCount(c.Cols);
+        g.SetRowCount(c.Rows);
+        g.SetCells(0, 0, u"first");
+        g.SetCells(c.Cols - 1, c.Rows - 1, u"last");
+        g.SetColWidths(c.Cols - 1, 100);
+        g.SetRowHeights(c.Rows - 1, 40);
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetGridStartRow(0);
+        exporter.LocationOptions.SetGridStartCol(0);
+        exporter.LocationOptions.SetXlsStartRow(c.SheetRow);
+        exporter.LocationOptions.SetXlsStartCol(c.SheetCol);
+        EXPECT_EQ(ErrorOf([&] { exporter.ExportFile(target.u16string()); }), c.Message);
+        std::ifstream in(target, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "what the file held");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), &c - cases + 1)
+            << "nothing is left beside the file";
+    }
+    for (const char* name : {"corner.xls", "corner.xlsx"}) {
+        SCOPED_TRACE(name);
+        const bool xls = std::string(name).ends_with(".xls");
+        grid::TStringGrid g;
+        g.SetColCount(1);
+        g.SetRowCount(1);
+        g.SetCells(0, 0, u"corner");
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetGridStartRow(0);
+        exporter.LocationOptions.SetGridStartCol(0);
+        exporter.LocationOptions.SetXlsStartRow(xls ? 65536 : 1048576);
+        exporter.LocationOptions.SetXlsStartCol(xls ? 256 : 16384);
+        exporter.ExportFile((dir.Path / name).u16string());
+        const std::string read = xls ? "import sys, xlrd\ns = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                                       "print(s.nrows, s.ncols, s.cell_value(65535, 255))\n"
+                                     : "import sys, openpyxl\ns = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                       "print(s.max_row, s.max_column, s.cell(1048576, 16384).value)\n";
+        if (::sorvelin::testing::HaveOracle(xls ? "python3-xlrd" : "python3-openpyxl"))
+            EXPECT_EQ(engine::test::Python(read, dir.Path / name),
+                      xls ? "65536 256 corner\n" : "1048576 16384 corner\n");
     }
 }

@@ -60,6 +60,21 @@ if ls "$dir" | grep -q 'out\.'; then
     fail=1
 fi
 
+# A merged grid of 65538 rows is more than an xls sheet holds: Save Excel says so and leaves the file
+# the user chose as it was.
+"$PYTHON3" -c 'import csv, sys
+w = csv.writer(open(sys.argv[1], "w", newline=""))
+w.writerow(["n", "twice"])
+w.writerows([i, 2 * i] for i in range(65537))' "$dir/tall.csv" || exit 1
+printf 'old' >"$dir/tall.xls"
+check "past the sheet limits" "$(printf '%s\n' "message: Files are loaded" "message: Merge is done." \
+    "error: $dir/tall.xls: Too many rows (65538): The maximum number of rows supported by this file format is 65536.")" \
+    "$(printf '%s\n' "open $dir/tall.csv" merge "save-excel $dir/tall.xls")"
+if [ "$(cat "$dir/tall.xls")" != old ] || ls "$dir" | grep -v '^tall\.\(csv\|xls\)$' | grep -q tall; then
+    echo "FAIL past the sheet limits: the file chosen changed or a file was left beside it"
+    fail=1
+fi
+
 # 220 MB of distinct values, read with at most 250 MB of address space.
 awk 'BEGIN { for (r = 0; r < 5000000; r++) printf "r%dc1,r%dc2,r%dc3,text %d\n", r, r, r, r }' >"$dir/huge.csv"
 check "out of memory" "$(printf '%s\n' "error: huge.csv: There is not enough memory to read it." \

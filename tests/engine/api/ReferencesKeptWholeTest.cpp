@@ -134,6 +134,112 @@ TEST(WholeRangeMoves, SplitMovesTakeReferencesNamesAndMergedRangesAlong) {
     }
 }
 
+// Hyperlinks, pictures, text boxes and comments over blocks of xlsxwriter's file that travel in pieces
+// land where the cells they covered land (before, a link or an object across two pieces stayed
+// behind). From the xlsx save openpyxl reads the comments, lxml the links and the drawing part's anchors.
+TEST(WholeRangeMoves, SplitMovesTakeLinksCommentsAndObjectsAlong) {
+    if (!::sorvelin::testing::HaveOracle("python3-openpyxl")) GTEST_SKIP() << "no openpyxl";
+    struct TCase {
+        const char* Sheet;
+        TXlsCellRange Range;
+        std::int32_t Row, Col, Mode;
+        const char* Expected;    // links, comments, anchors of pictures and text boxes
+        const char* ExpectedXls; // also the anchors of the comment boxes, which follow their cells
+    };
+    const TCase cases[] = {
+        {"Move1", TXlsCellRange::Create(1, 3, 2, 5), 2, 1, ShiftCellsDown, "['A2:B3'] ['A3', 'C2'] ['A2:B3', 'A2:B3']",
+         "['A2:B3'] ['A3', 'C2'] ['A2:B3', 'A2:B3', 'B2:D6', 'D2:F5']"},
+        {"Move2", TXlsCellRange::Create(3, 1, 5, 2), 1, 2, ShiftCellsRight, "['B1:C2'] ['B3', 'C1'] ['B1:C3', 'B1:C3']",
+         "['B1:C2'] ['B3', 'C1'] ['B1:C3', 'B1:C3', 'C2:E6', 'D1:F4']"},
+        {"Move3", TXlsCellRange::Create(3, 2, 4, 3), 1, 1, ShiftCellsDown, "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2']",
+         "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2', 'B1:D5', 'C1:E4']"},
+    };
+    const std::string read = R"(import sys, zipfile, posixpath, openpyxl
+from lxml import etree
+z = zipfile.ZipFile(sys.argv[1])
+wb = openpyxl.load_workbook(sys.argv[1])
+R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
+X = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+def rels(part):
+    p = posixpath.join(posixpath.dirname(part), '_rels', posixpath.basename(part) + '.rels')
+    if p not in z.namelist(): return {}
+    found = {}
+    for r in etree.fromstring(z.read(p)):
+        t = r.get('Target')
+        t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
+        found[r.get('Id')] = (r.get('Type').rsplit('/', 1)[-1], t)
+    return found
+def cell(e):
+    return openpyxl.utils.get_column_letter(int(e.find(X + 'col').text) + 1) + str(int(e.find(X + 'row').text) + 1)
+book = etree.fromstring(z.read('xl/workbook.xml'))
+parts = rels('xl/workbook.xml')
+for s in book.iter(M + 'sheet'):
+    ws = wb[s.get('name')]
+    part = parts[s.get(R + 'id')][1]
+    links = sorted(h.get('ref') for h in etree.fromstring(z.read(part)).iter(M + 'hyperlink'))
+    notes = sorted(c.coordinate for row in ws.iter_rows() for c in row if c.comment)
+    anchors = []
+    for kind, target in rels(part).values():
+        if kind != 'drawing': continue
+        for a in etree.fromstring(z.read(target)):
+            if a.find(X + 'from') is not None and a.find(X + 'to') is not None:
+                anchors.append(cell(a.find(X + 'from')) + ':' + cell(a.find(X + 'to')))
+    print(s.get('name'), links, notes, sorted(anchors))
+)";
+    // The same from the xls save: xlrd reads links and comments, the anchors of the sheet's drawing
+    // records are read from the workbook stream (olefile).
+    const std::string readXls = R"(import sys, struct, olefile, xlrd
+book = xlrd.open_workbook(sys.argv[1])
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+def records(at):
+    while at + 4 <= len(data):
+        rid, size = struct.unpack_from('<HH', data, at)
+        yield rid, data[at + 4:at + 4 + size]
+        at += 4 + size
+        if rid == 0x0A: return
+offsets = [struct.unpack_from('<I', body)[0] for rid, body in records(0) if rid == 0x85]
+def name(row, col):
+    return xlrd.colname(col) + str(row + 1)
+for index, offset in enumerate(offsets):
+    sheet = book.sheet_by_index(index)
+    links = sorted(name(h.frowx, h.fcolx) + ':' + name(h.lrowx, h.lcolx) for h in sheet.hyperlink_list)
+    notes = sorted(name(r, c) for r, c in sheet.cell_note_map)
+    drawing = b''.join(body for rid, body in records(offset) if rid == 0xEC)
+    anchors = []
+    at = drawing.find(bytes([0, 0, 0x10, 0xF0, 18, 0, 0, 0]))
+    while at >= 0:
+        flags, c1, dx1, r1, dy1, c2, dx2, r2, dy2 = struct.unpack_from('<9H', drawing, at + 8)
+        anchors.append(name(r1, c1) + ':' + name(r2, c2))
+        at = drawing.find(bytes([0, 0, 0x10, 0xF0, 18, 0, 0, 0]), at + 1)
+    print(sheet.name, links, notes, sorted(anchors))
+)";
+    const bool xlrd =
+        ::sorvelin::testing::HaveOracle("python3-xlrd") && ::sorvelin::testing::HaveOracle("python3-olefile");
+    TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sheet);
+        TXlsFile file;
+        file.OpenFileDefault(Path16(WholeRefsFixture("split_objects.xlsx")));
+        file.SetActiveSheetIndex(file.GetSheetIndex(ToUtf16(c.Sheet), true));
+        file.MoveRange(c.Range, c.Row, c.Col, c.Mode, false);
+        for (const char* extension : {".xlsx", ".xls"}) {
+            const bool xls = std::string(extension) == ".xls";
+            if (xls && !xlrd) continue;
+            const fs::path saved = folder.Path / (std::string(c.Sheet) + extension);
+            file.SaveFileDefault(Path16(saved));
+            std::string lines = Python(xls ? readXls : read, saved), line;
+            for (std::size_t at = 0; at < lines.size();) {
+                const std::size_t end = lines.find('\n', at);
+                const std::string one = lines.substr(at, end - at);
+                if (one.rfind(std::string(c.Sheet) + " ", 0) == 0) line = one.substr(std::string(c.Sheet).size() + 1);
+                at = end == std::string::npos ? lines.size() : end + 1;
+            }
+            EXPECT_EQ(line, xls ? c.ExpectedXls : c.Expected) << extension << "\n" << lines;
+        }
+    }
+}
+
 // Random moves in every mode over a sheet of numbers, formulas, names and merged ranges: every formula
 // that pointed at cells still points at the same cells, so its value recomputed after the move is the
 // one it had before (each formula carries its own number, 1000 times k, to be found again). Formulas on
@@ -507,7 +613,8 @@ TEST(ExternalBooks, NamesWrittenBackKeepTheirBooks) {
 }
 
 // A formula naming an external book the file does not list ([4] in a file of three links) opens as a
-// reference to nothing (#REF!) keeping its stored result; before, the whole open stopped.
+// reference to nothing (#REF!) keeping its stored result; before, the whole open stopped. With
+// error-action bit 8 the open fails with the damaged-file error (4), in recovery mode it goes on.
 TEST(ExternalBooks, ABookNumberTheFileLacks) {
     SORVELIN_NEED_ORACLE("python3");
     TempFolder folder;
@@ -525,11 +632,28 @@ TEST(ExternalBooks, ABookNumberTheFileLacks) {
         "target.close()\n",
         WholeCaseFile("poi__46535.xlsx").string() + "' '" + patched.string());
     ASSERT_TRUE(fs::exists(patched));
-    TXlsFile file;
-    file.OpenFileDefault(Path16(patched));
-    file.SetActiveSheetIndex(1);
-    EXPECT_EQ(WholeFormulaAt(file, 900, 1), u"=#REF!+1");
-    EXPECT_EQ(WholeValueAt(file, 900, 1), 7);
+    struct TCase {
+        std::uint8_t ErrorActions;
+        bool Recovering;
+        std::int32_t Error; // the error code the open fails with, 0 when it opens
+    };
+    for (const TCase& c : {TCase{0x10, false, 0}, TCase{0x18, false, 4}, TCase{0x18, true, 0}}) {
+        SCOPED_TRACE(std::to_string(c.ErrorActions) + (c.Recovering ? " recovering" : ""));
+        TXlsFile file;
+        file.ErrorActions = c.ErrorActions;
+        file.RecoveryMode = c.Recovering;
+        std::int32_t error = 0;
+        try {
+            file.OpenFileDefault(Path16(patched));
+        } catch (const EDevuRerXlsAdapterException& e) {
+            error = e.ErrorCode();
+        }
+        EXPECT_EQ(error, c.Error);
+        if (error != 0) continue;
+        file.SetActiveSheetIndex(1);
+        EXPECT_EQ(WholeFormulaAt(file, 900, 1), u"=#REF!+1");
+        EXPECT_EQ(WholeValueAt(file, 900, 1), 7);
+    }
 }
 
 // ---- rows filled by edits ----

@@ -157,7 +157,8 @@ TEST_F(HostilePackages, EachImageEntryIsInflatedOnce) {
 
 // A sheet part whose bytes do not match its CRC-32 (77906 became 97706; Python's zipfile refuses
 // the file), the part stored, deflated, or big enough to be inflated ahead of its reader: a
-// damaged file. In recovery mode the part is read as it is and the trace names it.
+// damaged file. In recovery mode the part is read as it is and the trace names it and the file opened
+// (the file's name was still empty there before).
 TEST(DamagedPackages, APartNotMatchingItsCrcIsDamaged) {
     for (const char* name : {"crc_stored.xlsx", "crc_deflated.xlsx", "crc_big_part.xlsx"}) {
         SCOPED_TRACE(name);
@@ -167,9 +168,12 @@ TEST(DamagedPackages, APartNotMatchingItsCrcIsDamaged) {
                   "Invalid xlsx file. A part of the package is damaged or not as the format has it.");
 
         std::vector<std::pair<std::int32_t, std::u16string>> traced;
+        std::vector<std::u16string> files;
         SetOnTrace([&](const TDevuRerErrorInfo& info) {
-            if (const auto* damaged = dynamic_cast<const TXlsxDamagedPartError*>(&info))
+            if (const auto* damaged = dynamic_cast<const TXlsxDamagedPartError*>(&info)) {
                 traced.emplace_back(info.ErrorKind, damaged->PartName);
+                files.push_back(damaged->FileName);
+            }
         });
         TXlsFile recovering;
         recovering.RecoveryMode = true;
@@ -180,6 +184,7 @@ TEST(DamagedPackages, APartNotMatchingItsCrcIsDamaged) {
         ASSERT_EQ(traced.size(), 1u);
         EXPECT_EQ(traced[0].first, TErrorKind::XlsxDamagedPart);
         EXPECT_EQ(ToUtf8(traced[0].second), "/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(files[0], path);
     }
 }
 
