@@ -1,6 +1,5 @@
 #include "engine/api/StreamedSave.h"
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Encoding.h"
 
