@@ -2,6 +2,7 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
 
 namespace sorvelin::engine {
 
