@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/Passwords.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/xls/Protection.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;

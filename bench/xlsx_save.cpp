@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/EngineStartup.h"
 #include "engine/foundation/FileStream.h"
@@ -57,7 +56,7 @@ double SaveOurs(TXlsFile& file, const std::string& path) {
     {
         TFileStream out(ToUtf16(path), TFileMode::Create);
         TXlsxSaveOptions options;
-        options.WorkbookObject = &file;
+        options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
         SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
                          &sorvelin::engine::TXlsFileInside::FileProps(file), options);
     }

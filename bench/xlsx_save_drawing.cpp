@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"

@@ -558,9 +558,7 @@ void TGridExcelExport::ExportPrintOptions(TXlsFile& xls, grid::TStringGrid& grid
     xls.SetPageFooter(hf.Footer);
     // The sheet is named in the formula: a defined name's areas without one stand for no cells.
     const std::u16string titles = PrintTitles(grid, xls.GetSheetName(xls.GetActiveSheetIndex()));
-    if (!titles.empty())
-        xls.SetNamedRange(
-            engine::TXlsNamedRange::CreateFormula(engine::GetBuiltInName(7), xls.GetActiveSheetIndex(), 0x20, titles));
+    if (!titles.empty()) xls.SetPrintTitles(titles);
 }
 
 std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid, const std::u16string& sheetName) {

@@ -21,11 +21,10 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/CellFormats.h"
-#include "engine/api/ConditionalFormats.h"
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
+#include "engine/api/RecalcEntry.h"
 #include "engine/api/RowsReadAhead.h"
-#include "engine/api/Tables.h"
 #include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DateTimeUtils.h"
@@ -825,10 +824,10 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         // whole sheet) the empty cells of the rest show their own format alone.
         std::vector<engine::TXlsCellRange> shown;
         for (int32_t i = 1; i <= xls.GetTableCount(); ++i)
-            shown.push_back(xls.GetTable(i)->Range);
+            shown.push_back(xls.GetTableRange(i));
         for (int32_t i = 1; i <= xls.GetConditionalFormatCount(); ++i) {
             try {
-                for (const engine::TXlsCellRange& range : xls.GetConditionalFormat(i).Ranges)
+                for (const engine::TXlsCellRange& range : xls.GetConditionalFormatRanges(i))
                     shown.push_back(range);
             } catch (const engine::Exception&) {
                 // A format whose rules do not read back shows nothing on empty cells.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bridge/GridExcelOptions.h"
+#include "engine/api/CellFormats.h"
 #include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"

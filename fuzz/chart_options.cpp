@@ -11,7 +11,7 @@
 
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsChart.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"

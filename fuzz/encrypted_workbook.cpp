@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/Passwords.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
+#include "engine/xls/Protection.h"
 
 using namespace sorvelin::engine;
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/foundation/DevuRerException.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 

@@ -6,11 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/api/VirtualMode.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "engine/model/VirtualCellEvents.h"
 
 inline void FuzzVirtualRead(sorvelin::engine::TStream& stream, std::size_t stopAfter) {
     using namespace sorvelin::engine;

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/CustomXmlParts.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
+#include "engine/formats/CustomXmlPart.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
@@ -79,7 +78,7 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
     TMemoryStream out;
     TXlsxSaveOptions options;
     options.Now = TDateTime(45000.5);
-    options.WorkbookObject = &file;
+    options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     return out.Data();
 }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/api/XlsChart.h"
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
@@ -106,7 +105,7 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
     TMemoryStream out;
     TXlsxSaveOptions options;
     options.Now = TDateTime(45000.5);
-    options.WorkbookObject = &file;
+    options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     return out.Data();
 }

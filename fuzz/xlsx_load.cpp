@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/CellList.h"

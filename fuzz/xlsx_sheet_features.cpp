@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
@@ -46,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMemoryStream out;
     TXlsxSaveOptions options;
     options.Now = TDateTime(45000.5);
-    options.WorkbookObject = &file;
+    options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     try {
         SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file), nullptr, options);
     } catch (const Exception&) {

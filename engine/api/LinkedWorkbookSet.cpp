@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DropoutStack.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/UnsupportedFormula.h"

@@ -1,5 +1,6 @@
 #include "engine/api/RecalcEntry.h"
 
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 

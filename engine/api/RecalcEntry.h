@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DropoutStack.h"
 #include "engine/foundation/UnsupportedFormula.h"
@@ -22,6 +21,9 @@
 namespace sorvelin::engine {
 
 class TCalcState;
+class TCustomFormulaList;
+class TUserDefinedFunction;
+class TUserDefinedFunctionContainer;
 
 // Recalculation modes.
 namespace TRecalcMode {

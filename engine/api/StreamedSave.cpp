@@ -1,8 +1,8 @@
 #include "engine/api/StreamedSave.h"
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/xlsx/XlsxRecordWriter.h"
 
 namespace sorvelin::engine {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/xlsx/XlsxRecordWriter.h"
+#include "engine/foundation/StreamedRows.h"
 
 namespace sorvelin::engine {
 

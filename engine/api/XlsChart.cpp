@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherOPTRecord.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "engine/api/XlsChart.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsSheetObjects.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
@@ -47,7 +47,8 @@ void TXlsBaseChart::SetObjectRichText(std::int32_t objectIndex, const std::u16st
 
 void TXlsBaseChart::SetObjectDrawingText(std::int32_t objectIndex, const std::u16string& objectPath,
                                          const TDrawingRichString& text) {
-    SetObjectRichText(objectIndex, objectPath, text.ToRichString(Workbook, IShapeFont()));
+    SetObjectRichText(objectIndex, objectPath,
+                      text.ToRichString(&TXlsFileInside::DrawingWorkbook(*Workbook), IShapeFont()));
 }
 
 void TXlsBaseChart::DeleteObject(std::int32_t objectIndex) {

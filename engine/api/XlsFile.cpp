@@ -1,4 +1,4 @@
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/model/HLinkRecord.h"
 
 #include "engine/api/LinkedWorkbookSet.h"
@@ -15,11 +15,15 @@
 
 namespace sorvelin::engine {
 
-TXlsFile::TXlsFile()
-    : FFileProps(std::make_shared<TFileProps>()),
-      FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(*this, std::make_shared<TFunctionCache>())),
-      FWorkbook(std::make_shared<TWorkbook>(this, FFileProps.get())),
-      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {
+TXlsFile::TImpl::TImpl(TXlsFile& file)
+    : Callbacks(file), FFileProps(std::make_shared<TFileProps>()),
+      FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(file, std::make_shared<TFunctionCache>())),
+      FWorkbook(std::make_shared<TWorkbook>(&file, FFileProps.get())),
+      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {}
+
+TXlsFile::TImpl::~TImpl() = default;
+
+TXlsFile::TXlsFile() : FImpl(std::make_unique<TImpl>(*this)) {
     // The drawing layer builds hyperlinks through the factory; the first workbook made starts the engine.
     static std::once_flag engineStarted;
     std::call_once(engineStarted, [] { THLinkFactoryImpl::Register(); });
@@ -31,11 +35,11 @@ TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFi
 }
 
 TDrawingColor TXlsFile::GetColorTheme(TThemeColor themeColor) {
-    return FWorkbook->Globals().GetTheme()->GetElements().GetColorScheme().GetColor(themeColor);
+    return FImpl->FWorkbook->Globals().GetTheme()->GetElements().GetColorScheme().GetColor(themeColor);
 }
 
 const TThemeFont* TXlsFile::GetThemeFont(std::int32_t fontKind) {
-    const TThemeFontScheme& fonts = FWorkbook->Globals().GetTheme()->GetElements().GetFontScheme();
+    const TThemeFontScheme& fonts = FImpl->FWorkbook->Globals().GetTheme()->GetElements().GetFontScheme();
     if (fontKind == 2) return &fonts.GetMajorFont();
     if (fontKind == 1) return &fonts.GetMinorFont();
     return nullptr;
@@ -50,77 +54,77 @@ TXlsFile::~TXlsFile() {
 std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     auto copy = std::make_unique<TXlsFile>();
     copy->ShareFrom(*this);
-    copy->FFileProps = FFileProps;
-    copy->FFormulaWorkbook = std::make_unique<TXlsFormulaWorkbook>(*copy, FFormulaWorkbook->Cache());
-    copy->FWorkbook = FWorkbook;
-    copy->FCustomFormulas = FCustomFormulas;
-    copy->FRecalcLock = FRecalcLock;
-    copy->FActiveSheetIndex = FActiveSheetIndex;
-    copy->FActiveSheet = FActiveSheet;
-    copy->FActiveFileName = FActiveFileName;
-    copy->KeptStorage = KeptStorage;
-    copy->MacroStorage = MacroStorage;
-    copy->RepeatableBuffer1 = RepeatableBuffer1;
-    copy->RepeatableBuffer2 = RepeatableBuffer2;
-    copy->RecalcMode = RecalcMode;
-    copy->NeedsRecalc = NeedsRecalc;
-    copy->Recalculating = Recalculating;
-    copy->CalcIdChoice = CalcIdChoice;
-    copy->RowHeightCorrection = RowHeightCorrection;
-    copy->ColWidthCorrection = ColWidthCorrection;
-    copy->ScreenScaling = ScreenScaling;
-    copy->RenderScaleX = RenderScaleX;
-    copy->RenderScaleY = RenderScaleY;
-    copy->RenderMode = RenderMode;
-    copy->RenderOffsetX = RenderOffsetX;
-    copy->RenderOffsetY = RenderOffsetY;
-    copy->AllowEmptyStringCells = AllowEmptyStringCells;
-    copy->AllowUnknownNamesInFormulas = AllowUnknownNamesInFormulas;
-    copy->LastFileFormat = LastFileFormat;
-    copy->RelationshipIdPrefix = RelationshipIdPrefix;
-    copy->StrictXml = StrictXml;
-    copy->FullCalcOnLoad = FullCalcOnLoad;
-    copy->FXlsxParts = FXlsxParts;
-    copy->FullCalcOnLoadPolicy = FullCalcOnLoadPolicy;
+    copy->FImpl->FFileProps = FImpl->FFileProps;
+    copy->FImpl->FFormulaWorkbook = std::make_unique<TXlsFormulaWorkbook>(*copy, FImpl->FFormulaWorkbook->Cache());
+    copy->FImpl->FWorkbook = FImpl->FWorkbook;
+    copy->FImpl->FCustomFormulas = FImpl->FCustomFormulas;
+    copy->FImpl->FRecalcLock = FImpl->FRecalcLock;
+    copy->FImpl->FActiveSheetIndex = FImpl->FActiveSheetIndex;
+    copy->FImpl->FActiveSheet = FImpl->FActiveSheet;
+    copy->FImpl->FActiveFileName = FImpl->FActiveFileName;
+    copy->FImpl->KeptStorage = FImpl->KeptStorage;
+    copy->FImpl->MacroStorage = FImpl->MacroStorage;
+    copy->FImpl->RepeatableBuffer1 = FImpl->RepeatableBuffer1;
+    copy->FImpl->RepeatableBuffer2 = FImpl->RepeatableBuffer2;
+    copy->FImpl->RecalcMode = FImpl->RecalcMode;
+    copy->FImpl->NeedsRecalc = FImpl->NeedsRecalc;
+    copy->FImpl->Recalculating = FImpl->Recalculating;
+    copy->FImpl->CalcIdChoice = FImpl->CalcIdChoice;
+    copy->FImpl->RowHeightCorrection = FImpl->RowHeightCorrection;
+    copy->FImpl->ColWidthCorrection = FImpl->ColWidthCorrection;
+    copy->FImpl->ScreenScaling = FImpl->ScreenScaling;
+    copy->FImpl->RenderScaleX = FImpl->RenderScaleX;
+    copy->FImpl->RenderScaleY = FImpl->RenderScaleY;
+    copy->FImpl->RenderMode = FImpl->RenderMode;
+    copy->FImpl->RenderOffsetX = FImpl->RenderOffsetX;
+    copy->FImpl->RenderOffsetY = FImpl->RenderOffsetY;
+    copy->FImpl->AllowEmptyStringCells = FImpl->AllowEmptyStringCells;
+    copy->FImpl->AllowUnknownNamesInFormulas = FImpl->AllowUnknownNamesInFormulas;
+    copy->FImpl->LastFileFormat = FImpl->LastFileFormat;
+    copy->FImpl->RelationshipIdPrefix = FImpl->RelationshipIdPrefix;
+    copy->FImpl->StrictXml = FImpl->StrictXml;
+    copy->FImpl->FullCalcOnLoad = FImpl->FullCalcOnLoad;
+    copy->FImpl->FXlsxParts = FImpl->FXlsxParts;
+    copy->FImpl->FullCalcOnLoadPolicy = FImpl->FullCalcOnLoadPolicy;
     return copy;
 }
 
 void TXlsFile::CheckActiveSheet() const {
-    if (FActiveSheetIndex < 1) RaiseCoreError(2);
+    if (FImpl->FActiveSheetIndex < 1) RaiseCoreError(2);
 }
 
 void TXlsFile::CheckWorkbookOpen() const {
-    if (!FWorkbook->Loaded()) RaiseCoreError(2);
+    if (!FImpl->FWorkbook->Loaded()) RaiseCoreError(2);
 }
 
 void TXlsFile::CheckSheetIndex(std::int32_t sheet) {
-    const std::int32_t count = FWorkbook->Globals().GetSheetCount();
+    const std::int32_t count = FImpl->FWorkbook->Globals().GetSheetCount();
     if (sheet < 1 || sheet > count) RaiseAdapterError(34, {sheet, 1, count});
 }
 
 std::int32_t TXlsFile::GetSheetCount() {
     CheckWorkbookOpen();
-    return FWorkbook->Globals().GetSheetCount();
+    return FImpl->FWorkbook->Globals().GetSheetCount();
 }
 
 std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
     CheckWorkbookOpen();
     CheckSheetIndex(sheetIndex);
-    return FWorkbook->Globals().GetSheetName(sheetIndex - 1);
+    return FImpl->FWorkbook->Globals().GetSheetName(sheetIndex - 1);
 }
 
 void TXlsFile::SetActiveSheetIndex(std::int32_t sheet) {
     CheckWorkbookOpen();
-    CheckRange(sheet, 1, FWorkbook->Globals().GetSheetCount(), TArgumentId::ActiveSheet);
+    CheckRange(sheet, 1, FImpl->FWorkbook->Globals().GetSheetCount(), TArgumentId::ActiveSheet);
     // A shallow copy reads the workbook; it does not change which tab is selected.
     if (!FShallowCopy) {
-        TSheetList& sheets = FWorkbook->Sheets();
+        TSheetList& sheets = FImpl->FWorkbook->Sheets();
         for (std::int32_t i = 0; i < sheets.Count(); ++i)
             sheets.GetItem(i).SetSelected(i == sheet - 1);
-        FWorkbook->Globals().SetActiveSheet(sheet - 1);
+        FImpl->FWorkbook->Globals().SetActiveSheet(sheet - 1);
     }
-    FActiveSheetIndex = sheet;
-    FActiveSheet = &FWorkbook->Sheets().GetItem(sheet - 1);
+    FImpl->FActiveSheetIndex = sheet;
+    FImpl->FActiveSheet = &FImpl->FWorkbook->Sheets().GetItem(sheet - 1);
 }
 
 // ---- THLinkFactoryImpl ----
@@ -135,6 +139,83 @@ std::uint16_t THLinkFactoryImpl::PasswordVerifier(const std::u16string& password
 
 void THLinkFactoryImpl::Register() {
     RegisterHLinkFactory(std::make_unique<THLinkFactoryImpl>());
+}
+
+// The settings the workbook object keeps beside its model.
+std::int32_t TXlsFile::GetActiveSheetIndex() {
+    return FImpl->FActiveSheetIndex;
+}
+std::u16string TXlsFile::GetActiveFileName() {
+    return FImpl->FActiveFileName;
+}
+void TXlsFile::SetActiveFileName(std::u16string name) {
+    FImpl->FActiveFileName = std::move(name);
+}
+const TXlsxLoadedParts* TXlsFile::LoadedXlsxParts() const {
+    return FImpl->FXlsxParts.get();
+}
+bool TXlsFile::GetUseRIdPrefix() const {
+    return FImpl->RelationshipIdPrefix;
+}
+void TXlsFile::SetUseRIdPrefix(bool value) {
+    FImpl->RelationshipIdPrefix = value;
+}
+bool TXlsFile::GetStrictOpenXml() const {
+    return FImpl->StrictXml;
+}
+void TXlsFile::SetStrictOpenXml(bool value) {
+    FImpl->StrictXml = value;
+}
+TFileFormats TXlsFile::GetLastFileFormat() const {
+    return FImpl->LastFileFormat;
+}
+TFunctionCache& TXlsFile::GetFunctionCache() {
+    return FImpl->FFormulaWorkbook->GetFunctionCache();
+}
+std::int32_t TXlsFile::GetCalcIdStamp() const {
+    return FImpl->CalcIdChoice;
+}
+void TXlsFile::SetCalcIdStamp(std::int32_t value) {
+    FImpl->CalcIdChoice = value;
+}
+double TXlsFile::GetHeightCorrection() const {
+    return FImpl->RowHeightCorrection;
+}
+double TXlsFile::GetWidthCorrection() const {
+    return FImpl->ColWidthCorrection;
+}
+std::int32_t TXlsFile::GetScreenScaling() const {
+    return FImpl->ScreenScaling;
+}
+bool TXlsFile::GetAllowEmptyStringCells() const {
+    return FImpl->AllowEmptyStringCells;
+}
+void TXlsFile::SetAllowEmptyStringCells(bool value) {
+    FImpl->AllowEmptyStringCells = value;
+}
+bool TXlsFile::GetAllowUnknownNamesInFormulas() const {
+    return FImpl->AllowUnknownNamesInFormulas;
+}
+void TXlsFile::SetAllowUnknownNamesInFormulas(bool value) {
+    FImpl->AllowUnknownNamesInFormulas = value;
+}
+bool TXlsFile::GetHasMacroStorage() const {
+    return !FImpl->MacroStorage.empty();
+}
+const std::vector<std::uint8_t>& TXlsFile::GetKeptStorage() const {
+    return FImpl->KeptStorage;
+}
+TWorkbook& TXlsFile::Workbook() {
+    return *FImpl->FWorkbook;
+}
+TFileProps& TXlsFile::FileProps() {
+    return *FImpl->FFileProps;
+}
+TCustomFormulaList& TXlsFile::CustomFormulas() {
+    return *FImpl->FCustomFormulas;
+}
+std::recursive_mutex& TXlsFile::RecalcLock() {
+    return *FImpl->FRecalcLock;
 }
 
 } // namespace sorvelin::engine

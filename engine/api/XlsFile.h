@@ -1,5 +1,6 @@
 #pragma once
 // The workbook object over the engine's workbook model.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,38 +12,50 @@
 
 #include "engine/api/ExcelFile.h"
 #include "engine/api/ProtectionOptions.h"
-#include "engine/api/RecalcEntry.h"
 #include "engine/api/TextReaderWriter.h"
 #include "engine/api/TypedText.h"
-#include "engine/api/XlsFormulaWorkbook.h"
-#include "engine/drawing/CellAddressRange.h"
-#include "engine/drawing/DrawingWorkbook.h"
-#include "engine/formats/DvrApplyFormat.h"
-#include "engine/formats/DvrFormat.h"
-#include "engine/formats/ThemeFontScheme.h"
-#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/ExcelColor.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/HLinkFactory.h"
+#include "engine/foundation/HeaderAndFooter.h"
 #include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/PaperSizes.h"
 #include "engine/foundation/ReplaceAction.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "engine/model/Autofit.h"
-#include "engine/model/CellWorkbook.h"
-#include "engine/model/ColInfoList.h"
-#include "engine/model/ExcelMetrics.h"
-#include "engine/model/FileProps.h"
-#include "engine/model/PageSetup.h"
-#include "engine/model/ProtectionRecords.h"
-#include "engine/model/RangeSort.h"
 
 namespace sorvelin::engine {
 
 class TWorkbook;
 class TSheet;
+struct TSheetInfo;
+struct TDvrFormat;
+struct TDvrApplyFormat;
+enum class THDvrAlignment : std::int32_t;
+struct TCellAddressRange;
+struct TXlsNamedRange;
+struct TAutofitOptions;
+struct TCachedFontWidth;
+struct TColumnBlock;
+struct TXlsMargins;
+struct TProtectedRange;
+struct TDocumentCustomProperty;
+enum class TCustomPropertyKind : std::int32_t;
+using TPropertyId = std::uint32_t;
+enum class TSortOrder : std::int32_t;
+using TCellValueComparer = std::function<std::int32_t(const TCellValue&, const TCellValue&)>;
+class TThemeFont;
+class TFunctionCache;
+class TRecalcEntry;
+class IRecalcHost;
+class TXlsFormulaWorkbook;
+class IFormulaWorkbook;
+class IRowColSize;
+struct TShapeDefinition;
+using TShapeDefinitionReader = std::shared_ptr<const TShapeDefinition> (*)(const std::uint8_t* data, std::size_t size);
+class TCustomFormulaList;
 struct TClientAnchor;
 class TImageProperties;
 class THeaderOrFooterImageProperties;
@@ -54,7 +67,6 @@ using IImageProperties = std::shared_ptr<TImageProperties>;
 using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
 enum class TXlsImgType : std::int32_t;
 class TFileProps;
-class TCustomFormulaList;
 class ICellList;
 class TCellList;
 class TModelCalculation;
@@ -125,7 +137,7 @@ constexpr std::int32_t Text = 1;    // stored unchanged as a string
 constexpr std::int32_t Skip = 2;    // not stored
 } // namespace ColumnImportType
 
-class TXlsFile : public TExcelFile, public IThemeWorkbook, public ICellWorkbook, public IDrawingWorkbook {
+class TXlsFile : public TExcelFile {
 public:
     // No workbook: most operations raise "There is no open file." until one is opened or made.
     TXlsFile();
@@ -135,10 +147,10 @@ public:
 
     std::unique_ptr<TExcelFile> CreateShallowCopy() override;
 
-    std::int32_t GetActiveSheetIndex() override { return FActiveSheetIndex; }
+    std::int32_t GetActiveSheetIndex() override;
     void SetActiveSheetIndex(std::int32_t sheet) override;
-    std::u16string GetActiveFileName() override { return FActiveFileName; }
-    void SetActiveFileName(std::u16string name) override { FActiveFileName = std::move(name); }
+    std::u16string GetActiveFileName() override;
+    void SetActiveFileName(std::u16string name) override;
     std::int32_t GetSheetCount() override;
     std::u16string GetSheetName(std::int32_t sheetIndex) override;
 
@@ -307,16 +319,16 @@ public:
     void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);
     // The workbook part's settings, kept styles and sheet settings of the xlsx
     // file opened last; null when the workbook came from anything else.
-    const TXlsxLoadedParts* LoadedXlsxParts() const { return FXlsxParts.get(); }
+    const TXlsxLoadedParts* LoadedXlsxParts() const;
     // A new stream at position 0 holding the empty workbook new files start from.
     static std::unique_ptr<TMemoryStream> OpenEmptyWorkbookTemplate(TExcelFileFormat version);
 
     // ---- workbook and sheet settings (XlsFileAccessors.cpp) ----
     TExcelFileFormat GetLastSavedVersion();
-    bool GetUseRIdPrefix() const { return RelationshipIdPrefix; }
-    void SetUseRIdPrefix(bool value) { RelationshipIdPrefix = value; }
-    bool GetStrictOpenXml() const { return StrictXml; }
-    void SetStrictOpenXml(bool value) { StrictXml = value; }
+    bool GetUseRIdPrefix() const;
+    void SetUseRIdPrefix(bool value);
+    bool GetStrictOpenXml() const;
+    void SetStrictOpenXml(bool value);
     bool GetIsTemplate();
     void SetIsTemplate(bool value);
     std::u16string GetActiveSheetByName() { return GetActiveSheetName(); }
@@ -333,7 +345,7 @@ public:
     void SetActiveSheetVisibility(std::int32_t visibility);
     std::int32_t GetActiveSheetType();
     bool GetActiveSheetIsChart();
-    TFileFormats GetLastFileFormat() const { return LastFileFormat; }
+    TFileFormats GetLastFileFormat() const;
     std::int32_t GetHPageBreakCount();
     std::int32_t GetVPageBreakCount();
     std::int32_t GetStyleCount();
@@ -358,6 +370,8 @@ public:
     std::int32_t AddConditionalFormat(const TConditionalFormat& format);
     void SetConditionalFormat(std::int32_t index, const TConditionalFormat& format);
     TConditionalFormat GetConditionalFormat(std::int32_t index);
+    // The ranges conditional format index (1..count) of the active sheet applies to.
+    std::vector<TXlsCellRange> GetConditionalFormatRanges(std::int32_t index);
     std::int32_t GetHyperLinkCount();
     std::int32_t GetImageCount();
     std::int32_t GetObjectCount();
@@ -514,7 +528,7 @@ public:
     TCachedFontWidth GetCachedFontWidth();
     void SetCachedFontWidth(const TCachedFontWidth& value);
     // The workbook's cache of parsed function names.
-    TFunctionCache& GetFunctionCache() { return FFormulaWorkbook->GetFunctionCache(); }
+    TFunctionCache& GetFunctionCache();
     TDvrFont GetDefaultFont();
     bool GetDates1904();
     void SetDates1904(bool value);
@@ -554,8 +568,8 @@ public:
     // 0 only when the workbook needs recalculation, 1 always, other values never.
     std::int32_t GetFullCalcOnLoadPolicy();
     void SetFullCalcOnLoadPolicy(std::int32_t policy);
-    std::int32_t GetCalcIdStamp() const { return CalcIdChoice; }
-    void SetCalcIdStamp(std::int32_t value) { CalcIdChoice = value; }
+    std::int32_t GetCalcIdStamp() const;
+    void SetCalcIdStamp(std::int32_t value);
     // Twips; 255 without the record.
     std::int32_t GetDefaultRowHeight();
     void SetDefaultRowHeight(std::int32_t height);
@@ -607,18 +621,18 @@ public:
     void SetPrintLandscape(bool landscape);
     std::int32_t GetPrintOptions();
     void SetPrintOptions(std::int32_t options);
-    double GetHeightCorrection() const { return RowHeightCorrection; }
+    double GetHeightCorrection() const;
     // Values outside the open range 0..2 are ignored.
     void SetHeightCorrection(double value);
-    double GetWidthCorrection() const { return ColWidthCorrection; }
+    double GetWidthCorrection() const;
     void SetWidthCorrection(double value);
-    std::int32_t GetScreenScaling() const { return ScreenScaling; }
+    std::int32_t GetScreenScaling() const;
     // Core message 5 outside 100..500.
     void SetScreenScaling(std::int32_t value);
-    bool GetAllowEmptyStringCells() const { return AllowEmptyStringCells; }
-    void SetAllowEmptyStringCells(bool value) { AllowEmptyStringCells = value; }
-    bool GetAllowUnknownNamesInFormulas() const { return AllowUnknownNamesInFormulas; }
-    void SetAllowUnknownNamesInFormulas(bool value) { AllowUnknownNamesInFormulas = value; }
+    bool GetAllowEmptyStringCells() const;
+    void SetAllowEmptyStringCells(bool value);
+    bool GetAllowUnknownNamesInFormulas() const;
+    void SetAllowUnknownNamesInFormulas(bool value);
     // Whether a save writes the created and modified dates as set instead of the save time.
     bool GetKeepCreatedDate();
     void SetKeepCreatedDate(bool value);
@@ -764,10 +778,12 @@ public:
     // Only rows with a row record keep the flag. The adjustment's factor, added size, minimum and
     // maximum are kept with it; mergedCellsOnly flags a row (column) whose merged cells take part
     // while its own size stays.
-    void SetRowAutofitFlag(std::int32_t row, bool autofit, const TAutofitOptions& adjustment = {},
+    void SetRowAutofitFlag(std::int32_t row, bool autofit);
+    void SetRowAutofitFlag(std::int32_t row, bool autofit, const TAutofitOptions& adjustment,
                            bool mergedCellsOnly = false);
     bool GetRowAutofitFlag(std::int32_t row);
-    void SetColAutofitFlag(std::int32_t col, bool autofit, const TAutofitOptions& adjustment = {},
+    void SetColAutofitFlag(std::int32_t col, bool autofit);
+    void SetColAutofitFlag(std::int32_t col, bool autofit, const TAutofitOptions& adjustment,
                            bool mergedCellsOnly = false);
     bool GetColAutofitFlag(std::int32_t col);
 
@@ -809,6 +825,8 @@ public:
     std::int32_t FindNamedRange(const std::u16string& name, std::int32_t localSheet);
     // Adds the name, or replaces the one of the same text and scope; returns its 1-based index.
     std::int32_t SetNamedRange(const TXlsNamedRange& range);
+    // The active sheet's print titles (the rows and columns printed on every page) as formula text.
+    void SetPrintTitles(const std::u16string& formula);
     void ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range);
     // A name formulas still use keeps its place with an empty formula.
     void DeleteNamedRange(std::int32_t index);
@@ -967,7 +985,7 @@ public:
     void ConvertFormulasToValues(bool onlyExternal, bool recalcFirst);
     void DeleteExternalNames(bool recalcFirst);
     bool HasMacros();
-    bool GetHasMacroStorage() const { return !MacroStorage.empty(); }
+    bool GetHasMacroStorage() const;
     // The macro project as a compound file of its own; empty without one.
     std::vector<std::uint8_t> GetMacroStorage();
     void SetMacroStorage(const std::vector<std::uint8_t>& bytes);
@@ -1101,6 +1119,8 @@ public:
     std::u16string GetTableNameAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
     // Table n (1-based) of the active sheet; the list's index error for a bad n.
     std::shared_ptr<TTableDefinition> GetTable(std::int32_t index);
+    // The cells table n (1-based) of the active sheet covers, header and totals rows included.
+    TXlsCellRange GetTableRange(std::int32_t index);
     // Null when no table has the name, or none covers the cell.
     std::shared_ptr<TTableDefinition> GetTableByName(const std::u16string& name);
     std::shared_ptr<TTableDefinition> GetTableAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
@@ -1203,7 +1223,7 @@ public:
     // From the workbook's theme.
     TDrawingColor GetColorTheme(TThemeColor themeColor) override;
     // 1 minor, 2 major; null for another kind.
-    const TThemeFont* GetThemeFont(std::int32_t fontKind) override;
+    const TThemeFont* GetThemeFont(std::int32_t fontKind);
 
     // Adapter message 34 for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);
@@ -1213,71 +1233,34 @@ public:
     void CheckWorkbookOpen() const;
 
     // The kept streams of the xls file opened (every one but "Workbook"); empty after any other open.
-    const std::vector<std::uint8_t>& GetKeptStorage() const { return KeptStorage; }
+    const std::vector<std::uint8_t>& GetKeptStorage() const;
 
 private:
     // The engine's own code reaches the model through TXlsFileInside (XlsFileInside.h).
     friend class TXlsFileInside;
-    TWorkbook& Workbook() { return *FWorkbook; }
-    TFileProps& FileProps() { return *FFileProps; }
-    TCustomFormulaList& CustomFormulas() { return *FCustomFormulas; }
-    std::recursive_mutex& RecalcLock() { return *FRecalcLock; }
+    // The workbook object's state, defined beside the engine's code (XlsFileInside.h): changing the
+    // engine's inside rebuilds none of the code that only calls the workbook object.
+    struct TImpl;
+    // What the cell store and drawing objects ask of their workbook object, answered for this one.
+    class TCallbacks;
+    TWorkbook& Workbook();
+    TFileProps& FileProps();
+    TCustomFormulaList& CustomFormulas();
+    std::recursive_mutex& RecalcLock();
 
-    // What the cell store asks of its workbook object.
-    IValueWorkbook* GetValueWorkbook() override { return this; }
-    IFormulaWorkbook* GetFormulaWorkbook() override { return FFormulaWorkbook.get(); }
-    bool GetKeepEmptyStrings() override { return AllowEmptyStringCells; }
-    bool GetRecoveryMode() override { return RecoveryMode; }
-    std::uint8_t GetErrorActions() override { return ErrorActions; }
-    std::int32_t GetFormulaReferenceStyle() override { return FReferenceStyle; }
-    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
-                                                       std::int32_t col) override;
+    // Answers of the callbacks that need more than a setting.
+    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row, std::int32_t col);
     std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
-                                  std::int32_t referenceStyle) override;
-    TDvrFormat GetCellFormat(std::int32_t xf) override;
-    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override;
-    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format) override;
-    std::int32_t FindOrAddCellFormat(const TDvrFormat& format) override { return AddFormat(format); }
+                                  std::int32_t referenceStyle);
+    TDvrFormat GetCellFormat(std::int32_t xf);
+    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format);
+    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format);
 
     bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
 
-    // What drawing text asks of the workbook (its fonts and colours).
-    TDvrFont GetNormalStyleFont() override { return GetDefaultFont(); }
-    IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
-    IThemeWorkbook* GetDrawingThemeWorkbook() override { return this; }
-    std::int32_t GetDrawingActiveSheet() override { return FActiveSheetIndex; }
-    TXlsCellRange GetDrawingMergedBounds(std::int32_t row, std::int32_t col) override {
-        return GetCellMergedBounds(row, col);
-    }
-    std::unique_ptr<IRowColSize> CreateDrawingRowColSize() override;
-    TShapeDefinitionReader GetShapeDefinitionReader() override;
-    bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out) override;
-
-    // Settings: callers read and change them through the accessors above.
-    std::vector<std::uint8_t> KeptStorage;  // every stream of the opened xls file but "Workbook"
-    std::vector<std::uint8_t> MacroStorage; // a macro project given through SetMacroStorage
-    std::vector<std::uint8_t> RepeatableBuffer1;
-    std::vector<std::uint8_t> RepeatableBuffer2;
-    std::int32_t RecalcMode = 0;
-    bool NeedsRecalc = false;
-    bool Recalculating = false;
-    std::int32_t CalcIdChoice = 0;
-    double RowHeightCorrection = 1.0;
-    double ColWidthCorrection = 1.0;
-    std::int32_t ScreenScaling = 100;
-    double RenderScaleX = 1.0;
-    double RenderScaleY = 1.0;
-    std::int32_t RenderMode = 0;
-    double RenderOffsetX = 0.0;
-    double RenderOffsetY = 0.0;
-    bool AllowEmptyStringCells = false;
-    bool AllowUnknownNamesInFormulas = false;
-    TFileFormats LastFileFormat = TFileFormats::Xls;
-    bool RelationshipIdPrefix = false;
-    bool StrictXml = false;
-    // The full-calculation-on-load request of the file opened.
-    bool FullCalcOnLoad = false;
-    std::int32_t FullCalcOnLoadPolicy = 0;
+    std::unique_ptr<IRowColSize> CreateDrawingRowColSize();
+    TShapeDefinitionReader GetShapeDefinitionReader();
+    bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out);
 
     // The globals, bound to this object (a load replaces them).
     TWorkbookGlobals& BoundGlobals();
@@ -1360,22 +1343,7 @@ private:
     // The workbook as BIFF8 records into the compound file being written.
     void SaveBiff8Workbook(TOle2File& file);
 
-    std::shared_ptr<TFileProps> FFileProps;
-    // Before the workbook: its cells hold tokens of the formula workbook's cache.
-    std::unique_ptr<TXlsFormulaWorkbook> FFormulaWorkbook;
-    std::shared_ptr<TWorkbook> FWorkbook;
-    std::shared_ptr<TCustomFormulaList> FCustomFormulas;
-    std::shared_ptr<std::recursive_mutex> FRecalcLock;
-    std::unique_ptr<IRecalcHost> FRecalcHost;
-    std::unique_ptr<TRecalcEntry> FRecalcEntry;
-    std::int32_t FActiveSheetIndex = 0;
-    TSheet* FActiveSheet = nullptr;
-    std::u16string FActiveFileName;
-    // The property sets of the kept storage, parsed on first use.
-    std::unique_ptr<TOle2Properties> FSummaryInformation;
-    std::unique_ptr<TOle2Properties> FDocumentSummaryInformation;
-    // What the last xlsx open read beside the model; null after any other open.
-    std::shared_ptr<TXlsxLoadedParts> FXlsxParts;
+    std::unique_ptr<TImpl> FImpl;
 };
 
 // The hyperlink factory of the workbook object's layer.

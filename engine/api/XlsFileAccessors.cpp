@@ -2,7 +2,7 @@
 // and written one value at a time, with their checks and defaults.
 #include <algorithm>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
@@ -39,35 +39,35 @@ constexpr std::int32_t HiddenRowsBit = 0x2;
 
 TExcelFileFormat TXlsFile::GetLastSavedVersion() {
     CheckWorkbookOpen();
-    const auto* bof = dynamic_cast<const TBOFRecord*>(FWorkbook->Globals().GetBOF());
+    const auto* bof = dynamic_cast<const TBOFRecord*>(FImpl->FWorkbook->Globals().GetBOF());
     return bof ? bof->GetLastSavedVersion() : TExcelFileFormat::v2003;
 }
 
 bool TXlsFile::GetIsTemplate() {
     CheckWorkbookOpen();
-    return FWorkbook->Globals().IsTemplate();
+    return FImpl->FWorkbook->Globals().IsTemplate();
 }
 
 void TXlsFile::SetIsTemplate(bool value) {
     CheckWorkbookOpen();
-    FWorkbook->Globals().SetIsTemplate(value);
+    FImpl->FWorkbook->Globals().SetIsTemplate(value);
 }
 
 std::u16string TXlsFile::GetActiveSheetName() {
     CheckWorkbookOpen();
     CheckActiveSheet();
-    return FWorkbook->Globals().GetSheetName(FActiveSheetIndex - 1);
+    return FImpl->FWorkbook->Globals().GetSheetName(FImpl->FActiveSheetIndex - 1);
 }
 
 void TXlsFile::SetActiveSheetName(const std::u16string& name) {
     CheckWorkbookOpen();
     CheckActiveSheet();
-    FWorkbook->Globals().SetSheetName(FActiveSheetIndex - 1, name);
+    FImpl->FWorkbook->Globals().SetSheetName(FImpl->FActiveSheetIndex - 1, name);
 }
 
 std::int32_t TXlsFile::GetVisibleSheetCount() {
     CheckWorkbookOpen();
-    const TWorkbookGlobals& globals = FWorkbook->Globals();
+    const TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
     std::int32_t count = 0;
     for (std::int32_t i = 0; i < globals.GetSheetCount(); ++i)
         if (globals.GetSheetVisible(i) == 2) ++count;
@@ -76,90 +76,91 @@ std::int32_t TXlsFile::GetVisibleSheetCount() {
 
 std::u16string TXlsFile::GetSheetCodeName() {
     CheckActiveSheet();
-    return FActiveSheet->GetCodeName();
+    return FImpl->FActiveSheet->GetCodeName();
 }
 
 void TXlsFile::SetSheetCodeName(const std::u16string& name) {
     CheckActiveSheet();
-    if (FWorkbook->Globals().HasMacros()) RaiseAdapterError(48);
-    FActiveSheet->SetCodeName(name);
+    if (FImpl->FWorkbook->Globals().HasMacros()) RaiseAdapterError(48);
+    FImpl->FActiveSheet->SetCodeName(name);
 }
 
 TGuid TXlsFile::GetActiveSheetGuid() {
     CheckActiveSheet();
-    return FActiveSheet->GetGuid();
+    return FImpl->FActiveSheet->GetGuid();
 }
 
 std::int32_t TXlsFile::GetActiveSheetVisibility() {
     CheckActiveSheet();
-    return FWorkbook->Globals().GetSheetVisible(FActiveSheetIndex - 1);
+    return FImpl->FWorkbook->Globals().GetSheetVisible(FImpl->FActiveSheetIndex - 1);
 }
 
 void TXlsFile::SetActiveSheetVisibility(std::int32_t visibility) {
     CheckActiveSheet();
     // Anything but hidden (0) and very hidden (1) shows the sheet.
-    FWorkbook->Globals().SetSheetVisible(FActiveSheetIndex - 1, visibility == 0 || visibility == 1 ? visibility : 2);
+    FImpl->FWorkbook->Globals().SetSheetVisible(FImpl->FActiveSheetIndex - 1,
+                                                visibility == 0 || visibility == 1 ? visibility : 2);
 }
 
 std::int32_t TXlsFile::GetActiveSheetType() {
     CheckActiveSheet();
-    return FActiveSheet->GetSheetType();
+    return FImpl->FActiveSheet->GetSheetType();
 }
 
 bool TXlsFile::GetActiveSheetIsChart() {
     CheckActiveSheet();
-    return FActiveSheet->IsChart();
+    return FImpl->FActiveSheet->IsChart();
 }
 
 // ---- counts ----
 
 std::int32_t TXlsFile::GetHPageBreakCount() {
     CheckActiveSheet();
-    return FActiveSheet->SheetGlobals().HPageBreaks().GetCount();
+    return FImpl->FActiveSheet->SheetGlobals().HPageBreaks().GetCount();
 }
 
 std::int32_t TXlsFile::GetVPageBreakCount() {
     CheckActiveSheet();
-    return FActiveSheet->SheetGlobals().VPageBreaks().GetCount();
+    return FImpl->FActiveSheet->SheetGlobals().VPageBreaks().GetCount();
 }
 
 std::int32_t TXlsFile::GetStyleCount() {
-    return FWorkbook->Globals().GetStyles().Count();
+    return FImpl->FWorkbook->Globals().GetStyles().Count();
 }
 
 std::int32_t TXlsFile::GetRowCount() {
     CheckActiveSheet();
-    return GetRowCountOnSheet(FActiveSheetIndex);
+    return GetRowCountOnSheet(FImpl->FActiveSheetIndex);
 }
 
 std::int32_t TXlsFile::GetCellColCount() {
     CheckActiveSheet();
-    return GetColCountOnSheet(FActiveSheetIndex, false);
+    return GetColCountOnSheet(FImpl->FActiveSheetIndex, false);
 }
 
 std::int32_t TXlsFile::GetColFormatCount() {
     CheckActiveSheet();
-    return FActiveSheet->Columns().GetColCount();
+    return FImpl->FActiveSheet->Columns().GetColCount();
 }
 
 std::int32_t TXlsFile::GetColCount() {
     CheckActiveSheet();
-    return GetColCountOnSheet(FActiveSheetIndex, true);
+    return GetColCountOnSheet(FImpl->FActiveSheetIndex, true);
 }
 
 std::int32_t TXlsFile::GetMergedCellCount() {
     CheckActiveSheet();
-    return FActiveSheet->MergedCells().GetCount();
+    return FImpl->FActiveSheet->MergedCells().GetCount();
 }
 
 std::int32_t TXlsFile::GetNamedRangeCount() {
     CheckWorkbookOpen();
-    return FWorkbook->Globals().Names().Count();
+    return FImpl->FWorkbook->Globals().Names().Count();
 }
 
 std::int32_t TXlsFile::GetDataValidationCount() {
     CheckActiveSheet();
-    return FActiveSheet->DataValidations().GetCount();
+    return FImpl->FActiveSheet->DataValidations().GetCount();
 }
 
 std::vector<bool> TXlsFile::GetUsedPaletteColors() {
@@ -189,174 +190,174 @@ void TXlsFile::SetCachedFontWidth(const TCachedFontWidth& value) {
 
 TDvrFont TXlsFile::GetDefaultFont() {
     CheckWorkbookOpen();
-    return FWorkbook->Globals().GetDefaultFont();
+    return FImpl->FWorkbook->Globals().GetDefaultFont();
 }
 
 bool TXlsFile::GetDates1904() {
-    return FWorkbook->Globals().GetDates1904();
+    return FImpl->FWorkbook->Globals().GetDates1904();
 }
 
 void TXlsFile::SetDates1904(bool value) {
-    FWorkbook->Globals().SetDates1904(value);
+    FImpl->FWorkbook->Globals().SetDates1904(value);
 }
 
 bool TXlsFile::GetR1C1ReferenceMode() {
     CheckActiveSheet();
-    return !FWorkbook->Globals().CalcOptions().RefMode;
+    return !FImpl->FWorkbook->Globals().CalcOptions().RefMode;
 }
 
 void TXlsFile::SetR1C1ReferenceMode(bool value) {
-    FWorkbook->Globals().CalcOptions().RefMode = !value;
+    FImpl->FWorkbook->Globals().CalcOptions().RefMode = !value;
 }
 
 bool TXlsFile::GetSaveExternalLinkValues() {
     CheckActiveSheet();
-    return FWorkbook->Globals().GetSaveExternalLinkValues();
+    return FImpl->FWorkbook->Globals().GetSaveExternalLinkValues();
 }
 
 void TXlsFile::SetSaveExternalLinkValues(bool value) {
-    FWorkbook->Globals().SetSaveExternalLinkValues(value);
+    FImpl->FWorkbook->Globals().SetSaveExternalLinkValues(value);
 }
 
 bool TXlsFile::GetAutoCompressPictures() {
     CheckActiveSheet();
-    return FWorkbook->Globals().GetCompressPictures();
+    return FImpl->FWorkbook->Globals().GetCompressPictures();
 }
 
 void TXlsFile::SetAutoCompressPictures(bool value) {
-    FWorkbook->Globals().SetCompressPictures(value);
+    FImpl->FWorkbook->Globals().SetCompressPictures(value);
 }
 
 bool TXlsFile::GetCheckCompatibility() {
     CheckActiveSheet();
-    return FWorkbook->Globals().GetCheckCompatibility();
+    return FImpl->FWorkbook->Globals().GetCheckCompatibility();
 }
 
 void TXlsFile::SetCheckCompatibility(bool value) {
-    FWorkbook->Globals().SetCheckCompatibility(value);
+    FImpl->FWorkbook->Globals().SetCheckCompatibility(value);
 }
 
 bool TXlsFile::GetCreateBackup() {
     CheckActiveSheet();
-    return FWorkbook->Globals().Backup;
+    return FImpl->FWorkbook->Globals().Backup;
 }
 
 void TXlsFile::SetCreateBackup(bool value) {
-    FWorkbook->Globals().Backup = value;
+    FImpl->FWorkbook->Globals().Backup = value;
 }
 
 std::int32_t TXlsFile::GetWorkbookWindowOptions() {
     CheckWorkbookOpen();
-    return FWorkbook->Globals().GetWorkbookWindowOptions() & WindowOptionsMask;
+    return FImpl->FWorkbook->Globals().GetWorkbookWindowOptions() & WindowOptionsMask;
 }
 
 void TXlsFile::SetWorkbookWindowOptions(std::int32_t options) {
     CheckWorkbookOpen();
-    FWorkbook->Globals().SetWorkbookWindowOptions(options & WindowOptionsMask);
+    FImpl->FWorkbook->Globals().SetWorkbookWindowOptions(options & WindowOptionsMask);
 }
 
 std::int32_t TXlsFile::GetFirstSheetVisible() {
     CheckWorkbookOpen();
-    return FWorkbook->Globals().GetFirstVisibleTab() + 1;
+    return FImpl->FWorkbook->Globals().GetFirstVisibleTab() + 1;
 }
 
 void TXlsFile::SetFirstSheetVisible(std::int32_t sheet) {
     CheckWorkbookOpen();
-    CheckRange(sheet, 1, FWorkbook->Globals().GetSheetCount(), TArgumentId::FirstSheetVisible);
-    FWorkbook->Globals().SetFirstVisibleTab(sheet - 1);
+    CheckRange(sheet, 1, FImpl->FWorkbook->Globals().GetSheetCount(), TArgumentId::FirstSheetVisible);
+    FImpl->FWorkbook->Globals().SetFirstVisibleTab(sheet - 1);
 }
 
 // ---- calculation options ----
 
 std::int32_t TXlsFile::GetCalcModeValue() {
     CheckActiveSheet();
-    return FWorkbook->Globals().CalcOptions().CalcMode;
+    return FImpl->FWorkbook->Globals().CalcOptions().CalcMode;
 }
 
 void TXlsFile::SetCalcModeValue(std::int32_t mode) {
-    FWorkbook->Globals().CalcOptions().CalcMode = mode;
+    FImpl->FWorkbook->Globals().CalcOptions().CalcMode = mode;
 }
 
 bool TXlsFile::GetCalcIterate() {
     CheckActiveSheet();
-    return FWorkbook->Globals().CalcOptions().Iteration;
+    return FImpl->FWorkbook->Globals().CalcOptions().Iteration;
 }
 
 void TXlsFile::SetCalcIterate(bool value) {
-    FWorkbook->Globals().CalcOptions().Iteration = value;
+    FImpl->FWorkbook->Globals().CalcOptions().Iteration = value;
 }
 
 std::int32_t TXlsFile::GetCalcIterationCount() {
     CheckActiveSheet();
-    return FWorkbook->Globals().CalcOptions().CalcCount;
+    return FImpl->FWorkbook->Globals().CalcOptions().CalcCount;
 }
 
 void TXlsFile::SetCalcIterationCount(std::int32_t count) {
-    FWorkbook->Globals().CalcOptions().CalcCount = count;
+    FImpl->FWorkbook->Globals().CalcOptions().CalcCount = count;
 }
 
 double TXlsFile::GetCalcMaxChange() {
     CheckActiveSheet();
-    return FWorkbook->Globals().CalcOptions().MaxChange;
+    return FImpl->FWorkbook->Globals().CalcOptions().MaxChange;
 }
 
 void TXlsFile::SetCalcMaxChange(double value) {
     CheckActiveSheet();
-    FWorkbook->Globals().CalcOptions().MaxChange = value;
+    FImpl->FWorkbook->Globals().CalcOptions().MaxChange = value;
 }
 
 bool TXlsFile::GetPrecisionAsDisplayed() {
     CheckActiveSheet();
-    return FWorkbook->Globals().PrecisionAsDisplayed;
+    return FImpl->FWorkbook->Globals().PrecisionAsDisplayed;
 }
 
 void TXlsFile::SetPrecisionAsDisplayed(bool value) {
-    FWorkbook->Globals().PrecisionAsDisplayed = value;
+    FImpl->FWorkbook->Globals().PrecisionAsDisplayed = value;
 }
 
 std::int32_t TXlsFile::GetMultithreadRecalc() {
     CheckActiveSheet();
-    return FWorkbook->Globals().GetMultithreadRecalc();
+    return FImpl->FWorkbook->Globals().GetMultithreadRecalc();
 }
 
 void TXlsFile::SetMultithreadRecalc(std::int32_t threads) {
-    FWorkbook->Globals().SetMultithreadRecalc(std::min(threads, MaxThreads));
+    FImpl->FWorkbook->Globals().SetMultithreadRecalc(std::min(threads, MaxThreads));
 }
 
 bool TXlsFile::GetForceFullCalculation() {
     CheckActiveSheet();
-    return FWorkbook->Globals().GetForceFullCalculation();
+    return FImpl->FWorkbook->Globals().GetForceFullCalculation();
 }
 
 void TXlsFile::SetForceFullCalculation(bool value) {
-    FWorkbook->Globals().SetForceFullCalculation(value);
+    FImpl->FWorkbook->Globals().SetForceFullCalculation(value);
 }
 
 bool TXlsFile::GetFullCalcOnLoad() {
     CheckActiveSheet();
-    return FullCalcOnLoad;
+    return FImpl->FullCalcOnLoad;
 }
 
 std::int32_t TXlsFile::GetFullCalcOnLoadPolicy() {
     CheckActiveSheet();
-    return FullCalcOnLoadPolicy;
+    return FImpl->FullCalcOnLoadPolicy;
 }
 
 void TXlsFile::SetFullCalcOnLoadPolicy(std::int32_t policy) {
-    FullCalcOnLoadPolicy = policy;
+    FImpl->FullCalcOnLoadPolicy = policy;
 }
 
 // ---- rows and columns of the active sheet ----
 
 std::int32_t TXlsFile::GetDefaultRowHeight() {
     CheckActiveSheet();
-    const TDefaultRowHeightRecord* record = FActiveSheet->SheetGlobals().DefaultRowHeight();
+    const TDefaultRowHeightRecord* record = FImpl->FActiveSheet->SheetGlobals().DefaultRowHeight();
     return record ? record->GetHeight() : 255;
 }
 
 TDefaultRowHeightRecord& TXlsFile::ActiveDefaultRowHeight() {
     CheckActiveSheet();
-    TSheetGlobals& sheetGlobals = FActiveSheet->SheetGlobals();
+    TSheetGlobals& sheetGlobals = FImpl->FActiveSheet->SheetGlobals();
     if (!sheetGlobals.DefaultRowHeight())
         sheetGlobals.SetDefaultRowHeightRecord(TDefaultRowHeightRecord::CreateDefault());
     return *sheetGlobals.DefaultRowHeight();
@@ -368,7 +369,7 @@ void TXlsFile::SetDefaultRowHeight(std::int32_t height) {
 
 bool TXlsFile::GetDefaultRowHeightAutomatic() {
     CheckActiveSheet();
-    const TDefaultRowHeightRecord* record = FActiveSheet->SheetGlobals().DefaultRowHeight();
+    const TDefaultRowHeightRecord* record = FImpl->FActiveSheet->SheetGlobals().DefaultRowHeight();
     return !record || (record->GetOptions() & AutomaticRowHeightBit) == 0;
 }
 
@@ -380,7 +381,7 @@ void TXlsFile::SetDefaultRowHeightAutomatic(bool value) {
 
 bool TXlsFile::GetDefaultRowHidden() {
     CheckActiveSheet();
-    const TDefaultRowHeightRecord* record = FActiveSheet->SheetGlobals().DefaultRowHeight();
+    const TDefaultRowHeightRecord* record = FImpl->FActiveSheet->SheetGlobals().DefaultRowHeight();
     return record && (record->GetOptions() & HiddenRowsBit) != 0;
 }
 
@@ -392,17 +393,17 @@ void TXlsFile::SetDefaultRowHidden(bool value) {
 
 std::int32_t TXlsFile::GetDefaultColWidth() {
     CheckActiveSheet();
-    return FActiveSheet->Columns().GetDefaultColWidth();
+    return FImpl->FActiveSheet->Columns().GetDefaultColWidth();
 }
 
 void TXlsFile::SetDefaultColWidth(std::int32_t width) {
     CheckActiveSheet();
-    FActiveSheet->Columns().SetDefaultColWidth(width);
+    FImpl->FActiveSheet->Columns().SetDefaultColWidth(width);
 }
 
 TSheetOptions& TXlsFile::ActiveSheetOptions() {
     CheckActiveSheet();
-    return FActiveSheet->SheetGlobals().SheetOptions;
+    return FImpl->FActiveSheet->SheetGlobals().SheetOptions;
 }
 
 bool TXlsFile::GetOutlineSummaryRowsBelowDetail() {
@@ -433,7 +434,7 @@ void TXlsFile::SetOutlineAutomaticStyles(bool value) {
 
 TPageSetup& TXlsFile::ActivePageSetup() {
     CheckActiveSheet();
-    TPageSetup& setup = FActiveSheet->PageSetup();
+    TPageSetup& setup = FImpl->FActiveSheet->PageSetup();
     setup.EnsureRequiredRecords();
     return setup;
 }
@@ -466,22 +467,22 @@ void TXlsFile::SetPageFooter(const std::u16string& text) {
 
 bool TXlsFile::GetPrintHeadings() {
     CheckActiveSheet();
-    return FActiveSheet->SheetGlobals().PrintHeaders;
+    return FImpl->FActiveSheet->SheetGlobals().PrintHeaders;
 }
 
 void TXlsFile::SetPrintHeadings(bool value) {
     CheckActiveSheet();
-    FActiveSheet->SheetGlobals().PrintHeaders = value;
+    FImpl->FActiveSheet->SheetGlobals().PrintHeaders = value;
 }
 
 bool TXlsFile::GetPrintGridLines() {
     CheckActiveSheet();
-    return FActiveSheet->SheetGlobals().PrintGridLines;
+    return FImpl->FActiveSheet->SheetGlobals().PrintGridLines;
 }
 
 void TXlsFile::SetPrintGridLines(bool value) {
     CheckActiveSheet();
-    FActiveSheet->SheetGlobals().PrintGridLines = value;
+    FImpl->FActiveSheet->SheetGlobals().PrintGridLines = value;
 }
 
 bool TXlsFile::GetPrintToFit() {
@@ -575,7 +576,7 @@ void TXlsFile::SetPrintCopies(std::int32_t copies) {
 
 bool TXlsFile::GetPrintLandscape() {
     TSetupRecord& setup = ActiveSetup();
-    return setup.GetLandscape(FActiveSheet->IsChart());
+    return setup.GetLandscape(FImpl->FActiveSheet->IsChart());
 }
 
 void TXlsFile::SetPrintLandscape(bool landscape) {
@@ -593,27 +594,27 @@ void TXlsFile::SetPrintOptions(std::int32_t options) {
 // ---- size conversion and display ----
 
 void TXlsFile::SetHeightCorrection(double value) {
-    if (value > 0 && value < 2) RowHeightCorrection = value;
+    if (value > 0 && value < 2) FImpl->RowHeightCorrection = value;
 }
 
 void TXlsFile::SetWidthCorrection(double value) {
-    if (value > 0 && value < 2) ColWidthCorrection = value;
+    if (value > 0 && value < 2) FImpl->ColWidthCorrection = value;
 }
 
 void TXlsFile::SetScreenScaling(std::int32_t value) {
     CheckRange(value, 100, 500, TArgumentId::ScreenScaling);
-    ScreenScaling = value;
+    FImpl->ScreenScaling = value;
 }
 
 // ---- document property save flags ----
 
 TCoreFileProps& TXlsFile::CorePropsFromKeptSets() {
     EnsureStandardPropertyParts();
-    return *FFileProps->Core;
+    return *FImpl->FFileProps->Core;
 }
 
 bool TXlsFile::GetKeepCreatedDate() {
-    return FFileProps->Core && FFileProps->Core->KeepCreated;
+    return FImpl->FFileProps->Core && FImpl->FFileProps->Core->KeepCreated;
 }
 
 void TXlsFile::SetKeepCreatedDate(bool value) {
@@ -621,7 +622,7 @@ void TXlsFile::SetKeepCreatedDate(bool value) {
 }
 
 bool TXlsFile::GetKeepModifiedDate() {
-    return FFileProps->Core && FFileProps->Core->KeepModified;
+    return FImpl->FFileProps->Core && FImpl->FFileProps->Core->KeepModified;
 }
 
 void TXlsFile::SetKeepModifiedDate(bool value) {

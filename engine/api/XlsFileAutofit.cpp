@@ -158,7 +158,7 @@ void TXlsFile::AutofitRows(std::int32_t firstRow, std::int32_t lastRow, const TA
     CheckRowAndCol(firstRow, 1);
     CheckRowAndCol(lastRow, 1);
     Recalc(false);
-    TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, true);
+    TXlsAutofitMeasurer measurer(*this, FImpl->FActiveSheetIndex, true);
     engine::AutofitRows(sheet.Cells(), measurer, firstRow - 1, lastRow - 1, 0, -1, options, false);
     RefreshObjectAnchors(sheet);
 }
@@ -168,7 +168,7 @@ void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TA
     CheckRowAndCol(1, firstCol);
     CheckRowAndCol(1, lastCol);
     Recalc(false);
-    TXlsAutofitMeasurer measurer(*this, FActiveSheetIndex, false);
+    TXlsAutofitMeasurer measurer(*this, FImpl->FActiveSheetIndex, false);
     engine::AutofitCols(sheet.Cells(), sheet.Columns(), measurer, firstCol - 1, lastCol - 1, 0, -1, options, false);
     RefreshObjectAnchors(sheet);
 }
@@ -176,11 +176,11 @@ void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TA
 void TXlsFile::AutofitRowsOnWorkbook(const TAutofitOptions& options) {
     CheckActiveSheet();
     Recalc(false);
-    const std::int32_t active = FActiveSheetIndex;
-    FWorkbook->AutofitAllSheets(
+    const std::int32_t active = FImpl->FActiveSheetIndex;
+    FImpl->FWorkbook->AutofitAllSheets(
         [this](std::int32_t sheet) { return std::make_unique<TXlsAutofitMeasurer>(*this, sheet + 1, true); }, options);
-    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
-        RefreshObjectAnchors(FWorkbook->Sheets().GetItem(i));
+    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
+        RefreshObjectAnchors(FImpl->FWorkbook->Sheets().GetItem(i));
     SetActiveSheetIndex(active);
 }
 
@@ -188,13 +188,17 @@ void TXlsFile::AutofitFlaggedRowsAndCols(const TAutofitOptions& options) {
     TSheet& sheet = ActiveSheetOf(*this);
     Recalc(false);
     TCellList& cells = sheet.Cells();
-    TXlsAutofitMeasurer rows(*this, FActiveSheetIndex, true);
+    TXlsAutofitMeasurer rows(*this, FImpl->FActiveSheetIndex, true);
     engine::AutofitRows(cells, rows, 0, cells.GetCount() - 1, 0, -1, options, true, true);
     TColInfoList& columns = sheet.Columns();
     const std::int32_t lastCol = std::max(cells.GetColCount(), columns.GetColCount());
-    TXlsAutofitMeasurer cols(*this, FActiveSheetIndex, false);
+    TXlsAutofitMeasurer cols(*this, FImpl->FActiveSheetIndex, false);
     engine::AutofitCols(cells, columns, cols, 0, lastCol - 1, 0, -1, options, false, true);
     RefreshObjectAnchors(sheet);
+}
+
+void TXlsFile::SetRowAutofitFlag(std::int32_t row, bool autofit) {
+    SetRowAutofitFlag(row, autofit, {});
 }
 
 void TXlsFile::SetRowAutofitFlag(std::int32_t row, bool autofit, const TAutofitOptions& adjustment,
@@ -209,6 +213,10 @@ bool TXlsFile::GetRowAutofitFlag(std::int32_t row) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRowAndCol(row, 1);
     return sheet.Cells().GetRowAutofitFlag(row - 1);
+}
+
+void TXlsFile::SetColAutofitFlag(std::int32_t col, bool autofit) {
+    SetColAutofitFlag(col, autofit, {});
 }
 
 void TXlsFile::SetColAutofitFlag(std::int32_t col, bool autofit, const TAutofitOptions& adjustment,

@@ -1,4 +1,4 @@
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xlsx/XlsxBackground.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/FormatWorkbook.h"
@@ -227,17 +226,17 @@ bool TryCurrencyAmount(const std::u16string& text, double& number, TNumberTextFl
 // ---- binding and checks ----
 
 TWorkbookGlobals& TXlsFile::BoundGlobals() {
-    TWorkbookGlobals& globals = FWorkbook->Globals();
-    if (globals.GetWorkbookObject() != this) {
-        globals.SetWorkbookObject(this);
-        globals.SetWorkbook(this);
+    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    if (globals.GetWorkbookObject() != &FImpl->Callbacks) {
+        globals.SetWorkbookObject(&FImpl->Callbacks);
+        globals.SetWorkbook(&FImpl->Callbacks);
     }
     return globals;
 }
 
 TCellList& TXlsFile::SheetCells(std::int32_t sheet) {
     BoundGlobals();
-    TSheetList& sheets = FWorkbook->Sheets();
+    TSheetList& sheets = FImpl->FWorkbook->Sheets();
     if (sheet < 1 || sheet > sheets.Count()) RaiseAdapterError(34, {sheet, 1, sheets.Count()});
     return sheets.GetItem(sheet - 1).Cells();
 }
@@ -253,7 +252,8 @@ TCellList& TXlsFile::CheckedCells(std::int32_t sheet, std::int32_t row, std::int
 
 std::unique_ptr<TParsedTokenList> TXlsFile::ParseFormulaText(const std::u16string& text, std::int32_t row,
                                                              std::int32_t col) {
-    auto parser = TFormulaConvertTextToInternal::Create(GetFormulaWorkbook(), text, true, FActiveSheetIndex);
+    auto parser =
+        TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), text, true, FImpl->FActiveSheetIndex);
     parser->SetStartCell(row, col);
     parser->Parse();
     return parser->ExtractTokens();
@@ -299,17 +299,17 @@ private:
 std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
                                         ICellList* cells, std::int32_t referenceStyle) {
     if (!cells)
-        return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, GetFormulaWorkbook(), 0, false, false,
-                                                       false, false, referenceStyle);
-    TFormulaTextCells list(*cells, GetFormulaWorkbook());
-    return TFormulaConvertInternalToText::AsString(tokens, row, col, &list, GetFormulaWorkbook(), 0, false, false,
-                                                   false, false, referenceStyle);
+        return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, FImpl->FFormulaWorkbook.get(), 0,
+                                                       false, false, false, false, referenceStyle);
+    TFormulaTextCells list(*cells, FImpl->FFormulaWorkbook.get());
+    return TFormulaConvertInternalToText::AsString(tokens, row, col, &list, FImpl->FFormulaWorkbook.get(), 0, false,
+                                                   false, false, false, referenceStyle);
 }
 
 // ---- reading ----
 
 TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) {
-    return GetCellValueOnSheet(FActiveSheetIndex, row, col, xf);
+    return GetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, xf);
 }
 
 TCellValue TXlsFile::GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf) {
@@ -320,7 +320,7 @@ TCellValue TXlsFile::GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, s
 }
 
 TCellValue TXlsFile::GetCellValueIndexed(std::int32_t row, std::int32_t index, std::int32_t& xf) {
-    return GetCellValueIndexedOnSheet(FActiveSheetIndex, row, index, xf);
+    return GetCellValueIndexedOnSheet(FImpl->FActiveSheetIndex, row, index, xf);
 }
 
 TCellValue TXlsFile::GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index,
@@ -353,12 +353,12 @@ std::u16string TXlsFile::GetFormattedValueTextOnSheet(std::int32_t sheet, const 
 
 std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts,
                                    const IKnownStrings* known) {
-    TCellList& list = CheckedCells(FActiveSheetIndex, row, 1);
+    TCellList& list = CheckedCells(FImpl->FActiveSheetIndex, row, 1);
     const TCellAndRowRecordList* rowList = list.GetRowList(row - 1);
     const std::int32_t count = rowList ? rowList->Count() : 0;
     if (count == 0) return 0;
     if (cells.size() < static_cast<std::size_t>(count)) cells.resize(static_cast<std::size_t>(count));
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FActiveSheetIndex));
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
     // A row holds few formats: each is looked up once.
     std::vector<std::pair<std::int32_t, std::u16string>> formats;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -398,7 +398,7 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
     if (value.IsString())
         return RichStringToHtml(value.AsStringValue(), this, GetEffectiveCellFormat(row, col).Font, version, 0);
     TUIColor color = TUIColor::Empty();
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FActiveSheetIndex));
+    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
     const std::u16string text =
         TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
     if (text.empty()) return {};
@@ -408,11 +408,11 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
 }
 
 std::int32_t TXlsFile::GetSheetObjectCount() {
-    return FWorkbook->Sheets().Count();
+    return FImpl->FWorkbook->Sheets().Count();
 }
 
 std::int32_t TXlsFile::GetCellXF(std::int32_t row, std::int32_t col) {
-    return GetCellXFOnSheet(FActiveSheetIndex, row, col);
+    return GetCellXFOnSheet(FImpl->FActiveSheetIndex, row, col);
 }
 
 std::int32_t TXlsFile::GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) {
@@ -420,7 +420,7 @@ std::int32_t TXlsFile::GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, st
 }
 
 std::int32_t TXlsFile::GetRowXF(std::int32_t row) {
-    return GetRowXFOnSheet(FActiveSheetIndex, row);
+    return GetRowXFOnSheet(FImpl->FActiveSheetIndex, row);
 }
 
 std::int32_t TXlsFile::GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) {
@@ -429,23 +429,23 @@ std::int32_t TXlsFile::GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) {
 }
 
 std::int32_t TXlsFile::GetColXF(std::int32_t col) {
-    return GetColXFOnSheet(FActiveSheetIndex, col);
+    return GetColXFOnSheet(FImpl->FActiveSheetIndex, col);
 }
 
 std::int32_t TXlsFile::GetColXFOnSheet(std::int32_t sheet, std::int32_t col) {
     CheckedCells(sheet, 1, col);
-    const TColInfoList& columns = FWorkbook->Sheets().GetItem(sheet - 1).Columns();
+    const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Columns();
     return columns.HasColInfo(col - 1) ? columns.GetColXF(col - 1) : -1;
 }
 
 bool TXlsFile::GetRowHidden(std::int32_t row) {
-    return (CheckedCells(FActiveSheetIndex, row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
+    return (CheckedCells(FImpl->FActiveSheetIndex, row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
 }
 
 // ---- writing ----
 
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf) {
-    SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
+    SetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
 }
 
 void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
@@ -457,7 +457,7 @@ void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::in
 }
 
 void TXlsFile::SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf) {
-    SetCellStringOnSheet(FActiveSheetIndex, row, col, text, xf);
+    SetCellStringOnSheet(FImpl->FActiveSheetIndex, row, col, text, xf);
 }
 
 void TXlsFile::SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text,
@@ -468,13 +468,13 @@ void TXlsFile::SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::i
 }
 
 void TXlsFile::SetCellRichString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf) {
-    TCellList& cells = CheckedCells(FActiveSheetIndex, row, col);
+    TCellList& cells = CheckedCells(FImpl->FActiveSheetIndex, row, col);
     Recalculation().SetNeedsRecalc(true);
     cells.SetRichString(row - 1, col - 1, xf, text);
 }
 
 void TXlsFile::SetCellNumber(std::int32_t row, std::int32_t col, double number, std::int32_t xf) {
-    SetCellNumberOnSheet(FActiveSheetIndex, row, col, number, xf);
+    SetCellNumberOnSheet(FImpl->FActiveSheetIndex, row, col, number, xf);
 }
 
 void TXlsFile::SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, double number,
@@ -485,7 +485,7 @@ void TXlsFile::SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::i
 }
 
 void TXlsFile::SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime value, std::int32_t xf) {
-    TCellList& cells = CheckedCells(FActiveSheetIndex, row, col);
+    TCellList& cells = CheckedCells(FImpl->FActiveSheetIndex, row, col);
     double serial = 0;
     // Out of range: the serial the conversion gives, with no error.
     DvrDateTime::TryToOADate(BoundGlobals().GetDates1904(), value, serial);
@@ -494,7 +494,7 @@ void TXlsFile::SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime val
 }
 
 void TXlsFile::SetCellInteger(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t xf) {
-    SetCellNumberOnSheet(FActiveSheetIndex, row, col, value, xf);
+    SetCellNumberOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
 }
 
 void TXlsFile::SetCellIntegerOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
@@ -504,7 +504,7 @@ void TXlsFile::SetCellIntegerOnSheet(std::int32_t sheet, std::int32_t row, std::
 
 void TXlsFile::SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf,
                                  std::span<const std::u16string> dateFormats) {
-    SetCellFromStringOnSheet(FActiveSheetIndex, row, col, text, xf, dateFormats);
+    SetCellFromStringOnSheet(FImpl->FActiveSheetIndex, row, col, text, xf, dateFormats);
 }
 
 void TXlsFile::SetCellFromStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TRichString& text,
@@ -663,9 +663,9 @@ void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, TRichStr
                                     std::int32_t xf, TTypedTextFormats* formats) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    if (xf < 0) xf = GetCellXFOnSheet(FActiveSheetIndex, row, col);
+    if (xf < 0) xf = GetCellXFOnSheet(FImpl->FActiveSheetIndex, row, col);
     const TCellValue value = TypedTextValue(std::move(text), typed, xf, formats);
-    SetCellValueOnSheet(FActiveSheetIndex, row, col, value, xf);
+    SetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
 }
 
 std::uint32_t TXlsFile::SharedStringHash(std::u16string_view text) {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "engine/api/XlsChart.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsxChart.h"
 #include "engine/drawing/Drawing.h"
@@ -81,13 +81,13 @@ void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int3
     unresolved = false;
     if (tokens.Count() == 0) return;
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
-    const bool before = Recalculating;
-    Recalculating = true;
+    const bool before = FImpl->Recalculating;
+    FImpl->Recalculating = true;
     struct TRestore {
         bool& Flag;
         bool Value;
         ~TRestore() { Flag = Value; }
-    } restore{Recalculating, before};
+    } restore{FImpl->Recalculating, before};
     const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
     std::vector<TEvalRef> refs;
     if (!calculation->EvaluateRanges(tokens, sheet, 0, 0, refs) || refs.empty()) {

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
@@ -330,44 +329,50 @@ TDrawingConditionalFormatIconSet VisibleIcon(const TConditionalFormatDefIconSetD
 
 std::int32_t TXlsFile::GetConditionalFormatCount() {
     CheckActiveSheet();
-    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FActiveSheet);
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
     return list ? list->Count() : 0;
 }
 
 void TXlsFile::DeleteConditionalFormat(std::int32_t index) {
     CheckActiveSheet();
-    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FActiveSheet);
+    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
     list->Delete(index - 1);
 }
 
 void TXlsFile::ClearConditionalFormats() {
     CheckActiveSheet();
-    if (TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FActiveSheet)) list->Clear();
+    if (TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet)) list->Clear();
 }
 
 std::int32_t TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
     CheckActiveSheet();
     CheckFormatRanges(format);
-    auto entry = TConditionalFormatDXF::FromPublic(format, TCondFmtContext{GetFormulaWorkbook(), FActiveSheetIndex},
-                                                   BoundGlobals());
-    return TConditionalFormatDXFList::Of(*FActiveSheet).Add(std::move(entry));
+    auto entry = TConditionalFormatDXF::FromPublic(
+        format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex}, BoundGlobals());
+    return TConditionalFormatDXFList::Of(*FImpl->FActiveSheet).Add(std::move(entry));
 }
 
 void TXlsFile::SetConditionalFormat(std::int32_t index, const TConditionalFormat& format) {
     CheckActiveSheet();
-    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FActiveSheet);
+    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
     CheckFormatRanges(format);
     list->SetItem(index - 1, TConditionalFormatDXF::FromPublic(
-                                 format, TCondFmtContext{GetFormulaWorkbook(), FActiveSheetIndex}, BoundGlobals()));
+                                 format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex},
+                                 BoundGlobals()));
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
     CheckActiveSheet();
-    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FActiveSheet);
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
-    return list->GetItem(index - 1).ToPublic(TCondFmtContext{GetFormulaWorkbook(), FActiveSheetIndex}, BoundGlobals());
+    return list->GetItem(index - 1).ToPublic(TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex},
+                                             BoundGlobals());
+}
+
+std::vector<TXlsCellRange> TXlsFile::GetConditionalFormatRanges(std::int32_t index) {
+    return GetConditionalFormat(index).Ranges;
 }
 
 TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat,

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "engine/api/CompoundFileBuilder.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerException.h"
@@ -126,9 +126,10 @@ private:
 } // namespace
 
 const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
-    std::unique_ptr<TOle2Properties>& cache = documentSummary ? FDocumentSummaryInformation : FSummaryInformation;
-    if (cache || KeptStorage.empty()) return cache.get();
-    TMemoryStream kept(KeptStorage);
+    std::unique_ptr<TOle2Properties>& cache =
+        documentSummary ? FImpl->FDocumentSummaryInformation : FImpl->FSummaryInformation;
+    if (cache || FImpl->KeptStorage.empty()) return cache.get();
+    TMemoryStream kept(FImpl->KeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream))
         return nullptr;
@@ -153,15 +154,15 @@ std::u16string TXlsFile::GetDocumentPropertyById(TPropertyId id) {
 
 std::u16string TXlsFile::GetDocumentCoreProperty(TPropertyId id) {
     if (const TPropertyMember* member = FindMember(id))
-        if (const std::u16string* text = MemberText(*FFileProps, *member)) return *text;
+        if (const std::u16string* text = MemberText(*FImpl->FFileProps, *member)) return *text;
     return GetDocumentPropertyById(id);
 }
 
 std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
     std::vector<TPropertyId> result;
-    if (FFileProps->Core || FFileProps->Extended) {
+    if (FImpl->FFileProps->Core || FImpl->FFileProps->Extended) {
         for (const TPropertyMember& member : PropertyMembers) {
-            const std::u16string* text = MemberText(*FFileProps, member);
+            const std::u16string* text = MemberText(*FImpl->FFileProps, member);
             if (!text || text->empty()) continue;
             if (coreOnly && !IsSettableId(member.Id)) continue;
             result.push_back(member.Id);
@@ -183,8 +184,8 @@ std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
 
 void TXlsFile::EnsureStandardPropertyParts() {
     const TKeptSetsSource source(*this);
-    if (!FFileProps->Core) FFileProps->Core = CoreFilePropsFromWorkbook(source);
-    if (!FFileProps->Extended) FFileProps->Extended = ExtendedFilePropsFromWorkbook(source);
+    if (!FImpl->FFileProps->Core) FImpl->FFileProps->Core = CoreFilePropsFromWorkbook(source);
+    if (!FImpl->FFileProps->Extended) FImpl->FFileProps->Extended = ExtendedFilePropsFromWorkbook(source);
 }
 
 std::vector<std::uint8_t> WithStandardProperties(const TFileProps& props, const std::vector<std::uint8_t>& kept) {
@@ -245,8 +246,8 @@ void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& tex
     EnsureStandardPropertyParts();
     const TPropertyMember* member = FindMember(id);
     if (!member) return;
-    *MemberText(*FFileProps, *member) = text;
-    TCoreFileProps& core = *FFileProps->Core;
+    *MemberText(*FImpl->FFileProps, *member) = text;
+    TCoreFileProps& core = *FImpl->FFileProps->Core;
     if (id == ids::LastAuthor) core.KeepLastModifiedBy = true;
     if (id == ids::Created) core.KeepCreated = true;
     if (id == ids::LastSaved) core.KeepModified = true;
@@ -254,8 +255,8 @@ void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& tex
 }
 
 void TXlsFile::LoadCustomProperties() {
-    if (FFileProps->Custom || KeptStorage.empty()) return;
-    TMemoryStream kept(KeptStorage);
+    if (FImpl->FFileProps->Custom || FImpl->KeptStorage.empty()) return;
+    TMemoryStream kept(FImpl->KeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, DocumentSummaryInformationStream)) return;
     TOle2Properties section;
@@ -267,35 +268,35 @@ void TXlsFile::LoadCustomProperties() {
     if (section.SectionCount() < 2 || section.Properties().Items().size() < 2 || !section.Find(0)) return;
     auto custom = std::make_unique<TCustomFileProps>();
     AddOle2CustomProperties(section, *custom);
-    FFileProps->Custom = std::move(custom);
+    FImpl->FFileProps->Custom = std::move(custom);
 }
 
 TDocumentCustomProperty TXlsFile::GetCustomDocumentProperty(const std::u16string& name) {
     LoadCustomProperties();
-    if (!FFileProps->Custom) return TDocumentCustomProperty{};
-    return FFileProps->Custom->GetProperty(name);
+    if (!FImpl->FFileProps->Custom) return TDocumentCustomProperty{};
+    return FImpl->FFileProps->Custom->GetProperty(name);
 }
 
 void TXlsFile::SetCustomDocumentProperty(const std::u16string& name, TCustomPropertyKind kind,
                                          const std::u16string& value, std::int32_t propId) {
     LoadCustomProperties();
-    if (!FFileProps->Custom) FFileProps->Custom = std::make_unique<TCustomFileProps>();
-    FFileProps->Custom->SetProperty(name, kind, propId, value);
+    if (!FImpl->FFileProps->Custom) FImpl->FFileProps->Custom = std::make_unique<TCustomFileProps>();
+    FImpl->FFileProps->Custom->SetProperty(name, kind, propId, value);
 }
 
 std::vector<std::u16string> TXlsFile::GetCustomDocumentPropertyNames() {
     LoadCustomProperties();
-    if (!FFileProps->Custom) return {};
-    return FFileProps->Custom->GetNames();
+    if (!FImpl->FFileProps->Custom) return {};
+    return FImpl->FFileProps->Custom->GetNames();
 }
 
 void TXlsFile::RemoveDocumentProperties() {
     CheckActiveSheet();
-    FFileProps->Clear();
-    FSummaryInformation.reset();
-    FDocumentSummaryInformation.reset();
-    if (KeptStorage.empty()) return;
-    TMemoryStream source(KeptStorage);
+    FImpl->FFileProps->Clear();
+    FImpl->FSummaryInformation.reset();
+    FImpl->FDocumentSummaryInformation.reset();
+    if (FImpl->KeptStorage.empty()) return;
+    TMemoryStream source(FImpl->KeptStorage);
     TMemoryStream stripped;
     {
         std::unique_ptr<TOle2File> ole = TOle2File::Create(source);
@@ -304,7 +305,7 @@ void TXlsFile::RemoveDocumentProperties() {
         ole->PrepareForWrite(stripped, u"Workbook", removed);
         ole->FinishWrite();
     }
-    KeptStorage = stripped.Data();
+    FImpl->KeptStorage = stripped.Data();
 }
 
 } // namespace sorvelin::engine

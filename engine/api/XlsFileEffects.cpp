@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"

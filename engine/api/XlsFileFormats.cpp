@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/ExcelGradient.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
@@ -106,7 +106,7 @@ std::int32_t TXlsFile::GetFontCount() {
 }
 
 void TXlsFile::SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t xf) {
-    TCellList& cells = CheckedCells(FActiveSheetIndex, row, col);
+    TCellList& cells = CheckedCells(FImpl->FActiveSheetIndex, row, col);
     cells.SetCellXF(row - 1, col - 1, xf);
 }
 

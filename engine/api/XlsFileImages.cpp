@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/api/Objects.h"
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
@@ -101,12 +100,12 @@ std::unique_ptr<TParsedTokenList> LinkedPictureRange(TXlsFile& file, const std::
 
 std::int32_t TXlsFile::GetImageCount() {
     CheckActiveSheet();
-    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FActiveSheet), true).size());
+    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FImpl->FActiveSheet), true).size());
 }
 
 std::int32_t TXlsFile::GetObjectCount() {
     CheckActiveSheet();
-    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FActiveSheet), false).size());
+    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FImpl->FActiveSheet), false).size());
 }
 
 // ---- pictures ----
@@ -203,7 +202,7 @@ void TXlsFile::AddImage(const std::vector<std::uint8_t>& data, TXlsImgType image
                         const TImageProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
     const IImageProperties zeroBased = ZeroBasedImage(properties);
-    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
+    AddPictureShape(sheet, FImpl->FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
                     properties.ShapeName, ReadOrientation(data, imageType));
 }
 
@@ -212,7 +211,7 @@ void TXlsFile::AddLinkedImage(const std::vector<std::uint8_t>& data, TXlsImgType
     TSheet& sheet = ActiveSheetOf(*this);
     const std::unique_ptr<TParsedTokenList> tokens = LinkedPictureRange(*this, range);
     const IImageProperties zeroBased = ZeroBasedImage(properties);
-    AddPictureShape(sheet, FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
+    AddPictureShape(sheet, FImpl->FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
                     properties.ShapeName, ReadOrientation(data, imageType), nullptr, nullptr, tokens.get());
 }
 
@@ -228,8 +227,8 @@ void TXlsFile::AddImageBytes(const std::vector<std::uint8_t>& data, const TImage
     // Bitmaps of every depth go in as PNG, which every reader shows.
     ImageUtils::PrepareImageForStore(picture, type, false);
     const IImageProperties zeroBased = ZeroBasedImage(properties);
-    AddPictureShape(*FActiveSheet, FWorkbook->Globals(), std::move(picture), static_cast<std::int32_t>(type),
-                    *zeroBased, properties.ShapeName, orientation);
+    AddPictureShape(*FImpl->FActiveSheet, FImpl->FWorkbook->Globals(), std::move(picture),
+                    static_cast<std::int32_t>(type), *zeroBased, properties.ShapeName, orientation);
 }
 
 void TXlsFile::AddImageFromStream(TStream& stream, const TImageProperties& properties) {
@@ -448,34 +447,34 @@ TMsObj& ControlOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string&
 
 std::int32_t TXlsFile::AddCheckBox(const TClientAnchor& anchor, const TRichString& text, std::int32_t checkState,
                                    const std::u16string& name) {
-    const std::int32_t index = AddControl(*this, FWorkbook->Globals(), 11, anchor, &text, name);
+    const std::int32_t index = AddControl(*this, FImpl->FWorkbook->Globals(), 11, anchor, &text, name);
     SetCheckBoxState(index, u"", checkState);
     return index;
 }
 
 std::int32_t TXlsFile::AddRadioButton(const TClientAnchor& anchor, const TRichString& text,
                                       const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 12, anchor, &text, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 12, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddGroupBox(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 19, anchor, &text, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 19, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 7, anchor, &text, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 7, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 14, anchor, &text, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 14, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 18, anchor, nullptr, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 18, anchor, nullptr, name);
 }
 
 std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 20, anchor, nullptr, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 20, anchor, nullptr, name);
 }
 
 std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16string& name, std::int32_t selection,
@@ -492,11 +491,11 @@ std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16st
 }
 
 std::int32_t TXlsFile::AddSpinButton(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 16, anchor, nullptr, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 16, anchor, nullptr, name);
 }
 
 std::int32_t TXlsFile::AddScrollBar(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FWorkbook->Globals(), 17, anchor, nullptr, name);
+    return AddControl(*this, FImpl->FWorkbook->Globals(), 17, anchor, nullptr, name);
 }
 
 TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath) {
@@ -965,7 +964,7 @@ void OneBasedAnchors(TShapeProperties& properties) {
 
 std::int32_t AddSheetObject(TXlsFile& file, TSheet& sheet, const TObjectProperties& properties) {
     const auto zeroBased = ZeroBased(properties);
-    const TRichString text = properties.GetRichText(&file);
+    const TRichString text = properties.GetRichText(&TXlsFileInside::DrawingWorkbook(file));
     const TControlFormulaParser formulas = [&file](const std::u16string& formula) {
         return OneSheetControlFormula(file, formula);
     };
@@ -994,11 +993,12 @@ std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor&
     properties.LockAspectRatio = false;
     properties.ShapeProperties = CreateShapeProperties();
     properties.ShapeProperties->ShapeType = shapeType;
-    return ObjectNumberOf(sheet, AddObjectFromProperties(sheet, FWorkbook->Globals(), properties, nullptr, &text));
+    return ObjectNumberOf(sheet,
+                          AddObjectFromProperties(sheet, FImpl->FWorkbook->Globals(), properties, nullptr, &text));
 }
 
 bool TXlsFile::WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out) {
-    auto* group = dynamic_cast<TDrawingGroup*>(FWorkbook->Globals().DrawingGroup());
+    auto* group = dynamic_cast<TDrawingGroup*>(FImpl->FWorkbook->Globals().DrawingGroup());
     TEscherBStoreRecord* store = group ? group->GetBStore() : nullptr;
     if (store && number >= 1 && number <= store->Children().Count())
         if (const auto* entry = dynamic_cast<const TEscherBSERecord*>(store->Children().GetItem(number - 1))) {
@@ -1019,8 +1019,9 @@ std::shared_ptr<TShapeProperties> SheetObjectProperties(TXlsFile& file, TSheet& 
                                                         const std::u16string& objectPath, bool withShapeOptions) {
     TDrawing& drawing = NeedDrawing(sheet);
     const TEscherContainerRecord& object = FoundObject(sheet, drawing, objectIndex, objectPath);
-    std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
-        object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch), &file, withShapeOptions);
+    std::shared_ptr<TShapeProperties> result =
+        ReadObjectProperties(object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch),
+                             &TXlsFileInside::DrawingWorkbook(file), withShapeOptions);
     OneBasedAnchors(*result);
     return result;
 }
@@ -1036,7 +1037,7 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::in
     const TEscherContainerRecord* object = drawing ? drawing->FindShapeById(shapeId) : nullptr;
     if (!object) return nullptr;
     std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
-        *object, drawing->Cache()->Solver, ObjectPathOf(object, drawing->Cache()->Patriarch), this, true);
+        *object, drawing->Cache()->Solver, ObjectPathOf(object, drawing->Cache()->Patriarch), &FImpl->Callbacks, true);
     OneBasedAnchors(*result);
     return result;
 }
@@ -1095,8 +1096,8 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
     const std::int32_t slot = HeaderImageIndex(sheet, section, pageKind);
     if (slot < 0) {
         if (data && !data->empty())
-            AddHeaderImageShape(sheet, FWorkbook->Globals(), *data, static_cast<std::int32_t>(imageType), properties,
-                                name);
+            AddHeaderImageShape(sheet, FImpl->FWorkbook->Globals(), *data, static_cast<std::int32_t>(imageType),
+                                properties, name);
         return;
     }
     auto* drawing = static_cast<TDrawing*>(sheet.HeaderImages());

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/ByteUtils.h"
@@ -154,16 +154,16 @@ void TXlsFile::CheckOpenStream(TStream& stream) {
 void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
                         std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
                         std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
-    FActiveFileName.clear();
+    FImpl->FActiveFileName.clear();
     TFileStream stream(fileName, TFileMode::OpenRead);
     OpenStream(stream, format, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
-    FActiveFileName = fileName;
+    FImpl->FActiveFileName = fileName;
 }
 
 void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
                           std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
                           std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
-    FActiveFileName.clear();
+    FImpl->FActiveFileName.clear();
     switch (format) {
     case TFileFormats::Automatic:
         CheckOpenStream(stream);
@@ -202,12 +202,13 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     default:
         RaiseAdapterError(65);
     }
-    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FActiveFileName = file->FileName();
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FImpl->FActiveFileName = file->FileName();
     // A file that asks for a full calculation on load, or whose formulas came without results
     // (writers that leave calculating to the reader), holds no values to show until calculated.
-    Recalculation().SetNeedsRecalc(FullCalcOnLoad || (FXlsxParts && FXlsxParts->FormulasWithoutResults));
-    Recalculating = false;
-    if (RecalcMode == TRecalcMode::Manual) AfterLoadFormulas();
+    Recalculation().SetNeedsRecalc(FImpl->FullCalcOnLoad ||
+                                   (FImpl->FXlsxParts && FImpl->FXlsxParts->FormulasWithoutResults));
+    FImpl->Recalculating = false;
+    if (FImpl->RecalcMode == TRecalcMode::Manual) AfterLoadFormulas();
     TVirtualCellEndReadingEventArgs endArgs;
     DoVirtualCellEndReading(*this, endArgs);
 }
@@ -224,7 +225,7 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
             std::unique_ptr<TMemoryStream> book = WrapAsBookStream(stream);
             OpenXlsStream(*book, false, encoding, false);
             // The compound file was only a carrier: nothing of it is the file's.
-            KeptStorage = BuildDefaultStorage();
+            FImpl->KeptStorage = BuildDefaultStorage();
             return true;
         }
         if (!quiet) RaiseAdapterError(7);
@@ -243,11 +244,11 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
     // An Excel 5/95 workbook; a "Book" stream that starts as a BIFF8 workbook is read as one.
     const bool biff5 = !fromWorkbookStream && !BookHoldsBiff8(*ole);
 
-    FActiveSheetIndex = 0;
-    FActiveSheet = nullptr;
-    FWorkbook->Clear();
-    FXlsxParts.reset();
-    FullCalcOnLoad = false;
+    FImpl->FActiveSheetIndex = 0;
+    FImpl->FActiveSheet = nullptr;
+    FImpl->FWorkbook->Clear();
+    FImpl->FXlsxParts.reset();
+    FImpl->FullCalcOnLoad = false;
     if (biff5)
         LoadBiff5Workbook(*ole, encoding);
     else
@@ -255,11 +256,11 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
 
     TMemoryStream kept;
     if (fromNewFile) {
-        KeptStorage = BuildDefaultStorage();
+        FImpl->KeptStorage = BuildDefaultStorage();
     } else if (fromWorkbookStream) {
         ole->PrepareForWrite(kept, u"Workbook");
         ole->FinishWrite();
-        KeptStorage = kept.Data();
+        FImpl->KeptStorage = kept.Data();
     } else {
         // A "Book" workbook is saved as BIFF8 in a "Workbook" stream; its other streams (the
         // document properties above all) stay. Its class stream names the old format, so it goes.
@@ -267,17 +268,18 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
         if (biff5) stale.push_back(u"\x01CompObj");
         ole->PrepareForWrite(kept, u"Book", stale, u"Workbook");
         ole->FinishWrite();
-        KeptStorage = kept.Data();
+        FImpl->KeptStorage = kept.Data();
     }
-    RepeatableBuffer2.clear();
-    FFileProps->Clear();
+    FImpl->RepeatableBuffer2.clear();
+    FImpl->FFileProps->Clear();
     FinishOpen(TFileFormats::Xls);
-    if (fromNewFile && FWorkbook->Sheets().Count() > 0) FWorkbook->Sheets().GetItem(0).ApplyDefaultPrinterSettings();
+    if (fromNewFile && FImpl->FWorkbook->Sheets().Count() > 0)
+        FImpl->FWorkbook->Sheets().GetItem(0).ApplyDefaultPrinterSettings();
     return true;
 }
 
 bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
-    RepeatableBuffer2.clear();
+    FImpl->RepeatableBuffer2.clear();
     // A password-protected package travels encrypted inside a compound file;
     // the loader reads it decrypted, segment by segment.
     TEncryptionData encryption(FProtection.get());
@@ -291,25 +293,25 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     // The active file name is set once the open succeeds; what the reader reports on the way (a damaged
     // part read in recovery mode) names the file being opened.
     auto* file = dynamic_cast<TFileStream*>(&stream);
-    options.FileName = file ? file->FileName() : FActiveFileName;
+    options.FileName = file ? file->FileName() : FImpl->FActiveFileName;
     options.Recovering = RecoveryMode;
     options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
     options.Missing.Suppress = MissingPartCheckOff;
     options.FontContext = this;
-    options.DrawingContext = this;
-    options.Formulas = GetFormulaWorkbook();
-    options.WorkbookObject = this;
-    options.DocumentProperties = FFileProps.get();
+    options.DrawingContext = &FImpl->Callbacks;
+    options.Formulas = FImpl->FFormulaWorkbook.get();
+    options.WorkbookObject = &FImpl->Callbacks;
+    options.DocumentProperties = FImpl->FFileProps.get();
     options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;
     options.RaiseOnInvalidHyperlink = (ErrorActions & 0x40) != 0;
-    FFileProps->Clear();
-    FActiveSheetIndex = 0;
-    FActiveSheet = nullptr;
+    FImpl->FFileProps->Clear();
+    FImpl->FActiveSheetIndex = 0;
+    FImpl->FActiveSheet = nullptr;
     BoundGlobals();
     TVirtualEvents events(*this);
     if (VirtualMode) {
         options.VirtualEvents = &events;
-        options.VirtualWorkbookObject = this;
+        options.VirtualWorkbookObject = &FImpl->Callbacks;
     } else {
         options.RowsRead = TSheetRowsRead::Current();
     }
@@ -317,7 +319,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     // A package that is a zip file but no workbook as the format has it says so, and why, rather
     // than in the words of the layer that met it (records, dictionaries, the XML reader).
     try {
-        LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
+        LoadXlsxIntoWorkbook(package, *FImpl->FWorkbook, options, *parts);
     } catch (const EDevuRerXlsAdapterException& e) {
         // Still the damaged-file error, but in the words of this format: no records here.
         if (e.ErrorCode() != 4) throw;
@@ -336,28 +338,28 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
                                 (missing ? u"A part the package refers to is missing." : e.Message()));
     }
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
-    if (VirtualMode) FWorkbook->Globals().GetSST().RemoveUnused();
+    if (VirtualMode) FImpl->FWorkbook->Globals().GetSST().RemoveUnused();
     FProtection->OpenPassword = encryption.Password;
-    FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
-    StrictXml = parts->Strict;
+    FImpl->FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
+    FImpl->StrictXml = parts->Strict;
     const bool macros = parts->Info.MacroEnabled;
     // The macros are the file's own: none left from a file opened before.
-    MacroStorage.clear();
+    FImpl->MacroStorage.clear();
     SetMacroStorage(parts->VbaProject);
-    FXlsxParts = std::move(parts);
-    RepeatableBuffer1.clear();
-    KeptStorage = BuildDefaultStorage();
+    FImpl->FXlsxParts = std::move(parts);
+    FImpl->RepeatableBuffer1.clear();
+    FImpl->KeptStorage = BuildDefaultStorage();
     FinishOpen(macros ? TFileFormats::Xlsm : TFileFormats::Xlsx);
     return true;
 }
 
 bool TXlsFile::OpenPxlStream(TStream& stream) {
     if (!TPxlRecordLoader::IsPocketExcel(stream)) return false;
-    FActiveSheetIndex = 0;
-    FActiveSheet = nullptr;
-    FWorkbook->Clear();
-    FXlsxParts.reset();
-    FullCalcOnLoad = false;
+    FImpl->FActiveSheetIndex = 0;
+    FImpl->FActiveSheet = nullptr;
+    FImpl->FWorkbook->Clear();
+    FImpl->FXlsxParts.reset();
+    FImpl->FullCalcOnLoad = false;
     BoundGlobals();
     {
         std::unique_ptr<TPxlRecordLoader> loader =
@@ -365,32 +367,32 @@ bool TXlsFile::OpenPxlStream(TStream& stream) {
         loader->RecoveryMode = RecoveryMode;
         LoadBiffRecords(*loader);
     }
-    KeptStorage = BuildDefaultStorage();
-    RepeatableBuffer2.clear();
-    FFileProps->Clear();
+    FImpl->KeptStorage = BuildDefaultStorage();
+    FImpl->RepeatableBuffer2.clear();
+    FImpl->FFileProps->Clear();
     FinishOpen(TFileFormats::Pxl);
     return true;
 }
 
 void TXlsFile::FinishOpen(TFileFormats lastFormat) {
     BoundGlobals();
-    FSummaryInformation.reset();
-    FDocumentSummaryInformation.reset();
-    TWorkbookGlobals& globals = FWorkbook->Globals();
+    FImpl->FSummaryInformation.reset();
+    FImpl->FDocumentSummaryInformation.reset();
+    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
     std::int32_t active = globals.GetActiveSheet();
-    if (active < 0 || active >= FWorkbook->Sheets().Count()) {
+    if (active < 0 || active >= FImpl->FWorkbook->Sheets().Count()) {
         globals.SetActiveSheet(0);
         active = 0;
     }
-    FActiveSheetIndex = active + 1;
-    FActiveSheet = &FWorkbook->Sheets().GetItem(active);
-    LastFileFormat = lastFormat;
+    FImpl->FActiveSheetIndex = active + 1;
+    FImpl->FActiveSheet = &FImpl->FWorkbook->Sheets().GetItem(active);
+    FImpl->LastFileFormat = lastFormat;
 }
 
 void TXlsFile::AfterLoadFormulas() {
     // A workbook that is never recalculated unless asked reads the results
     // the file stored: no formula counts as waiting for its calculation.
-    TSheetList& sheets = FWorkbook->Sheets();
+    TSheetList& sheets = FImpl->FWorkbook->Sheets();
     for (std::int32_t s = 0; s < sheets.Count(); ++s)
         for (TFormulaRecord* f = sheets.GetItem(s).Cells().GetFormulaCache().First(); f; f = f->Next) {
             f->Calculated = true;
@@ -408,22 +410,22 @@ void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
     LoadBiffRecords(loader);
     // A THEME record carries the workbook's theme as a package: the theme read
     // from it is the workbook's; its bytes stay to be written back as they were.
-    TThemeRecord& theme = FWorkbook->Globals().ThemeRecord();
+    TThemeRecord& theme = FImpl->FWorkbook->Globals().ThemeRecord();
     const TBytes& raw = theme.RawData();
     if (raw.size() > static_cast<std::size_t>(ThemeRecordHeaderSize)) {
         TXlsxThemePartIO partIO;
-        TXlsxThemePackage package(partIO, RelationshipIdPrefix);
+        TXlsxThemePackage package(partIO, FImpl->RelationshipIdPrefix);
         const TBytes bytes = raw;
         package.ReadThemePackage(std::span<const std::uint8_t>(bytes).subspan(ThemeRecordHeaderSize), theme);
         // What the theme relates (a picture fill's image) stays with the workbook, so that an xlsx
         // save writes it beside the theme.
         auto related = package.TakeRelatedParts();
         if (!related.empty()) {
-            const auto& kept = FWorkbook->Globals().KeptPackageParts;
+            const auto& kept = FImpl->FWorkbook->Globals().KeptPackageParts;
             std::shared_ptr<TXlsxKeptPackageParts> parts =
                 kept ? kept->Clone() : std::make_shared<TXlsxKeptPackageParts>();
             parts->Theme = std::move(related);
-            FWorkbook->Globals().KeptPackageParts = std::move(parts);
+            FImpl->FWorkbook->Globals().KeptPackageParts = std::move(parts);
         }
     }
 }
@@ -439,25 +441,25 @@ void TXlsFile::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
 
 void TXlsFile::AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text) {
     // Old notes hold only their text: each gets a new comment's box, sized to show the whole text.
-    TSheetList& sheets = FWorkbook->Sheets();
+    TSheetList& sheets = FImpl->FWorkbook->Sheets();
     std::int32_t index = 0;
     while (index < sheets.Count() && &sheets.GetItem(index) != &sheet)
         ++index;
     if (index >= sheets.Count()) return;
     // The note's sheet stands in as the active one for the comment; the file's own active tab is untouched.
-    const std::int32_t activeIndex = FActiveSheetIndex;
-    TSheet* const active = FActiveSheet;
+    const std::int32_t activeIndex = FImpl->FActiveSheetIndex;
+    TSheet* const active = FImpl->FActiveSheet;
     struct TRestore {
         TXlsFile& File;
         std::int32_t Index;
         TSheet* Sheet;
         ~TRestore() {
-            File.FActiveSheetIndex = Index;
-            File.FActiveSheet = Sheet;
+            File.FImpl->FActiveSheetIndex = Index;
+            File.FImpl->FActiveSheet = Sheet;
         }
     } restore{*this, activeIndex, active};
-    FActiveSheetIndex = index + 1;
-    FActiveSheet = &sheet;
+    FImpl->FActiveSheetIndex = index + 1;
+    FImpl->FActiveSheet = &sheet;
     std::shared_ptr<TCommentProperties> box = CreateStandardCommentProperties(row + 1, col + 1);
     // Without a text measurement (a run with no platform) the box keeps the standard size.
     if (HasGraphicsFactory()) box->SetAnchor(AutofitComment(TRichString(text), 0, 1.6, 1.2, box->GetAnchor()));
@@ -465,11 +467,11 @@ void TXlsFile::AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t co
 }
 
 void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) {
-    FActiveSheetIndex = 0;
-    FActiveSheet = nullptr;
-    FWorkbook->Clear();
-    FXlsxParts.reset();
-    FullCalcOnLoad = false;
+    FImpl->FActiveSheetIndex = 0;
+    FImpl->FActiveSheet = nullptr;
+    FImpl->FWorkbook->Clear();
+    FImpl->FXlsxParts.reset();
+    FImpl->FullCalcOnLoad = false;
     BoundGlobals();
     // The only sheet is named after the file, when there is one.
     std::u16string name = u"Sheet";
@@ -490,34 +492,34 @@ void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) 
         for (const TXls95RecordLoader::TSheetNote& note : loader->TakeNotes())
             if (!VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
     }
-    KeptStorage = BuildDefaultStorage();
-    RepeatableBuffer2.clear();
-    FFileProps->Clear();
+    FImpl->KeptStorage = BuildDefaultStorage();
+    FImpl->RepeatableBuffer2.clear();
+    FImpl->FFileProps->Clear();
     FinishOpen(TFileFormats::Xls);
 }
 
 void TXlsFile::LoadBiffRecords(TBinRecordLoader& loader) {
     if (!VirtualMode) {
-        FWorkbook->LoadBiff(loader);
+        FImpl->FWorkbook->LoadBiff(loader);
         return;
     }
     // Cells go to the read event instead of the sheets.
     TVirtualEvents events(*this);
-    TVirtualReader reader(events, FWorkbook->Globals());
+    TVirtualReader reader(events, FImpl->FWorkbook->Globals());
     struct TEndVirtual {
         TWorkbook& Workbook;
         ~TEndVirtual() { Workbook.SetVirtualReader(nullptr); }
-    } endVirtual{*FWorkbook};
-    FWorkbook->SetVirtualReader(&reader);
-    FWorkbook->LoadBiff(loader);
+    } endVirtual{*FImpl->FWorkbook};
+    FImpl->FWorkbook->SetVirtualReader(&reader);
+    FImpl->FWorkbook->LoadBiff(loader);
     reader.Clear();
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
-    FWorkbook->Globals().GetSST().RemoveUnused();
+    FImpl->FWorkbook->Globals().GetSST().RemoveUnused();
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {
     CheckRange(sheetCount, 1, 65531, TArgumentId::SheetCount);
-    FActiveFileName.clear();
+    FImpl->FActiveFileName.clear();
     std::unique_ptr<TMemoryStream> empty = OpenEmptyWorkbookTemplate(version);
     OpenXlsStream(*empty, false, nullptr, true);
     if (sheetCount >= 2) InsertEmptySheets(0, 2, sheetCount - 1);

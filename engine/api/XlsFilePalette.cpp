@@ -1,4 +1,3 @@
-#include "engine/api/XlsFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +24,7 @@ namespace sorvelin::engine {
 
 TUIColor TXlsFile::GetColorPalette(std::int32_t index) {
     if (index < 1 || index > ColorPaletteCount()) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
-    if (!FWorkbook) return TExcelFile::GetColorPalette(index);
+    if (!FImpl->FWorkbook) return TExcelFile::GetColorPalette(index);
     return BoundGlobals().GetPaletteColor(index - 1);
 }
 
@@ -66,12 +65,12 @@ std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used
 
 bool TXlsFile::PaletteContainsColor(const TExcelColor& color) {
     const std::int64_t rgb = color.GetRgb();
-    if (!FWorkbook) return false;
+    if (!FImpl->FWorkbook) return false;
     return BoundGlobals().PaletteContainsColor(TUIColor::FromArgbValue(0xFF000000u | static_cast<std::uint32_t>(rgb)));
 }
 
 std::int32_t TXlsFile::GetPaletteEntryCount() {
-    return FWorkbook && BoundGlobals().Palette() ? ColorPaletteCount() : 0;
+    return FImpl->FWorkbook && BoundGlobals().Palette() ? ColorPaletteCount() : 0;
 }
 
 // A theme changed through the workbook object: a copy of it takes the change,

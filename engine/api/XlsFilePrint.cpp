@@ -51,8 +51,8 @@ std::u16string TXlsFile::GetHeaderFooterAsHtml(std::u16string_view section, std:
     if (section.empty()) return {};
     THeaderFooterContext context;
     context.Workbook = this;
-    context.SheetName = GetSheetName(FActiveSheetIndex);
-    context.FileName = FActiveFileName;
+    context.SheetName = GetSheetName(FImpl->FActiveSheetIndex);
+    context.FileName = FImpl->FActiveFileName;
     return HeaderFooterSectionToHtml(context, section, pictureHtml, pageNumber, totalPages, version, fontHandler);
 }
 

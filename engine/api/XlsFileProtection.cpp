@@ -222,13 +222,13 @@ void TXlsFile::SetReadOnlyRecommended(bool value) {
 }
 
 std::u16string TXlsFile::GetWriteAccessUserName() {
-    if (!FWorkbook || !FWorkbook->Loaded()) return {};
+    if (!FImpl->FWorkbook || !FImpl->FWorkbook->Loaded()) return {};
     const TFileEncryption& file = BoundGlobals().FileEncryption();
     return file.WriteAccess ? file.WriteAccess->GetUserName() : std::u16string();
 }
 
 void TXlsFile::SetWriteAccessUserName(const std::u16string& name) {
-    if (!FWorkbook || !FWorkbook->Loaded()) return;
+    if (!FImpl->FWorkbook || !FImpl->FWorkbook->Loaded()) return;
     TFileEncryption& file = BoundGlobals().FileEncryption();
     if (file.WriteAccess) file.WriteAccess->SetUserName(name);
 }

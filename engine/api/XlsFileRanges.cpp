@@ -502,7 +502,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         from = dynamic_cast<TXlsFile*>(sourceWorkbook);
         if (!from) RaiseCoreError(0);
         CheckRange(sourceSheet, 1, from->GetSheetCount(), TArgumentId::SourceSheet);
-        if (from == this && sourceSheet == FActiveSheetIndex) from = nullptr;
+        if (from == this && sourceSheet == FImpl->FActiveSheetIndex) from = nullptr;
     }
     Recalculation().SetNeedsRecalc(true);
     const std::int64_t height = range.RowCount();
@@ -513,26 +513,27 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         // The model then only makes the room, and the copies are made here from a snapshot.
         std::unique_ptr<TRangeSnapshot> was;
         if (!from && copyMode != TRangeCopyMode::None && PartlyPushed(range, destRow, destCol, insertMode))
-            was = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode, true);
+            was = TakeSnapshot(*this, FImpl->FActiveSheetIndex, range, copyMode, true);
         // The sheet's notes only move with the insertion: the copies made in the sheet get the block's comments
         // here, each once, with a box of its own (the boxes tied to notes are no objects the copies take).
         const TXlsCellRange block = Widened(range, insertMode);
         std::vector<TCopiedComment> comments;
         if (!from && !was && copyMode != TRangeCopyMode::None)
-            comments = CollectComments(*this, FActiveSheetIndex, block);
-        InsertAndCopyRangeInModel(*this, FActiveSheetIndex - 1, RangesZeroBased(block), destRow - 1, destCol - 1,
+            comments = CollectComments(*this, FImpl->FActiveSheetIndex, block);
+        InsertAndCopyRangeInModel(*this, FImpl->FActiveSheetIndex - 1, RangesZeroBased(block), destRow - 1, destCol - 1,
                                   rows ? count : 0, rows ? 0 : count, from || was ? TRangeCopyMode::None : copyMode,
                                   insertMode, copyOption);
         for (std::int32_t i = 0; i < count && !comments.empty(); ++i)
             PutComments(*this, comments, static_cast<std::int32_t>(destRow + (rows ? i * height : 0) - block.Top),
                         static_cast<std::int32_t>(destCol + (rows ? 0 : i * width) - block.Left));
         if (was) {
-            CopyFeaturesAsTheyWere(*this, FActiveSheetIndex, *was, RangesZeroBased(range), destRow - 1, destCol - 1,
-                                   rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
+            CopyFeaturesAsTheyWere(*this, FImpl->FActiveSheetIndex, *was, RangesZeroBased(range), destRow - 1,
+                                   destCol - 1, rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
             for (std::int32_t i = 0; i < count; ++i)
-                CopyRangeFromWorkbook(
-                    *this, FActiveSheetIndex, range, static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
-                    static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode, copyMode, was.get());
+                CopyRangeFromWorkbook(*this, FImpl->FActiveSheetIndex, range,
+                                      static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
+                                      static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode, copyMode,
+                                      was.get());
         }
     } else {
         if (copyMode != TRangeCopyMode::None)
@@ -546,10 +547,10 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
                                         static_cast<std::int32_t>(std::min<std::int64_t>(right, MaxColIndex())));
         if (!from) {
             from = this;
-            sourceSheet = FActiveSheetIndex;
+            sourceSheet = FImpl->FActiveSheetIndex;
             // Copies landing on the block itself read it as it was.
             if (copyMode != TRangeCopyMode::None && Overlap(cleared, RangesZeroBased(range)))
-                snapshot = TakeSnapshot(*this, FActiveSheetIndex, range, copyMode, false);
+                snapshot = TakeSnapshot(*this, FImpl->FActiveSheetIndex, range, copyMode, false);
         }
         if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats) {
             // As the sheet clears a range, but the block's drawing objects stay until their copies are made.
@@ -567,8 +568,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         }
     }
     if (!from || copyMode == TRangeCopyMode::None) return;
-    if (from == this && sourceSheet == FActiveSheetIndex)
-        CopyFeaturesInSheet(*this, FActiveSheetIndex, RangesZeroBased(Widened(range, insertMode)), destRow - 1,
+    if (from == this && sourceSheet == FImpl->FActiveSheetIndex)
+        CopyFeaturesInSheet(*this, FImpl->FActiveSheetIndex, RangesZeroBased(Widened(range, insertMode)), destRow - 1,
                             destCol - 1, count, ShiftsRows(insertMode), copyMode);
     for (std::int32_t i = 0; i < count; ++i) {
         const bool down = ShiftsRows(insertMode);
@@ -608,7 +609,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         CopyColumnFormatsFrom(source, sourceSheet, range.Left, range.Right, destCol);
 
     const bool sameWorkbook = &TXlsFileInside::Workbook(source) == &Workbook();
-    TSheetInfo info(FActiveSheetIndex - 1, sourceSheet - 1, FActiveSheetIndex - 1,
+    TSheetInfo info(FImpl->FActiveSheetIndex - 1, sourceSheet - 1, FImpl->FActiveSheetIndex - 1,
                     &TXlsFileInside::Workbook(source).Globals(), &Workbook().Globals(), &from, &dest, false);
     TCellList& sourceCells = snapshot ? snapshot->Cells : from.Cells();
     TCellList& destCells = dest.Cells();
@@ -727,7 +728,7 @@ void TXlsFile::CopyCellFromFile(TExcelFile& source, std::int32_t sourceSheet, st
 
 void TXlsFile::DeleteRange(const TXlsCellRange& range, std::int32_t insertMode) {
     CheckActiveSheet();
-    DeleteRangeOnSheets(FActiveSheetIndex, FActiveSheetIndex, range, insertMode, true);
+    DeleteRangeOnSheets(FImpl->FActiveSheetIndex, FImpl->FActiveSheetIndex, range, insertMode, true);
 }
 
 void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
@@ -740,7 +741,7 @@ void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastShe
     const TXlsCellRange ordered = Ordered(range);
     for (std::int32_t sheet = firstSheet; sheet <= lastSheet; ++sheet) {
         CheckSheetIndex(sheet);
-        TSheet& s = FWorkbook->Sheets().GetItem(sheet - 1);
+        TSheet& s = FImpl->FWorkbook->Sheets().GetItem(sheet - 1);
         if (insertMode <= TDvrInsertMode::NoneRight) {
             if (clearAll)
                 ClearBlock(s, RangesZeroBased(ordered), TRangeCopyMode::All);
@@ -804,8 +805,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     } else {
         pieces.push_back({r, r, destRow, destCol});
     }
-    TSheetList& sheets = FWorkbook->Sheets();
-    const std::int32_t edited = FActiveSheetIndex - 1;
+    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    const std::int32_t edited = FImpl->FActiveSheetIndex - 1;
     // Cells that travel in pieces leave the range one block all the same: its references, names and
     // merged ranges go from where the range stood to where it lands in one step, before the pieces move.
     const bool split = pieces.size() > 1;
@@ -825,15 +826,15 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     }
     std::optional<TRefsStayPut> stayPut;
     if (split) stayPut.emplace();
-    const TArrangeSheetInfo names = NameArrangeInfo(*FWorkbook, edited);
+    const TArrangeSheetInfo names = NameArrangeInfo(*FImpl->FWorkbook, edited);
     for (const TPiece& piece : pieces) {
         if (moveOption)
             for (std::int32_t s = 0; s < sheets.Count(); ++s) {
                 if (s == edited) continue;
-                const TSheetInfo info = EditInfo(*FWorkbook, edited, s, false);
+                const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, s, false);
                 sheets.GetItem(s).AdjustRefsForMove(RangesZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info);
             }
-        const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
+        const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, edited, false);
         sheet.MoveRange(RangesZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info, true);
         ArrangeNames([&](TParsedTokenList& tokens) {
             TTokenManipulator::ArrangeMoveRange(tokens, RangesZeroBased(piece.Now), 0, 0, piece.Row - 1, piece.Col - 1,

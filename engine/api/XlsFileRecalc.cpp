@@ -4,7 +4,6 @@
 
 #include "engine/api/LinkedWorkbookSet.h"
 #include "engine/api/RecalcEntry.h"
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
@@ -84,11 +83,11 @@ private:
 } // namespace
 
 TRecalcEntry& TXlsFile::Recalculation() {
-    if (!FRecalcEntry) {
-        FRecalcHost = std::make_unique<TXlsRecalcHost>(*this);
-        FRecalcEntry = std::make_unique<TRecalcEntry>(*FRecalcHost);
+    if (!FImpl->FRecalcEntry) {
+        FImpl->FRecalcHost = std::make_unique<TXlsRecalcHost>(*this);
+        FImpl->FRecalcEntry = std::make_unique<TRecalcEntry>(*FImpl->FRecalcHost);
     }
-    return *FRecalcEntry;
+    return *FImpl->FRecalcEntry;
 }
 
 void TXlsFile::Recalc(bool forced) {
@@ -101,11 +100,11 @@ TXlsFile* TXlsFile::GetLinkedFile(std::u16string_view fileName) {
 
 std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
     std::vector<TCellList*> cells;
-    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
-        cells.push_back(&FWorkbook->Sheets().GetItem(i).Cells());
+    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
+        cells.push_back(&FImpl->FWorkbook->Sheets().GetItem(i).Cells());
     auto calculation = std::make_unique<TModelCalculation>(BoundGlobals(), std::move(cells));
-    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
-        calculation->FilterAreas.push_back(FilteringAreas(FWorkbook->Sheets().GetItem(i), i));
+    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
+        calculation->FilterAreas.push_back(FilteringAreas(FImpl->FWorkbook->Sheets().GetItem(i), i));
     TWorkbook::TCalcHooks hooks = CalcHooksOf(*this);
     calculation->CollectingUnsupported = hooks.CollectingUnsupported;
     calculation->OnUnsupported = std::move(hooks.OnUnsupported);
@@ -115,8 +114,8 @@ std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
 }
 
 void TXlsFile::ResetFormulaCalcState() {
-    for (std::int32_t i = 0; i < FWorkbook->Sheets().Count(); ++i)
-        ClearCalcFlags(FWorkbook->Sheets().GetItem(i).Cells());
+    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
+        ClearCalcFlags(FImpl->FWorkbook->Sheets().GetItem(i).Cells());
 }
 
 bool TXlsFile::GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) {
@@ -182,8 +181,8 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
     TCellList& cells = SheetCells(sheet);
     if (forced || Recalculation().ShouldRecalc()) {
         std::lock_guard<std::recursive_mutex> guard(RecalcLock());
-        TEvaluating evaluating(Recalculating);
-        const std::vector<TCellList*> all = AllCells(*FWorkbook);
+        TEvaluating evaluating(FImpl->Recalculating);
+        const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
         ResetCalcState(all);
         NewCalculation()->CalculateCell(sheet, row - 1, col - 1);
     }
@@ -194,7 +193,7 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
 TCellValue TXlsFile::GetCalcCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
     CheckedCells(sheet, row, col);
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
-    TEvaluating evaluating(Recalculating);
+    TEvaluating evaluating(FImpl->Recalculating);
     const TEvalValue value = NewCalculation()->GetCellValue(sheet, row - 1, col - 1);
     return value.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(value);
 }
@@ -203,11 +202,11 @@ TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced
     CheckActiveSheet();
     if (text.empty()) return TCellValue();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
-    TEvaluating evaluating(Recalculating);
-    const std::vector<TCellList*> all = AllCells(*FWorkbook);
+    TEvaluating evaluating(FImpl->Recalculating);
+    const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TParsedTokenList> tokens = ParseFormulaText(text, 0, 0);
-    return NewCalculation()->EvaluateTokens(*tokens, FActiveSheetIndex, 0, 0);
+    return NewCalculation()->EvaluateTokens(*tokens, FImpl->FActiveSheetIndex, 0, 0);
 }
 
 TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -216,12 +215,12 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     CheckRowAndCol(row, col);
     CheckSheetIndex(sheet);
     if (text.empty()) return TCellValue();
-    auto parser = TFormulaConvertTextToInternal::Create(GetFormulaWorkbook(), text, true, sheet);
+    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), text, true, sheet);
     parser->SetStartCell(row - 1, col - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
-    TEvaluating evaluating(Recalculating);
+    TEvaluating evaluating(FImpl->Recalculating);
     return NewCalculation()->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
 
@@ -233,13 +232,13 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     CheckSheetIndex(sheet);
     std::vector<TCellAddressRange> result;
     if (text.empty()) return result;
-    auto parser = TFormulaConvertTextToInternal::Create(GetFormulaWorkbook(), text, true, sheet);
+    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), text, true, sheet);
     parser->SetStartCell(baseRow - 1, baseCol - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(RecalcLock());
-    TEvaluating evaluating(Recalculating);
-    const std::vector<TCellList*> all = AllCells(*FWorkbook);
+    TEvaluating evaluating(FImpl->Recalculating);
+    const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
     std::vector<TEvalRef> refs;
@@ -263,19 +262,19 @@ std::u16string TXlsFile::GetRelativeFormulaText(std::int32_t sheet, std::int32_t
     if (text.empty()) return {};
     // Parsed as standing in A1, its relative references keep their offsets
     // and land where they point from the cell.
-    auto parser = TFormulaConvertTextToInternal::CreateRelative(GetFormulaWorkbook(), text, true, sheet, true);
+    auto parser = TFormulaConvertTextToInternal::CreateRelative(FImpl->FFormulaWorkbook.get(), text, true, sheet, true);
     parser->SetStartCell(0, 0);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    return TFormulaConvertInternalToText::AsString(*tokens, row - 1, col - 1, nullptr, GetFormulaWorkbook(), 0, false,
-                                                   false, false, false, GetFormulaReferenceStyle());
+    return TFormulaConvertInternalToText::AsString(*tokens, row - 1, col - 1, nullptr, FImpl->FFormulaWorkbook.get(), 0,
+                                                   false, false, false, false, GetFormulaReferenceStyle());
 }
 
 void TXlsFile::CollectRangeNumbers(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers, double& sum,
                                    std::set<std::pair<std::int32_t, std::int32_t>>* duplicates) {
     sum = 0;
-    if (!FActiveSheet) return;
-    TCellList& cells = SheetCells(FActiveSheetIndex);
+    if (!FImpl->FActiveSheet) return;
+    TCellList& cells = SheetCells(FImpl->FActiveSheetIndex);
     // Values met so far (numbers by value, texts ignoring case) and the first cell holding each.
     std::map<std::u16string, std::pair<std::int32_t, std::int32_t>> firstText;
     std::map<double, std::pair<std::int32_t, std::int32_t>> firstNumber;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/api/XlsEmbeddedObjects.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
@@ -229,7 +229,7 @@ private:
 } // namespace
 
 void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate) {
-    isTemplate = FWorkbook->Globals().IsTemplate();
+    isTemplate = FImpl->FWorkbook->Globals().IsTemplate();
     const std::u16string ext = LowerExtension(fileName);
     TFileFormats byExtension = TFileFormats::Automatic;
     if (ext == u".csv" || ext == u".txt") {
@@ -248,7 +248,7 @@ void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& f
     }
     if (format == TFileFormats::Automatic) format = byExtension;
     if (format == TFileFormats::Automatic) format = DefaultSaveFormat;
-    if (format == TFileFormats::Automatic) format = LastFileFormat;
+    if (format == TFileFormats::Automatic) format = FImpl->LastFileFormat;
 }
 
 void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
@@ -262,7 +262,7 @@ void TXlsFile::SaveFileWith(const std::u16string& fileName, TFileFormats format,
     TFileFormats resolved = format;
     bool isTemplate = false;
     ResolveSaveFormat(fileName, resolved, isTemplate);
-    TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
+    TTemplateFlagScope templateScope(FImpl->FWorkbook->Globals(), isTemplate);
     if (!AllowOverwritingFiles && FileExists(fileName))
         throw EFCreateError(u"Cannot create file \"" + fileName + u"\". The file exists.");
 
@@ -288,7 +288,7 @@ void TXlsFile::SaveFileWith(const std::u16string& fileName, TFileFormats format,
     } catch (const platform::EFileReplaceError& e) {
         raise(e);
     }
-    FActiveFileName = fileName;
+    FImpl->FActiveFileName = fileName;
 }
 
 void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) {
@@ -303,20 +303,20 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
     TFileFormats resolved = format;
     bool isTemplate = false;
     ResolveSaveFormat(fileName, resolved, isTemplate);
-    TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
-    if (KeptStorage.empty()) RaiseCoreError(2);
+    TTemplateFlagScope templateScope(FImpl->FWorkbook->Globals(), isTemplate);
+    if (FImpl->KeptStorage.empty()) RaiseCoreError(2);
 
-    TWorkbookGlobals& globals = FWorkbook->Globals();
-    TSheetList& sheets = FWorkbook->Sheets();
+    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    TSheetList& sheets = FImpl->FWorkbook->Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
-        if (i == FActiveSheetIndex - 1)
+        if (i == FImpl->FActiveSheetIndex - 1)
             sheets.GetItem(i).SetSelected(true);
         else if (i < globals.GetSheetCount() && globals.GetSheetVisible(i) != 2)
             sheets.GetItem(i).SetSelected(false);
     }
     Recalc(false);
     // Both writers stamp the calculation id the object's setting chooses.
-    globals.RecalcIdMode = CalcIdChoice;
+    globals.RecalcIdMode = FImpl->CalcIdChoice;
 
     switch (resolved) {
     case TFileFormats::Automatic:
@@ -334,7 +334,7 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
         SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
-        if (StrictXml) RaiseCoreError(203);
+        if (FImpl->StrictXml) RaiseCoreError(203);
         SaveXlsx(stream, true, streamed);
         break;
     default:
@@ -361,26 +361,25 @@ void TXlsFile::SaveXls(TStream& stream) {
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
     // Sheet references the save makes for itself (those of tables' filters) go when it is done.
     // The drawings' numbering goes back once the objects the save adds are gone (the last step below).
-    TDrawingNumbersScope numbers(*FWorkbook);
+    TDrawingNumbersScope numbers(*FImpl->FWorkbook);
     TUndoSteps references;
-    references.Add([&refs = FWorkbook->Globals().References(), size = FWorkbook->Globals().References().Size()] {
-        refs.ShrinkTo(size);
-    });
-    std::vector<std::uint8_t> keptBytes =
-        WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
+    references.Add([&refs = FImpl->FWorkbook->Globals().References(),
+                    size = FImpl->FWorkbook->Globals().References().Size()] { refs.ShrinkTo(size); });
+    std::vector<std::uint8_t> keptBytes = WithStandardProperties(
+        *FImpl->FFileProps, FImpl->MacroStorage.empty() ? FImpl->KeptStorage : KeptStorageWithMacros());
     // These changes of the workbook last as long as the save: each takes its own back when it fails
     // part way, and all go back below, or when the save stops on an error of its own.
     references.Add([&numbers] { numbers.Restore(); });
-    TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, GetFormulaWorkbook());
+    TXlsxOleObjectsForXls embedded(*FImpl->FWorkbook, keptBytes, FImpl->FFormulaWorkbook.get());
     // Those and the form controls the package placed inside groups go into their groups.
-    TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
+    TXlsxGroupedObjectsForXls grouped(*FImpl->FWorkbook, embedded);
     // Table filters become sheet filters, which then get their arrows.
-    TTableFiltersForXls tableFilters(FWorkbook->Sheets(), FWorkbook->Globals());
+    TTableFiltersForXls tableFilters(FImpl->FWorkbook->Sheets(), FImpl->FWorkbook->Globals());
     // References inside a table that name no table name it for the save.
-    TTableRefsForXls tableRefs(FWorkbook->Sheets(), GetFormulaWorkbook());
-    TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
+    TTableRefsForXls tableRefs(FImpl->FWorkbook->Sheets(), FImpl->FFormulaWorkbook.get());
+    TAutoFilterArrowsForXls arrows(FImpl->FWorkbook->Sheets(), FImpl->FWorkbook->Globals());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
-    const TCoreFileProps* core = FFileProps->Core.get();
+    const TCoreFileProps* core = FImpl->FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
     const bool savedSet = core && core->KeepModified;
     if (!(createdSet && savedSet)) {
@@ -440,17 +439,18 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     ShadowsFromEffects(*this, undo);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
-    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
-    FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
-    NoteBlipNumbers(FWorkbook->Globals(), undo);
-    RenumberBlips(FWorkbook->Globals());
-    AddObjectTextFonts(*FWorkbook, undo);
+    TXlsxThemePackage themePackage(themePart, FImpl->RelationshipIdPrefix,
+                                   FImpl->FWorkbook->Globals().KeptPackageParts.get());
+    FImpl->FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
+    NoteBlipNumbers(FImpl->FWorkbook->Globals(), undo);
+    RenumberBlips(FImpl->FWorkbook->Globals());
+    AddObjectTextFonts(*FImpl->FWorkbook, undo);
     FitObjectTextColorsInPalette(*this, undo);
     TSaveData saveData;
-    FWorkbook->InitSaveData(saveData);
+    FImpl->FWorkbook->InitSaveData(saveData);
     saveData.ErrorActions = ErrorActions;
     saveData.BiffVersionOption = LoaderOption;
-    FWorkbook->SaveToStream(file, saveData);
+    FImpl->FWorkbook->SaveToStream(file, saveData);
     undo.Restore();
 }
 
@@ -463,8 +463,8 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
         stream.WriteBuffer(bytes.data(), bytes.size());
     };
     writeAscii(u"DevuRer Repeatable File Format 1.0");
-    if (!KeptStorage.empty()) {
-        TMemoryStream kept(KeptStorage);
+    if (!FImpl->KeptStorage.empty()) {
+        TMemoryStream kept(FImpl->KeptStorage);
         std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
         std::vector<std::u16string> paths = ole->GetStreamPaths();
         std::sort(paths.begin(), paths.end());
@@ -481,19 +481,19 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
             if (!bytes.empty()) stream.WriteBuffer(bytes.data(), bytes.size());
         }
     }
-    for (const std::vector<std::uint8_t>* buffer : {&RepeatableBuffer2, &RepeatableBuffer1})
+    for (const std::vector<std::uint8_t>* buffer : {&FImpl->RepeatableBuffer2, &FImpl->RepeatableBuffer1})
         if (!buffer->empty()) stream.WriteBuffer(buffer->data(), buffer->size());
     writeAscii(u"*DVRWORKBOOK*");
     std::unique_ptr<MemOle2> records = MemOle2::CreateOver(stream);
     BoundGlobals();
     TUndoSteps undo;
-    AddObjectTextFonts(*FWorkbook, undo);
+    AddObjectTextFonts(*FImpl->FWorkbook, undo);
     TSaveData saveData;
-    FWorkbook->InitSaveData(saveData);
+    FImpl->FWorkbook->InitSaveData(saveData);
     saveData.Repeatable = true;
     saveData.RepeatableOptions = options;
     saveData.ErrorActions = ErrorActions;
-    FWorkbook->SaveToStream(*records, saveData);
+    FImpl->FWorkbook->SaveToStream(*records, saveData);
     undo.Restore();
 }
 
@@ -503,15 +503,16 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* 
     std::unique_ptr<TXlsxCryptoStreamWriter> crypto;
     if (!Protection().OpenPassword.empty()) crypto = std::make_unique<TXlsxCryptoStreamWriter>(stream, Protection());
     TXlsxSaveOptions options;
-    options.Strict = StrictXml;
+    options.Strict = FImpl->StrictXml;
     options.Template = GetIsTemplate();
     options.MacroEnabled = macros;
-    options.RelationshipIdPrefix = RelationshipIdPrefix;
-    options.FileName = FActiveFileName;
-    options.WorkbookObject = this;
+    options.RelationshipIdPrefix = FImpl->RelationshipIdPrefix;
+    options.FileName = FImpl->FActiveFileName;
+    options.WorkbookObject = &FImpl->Callbacks;
     // Policy 0 passes on the flag the file had while the results are still not calculated; 1 always asks.
     options.FullCalcOnLoad =
-        FullCalcOnLoadPolicy == 1 || (FullCalcOnLoadPolicy == 0 && FullCalcOnLoad && Recalculation().GetNeedsRecalc());
+        FImpl->FullCalcOnLoadPolicy == 1 ||
+        (FImpl->FullCalcOnLoadPolicy == 0 && FImpl->FullCalcOnLoad && Recalculation().GetNeedsRecalc());
     if (streamed) options.StreamedSheet = *streamed;
     if (macros && HasMacros()) options.MacroStorage = GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
@@ -519,8 +520,9 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* 
     LoadCustomProperties();
     // Objects an xls file embeds and its ActiveX controls, and those made with their parts, go out as the
     // package's OLE objects and controls.
-    const TXlsOleObjectsForXlsx embedded(*FWorkbook, KeptStorage, GetFormulaWorkbook(), options.Strict);
-    SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
+    const TXlsOleObjectsForXlsx embedded(*FImpl->FWorkbook, FImpl->KeptStorage, FImpl->FFormulaWorkbook.get(),
+                                         options.Strict);
+    SaveXlsxWorkbook(crypto ? *crypto : stream, *FImpl->FWorkbook, FImpl->FFileProps.get(), options);
     if (crypto) crypto->Finish();
 }
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -397,12 +397,12 @@ private:
 } // namespace
 
 void TXlsFile::SavePxl(TStream& stream) {
-    TWorkbookGlobals& globals = FWorkbook->Globals();
+    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
     // Worksheets only: the others have no Pocket Excel form. The file's sheets by the workbook's sheet index.
     std::vector<std::int32_t> pxlSheet(static_cast<std::size_t>(GetSheetCount()), -1);
     std::vector<TSheet*> sheets;
     for (std::int32_t s = 0; s < GetSheetCount(); ++s) {
-        TSheet& sheet = FWorkbook->Sheets().GetItem(s);
+        TSheet& sheet = FImpl->FWorkbook->Sheets().GetItem(s);
         if (sheet.GetSheetType() != TSheetType::Worksheet) continue;
         pxlSheet[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(sheets.size());
         sheets.push_back(&sheet);
@@ -414,7 +414,7 @@ void TXlsFile::SavePxl(TStream& stream) {
         sheet->EnsureRequiredRecords();
 
     // The cell formats first: every cell's and row's, the default's first of all.
-    TFileSaveData saveData(*this, globals, GetFormulaWorkbook(), std::move(pxlSheet));
+    TFileSaveData saveData(*this, globals, FImpl->FFormulaWorkbook.get(), std::move(pxlSheet));
     saveData.UseXF(0);
     for (const TSheet* sheet : sheets) {
         const TCellList& cells = sheet->Cells();

@@ -118,11 +118,11 @@ void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32
     sheet.SortAndFilter().AutoFilter().FilterColumns.clear();
     sheet.SortAndFilter().AutoFilter().XlsxKept.clear();
     sheet.SortAndFilter().AutoFilter().GetFilters().Clear();
-    sheet.SetAutoFilter(FActiveSheetIndex - 1, row - 1, firstCol - 1, lastCol - 1);
+    sheet.SetAutoFilter(FImpl->FActiveSheetIndex - 1, row - 1, firstCol - 1, lastCol - 1);
     // The drop-down arrows are drawing objects of the sheet: one per column block of the header.
     RemoveAutoFilterObjects(sheet);
     if (sheet.HasAutoFilter())
-        AddAutoFilterObjects(sheet, FWorkbook->Globals(), row - 1,
+        AddAutoFilterObjects(sheet, FImpl->FWorkbook->Globals(), row - 1,
                              sheet.GetAutoFilterColumnBlocks(row - 1, firstCol - 1, lastCol - 1));
 }
 
@@ -139,11 +139,11 @@ bool TXlsFile::HasAutoFilter() {
 bool TXlsFile::HasAutoFilterAt(std::int32_t row, std::int32_t col) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRowAndCol(row, col);
-    return sheet.IsCellInAutoFilter(FActiveSheetIndex - 1, row - 1, col - 1);
+    return sheet.IsCellInAutoFilter(FImpl->FActiveSheetIndex - 1, row - 1, col - 1);
 }
 
 TXlsCellRange TXlsFile::GetAutoFilterRange() {
-    const TXlsCellRange range = ActiveSheetOf(*this).GetAutoFilterRange(FActiveSheetIndex - 1);
+    const TXlsCellRange range = ActiveSheetOf(*this).GetAutoFilterRange(FImpl->FActiveSheetIndex - 1);
     if (range.IsNull()) return range;
     return TXlsCellRange::Create(range.Top + 1, range.Left + 1, range.Bottom + 1, range.Right + 1);
 }

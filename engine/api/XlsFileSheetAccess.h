@@ -4,7 +4,6 @@
 // for a sheet outside the workbook.
 #include <cstdint>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"

@@ -102,7 +102,7 @@ std::int32_t TXlsFile::GetSheetIndex(const std::u16string& name, bool raiseWhenM
 
 std::int32_t TXlsFile::GetSheetIndexFromGuid(const TGuid& guid) {
     CheckWorkbookOpen();
-    TSheetList& sheets = FWorkbook->Sheets();
+    TSheetList& sheets = FImpl->FWorkbook->Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i)
         if (sheets.GetItem(i).GetGuid() == guid) return i + 1;
     return 0;
@@ -115,7 +115,7 @@ std::int32_t TXlsFile::GetSheetVisibility(std::int32_t sheet) {
 
 std::int32_t TXlsFile::GetSheetType(std::int32_t sheet) {
     CheckWorkbookOpen();
-    return FWorkbook->Sheets().GetItem(sheet - 1).GetSheetType();
+    return FImpl->FWorkbook->Sheets().GetItem(sheet - 1).GetSheetType();
 }
 
 bool TXlsFile::GetSheetSelected(std::int32_t sheet) {
@@ -129,7 +129,7 @@ void TXlsFile::SetSheetSelected(std::int32_t sheet, bool selected) {
 void TXlsFile::GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
                                         std::u16string& firstSheet, std::u16string& lastSheet) {
     CheckWorkbookOpen();
-    FFormulaWorkbook->GetExternalReferenceInfo(externSheet, isExternal, fileName, firstSheet, lastSheet);
+    FImpl->FFormulaWorkbook->GetExternalReferenceInfo(externSheet, isExternal, fileName, firstSheet, lastSheet);
 }
 
 // ---- inserting, copying and deleting sheets ----
@@ -149,9 +149,9 @@ void TXlsFile::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bo
         std::unique_ptr<TOle2File> ole = TOle2File::Create(*empty);
         ole->SelectStream(u"Workbook");
         TXlsRecordLoader loader(*ole, nullptr);
-        loader.FunctionCache = &FWorkbook->FunctionCache();
+        loader.FunctionCache = &FImpl->FWorkbook->FunctionCache();
         loader.ReadHeader();
-        FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateFromTemplate(&globals, loader));
+        FImpl->FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateFromTemplate(&globals, loader));
     }
 }
 
@@ -162,11 +162,11 @@ void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std
                     nullptr, SheetCopyOption);
     globals.Names().InsertSheetsAndCopyNames(copyFrom - 1, position, false, info, 1);
     info.DestSheet = nullptr;
-    FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
+    FImpl->FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
     SetActiveSheetIndex(position + 1);
     CopyRangeFromWorkbook(source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
                           TRangeCopyMode::All);
-    TSheet& copy = FWorkbook->Sheets().GetItem(position);
+    TSheet& copy = FImpl->FWorkbook->Sheets().GetItem(position);
     CopyObjectsOfSheet(from, copy, info, globals);
     CopyXlsxKeptDrawing(from, copy, &info);
 }
@@ -187,7 +187,7 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
         if (copyFrom == 0) {
             InsertEmptySheetsAt(position, count, true);
         } else {
-            const TSheet& original = FWorkbook->Sheets().GetItem(copyFrom - 1);
+            const TSheet& original = FImpl->FWorkbook->Sheets().GetItem(copyFrom - 1);
             globals.InsertSheets(position, globals.GetSheetOptions(copyFrom - 1), count, FormatAdapterMessage(46));
             // The source moves behind the inserted sheets when it was at or after them.
             const std::int32_t moved = copyFrom - 1 >= position ? copyFrom - 1 + count : copyFrom - 1;
@@ -196,13 +196,13 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
             for (std::int32_t i = 0; i < count; ++i) {
                 TSheetInfo cloneInfo(position + i, moved, position + i, &globals, &globals,
                                      const_cast<TSheet*>(&original), nullptr, SheetCopyOption);
-                FWorkbook->Sheets().Insert(position + i, original.Clone(cloneInfo));
+                FImpl->FWorkbook->Sheets().Insert(position + i, original.Clone(cloneInfo));
                 // Charts and other objects of the copy that plot the original's cells plot the copy's.
                 const TSheetCopyRefs copyRefs;
-                FWorkbook->Sheets().GetItem(position + i).AdjustRefsForInsertedSheets(&cloneInfo);
+                FImpl->FWorkbook->Sheets().GetItem(position + i).AdjustRefsForInsertedSheets(&cloneInfo);
             }
         }
-        SetActiveSheetIndex(std::min(std::max(FActiveSheetIndex, 1), GetSheetCount()));
+        SetActiveSheetIndex(std::min(std::max(FImpl->FActiveSheetIndex, 1), GetSheetCount()));
         return;
     }
 
@@ -257,8 +257,8 @@ void TXlsFile::ClearSheet() {
     ReleaseObjects(sheet);
     std::unique_ptr<TSheet> fresh = sheet.RecreateEmpty();
     fresh->EnsureRequiredRecords();
-    FWorkbook->Sheets().SetItem(FActiveSheetIndex - 1, std::move(fresh));
-    SetActiveSheetIndex(FActiveSheetIndex);
+    FImpl->FWorkbook->Sheets().SetItem(FImpl->FActiveSheetIndex - 1, std::move(fresh));
+    SetActiveSheetIndex(FImpl->FActiveSheetIndex);
 }
 
 void TXlsFile::DeleteSheets(std::int32_t count) {
@@ -267,25 +267,25 @@ void TXlsFile::DeleteSheets(std::int32_t count) {
     if (count >= globals.GetSheetCount()) RaiseAdapterError(42);
     if (count <= 0) return;
     Recalculation().SetNeedsRecalc(true);
-    const std::int32_t position = FActiveSheetIndex - 1;
+    const std::int32_t position = FImpl->FActiveSheetIndex - 1;
     count = std::min(count, globals.GetSheetCount() - position);
 
     // Names that formulas outside the deleted sheets use stay, as book-level names.
     TNameRecordList& names = globals.Names();
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
     deleted.Tables = globals.Tables.get();
-    FlagReferencedNames(*FWorkbook, deleted, position, count);
+    FlagReferencedNames(*FImpl->FWorkbook, deleted, position, count);
     const std::vector<std::int32_t> removed =
         globals.DeleteSheets(position, count, [&](std::int32_t i) { return deleted.IsReferenced(i); });
     for (std::int32_t i = position; i < position + count; ++i)
-        ReleaseObjects(FWorkbook->Sheets().GetItem(i));
-    FWorkbook->Sheets().DeleteSheets(position, count);
+        ReleaseObjects(FImpl->FWorkbook->Sheets().GetItem(i));
+    FImpl->FWorkbook->Sheets().DeleteSheets(position, count);
     if (!removed.empty()) {
         for (std::int32_t index : removed)
             deleted.AddDeletedName(index);
-        RenumberNames(*FWorkbook, deleted);
+        RenumberNames(*FImpl->FWorkbook, deleted);
     }
-    SetActiveSheetIndex(std::min(FActiveSheetIndex, globals.GetSheetCount()));
+    SetActiveSheetIndex(std::min(FImpl->FActiveSheetIndex, globals.GetSheetCount()));
 }
 
 // ---- page breaks ----

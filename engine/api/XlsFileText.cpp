@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DvrDateTime.h"
@@ -69,7 +69,8 @@ bool TXlsFile::StoreImportedField(std::int32_t row, std::int32_t col, const std:
             value = TCellValue(serial);
         }
     }
-    TVirtualCellReadEventArgs args(TVirtualCellValue{FActiveSheetIndex, row, col, value, xf}, {sheetName}, sheetName);
+    TVirtualCellReadEventArgs args(TVirtualCellValue{FImpl->FActiveSheetIndex, row, col, value, xf}, {sheetName},
+                                   sheetName);
     DoVirtualCellRead(*this, args);
     // A handler that clears the sheet name stops the import.
     return !args.SheetName.empty();
@@ -172,12 +173,12 @@ void TXlsFile::ImportFixedText(TTextReader& reader, std::int32_t firstRow, std::
 TXlsCellRange TXlsFile::UsedRangeOrGiven(const TXlsCellRange& range) {
     CheckActiveSheet();
     if (!range.IsNull()) return range;
-    const TCellList& cells = SheetCells(FActiveSheetIndex);
+    const TCellList& cells = SheetCells(FImpl->FActiveSheetIndex);
     return TXlsCellRange::Create(1, 1, cells.GetCount(), cells.GetColCount());
 }
 
 bool TXlsFile::ColHidden(std::int32_t col) {
-    const TColInfoList& columns = FWorkbook->Sheets().GetItem(FActiveSheetIndex - 1).Columns();
+    const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).Columns();
     return (columns.GetColOptions(col - 1) & TColOptions::Hidden) != 0;
 }
 
@@ -211,8 +212,8 @@ void TXlsFile::ExportText(TTextWriter& writer, const TXlsCellRange& givenRange, 
 void TXlsFile::ExportFixedText(TTextWriter& writer, const TXlsCellRange& givenRange, double characterScale,
                                std::span<const std::int32_t> columnWidths, bool includeHidden, bool useFormats) {
     const TXlsCellRange range = UsedRangeOrGiven(givenRange);
-    const TColInfoList& columns = FWorkbook->Sheets().GetItem(FActiveSheetIndex - 1).Columns();
-    TMergedCellList& merged = FWorkbook->Sheets().GetItem(FActiveSheetIndex - 1).MergedCells();
+    const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).Columns();
+    TMergedCellList& merged = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).MergedCells();
     auto colWidth = [&](std::int32_t col) {
         const TColInfo* run = columns.FindRun(col - 1);
         return run ? run->Width : columns.GetDefaultColWidth();

@@ -2,7 +2,7 @@
 // window, tab colour, selection, scrolling, and frozen or split panes.
 #include <algorithm>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/Sheet.h"
@@ -29,8 +29,8 @@ constexpr std::int32_t PaletteIndexOffset = 7;
 
 TWindow& TXlsFile::ActiveWindow() {
     CheckActiveSheet();
-    TWindow& window = FActiveSheet->Window();
-    window.EnsureWindow2(FActiveSheet->GetSheetType());
+    TWindow& window = FImpl->FActiveSheet->Window();
+    window.EnsureWindow2(FImpl->FActiveSheet->GetSheetType());
     return window;
 }
 
@@ -56,20 +56,20 @@ void TXlsFile::SetSheetView(const TSheetView& view) {
 
 TExcelColor TXlsFile::GetSheetTabColor() {
     CheckActiveSheet();
-    const auto* ext = dynamic_cast<const TSheetExtRecord*>(FActiveSheet->SheetExt());
+    const auto* ext = dynamic_cast<const TSheetExtRecord*>(FImpl->FActiveSheet->SheetExt());
     return ext ? ext->GetColor() : TExcelColor::Automatic();
 }
 
 void TXlsFile::SetSheetTabColor(const TExcelColor& color) {
     CheckActiveSheet();
     if (color.IsAutomatic()) {
-        FActiveSheet->SetSheetExt(nullptr);
+        FImpl->FActiveSheet->SetSheetExt(nullptr);
         return;
     }
-    if (auto* ext = dynamic_cast<TSheetExtRecord*>(FActiveSheet->SheetExt()))
+    if (auto* ext = dynamic_cast<TSheetExtRecord*>(FImpl->FActiveSheet->SheetExt()))
         ext->SetColor(color);
     else
-        FActiveSheet->SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(color).release()));
+        FImpl->FActiveSheet->SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(color).release()));
 }
 
 std::int32_t TXlsFile::GetSheetOptions() {
@@ -116,7 +116,7 @@ void TXlsFile::SetShowFormulaText(bool value) {
 }
 
 bool TXlsFile::GetHideZeroValues() {
-    if (FActiveSheetIndex < 1) return false;
+    if (FImpl->FActiveSheetIndex < 1) return false;
     return !ActiveWindow2().GetOption(WindowShowZerosBit);
 }
 

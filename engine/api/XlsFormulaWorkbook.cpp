@@ -1,7 +1,6 @@
 #include "engine/api/XlsFormulaWorkbook.h"
 #include "engine/api/XlsFileInside.h"
 
-#include "engine/api/XlsFile.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -185,7 +184,8 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
                 if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
                     RaiseCoreError(26, {std::u16string(sheets)});
                 if (!numbered) return references.GetOrAddExternalSheetRef(std::u16string(book), first, last);
-                return references.GetOrAddSheetRefForSupBook(FFile, references.GetSupBookOfNumber(number), first, last);
+                return references.GetOrAddSheetRefForSupBook(&TXlsFileInside::CellWorkbook(*FFile),
+                                                             references.GetSupBookOfNumber(number), first, last);
             }
         }
         text = sheets;

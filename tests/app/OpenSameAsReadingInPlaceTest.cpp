@@ -12,7 +12,7 @@
 
 #include "FakeUserInterface.h"
 #include "app/Form1.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "grid/GridWorkbook.h"
 #include "tests/app/AppTestSupport.h"
 #include "tests/engine/api/SavedFileCheck.h"

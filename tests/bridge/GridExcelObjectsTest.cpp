@@ -12,7 +12,7 @@
 #include "bridge/GridExcelImport.h"
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"

@@ -15,7 +15,7 @@
 
 #include "bridge/GridExcelImport.h"
 #include "bridge/WorkbookFileLoad.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/FileLoad.h"

@@ -14,7 +14,7 @@
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/CellFormats.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"

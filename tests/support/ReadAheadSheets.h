@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 
 namespace sorvelin::engine::test {
 

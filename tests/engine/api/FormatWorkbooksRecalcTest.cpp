@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/formulas/DescribeValue.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/api/RecalcEntry.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine {

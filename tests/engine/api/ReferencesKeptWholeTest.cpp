@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "engine/api/CompoundFileBuilder.h"
-#include "engine/api/RangeCopyModes.h"
 #include "engine/api/TextMeasure.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/CellList.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"

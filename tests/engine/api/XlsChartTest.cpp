@@ -11,7 +11,7 @@
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
 #include "engine/api/XlsChart.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

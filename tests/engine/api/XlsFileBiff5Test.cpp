@@ -13,7 +13,7 @@
 
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"

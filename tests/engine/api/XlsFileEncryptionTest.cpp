@@ -11,12 +11,12 @@
 #include <string>
 
 #include "engine/api/CompoundFileBuilder.h"
-#include "engine/api/Passwords.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/xls/Protection.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/api/DataValidations.h"
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/DataValidation.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/LibreOfficeXlsx.h"

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/api/DataValidations.h"
-#include "engine/api/FormulaTokens.h"
-#include "engine/api/RangeCopyModes.h"
+#include "engine/formulas/FunctionCache.h"
+#include "engine/formulas/Token.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/CellList.h"
+#include "engine/model/DataValidation.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 

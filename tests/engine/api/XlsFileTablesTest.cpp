@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
-#include "engine/api/DataConnections.h"
-#include "engine/api/Tables.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
+#include "engine/features/DataConnection.h"
+#include "engine/features/TableDefinition.h"
+#include "engine/features/TableStyleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "engine/api/VirtualMode.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/model/VirtualCellEvents.h"
 #include "tests/engine/api/XlsFileFixture.h"
 
 using namespace sorvelin::engine;

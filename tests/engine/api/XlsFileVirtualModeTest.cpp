@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/VirtualMode.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/VirtualCellEvents.h"
 #include "tests/engine/api/SavedFileCheck.h"
 
 namespace sorvelin::engine {

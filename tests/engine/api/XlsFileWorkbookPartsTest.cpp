@@ -8,9 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/api/CustomXmlParts.h"
-#include "engine/api/FormulaTokens.h"
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
+#include "engine/formats/CustomXmlPart.h"
+#include "engine/formulas/FunctionCache.h"
+#include "engine/formulas/Token.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"

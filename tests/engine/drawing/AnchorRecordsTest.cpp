@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherAnchorRecords.h"

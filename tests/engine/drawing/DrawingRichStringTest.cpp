@@ -2,7 +2,6 @@
 // comparisons and hyperlinks.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/foundation/DevuRerException.h"
@@ -69,7 +68,7 @@ TEST(DrawingRichString, RunFontFromProperties) {
     p.Latin = TThemeTextFont::Create(u"+mj-lt", u"", 34, 0);
     p.Ea = TThemeTextFont::Create(u"MS Gothic", u"", 0, 128);
     p.Fill = CreateSolidFill(TDrawingColor::FromRgb(0, 128, 0));
-    const TDvrFont font = DrawingRunFont(p, &book, nullptr);
+    const TDvrFont font = DrawingRunFont(p, &sorvelin::engine::TXlsFileInside::DrawingWorkbook(book), nullptr);
     EXPECT_EQ(font.Size20, 220);
     EXPECT_EQ(font.Style, normal.Style | TDvrFontStyle::StrikeOut | TDvrFontStyle::Subscript);
     EXPECT_EQ(font.Underline, TDvrUnderline::Single);
@@ -82,17 +81,20 @@ TEST(DrawingRichString, RunFontFromProperties) {
     EXPECT_EQ(DrawingRunFont(p, nullptr, nullptr).Name, u"+mj-lt");
 
     // A shape font takes the theme font's typeface and the shape font's colour.
-    const TDvrFont shaped = DrawingRunFont({}, &book, CreateShapeFont(1, TDrawingColor::FromRgb(1, 2, 3)));
+    const TDvrFont shaped = DrawingRunFont({}, &sorvelin::engine::TXlsFileInside::DrawingWorkbook(book),
+                                           CreateShapeFont(1, TDrawingColor::FromRgb(1, 2, 3)));
     EXPECT_EQ(shaped.Name, book.GetThemeFont(1)->Latin.Typeface);
     EXPECT_EQ(shaped.Color, TExcelColor::FromRgb(1, 2, 3));
     EXPECT_EQ(shaped.Size20, normal.Size20);
 
     const TDrawingRichString none;
-    EXPECT_EQ(none.GetFirstRunFont(&book, nullptr).FirstChar, -1);
-    EXPECT_FALSE(none.GetFirstRunFont(&book, nullptr).Font.HasName());
+    EXPECT_EQ(none.GetFirstRunFont(&sorvelin::engine::TXlsFileInside::DrawingWorkbook(book), nullptr).FirstChar, -1);
+    EXPECT_FALSE(
+        none.GetFirstRunFont(&sorvelin::engine::TXlsFileInside::DrawingWorkbook(book), nullptr).Font.HasName());
     const TDrawingRichString endOnly = TDrawingRichString::Create({Paragraph({}, Bold())});
-    EXPECT_EQ(endOnly.GetFirstRunFont(&book, nullptr).FirstChar, 0);
-    EXPECT_EQ(endOnly.GetFirstRunFont(&book, nullptr).Font.Style, normal.Style | TDvrFontStyle::Bold);
+    EXPECT_EQ(endOnly.GetFirstRunFont(&sorvelin::engine::TXlsFileInside::DrawingWorkbook(book), nullptr).FirstChar, 0);
+    EXPECT_EQ(endOnly.GetFirstRunFont(&sorvelin::engine::TXlsFileInside::DrawingWorkbook(book), nullptr).Font.Style,
+              normal.Style | TDvrFontStyle::Bold);
 }
 
 struct TRun {

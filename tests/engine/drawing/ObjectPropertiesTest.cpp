@@ -2,7 +2,6 @@
 // field lists, independent clones, and the standard comment box.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
@@ -152,7 +151,8 @@ TEST(CommentProperties, StandardBoxBesideTheCell) {
     TMetricsScope metrics;
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2007);
-    const ICommentProperties comment = TCommentProperties::CreateStandard(5, 3, &file);
+    const ICommentProperties comment =
+        TCommentProperties::CreateStandard(5, 3, &sorvelin::engine::TXlsFileInside::DrawingWorkbook(file));
     const TClientAnchor anchor = comment->GetAnchor();
     EXPECT_EQ(anchor.AnchorType, TDvrAnchorType::DontMoveAndDontResize);
     EXPECT_EQ(anchor.Row1, 4);
@@ -172,5 +172,8 @@ TEST(CommentProperties, StandardBoxBesideTheCell) {
 
     // A merged cell puts the box right of the whole range.
     file.MergeCells(5, 3, 6, 5);
-    EXPECT_EQ(TCommentProperties::CreateStandard(5, 3, &file)->GetAnchor().Col1, 6);
+    EXPECT_EQ(TCommentProperties::CreateStandard(5, 3, &sorvelin::engine::TXlsFileInside::DrawingWorkbook(file))
+                  ->GetAnchor()
+                  .Col1,
+              6);
 }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"

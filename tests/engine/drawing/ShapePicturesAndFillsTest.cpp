@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherBStoreRecord.h"
@@ -520,14 +520,16 @@ TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
     filled->Fill = CreateShapeFill(
         true, CreateBlipFill(0, true, blip, std::make_shared<TBlipFillStretch>(TDrawingRelativeRect()), std::nullopt));
     const std::int32_t added = file.AddObject(*filled);
-    ASSERT_TRUE(file.GetObjectProperties(added)->GetFillPicture(&file, picture, width, height));
+    ASSERT_TRUE(file.GetObjectProperties(added)->GetFillPicture(
+        &sorvelin::engine::TXlsFileInside::DrawingWorkbook(file), picture, width, height));
     EXPECT_EQ(picture, png);
     const std::filesystem::path saved = folder.Path / "filled.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     TXlsFile reopened;
     reopened.OpenFileDefault(ToUtf16(saved.string()));
     ASSERT_EQ(reopened.GetObjectCount(), 1);
-    ASSERT_TRUE(reopened.GetObjectProperties(1)->GetFillPicture(&reopened, picture, width, height));
+    ASSERT_TRUE(reopened.GetObjectProperties(1)->GetFillPicture(
+        &sorvelin::engine::TXlsFileInside::DrawingWorkbook(reopened), picture, width, height));
     EXPECT_EQ(picture, png);
 }
 

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"

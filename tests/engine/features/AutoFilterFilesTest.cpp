@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"

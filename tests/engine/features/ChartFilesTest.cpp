@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "tests/engine/api/SavedFileCheck.h"

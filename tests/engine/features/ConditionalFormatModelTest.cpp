@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"

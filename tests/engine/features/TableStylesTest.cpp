@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/TableStyleFormat.h"
 #include "engine/features/XlsxTableList.h"

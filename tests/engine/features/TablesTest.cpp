@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/PivotRecords.h"
 #include "engine/features/XlsxPivot.h"

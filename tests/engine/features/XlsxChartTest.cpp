@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/api/XlsChart.h"
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsxChart.h"
 #include "engine/drawing/Drawing.h"

@@ -1,7 +1,6 @@
 // The workbook object answers theme colours and fonts from its workbook's theme.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/Theme.h"
 #include "engine/model/Workbook.h"
@@ -11,8 +10,8 @@ namespace {
 
 TEST(XlsFileThemeTest, ColoursAndFontsComeFromTheTheme) {
     TXlsFile xls;
-    EXPECT_EQ(ResolveThemeFontName(u"+mn-lt", &xls), u"Calibri");
-    EXPECT_EQ(ResolveThemeFontName(u"+mj-lt", &xls), u"Cambria");
+    EXPECT_EQ(ResolveThemeFontName(u"+mn-lt", &sorvelin::engine::TXlsFileInside::ThemeWorkbook(xls)), u"Calibri");
+    EXPECT_EQ(ResolveThemeFontName(u"+mj-lt", &sorvelin::engine::TXlsFileInside::ThemeWorkbook(xls)), u"Cambria");
     EXPECT_EQ(xls.GetColorTheme(TThemeColor::Accent1).GetRgb() & 0xFFFFFF, 0x4F81BD);
 
     TTheme& theme = *sorvelin::engine::TXlsFileInside::Workbook(xls).Globals().GetTheme();
@@ -21,7 +20,7 @@ TEST(XlsFileThemeTest, ColoursAndFontsComeFromTheTheme) {
     EXPECT_EQ(xls.GetColorTheme(TThemeColor::Accent1).GetRgb() & 0xFFFFFF, 0x123456);
     EXPECT_EQ(TDrawingColor::ToUIColor(TDrawingColor::FromTheme(TThemeColor::Accent1), &xls).ToArgb() & 0xFFFFFF,
               0x123456u);
-    EXPECT_EQ(ResolveThemeFontName(u"+mn-lt", &xls), u"Aptos");
+    EXPECT_EQ(ResolveThemeFontName(u"+mn-lt", &sorvelin::engine::TXlsFileInside::ThemeWorkbook(xls)), u"Aptos");
 }
 
 } // namespace

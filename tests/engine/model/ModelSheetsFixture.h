@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/model/Workbook.h"
 

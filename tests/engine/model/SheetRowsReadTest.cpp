@@ -8,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/BaseRowColRecordList.h"

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"

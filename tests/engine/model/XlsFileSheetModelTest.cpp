@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/RowColSize.h"

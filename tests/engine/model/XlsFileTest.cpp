@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <functional>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"

@@ -10,7 +10,6 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"

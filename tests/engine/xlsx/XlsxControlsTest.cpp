@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"

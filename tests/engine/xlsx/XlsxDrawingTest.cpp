@@ -13,7 +13,6 @@
 
 #include <unistd.h>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherBStoreRecord.h"
@@ -60,7 +59,7 @@ void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
     TXlsxSaveOptions options;
-    options.WorkbookObject = &file;
+    options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     options.Now = TDateTime(45000.5);
     TMemoryStream out;
     SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),

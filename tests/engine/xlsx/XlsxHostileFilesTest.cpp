@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"

@@ -9,7 +9,6 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/api/XlsFile.h"
+#include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/GraphicsFactory.h"

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <regex>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/LabelRecord.h"
@@ -62,7 +61,7 @@ std::string Python(const std::string& program, const fs::path& file) {
 }
 
 std::vector<std::uint8_t> Save(TXlsFile& file, TXlsxSaveOptions options = {}) {
-    options.WorkbookObject = &file;
+    options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     TMemoryStream out;
     SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
                      &sorvelin::engine::TXlsFileInside::FileProps(file), options);

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/ImageProperties.h"
@@ -49,7 +48,7 @@ std::vector<std::uint8_t> ReadFile(const fs::path& path) {
 
 std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
     TXlsxSaveOptions options;
-    options.WorkbookObject = &file;
+    options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     options.Now = TDateTime(45000.5);
     TMemoryStream out;
     SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
@@ -770,7 +769,7 @@ TEST(XlsxShapes, ShapePropertiesGiveTheirRichText) {
     file.OpenFileDefault(ToUtf16(Fixture("formatted_shapes.xlsx").string()));
     const auto shape = file.GetObjectProperties(1);
     ASSERT_TRUE(shape);
-    const TRichString text = shape->GetRichText(&file);
+    const TRichString text = shape->GetRichText(&sorvelin::engine::TXlsFileInside::DrawingWorkbook(file));
     EXPECT_EQ(text.Value(), u"Bold blue");
     ASSERT_GT(text.RunCount(), 0);
     const TDvrFont& font = text.GetRTFRun(0).Font;

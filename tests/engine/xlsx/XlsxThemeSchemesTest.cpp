@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/Theme.h"
 #include "engine/formats/ThemeColorScheme.h"

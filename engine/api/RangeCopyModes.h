@@ -1,4 +1,0 @@
-#pragma once
-// How a range copy or insert treats each cell (TRangeCopyMode), as callers choose it.
-
-#include "engine/model/CellList.h"
