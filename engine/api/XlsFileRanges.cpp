@@ -843,7 +843,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     }
     stayPut.reset();
     if (across) {
-        const TSheetInfo info = EditInfo(*FWorkbook, edited, edited, false);
+        const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, edited, false);
         across->Land(destRow - r.Top, destCol - r.Left, &info);
     }
     for (const TXlsCellRange& m : merged)
