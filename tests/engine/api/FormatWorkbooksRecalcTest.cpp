@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/Passwords.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/xls/Protection.h"
 #include "tests/engine/formulas/DescribeValue.h"
 
 namespace sorvelin::engine {
@@ -133,8 +133,7 @@ TEST(FormatWorkbooksRecalc, EncryptedXlsRecalculatesAsTheXlsx) {
     {
         TXlsFile xls;
         xls.OpenFileDefault(ToUtf16((folder / "cell_arguments.xlsx").string()));
-        xls.Protection().OpenPassword = u"abc";
-        xls.Protection().EncryptionType = TEncryptionType::Standard;
+        xls.Protection().OpenPassword = u"abc"; // RC4, the xls default
         xls.SaveFileDefault(ToUtf16(saved.string()));
     }
     for (const fs::path& path : {folder / "cell_arguments_rc4.xls", saved}) {
