@@ -20,6 +20,7 @@
 
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
+#include "bridge/RecoveredItems.h"
 #include "engine/api/CellFormats.h"
 #include "engine/api/ConditionalFormats.h"
 #include "engine/api/Objects.h"
@@ -401,15 +402,10 @@ public:
 
     // The batch's cells from firstCell on, its characters from firstChar on: the grid row gr.
     void Row(const TRowBatch& batch, size_t firstCell, size_t firstChar, int32_t gr) {
-        if (FFailed) return;
-        try {
-            Measure(batch, firstCell, firstChar, gr);
-        } catch (...) {
-            FFailed = true;
-        }
+        Measure(batch, firstCell, firstChar, gr);
     }
     // True when the widths stand for every text given.
-    bool Measured() const { return !FFailed && FWidths.Measured(); }
+    bool Measured() const { return FWidths.Measured(); }
 
 private:
     void Measure(const TRowBatch& batch, size_t firstCell, size_t firstChar, int32_t gr) {
@@ -453,7 +449,6 @@ private:
         grid::TColumnWidths::TRepeated Found;
     };
     grid::TColumnWidths& FWidths;
-    bool FFailed = false;
     std::vector<grid::TColumnWidths::TText> FTexts;
     // The row's texts kept (by their place in FTexts and in FKept), and the bounds found of its texts.
     std::vector<std::pair<size_t, size_t>> FKeptTexts;
@@ -499,7 +494,9 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
 std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16string& FileName,
                                                                   const std::u16string& SheetName) {
     FReadWidthsHold = false;
+    FLost.clear();
     const engine::TFileReadCount counting(FBytesRead);
+    const TRecoveredItems lost;
     auto workbook = std::make_shared<TXlsFile>();
     TXlsFile& xls = *workbook;
     // A workbook another program wrote shows what it holds even where this engine cannot read
@@ -530,6 +527,7 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
         const int32_t tab = ImportOptions.ActiveSheet ? xls.GetActiveSheetIndex() - 1 : 0;
         if (tab >= 0 && tab < FGridWorkbook->SheetCount()) FGridWorkbook->SetActiveSheet(tab);
     }
+    FLost = lost.Summary();
     return workbook;
 }
 
@@ -547,7 +545,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     std::exception_ptr loadError;
     std::thread loader;
     try {
-        loader = std::thread([&] {
+        loader = std::thread([&, lost = TRecoveredItems::Current()] {
+            const TRecoveredItems::TCarried carried(lost);
             const engine::TRowsReadAhead::TLoading loading(watch);
             const engine::TFileReadCount counting(FBytesRead);
             try {
@@ -609,6 +608,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
             }
         }
     };
+    // An error of the reading side or of the grid's side is the file's error, raised once both
+    // sides and the load have ended (the load's own error first).
+    std::exception_ptr readError, fillError;
     std::thread reader;
     try {
         reader = std::thread([&] {
@@ -616,6 +618,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                 readRows();
             } catch (...) {
                 plain = false;
+                readError = std::current_exception();
             }
             // The load goes on undisturbed: it waits for nobody.
             watch.Cancel();
@@ -638,7 +641,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
             pipe.GiveBack(std::move(batch));
         }
     } catch (...) {
-        // The cells are read from the finished workbook instead.
+        fillError = std::current_exception();
         watch.Cancel();
         pipe.Cancel();
         early.reset();
@@ -646,6 +649,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     if (reader.joinable()) reader.join();
     loader.join();
     if (loadError) std::rethrow_exception(loadError);
+    if (readError) std::rethrow_exception(readError);
+    if (fillError) std::rethrow_exception(fillError);
     if (!early || !plain || watch.Spoiled() || !watch.Began()) return nullptr;
     early->Sheet = watch.BeganSheet() + 1;
     early->Dates1904 = watch.Dates1904();
@@ -668,20 +673,12 @@ void TGridExcelImport::Import(TXlsFile& xls) {
     if (!FStringGrid && !FGridWorkbook) throw grid::EGridError(u"There is no StringGrid attached.");
     const int32_t active = xls.GetActiveSheetIndex();
     FSheetTot = xls.GetSheetCount();
-    struct TRestore {
-        TXlsFile& Xls;
-        int32_t Active;
-        ~TRestore() {
-            try {
-                Xls.SetActiveSheetIndex(Active);
-            } catch (...) {
-                // The sheet count did not change: this cannot fail, and nothing is lost if it did.
-            }
-        }
-    } restore{xls, active};
+    // The workbook's active sheet is set back once every sheet is read; a failed import raises
+    // its error and leaves it where the failure was.
     if (!FGridWorkbook) {
         ImportSheet(xls, *FStringGrid);
         FStringGrid->VAlignment = grid::TVAlignment::vtaBottom;
+        xls.SetActiveSheetIndex(active);
         return;
     }
     grid::TGridWorkbook& view = *FGridWorkbook;
@@ -703,6 +700,7 @@ void TGridExcelImport::Import(TXlsFile& xls) {
         view.Grid().VAlignment = grid::TVAlignment::vtaBottom;
         ++k;
     }
+    xls.SetActiveSheetIndex(active);
 }
 
 void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
