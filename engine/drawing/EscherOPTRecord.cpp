@@ -1,4 +1,5 @@
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -778,7 +779,8 @@ THyperLink TEscherOPTRecord::GetHyperlink() const {
     if (TEscherXlsxShapeRecord* tertiary = TertiaryOptionsOf(GetParent())) {
         try {
             link.ToolTip = tertiary->GetHyperlinkHint();
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"hyperlink tip", u"shape options", e);
             // A damaged table only costs the tip.
         }
     }
