@@ -402,10 +402,17 @@ public:
 
     // The batch's cells from firstCell on, its characters from firstChar on: the grid row gr.
     void Row(const TRowBatch& batch, size_t firstCell, size_t firstChar, int32_t gr) {
-        Measure(batch, firstCell, firstChar, gr);
+        if (FFailed) return;
+        try {
+            Measure(batch, firstCell, firstChar, gr);
+        } catch (const std::logic_error&) {
+            // More texts than are kept (or kept out of order): the measuring stops, and whoever
+            // takes the cells sizes the columns. Out of memory is the read's error.
+            FFailed = true;
+        }
     }
     // True when the widths stand for every text given.
-    bool Measured() const { return FWidths.Measured(); }
+    bool Measured() const { return !FFailed && FWidths.Measured(); }
 
 private:
     void Measure(const TRowBatch& batch, size_t firstCell, size_t firstChar, int32_t gr) {
@@ -456,6 +463,7 @@ private:
     // The texts of the cells others may copy, by their shared text's number.
     std::vector<TKept> FKept;
     std::u16string FKeptChars;
+    bool FFailed = false;
 };
 
 // A formula cell taken with the result the file stores (1-based row and column); its number, when

@@ -33,7 +33,7 @@ std::u16string WhatWasLost(const engine::TDevuRerErrorInfo& info) {
     }
 }
 
-std::u16string Decimal(int64_t n) {
+std::u16string CountText(int64_t n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
 }
@@ -95,7 +95,7 @@ std::u16string TRecoveredItems::Summary() const {
     std::u16string text;
     for (const auto& [kind, count] : FCounts) {
         if (!text.empty()) text += u", ";
-        text += Decimal(count) + u" " + Plural(kind, count);
+        text += CountText(count) + u" " + Plural(kind, count);
     }
     return text + u" could not be read";
 }
