@@ -177,7 +177,7 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
 
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t>& body = entry.Data();
-    if (body.size() < TEscherBSERecord::HeaderSize) throw ERangeError();
+    if (body.size() < TEscherBSERecord::HeaderSize) RaiseFileInvalid();
     const std::int32_t imageType = entry.GetImageType();
     const std::size_t blip = TEscherBSERecord::HeaderSize + body[33];
     if (blip >= body.size()) return imageType;
@@ -191,11 +191,11 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
     const std::span<const std::uint8_t> bytes(record, size);
     const std::uint32_t instance = BytesToUInt16(bytes, 0) >> 4;
     const std::size_t length = BytesToUInt32(bytes, 4);
-    if (length > size - 8) throw ERangeError();
+    if (length > size - 8) RaiseFileInvalid();
     const std::span<const std::uint8_t> body = bytes.subspan(8, length);
     const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
     const std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(imageType, instance) ? 16 : 0);
-    if (at > body.size()) throw ERangeError();
+    if (at > body.size()) RaiseFileInvalid();
     const std::span<const std::uint8_t> data = body.subspan(at);
 
     if (imageType == 4) {
@@ -210,9 +210,9 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
     }
     // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its
     // data. The saved size must be there; the size it inflates to is only a claim.
-    if (data.size() < 34) throw ERangeError();
+    if (data.size() < 34) RaiseFileInvalid();
     const std::span<const std::uint8_t> metafile = data.subspan(34);
-    if (BytesToUInt32(data, 28) > metafile.size()) throw ERangeError();
+    if (BytesToUInt32(data, 28) > metafile.size()) RaiseFileInvalid();
     std::vector<std::uint8_t> file;
     if (imageType == 1) {
         AppendUInt32(file, PlaceableWmfMagic);

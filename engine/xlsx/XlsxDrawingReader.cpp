@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -525,7 +526,8 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
             formulas, u"=" + std::u16string(text.front() == u'=' ? text.substr(1) : text), true, sheetIndex);
         parser->Parse();
         tokens = parser->ExtractTokens();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape formula link", u"", e);
         return nullptr;
     }
     if (!tokens || tokens->Count() != 1) return nullptr;

@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxDrawingWriter.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -865,7 +866,8 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     }
     try {
         SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"picture", u"", e);
         // A damaged picture is left out of the package rather than failing the save.
         bytes.clear();
         return false;

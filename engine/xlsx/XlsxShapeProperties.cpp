@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +59,8 @@ template <class F> void Reparse(const std::u16string& xml, bool strict, F&& read
 std::int64_t Coordinate(TOpenXmlReader& r, std::u16string_view name) {
     try {
         return r.GetAttributeCoordinate(name, 0);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape coordinate", r.CurrentPartName(), e);
         return 0;
     }
 }
@@ -106,7 +108,8 @@ void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXl
     IShapeGeom geometry;
     try {
         Reparse(xml, read.Strict, [&](TOpenXmlReader& g) { geometry = TXlsxShapeReader(g).ReadGeometry(name); });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape geometry", r.CurrentPartName(), e);
         geometry = nullptr;
     }
     if (!geometry) {
@@ -482,7 +485,8 @@ std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& 
     try {
         const std::shared_ptr<const TShapeDefinition> definition = record->GetShape(&ReadXlsxShapeDefinition);
         return definition ? definition->Kept : nullptr;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape drawing kept in an xls file", u"drawing record", e);
         return nullptr;
     }
 }
@@ -504,7 +508,8 @@ std::vector<std::u16string> EffectElementNames(const std::u16string& xml) {
             names.push_back(r.GetLocalName());
             r.SkipTag();
         });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape effect list", u"", e);
         return {};
     }
     return names;
@@ -890,7 +895,8 @@ std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
             if (at != std::end(Elements)) last = at->Rank;
             r.SkipTag();
         });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape effect list", u"", e);
         return {};
     }
     return valid ? xml : std::u16string();
@@ -997,7 +1003,8 @@ std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8
             });
         });
         if (!properties || read.empty()) return nullptr;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape definition", u"", e);
         return nullptr;
     }
     auto definition = std::make_shared<TShapeDefinition>();
@@ -1080,7 +1087,8 @@ TDrawingRelativeRect ReadXlsxSourceRect(TOpenXmlReader& r) {
         try {
             const double value = r.GetAttributePercent(name);
             return std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"picture crop", r.CurrentPartName(), e);
             return 0.0;
         }
     };
