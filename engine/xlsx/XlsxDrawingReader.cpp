@@ -30,13 +30,16 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxControls.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlReader.h"
@@ -50,6 +53,7 @@ constexpr std::int32_t DigitPixels = 7;
 constexpr std::int32_t LastColumn = 16383;
 constexpr std::int32_t LastRow = 1048575;
 constexpr std::int32_t RotationOption = 0x0004;
+constexpr std::int32_t SystemWindowColor = 0x80000040;
 constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 
@@ -93,7 +97,14 @@ struct TParsedAnchor {
     double Rotation = 0;        // of a picture's xfrm, as Office Art keeps it
     TGroupPoint Offset, Extent; // of a picture's xfrm
     bool FlipH = false, FlipV = false;
-    TCropArea Crop; // of a picture's srcRect, in 65536ths
+    TCropArea Crop;       // of a picture's srcRect, in 65536ths
+    TLineStyleRef Border; // a picture's a:ln
+    // The colour adjustments of a picture's blip the model holds, and the other children of the blip as read.
+    bool Grayscale = false, BiLevel = false;
+    std::int64_t TransparentColor = -1;
+    std::int32_t Brightness = 0, Contrast = 65536;
+    std::u16string BlipXml;
+    std::vector<std::u16string> BlipIds; // the relationships the kept blip children name
 
     std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
     // The relationship ids of the objects' own hyperlinks (of their cNvPr), which the model holds.
@@ -301,6 +312,11 @@ void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TP
             a.EffectXml += r.ReadOuterXml();
             return;
         }
+        if (local == u"ln") {
+            bool exact = true;
+            a.Border = ReadDrawingMlLine(r, exact);
+            return;
+        }
         if (local != u"xfrm") {
             r.SkipTag();
             return;
@@ -314,6 +330,102 @@ void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TP
             }
             r.SkipTag();
         });
+    });
+}
+
+// A colour given as plain six-digit RGB with no other content: its value, red in the low byte; -1 otherwise.
+// With wantAlpha, the colour must hold exactly one alpha of 0 (a colour made fully transparent).
+std::int64_t PlainRgb(TOpenXmlReader& r, bool wantAlpha) {
+    std::int64_t result = -1;
+    bool other = false, alphaZero = false;
+    std::int32_t colours = 0;
+    r.ForEachChild([&] {
+        if (r.GetLocalName() != u"srgbClr" || colours++ > 0) {
+            other = true;
+            r.SkipTag();
+            return;
+        }
+        const std::u16string hex = r.GetAttribute(u"val");
+        std::uint32_t rgb = 0;
+        bool valid = hex.size() == 6;
+        for (char16_t c : hex) {
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            if (digit < 0) valid = false;
+            rgb = rgb * 16 + static_cast<std::uint32_t>(std::max(digit, 0));
+        }
+        if (valid) result = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+        std::int32_t transforms = 0;
+        r.ForEachChild([&] {
+            ++transforms;
+            if (r.GetLocalName() == u"alpha" && r.GetAttribute(u"val") == u"0") alphaZero = true;
+            r.SkipTag();
+        });
+        if (transforms != (wantAlpha ? 1 : 0) || (wantAlpha && !alphaZero)) other = true;
+    });
+    return other ? -1 : result;
+}
+
+// A fraction in 100000ths of an attribute, 0 when absent or not a number.
+double BlipFraction(TOpenXmlReader& r, std::u16string_view name) {
+    double value = 0;
+    if (!TryParseXmlDouble(r.GetAttribute(name), value) || !std::isfinite(value)) return 0;
+    return std::clamp(value, -100000.0, 100000.0) / 100000.0;
+}
+
+// The children of a picture's blip. Grayscale, black and white, a transparent colour and brightness and contrast
+// are picture settings of the model; every other child (transparency, other effects, the extensions that name
+// another form of the image) is kept as read, with the relationships it names.
+void ReadPictureBlip(TOpenXmlReader& r, TParsedAnchor& a) {
+    r.ForEachChild([&] {
+        const std::u16string local = r.GetLocalName();
+        if (local == u"grayscl" && !a.Grayscale) {
+            a.Grayscale = true;
+            r.SkipTag();
+            return;
+        }
+        if (local == u"biLevel" && !a.BiLevel && r.GetAttribute(u"thresh") == u"50000") {
+            a.BiLevel = true;
+            r.SkipTag();
+            return;
+        }
+        if (local == u"lum" && a.Brightness == 0 && a.Contrast == 65536 && r.GetAttributes().size() <= 2) {
+            bool known = true;
+            for (const TXlsxAttribute& at : r.GetAttributes())
+                known = known && (at.LocalName == u"bright" || at.LocalName == u"contrast") && at.NamespaceUri.empty();
+            if (known) {
+                a.Brightness = XlsxPictureBrightness(BlipFraction(r, u"bright"));
+                a.Contrast = XlsxPictureContrast(BlipFraction(r, u"contrast"));
+                r.SkipTag();
+                return;
+            }
+        }
+        const bool plainChange = local == u"clrChange" && r.GetAttributes().empty();
+        std::u16string xml = r.ReadOuterXml();
+        if (plainChange && a.TransparentColor < 0) {
+            // Only a colour made fully transparent is a transparent colour; any other change stays as read.
+            const std::string utf8 = ToUtf8(xml);
+            TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+            TOpenXmlReader change(stream, r.IsStrict());
+            std::int64_t from = -2, to = -3;
+            if (change.NextTag())
+                change.ForEachChild([&] {
+                    if (change.GetLocalName() == u"clrFrom")
+                        from = PlainRgb(change, false);
+                    else if (change.GetLocalName() == u"clrTo")
+                        to = PlainRgb(change, true);
+                    else
+                        change.SkipTag();
+                });
+            if (from >= 0 && from == to) {
+                a.TransparentColor = from;
+                return;
+            }
+        }
+        ScanKeptXml(u"<k>" + xml + u"</k>", a.BlipIds);
+        a.BlipXml += xml;
     });
 }
 
@@ -335,6 +447,8 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
                         else if (at.LocalName == u"link")
                             a.Linked = true;
                     }
+                    ReadPictureBlip(r, a);
+                    return;
                 }
                 SkipGathering(r, a.RelationshipIds);
             });
@@ -540,11 +654,47 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
     }
 }
 
-void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globals, const TParsedAnchor& a,
-                const TClientAnchor& anchor, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
-                TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
-                const TParsedTokenList* cameraRange) {
+// The parts the relationships of kept XML name, as trees to write back; false when one is missing.
+bool KeepLinkedParts(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::vector<std::u16string>& ids,
+                     std::vector<TXlsxKeptLink>& links) {
+    TPackageReader* package = reader.Package();
+    const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
+    for (const std::u16string& id : ids) {
+        const auto r = relationships ? relationships->Find(id) : std::nullopt;
+        if (!r) {
+            reader.ReportMissingPart(id, false);
+            return false;
+        }
+        TXlsxKeptLink link;
+        link.Id = r->Id;
+        link.RelationshipType = r->RelationshipType;
+        if (r->IsExternal) {
+            link.IsExternal = true;
+            link.ExternalTarget = r->Target;
+        } else {
+            const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
+            if (!package->HasPart(target)) {
+                reader.ReportMissingPart(target, false);
+                return false;
+            }
+            auto part = package->OpenPart(target);
+            link.Tree = reader.LoadPartTreeFrom(*part, *r, false);
+        }
+        links.push_back(std::move(link));
+    }
+    return true;
+}
+
+void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TSheet& sheet, TXlsxSheetStarts& starts,
+                TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
+                const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType type, TXlsxKeptDrawing& kept,
+                const TTargetOf& targetOf, const TParsedTokenList* cameraRange) {
     TImageProperties properties;
+    properties.Grayscale = a.Grayscale;
+    properties.BiLevel = a.BiLevel;
+    properties.TransparentColor = a.TransparentColor;
+    properties.Brightness = a.Brightness;
+    properties.Contrast = a.Contrast;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
     properties.Print = a.Printed;
@@ -560,6 +710,16 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
         if (a.Hidden) opt->SetVisible(false);
         if (a.Rotation != 0) opt->SetFixed(RotationOption, 0.0, a.Rotation);
         opt->SetEffectXml(a.EffectXml);
+        // The border goes into the line settings, which an xls file holds.
+        if (a.Border) {
+            const TFillStyleRef fill = a.Border->GetFill();
+            const bool visible = !fill || fill->GetFillType() != TFillStyleType::NoFill;
+            ICellWorkbook* book = globals.GetWorkbookObject();
+            opt->SetLine(book ? book->GetValueWorkbook() : nullptr, CreateShapeLine(visible, a.Border),
+                         SystemWindowColor, nullptr);
+            // A picture frame draws no line unless it says so.
+            if (visible) opt->SetBits(0x01FF, 0x80008, true, false);
+        }
     }
     if (TEscherSpRecord* sp = shape->Sp()) {
         std::uint32_t flags = sp->GetFlags() & ~(FlipHFlag | TEscherSpRecord::FlipVFlag);
@@ -589,6 +749,10 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
     p.Rotation = a.Rotation;
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
+    if (KeepLinkedParts(reader, drawingPart, a.BlipIds, p.BlipLinks))
+        p.BlipXml = a.BlipXml;
+    else
+        p.BlipLinks.clear();
     kept.Pictures.push_back(std::move(p));
 }
 
@@ -615,14 +779,12 @@ void LinkXlsxShapeFormulas(TEscherContainerRecord& object, const TXlsxShapeKeptL
                 k.MacroAsLoaded = XlsxControlFormulaText(obj->GetMacroTokens(), formulas);
             }
     if (k.TextLink.empty()) return;
-    for (std::int32_t i = 0; i < shape->Children().Count(); ++i)
-        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
-            if (auto* txo = dynamic_cast<TTXO*>(box->ClientData()))
-                if (std::unique_ptr<TParsedTokenList> link =
-                        XlsxObjectFormula(formulas, sheetIndex, k.TextLink, false)) {
-                    k.TextLinkAsLoaded = XlsxControlFormulaText(link.get(), formulas);
-                    txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(link)));
-                }
+    // The link needs a text object even when the text stored for the cell is empty.
+    if (std::unique_ptr<TParsedTokenList> link = XlsxObjectFormula(formulas, sheetIndex, k.TextLink, false))
+        if (TTXO* txo = ObjectTextObject(*shape)) {
+            k.TextLinkAsLoaded = XlsxControlFormulaText(link.get(), formulas);
+            txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(link)));
+        }
 }
 
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
@@ -1052,7 +1214,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type)) {
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
-                    AddPicture(sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf, cameraRange.get());
+                    AddPicture(reader, drawingPart, sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf,
+                               cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
                                     standIns ? &allStandIns : nullptr, drawingWorkbook, formulas, sheetIndex)) {

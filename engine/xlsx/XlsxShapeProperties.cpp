@@ -817,6 +817,47 @@ std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
 
 } // namespace
 
+std::int32_t XlsxPictureBrightness(double bright) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(bright, -1.0, 1.0) * 32768));
+}
+
+std::int32_t XlsxPictureContrast(double contrast) {
+    contrast = std::clamp(contrast, -1.0, 1.0);
+    // Less contrast scales down linearly; more divides, so that full contrast is as large as the value holds.
+    const double value = contrast <= 0 ? 65536 * (1 + contrast) : contrast >= 1 ? 2147483647.0 : 65536 / (1 - contrast);
+    return static_cast<std::int32_t>(std::lround(std::min(value, 2147483647.0)));
+}
+
+namespace {
+
+// The roundest whole number of 100000ths from low up to (not including) high: a value given in whole percents
+// comes back as it was.
+std::int64_t RoundestBetween(double low, double high) {
+    for (double step = 100000; step >= 1; step /= 10) {
+        const double value = std::ceil(low / step) * step;
+        if (value < high) return static_cast<std::int64_t>(value);
+    }
+    return std::llround((low + high) / 2);
+}
+
+double ContrastFraction(double contrast) {
+    if (contrast <= 0) return -1;
+    return contrast <= 65536 ? contrast / 65536.0 - 1 : 1 - 65536.0 / contrast;
+}
+
+} // namespace
+
+std::int64_t XlsxBlipBright(std::int32_t brightness) {
+    const double low = std::clamp((brightness - 0.5) / 32768.0, -1.0, 1.0) * 100000;
+    const double high = std::clamp((brightness + 0.5) / 32768.0, -1.0, 1.0) * 100000;
+    return std::clamp<std::int64_t>(RoundestBetween(low, high), -100000, 100000);
+}
+
+std::int64_t XlsxBlipContrast(std::int32_t contrast) {
+    const double low = ContrastFraction(contrast - 0.5) * 100000, high = ContrastFraction(contrast + 0.5) * 100000;
+    return std::clamp<std::int64_t>(RoundestBetween(low, high), -100000, 100000);
+}
+
 IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf,
                                 const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
     TShapeRead read{kept, reader.IsStrict(), targetOf, imageOf, standIns};
