@@ -1071,6 +1071,16 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     if (own->Opt()) own->Opt()->SetEffectXml(k.EffectXml);
     // Adjust values were read as DrawingML means them.
     if (own->Opt() && k.Geometry) own->Opt()->SetArrowAdjustsFromDrawingML(true);
+    // The text insets read are the margins of the text, which an xls file holds too; the automatic margins of
+    // the shape template would hide them.
+    if (TEscherOPTRecord* options = own->Opt(); options && k.Body.BodyPr) {
+        const TBodyPr& body = *k.Body.BodyPr;
+        options->SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
+        options->SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
+        options->SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
+        options->SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
+        options->SetBoolBit(false, 0x00BF, 3);
+    }
     if (own == &container) {
         if (!k.PlainText.empty()) {
             SetObjectText(container, k.Body.Text.ToRichString(workbook, k.FontReference));

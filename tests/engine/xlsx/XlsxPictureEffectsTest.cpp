@@ -47,7 +47,7 @@ std::map<std::string, std::int32_t> ImagesByName(TXlsFile& file) {
     return result;
 }
 
-fs::path SaveAs(TXlsFile& file, const fs::path& path, TFileFormats format) {
+fs::path SaveInFormat(TXlsFile& file, const fs::path& path, TFileFormats format) {
     file.SaveFileWithFormat(ToUtf16(path.string()), format, u'\t');
     return path;
 }
@@ -73,10 +73,11 @@ TEST(XlsxPictureEffects, BlipChildrenSurviveBothFormats) {
 
     const std::string expected = ReadBack("picture_effects.py", source);
     ASSERT_NE(LineOf(expected, "Vector").find("svgBlip image/svg+xml:"), std::string::npos) << expected;
-    EXPECT_EQ(ReadBack("picture_effects.py", SaveAs(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx)), expected);
+    EXPECT_EQ(ReadBack("picture_effects.py", SaveInFormat(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx)),
+              expected);
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    SaveAs(file, temp.Path / "saved.xls", TFileFormats::Xls);
+    SaveInFormat(file, temp.Path / "saved.xls", TFileFormats::Xls);
     const std::string theirs =
         ReadBack("picture_effects.py", sorvelin::testing::LibreOfficeXlsx(temp.Path, "saved.xls"));
     EXPECT_EQ(LineOf(theirs, "Gray"), "Gray: grayscl | none\n") << theirs;
@@ -90,7 +91,7 @@ TEST(XlsxPictureEffects, XlsPictureSettingsReachXlsx) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(DrawingFixture("lo_picture_effects.xls").string()));
     const std::string saved =
-        ReadBack("picture_effects.py", SaveAs(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx));
+        ReadBack("picture_effects.py", SaveInFormat(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx));
     EXPECT_EQ(LineOf(saved, "Gray"), "Gray: grayscl | none\n") << saved;
     EXPECT_EQ(LineOf(saved, "Bordered"), "Bordered: - | 38160 FF0000\n") << saved;
 }
@@ -131,7 +132,7 @@ TEST(XlsxPictureEffects, SetImagePropertiesAppliesEverySetting) {
     check(file, "set");
     EXPECT_EQ(file.GetImageProperties(vector)->Gamma, 3);
 
-    const fs::path xlsx = SaveAs(file, temp.Path / "set.xlsx", TFileFormats::Xlsx);
+    const fs::path xlsx = SaveInFormat(file, temp.Path / "set.xlsx", TFileFormats::Xlsx);
     const std::string line = LineOf(ReadBack("picture_effects.py", xlsx), "Vector");
     for (const char* part : {"clrChange(clrFrom(srgbClr val=FF0000),clrTo(srgbClr val=FF0000(alpha val=0)))", "grayscl",
                              "lum bright=-25000 contrast=-50000", "svgBlip image/svg+xml:"})
@@ -141,7 +142,7 @@ TEST(XlsxPictureEffects, SetImagePropertiesAppliesEverySetting) {
     check(fromXlsx, "xlsx");
 
     TXlsFile fromXls;
-    fromXls.OpenFileDefault(ToUtf16(SaveAs(file, temp.Path / "set.xls", TFileFormats::Xls).string()));
+    fromXls.OpenFileDefault(ToUtf16(SaveInFormat(file, temp.Path / "set.xls", TFileFormats::Xls).string()));
     check(fromXls, "xls");
 }
 
@@ -155,7 +156,7 @@ TEST(XlsxShapeFills, GradientsAndPatternsComeBackFromOurXls) {
     const fs::path source = DrawingFixture("fills.xlsx");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
-    const fs::path xls = SaveAs(file, temp.Path / "fills.xls", TFileFormats::Xls);
+    const fs::path xls = SaveInFormat(file, temp.Path / "fills.xls", TFileFormats::Xls);
     const std::string opts =
         test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
                          (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
@@ -172,7 +173,7 @@ TEST(XlsxShapeFills, GradientsAndPatternsComeBackFromOurXls) {
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     const std::string expected = ReadBack("fills.py", source);
-    const std::string saved = ReadBack("fills.py", SaveAs(back, temp.Path / "back.xlsx", TFileFormats::Xlsx));
+    const std::string saved = ReadBack("fills.py", SaveInFormat(back, temp.Path / "back.xlsx", TFileFormats::Xlsx));
     for (const char* name : {"TextBox 1", "TextBox 2", "TextBox 3", "TextBox 4", "TextBox 5"}) {
         const std::string want = LineOf(expected, name), got = LineOf(saved, name);
         EXPECT_EQ(got.substr(0, got.find('|')), want.substr(0, want.find('|'))) << saved;
@@ -191,12 +192,36 @@ TEST(XlsxShapeFills, LibreOfficeXlsFillsReadAsLibreOfficeReadsThem) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(DrawingFixture("fills.xls").string()));
     const std::string ours =
-        ReadBack("fills.py", SaveAs(file, temp.Path / "ours.xlsx", TFileFormats::Xlsx), "--turned-alike");
+        ReadBack("fills.py", SaveInFormat(file, temp.Path / "ours.xlsx", TFileFormats::Xlsx), "--turned-alike");
     for (const char* name : {"TextBox 1", "TextBox 2", "TextBox 3", "TextBox 4", "TextBox 5"}) {
         const std::string want = LineOf(theirs, name), got = LineOf(ours, name);
         EXPECT_EQ(got.substr(0, got.find('|')), want.substr(0, want.find('|'))) << ours << theirs;
     }
     EXPECT_NE(LineOf(ours, "TextBox 5").find("picture "), std::string::npos) << ours;
+}
+
+// xlsxwriter's text boxes give no insets (the defaults, 91440 and 45720 EMU): through our xls they come back
+// with the same margins, not the automatic ones of the shape template.
+TEST(XlsxShapeFills, TextBoxInsetsComeBackFromOurXls) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder temp;
+    auto insets = [](const fs::path& book) {
+        return test::RunCommand(
+            std::string(sorvelin::testing::kPython3) +
+            " -c \"import sys, zipfile; from lxml import etree; "
+            "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml')); "
+            "print(' '.join('/'.join(b.get(k, d) for k, d in (('lIns', '91440'), ('tIns', '45720'), ('rIns', '91440'), "
+            "('bIns', '45720'))) for b in x.iter('{*}bodyPr')))\" '" +
+            book.string() + "'");
+    };
+    const fs::path source = DrawingFixture("fills.xlsx");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(SaveInFormat(file, temp.Path / "fills.xls", TFileFormats::Xls).string()));
+    const std::string expected = insets(source);
+    EXPECT_EQ(expected.substr(0, 24), "91440/45720/91440/45720 ");
+    EXPECT_EQ(insets(SaveInFormat(back, temp.Path / "back.xlsx", TFileFormats::Xlsx)), expected);
 }
 
 } // namespace
