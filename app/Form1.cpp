@@ -60,6 +60,17 @@ std::u16string ErrorText(const std::exception& e, std::u16string_view doing) {
     return text;
 }
 
+// A name given to Open that names no file.
+class EFileNotFound : public std::runtime_error {
+public:
+    EFileNotFound() : std::runtime_error("not found") {}
+};
+
+bool GivenFileExists(const std::u16string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::path(platform::Utf16ToUtf8(path)), error);
+}
+
 // A failed save, named after the file the user chose.
 class ESaveError : public std::runtime_error {
 public:
@@ -112,6 +123,10 @@ void CopyCellsLeftByRemove(const grid::TStringGrid& grid, int32_t rowsFrom, int3
         out.CopyCells(grid, past, r, width - past, colsFrom, to);
         out.CopyCells(grid, 0, r, colsFrom, 0, to);
     }
+    // The numbers read from a workbook move as their cells do.
+    out.CellValues() = grid.CellValues();
+    out.CellValues().DeleteRows(rowsFrom, rowsNb);
+    out.CellValues().DeleteCols(colsFrom, colsNb);
 }
 
 // Stacks the data rows of the tabs under the first tab's header into out, dropping rows without
@@ -178,6 +193,7 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
             if (sum > 0) {
                 // The row's non-empty texts, shared with the tab.
                 out.CopyCells(g, 0, r, cols, 0, row);
+                out.CopyRowValues(g, r, row, cols);
                 lastRow = row;
                 out.SetRowCount(lastRow + 1);
             }
@@ -410,6 +426,8 @@ void TForm1::KeepMeasuredWidths(const grid::TFileLoad& load) {
 
 bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
     const std::u16string ext = UpperFileExt(fileName);
+    if ((IsWorkbookFileExt(ext) || ext == u".CSV" || ext == u".XML") && !GivenFileExists(fileName))
+        throw EFileNotFound();
     if (IsWorkbookFileExt(ext)) {
         if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr) {
             load->TakeInto(StringGridTemp);
@@ -460,6 +478,7 @@ std::unique_ptr<grid::TStringGrid> TForm1::NewTabGrid() {
 struct TForm1::TOpenedFile {
     bool Read = false;
     std::u16string Error;
+    bool NotFound = false;
     std::unique_ptr<grid::TStringGrid> Tab;
 };
 
@@ -468,6 +487,7 @@ void TForm1::bbtOpenClick() {
     if (!OpenDialog.Execute()) return;
     BeginAction();
     FOpenRead = FOpenFailed = 0;
+    FOpenNotRead.clear();
     while (GridWorkbook.SheetCount() > 0)
         GridWorkbook.RemoveSheet(0);
     FColumns.clear();
@@ -480,6 +500,7 @@ void TForm1::bbtOpenClick() {
     std::vector<std::unique_ptr<grid::TFileLoad>> loads;
     for (const std::u16string& file : OpenDialog.Files) {
         const std::u16string ext = UpperFileExt(file);
+        if (!GivenFileExists(file)) continue;
         if (ext == u".CSV")
             loads.push_back(std::make_unique<grid::TCSVFileLoad>(StringGridTemp, file));
         else if (IsWorkbookFileExt(ext))
@@ -495,13 +516,25 @@ void TForm1::OpenFile(size_t index) {
         EndAction();
         // An open in which every file read failed has loaded nothing; skipped files alone still
         // count as an open that went through.
-        if (FOpenFailed > 0 && FOpenRead == 0) return;
+        // Every name given that did not become a tab and raised no error of its own is named,
+        // with the reason, under the message that ends the open.
+        std::u16string notRead;
+        for (const std::u16string& line : FOpenNotRead)
+            notRead += u"\n" + line;
+        if (FOpenFailed > 0 && FOpenRead == 0) {
+            if (!notRead.empty())
+                AfterDialogs([notRead] { UI().MessageDlg(notRead.substr(1), TMsgDlgType::mtWarning, platform::mbOK); });
+            return;
+        }
         // The last tab is on screen before the message is: the window shows it first.
         if (OnStateChanged) OnStateChanged();
-        UI().MessageDlg(u"Files are loaded", TMsgDlgType::mtInformation, platform::mbOK);
-        bbtRemove.Enabled = true;
-        bbtMerge.Enabled = true;
-        bbtMerge.SetFocus();
+        AfterDialogs([this, notRead] {
+            UI().MessageDlg(notRead.empty() ? u"Files are loaded" : u"Files are loaded\n" + notRead,
+                            TMsgDlgType::mtInformation, platform::mbOK);
+            bbtRemove.Enabled = true;
+            bbtMerge.Enabled = true;
+            bbtMerge.SetFocus();
+        });
         return;
     }
     const std::u16string name = ExtractFileName(files[index]);
@@ -540,6 +573,9 @@ void TForm1::OpenFile(size_t index) {
                 opened->Read = LoadIntoWorkGrid(file);
                 if (opened->Read)
                     CopyIntoTab(StringGridTemp, *opened->Tab, !last, FWorkWidths ? &*FWorkWidths : nullptr);
+            } catch (const EFileNotFound&) {
+                opened->Read = false;
+                opened->NotFound = true;
             } catch (const std::exception& e) {
                 // Every error of the program carries its text as UTF-8.
                 opened->Read = false;
@@ -554,6 +590,9 @@ void TForm1::OpenFile(size_t index) {
                 ++FOpenRead;
                 GridWorkbook.AddSheet(ExtractFileName(OpenDialog.Files[index]));
                 TakeTab(GridWorkbookGrid(), *opened->Tab);
+            } else {
+                FOpenNotRead.push_back(ExtractFileName(OpenDialog.Files[index]) +
+                                       (opened->NotFound ? u": not found" : u": not a type the program reads"));
             }
             OpenFile(index + 1);
         });
@@ -623,11 +662,15 @@ void TForm1::bbtMergeClick() {
                // The merge reads the tabs without making each active in turn; the last one ends active as if it had.
                if (count > 0) GridWorkbook.SetActiveSheet(count - 1);
                EndAction();
-               UI().MessageDlg(u"Merge is done.", TMsgDlgType::mtInformation, platform::mbOK);
-               PageControl.SetActivePage(&tshOut);
-               bbtSave.Enabled = true;
-               bbtSaveExcel.Enabled = true;
-               bbtSave.SetFocus();
+               // The tabs and the merged grid are on screen as they now are before the message is.
+               if (OnStateChanged) OnStateChanged();
+               AfterDialogs([this] {
+                   UI().MessageDlg(u"Merge is done.", TMsgDlgType::mtInformation, platform::mbOK);
+                   PageControl.SetActivePage(&tshOut);
+                   bbtSave.Enabled = true;
+                   bbtSaveExcel.Enabled = true;
+                   bbtSave.SetFocus();
+               });
            });
 }
 
@@ -735,7 +778,35 @@ void TForm1::bbtSaveExcelClick() {
 }
 
 void TForm1::BitBtn1Click() {
-    ShowAboutBox();
+    // The about box may be opened while an action runs beside the window; the action's closing
+    // message then waits until it is closed rather than open over it.
+    ++FDialogsOpen;
+    try {
+        ShowAboutBox();
+    } catch (...) {
+        --FDialogsOpen;
+        RunAfterDialogs();
+        throw;
+    }
+    --FDialogsOpen;
+    RunAfterDialogs();
+}
+
+void TForm1::AfterDialogs(std::function<void()> step) {
+    if (FDialogsOpen == 0) {
+        step();
+        return;
+    }
+    FAfterDialogs.push_back(std::move(step));
+}
+
+void TForm1::RunAfterDialogs() {
+    if (FDialogsOpen > 0) return;
+    std::vector<std::function<void()>> steps;
+    steps.swap(FAfterDialogs);
+    for (const auto& step : steps)
+        if (!platform::RunAction(step)) break;
+    if (!steps.empty() && OnStateChanged) OnStateChanged();
 }
 
 void TForm1::bbtCloseClick() {

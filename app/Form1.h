@@ -105,6 +105,14 @@ private:
     bool FActionRunning = false;
     // Files of the open under way read into a tab, and failed.
     int32_t FOpenRead = 0, FOpenFailed = 0;
+    // The names of the open under way that did not become a tab, each with its reason.
+    std::vector<std::u16string> FOpenNotRead;
+    // Runs step now, or once no dialog the window opened is open any more (an action that ends
+    // beside the window ends with a message, which never opens over another dialog).
+    void AfterDialogs(std::function<void()> step);
+    void RunAfterDialogs();
+    int32_t FDialogsOpen = 0;
+    std::vector<std::function<void()>> FAfterDialogs;
     std::unique_ptr<platform::TBusyCursor> FBusyCursor;
     std::shared_ptr<TBeside> FBeside;
     // The CSV files and workbooks of the open under way, read on other threads.

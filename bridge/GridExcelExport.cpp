@@ -18,6 +18,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellMemory.h"
+#include "engine/foundation/EngineMessages.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
 #include "platform/HugePages.h"
@@ -427,7 +428,14 @@ public:
                     }
                     // Only line breaks can change (RTF texts are never streamed): most texts are
                     // read where the grid keeps them.
-                    std::u16string_view text = Grid->CellView(GridCols[c], FirstGridRow + static_cast<int32_t>(r));
+                    const int32_t gridRow = FirstGridRow + static_cast<int32_t>(r);
+                    std::u16string_view text = Grid->CellView(GridCols[c], gridRow);
+                    // A number read from a workbook is written as it was read.
+                    if (grid::TCellNumber held;
+                        !Grid->CellValues().Empty() && Grid->CellValues().Get(GridCols[c], gridRow, text, held)) {
+                        cell.Number = held.Number;
+                        continue;
+                    }
                     std::u16string normalized;
                     if (text.find(u'\r') != std::u16string_view::npos) {
                         normalized = NormalizeText(std::u16string(text), RawRtf);
@@ -472,6 +480,11 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
     // tabs does; an xls one with the binary format's.
     if (openXml) xls.NewFile(1, engine::TExcelFileFormat::v2010);
     if (!SheetName.empty()) xls.SetActiveSheetName(SheetName);
+    struct TLimits {
+        TGridExcelExport& Export;
+        ~TLimits() { Export.FRowLimit = 1048576, Export.FColLimit = 16384; }
+    } limits{*this};
+    if (!openXml) FRowLimit = 65536, FColLimit = 256;
     struct TStreamEnd {
         TGridExcelExport& Export;
         ~TStreamEnd() {
@@ -590,6 +603,17 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     // With hidden columns exported the stored columns are walked, else the shown ones.
     const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
     const int32_t firstCol = lo.GridStartCol();
+    // A grid larger than the sheets of the file format is refused with what the format holds,
+    // before any cell is written.
+    if (grid.RowCount() > lo.GridStartRow()) {
+        int32_t lastRow = lo.XlsRow(grid.RowCount() - 1);
+        if (!ExportOptions.HiddenRows)
+            for (int32_t r = lo.GridStartRow(); r < grid.RowCount() && lastRow > FRowLimit; ++r)
+                if (grid.IsHiddenRow(r)) --lastRow;
+        if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
+    }
+    if (colLimit > firstCol && lo.XlsCol(colLimit - 1) > FColLimit)
+        engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
     TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
     auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
     FColXfs.clear();
@@ -983,6 +1007,10 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         own = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
     }
     const std::u16string& text = prepared && FStream ? prepared->Text : own;
+    // A number read from a workbook that the cell still shows is written as that number, in the
+    // format it was shown with: its text is not read back.
+    grid::TCellNumber number;
+    const bool held = base && !grid.CellValues().Empty() && grid.CellValues().Get(a, s, grid.CellView(a, s), number);
     // The text is kept for the link only when it may hold one.
     std::u16string linkText;
     if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid)) linkText = text;
@@ -1004,7 +1032,12 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
                 (afterText ? ha == grid::TAlignment::taRightJustify : ha == grid::TAlignment::taLeftJustify))
                 format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
         }
-        WriteValue(xls, grid, a, s, wr, wc, std::move(own), format, nullptr);
+        if (held) {
+            format.Format = grid::CellNumberFormat(number.Format);
+            xls.SetCellValue(wr, wc, TCellValue(number.Number), FormatIndex(xls, format));
+        } else {
+            WriteValue(xls, grid, a, s, wr, wc, std::move(own), format, nullptr);
+        }
         if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
         if (base && ExportOptions.Comments && grid.IsComment(a, s)) ExportComment(xls, grid, a, s, wr, wc);
         if (OnProgress && base) ReportProgress(grid, s);
@@ -1036,7 +1069,16 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
         memo = &FLooks.back();
     }
-    if (FStream) {
+    if (held) {
+        TDvrFormat format = memo->Format;
+        format.Format = grid::CellNumberFormat(number.Format);
+        const int32_t xf = FormatIndex(xls, format);
+        if (FStream)
+            FStream->Note(FStreamAt, xf, TStreamedGrid::TKind::Number, wc - 1, false,
+                          FStream->Hold(FStreamAt, number.Number));
+        else
+            xls.SetCellValue(wr, wc, TCellValue(number.Number), xf);
+    } else if (FStream) {
         // Nothing watches a streamed export: a format already added keeps its index.
         if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
         StreamValue(xls, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text), memo->Xf, prepared);

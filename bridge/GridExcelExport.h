@@ -250,6 +250,8 @@ private:
     void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
                      int32_t xf, const TPreparedCell* prepared);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
+    // What the file format being written holds (ExportFile sets those of xls for an xls file).
+    int32_t FRowLimit = 1048576, FColLimit = 16384;
     std::unique_ptr<TStreamedGrid> FStream;
     size_t FStreamAt = 0;              // the cell being exported, in the streamed grid's order
     TKnownText* FBlockTexts = nullptr; // the texts of the block being exported, when streamed

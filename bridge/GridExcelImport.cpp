@@ -28,7 +28,6 @@
 #include "engine/api/Tables.h"
 #include "engine/api/Units.h"
 #include "engine/api/XlsFile.h"
-#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
@@ -933,7 +932,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             }
             TDvrFormat format;
             // The look the cell shows: its own format under its table's style and conditional formats.
-            if (needFormat) format = engine::GetCellVisibleFormat(xls, r, c, xls.GetEffectiveCellFormat(r, c), true);
+            if (needFormat) format = xls.GetCellVisibleFormat(r, c, xls.GetEffectiveCellFormat(r, c), true);
             if (o.LockedCellsAsReadonly) grid.CellPropertiesForWrite(gc, gr).ReadOnly = format.Locked;
             if (o.CellFormatting) ApplyFormatTo(xls, grid.CellPropertiesForWrite(gc, gr), format, shown, z);
             // A formula's result goes the way of the formula option below, as any formula's.
@@ -1090,6 +1089,47 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     setBlockLooks();
     if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);
     if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
+    if (!o.Html && !o.IgnoreNumericFormat) ImportNumbers(xls, grid, lastRow, lastCol);
+}
+
+void TGridExcelImport::ImportNumbers(TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol) {
+    const TLocationOptions& lo = LocationOptions;
+    const bool dates1904 = xls.GetDates1904();
+    // By XF: the format's number, and whether it shows a date (a date of the 1904 system is
+    // kept as the 1900 system's serial of the same day, the system a new workbook uses).
+    struct TShown {
+        uint32_t Format;
+        bool Date;
+    };
+    std::unordered_map<int32_t, TShown> shownBy;
+    std::vector<TXlsFile::TRowCell> cells;
+    for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
+        const int32_t count = xls.GetRowCells(r, cells, false, nullptr);
+        for (int32_t i = 0; i < count; ++i) {
+            const TXlsFile::TRowCell& cell = cells[static_cast<size_t>(i)];
+            if (cell.Col < lo.XlsStartCol() || cell.Col > lastCol) continue;
+            TCellValue value = cell.Value;
+            if (value.Kind() == TCellValueKind::Formula) {
+                // A formula shows its text, not a number, when formulas are imported.
+                if (ImportOptions.Formulas) continue;
+                value = TCellValue::FromSingleFormulaValue(value.FormulaResult());
+            }
+            if (value.Kind() != TCellValueKind::Number) continue;
+            const int32_t gc = lo.GridCol(cell.Col), gr = lo.GridRow(r);
+            const std::u16string_view text = grid.CellView(gc, gr);
+            if (text.empty()) continue;
+            auto found = shownBy.find(cell.XF);
+            if (found == shownBy.end()) {
+                const std::u16string format = xls.GetFormat(std::max(cell.XF, 0)).Format;
+                engine::TUIColor color = engine::TUIColor::Empty();
+                bool hasDate = false, hasTime = false;
+                engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate, hasTime);
+                found = shownBy.emplace(cell.XF, TShown{grid::CellNumberFormatId(format), hasDate}).first;
+            }
+            const double number = dates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
+            grid.CellValues().Set(gc, gr, {number, found->second.Format}, text);
+        }
+    }
 }
 
 void TGridExcelImport::ImportComments(TXlsFile& xls, grid::TStringGrid& grid, int32_t row) {

@@ -10,7 +10,6 @@
 
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
-#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
@@ -53,7 +52,7 @@ void UseAndSave(TXlsFile& file) {
                 for (std::int32_t col = 1; col <= 8; ++col) {
                     (void)file.GetFormattedCellText(row, col);
                     // The copied tables' styles and conditional formats, on what the copy refers to.
-                    (void)GetCellVisibleFormat(file, row, col, file.GetEffectiveCellFormat(row, col), true);
+                    (void)file.GetCellVisibleFormat(row, col, file.GetEffectiveCellFormat(row, col), true);
                 }
         }
     } catch (const Exception&) {

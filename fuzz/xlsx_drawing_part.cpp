@@ -112,37 +112,27 @@ std::vector<std::uint8_t> Save(TXlsFile& file) {
 }
 
 void Run(const uint8_t* data, size_t size, TSheetKind kind) {
+    // The package is opened once and every step works on what it read (opening is most of the cost).
+    TXlsFile file;
+    try {
+        TMemoryStream in(Package(data, size, kind));
+        file.OpenStreamDefault(in);
+    } catch (const Exception&) {
+        return;
+    }
     std::vector<std::uint8_t> saved;
     try {
-        TXlsFile file;
-        TMemoryStream in(Package(data, size, kind));
-        file.OpenStreamDefault(in);
-        file.SetActiveSheetIndex(1);
-        for (std::int32_t i = kind == TSheetKind::Chart ? 0 : 1; i <= 64; ++i)
-            if (IExcelChart chart = file.GetChart(i, u"")) chart->GetChartOptions();
-    } catch (const Exception&) {
-    }
-    try {
-        TXlsFile file;
-        TMemoryStream in(Package(data, size, kind));
-        file.OpenStreamDefault(in);
         saved = Save(file);
     } catch (const Exception&) {
         return;
     }
     try {
-        TXlsFile file;
-        TMemoryStream in(Package(data, size, kind));
-        file.OpenStreamDefault(in);
         TMemoryStream xls;
         file.SaveStream(xls, TFileFormats::Xls, u'\t', TEncoding::Default());
     } catch (const Exception&) {
     }
     std::vector<std::uint8_t> copied;
     try {
-        TXlsFile file;
-        TMemoryStream in(Package(data, size, kind));
-        file.OpenStreamDefault(in);
         TXlsFile other;
         other.NewFile(1, TExcelFileFormat::v2019);
         for (std::int32_t i = 1; i <= file.GetObjectCount() && i <= 16; ++i) {
@@ -157,6 +147,12 @@ void Run(const uint8_t* data, size_t size, TSheetKind kind) {
             }
         }
         copied = Save(other);
+    } catch (const Exception&) {
+    }
+    try {
+        file.SetActiveSheetIndex(1);
+        for (std::int32_t i = kind == TSheetKind::Chart ? 0 : 1; i <= 64; ++i)
+            if (IExcelChart chart = file.GetChart(i, u"")) chart->GetChartOptions();
     } catch (const Exception&) {
     }
     // What the writer wrote opens again.

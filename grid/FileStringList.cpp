@@ -45,7 +45,8 @@ template <class F> auto WithFileErrors(const std::u16string& fileName, F&& f) {
     try {
         return f();
     } catch (const platform::EFileReplaceError& e) {
-        if (e.Kind() == platform::EFileReplaceError::fkCreate) throw EGridError(u"Cannot Create file " + fileName);
+        if (e.Kind() == platform::EFileReplaceError::fkCreate)
+            throw EGridError(u"Cannot Create file " + fileName + u": " + Reason(e.Error()));
         throw EGridError(u"Cannot write file " + fileName + u": " + Reason(e.Error()));
     }
 }
@@ -72,6 +73,7 @@ std::string ReadFileBytes(const std::u16string& fileName) {
 void ReadFileBytes(const std::u16string& fileName, std::string& bytes) {
     bytes.clear();
     const std::string path = platform::Utf16ToUtf8(fileName);
+    platform::TFileReplacement::FinishInterruptedSave(path);
     TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) throw EGridError(u"Cannot open file " + fileName + u": " + Reason(errno));
     struct stat st {};
@@ -88,6 +90,11 @@ void ReadFileBytes(const std::u16string& fileName, std::string& bytes) {
         if (got == 0) break;
         bytes.append(buf, static_cast<size_t>(got));
     }
+    // A file cut shorter while it was read (another program rewriting it) would load in part.
+    if (S_ISREG(st.st_mode) && bytes.size() < static_cast<size_t>(st.st_size))
+        throw EGridError(u"Cannot read file " + fileName + u": it got shorter while it was read (" +
+                         platform::Utf8ToUtf16(std::to_string(bytes.size())) + u" of " +
+                         platform::Utf8ToUtf16(std::to_string(st.st_size)) + u" bytes)");
 }
 
 void WriteFileBytes(const std::u16string& fileName, std::string_view bytes) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "grid/CellTextReduction.h"
 #include "grid/FileStringList.h"
@@ -175,7 +177,9 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
         engine.AddNewLine();
     }
     DoRenderTitle(engine);
-    engine.StartTable(TAlignment::taCenter, o.ExportBorders);
+    // The table starts at the left margin: centred, a table wider than the page would lose its
+    // first columns off the page's left edge.
+    engine.StartTable(TAlignment::taLeftJustify, o.ExportBorders);
 
     // Display columns; with hidden columns exported every stored column is one.
     int32_t first = FGridStartCol;
@@ -199,15 +203,26 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     // gap the table keeps on both sides of each cell's text (\trgaph108), so that a column sized to
     // its text holds it on one line in the document too.
     constexpr int64_t kTwipsPerPixel = 15, kCellGap = 2 * 108;
+    // A table wider than the page's text (the document sets no page size, so the reader's default
+    // letter page of 12240 twips with margins of 1800 applies) is narrowed to it, every column by
+    // the same factor: the columns' edges, each rounded, keep the table as wide as the page.
+    constexpr int64_t kPageTextWidth = 12240 - 2 * 1800;
+    std::vector<int64_t> edges{0}; // the right edge of each column from first on, unnarrowed
+    for (int32_t c = first; c <= last; ++c)
+        edges.push_back(edges.back() + kTwipsPerPixel * grid.ColWidths(stored(c)) + kCellGap);
+    if (edges.back() > kPageTextWidth) {
+        const double factor = static_cast<double>(kPageTextWidth) / static_cast<double>(edges.back());
+        for (int64_t& e : edges)
+            e = static_cast<int64_t>(std::llround(static_cast<double>(e) * factor));
+    }
     const auto defineColumns = [&](int32_t r, bool perSpan) {
         // A merged span is as wide as its columns, so the edges line up with the other rows.
-        const auto twips = [&](int32_t c) { return kTwipsPerPixel * grid.ColWidths(stored(c)) + kCellGap; };
         for (int32_t c = first; c <= last;) {
-            int64_t width = twips(c);
             int32_t next = c + 1;
             if (perSpan)
-                for (; next <= last && covered(next, r); ++next)
-                    width += twips(next);
+                for (; next <= last && covered(next, r); ++next) {
+                }
+            const int64_t width = edges[static_cast<size_t>(next - first)] - edges[static_cast<size_t>(c - first)];
             engine.AddColumn(static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)));
             c = next;
         }

@@ -7,12 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "grid/FixedMetric.h"
 #include "platform/Processors.h"
 #include "platform/TextCodec.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::grid {
 
@@ -316,6 +315,7 @@ void TStringGrid::SetColCount(int32_t value) {
     const int32_t all = value + NumHiddenColumns();
     if (all < FAllColCount) {
         FCells.Truncate(all, FRowCount);
+        FValues.Truncate(all, FRowCount);
         std::erase_if(FMerged, [all](const TGridRect& m) { return m.Left >= all; });
         for (auto& m : FMerged)
             m.Right = std::min(m.Right, all - 1);
@@ -332,6 +332,7 @@ void TStringGrid::SetRowCount(int32_t value) {
     value = std::max(value, 1);
     if (value < FRowCount) {
         FCells.Truncate(FAllColCount, value);
+        FValues.Truncate(FAllColCount, value);
         std::erase_if(FMerged, [value](const TGridRect& m) { return m.Top >= value; });
         for (auto& m : FMerged)
             m.Bottom = std::min(m.Bottom, value - 1);
@@ -478,14 +479,9 @@ void TStringGrid::AutoSizeColumns(bool doFixedCols, int32_t padding) {
         state->Piece = &piece;
         const int64_t helpers = std::min<int64_t>(
             {7, static_cast<int64_t>(platform::UsableProcessors()) - 1, static_cast<int64_t>(pieces) - 1});
-        for (int64_t h = 0; h < helpers; ++h) {
-            try {
-                std::thread([state] { state->Work(); }).detach();
-            } catch (const std::system_error&) {
-                // Fewer helpers: the pieces none takes are measured here.
-                break;
-            }
-        }
+        // The pieces no helper takes in time are measured here.
+        for (int64_t h = 0; h < helpers; ++h)
+            platform::RunOnPool([state] { state->Work(); });
         state->Work();
         std::unique_lock lock(state->Lock);
         state->Done.wait(lock, [&] { return state->Finished == state->Pieces; });
@@ -874,6 +870,7 @@ void TStringGrid::RemoveRows(int32_t row, int32_t count) {
     if (count <= 0 || row < 0 || row >= FRowCount) return;
     count = std::min(count, FRowCount - row);
     FCells.DeleteRows(row, count);
+    FValues.DeleteRows(row, count);
     ShiftForRemovedRows(row, count);
     FRowCount = std::max(FRowCount - count, 1);
     if (FFixedRows >= FRowCount) FFixedRows = FRowCount - 1;
@@ -884,6 +881,7 @@ void TStringGrid::RemoveCols(int32_t col, int32_t count) {
     if (count <= 0 || col < 0 || col >= FAllColCount) return;
     count = std::min(count, FAllColCount - col);
     FCells.DeleteCols(col, count);
+    FValues.DeleteCols(col, count);
     ShiftForRemovedCols(col, count);
     FAllColCount = std::max(FAllColCount - count, 1);
     if (FFixedCols >= ColCount()) FFixedCols = std::max(ColCount() - 1, 0);
@@ -893,6 +891,7 @@ void TStringGrid::RemoveCols(int32_t col, int32_t count) {
 void TStringGrid::InsertRows(int32_t row, int32_t count) {
     if (count <= 0 || row < 0 || row > FRowCount) return;
     FCells.InsertRows(row, count);
+    FValues.InsertRows(row, count);
     for (auto& m : FMerged) {
         if (m.Top >= row) m.Top += count;
         if (m.Bottom >= row) m.Bottom += count;
@@ -916,6 +915,7 @@ void TStringGrid::InsertRows(int32_t row, int32_t count) {
 void TStringGrid::InsertCols(int32_t col, int32_t count) {
     if (count <= 0 || col < 0 || col > FAllColCount) return;
     FCells.InsertCols(col, count);
+    FValues.InsertCols(col, count);
     for (auto& m : FMerged) {
         if (m.Left >= col) m.Left += count;
         if (m.Right >= col) m.Right += count;
@@ -938,6 +938,7 @@ void TStringGrid::InsertCols(int32_t col, int32_t count) {
 
 void TStringGrid::ClearAll() {
     FCells.Clear();
+    FValues.Clear();
     FMerged.clear();
     MergedChanged();
     ClearCellProperties();
@@ -956,12 +957,14 @@ void TStringGrid::ClearNormalCells() {
 
 void TStringGrid::SwapCells(TStringGrid& other) {
     std::swap(FCells, other.FCells);
+    std::swap(FValues, other.FValues);
     Changed();
     other.Changed();
 }
 
 void TStringGrid::SwapContent(TStringGrid& other) {
     std::swap(FCells, other.FCells);
+    std::swap(FValues, other.FValues);
     std::swap(FAllColCount, other.FAllColCount);
     std::swap(FRowCount, other.FRowCount);
     std::swap(FFixedRows, other.FFixedRows);

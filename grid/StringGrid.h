@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "grid/CellStore.h"
+#include "grid/CellValues.h"
 #include "grid/HTMLSettings.h"
 #include "platform/Bitmap.h"
 #include "platform/Color.h"
@@ -130,6 +131,15 @@ public:
     // on; the target cell of an empty one keeps its text.
     void CopyCells(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t count, int32_t col, int32_t row) {
         FCells.CopyCells(col, row, src.FCells, srcCol, srcRow, count);
+    }
+
+    // Numbers read from a workbook beside the texts that show them (see CellValues.h): they move
+    // with their cells through removals, insertions, swaps and copies of whole rows.
+    const TCellValues& CellValues() const { return FValues; }
+    TCellValues& CellValues() { return FValues; }
+    // Row srcRow of src's numbers for row of this grid, as CopyCells copies its texts from column 0.
+    void CopyRowValues(const TStringGrid& src, int32_t srcRow, int32_t row, int32_t cols) {
+        if (!src.FValues.Empty() || !FValues.Empty()) FValues.CopyRow(src.FValues, srcRow, row, cols);
     }
 
     // --- counts ---
@@ -607,6 +617,7 @@ private:
     void BlocksCut(int32_t cols, int32_t rows);
 
     TCellStore FCells;
+    TCellValues FValues;
     int32_t FAllColCount = 5;
     int32_t FRowCount = 5;
     int32_t FFixedRows = 1;

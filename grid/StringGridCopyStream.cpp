@@ -308,6 +308,8 @@ void TStringGrid::AssignCells(TStringGrid& Source) {
             }
             if (whole) {
                 CopyCells(Source, startCol, r, endCol - startCol + 1, startCol + toCol, r + toRow);
+                // Numbers go with their texts where the columns stay where they were.
+                if (toCol == 0 && startCol == 0) CopyRowValues(Source, r, r + toRow, endCol + 1);
                 continue;
             }
             // The last cell first: the row's storage is then sized once. A display column at or
@@ -380,6 +382,7 @@ bool TStringGrid::TakeCells(TStringGrid& Source) {
         SetColWidths(c, Source.ColWidths(c));
     // (The export notifications AssignCells sends do nothing in a plain grid.)
     FCells = std::move(Source.FCells);
+    FValues = std::move(Source.FValues);
     Changed();
     return true;
 }

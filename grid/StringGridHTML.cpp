@@ -210,7 +210,52 @@ int32_t THTMLExport::CellStyleClass(const TCellFont& font, TColor background, TA
     return n;
 }
 
+// The length of the tag of the cell mini-HTML the rich-text conversion knows that starts text at
+// at ("<b>", "</font>", "<a href=...>"); 0 when none starts there.
+size_t KnownTagLength(std::u16string_view text, size_t at) {
+    static constexpr std::u16string_view kKnown[] = {u"a",  u"b", u"br", u"font", u"i",     u"img",
+                                                     u"li", u"s", u"u",  u"ul",   u"style", u"z"};
+    size_t i = at + 1;
+    if (i < text.size() && text[i] == u'/') ++i;
+    const size_t nameStart = i;
+    while (i < text.size() && ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z')))
+        ++i;
+    if (i == nameStart || i >= text.size() || (text[i] != u'>' && text[i] != u' ' && text[i] != u'/')) return 0;
+    std::u16string name(text.substr(nameStart, i - nameStart));
+    for (char16_t& c : name)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) return 0;
+    // The tag runs to its ">", with no other "<" inside.
+    for (; i < text.size(); ++i) {
+        if (text[i] == u'>') return i + 1 - at;
+        if (text[i] == u'<') return 0;
+    }
+    return 0;
+}
+
+// The length of a character reference ("&amp;", "&#233;", "&#xE9;") that starts text at at; 0 when
+// none does.
+size_t ReferenceLength(std::u16string_view text, size_t at) {
+    size_t i = at + 1;
+    const bool numeric = i < text.size() && text[i] == u'#';
+    if (numeric) ++i;
+    const bool hex = numeric && i < text.size() && (text[i] == u'x' || text[i] == u'X');
+    if (hex) ++i;
+    const size_t from = i;
+    for (; i < text.size() && i - from < 32; ++i) {
+        const char16_t c = text[i];
+        const bool digit = c >= u'0' && c <= u'9';
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool hexLetter = (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (!(numeric ? digit || (hex && hexLetter) : letter || (digit && i > from))) break;
+    }
+    return i > from && i < text.size() && text[i] == u';' ? i + 1 - at : 0;
+}
+
 // Escaping, non-breaking spaces and line breaks in one pass: none of them makes what a later one changes.
+// Without the conversion of special characters a text keeps its markup, but only the tags the
+// cells' rich text knows and character references are markup: every other "<", "&" and ">" is
+// escaped, so that "a < b & c > d" reads as written and the page stays valid.
 void THTMLExport::ConvertText(std::u16string_view text, std::u16string& out) const {
     out.clear();
     const bool escape = S.ConvertSpecialChars, nbsp = S.NonBreakingText;
@@ -218,12 +263,27 @@ void THTMLExport::ConvertText(std::u16string_view text, std::u16string& out) con
     for (size_t i = 0; i < text.size(); ++i) {
         const char16_t c = text[i];
         const char16_t* by = nullptr;
-        if (c == u'\r')
+        if (c == u'\r') {
             by = u"<br>";
-        else if (c == u' ')
+        } else if (c == u' ') {
             by = nbsp ? u"&nbsp;" : nullptr;
-        else if (escape)
+        } else if (escape) {
             by = HTMLCharRef(c, true);
+        } else if (c == u'<') {
+            if (const size_t tag = KnownTagLength(text, i)) {
+                i += tag - 1; // copied as it is, spaces and all
+                continue;
+            }
+            by = u"&lt;";
+        } else if (c == u'>') {
+            by = u"&gt;";
+        } else if (c == u'&') {
+            if (const size_t reference = ReferenceLength(text, i)) {
+                i += reference - 1;
+                continue;
+            }
+            by = u"&amp;";
+        }
         if (!by) continue;
         out.append(text.substr(plain, i - plain));
         out += by;

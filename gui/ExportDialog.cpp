@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -50,6 +51,10 @@ public:
             const int row = FFormats->row(items.front());
             Act([this, row] { FForm.lbxFormat.Select(row); });
         });
+
+        // With no format chosen yet, the list's focus marks the first one without choosing it: the
+        // first Up or Down chooses that one, rather than the one after it.
+        FFormats->installEventFilter(this);
 
         // Right: the pages of parameters under theirs.
         new TLabelAt(this, form.lblParameters.Caption, 136, 6, 200);
@@ -274,6 +279,18 @@ private:
         }
         StartEdit(f.ledtRtfGridStartRow, f.udRtfGridStartRow, page, 8, 120);
         StartEdit(f.ledtRtfGridStartCol, f.udRtfGridStartCol, page, 196, 120);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FFormats && event->type() == QEvent::KeyPress && FFormats->selectedItems().isEmpty()) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Down || key == Qt::Key_Up) {
+                const int row = FFormats->currentRow();
+                FFormats->setCurrentRow(row >= 0 ? row : 0, QItemSelectionModel::ClearAndSelect);
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
     }
 
     // The form's state after a handler ran.

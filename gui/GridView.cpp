@@ -188,14 +188,18 @@ void TGridView::ApplyLayout(TPart& part, const TRowHeights& heights, int fromRow
     part.HiddenCols = fromCol;
     for (int c = fromCol; c < g.ColCount(); ++c)
         cols->resizeSection(c, g.ColWidths(g.RealColIndex(c)));
-    // A merged range paints as one cell in each part it reaches.
+    // A merged range paints as one cell in each part it reaches, cut to that part: a span anchored
+    // in a row or column the part hides would paint the hidden cell's text (a header merged down
+    // into the first data row would show again in the body).
     for (const grid::TGridRect& m : g.MergedRanges()) {
         const int left = g.DisplColIndex(m.Left);
         if (left < 0 || m.Top >= g.RowCount() || left >= g.ColCount()) continue;
         const int right = left + (m.Right - m.Left);
         if (m.Bottom < fromRow || m.Top >= toRow || right < fromCol || left >= toCol) continue;
-        if (m.Bottom == m.Top && m.Right == m.Left) continue;
-        view->setSpan(m.Top, left, m.Bottom - m.Top + 1, m.Right - m.Left + 1);
+        const int top = std::max(m.Top, fromRow), bottom = std::min(m.Bottom, toRow - 1);
+        const int first = std::max(left, fromCol), last = std::min(right, toCol - 1);
+        if (bottom == top && last == first) continue;
+        view->setSpan(top, first, bottom - top + 1, last - first + 1);
     }
 }
 

@@ -59,6 +59,12 @@ TMainWindow::TMainWindow(app::TForm1& form, QWidget* parent) : QWidget(parent), 
     FSheetTabs->setShape(QTabBar::RoundedSouth);
     FSheetTabs->setExpanding(false);
     FSheetTabs->setDrawBase(false);
+    // A click on a tab takes the keys with it: typing after choosing a tab never edits the cell
+    // the grid had selected.
+    FSheetTabs->setFocusPolicy(Qt::StrongFocus);
+    connect(FSheetTabs, &QTabBar::tabBarClicked, FSheetTabs, [this] { FSheetTabs->setFocus(Qt::MouseFocusReason); });
+    connect(FSheetTabs, &QTabBar::tabBarDoubleClicked, FSheetTabs,
+            [this] { FSheetTabs->setFocus(Qt::MouseFocusReason); });
     inLayout->addWidget(inBar);
     inLayout->addWidget(FInView, 1);
     inLayout->addWidget(FSheetTabs);

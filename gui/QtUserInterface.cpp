@@ -74,7 +74,8 @@ void SetUpFileDialog(QFileDialog& dlg, const platform::TFileDialogOptions& optio
 }
 
 // The files named in an open dialog's name edit, typed or put there by picking them, in the order
-// they stand there, each that exists; whatever the filter shows, a name given is a file wanted.
+// they stand there; whatever the filter shows, a name given is a file wanted. A name that names no
+// file is given on as well, so that the open can say it was not found; a folder is not a file.
 // The dialog's own answer holds only the names its list shows, in the list's order, once any of
 // them is picked. Several names stand in double quotes; one may stand alone.
 QStringList NamesInNameEdit(const QFileDialog& dlg) {
@@ -96,7 +97,7 @@ QStringList NamesInNameEdit(const QFileDialog& dlg) {
         if (name.isEmpty()) continue;
         if (name == u'~' || name.startsWith(QStringLiteral("~/"))) name.replace(0, 1, QDir::homePath());
         const QFileInfo file(folder.absoluteFilePath(name));
-        if (file.isFile()) files << file.absoluteFilePath();
+        if (!file.isDir()) files << file.absoluteFilePath();
     }
     return files;
 }

@@ -4,10 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,6 +36,78 @@ std::string FolderOf(const std::string& path) {
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kUniqueLetters = 8;
 constexpr char kTempInfix[] = ".sorvelin-";
+constexpr char kPendingPrefix[] = ".sorvelin-pending-";
+
+// The start of the names of a target's temporary files: the target's name and the infix, the name
+// cut short where the whole would not fit the folder (any name that fits can be saved).
+std::string TempStem(const std::string& folder, const std::string& name) {
+    long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (longest <= 0) longest = 255;
+    const size_t room = static_cast<size_t>(longest) - (sizeof(kTempInfix) - 1) - kUniqueLetters;
+    return name.substr(0, std::min(name.size(), room)) + kTempInfix;
+}
+
+// The name under which the whole new content of a file waits while it is copied into the file: by
+// the file's device and inode, which all its names share.
+std::string PendingName(const struct stat& st) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%llx-%llx", kPendingPrefix, static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return buf;
+}
+
+// The user's state folder of the program (XDG_STATE_HOME, else ~/.local/state), made when asked;
+// empty when there is none to be had.
+std::string StateFolder(bool make) {
+    std::string base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::string(home) + "/.local/state";
+    else
+        return {};
+    const std::string folder = base + "/sorvelin";
+    if (make) {
+        for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1))
+            ::mkdir(folder.substr(0, at).c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK) != 0) return {};
+    }
+    return folder;
+}
+
+// Copies the whole of from into the file at target in place, puts it on disk and sets the size;
+// the errno value of what failed, 0 when all went well.
+int CopyInto(int from, const std::string& target) {
+    const off_t size = ::lseek(from, 0, SEEK_END);
+    if (size < 0) return errno;
+    const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (to < 0) return errno;
+    const auto fail = [to](int err) {
+        ::close(to);
+        return err;
+    };
+    // Room for the content first: a full disk stops the save before a byte of the target changes.
+    if (size > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail(errno);
+    std::vector<char> buffer(size_t(1) << 20);
+    for (off_t at = 0; at < size;) {
+        const ssize_t got = ::pread(from, buffer.data(), std::min<size_t>(buffer.size(), size_t(size - at)), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return fail(got < 0 ? errno : EIO);
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::pwrite(to, buffer.data() + put, size_t(got - put), at + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return fail(n < 0 ? errno : EIO);
+            put += n;
+        }
+        at += got;
+    }
+    if (::ftruncate(to, size) != 0 || (::fsync(to) != 0 && errno != EINVAL)) return fail(errno);
+    if (::close(to) != 0) return errno;
+    return 0;
+}
 
 // Creates a new file with a unique name that begins with stem. Opening with O_EXCL and
 // mode 0666 lets the kernel apply the umask, so it is never read (reading it means
@@ -61,13 +137,13 @@ void SyncFolder(const std::string& folder) {
     ::close(fd);
 }
 
-// Removes the temporary files that saves of name (in folder) cut short left behind: files of
+// Removes the temporary files (names stem and the unique letters) that saves cut short left behind
+// in folder: files of
 // ours named as TFileReplacement names them, that no process holds (a save holds its file locked
 // until it ends) and that nothing has written to for a while (a save that has just made its file
 // may not hold it yet).
-void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) {
     constexpr time_t kQuietSeconds = 60;
-    const std::string stem = name + kTempInfix;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
@@ -120,6 +196,7 @@ TFileReplacement::TFileReplacement(const std::string& path) : FTarget(ResolveLin
     struct stat st {};
     if (::lstat(FTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         throw EFileReplaceError(EFileReplaceError::fkCreate, ELOOP, path);
+    FinishInterruptedSave(FTarget);
     const bool exists = ::stat(FTarget.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) throw EFileReplaceError(EFileReplaceError::fkCreate, errno, path);
     if (exists) {
@@ -128,12 +205,46 @@ TFileReplacement::TFileReplacement(const std::string& path) : FTarget(ResolveLin
         // the file's own permission decides, as it would for writing into it.
         if (::access(FTarget.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
             throw EFileReplaceError(EFileReplaceError::fkCreate, EACCES, path);
+        // A named pipe or a device is written into: a file put in its place would take its name.
+        if (!S_ISREG(st.st_mode)) {
+            FFd = ::open(FTarget.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (FFd < 0) throw EFileReplaceError(EFileReplaceError::fkCreate, errno, path);
+            FDirect = true;
+            return;
+        }
     }
-    RemoveStaleTemporaries(FolderOf(FTarget), NameOf(FTarget));
-    FFd = CreateUnique(FTarget + kTempInfix, FTempPath);
+    const std::string folder = FolderOf(FTarget);
+    const std::string stem = TempStem(folder, NameOf(FTarget));
+    RemoveStaleTemporaries(folder, stem);
+    // A file with other names gets its content copied in; it waits for that in the state folder,
+    // where an open by any of its names finds it (beside the file when there is no state folder).
+    FInPlace = exists && st.st_nlink > 1;
+    const std::string stateFolder = FInPlace ? StateFolder(true) : std::string();
+    if (!stateFolder.empty()) {
+        RemoveStaleTemporaries(stateFolder, kTempInfix);
+        FFd = CreateUnique(stateFolder + "/" + kTempInfix, FTempPath);
+    } else {
+        FFd = CreateUnique(folder + "/" + stem, FTempPath);
+    }
+    // A folder that takes no new file: a file in it that we may write is saved in place, its
+    // content waiting in the state folder.
+    if (FFd < 0 && exists && (errno == EACCES || errno == EPERM) && !FInPlace) {
+        const int err = errno;
+        const std::string state = StateFolder(true);
+        if (state.empty()) throw EFileReplaceError(EFileReplaceError::fkCreate, err, path);
+        RemoveStaleTemporaries(state, kTempInfix);
+        FFd = CreateUnique(state + "/" + kTempInfix, FTempPath);
+        FInPlace = true;
+    }
     if (FFd < 0) throw EFileReplaceError(EFileReplaceError::fkCreate, errno, path);
     // Held until the save ends (the process with it): a file nobody holds is a save cut short.
     (void)::flock(FFd, LOCK_EX | LOCK_NB);
+    if (FInPlace) {
+        // The file's own bits decide who reads it; this copy waits where only we look.
+        ::fchmod(FFd, 0600);
+        FPendingPath = FolderOf(FTempPath) + "/" + PendingName(st);
+        return;
+    }
     if (exists) {
         // The file stays whose it was (a save run as another user, root among them); where the
         // system refuses, the group alone, else the file becomes ours, as any new file would.
@@ -141,7 +252,6 @@ TFileReplacement::TFileReplacement(const std::string& path) : FTarget(ResolveLin
         if ((st.st_uid != ::geteuid() || st.st_gid != ::getegid()) && ::fchown(FFd, st.st_uid, st.st_gid) != 0)
             (void)::fchown(FFd, static_cast<uid_t>(-1), st.st_gid);
         ::fchmod(FFd, st.st_mode & 07777);
-        FLinked = st.st_nlink > 1;
     }
 }
 
@@ -152,20 +262,43 @@ TFileReplacement::~TFileReplacement() {
 
 void TFileReplacement::Write(std::string_view bytes) {
     if (FFd < 0) throw EFileReplaceError(EFileReplaceError::fkWrite, EBADF, FTarget);
+    // A pipe whose reader went away answers EPIPE: the error, not the signal that would end the
+    // program, which is held back on this thread and taken if it came.
+    sigset_t pipeSignal, before;
+    if (FDirect) {
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    }
+    int err = 0;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t put = ::write(FFd, bytes.data() + done, bytes.size() - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            throw EFileReplaceError(EFileReplaceError::fkWrite, errno, FTarget);
+            err = errno;
+            break;
         }
         done += static_cast<size_t>(put);
     }
+    if (FDirect) {
+        if (err == EPIPE) {
+            const timespec none{0, 0};
+            (void)::sigtimedwait(&pipeSignal, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    if (err != 0) throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
 }
 
 void TFileReplacement::Commit() {
     if (FFd < 0) throw EFileReplaceError(EFileReplaceError::fkWrite, EBADF, FTarget);
     const int fd = FFd;
+    if (FDirect) {
+        FFd = -1;
+        if (::close(fd) != 0) throw EFileReplaceError(EFileReplaceError::fkWrite, errno, FTarget);
+        return;
+    }
     // The content is on disk before it takes the target's name: a crash right after the rename
     // leaves the new file whole, never an empty one.
     if (::fsync(fd) != 0 && errno != EINVAL) {
@@ -174,7 +307,7 @@ void TFileReplacement::Commit() {
         ::close(fd);
         throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
     }
-    if (FLinked) {
+    if (FInPlace) {
         CommitIntoTarget();
         return;
     }
@@ -186,47 +319,46 @@ void TFileReplacement::Commit() {
     SyncFolder(FolderOf(FTarget));
 }
 
+// The whole content, on disk, takes the name that says which file it is for before a byte of the
+// file changes: from then on a save cut short is finished by the next open or save of the file.
+// The temporary file stays locked until the copy is done, so that no one finishes it meanwhile.
 void TFileReplacement::CommitIntoTarget() {
     const int from = FFd;
     FFd = -1;
-    const auto fail = [&](EFileReplaceError::TKind kind, int err, int to) {
-        if (to >= 0) ::close(to);
+    if (::rename(FTempPath.c_str(), FPendingPath.c_str()) != 0) {
+        const int err = errno;
         ::close(from);
-        throw EFileReplaceError(kind, err, FTarget);
-    };
-    const off_t size = ::lseek(from, 0, SEEK_END);
-    if (size < 0) fail(EFileReplaceError::fkWrite, errno, -1);
-    const int to = ::open(FTarget.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (to < 0) fail(EFileReplaceError::fkCreate, errno, -1);
-    // Room for the content first: a full disk stops the save before a byte of the target changes.
-    if (size > 0 && ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        fail(EFileReplaceError::fkWrite, errno, to);
-    std::vector<char> buffer(size_t(1) << 20);
-    for (off_t at = 0; at < size;) {
-        const ssize_t got = ::pread(from, buffer.data(), std::min<size_t>(buffer.size(), size_t(size - at)), at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) fail(EFileReplaceError::fkWrite, got < 0 ? errno : EIO, to);
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::pwrite(to, buffer.data() + put, size_t(got - put), at + put);
-            if (n < 0 && errno == EINTR) continue;
-            // The whole content stays in the temporary file beside the target, which the next
-            // save of it removes.
-            if (n <= 0) {
-                FTempPath.clear();
-                fail(EFileReplaceError::fkWrite, n < 0 ? errno : EIO, to);
-            }
-            put += n;
-        }
-        at += got;
+        throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
     }
-    if (::ftruncate(to, size) != 0 || (::fsync(to) != 0 && errno != EINVAL)) {
-        FTempPath.clear();
-        fail(EFileReplaceError::fkWrite, errno, to);
-    }
-    if (::close(to) != 0) fail(EFileReplaceError::fkWrite, errno, -1);
-    ::close(from);
-    ::unlink(FTempPath.c_str());
     FTempPath.clear();
+    SyncFolder(FolderOf(FPendingPath));
+    const int err = CopyInto(from, FTarget);
+    ::close(from);
+    // A copy that failed half-way is finished by the next open, from the content still waiting.
+    if (err != 0) throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
+    ::unlink(FPendingPath.c_str());
+    SyncFolder(FolderOf(FPendingPath));
+}
+
+void TFileReplacement::FinishInterruptedSave(const std::string& path) {
+    const std::string target = ResolveLinks(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::string name = PendingName(st);
+    for (const std::string& folder : {StateFolder(false), FolderOf(target)}) {
+        if (folder.empty()) continue;
+        const std::string pending = folder + "/" + name;
+        const int fd = ::open(pending.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Only content we left, and only once its save has ended (it holds the lock until then).
+        struct stat own {};
+        if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && CopyInto(fd, target) == 0) {
+            ::unlink(pending.c_str());
+            SyncFolder(folder);
+        }
+        ::close(fd);
+    }
 }
 
 int TFileReplacement::CreateScratchBeside(const std::string& path) {

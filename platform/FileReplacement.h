@@ -33,7 +33,9 @@ public:
     // umask. A target that is not writable (no write permission for us, or no write bit
     // at all, as a read-only file is marked) raises fkCreate and is never touched.
     // Temporary files of saves of the same target that were cut short (their process
-    // gone, nothing written to them for a while) are removed.
+    // gone, nothing written to them for a while) are removed, and a save into the target
+    // that was cut short while it copied its content in is finished first. A target that is
+    // no regular file (a named pipe, a device) gets the content written straight into it.
     explicit TFileReplacement(const std::string& path);
     // Removes the temporary file unless Commit succeeded.
     ~TFileReplacement();
@@ -46,9 +48,12 @@ public:
     // Puts the content on disk and renames the temporary file over the target (the folder's
     // entry put on disk too); raises fkWrite when the content could not be completed,
     // fkCreate when the rename failed. Either way the target is as it was before. A target
-    // with other hard links gets the content written into it instead, so that every name of
-    // it shows the new content: only once the whole content is on disk beside it and room
-    // for it is set aside in the target.
+    // with other hard links, or in a folder we may not add files to, gets the content
+    // written into it instead, so that every name of it shows the new content: only once the
+    // whole content is on disk under a name that tells what it is for (beside the target, or
+    // in the user's state folder when the target's folder takes no new file). A save killed
+    // while it copies is finished by the next open or save of the file
+    // (FinishInterruptedSave), so every name shows either the old content or the new.
     void Commit();
     // The file that gets the content (symbolic links resolved).
     const std::string& Target() const { return FTarget; }
@@ -59,13 +64,20 @@ public:
     // An unnamed temporary file in the folder of path, for scratch data kept beside a
     // file being written; nothing is left behind when it is closed. Raises fkCreate.
     static int CreateScratchBeside(const std::string& path);
+    // Finishes a save into the file path names (symbolic links followed) that was cut short
+    // while it copied its content in: the whole content kept for it is copied in again.
+    // Nothing happens when there is none, or when the save is still running. Readers call it
+    // before they open a file.
+    static void FinishInterruptedSave(const std::string& path);
 
 private:
     void CommitIntoTarget();
     std::string FTarget;
     std::string FTempPath;
     int FFd = -1;
-    bool FLinked = false; // the target has other hard links
+    bool FInPlace = false;    // the content is copied into the target (other hard links, or a closed folder)
+    bool FDirect = false;     // the target is no regular file: written straight into
+    std::string FPendingPath; // where the whole content waits while it is copied in
 };
 
 } // namespace sorvelin::platform

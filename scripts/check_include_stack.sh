@@ -62,6 +62,7 @@ declare -A inner=(
     [bench/xlsx_containers.cpp]="times the XML reader and the zip reader and writer"
     [bench/xlsx_load.cpp]="times the xlsx loader into the workbook model"
     [bench/xlsx_save.cpp]="times the xlsx writer over a workbook model"
+    [bench/xlsx_save_drawing.cpp]="times the xlsx drawing writer over many shapes"
     [fuzz/biff8_formula.cpp]="fuzzes the BIFF8 formula reader and writer"
     [fuzz/biff8_records.cpp]="fuzzes the BIFF8 record classes a loader builds"
     [fuzz/blip_entries.cpp]="fuzzes the blip-store entry reader"
@@ -72,6 +73,7 @@ declare -A inner=(
     [fuzz/form_controls.cpp]="fuzzes the form-control part and VML readers"
     [fuzz/formula_parser.cpp]="fuzzes the formula text parser"
     [fuzz/hlink_records.cpp]="fuzzes the HLINK record readers"
+    [fuzz/nested_structures.cpp]="fuzzes the readers of nested groups, containers and chart blocks"
     [fuzz/number_format.cpp]="fuzzes the number formatter with a workbook of its own"
     [fuzz/office_art_records.cpp]="fuzzes the Office Art record readers"
     [fuzz/ole2_file.cpp]="fuzzes the compound-file reader and writer"
@@ -100,6 +102,8 @@ declare -A inner=(
     [fuzz/xlsx_table_styles.cpp]="fuzzes the styles part's table styles"
     [fuzz/xlsx_xml_reader.cpp]="fuzzes the XML reader"
     [fuzz/xlsx_zip_reader.cpp]="fuzzes the zip reader"
+    [fuzz/zip_entry_crc.cpp]="fuzzes the zip reader's CRC check"
+    [fuzz/zip_package_total.cpp]="fuzzes the zip reader's bound on the whole package"
 )
 # The engine folders a file includes from, "line:folder" each; a workbook object's inside counts
 # as the folder "api/XlsFileInside.h".

@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check_include_stack.sh
 scripts/check_unity_names.sh
+# The program reaches the engine through engine/api; the internal headers it still reaches through
+# engine/api/XlsFile.h may only become fewer.
+/usr/bin/python3 scripts/check_public_face.py --quiet --most 52
 TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
 echo "build:"
 time scripts/build.sh

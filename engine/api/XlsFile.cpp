@@ -11,13 +11,19 @@
 #include "engine/xls/XorEncryption.h"
 #include "engine/xlsx/XlsxWorkbookSink.h"
 
+#include <mutex>
+
 namespace sorvelin::engine {
 
 TXlsFile::TXlsFile()
     : FFileProps(std::make_shared<TFileProps>()),
       FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(*this, std::make_shared<TFunctionCache>())),
       FWorkbook(std::make_shared<TWorkbook>(this, FFileProps.get())),
-      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {}
+      FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {
+    // The drawing layer builds hyperlinks through the factory; the first workbook made starts the engine.
+    static std::once_flag engineStarted;
+    std::call_once(engineStarted, [] { THLinkFactoryImpl::Register(); });
+}
 
 TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFile() {
     AllowOverwritingFiles = allowOverwritingFiles;

@@ -60,6 +60,7 @@ class TCellList;
 class TModelCalculation;
 class TWorkbookGlobals;
 struct TConditionalFormat;
+class TDrawingConditionalFormat;
 class TMemoryStream;
 class TOle2File;
 class TBinRecordLoader;
@@ -250,6 +251,15 @@ public:
     THDvrAlignment GetCellHAlignment(std::int32_t row, std::int32_t col);
     bool CellTextIsConfined(std::int32_t row, std::int32_t col, THDvrAlignment alignment);
     TDvrFormat GetEffectiveCellFormat(std::int32_t row, std::int32_t col);
+    // The format the cell (1-based) of the active sheet shows, from the base format (the cell's own,
+    // usually): with withTables, the style of the table holding it first; then the conditional formats
+    // whose rules hold for the cell, the rule of highest precedence winning and a rule that stops the
+    // others stopping them. Rules that rank or compare the whole range (top and bottom, averages,
+    // duplicates) look at the used cells of their ranges; a colour scale gives a solid fill of its
+    // blended colour. Data bars and icons change no format: given drawing, it gets what the first of
+    // them draws over the cell (null when none does).
+    TDvrFormat GetCellVisibleFormat(std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat, bool withTables,
+                                    std::shared_ptr<TDrawingConditionalFormat>* drawing = nullptr);
     std::u16string GetStyleName(std::int32_t index);
     TDvrFormat GetStyleByIndex(std::int32_t index);
     TDvrFormat GetStyle(const std::u16string& name, bool asCellFormat);

@@ -28,8 +28,12 @@ public:
     std::int32_t CellHeight(std::int32_t row, std::int32_t col, std::int32_t xf) override {
         std::u16string text;
         if (!Measurable(row, col, text)) return -1;
-        const auto lines = static_cast<std::int32_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
-        return Keep(row, col, lines * ExcelMetrics::DefaultRowHeightForFont(FFile.GetFormat(xf).Font));
+        const TDvrFormat format = FFile.GetFormat(xf);
+        std::int32_t lines = static_cast<std::int32_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+        if (format.WrapText || format.HAlignment == THDvrAlignment::Justify ||
+            format.HAlignment == THDvrAlignment::Distributed)
+            lines = WrappedLineCount(text, format.Font, TextAreaWidth(col));
+        return Keep(row, col, lines * ExcelMetrics::DefaultRowHeightForFont(format.Font));
     }
 
     std::int32_t CellWidth(std::int32_t row, std::int32_t col, std::int32_t xf, bool ignoreStrings) override {
@@ -56,6 +60,61 @@ public:
     std::vector<TMultipleCellAutofit> MultipleCells() override { return FBlocks; }
 
 private:
+    // Pixels a wrapped text may fill in the cell: its columns (all of a merged block) less the margins
+    // that a column's autofit adds to its widest text.
+    double TextAreaWidth(std::int32_t col) {
+        const std::int32_t left = FMerged.ColCount() > 1 ? FMerged.Left : col;
+        const std::int32_t right = FMerged.ColCount() > 1 ? FMerged.Right : col;
+        double width = 0;
+        for (std::int32_t c = left; c <= right; ++c)
+            width += FFile.GetColWidthOnSheet(FSheet, c + 1, true) * DefaultDigitWidth() / 256;
+        return width - 5;
+    }
+
+    // The lines a text takes when each of its paragraphs is broken at spaces to fit the width; a word
+    // wider than a whole line is broken between its characters.
+    std::int32_t WrappedLineCount(std::u16string_view text, const TDvrFont& font, double width) {
+        auto ui = CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0);
+        auto measure = [&](std::u16string_view part) { return ui->StringWidth(part, 96); };
+        const double space = measure(u" ");
+        std::int32_t lines = 0;
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const std::size_t end = std::min(text.find(u'\n', from), text.size());
+            const std::u16string_view paragraph = text.substr(from, end - from);
+            from = end + 1;
+            ++lines;
+            double used = 0;
+            bool lineStarted = false;
+            std::size_t at = 0;
+            while (at < paragraph.size()) {
+                const std::size_t wordEnd = std::min(paragraph.find(u' ', at), paragraph.size());
+                std::u16string_view word = paragraph.substr(at, wordEnd - at);
+                at = wordEnd + 1;
+                double wordWidth = measure(word);
+                if (lineStarted && used + space + wordWidth > width) {
+                    ++lines;
+                    used = 0;
+                    lineStarted = false;
+                } else if (lineStarted) {
+                    used += space;
+                }
+                // A word too wide for a line of its own goes on over as many lines as it needs.
+                while (wordWidth > width && word.size() > 1 && width > 0) {
+                    std::size_t fit = 1;
+                    while (fit < word.size() && measure(word.substr(0, fit + 1)) <= width)
+                        ++fit;
+                    word = word.substr(fit);
+                    wordWidth = measure(word);
+                    ++lines;
+                }
+                used += wordWidth;
+                lineStarted = true;
+            }
+        }
+        return std::max<std::int32_t>(lines, 1);
+    }
+
     // Empty texts need nothing; a merged block spanning the direction measured is kept for later.
     bool Measurable(std::int32_t row, std::int32_t col, std::u16string& text) {
         TUIColor color;

@@ -18,6 +18,7 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/RichStringHtml.h"
 #include "engine/foundation/StringHash.h"
@@ -93,8 +94,9 @@ bool IsGeneralFormatText(std::u16string_view format) {
 
 // The built-in number format a typed date or time gets, from the separators it holds. A date written
 // without the culture's separators ("2024-03-01", "March 1 2024") and holding no time of day shows as
-// a date, not with a "0:00" it never had.
-std::int32_t DateFormatIdForText(std::u16string_view text, bool hasTimeOfDay) {
+// a date, not with a "0:00" it never had; one that holds a time as well ("2024-03-01 14:30") shows
+// its date and its time, never the time alone.
+std::int32_t DateFormatIdForText(std::u16string_view text, bool hasTimeOfDay, bool hasDay) {
     const TFormatSettings& settings = TDevuRerFormatSettings::Current().Settings();
     const std::u16string dateSep(1, settings.DateSeparator);
     const std::u16string timeSep(1, settings.TimeSeparator);
@@ -106,6 +108,7 @@ std::int32_t DateFormatIdForText(std::u16string_view text, bool hasTimeOfDay) {
 
     if (dates >= 2) return times == 0 ? 14 : 22;
     if (dates == 1) return times == 0 ? 17 : 22;
+    if (hasDay && times > 0) return 22;
 
     const std::u16string am = UpperText(settings.TimeAMString.empty() ? u"AM" : settings.TimeAMString);
     const std::u16string pm = UpperText(settings.TimePMString.empty() ? u"PM" : settings.TimePMString);
@@ -558,13 +561,18 @@ std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime va
     if (!IsGeneralFormatText(current) &&
         TDvrNumberFormat::FormatValueAsText(TCellValue(serial), current, &context) == text)
         return xf;
-    if (formatId <= 0) formatId = DateFormatIdForText(text, serial != std::floor(serial));
+    if (formatId <= 0) formatId = DateFormatIdForText(text, serial != std::floor(serial), std::abs(serial) >= 1);
     return WithNumberFormat(xf, BuiltInFormatString(formatId), formats);
 }
 
 TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const std::u16string> dateFormats) {
     TTypedText typed;
     if (plain.empty()) return typed;
+    // Longer than a cell holds: text, refused when saved; no parser looks at megabytes of it.
+    if (plain.size() > static_cast<std::size_t>(MaxCellTextLength())) {
+        typed.Kind = TTypedText::TKind::Text;
+        return typed;
+    }
     typed.FormulaLike = plain.size() >= 2 && (plain[0] == u'=' || plain[0] == u'{');
 
     const std::u16string text(plain);
@@ -598,7 +606,7 @@ TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const st
     typed.Kind = isDate ? TTypedText::TKind::Date : TTypedText::TKind::Text;
     typed.Number = isDate ? date : 0;
     // Read here, with the text at hand, rather than where the value is stored.
-    if (isDate) typed.DateFormatId = DateFormatIdForText(text, date != std::floor(date));
+    if (isDate) typed.DateFormatId = DateFormatIdForText(text, date != std::floor(date), std::abs(date) >= 1);
     typed.LineFeed = !isDate && text.find(u'\n') != std::u16string::npos;
     return typed;
 }

@@ -6,9 +6,9 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
+#include "engine/features/DrawingConditionalFormat.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
@@ -104,7 +104,9 @@ TVisibleRangeValues CollectVisibleRangeValues(TXlsFile& file, std::int32_t sheet
     for (std::int32_t k = 0; k < format.Ranges->GetCount(); ++k) {
         const TExcelRange& range = format.Ranges->GetRange(k);
         for (std::int32_t row = range.FirstRow + 1; row <= std::min(range.LastRow + 1, lastRow); ++row) {
-            const std::int32_t lastCol = file.ColCountInRowOnSheet(sheet, row);
+            // The column of the row's last stored cell (a row with gaps holds fewer cells than that).
+            const std::int32_t stored = file.ColCountInRowOnSheet(sheet, row);
+            const std::int32_t lastCol = stored > 0 ? file.ColFromIndexOnSheet(sheet, row, stored) : 0;
             for (std::int32_t col = range.FirstCol + 1; col <= std::min(range.LastCol + 1, lastCol); ++col) {
                 const TCellValue value = file.GetCalcCellValue(sheet, row, col);
                 if (value.IsEmpty()) continue;
@@ -208,6 +210,122 @@ TUIColor VisibleScaleColor(double x, const std::vector<double>& thresholds, cons
     return colors.back();
 }
 
+// The number a threshold of a data bar or an icon set stands for among the range's sorted numbers;
+// false when its formula gives no number.
+template <class Evaluate>
+bool VisibleThreshold(const TConditionalFormatValueObjectDXF& value, const std::vector<double>& numbers,
+                      Evaluate& evaluate, double& result) {
+    const double low = numbers.front(), high = numbers.back();
+    double given = 0;
+    if (value.ValueFormula) {
+        const TCellValue v = evaluate(value.ValueFormula.get());
+        if (v.IsNumber() || v.IsDateTime())
+            given = v.AsNumber();
+        else if (value.ValueType == TCfvoType::Number || value.ValueType == TCfvoType::Formula ||
+                 value.ValueType == TCfvoType::Percent || value.ValueType == TCfvoType::Percentile)
+            return false;
+    }
+    switch (value.ValueType) {
+    case TCfvoType::Min:
+        result = low;
+        break;
+    case TCfvoType::Max:
+        result = high;
+        break;
+    case TCfvoType::AutoMin:
+        result = std::min(0.0, low);
+        break;
+    case TCfvoType::AutoMax:
+        result = std::max(0.0, high);
+        break;
+    case TCfvoType::Percent:
+        result = low + (high - low) * given / 100;
+        break;
+    case TCfvoType::Percentile:
+        result = VisiblePercentile(numbers, given / 100);
+        break;
+    default:
+        result = given;
+        break;
+    }
+    return std::isfinite(result);
+}
+
+// The bar a data bar rule draws for a number: a share of the cell between the rule's shortest and
+// longest bar, growing from the left (from the right for right-to-left bars); with numbers below 0 and
+// an axis, negative bars grow from the axis to the left and positive ones to the right.
+template <class Evaluate>
+TDrawingConditionalFormatDataBar VisibleDataBar(const TConditionalFormatDefDataBarDXF& def, double x,
+                                                const std::vector<double>& numbers, Evaluate& evaluate) {
+    TDrawingConditionalFormatDataBar bar;
+    if (numbers.empty() || def.Values->Count() < 2) return bar;
+    double low = 0, high = 0;
+    if (!VisibleThreshold(def.Values->GetItem(0), numbers, evaluate, low) ||
+        !VisibleThreshold(def.Values->GetItem(1), numbers, evaluate, high))
+        return bar;
+    if (high < low) std::swap(low, high);
+    const double shortest = std::clamp(def.MinLength, 0, 100) / 100.0;
+    const double longest = std::clamp(std::max(def.MaxLength, def.MinLength), 0, 100) / 100.0;
+    const bool negative = x < 0;
+    bar.Drawn = true;
+    if (def.AxisPosition != TDataBarAxisPosition::None && low < 0) {
+        const double axis = def.AxisPosition == TDataBarAxisPosition::Middle || high <= 0 ? 0.5 : -low / (high - low);
+        bar.HasAxis = true;
+        bar.Axis = axis;
+        if (negative) {
+            bar.Start = axis - axis * std::clamp(x / low, 0.0, 1.0);
+            bar.End = axis;
+        } else {
+            bar.Start = axis;
+            bar.End = axis + (1 - axis) * (high > 0 ? std::clamp(x / high, 0.0, 1.0) : 0.0);
+        }
+    } else {
+        const double share = high > low ? std::clamp((x - low) / (high - low), 0.0, 1.0) : 1.0;
+        bar.End = shortest + (longest - shortest) * share;
+    }
+    if (def.Direction == TDataBarDirection::RightToLeft) {
+        const double start = bar.Start;
+        bar.Start = 1 - bar.End;
+        bar.End = 1 - start;
+        bar.Axis = bar.HasAxis ? 1 - bar.Axis : 0;
+    }
+    const TDataBarColors& colors = *def.Colors;
+    const bool ownFill = negative && !def.NegativeBarColorSameAsPositive;
+    const bool ownBorder = negative && !def.NegativeBarBorderColorSameAsPositive;
+    bar.FillColor = ownFill ? colors.NegativeFillColor : colors.FillColor;
+    bar.BorderColor = ownBorder ? colors.NegativeBorderColor : colors.BorderColor;
+    bar.HasBorder = def.Border;
+    bar.Gradient = def.Gradient;
+    bar.AxisColor = colors.AxisColor;
+    bar.Direction = def.Direction;
+    bar.HideValue = !def.ShowValue;
+    return bar;
+}
+
+// The icon an icon set rule draws for a number: the icon of the highest threshold it reaches (the
+// lowest icon below them all), counted from the other end when reversed.
+template <class Evaluate>
+TDrawingConditionalFormatIconSet VisibleIcon(const TConditionalFormatDefIconSetDXF& def, double x,
+                                             const std::vector<double>& numbers, Evaluate& evaluate) {
+    TDrawingConditionalFormatIconSet icon;
+    const std::int32_t count = def.Values->Count();
+    if (numbers.empty() || count < 2) return icon;
+    std::int32_t reached = 0;
+    for (std::int32_t i = 1; i < count; ++i) {
+        const TConditionalFormatValueObjectDXF& value = def.Values->GetItem(i);
+        double threshold = 0;
+        if (!VisibleThreshold(value, numbers, evaluate, threshold)) return icon;
+        if (value.GreaterOrEqual ? x >= threshold : x > threshold) reached = i;
+    }
+    if (def.Reverse) reached = count - 1 - reached;
+    icon.Drawn = true;
+    icon.HideValue = !def.ShowValue;
+    icon.Icon = def.HasCustomIcons() && reached < static_cast<std::int32_t>(def.CustomIcons.size())
+                    ? def.CustomIcons[static_cast<std::size_t>(reached)]
+                    : TConditionalFormatCustomIconDef::Create(def.IconSet, reached);
+    return icon;
+}
+
 } // namespace
 
 std::int32_t TXlsFile::GetConditionalFormatCount() {
@@ -252,8 +370,10 @@ TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
     return list->GetItem(index - 1).ToPublic(TCondFmtContext{GetFormulaWorkbook(), FActiveSheetIndex}, BoundGlobals());
 }
 
-TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat,
-                                bool withTables) {
+TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, const TDvrFormat& baseFormat,
+                                          bool withTables, std::shared_ptr<TDrawingConditionalFormat>* drawing) {
+    if (drawing) drawing->reset();
+    TXlsFile& file = *this;
     file.CheckActiveSheet();
     TExcelFile::CheckRowAndCol(row, col);
     const std::int32_t sheet = file.GetActiveSheetIndex();
@@ -313,6 +433,8 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
     };
     // Rules in order of precedence; what a rule of higher precedence sets stays.
     std::vector<THolding> holding;
+    TDrawingConditionalFormatDataBar bar;
+    TDrawingConditionalFormatIconSet icon;
     for (const auto& [rule, format] : rules) {
         bool holds = false;
         THolding hit{rule};
@@ -418,8 +540,16 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
             holds = true;
             break;
         }
+        case K::DataBar:
+            // Drawn over the cell; the first rule that draws a bar gives it.
+            if (drawing && number && rule->DataBar && !bar.Drawn)
+                bar = VisibleDataBar(*rule->DataBar, x, rangeOf(format).Numbers, evaluate);
+            break;
+        case K::IconSet:
+            if (drawing && number && rule->IconSet && !icon.Drawn)
+                icon = VisibleIcon(*rule->IconSet, x, rangeOf(format).Numbers, evaluate);
+            break;
         default:
-            // Data bars and icons are drawn over the cell; they change no format.
             break;
         }
         if (!holds) continue;
@@ -436,6 +566,7 @@ TDvrFormat GetCellVisibleFormat(TXlsFile& file, std::int32_t row, std::int32_t c
         const std::int32_t dxf = it->Rule->DxfIndex;
         if (dxf >= 0 && dxf < dxfs.Count()) ApplyVisibleDxf(*dxfs.GetItem(dxf), shown);
     }
+    if (drawing && (bar.Drawn || icon.Drawn)) *drawing = std::make_shared<TDrawingConditionalFormat>(bar, icon);
     return shown;
 }
 

@@ -3,16 +3,20 @@
 // another sheet or workbook object cell by cell.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/features/ConditionalFormatList.h"
+#include "engine/formulas/ArrangeScopes.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"
@@ -21,6 +25,7 @@
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SheetConditionalFormats.h"
@@ -104,6 +109,28 @@ void MoveSheetFilterColumns(TWorkbook& workbook, std::int32_t sheet, const TXlsC
     filter.MoveColumns(before.Left, after, at, count);
 }
 
+// The sheet AutoFilter after cells were inserted or deleted (changed: the rows and, for an insertion, the
+// column of the edit): columns inserted or deleted across it give it drop-downs on the columns it has now;
+// when the rows it stood on went, so does the filter with its database name.
+void FollowAutoFilter(TWorkbook& workbook, std::int32_t sheet, const TXlsCellRange& changed, bool columnsChanged) {
+    TSheet& edited = workbook.Sheets().GetItem(sheet);
+    TNameRecordList& names = workbook.Globals().Names();
+    const std::u16string database(1, static_cast<char16_t>(TBuiltInName::FilterDatabase));
+    if (!edited.HasAutoFilter() || names.IndexOfName(sheet, database) < 0) return;
+    edited.UpdateAutoFilter(sheet, changed.Top, changed.Bottom, changed.Left, changed.Right, columnsChanged);
+    if (!edited.HasAutoFilter()) {
+        RemoveAutoFilterObjects(edited);
+        workbook.DeleteName(names.IndexOfName(sheet, database));
+        return;
+    }
+    const TXlsCellRange r = edited.GetAutoFilterRange(sheet);
+    if (!columnsChanged || r.IsNull() || changed.Right < r.Left || r.Right < changed.Left || changed.Bottom < r.Top ||
+        r.Top < changed.Top)
+        return;
+    RemoveAutoFilterObjects(edited);
+    AddAutoFilterObjects(edited, workbook.Globals(), r.Top, edited.GetAutoFilterColumnBlocks(r.Top, r.Left, r.Right));
+}
+
 // Rows or columns inserted into one sheet (0-based): the sheet inserts and
 // copies, every other sheet's formulas follow.
 void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
@@ -117,9 +144,14 @@ void InsertAndCopyRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCel
     file.ArrangeNames([&](TParsedTokenList& tokens) {
         TTokenManipulator::ArrangeInsertRange(tokens, inserted, 0, 0, rowCount, colCount, 0, 0, names, false);
     });
-    if ((insertMode == TDvrInsertMode::ShiftColsRight || insertMode == TDvrInsertMode::ShiftCellsRight) && colCount > 0)
+    const bool columns =
+        (insertMode == TDvrInsertMode::ShiftColsRight || insertMode == TDvrInsertMode::ShiftCellsRight) && colCount > 0;
+    if (columns)
         MoveSheetFilterColumns(workbook, sheet, filter, inserted, inserted.Left,
                                static_cast<std::int64_t>(colCount) * inserted.ColCount());
+    if (insertMode >= TDvrInsertMode::ShiftRowsDown)
+        FollowAutoFilter(workbook, sheet,
+                         TXlsCellRange::Create(inserted.Top, inserted.Left, inserted.Bottom, inserted.Left), columns);
 }
 
 // Rows (rowCount 1) or columns deleted from one sheet, every other sheet's formulas following.
@@ -136,6 +168,20 @@ void DeleteRangeInModel(TXlsFile& file, std::int32_t sheet, const TXlsCellRange&
     if (colCount > 0)
         MoveSheetFilterColumns(workbook, sheet, filter, range, range.Left,
                                -static_cast<std::int64_t>(colCount) * range.ColCount());
+    FollowAutoFilter(workbook, sheet, range, colCount > 0);
+}
+
+// Unmerges and returns the merged ranges lying wholly inside the range (0-based).
+std::vector<TXlsCellRange> TakeMergedInside(TSheet& sheet, const TXlsCellRange& range) {
+    std::vector<TXlsCellRange> inside;
+    const TMergedCellList& list = sheet.MergedCells();
+    for (std::int32_t i = 0; i < list.GetCount(); ++i) {
+        const TXlsCellRange m = RangesZeroBased(list.GetMergedCell(i));
+        if (range.HasCell(m.Top, m.Left) && range.HasCell(m.Bottom, m.Right)) inside.push_back(m);
+    }
+    for (const TXlsCellRange& m : inside)
+        sheet.UnmergeCells(m.Top, m.Left, m.Bottom, m.Right);
+    return inside;
 }
 
 // The destination block of modes 0 and 1 emptied before a copy lands in it (and a block cleared of
@@ -675,7 +721,6 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         // Room opens at the destination. The cells it pushes on are those in its
         // columns from its row down (in its rows from its column right): the part
         // of the range among them moves with them, the rest stays.
-        InsertAndCopyRange(r, destRow, destCol, 1, insertMode, TRangeCopyMode::None, nullptr, 0, false);
         const std::int32_t across1 = down ? r.Left : r.Top, across2 = down ? r.Right : r.Bottom;
         const std::int32_t along1 = down ? r.Top : r.Left, along2 = down ? r.Bottom : r.Right;
         const std::int32_t pushed1 = down ? destCol : destRow;
@@ -701,6 +746,18 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     }
     TSheetList& sheets = FWorkbook->Sheets();
     const std::int32_t edited = FActiveSheetIndex - 1;
+    // Cells that travel in pieces leave the range one block all the same: its references, names and
+    // merged ranges go from where the range stood to where it lands in one step, before the pieces move.
+    const bool split = pieces.size() > 1;
+    std::vector<TXlsCellRange> merged;
+    if (split) merged = TakeMergedInside(sheet, RangesZeroBased(r));
+    if (shifting) {
+        std::optional<TWholeRangeMove> whole;
+        if (split) whole.emplace(edited, RangesZeroBased(r), destRow - 1, destCol - 1, moveOption);
+        InsertAndCopyRange(r, destRow, destCol, 1, insertMode, TRangeCopyMode::None, nullptr, 0, false);
+    }
+    std::optional<TRefsStayPut> stayPut;
+    if (split) stayPut.emplace();
     const TArrangeSheetInfo names = NameArrangeInfo(*FWorkbook, edited);
     for (const TPiece& piece : pieces) {
         if (moveOption)
@@ -716,6 +773,10 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
                                                 names);
         });
     }
+    stayPut.reset();
+    for (const TXlsCellRange& m : merged)
+        sheet.MergeCells(m.Top + destRow - r.Top, m.Left + destCol - r.Left, m.Bottom + destRow - r.Top,
+                         m.Right + destCol - r.Left, false);
     if (!shifting) return;
     // The places the pieces left close up again, the farthest first so that
     // closing one does not move another. Closing up shifts what lies beyond a

@@ -17,6 +17,7 @@
 #include "engine/drawing/EscherDggRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/features/TableFiltersForXls.h"
+#include "engine/features/TableRefsForXls.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -375,6 +376,8 @@ void TXlsFile::SaveXls(TStream& stream) {
     TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
     // Table filters become sheet filters, which then get their arrows.
     TTableFiltersForXls tableFilters(FWorkbook->Sheets(), FWorkbook->Globals());
+    // References inside a table that name no table name it for the save.
+    TTableRefsForXls tableRefs(FWorkbook->Sheets(), GetFormulaWorkbook());
     TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
@@ -421,6 +424,7 @@ void TXlsFile::SaveXls(TStream& stream) {
     TFirstError restore;
     restore.Run([&arrows] { arrows.Restore(); });
     tableFilters.Restore();
+    tableRefs.Restore();
     restore.Run([&grouped] { grouped.Restore(); });
     restore.Run([&embedded] { embedded.Restore(); });
     restore.Run([&references] { references.Restore(); });
@@ -505,6 +509,9 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* 
     options.RelationshipIdPrefix = RelationshipIdPrefix;
     options.FileName = FActiveFileName;
     options.WorkbookObject = this;
+    // Policy 0 passes on the flag the file had while the results are still not calculated; 1 always asks.
+    options.FullCalcOnLoad =
+        FullCalcOnLoadPolicy == 1 || (FullCalcOnLoadPolicy == 0 && FullCalcOnLoad && Recalculation().GetNeedsRecalc());
     if (streamed) options.StreamedSheet = *streamed;
     if (macros && HasMacros()) options.MacroStorage = GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.

@@ -5,10 +5,12 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
+#include "engine/formulas/ArrangeScopes.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Stream.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
@@ -19,6 +21,9 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/SheetKeptDrawing.h"
+#include "engine/xls/EncryptionData.h"
+#include "engine/xls/Ole2File.h"
+#include "engine/xls/XlsRecordLoader.h"
 
 namespace sorvelin::engine {
 
@@ -136,8 +141,18 @@ void TXlsFile::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bo
         TSheetInfo info;
         globals.Names().InsertSheetsAndCopyNames(-1, position, true, info, count);
     }
-    for (std::int32_t i = 0; i < count; ++i)
-        FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateEmpty(&globals));
+    // New sheets are the first sheet of the empty workbook of the version the workbook was saved with, so
+    // they have its default row height and column width.
+    const TExcelFileFormat version = GetLastSavedVersion();
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::unique_ptr<TMemoryStream> empty = OpenEmptyWorkbookTemplate(version);
+        std::unique_ptr<TOle2File> ole = TOle2File::Create(*empty);
+        ole->SelectStream(u"Workbook");
+        TXlsRecordLoader loader(*ole, nullptr);
+        loader.FunctionCache = &FWorkbook->FunctionCache();
+        loader.ReadHeader();
+        FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateFromTemplate(&globals, loader));
+    }
 }
 
 void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position) {
@@ -182,6 +197,9 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
                 TSheetInfo cloneInfo(position + i, moved, position + i, &globals, &globals,
                                      const_cast<TSheet*>(&original), nullptr, SheetCopyOption);
                 FWorkbook->Sheets().Insert(position + i, original.Clone(cloneInfo));
+                // Charts and other objects of the copy that plot the original's cells plot the copy's.
+                const TSheetCopyRefs copyRefs;
+                FWorkbook->Sheets().GetItem(position + i).AdjustRefsForInsertedSheets(&cloneInfo);
             }
         }
         SetActiveSheetIndex(std::min(std::max(FActiveSheetIndex, 1), GetSheetCount()));

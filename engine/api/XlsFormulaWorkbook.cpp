@@ -162,9 +162,13 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
     TReferences& references = globals.References();
     const std::size_t close = text.rfind(u']');
     if (close != std::u16string_view::npos) {
-        std::u16string_view book = text.substr(0, close);
-        if (!book.empty() && book[0] == u'[') book.remove_prefix(1);
-        book = TrimText(book);
+        // The bracket opens the file name, after the folders when there are any:
+        // "[Book.xlsx]Data" or "C:\dir\[Book.xlsx]Data".
+        std::u16string bookText(text.substr(0, close));
+        const std::size_t folderEnd = bookText.rfind(u'\\');
+        const std::size_t open = bookText.find(u'[', folderEnd == std::u16string::npos ? 0 : folderEnd + 1);
+        if (open != std::u16string::npos) bookText.erase(open, 1);
+        const std::u16string_view book = TrimText(bookText);
         const std::u16string_view sheets = text.substr(close + 1);
         if (!book.empty()) {
             std::int32_t number = -1;

@@ -37,6 +37,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/ValueWorkbook.h"
@@ -427,7 +428,7 @@ using TNewRules = std::vector<TNewRule>;
 
 TEscherContainerRecord* AddObjectRecords(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                          TEscherContainerRecord* parent, const TRichString* text,
-                                         const TControlFormulaParser* formulas, TNewRules& rules);
+                                         const TControlFormulaParser* formulas, TNewRules& rules, std::int32_t depth);
 
 // A picture whose description names its image in its options (as the drawing reads pictures back) but
 // that has no picture fill: the description with a fill of that image. Nothing for other objects.
@@ -518,14 +519,16 @@ TEscherContainerRecord* AddGroupRecords(TSheet& sheet, TWorkbookGlobals& globals
     return groupContainer;
 }
 
+// depth: how many groups hold the object; groups nested deeper than any file holds are damage.
 TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                      TEscherContainerRecord* parent, const TRichString* text,
-                                     const TControlFormulaParser* formulas, TNewRules& rules) {
+                                     const TControlFormulaParser* formulas, TNewRules& rules, std::int32_t depth) {
+    if (depth > MaxFileNestingDepth()) RaiseFileInvalid();
     if (properties.Children.empty() && properties.ShapeProperties && properties.ShapeProperties->GetChildCount() > 0) {
         // A group given by its description (as the drawing reads objects back): its members come from it.
         TObjectProperties group(properties);
         AddMembersFromDescription(group, *properties.ShapeProperties);
-        return AddOneObject(sheet, globals, group, parent, text, formulas, rules);
+        return AddOneObject(sheet, globals, group, parent, text, formulas, rules, depth);
     }
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
@@ -541,7 +544,8 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
             if (!child) continue;
             const TRichString childText = child->Text.ToRichString(nullptr, nullptr);
             // Members take their own texts when the caller gives texts at all.
-            AddObjectRecords(sheet, globals, *child, groupContainer, text ? &childText : nullptr, formulas, rules);
+            AddObjectRecords(sheet, globals, *child, groupContainer, text ? &childText : nullptr, formulas, rules,
+                             depth + 1);
         }
         return groupContainer;
     }
@@ -599,8 +603,8 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
 
 TEscherContainerRecord* AddObjectRecords(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                          TEscherContainerRecord* parent, const TRichString* text,
-                                         const TControlFormulaParser* formulas, TNewRules& rules) {
-    TEscherContainerRecord* added = AddOneObject(sheet, globals, properties, parent, text, formulas, rules);
+                                         const TControlFormulaParser* formulas, TNewRules& rules, std::int32_t depth) {
+    TEscherContainerRecord* added = AddOneObject(sheet, globals, properties, parent, text, formulas, rules, depth);
     // A description read from a shape names that shape's id: connectors made from descriptions find the new one.
     const TShapeProperties* shape = properties.ShapeProperties.get();
     const TEscherSpContainerRecord* own = OwnShapeOf(added);
@@ -619,7 +623,7 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
                                                 const TRichString* text, const TControlFormulaParser* formulas) {
     TNewRules rules;
-    TEscherContainerRecord* added = AddObjectRecords(sheet, globals, properties, parent, text, formulas, rules);
+    TEscherContainerRecord* added = AddObjectRecords(sheet, globals, properties, parent, text, formulas, rules, 0);
     if (!rules.empty()) TieConnectors(*static_cast<TDrawing*>(sheet.Drawing()), rules);
     return added;
 }

@@ -21,6 +21,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/model/BaseRecordLoader.h"
 
 namespace sorvelin::engine {
@@ -562,9 +563,13 @@ void LoadEscherRecordData(TEscherRecord& record, TEscherRecordCursor& cursor, TB
     record.AddLoadedDataSize(static_cast<std::int64_t>(chunk));
 }
 
-void LoadEscherContainer(TEscherContainerRecord& container, TEscherRecordCursor& cursor, TEscherDwgCache* dwgCache,
-                         TEscherDwgGroupCache* dwgGroupCache, TBaseRecordLoader* loader, bool isChartDrawing,
-                         bool isHeaderFooterDrawing) {
+namespace {
+
+// depth: the containers that hold this one. Containers nested deeper than any drawing holds are damage.
+void LoadEscherContainerAt(TEscherContainerRecord& container, TEscherRecordCursor& cursor, TEscherDwgCache* dwgCache,
+                           TEscherDwgGroupCache* dwgGroupCache, TBaseRecordLoader* loader, bool isChartDrawing,
+                           bool isHeaderFooterDrawing, std::int32_t depth) {
+    if (depth > MaxFileNestingDepth()) RaiseFileInvalid();
     TEscherRecordList& children = container.Children();
     for (;;) {
         std::int32_t kind = 0;
@@ -580,8 +585,8 @@ void LoadEscherContainer(TEscherContainerRecord& container, TEscherRecordCursor&
         }
         TEscherRecord* last = children.GetItem(children.Count() - 1);
         if (last->IsContainer())
-            LoadEscherContainer(static_cast<TEscherContainerRecord&>(*last), cursor, dwgCache, dwgGroupCache, loader,
-                                isChartDrawing, isHeaderFooterDrawing);
+            LoadEscherContainerAt(static_cast<TEscherContainerRecord&>(*last), cursor, dwgCache, dwgGroupCache, loader,
+                                  isChartDrawing, isHeaderFooterDrawing, depth + 1);
         else
             LoadEscherRecordData(*last, cursor, loader);
         if (last->Loaded()) {
@@ -591,6 +596,14 @@ void LoadEscherContainer(TEscherContainerRecord& container, TEscherRecordCursor&
             last->AfterLoad();
         }
     }
+}
+
+} // namespace
+
+void LoadEscherContainer(TEscherContainerRecord& container, TEscherRecordCursor& cursor, TEscherDwgCache* dwgCache,
+                         TEscherDwgGroupCache* dwgGroupCache, TBaseRecordLoader* loader, bool isChartDrawing,
+                         bool isHeaderFooterDrawing) {
+    LoadEscherContainerAt(container, cursor, dwgCache, dwgGroupCache, loader, isChartDrawing, isHeaderFooterDrawing, 0);
 }
 
 } // namespace sorvelin::engine

@@ -265,6 +265,23 @@ struct TTiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 
+// Whether the file's bytes can hold the samples its size names, compressed as it says: a few
+// hundred bytes never stand for a picture of hundreds of megabytes (which the reader would fill
+// with nothing, at that cost). Uncompressed samples are all there; packed runs give at most 64
+// bytes for one; other schemes (a blank fax page, a run of one colour) are given a wide margin.
+bool TiffFitsItsData(TIFF* tiff, std::uint32_t width, std::uint32_t height, std::size_t size) {
+    std::uint16_t samples = 1, bits = 1, compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+    const std::uint64_t pixelBits = std::clamp<std::uint64_t>(std::uint64_t(samples) * bits, 1, 256);
+    const std::uint64_t sampleBytes = (std::uint64_t(width) * height * pixelBits + 7) / 8;
+    const std::uint64_t expansion = compression == COMPRESSION_NONE       ? 1
+                                    : compression == COMPRESSION_PACKBITS ? 64
+                                                                          : 4096;
+    return sampleBytes <= std::uint64_t(size) * expansion;
+}
+
 } // namespace
 
 bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
@@ -286,7 +303,7 @@ bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height))
         return false;
-    if (!SizeAllowed(width, height)) return false;
+    if (!SizeAllowed(width, height) || !TiffFitsItsData(tiff.get(), width, height, data.size())) return false;
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tiff.get(), message)) return false;
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);

@@ -16,6 +16,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/model/BaseRecordLoader.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
@@ -535,7 +536,8 @@ void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaW
             children.Add(std::move(record));
             stack.push_back(current);
             current = &children;
-            ++depth;
+            // Everything that walks the record tree later recurses into it.
+            if (++depth > MaxFileNestingDepth()) RaiseFileInvalid();
         } else if (id == R::End) {
             --depth;
             current->Add(std::move(record));

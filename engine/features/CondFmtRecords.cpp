@@ -18,6 +18,7 @@
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -106,6 +107,48 @@ void ReadFontBlock(std::span<const std::uint8_t> b, TDXFRecord& dxf) {
     }
 }
 
+// The alignment block of a DXFN: each member whose absent bit is clear.
+void ReadAlignmentBlock(std::span<const std::uint8_t> block, std::uint32_t flags, std::uint16_t flags2,
+                        TDXFRecord& dxf) {
+    TDvrCellAlignment& a = dxf.FAlignment;
+    TDvrApplyCellAlignment& p = dxf.FApplyAlignment;
+    auto given = [flags](std::uint32_t absentBit) { return (flags & (1u << absentBit)) == 0; };
+    if (given(0)) {
+        a.HAlignment = block[0] & 7;
+        p.HAlignment = true;
+    }
+    if (given(1)) {
+        a.VAlignment = (block[0] >> 4) & 7;
+        p.VAlignment = true;
+    }
+    if (given(2)) {
+        a.WrapText = (block[0] & 8) != 0;
+        p.WrapText = true;
+    }
+    if (given(3)) {
+        a.Rotation = block[1];
+        p.Rotation = true;
+    }
+    if (given(4)) {
+        a.JustifyLast = (block[0] & 0x80) != 0;
+        p.JustifyLast = true;
+    }
+    if (given(5)) {
+        // 255 leaves the indent to the four bits of byte 2; 0 to 250 is the indent itself.
+        const std::uint32_t indent = BytesToUInt32(block, 4);
+        a.Indent = static_cast<std::uint8_t>(indent == 255 ? block[2] & 0xF : std::min<std::uint32_t>(indent, 250));
+        p.Indent = true;
+    }
+    if (given(6)) {
+        a.ShrinkToFit = (block[2] & 0x10) != 0;
+        p.ShrinkToFit = true;
+    }
+    if (given(31) && (flags2 & 0x8000) != 0) {
+        a.ReadingOrder = static_cast<std::uint8_t>((block[2] >> 6) & 3);
+        p.ReadingOrder = true;
+    }
+}
+
 // A DXFN at the cursor into the record; the cursor ends behind it.
 void ReadDxfn(TByteReader& c, TDXFRecord& dxf, TFormatRecordList* formats) {
     const std::uint32_t flags = c.UInt32();
@@ -137,7 +180,7 @@ void ReadDxfn(TByteReader& c, TDXFRecord& dxf, TFormatRecordList* formats) {
         }
     }
     if (flags & (1u << 26)) ReadFontBlock(c.Take(118), dxf);
-    if (flags & (1u << 27)) c.Skip(8);
+    if (flags & (1u << 27)) ReadAlignmentBlock(c.Take(8), flags, flags2, dxf);
     if (flags & (1u << 28)) {
         TByteReader b = CfReader(c.Take(8));
         const std::uint8_t lr = b.UInt8(), tb = b.UInt8();
@@ -164,7 +207,17 @@ void ReadDxfn(TByteReader& c, TDXFRecord& dxf, TFormatRecordList* formats) {
         fill.BgColor = TExcelColor::FromBiff8Index((colors >> 7) & 0x7F);
         dxf.SetFill(fill, (flags & (1u << 16)) == 0, (flags & (1u << 17)) == 0, (flags & (1u << 18)) == 0);
     }
-    if (flags & (1u << 30)) c.Skip(2);
+    if (flags & (1u << 30)) {
+        const std::uint8_t protection = CfReader(c.Take(2)).UInt8();
+        if ((flags & (1u << 8)) == 0) {
+            dxf.FProtection.Locked = (protection & 1) != 0;
+            dxf.FApplyProtection.Locked = true;
+        }
+        if ((flags & (1u << 9)) == 0) {
+            dxf.FProtection.Hidden = (protection & 2) != 0;
+            dxf.FApplyProtection.Hidden = true;
+        }
+    }
 }
 
 // The full colours (theme colours and tints among them) that follow a DXFN
@@ -438,13 +491,33 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
     const bool borders = d && BordersApply(*d);
     const bool fill = d && d->HasFill();
     const bool number = withNumberFormat && d && d->FNumberFormat;
+    // Alignment and protection go out only when the format gives some of them, so a format without
+    // them is written as before.
+    const TDvrApplyCellAlignment noAlignment;
+    const bool alignment = d && !(d->FApplyAlignment == noAlignment);
+    const bool protection = d && (d->FApplyProtection.Locked || d->FApplyProtection.Hidden);
     std::uint32_t flags = number ? 0x82300000u : 0x80380000u;
     flags |= 0x0000C3FFu;
+    if (alignment) {
+        const TDvrApplyCellAlignment& a = d->FApplyAlignment;
+        const bool given[] = {a.HAlignment,  a.VAlignment, a.WrapText,   a.Rotation,
+                              a.JustifyLast, a.Indent,     a.ShrinkToFit};
+        for (std::uint32_t bit = 0; bit < 7; ++bit)
+            if (given[bit]) flags &= ~(1u << bit);
+        if (a.ReadingOrder) flags &= ~(1u << 31);
+        flags |= 1u << 27;
+    }
+    if (protection) {
+        if (d->FApplyProtection.Locked) flags &= ~(1u << 8);
+        if (d->FApplyProtection.Hidden) flags &= ~(1u << 9);
+        flags |= 1u << 30;
+    }
     if (!borders || !d->FApplyBorders.Left) flags |= 1u << 10;
     if (!borders || !d->FApplyBorders.Right) flags |= 1u << 11;
     if (!borders || !d->FApplyBorders.Top) flags |= 1u << 12;
     if (!borders || !d->FApplyBorders.Bottom) flags |= 1u << 13;
-    if (!fill || !d->FApplyPattern) flags |= 1u << 16;
+    // A fill that gives only colours is solid; the pattern goes out with them, as it always has.
+    if (!fill) flags |= 1u << 16;
     if (!fill || !d->FApplyFgColor) flags |= 1u << 17;
     if (!fill || !d->FApplyBgColor) flags |= 1u << 18;
     if (font) flags |= 1u << 26;
@@ -505,6 +578,16 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
         put(96, a.Underline ? 0 : 1, 4);
         put(116, 1, 1);
     }
+    if (alignment) {
+        const TDvrCellAlignment& a = d->FAlignment;
+        o.Byte((static_cast<std::uint32_t>(a.HAlignment) & 7) | (a.WrapText ? 8u : 0u) |
+               ((static_cast<std::uint32_t>(a.VAlignment) & 7) << 4) | (a.JustifyLast ? 0x80u : 0u));
+        o.Byte(a.Rotation);
+        o.Byte((std::min<std::uint32_t>(a.Indent, 15)) | (a.ShrinkToFit ? 0x10u : 0u) |
+               ((static_cast<std::uint32_t>(a.ReadingOrder) & 3) << 6));
+        o.Byte(0);
+        o.Card(std::min<std::uint32_t>(a.Indent, 250));
+    }
     if (borders) {
         const TDvrBorders& b = d->FBorders;
         const TDvrApplyBorders& a = d->FApplyBorders;
@@ -536,6 +619,7 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
         o.Word((ColorIndex(fg, w, TAutomaticColor::DefaultForeground) & 0x7F) |
                ((ColorIndex(bg, w, TAutomaticColor::DefaultBackground) & 0x7F) << 7));
     }
+    if (protection) o.Word((d->FProtection.Locked ? 1u : 0u) | (d->FProtection.Hidden ? 2u : 0u));
 }
 
 bool IsFullColor(const TExcelColor& color) {
@@ -598,12 +682,14 @@ void ConvertFormula(const TParsedTokenList* formula, const TWriteContext& w, TBy
     if (formula) ConvertToXlsBytes(w.Workbook, *formula, 3, data, size, w.OwnSheet);
 }
 
-// Whether one of the rule's formulas names a table standing on another sheet: xls keeps no such
-// rule, as a conditional format there cannot refer to other sheets.
-bool RuleNamesTableOfOtherSheet(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
-    if (!w.OwnSheet) return false;
-    auto names = [&](const TParsedTokenList* formula) {
-        return formula && NamesTableOfOtherSheet(w.Workbook, *formula, *w.OwnSheet);
+// Whether one of the rule's formulas refers to another sheet, by a sheet reference or by naming
+// a table standing there: xls keeps no such rule, as a conditional format there cannot refer to
+// other sheets (Excel refuses a file whose rule holds a 3-D reference).
+bool RuleRefersToOtherSheets(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
+    auto names = [&](TParsedTokenList* formula) {
+        if (!formula) return false;
+        if (CondFmtRefersToSheets(*formula)) return true;
+        return w.OwnSheet && NamesTableOfOtherSheet(w.Workbook, *formula, *w.OwnSheet);
     };
     auto anyValue = [&](const TConditionalFormatValueListDXF* values) {
         if (!values) return false;
@@ -1342,8 +1428,23 @@ std::int64_t SaveConditionalFormats(TConditionalFormatDXFList& list, IDataStream
     for (std::int32_t f = 0; f < list.Count(); ++f) {
         const TConditionalFormatDXF& format = list.GetItem(f);
         std::vector<const TConditionalFormatRuleDXF*> rules;
-        for (const auto& r : format.Rules)
-            if (!RuleNamesTableOfOtherSheet(*r, w)) rules.push_back(r.get());
+        for (const auto& r : format.Rules) {
+            if (!RuleRefersToOtherSheets(*r, w)) {
+                rules.push_back(r.get());
+                continue;
+            }
+            // Traced once, when the records are written (sizes are measured first).
+            if (stream && TraceEnabled()) {
+                TCondFmtContext context{w.Workbook, 1, nullptr};
+                const std::u16string formula =
+                    r->Formula1 ? ConditionalFormulaText(r->Formula1.get(), context, 0, 0, true) : std::u16string();
+                TraceError(std::make_unique<TSaveLeftOutError>(
+                    u"A conditional format rule that refers to another sheet is left out of the xls file, which "
+                    u"cannot hold it: " +
+                        formula,
+                    formula));
+            }
+        }
         if (rules.empty()) continue;
         std::vector<const TExcelRange*> ranges;
         for (std::int32_t i = 0; i < format.Ranges->GetCount(); ++i) {

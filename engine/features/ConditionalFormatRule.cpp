@@ -65,8 +65,6 @@ bool TConditionalFormatColorList::Equals(const TConditionalFormatColorList& othe
 
 // ---- formulas ----
 
-namespace {
-
 // Whether a rule's formula reaches other sheets, which only the extension list may hold: a 3-D
 // reference, or an external name other than the one an add-in function is called through
 // (EDATE, NETWORKDAYS and the like stay in the main list, where every reader finds them).
@@ -92,8 +90,6 @@ bool CondFmtRefersToSheets(TParsedTokenList& tokens) {
     }
     return false;
 }
-
-} // namespace
 
 std::unique_ptr<TParsedTokenList> ParseConditionalFormula(const TCondFmtContext& context, const std::u16string& text,
                                                           std::int32_t row, std::int32_t col, bool addEquals,

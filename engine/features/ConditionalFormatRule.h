@@ -154,6 +154,9 @@ struct TCondFmtContext {
     bool FileOutput = false;
 };
 
+// Whether the formula reaches other sheets: a 3-D reference, or an external name other than
+// the one an add-in function is called through.
+bool CondFmtRefersToSheets(TParsedTokenList& tokens);
 // Null for an empty text. Files store the formulas without "=" (addEquals),
 // the public model with it. References are offsets from (row, col). Sets
 // has3DRefs when the formula reaches other sheets; parse errors propagate.

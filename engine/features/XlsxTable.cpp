@@ -294,8 +294,26 @@ std::unique_ptr<TXlsxTable> TXlsxTable::Copy(std::int32_t rowOffset, std::int32_
     copy->FutureStorage = CloneFutureStorage(FutureStorage.get());
     for (std::int32_t i = 0; i < Columns.Count(); ++i)
         copy->Columns.Add(Columns.GetItem(i).Copy(sheetInfo));
+    // The columns' formulas are kept from the first data cell: a copy placed elsewhere moves their
+    // relative parts as a copied cell's, the absolute ones stay.
+    if (rowOffset != 0 || colOffset != 0) {
+        const std::int32_t row = FirstRow + std::max(0, HeaderRowCount);
+        const TArrangeSheetInfo arrange = ArrangeSheetInfoOf(sheetInfo);
+        for (std::int32_t i = 0; i < copy->Columns.Count(); ++i) {
+            TXlsxTableColumn& column = copy->Columns.GetItem(i);
+            for (TTableTotalFormula* formula : {column.TotalsRowFormula.get(), column.CalculatedColumnFormula.get()})
+                if (formula && formula->Formula)
+                    TTokenManipulator::ArrangeInsertRange(*formula->Formula, GetRange(), row, FirstCol, 0, 0, rowOffset,
+                                                          colOffset, arrange, true);
+        }
+    }
     if (StyleInfo) copy->StyleInfo = std::make_unique<TTableStyleInfo>(*StyleInfo);
     if (AutoFilter) copy->AutoFilter = AutoFilter->CloneOffset(rowOffset, colOffset);
+    // The sort names the cells it sorted: a copy elsewhere has not been sorted.
+    if (SortState && rowOffset == 0 && colOffset == 0) {
+        copy->SortState = std::make_unique<TXlsxSortState>();
+        copy->SortState->Xml = SortState->Xml;
+    }
     if (QueryTable) copy->QueryTable = std::make_unique<TXlsxQueryTable>(QueryTable->Xml);
     copy->SheetGuid = SheetGuid;
     return copy;
@@ -320,6 +338,7 @@ void MoveBound(std::int32_t& bound, std::int32_t at, std::int64_t count, bool is
 
 void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount) {
     const std::int32_t oldCount = Columns.Count();
+    const TXlsCellRange oldRange = GetRange();
     if (rowCount != 0 && FirstCol >= block.Left && LastCol <= block.Right) {
         const std::int64_t n = static_cast<std::int64_t>(rowCount) * block.RowCount();
         MoveBound(FirstRow, block.Top, n, false, 1048575);
@@ -340,6 +359,7 @@ void TXlsxTable::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t row
             MoveFilterColumns(AutoFilter->FilterColumns, oldLeft, AutoFilter->Range, block.Left, n);
         }
     }
+    if (SortState && !(GetRange() == oldRange)) SortState.reset();
     const std::int32_t width = std::max(0, LastCol - FirstCol + 1);
     std::int32_t p = std::clamp(block.Left - FirstCol, 0, oldCount);
     if (width < oldCount) {

@@ -21,6 +21,7 @@ namespace sorvelin::engine {
 class TCellList;
 class TParsedTokenList;
 class TXlsxAutoFilter;
+class TXlsxSortState;
 class IDeletedRanges;
 struct TSheetInfo;
 
@@ -137,6 +138,7 @@ public:
     TXlsxTableColumnList Columns;
     std::unique_ptr<TTableStyleInfo> StyleInfo;
     std::unique_ptr<TXlsxAutoFilter> AutoFilter;
+    std::unique_ptr<TXlsxSortState> SortState;
     std::unique_ptr<TXlsxQueryTable> QueryTable;
     TGuid SheetGuid;
 

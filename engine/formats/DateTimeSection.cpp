@@ -690,6 +690,7 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
     bool tokenRead = false;
     int fracDigits = 0;
     bool seconds = false;
+    bool afterSeconds = false;
     const bool hadDate = st.HasDate, hadTime = st.HasTime;
 
     while (i < n) {
@@ -699,12 +700,15 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
         if (c == u'M') (afterHour ? st.HasTime : st.HasDate) = true;
         if (c == u'H' || c == u'S') st.HasTime = true;
         if (c == u'H') afterHour = true;
+        // Only a time separator may stand between the seconds and such minutes.
+        if (c != u'S' && c != u'M' && c != u':') afterSeconds = false;
 
         if (c == u'M') {
             size_t count = 1;
             while (i + count < static_cast<size_t>(n) && upper[i + count] == u'M')
                 ++count;
-            if (!afterHour && !IsMinuteToken(upper, i + count, count)) {
+            // Right after seconds too, "m" is minutes ("s:m").
+            if (!afterHour && !(afterSeconds && count <= 2) && !IsMinuteToken(upper, i + count, count)) {
                 if (count == 5) {
                     pattern += kMonthLetter;
                 } else {
@@ -715,6 +719,7 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
                 afterHour = false;
             }
             tokenRead = true;
+            afterSeconds = false;
             i += static_cast<std::int32_t>(count);
             continue;
         }
@@ -753,6 +758,7 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
             break;
         case u'S':
             seconds = true;
+            afterSeconds = true;
             [[fallthrough]];
         case u'D':
         case u'Y':
@@ -785,11 +791,10 @@ bool ReadDateTimeRun(TSectionState& st, bool afterHour, TDateRunStep& step) {
             endRun = true;
             break;
         case u'.':
-            if (st.HasDate || st.HasTime) {
-                // Fractional seconds.
-                const bool digitsFollow = i + 1 < n && text[i + 1] == u'0';
+            // Fractional seconds; a point no "0" follows is a plain separator ("hh.mm" shows minutes).
+            if ((st.HasDate || st.HasTime) && i + 1 < n && text[i + 1] == u'0') {
                 const char16_t sep = TDevuRerFormatSettings::Current().Settings().DecimalSeparator;
-                AppendPatternLiteral(pattern, digitsFollow ? std::u16string(1, sep) : std::u16string(u"."));
+                AppendPatternLiteral(pattern, std::u16string(1, sep));
                 ++i;
                 while (i < n && text[i] == u'0') {
                     if (fracDigits < 3) ++fracDigits;

@@ -200,11 +200,17 @@ bool TFormatSections::GetSection(double x, bool& suppressMinus, std::u16string& 
     const std::int32_t index = SelectSection(x, suppressMinus);
     if (index >= SectionCount || index > TextSlot) {
         text.clear();
-        return false;
+        if (!ConditionFailsAlone()) return false;
+        useGeneral = true;
+        return true;
     }
     useGeneral = !Defined[index];
     text = Sections[index].Text;
     return true;
+}
+
+bool TFormatSections::ConditionFailsAlone() const {
+    return SectionCount == 1 && Sections[0].ConditionPos > 0;
 }
 
 bool TFormatSections::HasDecoratingTextSection() const {

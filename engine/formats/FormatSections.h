@@ -41,6 +41,8 @@ public:
     // The slot index (SectionCount + 1 when no section takes the value).
     std::int32_t SelectSection(double x, bool& suppressMinus) const;
     bool HasDecoratingTextSection() const;
+    // One section with a condition: a number that fails it is shown in General.
+    bool ConditionFailsAlone() const;
 
     // The comparison at position p (just after "[") for x; false when the
     // bracket is no valid condition.

@@ -140,7 +140,7 @@ void FormatSectionsNumber(const TCompiledFormat& format, double x, TUIColor& col
     bool suppressMinus = false;
     const std::int32_t index = format.SingleSection ? 0 : sections.SelectSection(x, suppressMinus);
     if (index >= sections.SectionCount || index > TFormatSections::TextSlot) {
-        out = HashesText();
+        out = sections.ConditionFailsAlone() ? TDvrNumberFormat::FormatGeneralNumber(x) : HashesText();
         return;
     }
     if (!sections.Defined[index]) {

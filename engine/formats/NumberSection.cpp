@@ -543,6 +543,8 @@ TFraction::TResult TFraction::Compute(double v) const {
 struct TComma {
     bool Thousands;
     std::int32_t Pos;
+    // After a placeholder and before none: divides by 1000 ("0.0,," and the first comma of "#,.#,").
+    bool Scales = false;
 };
 
 // How a template is written out, read once: literal spans, placeholders, and
@@ -568,7 +570,8 @@ struct TNumberTemplate {
     std::u16string Text;
     TDigitCollection Mantissa, Exponent;
     bool HasExp = false;
-    std::int32_t ExpPos = -1; // the exponent's sign follows the character here (the "E" or a literal after it)
+    // The mantissa's whole part has a "0" placeholder.
+    bool IntegerZero = false;
     bool ExpAlwaysSign = false;
     std::vector<TComma> Commas;
     int Percent = 0;
@@ -665,7 +668,7 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
                     --k;
                 const bool before = k > 0 && IsPlaceholder(text[k - 1]);
                 const bool after = i + 1 < n && IsPlaceholder(text[i + 1]);
-                t.Commas.push_back(TComma{before && after, len()});
+                t.Commas.push_back(TComma{before && after, len(), before && !after});
             }
             ++i;
             continue;
@@ -760,7 +763,6 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
             t.HasExp = true;
             t.Text += c;
             t.Text += between;
-            t.ExpPos = len() - 1;
             // The character after the "E" only says whether a "+" is shown.
             t.ExpAlwaysSign = text[signAt] != u'-';
             run = &t.Exponent;
@@ -824,7 +826,7 @@ struct TRunDigits {
 
 // Appends the template with the digits of x. False when x is not finite.
 bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool denominator, bool unitsAlways,
-                  bool& allZero, std::u16string& out, TAdaptativeFormats& adapt) {
+                  bool& allZero, std::u16string& out, TAdaptativeFormats& adapt, bool hashUnitsEmpty = false) {
     TDecimal d;
     if (!ToDecimal(x, d)) return false;
     if (!t.HasExp && d.Count > 0) {
@@ -851,8 +853,11 @@ bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool de
     TDecimal ed;
     if (t.HasExp) IntegerDecimal(e, ed);
     const bool thousands = t.Thousands && t.ThousandSep != 0;
-    const TRunDigits mantissa(t.Mantissa, d, thousands, t.ThousandSep, false, unitsAlways || t.HasExp, denominator);
-    const TRunDigits exponent(t.Exponent, ed, false, 0, e == 0, false, false);
+    TRunDigits mantissa(t.Mantissa, d, thousands, t.ThousandSep, false, unitsAlways || t.HasExp, denominator);
+    // Zero in a scientific format whose whole part has no "0" placeholder shows every whole-number
+    // placeholder as "0" ("####.##E+0" is "0000.E+0"; "##0.0E+0" stays "0.0E+0").
+    if (t.HasExp && d.Count == 0 && !t.IntegerZero) mantissa.Highest = INT_MAX;
+    const TRunDigits exponent(t.Exponent, ed, false, 0, false, true, false);
     // Written on the stack and appended at once; a very long one goes through the heap.
     const size_t room = t.Text.size() + t.Mantissa.Positions.size() + 2 * static_cast<size_t>(std::max(d.Top + 2, 0)) +
                         static_cast<size_t>(std::max(ed.Top + 1, 0)) + 2;
@@ -872,6 +877,7 @@ bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool de
             break;
         case TTemplateOpKind::Placeholder: {
             const TRunDigits& run = op.Exponent ? exponent : mantissa;
+            if (hashUnitsEmpty && op.Char == u'#' && op.Power == 0 && d.Count == 0) break;
             if (run.Exists(op.Power)) {
                 *w++ = run.DigitAt(op.Power);
                 if (op.SeparatorAfter) *w++ = run.ThousandSep;
@@ -885,6 +891,12 @@ bool RenderDigits(const TNumberTemplate& t, double x, bool applyPercent, bool de
                 } else {
                     adapt.Spacing.push_back(TCharAndPos{base + static_cast<std::int32_t>(w - start), u"0"});
                     *w++ = u' ';
+                    // The thousands separator such a digit would have is a blank too.
+                    if (op.SeparatorAfter) {
+                        adapt.Spacing.push_back(TCharAndPos{base + static_cast<std::int32_t>(w - start),
+                                                            std::u16string(1, run.ThousandSep)});
+                        *w++ = u' ';
+                    }
                 }
             }
             break;
@@ -1067,7 +1079,9 @@ void BuildTemplateOps(TNumberTemplate& t) {
     };
     const std::int32_t mantissaHigher = higherAt(t.Mantissa);
     const std::int32_t exponentHigher = higherAt(t.Exponent);
-    const std::int32_t signAt = t.HasExp ? t.ExpPos + 1 : -1;
+    // The exponent's sign stands right before its digits, after any literal that follows "E+" ("e+|#"
+    // shows "e|+5").
+    const std::int32_t signAt = t.HasExp ? exponentHigher : -1;
     const bool thousands = t.Thousands && t.ThousandSep != 0;
     const auto len = static_cast<std::int32_t>(t.Text.size());
     auto& ops = t.Ops;
@@ -1106,14 +1120,17 @@ void BuildTemplateOps(TNumberTemplate& t) {
 
 void FinishTemplate(TNumberTemplate& t, const TFormatSettings& settings) {
     const std::int32_t lastPos = t.Mantissa.Positions.empty() ? -1 : t.Mantissa.Positions.back();
-    for (auto it = t.Commas.rbegin(); it != t.Commas.rend(); ++it) {
-        if (it->Thousands) {
+    for (const TComma& comma : t.Commas) {
+        if (comma.Thousands)
             t.Thousands = true;
-            break;
-        }
-        if (it->Pos > lastPos) ++t.Scaling;
+        else if (comma.Scales || comma.Pos > lastPos)
+            ++t.Scaling;
     }
     t.ThousandSep = settings.ThousandSeparator;
+    for (std::int32_t k = 0; k < t.Mantissa.IntDigits && k < static_cast<std::int32_t>(t.Mantissa.Positions.size());
+         ++k)
+        t.IntegerZero =
+            t.IntegerZero || t.Text[static_cast<size_t>(t.Mantissa.Positions[static_cast<size_t>(k)])] == u'0';
     BuildTemplateOps(t);
     t.Decimals = static_cast<int>(t.Mantissa.Positions.size()) - t.Mantissa.IntDigits;
     t.Plain = !t.HasExp && t.Exponent.Positions.empty() && t.Mantissa.Positions.size() <= kPlainDigits &&
@@ -1138,6 +1155,12 @@ struct TFractionStep {
     TFraction Layout;
     int Percent = 0;
     TNumberTemplate Whole, Numerator, Denominator, Tail;
+    // Mixed: the literal text between the whole number and the numerator ("\:" in "#\:#/#"),
+    // shown only after a digit of the whole number.
+    std::u16string Joint;
+    // Mixed: which pieces have a "?" placeholder (they keep their room in blanks), and whether the
+    // numerator has a "0" (a zero numerator is then shown, as 0/1).
+    bool WholeBlanks = false, NumeratorBlanks = false, DenominatorBlanks = false, NumeratorZero = false;
     // Blanks that keep the room of a mixed fraction whose numerator is 0, and
     // the characters whose widths they stand for.
     std::u16string RoomChars;
@@ -1149,7 +1172,37 @@ std::unique_ptr<TFractionStep> CompileFraction(TSectionState& st, const TNumberT
     f->Layout = fr;
     f->Percent = t.Percent;
     const std::u16string_view text = st.Text;
-    if (fr.Mixed) f->Whole = CompileTemplate(text.substr(fr.StartPos, fr.NumStart - fr.StartPos), st.Settings);
+    auto hasPlaceholder = [&](std::int32_t from, std::int32_t to, char16_t c) {
+        for (std::int32_t i = from; i < to && i < st.Length(); ++i) {
+            if (text[i] == u'\\' || text[i] == u'_' || text[i] == u'*') {
+                ++i;
+            } else if (text[i] == c) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::int32_t wholeEnd = fr.NumStart;
+    if (fr.Mixed) {
+        // The whole number ends at its last placeholder; the literal after it joins it to the numerator.
+        wholeEnd = fr.StartPos;
+        for (std::int32_t i = fr.StartPos; i < fr.NumStart; ++i) {
+            if (text[i] == u'\\' || text[i] == u'_' || text[i] == u'*') {
+                ++i;
+            } else if (IsPlaceholder(text[i])) {
+                wholeEnd = i + 1;
+            }
+        }
+        f->Whole = CompileTemplate(text.substr(fr.StartPos, wholeEnd - fr.StartPos), st.Settings);
+        const TNumberTemplate joint = CompileTemplate(text.substr(wholeEnd, fr.NumStart - wholeEnd), st.Settings);
+        bool unused = true;
+        TAdaptativeFormats none;
+        RenderDigits(joint, 0, false, false, false, unused, f->Joint, none);
+        f->WholeBlanks = hasPlaceholder(fr.StartPos, wholeEnd, u'?');
+        f->NumeratorBlanks = hasPlaceholder(fr.NumStart, fr.SlashPos, u'?');
+        f->NumeratorZero = hasPlaceholder(fr.NumStart, fr.SlashPos, u'0');
+        f->DenominatorBlanks = hasPlaceholder(fr.SlashPos + 1, fr.DenLast + 1, u'?');
+    }
     const std::int32_t numStart = fr.Mixed ? fr.NumStart : fr.StartPos;
     f->Numerator = CompileTemplate(text.substr(numStart, fr.SlashPos - numStart), st.Settings);
     if (fr.FixedDenominator >= 0) {
@@ -1161,6 +1214,7 @@ std::unique_ptr<TFractionStep> CompileFraction(TSectionState& st, const TNumberT
     f->Tail = CompileTemplate(u"#" + std::u16string(text.substr(fr.DenLast + 1)), st.Settings);
     if (fr.Mixed) {
         const std::int32_t roomEnd = fr.FixedDenominator >= 0 ? fr.SlashPos : fr.DenLast;
+        f->RoomChars = f->Joint;
         for (std::int32_t i = fr.NumStart; i <= roomEnd && i < st.Length(); ++i)
             f->RoomChars += IsPlaceholder(text[i]) ? u'0' : text[i];
     }
@@ -1187,15 +1241,29 @@ bool RenderFraction(const TFractionStep& f, double x, bool& allZero, std::u16str
     const TFraction::TResult r = f.Layout.Compute(v);
     if (f.Layout.Mixed) {
         const bool numeratorZero = r.Numerator == 0;
-        // Nothing but a whole number: "0" when it is zero, blanks for the fraction.
-        RenderFractionPiece(f.Whole, r.Whole, false, numeratorZero, allZero, out, adapt);
-        if (numeratorZero) {
-            for (char16_t c : f.RoomChars) {
+        // A zero numerator hides the fraction, unless a "0" placeholder shows it (as 0/1).
+        const bool hidden = numeratorZero && !f.NumeratorZero;
+        auto blanks = [&](std::u16string_view chars) {
+            for (char16_t c : chars) {
                 adapt.SetSpacing(std::u16string_view(&c, 1), static_cast<std::int32_t>(out.size()));
                 out += u' ';
             }
+        };
+        // The whole number: "0" when nothing else is shown; beside a shown 0/1 a "#" stays empty.
+        const size_t wholeFrom = out.size();
+        RenderDigits(f.Whole, r.Whole, false, false, numeratorZero, allZero, out, adapt, !hidden);
+        const bool wholeDigit = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(wholeFrom), out.end(),
+                                            [](char16_t c) { return IsAsciiDigit(c); }) &&
+                                (r.Whole != 0 || numeratorZero || f.Whole.Text.find(u'0') != std::u16string::npos);
+        const bool roomKept = f.WholeBlanks || f.NumeratorBlanks || f.DenominatorBlanks;
+        if (hidden) {
+            if (roomKept) blanks(f.RoomChars);
         } else {
-            RenderFractionPiece(f.Numerator, r.Numerator, false, false, allZero, out, adapt);
+            if (wholeDigit)
+                out += f.Joint;
+            else if (f.WholeBlanks || f.NumeratorBlanks)
+                blanks(f.Joint);
+            RenderFractionPiece(f.Numerator, r.Numerator, false, numeratorZero, allZero, out, adapt);
             out += u'/';
             RenderFractionPiece(f.Denominator, r.Denominator, true, false, allZero, out, adapt);
         }
@@ -1265,6 +1333,8 @@ struct TCompiledSection {
     bool ColorFirst = false;
     std::vector<TStep> Steps;
     bool HasDate = false, HasTime = false, TextUsed = false;
+    // An elapsed-time bracket: a negative time shows "-" once in front of its parts.
+    bool HasElapsed = false;
     // Digits of the seconds shown (0: whole seconds, also when no seconds are shown).
     int RoundDigits = -1;
 };
@@ -1317,6 +1387,7 @@ void CompileNumberRun(TSectionState& st, TCompiledSection& cs) {
 bool MinusSuppressed(const TCompiledSection& cs, bool allZero, bool suppressMinus, bool dates1904, double x) {
     if (!(x < 0)) return true;
     const bool dateOrTime = cs.HasDate || cs.HasTime;
+    if (cs.HasElapsed) return cs.TextUsed || suppressMinus;
     return cs.TextUsed || (dateOrTime && !dates1904) || suppressMinus || (!dateOrTime && allZero);
 }
 
@@ -1595,20 +1666,39 @@ std::shared_ptr<const TCompiledSection> CompileNumberSection(std::u16string_view
     cs->ColorFirst = st.Pos > 0;
     bool seconds = false;
     int fracDigits = 0;
+    // The units an elapsed bracket has shown: the same letter later in the section shows the
+    // elapsed count again ("[h] h" is "75 75", not "75 3").
+    std::u16string elapsedUnits;
+    auto addElapsed = [&](char16_t unit, int digits) {
+        AddStep(st, *cs, TStepKind::Elapsed);
+        cs->Steps.back().Unit = unit;
+        cs->Steps.back().Digits = digits;
+        seconds = seconds || unit == u'S';
+        if (elapsedUnits.find(unit) == std::u16string::npos) elapsedUnits += unit;
+    };
+    std::int32_t hourEnd = -1;
+    auto readRepeatedUnit = [&] {
+        if (st.AtEnd() || elapsedUnits.find(st.Upper[st.Pos]) == std::u16string::npos) return false;
+        const char16_t again = st.Upper[st.Pos];
+        std::int32_t end = st.Pos;
+        while (end < st.Length() && st.Upper[end] == again)
+            ++end;
+        const int count = end - st.Pos;
+        st.Pos = end;
+        if (again == u'H') hourEnd = end;
+        addElapsed(again, count);
+        return true;
+    };
     while (!st.AtEnd()) {
         const std::int32_t start = st.Pos;
-        std::int32_t hourEnd = -1;
         ReadLocaleTag(st, st.Pos, st.Output, false);
         char16_t unit = 0;
         int digits = 0;
-        if (ReadElapsedTime(st, hourEnd, unit, digits)) {
-            AddStep(st, *cs, TStepKind::Elapsed);
-            cs->Steps.back().Unit = unit;
-            cs->Steps.back().Digits = digits;
-            seconds = seconds || unit == u'S';
-        }
+        if (ReadElapsedTime(st, hourEnd, unit, digits)) addElapsed(unit, digits);
+        if (readRepeatedUnit()) continue;
         SkipBracket(st);
         ReadLiteralToken(st);
+        if (readRepeatedUnit()) continue;
         auto run = std::make_unique<TDateRunStep>();
         if (ReadDateTimeRun(st, st.Pos == hourEnd, *run)) {
             seconds = seconds || run->ShowsSeconds;
@@ -1635,6 +1725,7 @@ std::shared_ptr<const TCompiledSection> CompileNumberSection(std::u16string_view
     cs->HasDate = st.HasDate;
     cs->HasTime = st.HasTime;
     cs->TextUsed = st.TextUsed;
+    cs->HasElapsed = !elapsedUnits.empty();
     // Times are taken to the shown fraction of a second, or else to the whole second, before
     // any unit is cut: 23:59:59.6 shows the next day at 00:00 with "hh:mm".
     cs->RoundDigits = seconds ? fracDigits : 0;
@@ -1666,6 +1757,9 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
     // to make room for it; it comes out again should the number show as zero.
     const bool minusFirst = !MinusSuppressed(cs, false, suppressMinus, dates1904, x);
     if (minusFirst) out += u'-';
+    // An elapsed time below zero shows its parts for the time's length.
+    const double shown = x;
+    if (cs.HasElapsed && x < 0) x = -x;
     for (const TStep& step : cs.Steps) {
         switch (step.Kind) {
         case TStepKind::Literal: {
@@ -1712,13 +1806,13 @@ void RenderNumberSection(const TCompiledSection& cs, const IFormatWorkbook* work
             break;
         case TStepKind::Fallback: {
             std::u16string plain;
-            if (!MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) plain += u'-';
+            if (!MinusSuppressed(cs, allZero, suppressMinus, dates1904, shown)) plain += u'-';
             AppendGeneralText(std::fabs(x), 15, TExponentForm::Bare, step.Settings->DecimalSeparator, plain);
             return finish(plain);
         }
         }
     }
-    if (minusFirst && MinusSuppressed(cs, allZero, suppressMinus, dates1904, x)) {
+    if (minusFirst && MinusSuppressed(cs, allZero, suppressMinus, dates1904, shown)) {
         out.erase(0, 1);
         adapt.Delete(0, 1);
     }

@@ -149,7 +149,9 @@ void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
         RecordOffset = static_cast<std::uint16_t>(buffer.Pos);
     }
     const std::u16string& text = Value.Text;
-    if (text.size() > static_cast<std::size_t>(MaxSSTStringLength)) RaiseAdapterError(62, {text, MaxSSTStringLength});
+    // The record's count has 16 bits; up to there a text the file held is written as read.
+    if (text.size() > static_cast<std::size_t>(FromFile ? 0xFFFF : MaxSSTStringLength))
+        RaiseAdapterError(62, {text, MaxSSTStringLength});
 
     // The header is never split.
     buffer.PutWord(static_cast<std::uint16_t>(text.size()));
@@ -321,7 +323,9 @@ void TSST::LoadFromSSTRecord(const TSSTRecord& record) {
     while (!exhausted()) {
         TExcelString value;
         TExcelString::Load(2, current, position, value);
-        FIndexList->push_back(Intern(std::move(value)));
+        TSSTEntry* entry = Intern(std::move(value));
+        entry->FromFile = true;
+        FIndexList->push_back(entry);
     }
 }
 
@@ -346,7 +350,9 @@ void TSST::BeginXlsxEntries(std::size_t capacity) {
 
 void TSST::AddXlsxEntry(IValueWorkbook* fontContext, std::u16string text, std::span<const TRTFRun> runs) {
     if (!FIndexList) FIndexList = std::make_unique<std::vector<TSSTEntry*>>();
-    FIndexList->push_back(Intern(TExcelString::Create(fontContext, 2, std::move(text), false, runs)));
+    TSSTEntry* entry = Intern(TExcelString::Create(fontContext, 2, std::move(text), false, runs));
+    entry->FromFile = true;
+    FIndexList->push_back(entry);
 }
 
 void TSST::ClearIndexList() {

@@ -59,6 +59,9 @@ public:
     // position (32 bits, as EXTSST keeps it), and offset from the start of its record, header included.
     std::uint32_t StreamPos = 0;
     std::uint16_t RecordOffset = 0;
+    // Read from a file's string table: kept whole by the saves, even past the length Excel lets
+    // a cell be given, as far as the target format can hold it.
+    bool FromFile = false;
 
     explicit TSSTEntry(TExcelString value) : Value(std::move(value)) {}
     // Entries live in the cell memory, beside the cells that show them.

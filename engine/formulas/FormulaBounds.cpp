@@ -1,5 +1,7 @@
 #include "engine/formulas/FormulaBounds.h"
 
+#include "engine/formulas/ArrangeScopes.h"
+
 namespace sorvelin::engine {
 
 void TFormulaBounds::Widen(std::int32_t& first, std::int32_t& last, std::int32_t value) {
@@ -16,7 +18,8 @@ void TFormulaBounds::AddSheets(std::int32_t first, std::int32_t last) {
 
 bool TFormulaBounds::IsAffectedByRange(const TXlsCellRange& range, std::int32_t insSheet, std::int32_t rowCount,
                                        std::int32_t colCount) const {
-    if (FirstSheet == AlwaysArrange) return false;
+    // A range moving as one block takes references the shift alone would not reach.
+    if (FirstSheet == AlwaysArrange || WholeRangeMoveActive()) return false;
     // References on other sheets never shift.
     if (!HasSheets() || insSheet < FirstSheet || insSheet > LastSheet) return HasSheets();
     // Nothing recorded that could shift.

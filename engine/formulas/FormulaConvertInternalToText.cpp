@@ -257,6 +257,11 @@ bool TFormulaConvertInternalToTextWriter::SheetPrefix(std::int32_t externSheet, 
         text = GetErrorText(42);
         return false;
     }
+    // A reference to a book the file does not list has no entry.
+    if (externSheet < 0) {
+        text = GetErrorText(23);
+        return false;
+    }
     bool isExternal = false;
     std::u16string fileName, first, last;
     Globals->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);

@@ -188,7 +188,9 @@ std::int32_t TFormulaConvertTextToInternal::ResolveSheet(const std::u16string& s
     if (!FWorkbook) RaiseCoreError(2);
     const std::int32_t externSheet =
         FWorkbook->GetExternSheetIndexForSheet(sheetText, FLoading, FExternSheetOption2, FExternSheetOption);
-    if (externSheet < 0) RaiseCoreError(9, {sheetText});
+    // A file may name an external book it does not list ("[3]Sheet1" with two links): the workbook
+    // decides whether that stops the read, else the reference keeps no entry and reads as #REF!.
+    if (externSheet < 0 && !FLoading) RaiseCoreError(9, {sheetText});
     return externSheet;
 }
 

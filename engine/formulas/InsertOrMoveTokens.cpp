@@ -1,5 +1,6 @@
 #include "engine/formulas/InsertOrMoveTokens.h"
 
+#include "engine/formulas/ArrangeScopes.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/CellFunctionData.h"
@@ -50,7 +51,73 @@ void SetAnchor(TBaseParsedToken& token, std::int32_t row, std::int32_t col) {
         static_cast<TTableObjToken&>(token).SetCell(row, col);
 }
 
+// The move under way whose references travel as one block, and how many scopes keep references put.
+struct TWholeMoveState {
+    bool Active = false;
+    std::int32_t Sheet = -1;
+    TXlsCellRange Range;
+    std::int32_t RowOffset = 0;
+    std::int32_t ColOffset = 0;
+    bool OtherSheets = false;
+};
+thread_local TWholeMoveState WholeMove;
+thread_local std::int32_t RefsStayPut = 0;
+thread_local std::int32_t SheetCopyRefs = 0;
+
+// Inside a whole-range move, a plain reference of the edited sheet wholly inside the range goes to the
+// range's new place; true when it did.
+bool SendWithWholeMove(TBaseRefToken& token, bool affected, const TArrangeSheetInfo& info, std::int32_t row1,
+                       std::int32_t col1, std::int32_t row2, std::int32_t col2) {
+    if (!WholeMove.Active || !affected || token.IsRelativeToCell() || info.InsSheet != WholeMove.Sheet) return false;
+    const std::int32_t baseId = token.GetBaseId();
+    if (baseId != 0x24 && baseId != 0x25 && baseId != 0x3A && baseId != 0x3B) return false;
+    if (info.FormulaSheet >= 0 && info.FormulaSheet != info.InsSheet && !WholeMove.OtherSheets) return false;
+    const TXlsCellRange& r = WholeMove.Range;
+    if (!r.HasRow(row1) || !r.HasRow(row2) || !r.HasCol(col1) || !r.HasCol(col2)) return false;
+    if (auto* ref = dynamic_cast<TRefToken*>(&token)) {
+        ref->SetRow(row1 + WholeMove.RowOffset);
+        ref->SetCol(col1 + WholeMove.ColOffset);
+        return true;
+    }
+    auto* area = dynamic_cast<TAreaToken*>(&token);
+    if (!area) return false;
+    area->SetRow1(row1 + WholeMove.RowOffset);
+    area->SetRow2(row2 + WholeMove.RowOffset);
+    area->SetCol1(col1 + WholeMove.ColOffset);
+    area->SetCol2(col2 + WholeMove.ColOffset);
+    return true;
+}
+
 } // namespace
+
+TWholeRangeMove::TWholeRangeMove(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow,
+                                 std::int32_t newCol, bool otherSheets) {
+    WholeMove = {true, sheet, range, newRow - range.Top, newCol - range.Left, otherSheets};
+}
+
+TWholeRangeMove::~TWholeRangeMove() {
+    WholeMove = TWholeMoveState();
+}
+
+TRefsStayPut::TRefsStayPut() {
+    ++RefsStayPut;
+}
+
+TRefsStayPut::~TRefsStayPut() {
+    --RefsStayPut;
+}
+
+bool WholeRangeMoveActive() {
+    return WholeMove.Active;
+}
+
+TSheetCopyRefs::TSheetCopyRefs() {
+    ++SheetCopyRefs;
+}
+
+TSheetCopyRefs::~TSheetCopyRefs() {
+    --SheetCopyRefs;
+}
 
 // ---- TInsertOrMovetokens ----
 
@@ -182,8 +249,8 @@ TInsertTokens::TInsertTokens(const TXlsCellRange& range, std::int32_t cellRow, s
                              std::int32_t copyColOffset, const TArrangeSheetInfo& sheetInfo, bool sheetCopy,
                              bool keepAbsolute, TFormulaBounds* bounds)
     : TInsertOrMovetokens(sheetInfo, bounds), FRange(range), FCellRow(cellRow), FCellCol(cellCol), FRowCount(rowCount),
-      FColCount(colCount), FCopyColOffset(copyColOffset), FCopyRowOffset(copyRowOffset), FSheetCopy(sheetCopy),
-      FKeepAbsolute(keepAbsolute) {}
+      FColCount(colCount), FCopyColOffset(copyColOffset), FCopyRowOffset(copyRowOffset),
+      FSheetCopy(sheetCopy || (SheetCopyRefs > 0 && rowCount == 0 && colCount == 0)), FKeepAbsolute(keepAbsolute) {}
 
 bool TInsertTokens::InRange(std::int32_t row, std::int32_t col) const {
     return Within(row, FRange.Top, FRange.Bottom) && Within(col, FRange.Left, FRange.Right);
@@ -198,6 +265,11 @@ void TInsertTokens::CopyOffset(TBaseRefToken& token, std::int32_t& part, bool in
 }
 
 void TInsertTokens::ArrangeRef(TRefToken& ref, bool affected) {
+    if (FCopyRowOffset == 0 && FCopyColOffset == 0 && !FSheetCopy &&
+        SendWithWholeMove(ref, affected, FSheetInfo, ref.Row(), ref.Col(), ref.Row(), ref.Col())) {
+        AddRefBounds(ref, ref.Row(), ref.Col(), ref.Row(), ref.Col());
+        return;
+    }
     const bool rel = ref.IsRelativeToCell();
     const bool relRow = rel && !ref.RowAbsolute();
     const bool relCol = rel && !ref.ColAbsolute();
@@ -234,6 +306,11 @@ void TInsertTokens::ArrangeRef(TRefToken& ref, bool affected) {
 }
 
 void TInsertTokens::ArrangeArea(TAreaToken& area, bool affected) {
+    if (FCopyRowOffset == 0 && FCopyColOffset == 0 && !FSheetCopy &&
+        SendWithWholeMove(area, affected, FSheetInfo, area.Row1(), area.Col1(), area.Row2(), area.Col2())) {
+        AddRefBounds(area, area.Row1(), area.Col1(), area.Row2(), area.Col2());
+        return;
+    }
     const bool rel = area.IsRelativeToCell();
     const bool relRow1 = rel && !area.Row1Absolute(), relRow2 = rel && !area.Row2Absolute();
     const bool relCol1 = rel && !area.Col1Absolute(), relCol2 = rel && !area.Col2Absolute();
@@ -425,7 +502,7 @@ void TMoveTokens::Check3dSheet(TBaseRefToken& token, bool& affected) {
 }
 
 void TMoveTokens::ArrangeRef(TRefToken& ref, bool affected) {
-    if (!affected) {
+    if (!affected || (RefsStayPut > 0 && !ref.IsRelativeToCell())) {
         AddRefBounds(ref, ref.Row(), ref.Col(), ref.Row(), ref.Col());
         return;
     }
@@ -452,7 +529,7 @@ void TMoveTokens::ArrangeRef(TRefToken& ref, bool affected) {
 }
 
 void TMoveTokens::ArrangeArea(TAreaToken& area, bool affected) {
-    if (!affected) {
+    if (!affected || (RefsStayPut > 0 && !area.IsRelativeToCell())) {
         AddRefBounds(area, area.Row1(), area.Col1(), area.Row2(), area.Col2());
         return;
     }

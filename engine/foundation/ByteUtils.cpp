@@ -2,6 +2,7 @@
 
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +24,14 @@ void ThrowByteRangeError() {
     throw ERangeError();
 }
 
+void ThrowByteReadError() {
+    RaiseFileInvalid();
+}
+
 void CopyByteRange(std::span<const std::uint8_t> source, std::size_t sourceIndex, std::span<std::uint8_t> dest,
                    std::size_t destIndex, std::size_t count) {
     if (count == 0) return;
-    CheckByteRange(source.size(), sourceIndex, count);
+    CheckByteRead(source.size(), sourceIndex, count);
     CheckByteRange(dest.size(), destIndex, count);
     std::memmove(dest.data() + destIndex, source.data() + sourceIndex, count);
 }
@@ -71,14 +76,14 @@ int CompareByteArrays(std::span<const std::uint8_t> a, std::span<const std::uint
 }
 
 std::uint16_t BytesToUInt16(std::span<const std::uint8_t> b, std::size_t o) {
-    CheckByteRange(b.size(), o, 2);
+    CheckByteRead(b.size(), o, 2);
     return LoadLittleEndian<std::uint16_t>(b.data() + o);
 }
 std::int16_t BytesToInt16(std::span<const std::uint8_t> b, std::size_t o) {
     return static_cast<std::int16_t>(BytesToUInt16(b, o));
 }
 std::uint32_t BytesToUInt32(std::span<const std::uint8_t> b, std::size_t o) {
-    CheckByteRange(b.size(), o, 4);
+    CheckByteRead(b.size(), o, 4);
     return LoadLittleEndian<std::uint32_t>(b.data() + o);
 }
 std::int32_t BytesToInt32(std::span<const std::uint8_t> b, std::size_t o) {

@@ -1,6 +1,7 @@
 #pragma once
 // Byte arrays: bounds-checked copies and comparisons, little-endian numbers,
-// Base64 text. A bad offset or count raises ERangeError.
+// Base64 text. A read outside an array raises the file-invalid error (the bytes
+// came short from a file); a bad offset or count to write raises ERangeError.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 #pragma once
 // Little-endian numbers in byte arrays, checked: the reads and writes every
 // record, stream and part reader and writer goes through, and a cursor that
-// walks a body front to back. A read or write outside the array raises
-// ERangeError.
+// walks a body front to back. A read outside the array means the bytes a file
+// gave are short, and raises the engine's file-invalid error; a write outside
+// it is a fault of the program and raises ERangeError.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,11 +12,16 @@
 
 namespace sorvelin::engine {
 
-// Raises ERangeError: kept out of line so the checked reads stay small.
+// Raise ERangeError and the file-invalid error: kept out of line so the checked reads and
+// writes stay small.
 [[noreturn]] void ThrowByteRangeError();
+[[noreturn]] void ThrowByteReadError();
 
 inline void CheckByteRange(std::size_t size, std::size_t offset, std::size_t count) {
     if (offset > size || count > size - offset) ThrowByteRangeError();
+}
+inline void CheckByteRead(std::size_t size, std::size_t offset, std::size_t count) {
+    if (offset > size || count > size - offset) ThrowByteReadError();
 }
 
 template <class T> T LoadLittleEndian(const std::uint8_t* p) {
@@ -31,12 +37,12 @@ template <class T> void StoreLittleEndian(std::uint8_t* p, T v) {
 }
 
 inline std::uint8_t BytesToUInt8(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    CheckByteRange(bytes.size(), offset, 1);
+    CheckByteRead(bytes.size(), offset, 1);
     return bytes[offset];
 }
 
 inline std::uint64_t BytesToUInt64(std::span<const std::uint8_t> bytes, std::size_t offset) {
-    CheckByteRange(bytes.size(), offset, 8);
+    CheckByteRead(bytes.size(), offset, 8);
     return LoadLittleEndian<std::uint64_t>(bytes.data() + offset);
 }
 
@@ -66,13 +72,12 @@ inline void PutUInt64(std::span<std::uint8_t> bytes, std::size_t offset, std::ui
     StoreLittleEndian(bytes.data() + offset, v);
 }
 
-// Walks a body front to back; a read past its end raises ERangeError, or the
-// error the caller names (a record reader raises its file's own), and leaves
-// the position where it was.
+// Walks a body front to back; a read past its end raises the file-invalid
+// error, or the error the caller names, and leaves the position where it was.
 class TByteReader {
 public:
     explicit TByteReader(std::span<const std::uint8_t> bytes, std::size_t position = 0,
-                         void (*raise)() = ThrowByteRangeError)
+                         void (*raise)() = ThrowByteReadError)
         : FBytes(bytes), FPosition(position), FRaise(raise) {}
 
     std::span<const std::uint8_t> Bytes() const { return FBytes; }
@@ -125,7 +130,7 @@ public:
 private:
     [[noreturn]] void Raise() const {
         FRaise();
-        ThrowByteRangeError();
+        ThrowByteReadError();
     }
     template <class T> T Advance(T value, std::size_t size) {
         FPosition += size;

@@ -16,9 +16,11 @@ namespace TErrorKind {
 constexpr std::int32_t TooManyPageBreaks = 256;
 constexpr std::int32_t XlsxInvalidName = 258;
 constexpr std::int32_t XlsxMissingPart = 259;
+constexpr std::int32_t XlsxDamagedPart = 260;
 constexpr std::int32_t RenderCorruptImage = 513;
 constexpr std::int32_t PdfFontNotFound = 768;
 constexpr std::int32_t HtmlSaveSharingViolation = 1024;
+constexpr std::int32_t SaveLeftOut = 1280;
 constexpr std::int32_t RecoveryInvalidName = 1536;
 constexpr std::int32_t RecoveryInvalidFormulaTokens = 1537;
 constexpr std::int32_t RecoveryInvalidFormat = 1538;
@@ -60,6 +62,16 @@ public:
     std::u16string PartName;
 };
 
+// A package part whose bytes do not match the CRC-32 the package gives them, read as they are.
+class TXlsxDamagedPartError : public TDevuRerErrorInfo {
+public:
+    TXlsxDamagedPartError(std::u16string message, std::u16string fileName, std::u16string partName)
+        : TDevuRerErrorInfo(TErrorKind::XlsxDamagedPart, std::move(message)), FileName(std::move(fileName)),
+          PartName(std::move(partName)) {}
+    std::u16string FileName;
+    std::u16string PartName;
+};
+
 class TRenderCorruptImageError : public TDevuRerErrorInfo {
 public:
     explicit TRenderCorruptImageError(std::u16string message)
@@ -80,6 +92,16 @@ public:
     THtmlSaveSharingViolationError(std::u16string message, std::u16string fileName)
         : TDevuRerErrorInfo(TErrorKind::HtmlSaveSharingViolation, std::move(message)), FileName(std::move(fileName)) {}
     std::u16string FileName;
+};
+
+// Something of the workbook a save leaves out because the target file cannot hold it (or it
+// cannot be written as read), where failing the whole save would lose everything else.
+class TSaveLeftOutError : public TDevuRerErrorInfo {
+public:
+    TSaveLeftOutError(std::u16string message, std::u16string what)
+        : TDevuRerErrorInfo(TErrorKind::SaveLeftOut, std::move(message)), What(std::move(what)) {}
+    // What was left out: a property's name, a rule's formula.
+    std::u16string What;
 };
 
 class TRecoveryInvalidNameError : public TDevuRerErrorInfo {

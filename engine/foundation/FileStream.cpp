@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "engine/foundation/Utf16.h"
+#include "platform/FileReplacement.h"
 
 namespace sorvelin::engine {
 
@@ -36,6 +37,8 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u1
     const std::string path = ToUtf8(fileName);
     switch (mode) {
     case TFileMode::OpenRead:
+        // A save into the file that was cut short while it copied its content in is finished first.
+        platform::TFileReplacement::FinishInterruptedSave(path);
         FHandle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (FHandle < 0) throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + SystemReason());
         break;

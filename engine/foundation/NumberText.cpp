@@ -2,6 +2,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/InputLimits.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
@@ -441,15 +442,24 @@ bool TryStrToFloat(std::u16string_view text, double& value, const TFormatSetting
 }
 
 bool TryStrToDoubleFmt(std::u16string_view text, double& value, const TFormatSettings& settings) {
+    // No cell holds a longer text, so none is a number; nothing of it is looked at.
+    if (text.size() > static_cast<std::size_t>(MaxCellTextLength())) return false;
     const char16_t sep = settings.ThousandSeparator;
     if (sep == 0 || text.size() <= 3) return TryStrToFloat(text, value, settings);
-    std::u16string s(text);
-    const size_t dec = s.find(settings.DecimalSeparator);
-    const std::ptrdiff_t end =
-        dec == std::u16string::npos ? static_cast<std::ptrdiff_t>(s.size()) : static_cast<std::ptrdiff_t>(dec);
-    for (std::ptrdiff_t p = end - 4; p > 0; p -= 4) {
-        if (s[static_cast<size_t>(p)] == sep) s.erase(static_cast<size_t>(p), 1);
-    }
+    const std::size_t dec = text.find(settings.DecimalSeparator);
+    const std::size_t end = dec == std::u16string_view::npos ? text.size() : dec;
+    // The separators at the group positions (every fourth character walking left from the end of the
+    // integer part, never the first) go; they are copied around in one pass.
+    std::u16string s;
+    s.reserve(text.size());
+    std::size_t from = 0;
+    const std::size_t first = end >= 4 ? (end - 4) % 4 : end;
+    for (std::size_t p = first == 0 ? 4 : first; p + 4 <= end; p += 4)
+        if (text[p] == sep) {
+            s.append(text.substr(from, p - from));
+            from = p + 1;
+        }
+    s.append(text.substr(from));
     return TryStrToFloat(s, value, settings);
 }
 

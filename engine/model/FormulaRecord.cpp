@@ -634,7 +634,8 @@ void TFormulaRecord::ResultBytes(std::uint8_t* bytes) const {
         tagged(2, static_cast<std::uint8_t>(FResultNumber));
         break;
     default:
-        tagged(3, 0);
+        // No result (an empty text is a text, above): #N/A, which every reader shows as such.
+        tagged(2, 42);
         break;
     }
 }

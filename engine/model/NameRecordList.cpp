@@ -54,6 +54,35 @@ std::size_t NameEnd(const TBytes& body) {
     return TNameRecord::HeaderSize + 1 + count * charSize;
 }
 
+// Where the menu, description, help and status texts begin: they end the body, each an option
+// byte (bit 0: 16-bit characters) and the characters, the four lengths in characters at bytes
+// 10..13. The formula before them holds its tokens and the extra bytes of array constants, so
+// the texts begin at the first place from the tokens' end from which they fill the body
+// exactly; without texts, or when none fits, they take nothing.
+std::size_t NameTextsStart(const TBytes& body, std::size_t formulaStart) {
+    const std::size_t end = body.size();
+    if (end < TNameRecord::HeaderSize) return std::max(formulaStart, end);
+    std::size_t narrow = 0;
+    for (std::size_t i = 10; i < TNameRecord::HeaderSize; ++i)
+        if (body[i] != 0) narrow += 1 + body[i];
+    if (narrow == 0) return end;
+    const std::size_t tokens = static_cast<std::size_t>(body[4] | (body[5] << 8));
+    const auto fills = [&](std::size_t at) {
+        for (std::size_t i = 10; i < TNameRecord::HeaderSize; ++i) {
+            if (body[i] == 0) continue;
+            if (at >= end || body[at] > 1) return false;
+            const std::size_t size = 1 + static_cast<std::size_t>(body[i]) * (body[at] == 1 ? 2 : 1);
+            if (size > end - at) return false;
+            at += size;
+        }
+        return at == end;
+    };
+    if (formulaStart > end || tokens > end - formulaStart) return end;
+    for (std::size_t at = formulaStart + tokens; at + narrow <= end; ++at)
+        if (fills(at)) return at;
+    return end;
+}
+
 bool Is3dToken(std::uint8_t ptg) {
     const std::uint8_t base = ptg & 0x1F;
     return (ptg & 0x60) != 0 && (base == 0x1A || base == 0x1B);
@@ -207,13 +236,9 @@ void TNameRecord::SetScope(std::int32_t scope) {
 
 TBytes TNameRecord::GetFormulaBytes() const {
     const TBytes body = FullBody();
-    const std::size_t start = NameEnd(body);
-    // The optional texts follow the formula; their lengths are the four bytes before the name.
-    std::size_t texts = 0;
-    for (std::size_t i = 10; i < HeaderSize; ++i)
-        texts += body[i];
-    const std::size_t end = body.size() >= start + texts ? body.size() - texts : start;
-    return TBytes(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::size_t start = std::min(NameEnd(body), body.size());
+    return TBytes(body.begin() + static_cast<std::ptrdiff_t>(start),
+                  body.begin() + static_cast<std::ptrdiff_t>(NameTextsStart(body, start)));
 }
 
 void TNameRecord::SetFormula(const TBytes& formula, std::int32_t tokenSize) {

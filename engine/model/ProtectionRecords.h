@@ -98,6 +98,9 @@ struct TProtectedRange {
     std::u16string Name;
     std::vector<TXlsCellRange> Ranges;
     std::u16string PasswordHash; // hexadecimal verifier, empty for none
+    // A password hashed by a named algorithm, as xlsx files hold it (texts as read; empty for none).
+    std::u16string AlgorithmName, HashValue, SaltValue;
+    std::int32_t SpinCount = 0;
     std::u16string SecurityDescriptor;
     TBytes SecurityDescriptorBytes;
 

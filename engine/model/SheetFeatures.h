@@ -270,7 +270,11 @@ std::int64_t MovedFilterColumnId(std::int32_t colId, std::int32_t oldLeft, std::
 void MoveFilterColumns(std::vector<std::unique_ptr<TXlsxFilterColumn>>& columns, std::int32_t oldLeft,
                        const TXlsCellRange& newRange, std::int32_t at, std::int64_t count);
 
-class TXlsxSortState : public TDevuRerObject {};
+class TXlsxSortState : public TDevuRerObject {
+public:
+    // The sortState element as read; its ranges hold only while the table stays where it was.
+    std::u16string Xml;
+};
 
 class TXlsxAutoFilter : public TDevuRerObject {
 public:

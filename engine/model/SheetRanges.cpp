@@ -181,6 +181,8 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
         FTables->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,
                                     sheetInfo ? *sheetInfo : TSheetInfo());
     FCells->InsertAndCopyRange(source, insertMode, destRow, destCol, rowCount, colCount, copyMode, sheetInfo);
+    // Rows that cells shifted or were copied into carry row records as rows written directly do.
+    FCells->EnsureRowRecordsFrom(destRow);
     FMergedCells->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FDataValidations->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode, sheetInfo);
     FHLinks->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, insertMode, copyMode, sheetInfo);
@@ -214,6 +216,7 @@ void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRo
 void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount,
                          const TSheetInfo* sheetInfo) {
     FCells->DeleteRange(range, rowCount, colCount, sheetInfo);
+    if (rowCount > 0) FCells->EnsureRowRecordsFrom(range.Top);
     FMergedCells->DeleteRange(range, rowCount, colCount, sheetInfo);
     FDataValidations->DeleteRange(range, rowCount, colCount, sheetInfo);
     FHLinks->DeleteRange(range, rowCount, sheetInfo, colCount);
@@ -240,6 +243,7 @@ void TSheet::DeleteRange(const TXlsCellRange& range, std::int32_t rowCount, std:
 void TSheet::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                        const TSheetInfo* sheetInfo, bool adjustReferences) {
     FCells->MoveRange(range, newRow, newCol, sheetInfo, adjustReferences);
+    FCells->EnsureRowRecordsFrom(newRow);
     // Whole columns take their widths, formats and hidden state along.
     if (range.Top <= 0 && range.Bottom >= MaxRowIndex()) FColumns->MoveColumns(range, newCol, sheetInfo);
     FMergedCells->MoveRange(range, newRow, newCol, sheetInfo);

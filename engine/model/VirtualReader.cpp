@@ -151,15 +151,18 @@ void TVirtualReader::KeepBlock(const TFormulaRecord& formula, std::int32_t row, 
         const TXlsCellRange range = array->GetRange();
         if (!range.IsOneCell()) FArrayBlocks.push_back({range, row, col, &formula});
     }
-    if (formula.GetTableRecord()) {
+    if (const TTableRecord* table = formula.GetTableRecord()) {
         FFormulas.AddArrayFormula(row, col, formula);
         FFormulas.AddTableFormula(row, col, formula);
+        // An xlsx data table stores only its first cell's formula; the others hold their values.
+        const TXlsCellRange range = table->GetRange();
+        if (!range.IsOneCell()) FArrayBlocks.push_back({range, row, col, &formula});
     }
 }
 
 std::unique_ptr<TFormulaRecord> TVirtualReader::TakePendingFormula(std::int32_t row, std::int32_t col) {
-    // A cell that an array formula read before covers holds only the array's result: it
-    // becomes a member of the array, as it is when the cells are kept. Binary files store
+    // A cell that an array formula or data table read before covers holds only its result: it
+    // becomes a member of it, as it is when the cells are kept. Binary files store
     // the members as formulas of their own.
     if (FHasPending) KeepBlock(FPending, FPendingRow - 1);
     for (std::size_t i = 0; i < FArrayBlocks.size();) {

@@ -101,6 +101,10 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
     loader.ReadHeader();
     bool globalsRead = false;
     TVirtualReader* reader = FVirtualReader;
+    // Whether the stream stands at the start of the next sheet in order: after the globals and
+    // after a sheet read to its end. A sheet chosen in order is read from there, as a full load
+    // reads it, whatever its BOUNDSHEET offset says.
+    bool atNextSheet = true;
     // Sheets the virtual reading does not read are there, empty.
     const auto addEmptySheets = [&](std::int32_t upTo) {
         while (FSheets->Count() < upTo) {
@@ -121,10 +125,12 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
             for (std::int32_t i = 0; i < listed && chosen < 0; ++i)
                 if (FGlobals->GetSheetName(i) == reader->NextSheet()) chosen = i;
             if (chosen < FSheets->Count()) RaiseAdapterError(90, {reader->NextSheet()});
-            addEmptySheets(chosen);
-            loader.SeekToSheet(FGlobals->GetSheetStreamOffset(chosen));
-            // A sheet's stream offset that points at anything but its BOF would be read again and again.
-            if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseAdapterError(4);
+            if (chosen > FSheets->Count() || !atNextSheet) {
+                addEmptySheets(chosen);
+                loader.SeekToSheet(FGlobals->GetSheetStreamOffset(chosen));
+                // A sheet's stream offset that points at anything but its BOF would be read again and again.
+                if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseAdapterError(4);
+            }
         }
         const std::int32_t id = loader.RecordHeader.Id;
         std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();
@@ -157,6 +163,7 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
                 }
                 added.LoadFromStream(loader, TRecordPtr(bof.release()));
                 if (reader) {
+                    atNextSheet = !reader->ReadingStopped();
                     if (reader->Finished()) {
                         addEmptySheets(FGlobals->GetSheetCount());
                         break;

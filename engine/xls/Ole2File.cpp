@@ -318,6 +318,13 @@ void TOle2File::LoadFat() {
 void TOle2File::LoadMiniFat() {
     const std::uint32_t count = FHeader.NumMiniFatSectors();
     if (count == 0) return;
+    // A first sector of ENDOFCHAIN means there is no chain at all, whatever the count says (Excel
+    // leaves such headers behind when the mini stream is empty): the table is empty, and a writer
+    // made from this file copies no MiniFAT either.
+    if (FHeader.FirstMiniFatSector() == ENDOFCHAIN) {
+        FHeader.SetNumMiniFatSectors(0);
+        return;
+    }
     if (count > static_cast<std::uint64_t>(FFileSectors)) RaiseFileInvalid();
     const std::int32_t perSector = FHeader.EntriesPerSector();
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(FHeader.SectorSize));

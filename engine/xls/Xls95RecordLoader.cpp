@@ -1,6 +1,7 @@
 #include "engine/xls/Xls95RecordLoader.h"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/MsObj95.h"
@@ -15,8 +16,10 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/model/References.h"
+#include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/EncryptionData.h"
+#include "engine/xls/Ole2File.h"
 
 namespace sorvelin::engine {
 
@@ -165,7 +168,15 @@ std::unique_ptr<TBOFRecord> TXls95RecordLoader::LoadBOF() {
     if (id != BofId) return nullptr;
     Xls95RecordLoaderRequire(data, 4);
     const std::int32_t version = BytesToUInt16(data, 0);
-    const std::int32_t type = BytesToUInt16(data, 2);
+    std::int32_t type = BytesToUInt16(data, 2);
+    // The substream of a chart object saved as a workbook of its own.
+    if (type == 0x8000) type = TBOFType::Chart;
+    // A chart substream that holds cells of its own (the data sheet of a chart object saved as a
+    // workbook) is read as a worksheet of those cells; other charts stay as read.
+    if (type == TBOFType::Chart && FGlobals && SubstreamHoldsCells()) {
+        FChartData = true;
+        type = TBOFType::Worksheet;
+    }
     // A BIFF8 workbook inside: its strings are BIFF8 strings from here on.
     if (version == 0x0600 && type == TBOFType::Globals) FOwnEncoding.reset();
     TBytes body(16, 0);
@@ -229,7 +240,66 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
     RegisterExternSheets();
     FSheet = &sheet;
     FPendingPicture.reset();
+    // Listed as a worksheet from here on, so that the saves hold it as one.
+    if (FChartData && FGlobals && SheetIndex >= 0 && SheetIndex < FGlobals->GetSheetCount())
+        FGlobals->BoundSheets().Records().Record(SheetIndex).SetSheetKind(0);
     TXlsRecordLoader::BeginSheet(sheet);
+}
+
+void TXls95RecordLoader::EndSheet(TSheet& sheet) {
+    FChartData = false;
+    TXlsRecordLoader::EndSheet(sheet);
+}
+
+bool TXls95RecordLoader::SubstreamHoldsCells() {
+    TOle2File& file = File();
+    const std::int64_t resume = file.ReadPosition();
+    const std::int64_t end = file.Size();
+    std::int32_t id = RecordHeader.Id;
+    std::int64_t next = resume + RecordHeader.GetSize();
+    std::int32_t nesting = 1;
+    bool found = false;
+    // Each step moves forward by at least a header, so the walk ends with the stream.
+    for (;;) {
+        if (id == 3 || id == 4) {
+            found = true;
+            break;
+        }
+        if (id == BofId) ++nesting;
+        if (id == EofId && --nesting == 0) break;
+        if (next + 4 > end) break;
+        std::uint8_t header[4];
+        file.Seek(next);
+        file.Read(header, 4);
+        id = header[0] | (header[1] << 8);
+        next += 4 + (header[2] | (header[3] << 8));
+    }
+    file.Seek(resume);
+    return found;
+}
+
+bool TXls95RecordLoader::ConvertChartDataCell(std::int32_t& id, TBytes& data) {
+    // Row, column, three attribute bytes, then the value. The cells take the default cell format.
+    constexpr std::int32_t DefaultCellXF = 15;
+    if (id == 3) {
+        Xls95RecordLoaderRequire(data, 15);
+        TBytes body(data.begin(), data.begin() + 4);
+        AppendUInt16(body, DefaultCellXF);
+        body.insert(body.end(), data.begin() + 7, data.begin() + 15);
+        data = std::move(body);
+        id = 515;
+        return true;
+    }
+    Xls95RecordLoaderRequire(data, 8);
+    const TEncoding* encoding = Encoding() ? Encoding() : &TEncoding::Default();
+    const std::u16string text = ReadByteStringN(data, 8, data[7], *encoding);
+    TBytes body(data.begin(), data.begin() + 4);
+    AppendUInt16(body, DefaultCellXF);
+    AppendUInt16(body, static_cast<std::int32_t>(text.size()));
+    AppendBiff8Chars(body, text);
+    data = std::move(body);
+    id = 516;
+    return true;
 }
 
 void TXls95RecordLoader::AddNoteText(const TBytes& data) {
@@ -429,6 +499,12 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     const TEncoding* encoding = Encoding();
     // A picture object is followed by its IMDATA record or has no picture.
     std::unique_ptr<TMsObj95> pendingPicture = std::move(FPendingPicture);
+    if (FChartData) {
+        // Of a chart's data sheet only the cells are read; the chart itself is dropped, as
+        // every BIFF5 chart is.
+        if (id == 3 || id == 4) return ConvertChartDataCell(id, data);
+        if (id >= 0x1000) return false;
+    }
     switch (id) {
     case 47: // FILEPASS
         RaiseAdapterError(54);
@@ -544,6 +620,15 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     }
     case 133:
         Xls95RecordLoaderRequire(data, 7);
+        ++FBoundSheetsRead;
+        if (data[6] == 0) {
+            // A sheet without a name (a chart object saved as a workbook) gets the one a new
+            // sheet at its place would get.
+            const std::string name = "Sheet" + std::to_string(FBoundSheetsRead);
+            data.resize(7);
+            data[6] = static_cast<std::uint8_t>(name.size());
+            data.insert(data.end(), name.begin(), name.end());
+        }
         ConvertString(data, 6, false, false, encoding);
         return true;
     case 214:

@@ -48,6 +48,7 @@ public:
     void ReadRawRecordInto(std::vector<TRecordPtr>& records, std::int32_t& nesting) override;
     void BeginGlobals(TWorkbookGlobals& globals, TWorkbookLoader& state) override;
     void BeginSheet(TSheet& sheet) override;
+    void EndSheet(TSheet& sheet) override;
     // The sheets the converted formulas point to join the workbook's references.
     void AfterLoad() override;
 
@@ -85,6 +86,11 @@ private:
                        std::size_t maxChars = 0xFFFF);
     // Skips a substream from the BOF about to be read to its matching EOF.
     void SkipSubstream();
+    // Whether the substream whose BOF was just read holds a cell record before its EOF; the
+    // stream position is left where it was.
+    bool SubstreamHoldsCells();
+    // The BIFF2 NUMBER (3) and LABEL (4) records a chart's data sheet stores, in their BIFF8 form.
+    bool ConvertChartDataCell(std::int32_t& id, TBytes& data);
     void AddXF(const TBytes& data);
     // Adds the extern sheets not yet in the workbook's references.
     void RegisterExternSheets();
@@ -114,6 +120,9 @@ private:
     bool FRawRead = false;
     // Stored XF of the last FORMULA: its cached text result is in the cell's code page.
     std::int32_t FLastFormulaXF = -1;
+    // Set while a chart substream is read as the worksheet of its data cells.
+    bool FChartData = false;
+    std::int32_t FBoundSheetsRead = 0;
     // The sheet being read, and the picture object waiting for the IMDATA record that must follow it.
     TSheet* FSheet = nullptr;
     std::unique_ptr<TMsObj95> FPendingPicture;

@@ -92,6 +92,7 @@ protected:
     // sees it; false drops the record (ReadRecord goes on to the next one).
     virtual bool ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) { return true; }
     void ReadNextHeader();
+    TOle2File& File() { return FFile; }
 
 private:
     TBytes ReadBody(std::int32_t id, std::uint16_t size);

@@ -150,7 +150,7 @@ TOpenXmlReader::~TOpenXmlReader() {
 
 std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateFromPackage(TStream& stream, bool findStartPart,
                                                                   TMissingPartOptions missing, std::u16string fileName,
-                                                                  bool checkSignature) {
+                                                                  bool checkSignature, bool recovering) {
     std::unique_ptr<TOpenXmlReader> reader(new TOpenXmlReader(GetOpenXmlNamespaces(false)));
     reader->FFileName = std::move(fileName);
     reader->FMissing = missing;
@@ -165,6 +165,7 @@ std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateFromPackage(TStream& strea
         }
     }
     reader->FPackage = std::make_unique<TPackageReader>(stream);
+    reader->FPackage->Zip().SetRecovering(recovering, reader->FFileName);
     if (findStartPart) {
         std::u16string start = reader->FPackage->GetPackageRelationshipTarget(OfficeDocumentTransitional);
         if (start.empty()) {
@@ -793,16 +794,18 @@ std::shared_ptr<const std::vector<std::uint8_t>> TOpenXmlReader::ReadSharedPartB
         ReportMissingPart(partName);
         return nullptr;
     }
-    // Many pictures may show one image part: it is inflated once, for the last part asked for.
-    if (FLastPart.Name != partName || !FLastPart.Bytes) {
-        auto part = FPackage->OpenPart(partName);
-        FLastPart.Bytes.reset();
-        FLastPart.Bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(part->Stream()));
-        FLastPart.Name = std::u16string(partName);
-        FLastPart.ContentType = part->ContentType;
+    contentType = FPackage->GetContentType(partName);
+    // Many pictures may show one image part, and many part names one zip entry: each entry is
+    // inflated once.
+    const TZipFileInfo* entry = FPackage->Zip().Entries().Find(StripLeadingSlash(partName));
+    if (entry != nullptr) {
+        const auto found = FEntryBytes.find(entry->LocalHeaderOffset);
+        if (found != FEntryBytes.end()) return found->second;
     }
-    contentType = FLastPart.ContentType;
-    return FLastPart.Bytes;
+    auto part = FPackage->OpenPart(partName);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(ReadAll(part->Stream()));
+    if (entry != nullptr) FEntryBytes.emplace(entry->LocalHeaderOffset, bytes);
+    return bytes;
 }
 
 void TOpenXmlReader::ReadLinkedPartBytes(std::u16string_view attributeName, std::vector<std::uint8_t>& bytes,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/CellAddress.h"
@@ -64,10 +65,11 @@ public:
     // stream not starting with a zip local header only sets NotAPackage. With
     // findStartPart the officeDocument relationship is looked up, transitional
     // first, then strict (which switches the namespace set); neither raises
-    // the file-invalid error.
+    // the file-invalid error. When recovering, a part whose CRC-32 does not
+    // match is read as it is and traced.
     static std::unique_ptr<TOpenXmlReader> CreateFromPackage(TStream& stream, bool findStartPart,
                                                              TMissingPartOptions missing, std::u16string fileName,
-                                                             bool checkSignature);
+                                                             bool checkSignature, bool recovering = false);
     ~TOpenXmlReader() override;
     TOpenXmlReader(const TOpenXmlReader&) = delete;
     TOpenXmlReader& operator=(const TOpenXmlReader&) = delete;
@@ -271,11 +273,9 @@ private:
     std::u16string FDefaultNamespace;
     IAlternateContentListener* FListener = nullptr;
     TStream* FBareStream = nullptr;
-    struct TLastPart {
-        std::u16string Name;
-        std::u16string ContentType;
-        std::shared_ptr<const std::vector<std::uint8_t>> Bytes;
-    } FLastPart;
+    // The bytes of each zip entry read as a whole part, by the entry's offset in the archive: many
+    // pictures may show one image part, and many part names may lead to one entry.
+    std::unordered_map<std::int64_t, std::shared_ptr<const std::vector<std::uint8_t>>> FEntryBytes;
 };
 
 // A DrawingML length: "2.54cm", "1in", "12pt" and the like, or a whole number of EMU.

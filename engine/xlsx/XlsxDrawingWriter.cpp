@@ -199,11 +199,35 @@ TXlsxPictureAnchor AnchorPlace(const TSheet& sheet, const TClientAnchor& anchor)
     return p;
 }
 
+// What the sheet's drawing kept of its pictures and shapes as read, by shape id: every object written
+// looks up its own, and a drawing of many objects saves in time growing with their number, not its square.
+class TKeptByShape {
+public:
+    explicit TKeptByShape(const TSheet& sheet)
+        : FKept(XlsxKeptDrawingOf(sheet)), FShapes(FKept ? &FKept->Shapes : nullptr) {
+        if (FKept)
+            for (const TXlsxPictureAnchor& p : FKept->Pictures)
+                FPictures[p.ShapeId].push_back(&p);
+    }
+    // The places kept for the shape, in the order read.
+    const std::vector<const TXlsxPictureAnchor*>& Pictures(std::int64_t shapeId) const {
+        static const std::vector<const TXlsxPictureAnchor*> none;
+        const auto found = FPictures.find(shapeId);
+        return found == FPictures.end() ? none : found->second;
+    }
+    const TXlsxKeptShapeIndex* Shapes() const { return FKept ? &FShapes : nullptr; }
+
+private:
+    const TXlsxKeptDrawing* FKept;
+    TXlsxKeptShapeIndex FShapes;
+    std::map<std::int64_t, std::vector<const TXlsxPictureAnchor*>> FPictures;
+};
+
 // Where the picture goes in EMU: the kept place when the model anchor is the one read, else from the anchor.
-TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TClientAnchor& anchor) {
-    if (const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet))
-        for (const TXlsxPictureAnchor& p : keptDrawing->Pictures)
-            if (p.ShapeId == shapeId && p.Anchor.Equals(anchor) && p.Anchor.AnchorType == anchor.AnchorType) return p;
+TXlsxPictureAnchor PlaceOf(const TSheet& sheet, const TKeptByShape& kept, std::int64_t shapeId,
+                           const TClientAnchor& anchor) {
+    for (const TXlsxPictureAnchor* p : kept.Pictures(shapeId))
+        if (p->Anchor.Equals(anchor) && p->Anchor.AnchorType == anchor.AnchorType) return *p;
     TXlsxPictureAnchor p = AnchorPlace(sheet, anchor);
     p.ShapeId = shapeId;
     return p;
@@ -212,11 +236,11 @@ TXlsxPictureAnchor PlaceOf(const TSheet& sheet, std::int64_t shapeId, const TCli
 // The transform an object was read with, carried along with its anchor when that moved or changed size
 // since: the same place in the new anchor rectangle, scaled as the anchor was. False for an object
 // read without one.
-bool MovedTransform(const TSheet& sheet, std::int64_t shapeId, const TXlsxShapePlace& anchor, TXlsxShapePlace& rect) {
-    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
-    if (!kept) return false;
-    for (const TXlsxPictureAnchor& p : kept->Pictures) {
-        if (p.ShapeId != shapeId || !p.HasTransform || p.AnchorCx <= 0 || p.AnchorCy <= 0) continue;
+bool MovedTransform(const TKeptByShape& kept, std::int64_t shapeId, const TXlsxShapePlace& anchor,
+                    TXlsxShapePlace& rect) {
+    for (const TXlsxPictureAnchor* read : kept.Pictures(shapeId)) {
+        const TXlsxPictureAnchor& p = *read;
+        if (!p.HasTransform || p.AnchorCx <= 0 || p.AnchorCy <= 0) continue;
         const double sx = static_cast<double>(anchor.Cx) / static_cast<double>(p.AnchorCx);
         const double sy = static_cast<double>(anchor.Cy) / static_cast<double>(p.AnchorCy);
         rect.X = anchor.X + std::llround(static_cast<double>(p.OffX - p.AnchorX) * sx);
@@ -340,7 +364,7 @@ void WriteBlipChildren(TOpenXmlWriter& w, const TEscherOPTRecord& opt, const TXl
 
 // The pic element of a picture frame: the image by its relationship, and the shape properties as read when
 // given, else from the picture's turn and flips and its unturned rectangle in EMU.
-void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSpContainerRecord& shape,
+void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEscherSpContainerRecord& shape,
                          std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
                          const TXlsxShapePlace& rect, const std::u16string& shapePropertiesXml,
                          IValueWorkbook* workbook, const std::u16string& cameraRange = {}) {
@@ -366,22 +390,19 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     const std::u16string* title = nullptr;
     const std::u16string* extension = nullptr;
     const TXlsxPictureAnchor* readPicture = nullptr;
-    if (const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet)) {
-        for (const TXlsxPictureAnchor& p : kept->Pictures)
-            if (p.ShapeId == shapeId) {
-                readPicture = &p;
-                readClick = &p.HyperlinkClick;
-                readHover = &p.HyperlinkHover;
-                title = &p.Title;
-                extension = &p.NvPrExtensionXml;
-            }
-        for (const auto& k : kept->Shapes)
-            if (k && k->ShapeId == shapeId && k->ShapeType == PictureFrameShapeType && !title) {
-                readClick = &k->HyperlinkClick;
-                readHover = &k->HyperlinkHover;
-                title = &k->Title;
-                extension = &k->NvPrExtensionXml;
-            }
+    // The last place kept for the picture, else the first picture frame kept.
+    if (const std::vector<const TXlsxPictureAnchor*>& places = kept.Pictures(shapeId); !places.empty()) {
+        const TXlsxPictureAnchor& p = *places.back();
+        readPicture = &p;
+        readClick = &p.HyperlinkClick;
+        readHover = &p.HyperlinkHover;
+        title = &p.Title;
+        extension = &p.NvPrExtensionXml;
+    } else if (const TXlsxShapeKept* k = kept.Shapes() ? kept.Shapes()->FindPictureFrame(shapeId) : nullptr) {
+        readClick = &k->HyperlinkClick;
+        readHover = &k->HyperlinkHover;
+        title = &k->Title;
+        extension = &k->NvPrExtensionXml;
     }
     TDrawingHyperlink click;
     if (const THyperLink link = opt.GetHyperlink(); !link.IsEmpty())
@@ -449,21 +470,20 @@ void WritePictureElement(TOpenXmlWriter& w, const TSheet& sheet, const TEscherSp
     w.WriteEndElement(); // pic
 }
 
-void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& starts, const TPictureShape& picture,
-                  std::u16string_view relationshipId, std::int32_t index, const TXlsxDrawingIds& ids,
-                  IValueWorkbook* workbook, const std::u16string& cameraRange) {
+void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TKeptByShape& kept, TXlsxSheetStarts& starts,
+                  const TPictureShape& picture, std::u16string_view relationshipId, std::int32_t index,
+                  const TXlsxDrawingIds& ids, IValueWorkbook* workbook, const std::u16string& cameraRange) {
     // A picture of cells is for readers that know the 2010 drawing extensions only.
     if (!cameraRange.empty()) {
         w.WriteStartAlternateContent();
         w.WriteStartChoiceOrFallback(2, true);
     }
     const TClientAnchor anchor = picture.Anchor->GetAnchor();
-    const TXlsxPictureAnchor place = PlaceOf(sheet, picture.Shape->Sp()->GetShapeId(), anchor);
+    const TXlsxPictureAnchor place = PlaceOf(sheet, kept, picture.Shape->Sp()->GetShapeId(), anchor);
     const TXlsxShapePlace anchorRect = WriteAnchorStart(w, starts, anchor, place);
     // A picture whose anchor moved since it was read takes its transform as read along.
     TXlsxShapePlace rect;
-    if (!place.ShapePropertiesXml.empty() ||
-        !MovedTransform(sheet, picture.Shape->Sp()->GetShapeId(), anchorRect, rect))
+    if (!place.ShapePropertiesXml.empty() || !MovedTransform(kept, picture.Shape->Sp()->GetShapeId(), anchorRect, rect))
         rect = TurnedBackXlsxPlace(*picture.Shape, anchorRect);
     // The shape properties as read hold the turn and flips as read.
     const TEscherSpContainerRecord& shape = *picture.Shape;
@@ -472,7 +492,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& star
     const bool sameTurn =
         flipH == place.FlipH && flipV == place.FlipV &&
         XlsxFileRotation(shape.Opt()->GetRotation(), flipH, flipV) == XlsxFileRotation(place.Rotation, flipH, flipV);
-    WritePictureElement(w, sheet, shape, relationshipId, index, ids, rect,
+    WritePictureElement(w, kept, shape, relationshipId, index, ids, rect,
                         sameTurn ? place.ShapePropertiesXml : std::u16string(), workbook, cameraRange);
     w.WriteStartElementEx(u"clientData", false);
     const TEscherClientDataRecord* data = shape.ClientData();
@@ -695,21 +715,20 @@ const TXlsxChartSpace* ChartSpaceOf(const TSheet& sheet, const TXlsxKeptLink& li
     return chartSheet ? chartSheet->ChartDef().ChartSpace() : nullptr;
 }
 
-void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, TXlsxSheetStarts& starts, const TShapeObject& shape,
-                IValueWorkbook* workbook, const TXlsxDrawingIds& ids) {
+void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TKeptByShape& kept, TXlsxSheetStarts& starts,
+                const TShapeObject& shape, IValueWorkbook* workbook, const TXlsxDrawingIds& ids) {
     TOpenXmlWriter& w = d.Writer();
     const std::int64_t shapeId = shape.Own->Sp()->GetShapeId();
     const TClientAnchor anchor = shape.Anchor->GetAnchor();
-    const TXlsxPictureAnchor place = PlaceOf(sheet, shapeId, anchor);
+    const TXlsxPictureAnchor place = PlaceOf(sheet, kept, shapeId, anchor);
     TXlsxShapePlace rect = WriteAnchorStart(w, starts, anchor, place);
     if (place.HasTransform)
         rect = TXlsxShapePlace{place.OffX, place.OffY, place.ExtCx, place.ExtCy};
-    else if (TXlsxShapePlace moved; MovedTransform(sheet, shapeId, rect, moved))
+    else if (TXlsxShapePlace moved; MovedTransform(kept, shapeId, rect, moved))
         rect = moved;
     else
         rect = TurnedBackXlsxPlace(*shape.Own, rect);
-    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(sheet);
-    WriteXlsxShape(d, *shape.Object, rect, kept ? &kept->Shapes : nullptr, workbook, &ids);
+    WriteXlsxShape(d, *shape.Object, rect, kept.Shapes(), workbook, &ids);
     w.WriteStartElementEx(u"clientData", false);
     const TEscherClientDataRecord* data = shape.Own->ClientData();
     if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
@@ -1081,6 +1100,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     static const std::vector<TXlsxKeptAnchor> none;
     const TXlsxKeptDrawing* keptDrawing = XlsxKeptDrawingOf(sheet);
     const std::vector<TXlsxKeptAnchor>& kept = keptDrawing ? keptDrawing->Anchors : none;
+    const TKeptByShape keptByShape(sheet);
 
     // Kept anchors link what they linked under new numbers of the counter, taken as they are written; an image
     // the stores hold too is linked as the stores' picture, so its bytes are written once.
@@ -1213,7 +1233,7 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         const TEscherBSERecord* entry = shape.Opt() ? PictureEntry(*shape.Opt(), store) : nullptr;
         const std::u16string id = entry && shape.Sp() ? LinkStoreImage(part, *entry) : std::u16string();
         if (id.empty()) return false;
-        WritePictureElement(w, sheet, shape, id, ++pictures, drawingIds, place, {}, values);
+        WritePictureElement(w, keptByShape, shape, id, ++pictures, drawingIds, place, {}, values);
         return true;
     };
     // A group's member read as a legacy shape names the object's shape as this save writes it, under an id no
@@ -1280,13 +1300,13 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             continue;
         }
         if (objects[i].Shape) {
-            WriteShape(drawingMl, sheet, starts, *objects[i].Shape, values, drawingIds);
+            WriteShape(drawingMl, sheet, keptByShape, starts, *objects[i].Shape, values, drawingIds);
             continue;
         }
         if (!objects[i].Picture) continue;
         const std::u16string id = LinkStoreImage(part, *objects[i].Picture->Entry);
         if (id.empty()) continue;
-        WritePicture(w, sheet, starts, *objects[i].Picture, id, ++pictures, drawingIds, values,
+        WritePicture(w, sheet, keptByShape, starts, *objects[i].Picture, id, ++pictures, drawingIds, values,
                      CameraRange(*objects[i].Picture->Shape, FFormulas));
     }
     writeKeptUpTo(INT32_MAX);
@@ -1383,6 +1403,7 @@ void TXlsxDrawingWriter::WriteChartUserShapesPart(const TSheet& holder, std::u16
                 byId.emplace(shape.Own->Sp()->GetShapeId(), shape);
         }
     const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(holder);
+    const TXlsxKeptShapeIndex keptShapes(kept ? &kept->Shapes : nullptr);
     IValueWorkbook* values = nullptr;
     if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
         values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
@@ -1420,8 +1441,8 @@ void TXlsxDrawingWriter::WriteChartUserShapesPart(const TSheet& holder, std::u16
             corner(u"to", props.ToX, props.ToY);
         }
         WriteXlsxShape(drawingMl, *found->second.Object,
-                       TXlsxShapePlace{props.OffX, props.OffY, props.ExtCx, props.ExtCy},
-                       kept ? &kept->Shapes : nullptr, values, &ids);
+                       TXlsxShapePlace{props.OffX, props.OffY, props.ExtCx, props.ExtCy}, kept ? &keptShapes : nullptr,
+                       values, &ids);
         w.WriteEndElement();
     }
     w.SetDefaultPrefix(prefix);

@@ -105,7 +105,8 @@ std::unique_ptr<IFormulaWorkbook> XlsxPackageFormulaWorkbook(IFormulaWorkbook& i
 }
 
 std::unique_ptr<TOpenXmlReader> OpenXlsxPackage(TStream& stream, const TXlsxLoadOptions& options) {
-    auto reader = TOpenXmlReader::CreateFromPackage(stream, true, options.Missing, options.FileName, true);
+    auto reader =
+        TOpenXmlReader::CreateFromPackage(stream, true, options.Missing, options.FileName, true, options.Recovering);
     if (reader->NotAPackage()) RaiseFileInvalid();
     return reader;
 }

@@ -410,6 +410,7 @@ void TXlsxRecordWriter::WriteCalcPr() {
         w.WriteAttributeUInt(u"calcId", recalcId->GetCardinal(4));
     if (calc.CalcMode == 0) w.WriteAttribute(u"calcMode", u"manual");
     if (calc.CalcMode == -1) w.WriteAttribute(u"calcMode", u"autoNoTable");
+    if (FOptions.FullCalcOnLoad) w.WriteAttribute(u"fullCalcOnLoad", u"1");
     if (!calc.RefMode) w.WriteAttribute(u"refMode", u"R1C1");
     w.WriteAttributeBoolDef(u"iterate", calc.Iteration, false);
     if (calc.CalcCount != 100) w.WriteAttributeInt(u"iterateCount", calc.CalcCount);
@@ -432,7 +433,7 @@ void TXlsxRecordWriter::WriteSharedStrings() {
     std::int64_t totalRefs = 0;
     const std::vector<TSSTEntry*> order = sst.GetSortedEntries(false, totalRefs);
     for (const TSSTEntry* entry : order)
-        if (entry->Value.Text.size() > MaxSharedStringLength)
+        if (entry->Value.Text.size() > MaxSharedStringLength && !entry->FromFile)
             RaiseAdapterError(62, {entry->Value.Text, MaxSharedStringLength});
     TOpenXmlWriter& w = Writer();
     w.CreatePart(GetDefaultPartNames().SharedStrings.ToString(), content_types::SharedStrings);

@@ -117,6 +117,8 @@ struct TXlsxSaveOptions {
     std::size_t RowBlockCells = 16384;
     // The VBA project, written as the vbaProject part of a macro-enabled save.
     std::vector<std::uint8_t> MacroStorage;
+    // calcPr asks the reader to recalculate every formula when it opens the file.
+    bool FullCalcOnLoad = false;
 };
 
 class TCoreXlsxRecordWriter : public TDevuRerObject {};

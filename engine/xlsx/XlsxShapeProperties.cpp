@@ -474,13 +474,6 @@ template <class T> const T* ShapePropertiesChildOf(const TEscherContainerRecord&
     return nullptr;
 }
 
-const TXlsxShapeKept* KeptFor(const TXlsxShapeKeptList* kept, std::int64_t shapeId) {
-    if (!kept) return nullptr;
-    for (const auto& k : *kept)
-        if (k && k->ShapeId == shapeId) return k.get();
-    return nullptr;
-}
-
 // What an xls shape keeps of the DrawingML it was made from: its style, text body and geometry
 // go to the xlsx file as the writer of the xls gave them. A damaged option table keeps nothing.
 std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& shape) {
@@ -1177,12 +1170,31 @@ TXlsxShapePlace TurnedBackXlsxPlace(const TEscherSpContainerRecord& shape, TXlsx
     return place;
 }
 
+TXlsxKeptShapeIndex::TXlsxKeptShapeIndex(const TXlsxShapeKeptList* kept) {
+    if (!kept) return;
+    for (const auto& k : *kept) {
+        if (!k) continue;
+        FFirst.emplace(k->ShapeId, k.get());
+        if (k->ShapeType == ShapePropertiesPictureFrameShapeType) FFirstPictureFrame.emplace(k->ShapeId, k.get());
+    }
+}
+
+const TXlsxShapeKept* TXlsxKeptShapeIndex::Find(std::int64_t shapeId) const {
+    const auto found = FFirst.find(shapeId);
+    return found == FFirst.end() ? nullptr : found->second;
+}
+
+const TXlsxShapeKept* TXlsxKeptShapeIndex::FindPictureFrame(std::int64_t shapeId) const {
+    const auto found = FFirstPictureFrame.find(shapeId);
+    return found == FFirstPictureFrame.end() ? nullptr : found->second;
+}
+
 void WriteXlsxShape(TDrawingMlWriter& d, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
-                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids) {
+                    const TXlsxKeptShapeIndex* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids) {
     TOpenXmlWriter& w = d.Writer();
     const TEscherSpContainerRecord* own = OwnShape(object);
     if (!own) return;
-    const TXlsxShapeKept* k = own->Sp() ? KeptFor(kept, own->Sp()->GetShapeId()) : nullptr;
+    const TXlsxShapeKept* k = own->Sp() && kept ? kept->Find(own->Sp()->GetShapeId()) : nullptr;
     std::shared_ptr<const TXlsxShapeKept> fromXls;
     if (!k) {
         fromXls = KeptInXls(*own);

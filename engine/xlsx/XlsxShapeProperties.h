@@ -81,6 +81,20 @@ struct TXlsxShapeKept {
 
 using TXlsxShapeKeptList = std::vector<std::shared_ptr<TXlsxShapeKept>>;
 
+// The shapes kept as read by shape id (the first kept for each id): a writer finds each shape's own at once
+// instead of going through them all.
+class TXlsxKeptShapeIndex {
+public:
+    explicit TXlsxKeptShapeIndex(const TXlsxShapeKeptList* kept);
+    const TXlsxShapeKept* Find(std::int64_t shapeId) const;
+    // The first kept picture frame of the id; null when none is.
+    const TXlsxShapeKept* FindPictureFrame(std::int64_t shapeId) const;
+
+private:
+    std::map<std::int64_t, const TXlsxShapeKept*> FFirst;
+    std::map<std::int64_t, const TXlsxShapeKept*> FFirstPictureFrame;
+};
+
 // The image the drawing part's relationship of an id links, as a blip pictures of one image part
 // share; null when it links none the model stores.
 using TXlsxImageOf = std::function<std::shared_ptr<const TBlip>(const std::u16string& id)>;
@@ -193,6 +207,6 @@ void WriteXlsxTransform(TDrawingMlWriter& writer, const TEscherSpContainerRecord
 // group's pictures and form controls, and its members read as legacy shapes, are
 // written by the ids' writers, or left out without them.
 void WriteXlsxShape(TDrawingMlWriter& writer, const TEscherContainerRecord& object, const TXlsxShapePlace& place,
-                    const TXlsxShapeKeptList* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
+                    const TXlsxKeptShapeIndex* kept, IValueWorkbook* workbook, const TXlsxDrawingIds* ids = nullptr);
 
 } // namespace sorvelin::engine

@@ -1289,6 +1289,10 @@ void ReadProtectedRanges(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
         range.Ranges = reader.GetAttributeRangeList(u"sqref", false);
         range.Name = reader.GetAttribute(u"name");
         range.PasswordHash = reader.GetAttribute(u"password");
+        range.AlgorithmName = reader.GetAttribute(u"algorithmName");
+        range.HashValue = reader.GetAttribute(u"hashValue");
+        range.SaltValue = reader.GetAttribute(u"saltValue");
+        range.SpinCount = reader.GetAttributeInt(u"spinCount", 0);
         range.SecurityDescriptor = reader.GetAttribute(u"securityDescriptor");
         s.ProtectedRanges.push_back(std::move(range));
         return false;

@@ -267,6 +267,12 @@ void TXlsxRecordWriter::WriteProtectedRanges(TSheet& sheet) {
         const TProtectedRange range = list.GetItem(i);
         w.WriteStartElement(u"protectedRange");
         if (!range.PasswordHash.empty()) w.WriteAttribute(u"password", range.PasswordHash);
+        if (!range.HashValue.empty()) {
+            w.WriteAttribute(u"algorithmName", range.AlgorithmName);
+            w.WriteAttribute(u"hashValue", range.HashValue);
+            w.WriteAttribute(u"saltValue", range.SaltValue);
+            w.WriteAttributeInt(u"spinCount", range.SpinCount);
+        }
         w.WriteAttributeRangeList(u"sqref", range.Ranges, false);
         w.WriteAttribute(u"name", range.Name);
         if (!range.SecurityDescriptor.empty()) w.WriteAttribute(u"securityDescriptor", range.SecurityDescriptor);

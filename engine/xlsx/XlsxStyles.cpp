@@ -117,6 +117,12 @@ void ReadAlignment(TOpenXmlReader& reader, TDvrCellAlignment& a) {
 } // namespace
 
 TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
+    TXlsxFillApplied applied;
+    return ReadXlsxFill(reader, differential, applied);
+}
+
+TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential, TXlsxFillApplied& applied) {
+    applied = TXlsxFillApplied();
     TDvrFillPattern fill;
     fill.Pattern = TDvrPatternStyle::None;
     fill.FgColor = TExcelColor::Automatic();
@@ -124,19 +130,25 @@ TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
     ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"gradientFill") {
+            applied.Pattern = true;
             StylesReadGradient(reader, fill);
             return true;
         }
         if (local != u"patternFill") return false;
         if (differential) fill.Pattern = TDvrPatternStyle::Solid;
-        if (const std::u16string* type = reader.FindAttribute(u"patternType")) fill.Pattern = PatternFromName(*type);
+        if (const std::u16string* type = reader.FindAttribute(u"patternType"); type && !type->empty()) {
+            fill.Pattern = PatternFromName(*type);
+            applied.Pattern = true;
+        }
         ForEachKnownChild(reader, [&] {
             const std::u16string& c = reader.GetLocalName();
             const bool solid = SolidOrGradient(fill.Pattern);
             if (c == u"fgColor") {
+                applied.FgColor = true;
                 fill.FgColor = ReadXlsxColor(reader, solid ? TAutomaticColor::DefaultBackground
                                                            : TAutomaticColor::DefaultForeground);
             } else if (c == u"bgColor") {
+                applied.BgColor = true;
                 fill.BgColor = ReadXlsxColor(reader, solid ? TAutomaticColor::DefaultForeground
                                                            : TAutomaticColor::DefaultBackground);
             } else {
@@ -150,7 +162,7 @@ TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
     return fill;
 }
 
-TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside) {
+TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside, TDvrApplyBorders* present) {
     TDvrBorders borders;
     borders.Init();
     const bool up = reader.GetAttributeBool(u"diagonalUp", false);
@@ -159,6 +171,8 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside) {
                             : up       ? TDvrDiagonalBorder::DiagUp
                             : down     ? TDvrDiagonalBorder::DiagDown
                                        : TDvrDiagonalBorder::None;
+    if (present && (reader.HasAttribute(u"diagonalUp") || reader.HasAttribute(u"diagonalDown")))
+        present->DiagonalStyle = true;
     ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
         TDvrOneBorder* side = local == u"left"       ? &borders.Left
@@ -175,6 +189,15 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside) {
             return true;
         }
         if (!side) return false;
+        // A side the element names is part of a differential format even when it is empty: it takes the line away.
+        if (present) {
+            bool& flag = side == &borders.Left     ? present->Left
+                         : side == &borders.Right  ? present->Right
+                         : side == &borders.Top    ? present->Top
+                         : side == &borders.Bottom ? present->Bottom
+                                                   : present->Diagonal;
+            flag = true;
+        }
         ReadBorderSide(reader, *side);
         return true;
     });
@@ -208,19 +231,37 @@ std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
                 dxf->SetFormat(std::make_unique<TFormatRecord>(code, u"", true, id));
             reader.NextTagInside();
         } else if (local == u"fill") {
-            const TDvrFillPattern fill = ReadXlsxFill(reader, true);
-            dxf->SetFill(fill, true, !fill.FgColor.IsAutomatic(), !fill.BgColor.IsAutomatic());
+            TXlsxFillApplied applied;
+            const TDvrFillPattern fill = ReadXlsxFill(reader, true, applied);
+            dxf->SetFill(fill, applied.Pattern, applied.FgColor, applied.BgColor);
         } else if (local == u"border") {
             TDvrOutsideBorders inside;
-            const TDvrBorders borders = ReadXlsxBorder(reader, &inside);
+            TDvrApplyBorders present = TDvrApplyBorders::InitPartial();
+            const TDvrBorders borders = ReadXlsxBorder(reader, &inside, &present);
             dxf->EnsureBorders();
             if (!inside.IsEmpty()) *dxf->FOutsideBorders = inside;
             dxf->FBorders = borders;
             dxf->FBorders.IsSetFlag = true;
-            dxf->FApplyBorders.Left = borders.Left.Style != 0;
-            dxf->FApplyBorders.Right = borders.Right.Style != 0;
-            dxf->FApplyBorders.Top = borders.Top.Style != 0;
-            dxf->FApplyBorders.Bottom = borders.Bottom.Style != 0;
+            dxf->FApplyBorders = present;
+        } else if (local == u"alignment") {
+            ReadAlignment(reader, dxf->FAlignment);
+            TDvrApplyCellAlignment& p = dxf->FApplyAlignment;
+            p.HAlignment = reader.HasAttribute(u"horizontal");
+            p.VAlignment = reader.HasAttribute(u"vertical");
+            p.Rotation = reader.HasAttribute(u"textRotation");
+            p.WrapText = reader.HasAttribute(u"wrapText");
+            p.Indent = reader.HasAttribute(u"indent");
+            p.JustifyLast = reader.HasAttribute(u"justifyLastLine");
+            p.ShrinkToFit = reader.HasAttribute(u"shrinkToFit");
+            p.ReadingOrder = reader.HasAttribute(u"readingOrder");
+            p.RelativeIndent = reader.HasAttribute(u"relativeIndent");
+            reader.NextTagInside();
+        } else if (local == u"protection") {
+            dxf->FApplyProtection.Locked = reader.HasAttribute(u"locked");
+            dxf->FApplyProtection.Hidden = reader.HasAttribute(u"hidden");
+            dxf->FProtection.Locked = reader.GetAttributeBool(u"locked", true);
+            dxf->FProtection.Hidden = reader.GetAttributeBool(u"hidden", false);
+            reader.NextTagInside();
         } else {
             dxf->AddFutureStorage(CreateFutureStorageRecord(reader.ReadOuterXml()));
         }

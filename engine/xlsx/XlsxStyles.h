@@ -14,6 +14,7 @@ namespace sorvelin::engine {
 
 class TDXFRecord;
 class TDvrOutsideBorders;
+struct TDvrApplyBorders;
 
 class TWorkbookStyles;
 
@@ -33,8 +34,15 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                         std::unique_ptr<TFutureStorage>* kept);
 // The current "fill" and "border" elements.
 TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential);
+// Which members of a differential fill the element gives.
+struct TXlsxFillApplied {
+    bool Pattern = false, FgColor = false, BgColor = false;
+};
+TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential, TXlsxFillApplied& applied);
 // inside, when given, receives the vertical and horizontal lines between cells.
-TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside = nullptr);
+// With present, the sides the element names (and the diagonal kind when it gives one) are flagged there.
+TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside = nullptr,
+                           TDvrApplyBorders* present = nullptr);
 // The current "dxf" element: only the members it names apply.
 std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader);
 

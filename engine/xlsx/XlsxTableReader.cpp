@@ -87,7 +87,8 @@ public:
             if (local == u"autoFilter") {
                 ReadAutoFilter(*table);
             } else if (local == u"sortState") {
-                r.SkipTag();
+                table->SortState = std::make_unique<TXlsxSortState>();
+                table->SortState->Xml = r.ReadOuterXml();
             } else if (local == u"tableColumns") {
                 ReadColumns(*table);
             } else if (local == u"tableStyleInfo") {

@@ -430,6 +430,7 @@ void TXlsxRecordWriter::WriteTable(TXlsxTable& table) {
         w.WriteFutureStorage(table.AutoFilter->FutureStorage.get());
         w.WriteEndElement();
     }
+    if (table.SortState && !table.SortState->Xml.empty()) w.WriteRaw(table.SortState->Xml);
     w.WriteStartElementEx(u"tableColumns", false);
     w.WriteAttributeInt(u"count", table.Columns.Count());
     for (std::int32_t i = 0; i < table.Columns.Count(); ++i) {

@@ -9,6 +9,8 @@
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/XmlEscape.h"
@@ -64,6 +66,13 @@ void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
 
 [[noreturn]] void RaiseInvalid() {
     RaiseContainerError(TContainerError::InvalidXml);
+}
+
+// Opens the level of a start tag. Elements nested past any real document's depth are a damaged file:
+// the readers above walk elements recursively.
+void EnterElementLevel(TNamespaceStack& namespaces) {
+    namespaces.PushLevel();
+    if (namespaces.Level() > MaxFileNestingDepth() + 1) RaiseFileInvalid();
 }
 
 [[noreturn]] void RaiseEnd() {
@@ -497,7 +506,7 @@ void TXmlReader::ReadTag(bool endTag) {
         FIsEndElement = true;
         FNamespaces.SetPendingPop();
     } else {
-        FNamespaces.PushLevel();
+        EnterElementLevel(FNamespaces);
     }
     ReadQualifiedName(&FName, FPrefix, FLocalName);
     for (;;) {
@@ -807,7 +816,7 @@ void TXmlReader::ReadExpected(std::u16string_view qualifiedName) {
 
 void TXmlReader::EnterScannedStartTag() {
     FNamespaces.ClosePending();
-    FNamespaces.PushLevel();
+    EnterElementLevel(FNamespaces);
 }
 
 void TXmlReader::StandOnEndTag() {

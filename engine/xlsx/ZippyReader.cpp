@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/foundation/ByteUtilsLe.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
@@ -153,16 +154,35 @@ TZipFileInfo& TZipFileList::Last() const {
 TStoredStream::TStoredStream(TStream& source, std::int64_t size, bool writeMode)
     : FSource(source), FStart(source.GetPosition()), FSize(size), FWriteMode(writeMode) {}
 
+TStoredStream::TStoredStream(TStream& source, std::int64_t size, std::uint32_t expectedCrc, TCrcMismatch onMismatch)
+    : FSource(source), FStart(source.GetPosition()), FSize(size), FWriteMode(false), FExpectedCrc(expectedCrc),
+      FOnMismatch(std::move(onMismatch)) {}
+
 std::size_t TStoredStream::Read(void* buffer, std::size_t count) {
     if (FWriteMode) RaiseContainerError(TContainerError::CantReadCompressionStream);
     const std::int64_t left = FSize - FPosition;
-    if (left <= 0 || count == 0) return 0;
+    if (left <= 0 || count == 0) {
+        if (left <= 0) CheckCrc(); // an empty entry
+        return 0;
+    }
     // Another entry stream may have moved the shared source.
     if (FSource.GetPosition() != FStart + FPosition) FSource.Seek(FStart + FPosition, TSeekOrigin::Beginning);
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
     const std::size_t got = FSource.Read(buffer, want);
+    // Only bytes read in order from the start make the CRC; after a skip the entry is not checked.
+    if (FOnMismatch && FCrcAt == FPosition && got > 0) {
+        FCrc32 = static_cast<std::uint32_t>(crc32_z(FCrc32, static_cast<const Bytef*>(buffer), got));
+        FCrcAt += static_cast<std::int64_t>(got);
+    }
     FPosition += static_cast<std::int64_t>(got);
+    CheckCrc();
     return got;
+}
+
+void TStoredStream::CheckCrc() {
+    if (!FOnMismatch || FCrcDone || FCrcAt != FSize) return;
+    FCrcDone = true;
+    if (FCrc32 != FExpectedCrc) FOnMismatch();
 }
 
 std::size_t TStoredStream::Write(const void* buffer, std::size_t count) {
@@ -419,9 +439,10 @@ struct TXDecompressStream::TState {
     }
 };
 
-TXDecompressStream::TXDecompressStream(TStream& source, std::int64_t compressedSize, std::int64_t uncompressedSize)
+TXDecompressStream::TXDecompressStream(TStream& source, std::int64_t compressedSize, std::int64_t uncompressedSize,
+                                       std::uint32_t expectedCrc, TCrcMismatch onMismatch)
     : FSource(source), FDataStart(source.GetPosition()), FCompressedSize(compressedSize),
-      FUncompressedSize(uncompressedSize) {
+      FUncompressedSize(uncompressedSize), FExpectedCrc(expectedCrc), FOnMismatch(std::move(onMismatch)) {
     Restart();
 }
 
@@ -434,6 +455,18 @@ void TXDecompressStream::Restart() {
     FConsumed = 0;
     FPosition = 0;
     FEnded = false;
+    FCrc = 0;
+    FCrcDone = false;
+}
+
+// Adds the bytes just handed out (ending at FPosition) to the CRC; once the last byte is out and
+// the data are known to end there, the CRC must be the directory's.
+void TXDecompressStream::CheckCrc(const void* bytes, std::size_t count) {
+    if (!FOnMismatch || FCrcDone) return;
+    if (count > 0) FCrc = static_cast<std::uint32_t>(crc32_z(FCrc, static_cast<const Bytef*>(bytes), count));
+    if (FPosition != FUncompressedSize) return;
+    FCrcDone = true;
+    if (FCrc != FExpectedCrc) FOnMismatch();
 }
 
 void TXDecompressStream::Refill() {
@@ -515,6 +548,7 @@ std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
     if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) RaiseDamagedDeflate();
     FPosition += static_cast<std::int64_t>(want);
     if (FPosition == FUncompressedSize && !ahead.EndsWell(feed)) RaiseDamagedDeflate();
+    CheckCrc(buffer, want);
     return want;
 }
 
@@ -526,6 +560,7 @@ std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
     const std::int64_t left = FUncompressedSize - FPosition;
     if (left <= 0) {
         CheckEnd();
+        CheckCrc(nullptr, 0);
         return 0;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
@@ -545,6 +580,7 @@ std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
     const std::size_t produced = asked - z.avail_out;
     FPosition += static_cast<std::int64_t>(produced);
     if (FPosition == FUncompressedSize) CheckEnd();
+    CheckCrc(buffer, produced);
     return produced;
 }
 
@@ -594,6 +630,21 @@ void TZippyReader::Close() {
     FList.Clear();
     FStream = nullptr;
     FOwnedStream.reset();
+    FInflatedTotal = 0;
+}
+
+void TZippyReader::SetRecovering(bool recovering, std::u16string fileName) {
+    FRecovering = recovering;
+    FFileName = std::move(fileName);
+}
+
+void TZippyReader::CrcMismatch(const std::u16string& entryName) const {
+    if (!FRecovering) RaiseFileInvalid();
+    if (!TraceOn()) return;
+    const std::u16string part = u"/" + entryName;
+    TraceError(std::make_unique<TXlsxDamagedPartError>(u"The part \"" + part + u"\" of the file \"" + FFileName +
+                                                           u"\" is damaged: its CRC-32 does not match.",
+                                                       FFileName, part));
 }
 
 void TZippyReader::ReadDirectory() {
@@ -729,28 +780,40 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
     if (BytesToUInt32(head, 0) != LocalHeaderSignature) RaiseContainerError(TContainerError::InvalidLocalHeader);
     const std::int64_t dataStart = info.LocalHeaderOffset + 30 + BytesToUInt16(head, 26) + BytesToUInt16(head, 28);
     if (dataStart > size) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    // The entries together get the bound one entry has (below), over the whole archive's size: a
+    // small file cannot make the reader inflate one big entry again and again, nor many of them.
+    // Each opening counts, as each inflates the entry anew; what is opened is bounded by the
+    // archive's entry sizes (under 2^64 each), so the sum saturates instead of overflowing.
+    constexpr std::uint64_t FreeSize = 100ull * 1024 * 1024;
+    constexpr std::uint64_t MaxRatio = 100;
+    const std::uint64_t counted = info.CompressionMethod == 0 ? info.CompressedSize : info.UncompressedSize;
+    FInflatedTotal = counted > std::numeric_limits<std::uint64_t>::max() - FInflatedTotal
+                         ? std::numeric_limits<std::uint64_t>::max()
+                         : FInflatedTotal + counted;
+    if (FInflatedTotal > FreeSize && FInflatedTotal > MaxRatio * static_cast<std::uint64_t>(size)) RaiseFileInvalid();
+    TCrcMismatch onMismatch = [this, name = info.FileName] { CrcMismatch(name); };
     switch (info.CompressionMethod) {
     case 0:
         // Stored data that run past the end of the archive would be cut off unseen.
         if (info.CompressedSize > static_cast<std::uint64_t>(size - dataStart))
             RaiseContainerError(TContainerError::InvalidZipFile);
         s.Seek(dataStart, TSeekOrigin::Beginning);
-        return std::make_unique<TStoredStream>(s, static_cast<std::int64_t>(info.CompressedSize), false);
+        return std::make_unique<TStoredStream>(s, static_cast<std::int64_t>(info.CompressedSize), info.Crc32,
+                                               std::move(onMismatch));
     case 8: {
         // A part may inflate to any size up to 100 MB, beyond that to at most 100 times its
         // compressed size: more is a bomb, not a workbook. The compressed size counts only the
         // bytes the archive really has after the entry's header, whatever the directory says, and
         // the inflater never goes past the inflated size the directory gives (it raises instead),
         // so checking that size bounds what the part can take.
-        constexpr std::uint64_t FreeSize = 100ull * 1024 * 1024;
-        constexpr std::uint64_t MaxRatio = 100;
         const std::uint64_t compressed = std::min(info.CompressedSize, static_cast<std::uint64_t>(size - dataStart));
         const std::uint64_t inflated = info.UncompressedSize;
         if (inflated > FreeSize && inflated > MaxRatio * compressed) // the archive is under 2 GB: no overflow
             RaiseFileInvalid();
         s.Seek(dataStart, TSeekOrigin::Beginning);
         return std::make_unique<TXDecompressStream>(s, static_cast<std::int64_t>(compressed),
-                                                    static_cast<std::int64_t>(inflated));
+                                                    static_cast<std::int64_t>(inflated), info.Crc32,
+                                                    std::move(onMismatch));
     }
     default:
         RaiseContainerError(TContainerError::CompressionNotSupported);

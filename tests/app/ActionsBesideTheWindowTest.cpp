@@ -33,6 +33,12 @@ public:
         Pending.emplace_back(std::move(work), std::move(done));
     }
     std::function<platform::TModalResult(platform::TModalForm&)> Modal;
+    // Called as each message box would open.
+    std::function<void(std::u16string_view)> OnMessage;
+    platform::TModalResult MessageDlg(std::u16string_view text, platform::TMsgDlgType type, uint32_t buttons) override {
+        if (OnMessage) OnMessage(text);
+        return TFakeUI::MessageDlg(text, type, buttons);
+    }
 
     std::vector<std::u16string> Opened; // files opened for viewing, each after the messages before it
     std::vector<size_t> OpenedAfter;
@@ -255,4 +261,44 @@ TEST_F(ActionsBesideTheWindow, EachActionShowsItsStepsUpToItsLast) {
     EXPECT_EQ(Shown(ui.Progress), (std::vector<std::u16string>{u"Row 1 of 4 written", u"Writing again.xlsx", u""}));
     EXPECT_EQ(Rows(f.StringGrid), (TTable{{u"h1"}, {u"x"}, {u"p"}, {u"r"}}));
     engine::SetCurrentGraphicsFactory(nullptr);
+}
+
+// An action's closing message never opens over the about box opened while the action ran: it
+// waits until the box is closed. A merge's message comes once the window shows the tabs as the
+// merge left them.
+TEST_F(ActionsBesideTheWindow, ClosingMessagesWaitForTheAboutBoxAndFollowTheWindow) {
+    TDeferringUI ui;
+    app::TForm1 f;
+    std::vector<int32_t> activeShown; // the active tab each time the window was brought up to date
+    f.OnStateChanged = [&] { activeShown.push_back(f.GridWorkbook.ActiveSheet()); };
+    size_t messagesWhileOpen = 0;
+    ui.Modal = [&](platform::TModalForm&) {
+        ui.RunAll(); // the action ends while the box is up
+        messagesWhileOpen = ui.Messages.size();
+        return platform::TModalResult::mrOk;
+    };
+    ui.OpenAnswers.push_back({File("a.csv", "h\r\n1\r\n"), File("b.csv", "h\r\n2\r\n")});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    ASSERT_TRUE(Click(f.BitBtn1));
+    EXPECT_EQ(messagesWhileOpen, 0u);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    EXPECT_TRUE(f.bbtMerge.Enabled);
+
+    ui.Messages.clear();
+    f.GridWorkbook.SetActiveSheet(0);
+    ASSERT_TRUE(Click(f.bbtMerge));
+    ASSERT_TRUE(Click(f.BitBtn1));
+    EXPECT_EQ(messagesWhileOpen, 0u);
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Merge is done."});
+    EXPECT_EQ(f.PageControl.ActivePage(), &f.tshOut);
+
+    // Without the box, the window shows the last tab active before the message comes.
+    ui.Messages.clear();
+    f.GridWorkbook.SetActiveSheet(0);
+    int32_t shownAtMessage = -1;
+    ui.OnMessage = [&](std::u16string_view) { shownAtMessage = activeShown.empty() ? -1 : activeShown.back(); };
+    ASSERT_TRUE(Click(f.bbtMerge));
+    ui.RunAll();
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Merge is done."});
+    EXPECT_EQ(shownAtMessage, 1);
 }

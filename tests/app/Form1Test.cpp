@@ -82,7 +82,8 @@ TEST(Form1, ButtonStatesFollowOpenAndMerge) {
     ui.OpenAnswers.push_back({u"/d/a.csv", u"/d/B.XLSX", u"/d/c.txt"});
     EXPECT_TRUE(Click(f.bbtOpen));
     EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"a.csv", u"B.XLSX"}));
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::u16string>{u"Files are loaded\n\nc.txt: not a type the program reads"});
     EXPECT_EQ(ui.Messages[0].Type, platform::TMsgDlgType::mtInformation);
     EXPECT_EQ(Enabled(f), (TButtons{true, true, true, false, false, true, true}));
     EXPECT_TRUE(f.bbtMerge.Focused());
@@ -189,28 +190,73 @@ TEST(Form1, AFailingFileIsNamedAndTheOthersAreRead) {
     EXPECT_EQ(Rows(f.GridWorkbookGrid()), (TTable{{u"h"}, {u"2"}}));
 }
 
+// Every name given that does not become a tab is named in the message that ends the open, with
+// its reason, in the order given; a name that names no file is not found whatever its extension.
+TEST(Form1, NamesThatBecomeNoTabAreNamedWithTheirReason) {
+    TFakeUI ui;
+    TTestForm f;
+    f.Files[u"/a.csv"] = {{u"h"}, {u"1"}};
+    f.Failing.insert(u"/bad.csv");
+    ui.OpenAnswers.push_back({u"/a.csv", u"/nosuch/report.xlsx", u"/data.txt", u"/gone.csv"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(TabNames(f), std::vector<std::u16string>{u"a.csv"});
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded\n\nreport.xlsx: not found\ndata.txt: "
+                                                             u"not a type the program reads\ngone.csv: not found"});
+    EXPECT_TRUE(ui.Errors.empty());
+
+    // With no file read at all the names are still given, and the failed one's error stands alone.
+    ui.Messages.clear();
+    ui.OpenAnswers.push_back({u"/bad.csv", u"/gone.xml"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(ui.Errors, std::vector<std::u16string>{u"bad.csv: File is empty"});
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].Text, u"gone.xml: not found");
+    EXPECT_EQ(ui.Messages[0].Type, platform::TMsgDlgType::mtWarning);
+}
+
+// The engine's culture follows the user's locale, by its POSIX name.
+TEST(Form1, CultureOfTheUserLocale) {
+    const std::pair<const char*, std::u16string> cases[] = {
+        {"en_GB.UTF-8", u"en-GB"}, {"de_DE@euro", u"de-DE"}, {"fr_CA", u"fr-CA"}, {"C", u""}, {"POSIX", u""}, {"", u""},
+        {"C.UTF-8", u""}};
+    for (const auto& [locale, culture] : cases)
+        EXPECT_EQ(CultureNameOfLocale(locale), culture) << locale;
+}
+
 TEST(Form1, ReaderIsChosenByTheExactExtension) {
     TFakeUI ui;
     TForm1 f; // the window's own readers
-    ui.OpenAnswers.push_back({u"/u.xlsb", u"/v.txt", u"/noext"});
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "sorvelin_form1_readers";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "dir.v2");
+    const auto file = [&](const std::string& name) {
+        std::ofstream(dir / name, std::ios::binary) << "not a workbook";
+        return (dir / name).u16string();
+    };
+    ui.OpenAnswers.push_back({file("u.xlsb"), file("v.txt"), file("noext")});
     ASSERT_TRUE(Click(f.bbtOpen));
-    // Skipped files still end in "Files are loaded", with every earlier tab gone.
+    // Skipped files still end in "Files are loaded", with every earlier tab gone; each is named
+    // there with its reason.
     EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
-    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded\n\nu.xlsb: not a type the program "
+                                                             u"reads\nv.txt: not a type the program reads\nnoext: "
+                                                             u"not a type the program reads"});
     EXPECT_TRUE(f.bbtRemove.Enabled && f.bbtMerge.Enabled);
     EXPECT_TRUE(ui.Errors.empty());
 
     // Every workbook extension goes to the import component (none is skipped): these files are
-    // missing, so each one is reported under its name.
-    const std::vector<std::u16string> workbooks = {u"/dir.v2/Book.XlSx", u"/a.xls",  u"/b.xlt",
-                                                   u"/c.XLSM",           u"/d.xltx", u"/e.xltm"};
+    // no workbooks, so each one is reported under its name.
+    const std::vector<std::u16string> workbooks = {file("dir.v2/Book.XlSx"), file("a.xls"),  file("b.xlt"),
+                                                   file("c.XLSM"),           file("d.xltx"), file("e.xltm")};
     ui.OpenAnswers.push_back(workbooks);
     EXPECT_TRUE(Click(f.bbtOpen));
     ASSERT_EQ(ui.Errors.size(), workbooks.size());
-    EXPECT_EQ(ui.Errors[0], u"Book.XlSx: Cannot open file \"/dir.v2/Book.XlSx\". No such file or directory");
-    for (size_t i = 1; i < workbooks.size(); ++i)
-        EXPECT_EQ(ui.Errors[i].substr(0, workbooks[i].size() + 1), workbooks[i].substr(1) + u": ");
+    for (size_t i = 0; i < workbooks.size(); ++i) {
+        const std::u16string name = ExtractFileName(workbooks[i]);
+        EXPECT_EQ(ui.Errors[i].substr(0, name.size() + 2), name + u": ");
+    }
     EXPECT_EQ(f.GridWorkbook.SheetCount(), 0);
+    std::filesystem::remove_all(dir);
 
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"a.Csv", u".CSV"}, {u"/p.q/file", u""}, {u"b.tar.xlsx", u".XLSX"}, {u"/x/.hidden", u".HIDDEN"}};

@@ -927,3 +927,71 @@ print(b._fonts[0].name, b._fonts[0].sz, t.get('name'), t.find('.//a:minorFont/a:
                                        dir.Path / "out.xls"),
                   "Arial 200\n");
 }
+
+TEST_F(GridExcel, NumbersReadFromAWorkbookAreSavedAsTheyWereRead) {
+    // Workbooks openpyxl wrote, in the 1900 and the 1904 date systems, big enough that saving the
+    // grid streams its cells: the dates show day first and with their times, the numbers rounded
+    // or with separators. Saved, every value is the one the source holds (a date of the 1904
+    // system as the same day), in the format it was shown with; a cell whose text was edited is
+    // typed anew.
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    engine::test::TempFolder dir;
+    ASSERT_EQ(engine::test::Python(R"(
+import sys, datetime, openpyxl
+from openpyxl.utils.datetime import CALENDAR_MAC_1904
+formats = ['dd/mm/yyyy', 'yyyy-mm-dd hh:mm', '#,##0.00', '0.0%', '0.0']
+for name, mac in (('d1900', False), ('d1904', True)):
+    wb = openpyxl.Workbook()
+    if mac: wb.epoch = CALENDAR_MAC_1904
+    ws = wb.active
+    ws.append(['Day', 'Logged', 'Amount', 'Share', 'Rounded'])
+    for i in range(5000):
+        ws.append([datetime.datetime(2024, 1, 1) + datetime.timedelta(days=i % 40),
+                   datetime.datetime(2024, 1, 15, 14, 30) + datetime.timedelta(minutes=i), 1234567.891 + i,
+                   (i % 8) / 8, 1.2345 + i])
+        for c in range(5): ws.cell(i + 2, c + 1).number_format = formats[c]
+    wb.save(sys.argv[1] + '/' + name + '.xlsx')
+print('ok')
+)",
+                                   dir.Path),
+              "ok\n");
+    for (const char* name : {"d1900", "d1904"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path source = dir.Path / (std::string(name) + ".xlsx");
+        grid::TStringGrid g;
+        TGridExcelImport importer;
+        auto& io = importer.ImportOptions;
+        io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
+        io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
+        io.ActiveSheet = true;
+        importer.LocationOptions.SetGridStartRow(0);
+        importer.LocationOptions.SetGridStartCol(0);
+        importer.SetStringGrid(&g);
+        importer.ImportFile(source.u16string(), u"");
+        ASSERT_EQ(g.Cells(0, 2), u"02/01/2024");
+        EXPECT_EQ(g.Cells(1, 2), u"2024-01-15 14:31");
+        EXPECT_EQ(g.Cells(4, 1), u"1.2");
+        g.SetCells(0, 3, u"05/01/2024"); // typed month first (en-US): 1 May
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetGridStartRow(0);
+        exporter.LocationOptions.SetGridStartCol(0);
+        const std::filesystem::path saved = dir.Path / (std::string(name) + "_saved.xlsx");
+        exporter.ExportFile(saved.u16string());
+        const std::string out = engine::test::Python(R"(
+import sys, datetime, openpyxl
+a = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
+                                                         R"(.xlsx').active
+b = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
+                                                         R"(_saved.xlsx').active
+bad = []
+for ra, rb in zip(a.iter_rows(), b.iter_rows()):
+    for x, y in zip(ra, rb):
+        if x.coordinate == 'A4': continue
+        if x.value != y.value or (x.row > 1 and x.number_format != y.number_format): bad.append((x.coordinate, x.value, y.value, y.number_format))
+print(a.max_row == b.max_row, bad[:5], b['A4'].value)
+)",
+                                                     dir.Path);
+        EXPECT_EQ(out, "True [] 2024-05-01 00:00:00\n");
+    }
+}

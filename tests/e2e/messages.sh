@@ -46,7 +46,7 @@ check "not a workbook" "$(printf '%s\n' \
     "error: text.xls: The file is not in any of the formats supported by Sorvelin (Excel 2 or newer, pxl, text or xlsx)." \
     "error: no-sheet.xlsx: Invalid xlsx file. A part the package refers to is missing." \
     "error: cut-sheet.xlsx: Invalid xlsx file. Reached the end of the xml file." \
-    "error: no-rels.xlsx: Error reading Excel records. File invalid (Invalid xlsx file. A part of the package is damaged or not as the format has it.)" \
+    "error: no-rels.xlsx: Invalid xlsx file. A part of the package is damaged or not as the format has it." \
     "message: Files are loaded")" \
     "open $dir/text.xls $dir/no-sheet.xlsx $dir/cut-sheet.xlsx $dir/no-rels.xlsx $dir/ok.csv"
 

@@ -156,7 +156,7 @@ message: Merge is done."
         [ "$fmt" = RTF ] && expected+="
 message: File already exists\\rOk to overwrite ?"
         expected+="
-error: Cannot Create file $dir/$file"
+error: Cannot Create file $dir/$file: Permission denied"
     done
     local got status
     got=$(printf '%s' "$script" | "$@" "$drive" 2>&1)

@@ -15,8 +15,8 @@ check() { # name expected-status expected-output script
     fi
 }
 
-# The first tab's header, then every tab's non-empty data rows; the text file is skipped.
-check "open and merge" 0 "message: Files are loaded
+# The first tab's header, then every tab's non-empty data rows; the text file is skipped, and named.
+check "open and merge" 0 "message: Files are loaded\\n\\nc.txt: not a type the program reads
 a.csv
 b.xml
 message: Merge is done.
@@ -31,7 +31,7 @@ dump out
 "
 
 # Two data rows from row 1 and the first column, in tabs 1 and 2 only.
-check "remove in a range of tabs" 0 "message: Files are loaded
+check "remove in a range of tabs" 0 "message: Files are loaded\\n\\nc.txt: not a type the program reads
 city	qty
 Rome	5
 City	Qty

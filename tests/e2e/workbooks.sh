@@ -57,15 +57,16 @@ parity "xlsx display" "$fix/display.xlsx" "$fix/display.lo.csv"
 parity "xls display" "$fix/display.xls" "$fix/display.xls.lo.csv"
 parity "excel 95" "$src/tests/fixtures/engine/xls/biff5/values.xls" "$src/tests/fixtures/engine/xls/biff5/values.lo.csv"
 
-# A missing, a damaged and an empty workbook are reported; the files after them still open.
+# A damaged and an empty workbook are reported, a missing one named as not found; the files after
+# them still open.
 head -c 3000 /dev/urandom >"$dir/damaged.xls"
 : >"$dir/empty.xlsx"
 out=$(printf 'open "%s" "%s" "%s" "%s"\ntabs\n' "$dir/missing.xlsx" "$dir/damaged.xls" "$dir/empty.xlsx" \
     "$fix/merge_c.csv" | "$drive" 2>&1)
 status=$?
 errors=$(printf '%s\n' "$out" | grep -c '^error: ')
-if [ "$status" != 1 ] || [ "$errors" != 3 ] ||
-    [ "$(printf '%s\n' "$out" | grep -v '^error: ')" != "message: Files are loaded
+if [ "$status" != 1 ] || [ "$errors" != 2 ] ||
+    [ "$(printf '%s\n' "$out" | grep -v '^error: ')" != "message: Files are loaded\\n\\nmissing.xlsx: not found
 merge_c.csv" ]; then
     printf 'FAIL unreadable workbooks: status %s\n%s\n' "$status" "$out"
     fail=1

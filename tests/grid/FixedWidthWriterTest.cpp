@@ -107,6 +107,6 @@ TEST(FixedWidthWriter, UncreatableFileRaisesTheGridError) {
         g.SaveToFixed(bad, widths);
         FAIL() << "no error";
     } catch (const EGridError& e) {
-        EXPECT_EQ(e.Message(), u"Cannot Create file " + bad);
+        EXPECT_EQ(e.Message(), u"Cannot Create file " + bad + u": No such file or directory");
     }
 }

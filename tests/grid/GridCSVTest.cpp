@@ -467,7 +467,7 @@ TEST_F(GridCSV, AppendKeepsTheOldLinesAndCreatesAMissingFile) {
         g.SaveToCSV(Path("no/such/dir.csv"), true);
         FAIL();
     } catch (const EGridError& e) {
-        EXPECT_EQ(e.Message(), u"Cannot Create file " + Path("no/such/dir.csv"));
+        EXPECT_EQ(e.Message(), u"Cannot Create file " + Path("no/such/dir.csv") + u": No such file or directory");
     }
 }
 

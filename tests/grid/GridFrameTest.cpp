@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "grid/CellTextReduction.h"
 #include "grid/FileStringList.h"
@@ -261,10 +263,43 @@ TEST(FileStringList, FileErrorsNameTheFile) {
         WriteFileBytes(missing, "x");
         FAIL();
     } catch (const EGridError& e) {
-        EXPECT_EQ(e.Message(), u"Cannot Create file " + missing);
+        EXPECT_EQ(e.Message(), u"Cannot Create file " + missing + u": No such file or directory");
     }
     const std::string folder = sorvelin::testing::RunTempDir().string();
     EXPECT_THROW(ReadFileBytes(std::u16string(folder.begin(), folder.end())), EGridError);
+}
+
+// A file cut shorter while it is read (another program rewriting it) is not taken in part: the
+// reader says so, with how much it got (before, the rows read so far loaded without a word).
+TEST(FileStringList, AFileCutShorterWhileReadIsRefused) {
+    const auto path = TempPath("shrinking.csv");
+    const std::string narrow = Narrow(path);
+    std::filesystem::remove(narrow);
+    // 1 GiB of holes: quick to make, long enough to read that the cut comes in the middle.
+    std::ofstream(narrow).close();
+    std::filesystem::resize_file(narrow, 1ull << 30);
+    std::thread cutter([&] {
+        // Once the reader holds the file, it is cut to 1 MiB.
+        for (bool open = false; !open;) {
+            for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+                std::error_code ec;
+                if (std::filesystem::read_symlink(fd.path(), ec) == narrow) open = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::filesystem::resize_file(narrow, 1 << 20);
+    });
+    std::u16string message;
+    try {
+        ReadFileBytes(path);
+    } catch (const EGridError& e) {
+        message = e.Message();
+    }
+    cutter.join();
+    EXPECT_TRUE(message.starts_with(u"Cannot read file " + path + u": it got shorter while it was read ("))
+        << Narrow(message);
+    EXPECT_TRUE(message.ends_with(u" of 1073741824 bytes)")) << Narrow(message);
+    std::filesystem::remove(narrow);
 }
 
 // A buffer kept from a longer file (as a reading thread keeps one) holds exactly the next file's bytes.

@@ -187,8 +187,8 @@ TEST(GridRTFIO, HorizontalMergeGetsOneColumnAndOneCell) {
     const std::string doc = Export(io);
     // Row 0 plain, row 1 one column of 10 + 20 pixels, row 2 plain again. A column is 15 twips a
     // pixel plus the 2 x 108 twips of cell gap, so its text has the room the grid gives it.
-    const std::string plain = "\\trowd\\trgaph108\\trleft-108\\trqc\\cellx366\\cellx882\\cellx1548";
-    const std::string merged = "\\trowd\\trgaph108\\trleft-108\\trqc\\cellx882\\cellx1548";
+    const std::string plain = "\\trowd\\trgaph108\\trleft-108\\trql\\cellx366\\cellx882\\cellx1548";
+    const std::string merged = "\\trowd\\trgaph108\\trleft-108\\trql\\cellx882\\cellx1548";
     const size_t a = doc.find(plain), b = doc.find(merged), c = doc.find(plain, a + 1);
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);

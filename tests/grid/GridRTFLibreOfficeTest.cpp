@@ -169,3 +169,41 @@ TEST_F(LibreOfficeRead, CellRtfFromAnotherWriterKeepsItsText) {
     };
     EXPECT_EQ(lines, expected);
 }
+
+// A grid wider than the page: LibreOffice lays the table out at the left margin and inside the
+// page's text width, every column on the page.
+TEST_F(LibreOfficeRead, AWideTableFitsThePageAtItsLeftMargin) {
+    TStringGrid grid;
+    grid.SetColCount(14);
+    grid.SetRowCount(3);
+    for (int32_t c = 0; c < 14; ++c) {
+        grid.SetColWidths(c, 150);
+        for (int32_t r = 0; r < 3; ++r)
+            grid.SetCells(c, r, u"cell " + std::u16string(1, char16_t(u'a' + c)));
+    }
+    TGridRTFIO io;
+    io.SetStringGrid(&grid);
+    io.SetGridStartRow(0);
+    io.SetGridStartCol(0);
+    ASSERT_TRUE(io.ExportRTF(RtfName()));
+    const std::string odt = Convert("fodt", "fodt");
+    // In inches: the page's width and margins, the table's width, left margin and alignment.
+    const auto inches = [&](const std::string& tag, const std::string& attribute) {
+        const size_t at = odt.find(tag);
+        if (at == std::string::npos) return -1000.0;
+        const size_t value = odt.find(attribute + "=\"", at);
+        if (value == std::string::npos || value > odt.find('>', at)) return -1000.0;
+        return std::strtod(odt.c_str() + value + attribute.size() + 2, nullptr);
+    };
+    const std::string page = "<style:page-layout-properties fo:page-width",
+                      table = "<style:table-properties style:width";
+    const double text =
+        inches(page, "fo:page-width") - inches(page, "fo:margin-left") - inches(page, "fo:margin-right");
+    ASSERT_GT(text, 0);
+    EXPECT_LE(inches(table, "style:width"), text);
+    EXPECT_GE(inches(table, "fo:margin-left"), -0.2) << "the table starts at the margin, its cell gap aside";
+    const size_t props = odt.find(table);
+    ASSERT_NE(props, std::string::npos);
+    EXPECT_NE(odt.substr(props, odt.find('>', props) - props).find("table:align=\"left\""), std::string::npos);
+    EXPECT_EQ(Count(odt, "cell n"), 3u) << "the last column is there";
+}

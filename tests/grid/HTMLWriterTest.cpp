@@ -222,12 +222,42 @@ TEST(HTMLWriter, CellTextPassesTheSettingsInOrder) {
     TStringGrid g;
     Fill(g, {{u"h"}, {u"a b\r\n<c>"}});
     auto cell = [&g] { return Lines(Html(g))[9]; };
-    // The CR becomes "<br>", its LF stays; without conversion "<c>" goes out as it is.
-    EXPECT_EQ(cell(), "<td class=\"c1\" nowrap=\"nowrap\">a b<br>\n<c></td>");
+    // The CR becomes "<br>", its LF stays; "<c>" is no tag the cells' rich text knows: escaped.
+    EXPECT_EQ(cell(), "<td class=\"c1\" nowrap=\"nowrap\">a b<br>\n&lt;c&gt;</td>");
     g.HTMLSettings.NonBreakingText = true;
     g.HTMLSettings.ConvertSpecialChars = true;
     const std::string html = Html(g);
     EXPECT_NE(html.find(">a&nbsp;b<br>\n&lt;c&gt;</td>"), std::string::npos) << html;
+}
+
+// Without the conversion of special characters a cell keeps its markup: the tags the cells' rich
+// text knows and character references. Every other "<", "&" and ">" is text, and escaped.
+TEST(HTMLWriter, OnlyKnownTagsAndReferencesStayMarkup) {
+    const std::pair<const char16_t*, const char*> cases[] = {
+        {u"a < b & c > d", "a &lt; b &amp; c &gt; d"},
+        {u"<b>bold</b> & <i>it</i>", "<b>bold</b> &amp; <i>it</i>"},
+        {u"<FONT color=\"red\">x</FONT><br>", "<FONT color=\"red\">x</FONT><br>"},
+        {u"<ul><li>1<li>2</ul>", "<ul><li>1<li>2</ul>"},
+        {u"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+        {u"<bold>", "&lt;bold&gt;"},
+        {u"<b", "&lt;b"},
+        {u"<b <i>", "&lt;b <i>"},
+        {u"&amp; &#233; &#xE9; &nbsp; &x &; &#;", "&amp; &#233; &#xE9; &nbsp; &amp;x &amp;; &amp;#;"},
+        {u"1<2>0", "1&lt;2&gt;0"},
+    };
+    for (const auto& [text, html] : cases) {
+        TStringGrid g;
+        Fill(g, {{u"h"}, {text}});
+        const std::string cell = Lines(Html(g))[9];
+        EXPECT_EQ(cell, std::string("<td class=\"c1\" nowrap=\"nowrap\">") + html + "</td>");
+    }
+    // Read back by a parser, the text is the cell's.
+    SORVELIN_NEED_ORACLE("python3");
+    TStringGrid g;
+    Fill(g, {{u"h"}, {u"a < b & c > d"}, {u"x<y && y>z"}});
+    const fs::path file = TempDir("markup") / "out.html";
+    g.SaveToHTML(U(file), false, true);
+    EXPECT_EQ(Texts(ParsedRows(file)), (std::vector<std::string>{"h", "a < b & c > d", "x<y && y>z"}));
 }
 
 TEST(HTMLWriter, EmptyCellsBecomeNonBreakingSpaces) {

@@ -55,7 +55,7 @@ TEST_F(SafeOverwrite, EveryWriterRefusesAReadOnlyFileAndWritesThroughALink) {
             write(g, Path("ro.txt"));
             ADD_FAILURE() << "no error";
         } catch (const EGridError& e) {
-            EXPECT_EQ(e.Message(), u"Cannot Create file " + Path("ro.txt"));
+            EXPECT_EQ(e.Message(), u"Cannot Create file " + Path("ro.txt") + u": Permission denied");
         }
         EXPECT_EQ(ReadBytes("ro.txt"), "keep");
         ::chmod(sorvelin::testing::U8(Path("ro.txt")).c_str(), 0644);

@@ -101,7 +101,7 @@ TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
 
     EXPECT_THROW(
         try { g.SaveToXML(FDir.u16string(), u"L", u"R", nullptr, false); } catch (const EGridError& e) {
-            EXPECT_EQ(e.Message(), u"Cannot Create file " + FDir.u16string());
+            EXPECT_EQ(e.Message(), u"Cannot Create file " + FDir.u16string() + u": Is a directory");
             throw;
         },
         EGridError);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -472,3 +473,104 @@ TEST_F(MainWindowUse, ProgressMovesFromTheStartOfOneBigWorkbook) {
 }
 
 } // namespace
+
+// A name typed of a file of a type the program does not read is named in the message that ends
+// the open, with its reason; the other names become tabs. (A name of no file the dialog itself
+// refuses; one that is gone by the time it is read is not found: Form1Test.)
+TEST_F(MainWindowUse, TypedNamesThatBecomeNoTabAreNamed) {
+    Write("people-b.csv", "k,v\r\n1,2\r\n");
+    fs::copy_file(fs::path(SORVELIN_FIXTURES) / "open" / "good.xlsx", fs::path(FDir.Path()) / "report.xlsx");
+    Write("data.txt", "skipped\r\n");
+    Press("Open", [&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog) return;
+        if (dialog->directory().absolutePath() != QString::fromStdString(FDir.Path())) {
+            dialog->setDirectory(QString::fromStdString(FDir.Path()));
+            return;
+        }
+        auto* list = dialog->findChild<QAbstractItemView*>("listView");
+        if (!list || list->model()->rowCount(list->rootIndex()) == 0) return;
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(edit);
+        dialog->activateWindow();
+        edit->setFocus();
+        edit->clear();
+        Type(edit, "\"report.xlsx\" \"people-b.csv\" \"data.txt\"");
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(TabNames(), (std::vector<std::u16string>{u"report.xlsx", u"people-b.csv"}));
+    EXPECT_EQ(FUI.Messages, std::vector<std::u16string>{u"Files are loaded\n\ndata.txt: not a type the program reads"});
+    EXPECT_TRUE(FUI.Errors.empty());
+}
+
+// A click or double-click on a sheet tab takes the keys: typing then edits no cell.
+TEST_F(MainWindowUse, TypingAfterChoosingATabEditsNoCell) {
+    FUI.Files = {fs::path(Write("a.csv", "h\r\nkept\r\n")).u16string(),
+                 fs::path(Write("b.csv", "h\r\nalso kept\r\n")).u16string()};
+    Press("Open");
+    QTabBar* tabs = SheetTabs();
+    QTableView* body = InView()->Body();
+    for (const QEvent::Type click : {QEvent::MouseButtonPress, QEvent::MouseButtonDblClick}) {
+        FWindow->activateWindow();
+        body->setFocus();
+        body->setCurrentIndex(body->model()->index(1, 0));
+        Settle();
+        const QPoint at = tabs->tabRect(0).center();
+        QMouseEvent press(click, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(tabs, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, tabs->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(tabs, &release);
+        Settle();
+        ASSERT_EQ(FForm.GridWorkbook.ActiveSheet(), 0);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        Type(focus, "x");
+        Key(focus, Qt::Key_Return);
+        Settle();
+        EXPECT_EQ(FForm.GridWorkbookGrid().Cells(0, 1), u"kept");
+        EXPECT_EQ(body->indexWidget(body->currentIndex()), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), tabs) << "the tab bar holds the keys";
+    }
+}
+
+// A header merged down over the first data row is drawn once, in the fixed row: the body draws
+// no span anchored in the hidden header row, and the data row under the header shows empty.
+TEST_F(MainWindowUse, AHeaderMergedDownIsDrawnOnce) {
+    FUI.Files = {fs::path(SORVELIN_CORPUS "/files/cal__merged_range.xls").u16string()};
+    Press("Open");
+    ASSERT_EQ(FForm.GridWorkbook.SheetCount(), 1);
+    const grid::TStringGrid& g = FForm.GridWorkbookGrid();
+    ASSERT_EQ(g.FixedRows(), 1);
+    ASSERT_EQ(g.Cells(0, 0), u"A1");
+    ASSERT_TRUE(g.IsMergedCell(0, 1)) << "the header cells are merged over rows 1 and 2";
+    QTableView* body = InView()->Body();
+    for (int col = 0; col < g.ColCount(); ++col) {
+        EXPECT_EQ(body->rowSpan(0, col), 1) << col;
+        EXPECT_EQ(body->model()->index(1, col).data().toString(), "") << col;
+    }
+    EXPECT_TRUE(Shown(InView(), 0, 0));
+    EXPECT_EQ(InView()->ViewOf(0, 0)->model()->index(0, 0).data().toString(), "A1");
+}
+
+// "Merge is done." stands over the window as the merge left it: the last tab marked and shown.
+TEST_F(MainWindowUse, MergeIsDoneOverTheWindowAsTheMergeLeftIt) {
+    FUI.Files = {fs::path(Write("a.csv", "h1,h2,h3\r\n1,2,3\r\n")).u16string(),
+                 fs::path(Write("b.csv", "k\r\nlast\r\nrow\r\n")).u16string()};
+    Press("Open");
+    SheetTabs()->setCurrentIndex(0);
+    Settle();
+    int current = -1;
+    int cols = -1;
+    QString cell;
+    FUI.OnMessage = [&](std::u16string_view text) {
+        if (text != u"Merge is done.") return;
+        current = SheetTabs()->currentIndex();
+        cols = InView()->Body()->horizontalHeader()->count();
+        cell = InView()->Body()->model()->index(2, 0).data().toString();
+    };
+    Press("Merge");
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(cols, 1);
+    EXPECT_EQ(cell, "row");
+}

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
@@ -17,6 +18,7 @@
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::platform;
+using sorvelin::testing::TEnvVar;
 using sorvelin::testing::TScratchDir;
 
 namespace {
@@ -247,4 +249,129 @@ TEST(FileReplacement, ContentAndFolderAreSyncedAroundTheRename) {
     EXPECT_LT(contentSync, rename) << trace;
     EXPECT_NE(folderSync, std::string::npos) << trace;
     EXPECT_GT(folderSync, rename) << trace;
+}
+
+namespace {
+// The bytes a process has handed to write calls so far (its /proc io counter); -1 once it is gone.
+long long WrittenBy(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "wchar:") return value;
+    }
+    return -1;
+}
+
+// content of size bytes, each 64 KiB block telling its number and which content it is.
+std::string Content(char kind, size_t size) {
+    std::string bytes(size, kind);
+    for (size_t at = 0; at + 16 < size; at += 65536)
+        std::snprintf(bytes.data() + at, 16, "%c%014zu", kind, at / 65536);
+    return bytes;
+}
+} // namespace
+
+// A save over a file with two names, killed when it has written part of the new content beside the
+// file, or part of its copy into the file: the next open (by either name) finds under both names
+// the old content or the new one, whole. Before, a save killed while it copied left both names a
+// half-written file, and the whole new content only in a temporary file the next save removed.
+TEST(FileReplacement, ASaveKilledAnywhereLeavesTheOldOrTheNewContent) {
+    TScratchDir dir, state;
+    const TEnvVar stateHome("XDG_STATE_HOME", state.Path().c_str());
+    const std::string target = dir.Path() + "/data.xlsx", alias = dir.Path() + "/alias.xlsx";
+    const std::string before = Content('o', 8 << 20), after = Content('n', 16 << 20);
+    int cutInTheCopy = 0;
+    // How far the writes had come when the save was killed, in parts of the new content's size: at
+    // 1 or more the content beside is whole and is being copied in.
+    for (const double when : {0.5, 1.1, 1.3, 1.5, 1.7, 1.9}) {
+        SCOPED_TRACE(when);
+        std::filesystem::remove(alias);
+        Write(target, before);
+        ASSERT_EQ(::link(target.c_str(), alias.c_str()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            TFileReplacement f(target);
+            for (size_t at = 0; at < after.size(); at += 65536)
+                f.Write(std::string_view(after).substr(at, 65536));
+            f.Commit();
+            _exit(0);
+        }
+        const auto base = WrittenBy(child);
+        for (long long w; (w = WrittenBy(child)) >= 0 && w - base < static_cast<long long>(when * after.size());)
+            ::usleep(50);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string cut = Read(target);
+        if (cut != before && cut != after) ++cutInTheCopy;
+        TFileReplacement::FinishInterruptedSave(alias);
+        const std::string shown = Read(target);
+        EXPECT_TRUE(shown == before || shown == after) << shown.size();
+        EXPECT_TRUE(Read(alias) == shown);
+        EXPECT_EQ(Stat(alias).st_ino, Stat(target).st_ino);
+        // What the save left beside the file goes with the next save: nothing stays but the file.
+        Replace(alias, "next");
+        EXPECT_EQ(Read(target), "next");
+    }
+    // The kills did come while the content was being copied in.
+    EXPECT_GT(cutInTheCopy, 0);
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"alias.xlsx", "data.xlsx"}));
+}
+
+// A file we may write in a folder that takes no new file is saved in place, its two names kept;
+// as root the save runs as another user, for whom the folder is closed.
+TEST(FileReplacement, AWritableFileInAClosedFolderIsSavedInPlace) {
+    TScratchDir dir, state;
+    const std::string folder = dir.Path() + "/closed", target = folder + "/data.txt";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    Write(target, "old content");
+    ::chmod(target.c_str(), 0666);
+    ::chmod(state.Path().c_str(), 0777);
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0555);
+    const TEnvVar stateHome("XDG_STATE_HOME", state.Path().c_str());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+        // The folder is closed to us: no file of ours can go beside the target.
+        if (::open((folder + "/probe").c_str(), O_CREAT | O_WRONLY, 0600) >= 0) _exit(4);
+        try {
+            Replace(target, "new content, longer");
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Read(target), "new content, longer");
+    EXPECT_EQ(Mode(target), 0666u);
+    ::chmod(folder.c_str(), 0755);
+}
+
+// Names as long as the folder takes (the temporary name beside them is cut short to fit), and a
+// named pipe, which gets the content written into it and stays a pipe.
+TEST(FileReplacement, LongNamesAndNamedPipes) {
+    TScratchDir dir;
+    for (const size_t length : {237, 238, 255}) {
+        const std::string target = dir.Path() + "/" + std::string(length - 5, 'n') + ".xlsx";
+        Replace(target, "first");
+        Replace(target, "second");
+        EXPECT_EQ(Read(target), "second") << length;
+        std::filesystem::remove(target);
+    }
+    const std::string pipe = dir.Path() + "/pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = Read(pipe); });
+    Replace(pipe, "a;b\n1;2\n");
+    reader.join();
+    EXPECT_EQ(received, "a;b\n1;2\n");
+    EXPECT_TRUE(S_ISFIFO(Stat(pipe).st_mode));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"pipe.csv"}));
 }

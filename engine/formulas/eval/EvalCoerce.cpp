@@ -77,6 +77,23 @@ bool MoneyTextToNumber(std::u16string_view t, double& value) {
     return true;
 }
 
+// Three or more runs of digits parted by single points, and nothing else.
+bool DottedNumbers(std::u16string_view t) {
+    int points = 0;
+    bool digit = false;
+    for (char16_t c : t) {
+        if (c >= u'0' && c <= u'9') {
+            digit = true;
+        } else if (c == u'.' && digit) {
+            ++points;
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return digit && points >= 2;
+}
+
 } // namespace
 
 bool EvalTextToNumber(std::u16string_view text, double& value) {
@@ -84,6 +101,8 @@ bool EvalTextToNumber(std::u16string_view text, double& value) {
     if (t.empty()) return false;
     if (TryTextToNumber(t, false, value)) return true;
     if (MoneyTextToNumber(t, value)) return true;
+    // Numbers parted by points ("1.2.2020") are no date where the culture parts dates otherwise.
+    if (DottedNumbers(t) && TDevuRerFormatSettings::Current().Settings().DateSeparator != u'.') return false;
     TDateTime dt = 0;
     if (TryTextToDateTime(t, dt)) {
         value = dt;

@@ -147,7 +147,45 @@ FN(Lookup) {
     return vertical ? grid.At(ev, i, grid.Cols - 1) : grid.At(ev, grid.Rows - 1, i);
 }
 
+TEvalValue IndexOne(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n);
+
+// INDEX with arrays of positions gives the array of the items at them: {=INDEX({1,2;3,4},{2,1},2)}
+// is {4,2}.
 FN(Index) {
+    const bool rowArray = n >= 2 && a[1].Kind == TEvalKind::Array;
+    const bool colArray = n >= 3 && a[2].Kind == TEvalKind::Array;
+    if (!rowArray && !colArray) return IndexOne(ev, a, n);
+    auto extent = [](const TEvalValue& v, bool rows) {
+        if (v.Kind != TEvalKind::Array) return 1;
+        return rows ? v.Arr->Rows : v.Arr->Cols;
+    };
+    auto item = [](const TEvalValue& v, std::int32_t r, std::int32_t c) {
+        if (v.Kind != TEvalKind::Array) return v;
+        // A single row or column repeats across the other direction.
+        return v.Arr->At(v.Arr->Rows == 1 ? 0 : r, v.Arr->Cols == 1 ? 0 : c);
+    };
+    const std::int32_t rows = std::max(extent(a[1], true), n >= 3 ? extent(a[2], true) : 1);
+    const std::int32_t cols = std::max(extent(a[1], false), n >= 3 ? extent(a[2], false) : 1);
+    TEvalArray& out = ev.NewArray(rows, cols);
+    std::vector<TEvalValue> args(a, a + n);
+    for (std::int32_t r = 0; r < rows; ++r)
+        for (std::int32_t c = 0; c < cols; ++c) {
+            const bool inside = (a[1].Kind != TEvalKind::Array || (r < a[1].Arr->Rows || a[1].Arr->Rows == 1)) &&
+                                (a[1].Kind != TEvalKind::Array || (c < a[1].Arr->Cols || a[1].Arr->Cols == 1)) &&
+                                (!colArray || ((r < a[2].Arr->Rows || a[2].Arr->Rows == 1) &&
+                                               (c < a[2].Arr->Cols || a[2].Arr->Cols == 1)));
+            if (!inside) {
+                out.At(r, c) = Err(TEvalError::NA);
+                continue;
+            }
+            args[1] = item(a[1], r, c);
+            if (n >= 3) args[2] = item(a[2], r, c);
+            out.At(r, c) = ev.ToScalar(IndexOne(ev, args.data(), n));
+        }
+    return TEvalValue::ArrayOf(&out);
+}
+
+TEvalValue IndexOne(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n) {
     TArgs g{ev, a, n};
     double row = 0, col = 0, area = 1;
     if (!g.Number(1, row, 0) || !g.Number(2, col, 0) || !g.Number(3, area, 1)) return g.Fail();

@@ -28,8 +28,8 @@ FN(If) {
     return TEvalValue::Boolean(false);
 }
 
-// AND, OR and XOR over booleans; texts in ranges are skipped, a direct text that is neither a
-// truth value nor a number is #VALUE!.
+// AND, OR and XOR over booleans; texts in ranges are skipped, a direct text that is not a truth
+// value is #VALUE!.
 TEvalValue Logic(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, int kind) {
     bool any = false, result = kind == 0;
     std::uint8_t err = TEvalError::None;
@@ -44,16 +44,11 @@ TEvalValue Logic(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, int
             case TEvalKind::Error:
                 err = v.Err;
                 return false;
-            case TEvalKind::Text: {
+            case TEvalKind::Text:
                 if (!direct) return true;
-                // A direct text is read as TRUE or FALSE, else as a number ("1" is TRUE).
-                double x = 0;
-                if (EvalToBool(v, b, err)) break;
-                err = TEvalError::None;
-                if (!EvalToNumber(v, x, err)) return false;
-                b = x != 0;
+                // A direct text must read as TRUE or FALSE; a number in text ("1") is #VALUE!.
+                if (!EvalToBool(v, b, err)) return false;
                 break;
-            }
             case TEvalKind::Missing:
             case TEvalKind::Empty:
                 // An empty cell of a reference is passed over; an empty result (VLOOKUP of an

@@ -344,7 +344,8 @@ FN(TextFn) {
         else
             cell = TCellValue(std::u16string(v.Str));
     } else if (v.Kind == TEvalKind::Bool) {
-        cell = TCellValue(v.Num != 0);
+        // A truth value is formatted as its text: a text section shows "TRUE" or "FALSE" at "@".
+        cell = TCellValue(std::u16string(v.Num != 0 ? u"TRUE" : u"FALSE"));
     } else {
         cell = TCellValue(v.Kind == TEvalKind::Number ? v.Num : 0.0);
     }

@@ -42,7 +42,8 @@ TEST_F(XlsFileCells, TypedTextBecomesValueAndFormat) {
         {u"FALSE", TCellValueKind::Boolean, 0, u"-"},
         {u"3/4/2024", TCellValueKind::Number, 45355, BuiltInFormatString(14)},
         {u"3/4/2024 10:30", TCellValueKind::Number, 45355.4375, BuiltInFormatString(22)},
-        {u"2024-03-04", TCellValueKind::Number, 45355, BuiltInFormatString(14)}, // no "0:00" it never had
+        {u"2024-03-04", TCellValueKind::Number, 45355, BuiltInFormatString(14)},            // no "0:00" it never had
+        {u"2024-03-04 10:30", TCellValueKind::Number, 45355.4375, BuiltInFormatString(22)}, // keeps its date
         {u"10:30", TCellValueKind::Number, 0.4375, BuiltInFormatString(20)},
         {u"10:30:15 PM", TCellValueKind::Number, 0.93767361111111108, BuiltInFormatString(19)},
         {u"=", TCellValueKind::StringValue, 0, u"-"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -198,6 +199,49 @@ TEST(XlsFileVirtualMode, TheTextsReadStayOutOfTheWorkbook) {
                   "['only']\n")
             << ToUtf8(path);
     }
+}
+
+// A damaged file whose BOUNDSHEET offsets point two bytes before its sheets: read in order, as a
+// full load reads it, the sheets come whatever the offsets say.
+TEST(XlsFileVirtualMode, ReadsADamagedFileAsAFullLoadDoes) {
+    const std::u16string path = ToUtf16(
+        (fs::path(SORVELIN_CASES) / "poi__clusterfuzz-testcase-minimized-POIHSSFFuzzer-4657005060816896.xls").string());
+    const std::vector<std::string> all = FullLoad(path);
+    ASSERT_FALSE(all.empty());
+    // The formatted blank cells come too, which a full load shows as empty; FullLoad looks at
+    // 20 rows and 10 columns.
+    std::vector<std::string> cells = Read(path).Cells;
+    std::erase_if(cells, [](const std::string& cell) {
+        int sheet = 0, row = 0, col = 0;
+        std::sscanf(cell.c_str(), "%d:%d:%d=", &sheet, &row, &col);
+        return cell.ends_with("=") || row > 20 || col > 10;
+    });
+    EXPECT_EQ(cells, all);
+}
+
+// An xlsx data table stores its formula in its first cell only (Excel's layout, written here with
+// openpyxl); every other cell of it comes as a member of the table, as in a full load.
+TEST(XlsFileVirtualMode, DataTableMembersComeAsTheTable) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    test::TempFolder folder;
+    const fs::path path = folder.Path / "table.xlsx";
+    test::Python("import sys, openpyxl, zipfile, re\n"
+                 "wb = openpyxl.Workbook(); ws = wb.active\n"
+                 "ws['C1'] = 1; ws['B2'] = '=C1*10'\n"
+                 "for r in range(3, 6): ws.cell(r, 1, r - 2); ws.cell(r, 2, 10 * (r - 2))\n"
+                 "wb.save(sys.argv[1])\n"
+                 "z = zipfile.ZipFile(sys.argv[1]); parts = dict((n, z.read(n)) for n in z.namelist()); z.close()\n"
+                 "n = 'xl/worksheets/sheet1.xml'\n"
+                 "parts[n] = re.sub(b'(<c r=.B3.[^>]*>)', b'\\g<1><f t=\\x22dataTable\\x22 ref=\\x22B3:B5\\x22 "
+                 "dt2D=\\x220\\x22 dtr=\\x220\\x22 r1=\\x22C1\\x22/>', parts[n])\n"
+                 "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                 "[z.writestr(k, v) for k, v in parts.items()]; z.close()\n",
+                 path);
+    const std::u16string name = ToUtf16(path.string());
+    const std::vector<std::string> all = FullLoad(name);
+    for (const char* cell : {"1:3:2={=TABLE(,C1)} -> 10", "1:4:2={=TABLE(,C1)} -> 20", "1:5:2={=TABLE(,C1)} -> 30"})
+        EXPECT_NE(std::find(all.begin(), all.end(), cell), all.end()) << cell;
+    EXPECT_EQ(Read(name).Cells, all);
 }
 
 } // namespace

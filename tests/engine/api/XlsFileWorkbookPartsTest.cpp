@@ -485,3 +485,96 @@ TEST(XlsFileDefaultFont, IsSetAndSaved) {
     TXlsFile closed;
     EXPECT_EQ(MessageNumber([&] { closed.SetDefaultFont(f.GetDefaultFont()); }), 2);
 }
+
+namespace {
+
+const std::filesystem::path XlsxFixtures = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xlsx";
+
+// Each protected range of the file's first sheet as lxml reads it, and whether the passwords "secret"
+// and "wrong" give its hash (spun as Excel spins it).
+constexpr const char* ReadProtectedRanges =
+    "import base64,hashlib,struct,sys,zipfile\n"
+    "from lxml import etree\n"
+    "z=zipfile.ZipFile(sys.argv[1])\n"
+    "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+    "x=etree.fromstring(z.read(sorted(p for p in z.namelist() if p.startswith('xl/worksheets/sheet'))[0]))\n"
+    "def h(p,s,c):\n"
+    "    d=hashlib.sha512(s+p.encode('utf-16-le')).digest()\n"
+    "    for i in range(c): d=hashlib.sha512(d+struct.pack('<I',i)).digest()\n"
+    "    return base64.b64encode(d).decode()\n"
+    "for r in x.iter(n+'protectedRange'):\n"
+    "    a=r.attrib\n"
+    "    c=int(a.get('spinCount','0'))\n"
+    "    s=base64.b64decode(a.get('saltValue',''))\n"
+    "    print(a['name'],a['sqref'],a.get('algorithmName'),c,a.get('password'),"
+    "[h(p,s,c)==a.get('hashValue') for p in ('secret','wrong')] if 'hashValue' in a else None)\n";
+
+} // namespace
+
+// A range protected by a password hashed as Excel 2013 and later hash it keeps the algorithm, hash, salt
+// and spin count through an xlsx save: "secret" still unlocks it and another password does not. A range
+// with a legacy verifier keeps it. Read back by lxml.
+TEST(XlsFileProtection, HashedRangePasswordsSurviveAnXlsxSave) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    const std::filesystem::path saved = folder.Path / "ranges.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((XlsxFixtures / "hashed_ranges.xlsx").string()));
+    file.SaveFileDefault(ToUtf16(saved.string()));
+    const std::string expected = "Prices B2:B9 SHA-512 100000 None [True, False]\n"
+                                 "Items A2:A9 None 0 CBEB None\n";
+    EXPECT_EQ(Python(ReadProtectedRanges, XlsxFixtures / "hashed_ranges.xlsx"), expected);
+    EXPECT_EQ(Python(ReadProtectedRanges, saved), expected);
+}
+
+// The full-calculation-on-load policy decides calcPr's flag: 1 always asks for it, 2 never does, even
+// for a file (openpyxl's) that asked for it. Read back by lxml.
+TEST(XlsFileCalculation, FullCalcOnLoadPolicyIsWrittenToCalcPr) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string read = "import sys,zipfile\n"
+                             "from lxml import etree\n"
+                             "x=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml'))\n"
+                             "c=x.find('{http://schemas.openxmlformats.org/spreadsheetml/2006/main}calcPr')\n"
+                             "print(c.get('fullCalcOnLoad'))\n";
+    const std::filesystem::path source = XlsxFixtures / "hashed_ranges.xlsx";
+    ASSERT_EQ(Python(read, source), "1\n");
+    const struct {
+        std::int32_t Policy;
+        const char* Written;
+    } cases[] = {{1, "1\n"}, {2, "None\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Policy);
+        TempFolder folder;
+        const std::filesystem::path saved = folder.Path / "calc.xlsx";
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        file.SetFullCalcOnLoadPolicy(c.Policy);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(Python(read, saved), c.Written);
+    }
+}
+
+// Every sheet of a new workbook, and a sheet inserted later, is the template's first sheet of the version
+// asked for: a Calibri 11 workbook has 15 pt default rows on each, an Arial 10 one 12.75 pt. Read back by
+// openpyxl.
+TEST(XlsFileSheets, NewAndInsertedSheetsComeFromTheVersionsTemplate) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    const std::string read = "import openpyxl,sys\n"
+                             "print([w.sheet_format.defaultRowHeight for w in openpyxl.load_workbook(sys.argv[1])])\n";
+    const struct {
+        TExcelFileFormat Version;
+        const char* Heights;
+    } cases[] = {{TExcelFileFormat::v2010, "[15.0, 15.0, 15.0, 15.0]\n"},
+                 {TExcelFileFormat::v2003, "[12.75, 12.75, 12.75, 12.75]\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Version));
+        TempFolder folder;
+        const std::filesystem::path saved = folder.Path / "new.xlsx";
+        TXlsFile file;
+        file.NewFile(3, c.Version);
+        file.InsertAndCopySheets(0, 2, 1, nullptr);
+        ASSERT_EQ(file.GetSheetCount(), 4);
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(Python(read, saved), c.Heights);
+    }
+}

@@ -13,6 +13,7 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/BoundedChild.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
@@ -204,4 +205,34 @@ TEST(ImageUtils, DamagedPicturesFailWithoutHugeAllocations) {
         EXPECT_THROW(ImageUtils::ConvertImageToPng(data, type, png), EDevuRerCoreException);
         EXPECT_EQ(type, TXlsImgType::Unknown);
     }
+}
+
+// A TIFF of a few hundred bytes that names a 12000 x 12000 picture in one uncompressed strip: the
+// bytes cannot hold it, so it is refused before anything of that size is made (the decoder once
+// filled a raster of 576 MB, and more for the strip, from it).
+TEST(ImageUtils, ATiffNamingMorePixelsThanItsBytesHoldIsRefusedAtOnce) {
+    TImageBytes tif = Load("picture.tif");
+    const auto setLong = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            tif[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    // The directory at 8 (Pillow's): width, length, and rows per strip as 32-bit values.
+    setLong(8 + 2 + 0 * 12 + 8, 12000);
+    setLong(8 + 2 + 1 * 12 + 8, 12000);
+    setLong(8 + 2 + 7 * 12 + 8, 12000);
+    const auto outcome = sorvelin::testing::RunBounded(
+        [&] {
+            TImageBytes png;
+            TXlsImgType type = TXlsImgType::Unknown;
+            try {
+                ImageUtils::ConvertImageToPng(tif, type, png);
+            } catch (const EDevuRerCoreException& e) {
+                return e.ErrorCode() == 47 ? 0 : 1;
+            }
+            return 2;
+        },
+        4096, 60);
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, 0);
+    EXPECT_LT(outcome.MaxRssMb, 150);
 }

@@ -296,12 +296,15 @@ TEST(XlsDrawingObjects, CorpusObjectsFollowInsertedRowsAndDeletedColumns) {
         ASSERT_EQ(after.size(), before.size());
         for (std::size_t s = 0; s < before.size(); ++s) {
             if (!edited[s]) continue;
-            // Only objects wholly inside the deleted columns may go with them, and only objects wholly inside
-            // the copied rows are copied; where some went or were copied (the count may then stay the same, as
-            // on poi__37684-2.xls), the others are not paired with their new places.
+            // Only objects wholly inside the deleted columns may go with them (and a drop-down arrow of the
+            // AutoFilter standing in one of them: the filter loses that column, as on poi__32822.xls), and only
+            // objects wholly inside the copied rows are copied; where some went or were copied (the count may
+            // then stay the same, as on poi__37684-2.xls), the others are not paired with their new places.
+            constexpr std::int32_t ComboBox = 20;
             const auto inside =
                 static_cast<std::size_t>(std::count_if(before[s].begin(), before[s].end(), [](const TPlacedObject& o) {
-                    return o.Anchor.Col1 >= 2 && o.Anchor.Col2 <= 3;
+                    return (o.Anchor.Col1 >= 2 && o.Anchor.Col2 <= 3) ||
+                           (o.ObjectType == ComboBox && o.Anchor.Col1 >= 2 && o.Anchor.Col1 <= 3);
                 }));
             const auto copied =
                 static_cast<std::size_t>(std::count_if(before[s].begin(), before[s].end(), [](const TPlacedObject& o) {

@@ -10,6 +10,7 @@
 #include "engine/formats/FormatRecord.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -155,6 +156,22 @@ TEST(ChartRecords, LineAndChartFormatsAreNormalisedWhenRead) {
     EXPECT_EQ(Saved(*loaded->Chart), expected);
 }
 
+// A chart block holding `depth` blocks, each in the one before (a series owns each).
+Bytes NestedBlocks(std::int32_t depth) {
+    Bytes out = Stream({Chart, Begin});
+    for (std::int32_t i = 1; i < depth; ++i) {
+        const Bytes level = Stream({Series(), Begin});
+        out.insert(out.end(), level.begin(), level.end());
+    }
+    for (std::int32_t i = 0; i < depth; ++i) {
+        const Bytes level = Stream({End});
+        out.insert(out.end(), level.begin(), level.end());
+    }
+    const Bytes eof = Stream({Eof});
+    out.insert(out.end(), eof.begin(), eof.end());
+    return out;
+}
+
 TEST(ChartRecords, DamagedBlocksRaiseTheirErrors) {
     struct Case {
         const char* What;
@@ -167,6 +184,9 @@ TEST(ChartRecords, DamagedBlocksRaiseTheirErrors) {
         {"BEGIN after a record below 0x1001", Stream({Chart, Begin, {0x0866, {}}, Begin, End, End, Eof}), 68},
         {"substream ends inside the block", Stream({Chart, Begin, Series(), Eof}), 4},
         {"stream ends inside the block", Stream({Chart, Begin, Series()}), 4},
+        // Everything that walks the tree recurses into it: a file nesting deeper than any chart is damaged.
+        {"blocks nested past the bound", NestedBlocks(MaxFileNestingDepth() + 1), 4},
+        {"blocks nested to the bound", NestedBlocks(MaxFileNestingDepth()), -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AdapterError(c.Stream), c.Error) << c.What;

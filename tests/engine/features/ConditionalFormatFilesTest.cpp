@@ -8,13 +8,14 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
-#include "engine/api/XlsFileVisibleFormat.h"
+#include "engine/features/DrawingConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::engine;
+using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -204,13 +205,118 @@ TEST(ConditionalFormatFiles, VisibleFormatOfRankingRulesAndColourScales) {
         {"F3 in 400 days", 3, 6, none},
     };
     for (const Case& c : cases) {
-        const TDvrFormat f = GetCellVisibleFormat(file, c.Row, c.Col, file.GetEffectiveCellFormat(c.Row, c.Col), false);
+        const TDvrFormat f = file.GetCellVisibleFormat(c.Row, c.Col, file.GetEffectiveCellFormat(c.Row, c.Col), false);
         if (c.Fill == none) {
             EXPECT_EQ(f.FillPattern.Pattern, TDvrPatternStyle::None) << c.Cell;
             continue;
         }
         EXPECT_EQ(f.FillPattern.Pattern, TDvrPatternStyle::Solid) << c.Cell;
         EXPECT_EQ(f.FillPattern.FgColor, TExcelColor::FromArgbValue(c.Fill)) << c.Cell;
+    }
+}
+
+// What data bars and icon sets draw over the cells of a file xlsxwriter wrote: a bar as long as the number
+// is between the thresholds (automatic ones take 0 in), negative bars to the left of an axis in the bar's
+// negative colour, and the arrow of the highest threshold a number reaches. Rules that draw nothing give no
+// drawing, and the cell's format is left as it was.
+TEST(ConditionalFormatFiles, DataBarsAndIconsDrawnOverCells) {
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("bars_and_icons.xlsx").string()));
+    file.SetActiveSheetIndex(1);
+    const TExcelColor blue = TExcelColor::FromArgbValue(0xFF638EC6), red = TExcelColor::FromArgbValue(0xFFFF0000);
+    const struct {
+        const char* Cell;
+        std::int32_t Row, Col;
+        double Start, End, Axis;
+        TExcelColor Fill;
+    } bars[] = {
+        {"A1 1 of 0..5", 1, 1, 0, 0.2, -1, blue},
+        {"A3 3", 3, 1, 0, 0.6, -1, blue},
+        {"A5 5", 5, 1, 0, 1, -1, blue},
+        {"B1 -2 of -2..6: left of the axis at a quarter", 1, 2, 0, 0.25, 0.25, red},
+        {"B3 2: a third of the right side", 3, 2, 0.25, 0.5, 0.25, TExcelColor::FromArgbValue(0xFF63C384)},
+        {"B4 6", 4, 2, 0.25, 1, 0.25, TExcelColor::FromArgbValue(0xFF63C384)},
+    };
+    for (const auto& c : bars) {
+        SCOPED_TRACE(c.Cell);
+        std::shared_ptr<TDrawingConditionalFormat> drawing;
+        const TDvrFormat own = file.GetEffectiveCellFormat(c.Row, c.Col);
+        EXPECT_EQ(file.GetCellVisibleFormat(c.Row, c.Col, own, false, &drawing).FillPattern.Pattern,
+                  own.FillPattern.Pattern);
+        ASSERT_TRUE(drawing);
+        const TDrawingConditionalFormatDataBar& bar = drawing->GetDataBar();
+        EXPECT_TRUE(bar.Drawn);
+        EXPECT_FALSE(drawing->GetIconSet().Drawn);
+        EXPECT_NEAR(bar.Start, c.Start, 1e-9);
+        EXPECT_NEAR(bar.End, c.End, 1e-9);
+        EXPECT_EQ(bar.HasAxis, c.Axis >= 0);
+        if (c.Axis >= 0) {
+            EXPECT_NEAR(bar.Axis, c.Axis, 1e-9);
+        }
+        EXPECT_EQ(bar.FillColor, c.Fill);
+        EXPECT_FALSE(bar.HideValue);
+    }
+    // Thresholds at 33% and 67% of 1..5: 2.32 and 3.68.
+    const std::int32_t arrows[] = {0, 0, 1, 2, 2};
+    for (std::int32_t row = 1; row <= 5; ++row) {
+        SCOPED_TRACE(row);
+        std::shared_ptr<TDrawingConditionalFormat> drawing;
+        file.GetCellVisibleFormat(row, 3, file.GetEffectiveCellFormat(row, 3), false, &drawing);
+        ASSERT_TRUE(drawing);
+        EXPECT_TRUE(drawing->GetIconSet().Drawn);
+        EXPECT_EQ(drawing->GetIconSet().Icon,
+                  TConditionalFormatCustomIconDef::Create(TCondFmtIconSet::ThreeArrows, arrows[row - 1]));
+    }
+    std::shared_ptr<TDrawingConditionalFormat> none = std::make_shared<TDrawingConditionalFormat>();
+    file.GetCellVisibleFormat(7, 1, file.GetEffectiveCellFormat(7, 1), false, &none);
+    EXPECT_FALSE(none);
+}
+
+// A differential format that openpyxl wrote with a fill of a colour only, an empty left border side, an
+// alignment and a protection: an xlsx save writes the fill without a pattern type and keeps the empty
+// side; alignment and protection are the format's own and come back from an xls save too. Read by lxml.
+TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string read = "import sys,zipfile\n"
+                             "from lxml import etree\n"
+                             "x=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/styles.xml'))\n"
+                             "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                             "d=x.find(n+'dxfs').find(n+'dxf')\n"
+                             "f=d.find(n+'fill/'+n+'patternFill')\n"
+                             "print(f.get('patternType'),f.find(n+'bgColor').get('rgb'))\n"
+                             "print([(e.tag[len(n):],e.get('style')) for e in d.find(n+'border')])\n"
+                             "print(sorted(d.find(n+'alignment').items()),sorted(d.find(n+'protection').items()))\n";
+    const std::string expected = "None FFFFC7CE\n"
+                                 "[('left', None), ('bottom', 'thin')]\n"
+                                 "[('horizontal', 'center'), ('wrapText', '1')] [('hidden', '1'), ('locked', '0')]\n";
+    const fs::path source = fs::path(SORVELIN_FIXTURES) / "engine" / "xlsx" / "dxf_details.xlsx";
+    ASSERT_EQ(Python(read, source), expected);
+    TempFolder folder;
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        file.SaveFileDefault(ToUtf16((folder.Path / "direct.xlsx").string()));
+        file.SaveFileDefault(ToUtf16((folder.Path / "through.xls").string()));
+    }
+    EXPECT_EQ(Python(read, folder.Path / "direct.xlsx"), expected);
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16((folder.Path / "through.xls").string()));
+    again.SaveFileDefault(ToUtf16((folder.Path / "through.xlsx").string()));
+    const std::string throughXls = Python(read, folder.Path / "through.xlsx");
+    EXPECT_NE(throughXls.find("[('horizontal', 'center'), ('wrapText', '1')] [('hidden', '1'), ('locked', '0')]\n"),
+              std::string::npos)
+        << throughXls;
+    // LibreOffice reads the rule's border and fill (its colour the nearest of the xls palette) from the xls,
+    // past its alignment and protection.
+    if (sorvelin::testing::HaveOracle("soffice-calc")) {
+        const std::string lo = "import subprocess,sys,tempfile,zipfile\n"
+                               "d=tempfile.mkdtemp()\n"
+                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
+                               "'--convert-to','xlsx','--outdir',d,sys.argv[1]],capture_output=True)\n"
+                               "s=zipfile.ZipFile(d+'/through.xlsx').read('xl/styles.xml').decode()\n"
+                               "x=s[s.find('<dxfs'):s.find('</dxfs>')].upper()\n"
+                               "print('COLOR RGB' in x[x.find('<FILL'):],'THIN' in x)\n";
+        EXPECT_EQ(Python(lo, folder.Path / "through.xls"), "True True\n");
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileVisibleFormat.h"
 #include "engine/features/TableStyleFormat.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/foundation/Utf16.h"
@@ -133,7 +132,7 @@ TEST(TableStyles, VisibleFormatLaysConditionalFormatsOverTheTableStyle) {
     const TExcelColor red = TExcelColor::FromArgbValue(0xFFFF0000), blue = TExcelColor::FromArgbValue(0xFF0000FF),
                       stripe = Theme(TThemeColor::Accent1, 0.79998168889431442);
     auto shown = [&](std::int32_t row, std::int32_t col, bool withTables = true) {
-        return GetCellVisibleFormat(file, row, col, file.GetEffectiveCellFormat(row, col), withTables);
+        return file.GetCellVisibleFormat(row, col, file.GetEffectiveCellFormat(row, col), withTables);
     };
     struct Case {
         std::int32_t Row, Col;

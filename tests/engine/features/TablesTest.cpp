@@ -287,6 +287,51 @@ TEST(Tables, TableOfAnotherSheetInXlsFormulasKeepsItsSheet) {
                                    "=SUM(Lists!$C$3:$C$7)\n");
 }
 
+// xlsxwriter writes the references of a totals row and of a calculated column without the table's name
+// (SUBTOTAL(109,[Qty]), [[#This Row],Price]*[[#This Row],Qty]): they mean the table that holds the cell.
+// Saved as xls they are the cells they stand for, and LibreOffice reads the xls with the values of the
+// table's rows and totals (xlsxwriter stores 0 for each, which LibreOffice shows as they are in the xlsx).
+// The model keeps the formulas as they were.
+TEST(Tables, ReferencesWithoutTheTablesNameSavedAsXls) {
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path saved = folder.Path / "inside.xls";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(U16(Fixture("table_refs_inside.xlsx")));
+        file.SaveFileDefault(U16(saved));
+        EXPECT_EQ(FormulaAt(file, 6, 5), u"=SUBTOTAL(109,[Amount])");
+    }
+    const std::string read = kToXlsxByLibreOffice +
+                             "x=openpyxl.load_workbook(d+'/inside.xlsx')['Orders']\n"
+                             "print(x['E3'].value,x['C6'].value,x['E6'].value)\n"
+                             "v=openpyxl.load_workbook(d+'/inside.xlsx',data_only=True)['Orders']\n"
+                             "print([v[c].value for c in ('E3','E4','E5','C6','D6','E6')])\n";
+    EXPECT_EQ(Python(read, saved), "=Orders!$C$3:$C$5*Orders!$D$3:$D$5 =SUBTOTAL(104,Orders!$C$3:$C$5) "
+                                   "=SUBTOTAL(109,Orders!$E$3:$E$5)\n"
+                                   "[10, 7.5, 3.75, 2.5, 17, 21.25]\n");
+}
+
+// A table's sort state is kept as read through an xlsx save, and the sorted cells are its own: a table
+// that grows by inserted rows no longer has it. Read back by openpyxl.
+TEST(Tables, SortStateIsKeptWhileTheTableStays) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const std::string read =
+        "import openpyxl,sys\n"
+        "t=openpyxl.load_workbook(sys.argv[1])['Orders'].tables['Orders']\n"
+        "s=t.sortState\n"
+        "print(t.ref,s.ref if s else None,[(c.ref,c.descending) for c in s.sortCondition] if s else None)\n";
+    TXlsFile file;
+    file.OpenFileDefault(U16(Fixture("table_refs_inside.xlsx")));
+    file.SaveFileDefault(U16(folder.Path / "kept.xlsx"));
+    EXPECT_EQ(Python(read, folder.Path / "kept.xlsx"), "B2:E6 B3:E5 [('E3:E5', True)]\n");
+    file.InsertAndCopyRange(TXlsCellRange::Create(4, 1, 4, 16384), 4, 1, 1, 2, 0, nullptr, 0, false);
+    file.SaveFileDefault(U16(folder.Path / "grown.xlsx"));
+    EXPECT_EQ(Python(read, folder.Path / "grown.xlsx"), "B2:E7 None None\n");
+}
+
 // The criteria of each filter, as openpyxl reads them from a table's or (with "sheet") a sheet's filter.
 constexpr const char* ReadFilterCriteria =
     "import openpyxl,sys\n"

@@ -178,8 +178,8 @@ TEST(XlsxChartFiles, DamagedChartParts) {
 }
 
 // A copied sheet keeps its charts and the copy of a chart sheet its frame. The copies' charts are
-// their own: a column inserted before the data moves every reference once, where a chart the
-// two sheets shared would move twice. A copy into another file keeps them too.
+// their own and plot the copy's cells: a column inserted before the data moves the original's
+// references once and leaves the copy's. A copy into another file keeps them too.
 TEST(XlsxChartFiles, CopiedSheetsKeepTheirOwnCharts) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
@@ -198,9 +198,16 @@ TEST(XlsxChartFiles, CopiedSheetsKeepTheirOwnCharts) {
     const std::string pie = "PieChart\n   ['Data!$D$1', 'Data!$B$2:$B$5', 'Data!$D$2:$D$5']\n";
     const std::string scatter = "ScatterChart\n   ['Data!$C$2:$C$5', 'Data!$D$2:$D$5']\n";
     const std::string sheetChart = "BarChart\n   ['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n";
+    // The copy's charts plot the copy, which the column inserted into Data leaves as it was.
+    const std::string copyBar = "BarChart\n"
+                                "   ['Sheet3!$B$1', 'Sheet3!$A$2:$A$5', 'Sheet3!$B$2:$B$5']\n"
+                                "   ['Sheet3!$C$1', 'Sheet3!$A$2:$A$5', 'Sheet3!$C$2:$C$5']\n";
+    const std::string copyLine = "LineChart\n   ['Sheet3!$B$1', 'Sheet3!$A$2:$A$5', 'Sheet3!$B$2:$B$5']\n";
+    const std::string copyPie = "PieChart\n   ['Sheet3!$C$1', 'Sheet3!$A$2:$A$5', 'Sheet3!$C$2:$C$5']\n";
+    const std::string copyScatter = "ScatterChart\n   ['Sheet3!$B$2:$B$5', 'Sheet3!$C$2:$C$5']\n";
     EXPECT_EQ(Check("refs", saved), "Data " + bar + "Data " + line + "Data " + pie + "Data " + scatter + "Sheet3 " +
-                                        bar + "Sheet3 " + line + "Sheet3 " + pie + "Sheet3 " + scatter + "Chart " +
-                                        sheetChart + "Sheet4 " + sheetChart);
+                                        copyBar + "Sheet3 " + copyLine + "Sheet3 " + copyPie + "Sheet3 " + copyScatter +
+                                        "Chart " + sheetChart + "Sheet4 " + sheetChart);
 
     TXlsFile other;
     other.NewFile(1, TExcelFileFormat::v2019);

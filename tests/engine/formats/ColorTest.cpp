@@ -121,7 +121,7 @@ TEST(ExcelColorTest, FullColors) {
     EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([&] { TExcelColor::ReadFullColor(badTheme); }));
     const uint8_t notSet[] = {0x04, 0x00, 0x00, 0x00, 0x0C, 0, 0, 0};
     EXPECT_EQ(TExcelColor::Automatic(), TExcelColor::ReadFullColor(notSet));
-    EXPECT_THROW(TExcelColor::ReadFullColor(std::span(rgb, 7)), ERangeError);
+    EXPECT_THROW(TExcelColor::ReadFullColor(std::span(rgb, 7)), EDevuRerXlsAdapterException); // short bytes
 }
 
 TEST(ExcelColorTest, CachedPaletteIndexFollowsPaletteChanges) {

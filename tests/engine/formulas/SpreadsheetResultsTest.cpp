@@ -71,10 +71,11 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=ROMAN(499,FALSE)", "\"ID\""},
         {u"=ROMAN(1999,1)", "\"MLMVLIV\""},
         {u"=ROMAN(1,5)", "#VALUE!"},
-        // A direct text is a truth value or a number.
-        {u"=AND(\"1\",1)", "TRUE"},
+        // A direct text is a truth value; a number in text is not one.
+        {u"=AND(\"1\",1)", "#VALUE!"},
+        {u"=AND(A1,A2,\"1\")", "#VALUE!"},
         {u"=AND(\"TRUE\",0)", "FALSE"},
-        {u"=OR(\"0\",0)", "FALSE"},
+        {u"=OR(\"0\",0)", "#VALUE!"},
         {u"=AND(\"abc\",1)", "#VALUE!"},
         // An empty cell of a reference is passed over, an empty result is FALSE.
         {u"=AND(TRUE,D1)", "TRUE"},

@@ -51,8 +51,8 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     EXPECT_EQ(BytesToInt16(b, 6), static_cast<std::int16_t>(0x8807));
     EXPECT_EQ(BytesToUInt32(b, 4), 0x88070605u);
     EXPECT_EQ(BytesToInt64(b, 0), static_cast<std::int64_t>(0x8807060504030201ull));
-    EXPECT_THROW(BytesToInt32(b, 5), ERangeError);
-    EXPECT_THROW(BytesToUInt16(b, SIZE_MAX), ERangeError);
+    EXPECT_THROW(BytesToInt32(b, 5), EDevuRerXlsAdapterException);
+    EXPECT_THROW(BytesToUInt16(b, SIZE_MAX), EDevuRerXlsAdapterException);
     const auto d = Int64ToBytes(0);
     EXPECT_EQ(BytesToDouble(TBytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0), 1.0);
     EXPECT_EQ(BytesToSingle(TBytes{0, 0, 0x80, 0x3F}, 0), 1.0f);
@@ -63,16 +63,16 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     TBytes dest(4);
     CopyByteRange(b, 6, dest, 1, 2);
     EXPECT_EQ(dest, (TBytes{0, 0x07, 0x88, 0}));
-    CopyByteRange(b, 100, dest, 100, 0); // nothing to copy, nothing checked
-    EXPECT_THROW(CopyByteRange(b, 7, dest, 0, 2), ERangeError);
-    EXPECT_THROW(CopyByteRange(b, 0, dest, 3, 2), ERangeError);
+    CopyByteRange(b, 100, dest, 100, 0);                                        // nothing to copy, nothing checked
+    EXPECT_THROW(CopyByteRange(b, 7, dest, 0, 2), EDevuRerXlsAdapterException); // read past the source
+    EXPECT_THROW(CopyByteRange(b, 0, dest, 3, 2), ERangeError);                 // write past the destination
     SetInt64InBytes(dest = TBytes(8), 0, -1, 2);
     EXPECT_EQ(BytesToInt64(dest, 0), (std::int64_t{2} << 32) | 0xFFFFFFFF);
     EXPECT_THROW(SetInt64InBytes(dest, 1, 0, 0), ERangeError);
 }
 
-// A cursor stops at the end of its body: a short read raises the range error
-// and leaves the position for the caller, so a reader cannot run past a record.
+// A cursor stops at the end of its body: a short read raises the file-invalid
+// error and leaves the position for the caller, so a reader cannot run past a record.
 TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
     const TBytes body{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8};
     TByteReader reader(body);
@@ -81,16 +81,16 @@ TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
     EXPECT_EQ(reader.Int16(), static_cast<std::int16_t>(0x01FF));
     EXPECT_EQ(reader.Take(2).size(), 2u);
     EXPECT_EQ(reader.Position(), 10u);
-    EXPECT_THROW(reader.UInt64(), ERangeError);
+    EXPECT_THROW(reader.UInt64(), EDevuRerXlsAdapterException);
     EXPECT_EQ(reader.Position(), 10u);
-    EXPECT_THROW(reader.Skip(6), ERangeError);
-    EXPECT_THROW(reader.Seek(body.size() + 1), ERangeError);
+    EXPECT_THROW(reader.Skip(6), EDevuRerXlsAdapterException);
+    EXPECT_THROW(reader.Seek(body.size() + 1), EDevuRerXlsAdapterException);
     reader.Skip(5);
     EXPECT_TRUE(reader.AtEnd());
-    EXPECT_THROW(reader.UInt8(), ERangeError);
+    EXPECT_THROW(reader.UInt8(), EDevuRerXlsAdapterException);
     EXPECT_EQ(BytesToUInt64(body, 7), 0x0807060504030201ull);
-    EXPECT_THROW(BytesToUInt64(body, 8), ERangeError);
-    // A record reader raises its file's own error for a short body, and stays where it was.
+    EXPECT_THROW(BytesToUInt64(body, 8), EDevuRerXlsAdapterException);
+    // A reader may name another error for a short body, and stays where it was.
     TByteReader record(body, 13, RaiseFileInvalid);
     EXPECT_THROW(record.UInt32(), EDevuRerXlsAdapterException);
     EXPECT_THROW(record.Seek(body.size() + 1), EDevuRerXlsAdapterException);

@@ -12,6 +12,13 @@
 using namespace sorvelin::engine;
 
 namespace {
+
+std::u16string RepeatedText(std::u16string_view text, std::size_t count) {
+    std::u16string out;
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
 std::string Narrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
@@ -146,6 +153,28 @@ TEST(NumberText, ParsingNumbers) {
     EXPECT_TRUE(TryStrToDoubleFmt(u"-1,234", v, inv));
     EXPECT_EQ(v, -1234);
     EXPECT_FALSE(TryStrToDoubleFmt(u",123", v, inv)); // never at the first position
+    // Separators go at the group positions only, counted from the decimal separator or the end.
+    const struct {
+        std::u16string Text;
+        bool Ok;
+        double Value;
+    } groups[] = {{u"1,234", true, 1234},
+                  {u"12,345.25", true, 12345.25},
+                  {u"123,456", true, 123456},
+                  {u"1234,567", true, 1234567},
+                  {u"1,2345", false, 0},
+                  {u"1,234.5,6", false, 0},
+                  {u"12,3456,789", false, 0},
+                  // Long texts are looked at whole up to what a cell holds; longer ones are never numbers.
+                  {u"0" + RepeatedText(u",000", 8000) + u".5", true, 0.5},
+                  {u"0" + RepeatedText(u",000", 8192) + u".5", false, 0}};
+    for (const auto& c : groups) {
+        v = -1;
+        EXPECT_EQ(TryStrToDoubleFmt(c.Text, v, inv), c.Ok) << c.Text.size();
+        if (c.Ok) {
+            EXPECT_EQ(v, c.Value) << c.Text.size();
+        }
+    }
     for (const char16_t* bad : {u"", u" ", u"-", u"1e", u"1e+", u"1.2.3", u"inf", u"nan", u"0x10", u"1,5", u"1e999"}) {
         EXPECT_FALSE(TryStrToFloat(bad, v, inv)) << Narrow(bad);
     }

@@ -95,7 +95,7 @@ TEST(HLinkRecord, ScreenTipIsCutAndTakesTheLinkRange) {
     EXPECT_EQ(link->ScreenTip, nullptr);
 }
 
-TEST(HLinkRecord, DamagedBodiesRaiseTheRangeError) {
+TEST(HLinkRecord, DamagedBodiesAreADamagedFile) {
     auto link = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0),
                                              THyperLink::Create(0, u"http://example.com/", u"Desc", u"", u"A1"));
     TBytes body(8, 0);
@@ -103,13 +103,13 @@ TEST(HLinkRecord, DamagedBodiesRaiseTheRangeError) {
     body.insert(body.end(), rest.begin(), rest.end());
     for (std::size_t cut : {std::size_t(0), std::size_t(20), std::size_t(34), body.size() - 3}) {
         const TBytes shortBody(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_THROW(THLinkRecord::CreateHLinkRecordFromData(0x1B8, shortBody), ERangeError) << cut;
+        EXPECT_THROW(THLinkRecord::CreateHLinkRecordFromData(0x1B8, shortBody), EDevuRerXlsAdapterException) << cut;
     }
     // A count past the body is refused before anything is allocated for it.
     TBytes huge = body;
     huge[32] = huge[33] = huge[34] = 0xFF;
     huge[35] = 0x7F;
-    EXPECT_THROW(THLinkRecord::CreateHLinkRecordFromData(0x1B8, huge), ERangeError);
+    EXPECT_THROW(THLinkRecord::CreateHLinkRecordFromData(0x1B8, huge), EDevuRerXlsAdapterException);
     // An unknown moniker reads as a place in the workbook.
     auto plain = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0),
                                               THyperLink::Create(0, u"http://example.com/", u"Desc", u"", u""));

@@ -3,6 +3,7 @@
 // hyperlink factory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "engine/api/XlsFile.h"
@@ -143,7 +144,19 @@ TEST(XlsFile, HyperlinkFactoryAndPasswordVerifier) {
     EXPECT_EQ(factory.PasswordVerifier(u"123456789012345"), 0x9EB1);
     ExpectError<EDevuRerXlsAdapterException>([&] { factory.PasswordVerifier(u"1234567890123456"); }, 53,
                                              u"Password is too long. It must be less than 16 characters.");
-    RegisterHLinkFactory(nullptr);
+}
+
+// The shape options and chart readers build hyperlinks through the factory, so the first workbook
+// a program makes registers it (checked in a new process, where no test has registered one).
+TEST(XlsFileDeathTest, TheFirstWorkbookRegistersTheHyperlinkFactory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            TXlsFile xls;
+            const bool usable = HLinkFactoryInstance().PasswordVerifier(u"abc") == 0xCC1A;
+            std::_Exit(usable ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

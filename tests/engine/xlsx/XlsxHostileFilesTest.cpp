@@ -8,6 +8,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/xlsx/XlsxTestSupport.h"
 #include "tests/support/BoundedChild.h"
@@ -49,8 +50,8 @@ sorvelin::testing::TChildOutcome OpenBounded(const std::u16string& path, const s
             try {
                 file.OpenFileDefault(path);
             } catch (const Exception& e) {
-                // The damaged-file error, with or without the cause the open adds to it.
-                return std::string_view(e.what()).starts_with("Error reading Excel records. File invalid")
+                // The damaged-file error, in the words of the format.
+                return std::string_view(e.what()).starts_with("Invalid xlsx file. A part of the package is damaged")
                            ? EngineError
                            : WrongContent;
             }
@@ -72,7 +73,7 @@ TEST_F(HostilePackages, APictureInflatingPastTheBoundIsADamagedFile) {
     }
 }
 
-// One 100 MiB image part shown by 40 pictures, on the sheet or each in a group: inflated, copied and
+// One 96 MiB image part shown by 40 pictures, on the sheet or each in a group: inflated, copied and
 // hashed once, not 40 times (it took over a minute when each picture copied and hashed the image
 // again, and pictures in groups each held a copy: 4 GB).
 TEST_F(HostilePackages, OneImageShownByManyPicturesIsInflatedOnce) {
@@ -116,6 +117,70 @@ TEST_F(HostilePackages, AMillionHyperlinksOpenInBoundedTimeAndMemory) {
     EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
     EXPECT_EQ(outcome.ExitCode, Opened);
     EXPECT_LT(outcome.MaxRssMb, 480);
+}
+
+// 100 sheets that all name one sheet part of 90 MB, in a file of 350 kB: the parts of a package
+// together get the bound one part has, so the second reading of the part makes the file damaged
+// (it took 96 s and 5 GB when every sheet read the part anew).
+TEST_F(HostilePackages, SheetsReadingOnePartAgainAndAgainMakeADamagedFile) {
+    const auto outcome = OpenBounded(
+        Package("shared_sheet.xlsx"), [](TXlsFile&) { return true; }, 2048, 120);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, EngineError);
+    EXPECT_LT(outcome.MaxRssMb, 1024);
+}
+
+// 40 pictures of 40 image parts of 30 MiB each, in a file of 1.3 MB: past the bound on the whole
+// package the file is damaged, found before the pictures fill the memory.
+TEST_F(HostilePackages, ManyBigPicturesTogetherPastTheBoundAreADamagedFile) {
+    const auto outcome = OpenBounded(
+        Package("many_images.xlsx"), [](TXlsFile&) { return true; }, 1536, 120);
+    EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+    EXPECT_EQ(outcome.ExitCode, EngineError);
+    EXPECT_LT(outcome.MaxRssMb, 768);
+}
+
+// 40 pictures showing two image parts in turn, and 40 pictures of 40 part names that all lead to
+// one zip entry: each entry is inflated once, so the package stays within its bound and every
+// picture shares the one copy (only the last part read was kept before: each picture inflated its
+// image anew and held its own copy).
+TEST_F(HostilePackages, EachImageEntryIsInflatedOnce) {
+    for (const char* name : {"alternate_images.xlsx", "aliased_images.xlsx"}) {
+        SCOPED_TRACE(name);
+        const auto outcome = OpenBounded(
+            Package(name), [](TXlsFile& file) { return file.GetObjectCount() == 40; }, 1536, 120);
+        EXPECT_TRUE(outcome.InTime) << outcome.Seconds << " s";
+        EXPECT_EQ(outcome.ExitCode, Opened);
+        EXPECT_LT(outcome.MaxRssMb, 768);
+    }
+}
+
+// A sheet part whose bytes do not match its CRC-32 (77906 became 97706; Python's zipfile refuses
+// the file), the part stored, deflated, or big enough to be inflated ahead of its reader: a
+// damaged file. In recovery mode the part is read as it is and the trace names it.
+TEST(DamagedPackages, APartNotMatchingItsCrcIsDamaged) {
+    for (const char* name : {"crc_stored.xlsx", "crc_deflated.xlsx", "crc_big_part.xlsx"}) {
+        SCOPED_TRACE(name);
+        const std::u16string path = ToUtf16(Fixture(name).string());
+        TXlsFile strict;
+        EXPECT_EQ(ErrorOf([&] { strict.OpenFileDefault(path); }),
+                  "Invalid xlsx file. A part of the package is damaged or not as the format has it.");
+
+        std::vector<std::pair<std::int32_t, std::u16string>> traced;
+        SetOnTrace([&](const TDevuRerErrorInfo& info) {
+            if (const auto* damaged = dynamic_cast<const TXlsxDamagedPartError*>(&info))
+                traced.emplace_back(info.ErrorKind, damaged->PartName);
+        });
+        TXlsFile recovering;
+        recovering.RecoveryMode = true;
+        recovering.OpenFileDefault(path);
+        SetOnTrace({});
+        std::int32_t xf = 0;
+        EXPECT_EQ(recovering.GetCellValue(2, 1, xf).AsNumber(), 97706);
+        ASSERT_EQ(traced.size(), 1u);
+        EXPECT_EQ(traced[0].first, TErrorKind::XlsxDamagedPart);
+        EXPECT_EQ(ToUtf8(traced[0].second), "/xl/worksheets/sheet1.xml");
+    }
 }
 
 } // namespace

@@ -657,11 +657,15 @@ TEST(XlsxExternalLinks, BooksLinksAndFormulasNamingThem) {
                   c.File);
     }
 
-    // A book number past the links does not resolve; recovery keeps the cached value.
+    // A book number past the links resolves to nothing: the reference reads #REF! and the formula keeps
+    // the value the file stored.
     package.Sheets[0] = TTestPackage::SheetXml("<row r=\"1\"><c r=\"A1\"><f>[3]Sheet1!A1</f><v>4</v></c></row>");
-    EXPECT_NE(ErrorOf([&] { LoadWithFormulas(package); }), "<no error>");
+    EXPECT_EQ(ErrorOf([&] { LoadWithFormulas(package); }), "<no error>");
     std::int32_t xf = 0;
-    EXPECT_EQ(LoadWithFormulas(package, true)->GetCellValueOnSheet(1, 1, 1, xf).AsNumber(), 4);
+    const TCellValue missing = LoadWithFormulas(package)->GetCellValueOnSheet(1, 1, 1, xf);
+    ASSERT_TRUE(missing.IsFormula());
+    EXPECT_EQ(missing.AsFormula().Text, u"=#REF!");
+    EXPECT_EQ(TCellValue::FromSingleFormulaValue(missing.FormulaResult()).AsNumber(), 4);
 }
 
 // Every corpus file that loads for its values also loads with its formulas and

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/InputLimits.h"
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
 #include "tests/engine/xlsx/XlsxTestSupport.h"
@@ -98,6 +99,37 @@ TEST(XmlReader, SyntaxErrorsAreRaised) {
                   }),
                   c.Error)
             << c.Xml;
+    }
+}
+
+// Every reader above walks elements recursively: a document nesting deeper than the bound is damaged,
+// whether its innermost element is empty or holds text.
+TEST(XmlReader, ElementsNestedPastTheBoundAreADamagedFile) {
+    const auto nested = [](std::int32_t depth, bool emptyInside) {
+        std::string xml;
+        for (std::int32_t i = 1; i < depth; ++i)
+            xml += "<a>";
+        xml += emptyInside ? "<b/>" : "<b>x</b>";
+        for (std::int32_t i = 1; i < depth; ++i)
+            xml += "</a>";
+        return xml;
+    };
+    for (const bool emptyInside : {true, false}) {
+        for (const std::int32_t depth : {MaxFileNestingDepth(), MaxFileNestingDepth() + 1}) {
+            TMemoryStream ms = Bytes(nested(depth, emptyInside));
+            std::int32_t tags = 0;
+            const std::string error = ErrorOf([&] {
+                TXmlReader r(ms);
+                while (r.Read())
+                    ++tags;
+            });
+            if (depth <= MaxFileNestingDepth()) {
+                EXPECT_EQ(error, "<no error>") << depth;
+                EXPECT_EQ(tags, 2 * depth - (emptyInside ? 1 : 0)) << depth;
+            } else {
+                EXPECT_EQ(error, "Error reading Excel records. File invalid") << depth;
+            }
+        }
     }
 }
 

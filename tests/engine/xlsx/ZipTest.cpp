@@ -136,13 +136,17 @@ TEST(ZipReader, LocalHeaderIsCheckedWhenTheEntryOpens) {
     EXPECT_EQ(ErrorOf([&] { zip.OpenEntryByName(u"s.txt"); }), "Invalid local header in the zip file.");
 }
 
-TEST(ZipReader, StoredEntriesAreWindowsWithoutCrcCheck) {
+// A stored entry is a window on the archive; read whole, its bytes must match its CRC-32 (here one
+// is damaged), else the file is invalid, or, when recovering, the bytes are taken as they are.
+TEST(ZipReader, StoredEntriesAreWindowsCheckedByTheirCrc) {
     std::vector<std::uint8_t> bytes = FixtureBytes("stored.zip");
     const std::size_t data = 30 + 5; // local header and the name "s.txt"
     bytes[data] = 'X';
     TMemoryStream ms(bytes);
     TZippyReader zip(true);
     zip.Open(ms);
+    EXPECT_EQ(ErrorOf([&] { ReadAll(*zip.OpenEntryByName(u"s.txt")); }), "Error reading Excel records. File invalid");
+    zip.SetRecovering(true);
     std::unique_ptr<TStream> s = zip.OpenEntryByName(u"s.txt");
     EXPECT_EQ(s->GetSize(), 100);
     EXPECT_EQ(Text(ReadAll(*s)).substr(0, 12), "X12345678901");

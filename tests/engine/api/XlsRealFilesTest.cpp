@@ -1,0 +1,242 @@
+// Files other programs wrote that the engine once refused, read wrongly or could not save: each
+// opens with the cells other readers find in it and saves to xls and xlsx that those readers read
+// with the same cells and objects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/LibreOfficeXlsx.h"
+#include "tests/support/Oracles.h"
+
+namespace sorvelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Python;
+using test::TempFolder;
+
+fs::path Case(const char* name) {
+    return fs::path(SORVELIN_CASES) / name;
+}
+
+// Every non-empty cell of every sheet as "sheet,row,col=value" (numbers to 10 significant digits,
+// dates as serial numbers, booleans as 1 and 0, errors as their text), read by xlrd from an xls and
+// by openpyxl from an xlsx; printed as the count of cells and a digest of them all.
+constexpr const char* kCellDigest = R"(
+import sys, hashlib, warnings
+warnings.simplefilter('ignore')
+path = sys.argv[1]
+cells = []
+def norm(v):
+    if isinstance(v, bool): return str(int(v))
+    if isinstance(v, (int, float)): return '%.10g' % v
+    return str(v)
+if path.endswith('.xls'):
+    import xlrd, os
+    book = xlrd.open_workbook(path, logfile=open(os.devnull, 'w'))
+    for s, sheet in enumerate(book.sheets()):
+        for r in range(sheet.nrows):
+            for c in range(sheet.ncols):
+                cell = sheet.cell(r, c)
+                if cell.ctype in (0, 6): continue
+                v = xlrd.error_text_from_code[cell.value] if cell.ctype == 5 else cell.value
+                if v == '': continue
+                cells.append('%d,%d,%d=%s' % (s, r, c, norm(v)))
+else:
+    import openpyxl, datetime
+    from openpyxl.utils.datetime import to_excel
+    book = openpyxl.load_workbook(path)
+    for s, sheet in enumerate(book.worksheets):
+        for row in sheet.iter_rows():
+            for cell in row:
+                v = cell.value
+                if v is None or v == '': continue
+                if isinstance(v, (datetime.datetime, datetime.date, datetime.time)): v = to_excel(v)
+                cells.append('%d,%d,%d=%s' % (s, cell.row - 1, cell.column - 1, norm(v)))
+print(len(cells), hashlib.md5('\n'.join(sorted(cells)).encode()).hexdigest())
+)";
+
+std::string CellDigest(const fs::path& file) {
+    return Python(kCellDigest, file);
+}
+
+// The first sheet as LibreOffice's CSV shows it: rows of values joined by commas, read by xlrd or
+// openpyxl as above.
+constexpr const char* kFirstSheetCsv = R"(
+import sys, warnings
+warnings.simplefilter('ignore')
+path = sys.argv[1]
+def norm(v):
+    if v is None: return ''
+    if isinstance(v, bool): return str(int(v))
+    if isinstance(v, (int, float)): return '%.10g' % v
+    return str(v)
+rows = []
+if path.endswith('.xls'):
+    import xlrd
+    sheet = xlrd.open_workbook(path).sheet_by_index(0)
+    print(repr(sheet.name))
+    rows = [[norm(v) for v in sheet.row_values(r)] for r in range(sheet.nrows)]
+else:
+    import openpyxl
+    sheet = openpyxl.load_workbook(path).worksheets[0]
+    print(repr(sheet.title))
+    rows = [[norm(v) for v in row] for row in sheet.iter_rows(values_only=True)]
+for row in rows: print(','.join(row))
+)";
+
+void Save(TXlsFile& file, const fs::path& path) {
+    file.SaveFileDefault(ToUtf16(path.string()));
+}
+
+// The header lists one MiniFAT sector whose chain ends at once (no chain at all) and the mini
+// stream is empty: the file opens, and saves, with every cell xlrd reads in it.
+TEST(XlsRealFiles, AHeaderCountingAMiniFatWithoutChainOpens) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    const fs::path original = Case("poi__46904.xls");
+    const std::string cells = CellDigest(original);
+    ASSERT_EQ(cells.substr(0, cells.find(' ')), "92265");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(original.string()));
+    Save(file, folder.Path / "as_xls.xls");
+    Save(file, folder.Path / "as_xlsx.xlsx");
+    EXPECT_EQ(CellDigest(folder.Path / "as_xls.xls"), cells);
+    EXPECT_EQ(CellDigest(folder.Path / "as_xlsx.xlsx"), cells);
+    // LibreOffice reads both saves as it reads the original.
+    fs::copy_file(original, folder.Path / "original.xls");
+    const std::string byLibreOffice = CellDigest(testing::LibreOfficeXlsx(folder.Path, "original.xls"));
+    EXPECT_EQ(CellDigest(testing::LibreOfficeXlsx(folder.Path, "as_xls.xls")), byLibreOffice);
+    EXPECT_EQ(CellDigest(testing::LibreOfficeXlsx(folder.Path, "as_xlsx.xlsx")), byLibreOffice);
+}
+
+// An Excel 5 file whose one sheet is a chart whose substream holds the chart's data sheet (the
+// cells LibreOffice shows): it opens as a worksheet of those cells, and saves as one.
+TEST(XlsRealFiles, AChartSubstreamHoldingCellsOpensAsAWorksheet) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    std::ifstream csvFile(Case("poi__64130-Sheet2.csv"));
+    std::string csv((std::istreambuf_iterator<char>(csvFile)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(csv.empty());
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("poi__64130.xls").string()));
+    ASSERT_EQ(file.GetSheetCount(), 1);
+    const std::string name = ToUtf8(file.GetSheetName(1));
+    EXPECT_FALSE(name.empty());
+    std::int32_t xf = -1;
+    EXPECT_EQ(ToUtf8(file.GetCellValueOnSheet(1, 1, 2, xf).ToString()), "Dawn");
+    EXPECT_EQ(file.GetCellValueOnSheet(1, 2, 3, xf).AsNumber(), 80.5);
+    Save(file, folder.Path / "as_xls.xls");
+    Save(file, folder.Path / "as_xlsx.xlsx");
+    const std::string expected = "'" + name + "'\n" + csv;
+    EXPECT_EQ(Python(kFirstSheetCsv, folder.Path / "as_xls.xls"), expected);
+    EXPECT_EQ(Python(kFirstSheetCsv, folder.Path / "as_xlsx.xlsx"), expected);
+    EXPECT_EQ(Python(kFirstSheetCsv, testing::LibreOfficeXlsx(folder.Path, "as_xls.xls")), expected);
+    EXPECT_EQ(Python(kFirstSheetCsv, testing::LibreOfficeXlsx(folder.Path, "as_xlsx.xlsx")), expected);
+}
+
+// A text longer than Excel lets a cell be given, held by the file itself, is kept by both saves.
+TEST(XlsRealFiles, ATextLongerThanExcelAllowsThatTheFileHoldsIsKept) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("poi__46368.xls").string()));
+    Save(file, folder.Path / "as_xls.xls");
+    Save(file, folder.Path / "as_xlsx.xlsx");
+    const std::string lengths = "[32770, 32766]\n";
+    EXPECT_EQ(Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                     "print([len(s.cell_value(r, 0)) for r in (0, 2)])",
+                     folder.Path / "as_xls.xls"),
+              lengths);
+    EXPECT_EQ(Python("import sys, openpyxl; s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
+                     "print([len(s.cell(r, 1).value) for r in (1, 3)])",
+                     folder.Path / "as_xlsx.xlsx"),
+              lengths);
+    // A text the program gives a cell is still held to Excel's limit.
+    file.SetCellValue(5, 1, TCellValue(std::u16string(32768, u'x')), -1);
+    EXPECT_THROW(Save(file, folder.Path / "given.xlsx"), EDevuRerXlsAdapterException);
+}
+
+// A conditional format whose formula refers to another sheet cannot be held by an xls file (Excel
+// refuses the file): the xls save leaves that rule out, traced, and keeps the others.
+TEST(XlsRealFiles, ConditionalFormatReferringToAnotherSheetStaysOutOfXls) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const fs::path source = folder.Path / "rules.xlsx";
+    Python("import sys, openpyxl\n"
+           "from openpyxl.formatting.rule import FormulaRule\n"
+           "from openpyxl.styles import Font\n"
+           "wb = openpyxl.Workbook(); ws = wb.active; other = wb.create_sheet('Other')\n"
+           "other['A1'] = 1\n"
+           "for r in range(1, 4): ws.cell(r, 1, r)\n"
+           "ws.conditional_formatting.add('A1:A3', FormulaRule(formula=['Other!\\$A\\$1>0'], font=Font(bold=True)))\n"
+           "ws.conditional_formatting.add('A1:A3', FormulaRule(formula=['A1>1'], font=Font(italic=True)))\n"
+           "wb.save(sys.argv[1])\n",
+           source);
+    std::vector<std::u16string> leftOut;
+    SetTraceOn(true);
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (info.ErrorKind == TErrorKind::SaveLeftOut)
+            leftOut.push_back(static_cast<const TSaveLeftOutError&>(info).What);
+    });
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    Save(file, folder.Path / "rules.xls");
+    SetOnTrace({});
+    EXPECT_EQ(leftOut, std::vector<std::u16string>{u"Other!$A$1>0"});
+    // One CF record is left, and no formula of it holds a 3-D reference (tokens 0x3A to 0x3D in
+    // their three classes).
+    EXPECT_EQ(Python("import sys, struct, olefile\n"
+                     "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                     "p = 0; found = []\n"
+                     "while p + 4 <= len(d):\n"
+                     "    i, n = struct.unpack('<HH', d[p:p + 4])\n"
+                     "    if i == 0x1B1:\n"
+                     "        b = d[p + 4:p + 4 + n]; s1, s2 = struct.unpack('<HH', b[2:6])\n"
+                     "        f = b[-(s1 + s2):] if s1 + s2 else b''\n"
+                     "        found.append(any(t & 0x1F in (0x1A, 0x1B, 0x1C, 0x1D) for t in f[:1]))\n"
+                     "    p += 4 + n\n"
+                     "print(found)\n",
+                     folder.Path / "rules.xls"),
+              "[False]\n");
+}
+
+// A formula that has no result (openpyxl writes none, and a function the engine cannot compute
+// keeps what the file stored) is saved to xls as #N/A, not as an empty text.
+TEST(XlsRealFiles, AFormulaWithoutResultIsSavedAsNotAvailable) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path source = folder.Path / "formulas.xlsx";
+    Python("import sys, openpyxl, zipfile\n"
+           "wb = openpyxl.Workbook(); ws = wb.active\n"
+           "ws['A1'] = '=NOSUCHFUNCTION(1)'; ws['A2'] = '=\\\"\\\"'; ws['A3'] = '=1+1'\n"
+           "wb.save(sys.argv[1])\n"
+           "z = zipfile.ZipFile(sys.argv[1]); parts = dict((n, z.read(n)) for n in z.namelist()); z.close()\n"
+           "n = 'xl/worksheets/sheet1.xml'; parts[n] = parts[n].replace(b'<v></v>', b'').replace(b'<v />', b'')\n"
+           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+           "[z.writestr(k, v) for k, v in parts.items()]; z.close()\n",
+           source);
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    Save(file, folder.Path / "formulas.xls");
+    EXPECT_EQ(Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                     "print([(s.cell_type(r, 0), s.cell_value(r, 0)) for r in range(3)])",
+                     folder.Path / "formulas.xls"),
+              "[(5, 42), (1, ''), (2, 2.0)]\n");
+}
+
+} // namespace
+} // namespace sorvelin::engine

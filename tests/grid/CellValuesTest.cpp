@@ -1,0 +1,108 @@
+// Numbers a grid keeps beside the texts that show them: they stand for their cell only while it
+// shows the same text, and move with their cells.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "grid/StringGrid.h"
+
+using namespace sorvelin::grid;
+
+namespace {
+
+std::optional<double> NumberAt(const TStringGrid& g, int32_t col, int32_t row) {
+    TCellNumber n;
+    if (!g.CellValues().Get(col, row, g.CellView(col, row), n)) return std::nullopt;
+    return n.Number;
+}
+
+// A 4 x 3 grid whose cell (c, r) shows "c.r" and holds the number 10 r + c.
+void FillNumbered(TStringGrid& g) {
+    g.SetColCount(4);
+    g.SetRowCount(3);
+    for (int32_t r = 0; r < 3; ++r)
+        for (int32_t c = 0; c < 4; ++c) {
+            const std::u16string text = {char16_t(u'0' + c), u'.', char16_t(u'0' + r)};
+            g.SetCells(c, r, text);
+            g.CellValues().Set(c, r, {10.0 * r + c, CellNumberFormatId(u"0.0")}, text);
+        }
+}
+
+} // namespace
+
+TEST(CellValues, ANumberStandsForItsCellWhileTheCellShowsItsText) {
+    TStringGrid g;
+    FillNumbered(g);
+    EXPECT_EQ(NumberAt(g, 2, 1), 12.0);
+    TCellNumber n;
+    ASSERT_TRUE(g.CellValues().Get(2, 1, u"2.1", n));
+    EXPECT_EQ(CellNumberFormat(n.Format), u"0.0");
+    // An edited text is typed anew.
+    g.SetCells(2, 1, u"7");
+    EXPECT_EQ(NumberAt(g, 2, 1), std::nullopt);
+    EXPECT_EQ(NumberAt(g, 3, 1), 13.0);
+}
+
+TEST(CellValues, NumbersMoveWithTheirCells) {
+    struct TCase {
+        const char* Name;
+        void (*Change)(TStringGrid&);
+        // A cell after the change and the number it holds (nullopt: none).
+        int32_t Col, Row;
+        std::optional<double> Number;
+    };
+    const TCase cases[] = {
+        {"rows removed", [](TStringGrid& g) { g.RemoveRows(0, 1); }, 1, 0, 11.0},
+        {"columns removed", [](TStringGrid& g) { g.RemoveCols(1, 2); }, 1, 2, 23.0},
+        {"row inserted", [](TStringGrid& g) { g.InsertRows(1, 1); }, 2, 2, 12.0},
+        {"column inserted", [](TStringGrid& g) { g.InsertCols(0, 1); }, 1, 0, 0.0},
+        {"columns cut",
+         [](TStringGrid& g) {
+             g.SetColCount(2);
+             g.SetColCount(4);
+         },
+         3, 0, std::nullopt},
+        {"cleared",
+         [](TStringGrid& g) {
+             g.ClearAll();
+             g.SetCells(0, 0, u"0.0");
+         },
+         0, 0, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStringGrid g;
+        FillNumbered(g);
+        c.Change(g);
+        EXPECT_EQ(NumberAt(g, c.Col, c.Row), c.Number);
+    }
+}
+
+TEST(CellValues, CopiesSwapsAndAssignsCarryTheNumbers) {
+    TStringGrid source;
+    FillNumbered(source);
+    // A row copied as merging copies it, its columns cut to the output's.
+    TStringGrid out;
+    out.SetColCount(2);
+    out.SetRowCount(5);
+    out.CopyCells(source, 0, 2, 2, 0, 4);
+    out.CopyRowValues(source, 2, 4, 2);
+    EXPECT_EQ(NumberAt(out, 1, 4), 21.0);
+    out.SetColCount(4);
+    out.SetCells(3, 4, u"3.2");
+    EXPECT_EQ(NumberAt(out, 3, 4), std::nullopt) << "a column past the output's";
+    // A change to the copy leaves the source's row as it was.
+    out.RemoveCols(0, 1);
+    EXPECT_EQ(NumberAt(source, 1, 2), 21.0);
+
+    TStringGrid tab;
+    tab.Assign(source);
+    EXPECT_EQ(NumberAt(tab, 3, 2), 23.0);
+    TStringGrid taken;
+    taken.Assign(std::move(tab));
+    EXPECT_EQ(NumberAt(taken, 0, 1), 10.0);
+    TStringGrid swapped;
+    swapped.SwapContent(taken);
+    EXPECT_EQ(NumberAt(swapped, 2, 0), 2.0);
+    EXPECT_TRUE(taken.CellValues().Empty());
+}
