@@ -26,6 +26,7 @@
 #include "engine/formats/Blip.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
@@ -195,7 +196,7 @@ bool HasRelationshipId(TOpenXmlReader& r) {
 }
 
 // Inside a shape, the ids of the hyperlinks of a cNvPr or a text run go to its links and the images its pictures
-// embed to its pictures instead. A hyperlink element without a relationship id is noted.
+// and picture fills embed to its pictures instead. A hyperlink element without a relationship id is noted.
 struct TShapeIds {
     std::vector<std::u16string>& Links;
     std::vector<std::u16string>& Pictures;
@@ -220,13 +221,15 @@ void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, const TS
     const std::u16string& name = r.GetLocalName();
     const bool nonVisual = links && name == u"cNvPr";
     const bool run = links && (name == u"rPr" || name == u"endParaRPr" || name == u"defRPr");
+    const bool shapeProperties = name == u"spPr";
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if ((nonVisual && (local == u"hlinkClick" || local == u"hlinkHover")) ||
             (run && (local == u"hlinkClick" || local == u"hlinkMouseOver")))
             SkipGathering(r, *links, shape, inPicture);
         else
-            SkipGathering(r, ids, shape, inPicture);
+            // A shape's picture fill shows its image as a picture does.
+            SkipGathering(r, ids, shape, inPicture || (shapeProperties && local == u"blipFill"));
     });
 }
 
@@ -447,7 +450,13 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
                         else if (at.LocalName == u"link")
                             a.Linked = true;
                     }
+                    // A picture kept as read names the parts of its blip and of the blip's children.
+                    GatherRelationshipIds(r, a.RelationshipIds);
                     ReadPictureBlip(r, a);
+                    for (const std::u16string& id : a.BlipIds)
+                        if (std::find(a.RelationshipIds.begin(), a.RelationshipIds.end(), id) ==
+                            a.RelationshipIds.end())
+                            a.RelationshipIds.push_back(id);
                     return;
                 }
                 SkipGathering(r, a.RelationshipIds);
@@ -594,10 +603,19 @@ void PlaceAsRead(TXlsxPictureAnchor& p, const TParsedAnchor& a, const TClientAnc
     p.Cy = a.Cy;
 }
 
+// The PNG forms of the GIF and TIFF image parts of a drawing, by the part's bytes: the pictures that show one part
+// share one converted image.
+// Each entry holds the part's bytes too, so that its key stays theirs.
+using TConvertedImages =
+    std::map<const std::vector<std::uint8_t>*, std::pair<std::shared_ptr<const std::vector<std::uint8_t>>,
+                                                         std::shared_ptr<const std::vector<std::uint8_t>>>>;
+
 // The image a picture's blip names, when it is one the model can store.
-// The bytes stay shared with the reader: many pictures may show one image part.
+// The bytes stay shared with the reader: many pictures may show one image part. A GIF or TIFF image, which an xls
+// file cannot hold, is stored as PNG; one that does not decode is not an image.
 bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
-                     std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType& type) {
+                     std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType& type,
+                     TConvertedImages& converted) {
     bytes.reset();
     TPackageReader* package = reader.Package();
     if (!package || id.empty()) return false;
@@ -620,6 +638,24 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
     case TXlsImgType::Png:
     case TXlsImgType::Bmp:
         return true;
+    case TXlsImgType::Gif:
+    case TXlsImgType::Tiff: {
+        auto& [source, png] = converted[bytes.get()];
+        if (!png) {
+            std::vector<std::uint8_t> result;
+            try {
+                ImageUtils::ConvertImageToPng(*bytes, type, result);
+            } catch (const EDevuRerCoreException&) {
+                result.clear();
+            }
+            png = std::make_shared<const std::vector<std::uint8_t>>(std::move(result));
+            source = bytes;
+        }
+        if (png->empty()) return false;
+        bytes = png;
+        type = TXlsImgType::Png;
+        return true;
+    }
     default:
         return false;
     }
@@ -1141,6 +1177,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
             const auto r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : std::nullopt;
             return r ? std::u16string(r->Target) : std::u16string();
         };
+        TConvertedImages converted;
         // The pictures of groups take their images as the sheet's own pictures do; those of one image
         // part share one blip (a part may be shown by many pictures).
         std::map<const std::vector<std::uint8_t>*,
@@ -1149,7 +1186,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         const TXlsxImageOf imageOf = [&](const std::u16string& id) -> TBlipRef {
             std::shared_ptr<const std::vector<std::uint8_t>> bytes;
             TXlsImgType type = TXlsImgType::Unknown;
-            if (!ReadSharedImage(reader, drawingPart, id, bytes, type)) return nullptr;
+            if (!ReadSharedImage(reader, drawingPart, id, bytes, type, converted)) return nullptr;
             auto& [kept, blip] = blips[bytes.get()];
             if (!blip) {
                 kept = bytes;
@@ -1211,7 +1248,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 std::shared_ptr<const std::vector<std::uint8_t>> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(starts, a, anchor) &&
-                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type)) {
+                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type, converted)) {
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
                     AddPicture(reader, drawingPart, sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf,
