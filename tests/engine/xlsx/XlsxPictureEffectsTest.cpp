@@ -224,4 +224,80 @@ TEST(XlsxShapeFills, TextBoxInsetsComeBackFromOurXls) {
     EXPECT_EQ(insets(SaveInFormat(back, temp.Path / "back.xlsx", TFileFormats::Xlsx)), expected);
 }
 
+// openpyxl's pictures in GIF and TIFF are pictures of the workbook as its PNG one is: all three are counted, the
+// xls shows each image (stored as PNG, which an xls file holds) where the source placed it, and the xlsx names an
+// image part for each.
+TEST(XlsxPictureEffects, GifAndTiffPicturesReachBothFormats) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-PIL");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder temp;
+    const fs::path source = temp.Path / "kinds.xlsx";
+    test::Python("import sys\n"
+                 "from PIL import Image as P\n"
+                 "import openpyxl\n"
+                 "from openpyxl.drawing.image import Image\n"
+                 "wb = openpyxl.Workbook(); ws = wb.active\n"
+                 "for cell, kind, colour in (('B2', 'GIF', (200, 30, 40)), ('B10', 'TIFF', (30, 160, 40)),\n"
+                 "                           ('B18', 'PNG', (30, 40, 200))):\n"
+                 "    path = sys.argv[1] + '.' + kind.lower()\n"
+                 "    P.new('RGB', (20, 10), colour).save(path, kind)\n"
+                 "    ws.add_image(Image(path), cell)\n"
+                 "wb.save(sys.argv[1])\n",
+                 source);
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(file.GetImageCount(), 3);
+    const fs::path xls = SaveInFormat(file, temp.Path / "kinds.xls", TFileFormats::Xls);
+    const std::string placed =
+        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
+                         "' placed '" + xls.string() + "'");
+    for (const char* picture : {"(2, 1, 0, 1, 0, 1, 320, 1, 128) png 20 10 (200, 30, 40)",
+                                "(2, 1, 0, 9, 0, 1, 320, 9, 128) png 20 10 (30, 160, 40)",
+                                "(2, 1, 0, 17, 0, 1, 320, 17, 128) png 20 10 (30, 40, 200)"})
+        EXPECT_NE(placed.find(picture), std::string::npos) << picture << "\n" << placed;
+    const fs::path xlsx = SaveInFormat(file, temp.Path / "kinds_saved.xlsx", TFileFormats::Xlsx);
+    EXPECT_EQ(test::Python("import sys, zipfile, posixpath\n"
+                           "from lxml import etree\n"
+                           "z = zipfile.ZipFile(sys.argv[1])\n"
+                           "rels = etree.fromstring(z.read('xl/drawings/_rels/drawing1.xml.rels'))\n"
+                           "target = {r.get('Id'): r.get('Target') for r in rels}\n"
+                           "x = etree.fromstring(z.read('xl/drawings/drawing1.xml'))\n"
+                           "embed = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'\n"
+                           "print([z.read(posixpath.normpath(posixpath.join('xl/drawings', target[b.get(embed)])))"
+                           "[:4].hex() for b in x.iter('{*}blip')])\n",
+                           xlsx),
+              "['89504e47', '89504e47', '89504e47']\n");
+}
+
+// LibreOffice's xlsx of its own xls shapes holds TextBox 5's fill as a tiled picture: read as a shape with that
+// fill, it reaches our xls as a textured fill with its image, and from there our xlsx gives the same picture.
+TEST(XlsxShapeFills, LibreOfficePictureFillReachesXls) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    test::TempFolder temp;
+    fs::copy_file(DrawingFixture("fills.xls"), temp.Path / "fills.xls");
+    const fs::path theirs = sorvelin::testing::LibreOfficeXlsx(temp.Path, "fills.xls");
+    const std::string expected = LineOf(ReadBack("fills.py", theirs), "TextBox 5");
+    ASSERT_NE(expected.find("picture "), std::string::npos) << expected;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(theirs.string()));
+    const fs::path xls = SaveInFormat(file, temp.Path / "ours.xls", TFileFormats::Xls);
+    const std::string opts =
+        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
+                         "' opts '" + xls.string() + "'");
+    // Fill type 2 (a texture) with a blip of the store.
+    EXPECT_NE(opts.find("(384, False, False, 2)"), std::string::npos) << opts;
+    EXPECT_NE(opts.find("(390, True, False, 1)"), std::string::npos) << opts;
+    TXlsFile back;
+    back.OpenFileDefault(ToUtf16(xls.string()));
+    const std::string got =
+        LineOf(ReadBack("fills.py", SaveInFormat(back, temp.Path / "back.xlsx", TFileFormats::Xlsx)), "TextBox 5");
+    EXPECT_EQ(got.substr(0, got.find('|')), expected.substr(0, expected.find('|')));
+}
+
 } // namespace
