@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "engine/drawing/Drawing.h"
@@ -469,6 +470,34 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
             SkipGathering(r, a.RelationshipIds);
         }
     });
+}
+
+// The size the object of an anchor (as kept XML text) gives itself: the ext of its own xfrm, in EMU; 0 and 0 when
+// it gives none.
+std::pair<std::int64_t, std::int64_t> ObjectExtent(const std::u16string& xml) {
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TXmlReader r(stream);
+    std::vector<std::u16string> path;
+    while (r.Read()) {
+        if (r.IsEndElement()) {
+            if (!path.empty()) path.pop_back();
+            continue;
+        }
+        // The anchor, the object, its shape properties (a frame holds its xfrm itself), the xfrm.
+        if (r.LocalName() == u"ext" && !path.empty() && path.back() == u"xfrm" && path.size() <= 4) {
+            auto measure = [&](std::u16string_view name) {
+                try {
+                    return std::max<std::int64_t>(0, ParseUniversalMeasure(r.GetAttribute(name)));
+                } catch (const Exception&) {
+                    return std::int64_t{0};
+                }
+            };
+            return {measure(u"cx"), measure(u"cy")};
+        }
+        if (!r.IsEmptyElement()) path.push_back(r.LocalName());
+    }
+    return {0, 0};
 }
 
 // Parses one anchor element (as kept XML text): its place, and what a picture needs.
@@ -1212,8 +1241,17 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     KeepAnchor(reader, sheet, drawingPart, std::move(xml), branchIds, *kept, charts);
                     return;
                 }
-                const TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
+                TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
                 if (a.Objects == 0) return;
+                // A two-cell anchor whose end has no row: the object is placed by its start and its own size, as
+                // an anchor without an end is.
+                if (a.Kind == 2 && a.HasFrom && a.From.Row >= 0 && (!a.HasTo || a.To.Row < 0)) {
+                    std::tie(a.Cx, a.Cy) = ObjectExtent(xml);
+                    if (a.Cx > 0 && a.Cy > 0) {
+                        a.Kind = 1;
+                        a.Type = TDvrAnchorType::MoveAndDontResize;
+                    }
+                }
                 // A stand-in of an OLE object or control goes with its object, which the sheet part and the legacy
                 // drawing hold.
                 if (a.IsShape && a.Objects == 1) {

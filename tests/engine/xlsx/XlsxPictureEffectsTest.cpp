@@ -272,6 +272,59 @@ TEST(XlsxPictureEffects, GifAndTiffPicturesReachBothFormats) {
               "['89504e47', '89504e47', '89504e47']\n");
 }
 
+// xlsxwriter's picture with the row of its anchor's end taken out: the picture is read, placed by its start cell
+// and the size its own xfrm gives, so it is counted, reaches the xls and is saved as a one-cell anchor of that size.
+TEST(XlsxPictureEffects, TwoCellAnchorWithoutEndRowIsReadByItsSize) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    SORVELIN_NEED_ORACLE("python3-PIL");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder temp;
+    const fs::path source = temp.Path / "lost_end.xlsx";
+    test::Python("import sys, zipfile\n"
+                 "from PIL import Image as P\n"
+                 "import xlsxwriter\n"
+                 "png = sys.argv[1] + '.png'\n"
+                 "P.new('RGB', (40, 20), (200, 30, 40)).save(png)\n"
+                 "book = xlsxwriter.Workbook(sys.argv[1] + '.src.xlsx')\n"
+                 "book.add_worksheet().insert_image('C3', png)\n"
+                 "book.close()\n"
+                 "src = zipfile.ZipFile(sys.argv[1] + '.src.xlsx')\n"
+                 "out = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                 "for item in src.infolist():\n"
+                 "    data = src.read(item.filename)\n"
+                 "    if item.filename == 'xl/drawings/drawing1.xml':\n"
+                 "        head, tail = data.split(b'<xdr:to>')\n"
+                 "        data = head + b'<xdr:to>' + tail[:tail.index(b'<xdr:row>')] + "
+                 "tail[tail.index(b'</xdr:row>') + 10:]\n"
+                 "    out.writestr(item, data)\n"
+                 "out.close()\n",
+                 source);
+    // Per anchor: its kind, its start cell, its own size and the size of its picture's xfrm.
+    const char* anchors = "import sys, zipfile\n"
+                          "from lxml import etree\n"
+                          "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml'))\n"
+                          "for a in x:\n"
+                          "    f = a.find('{*}from')\n"
+                          "    e = a.find('{*}ext')\n"
+                          "    p = a.find('.//{*}xfrm/{*}ext')\n"
+                          "    print(etree.QName(a).localname, f.findtext('{*}col'), f.findtext('{*}row'),\n"
+                          "          e is not None and (e.get('cx'), e.get('cy')), (p.get('cx'), p.get('cy')))\n";
+    const std::string read = test::Python(anchors, source);
+    ASSERT_EQ(read.substr(0, 20), "twoCellAnchor 2 2 Fa") << read;
+    const std::string size = read.substr(read.rfind('('));
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_EQ(file.GetImageCount(), 1);
+    EXPECT_EQ(test::Python(anchors, SaveInFormat(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx)),
+              "oneCellAnchor 2 2 " + size.substr(0, size.size() - 1) + " " + size);
+    const std::string placed =
+        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
+                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
+                         "' placed '" + SaveInFormat(file, temp.Path / "saved.xls", TFileFormats::Xls).string() + "'");
+    EXPECT_NE(placed.find("png 40 20 (200, 30, 40)"), std::string::npos) << placed;
+}
+
 // LibreOffice's xlsx of its own xls shapes holds TextBox 5's fill as a tiled picture: read as a shape with that
 // fill, it reaches our xls as a textured fill with its image, and from there our xlsx gives the same picture.
 TEST(XlsxShapeFills, LibreOfficePictureFillReachesXls) {
