@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
@@ -267,6 +268,33 @@ TEST(XlsRealFiles, DialogSheetKeepsItsFrameAndButtons) {
     file.OpenFileDefault(ToUtf16(original.string()));
     Save(file, folder.Path / "sheets.xlsm");
     EXPECT_EQ(Python(shapes, folder.Path / "sheets.xlsm"), before);
+}
+
+// A damaged file whose summary property set cannot be read saves as xls all the same: the set is left
+// out, traced, and the other streams stay. olefile lists the streams; xlrd reads the saved workbook.
+TEST(XlsRealFiles, DamagedSummaryPropertiesAreLeftOutOfAnXlsSave) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    std::vector<std::u16string> leftOut;
+    SetTraceOn(true);
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (info.ErrorKind == TErrorKind::SaveLeftOut)
+            leftOut.push_back(static_cast<const TSaveLeftOutError&>(info).What);
+    });
+    TXlsFile file;
+    file.OpenFileDefault(
+        ToUtf16(Case("poi__clusterfuzz-testcase-minimized-POIHSSFFuzzer-4657005060816896.xls").string()));
+    EXPECT_NO_THROW(Save(file, folder.Path / "saved.xls"));
+    SetOnTrace({});
+    SetTraceOn(false);
+    EXPECT_EQ(leftOut, std::vector<std::u16string>{u"SummaryInformation"});
+    EXPECT_EQ(Python("import sys, os, olefile, xlrd\n"
+                     "print(sorted('/'.join(p) for p in olefile.OleFileIO(sys.argv[1]).listdir()))\n"
+                     "b = xlrd.open_workbook(sys.argv[1], logfile=open(os.devnull, 'w'))\n"
+                     "print([s.nrows for s in b.sheets()])\n",
+                     folder.Path / "saved.xls"),
+              "['\\x05DocumentSummaryInformation', 'Workbook']\n[23, 0]\n");
 }
 
 // A conditional format whose formula refers to another sheet cannot be held by an xls file (Excel
