@@ -175,12 +175,36 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     return entry;
 }
 
+std::int32_t BlipRecordImageType(std::uint32_t recordType) {
+    switch (recordType) {
+    case 0xF01A:
+        return 0;
+    case 0xF01B:
+        return 1;
+    case 0xF01D:
+    case 0xF02A:
+        return 2;
+    case 0xF01E:
+        return 3;
+    case 0xF01F:
+        return 4;
+    case 0xF01C:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t>& body = entry.Data();
     if (body.size() < TEscherBSERecord::HeaderSize) RaiseFileInvalid();
-    const std::int32_t imageType = entry.GetImageType();
+    std::int32_t imageType = entry.GetImageType();
     const std::size_t blip = TEscherBSERecord::HeaderSize + body[33];
     if (blip >= body.size()) return imageType;
+    if (blip + 4 <= body.size()) {
+        const std::int32_t recorded = BlipRecordImageType(body[blip + 2] | (body[blip + 3] << 8));
+        if (recorded >= 0) imageType = recorded;
+    }
     SaveBlipRecordToStream(body.data() + blip, body.size() - blip, imageType, out);
     return imageType;
 }
@@ -204,7 +228,7 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
         out.insert(out.end(), file.begin(), file.end());
         return;
     }
-    if (imageType != 0 && imageType != 1) {
+    if (imageType != 0 && imageType != 1 && imageType != 5) {
         out.insert(out.end(), data.begin(), data.end());
         return;
     }

@@ -905,27 +905,8 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     const std::size_t at = TEscherBSERecord::HeaderSize + body[33];
     if (at + 8 > body.size()) return false;
     // The kind comes from the blip record itself: it is what the bytes are.
-    std::int32_t type = 0;
-    switch (body[at + 2] | (body[at + 3] << 8)) {
-    case 0xF01A:
-        type = 0;
-        break;
-    case 0xF01B:
-        type = 1;
-        break;
-    case 0xF01D:
-    case 0xF02A:
-        type = 2;
-        break;
-    case 0xF01E:
-        type = 3;
-        break;
-    case 0xF01F:
-        type = 4;
-        break;
-    default:
-        return false;
-    }
+    const std::int32_t type = BlipRecordImageType(body[at + 2] | (body[at + 3] << 8));
+    if (type < 0) return false;
     try {
         SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
     } catch (const Exception& e) {

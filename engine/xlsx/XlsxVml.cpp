@@ -407,9 +407,10 @@ std::int32_t VmlObjectKind(std::u16string_view name) {
         std::u16string_view Name;
         std::int32_t Kind;
     };
-    static constexpr TKind kinds[] = {{u"Button", 7}, {u"Pict", 8},  {u"Checkbox", 11}, {u"Radio", 12},
-                                      {u"Label", 14}, {u"Spin", 16}, {u"Scroll", 17},   {u"List", 18},
-                                      {u"GBox", 19},  {u"Drop", 20}, {u"Note", 25}};
+    // A dialog sheet's frame is kind 15.
+    static constexpr TKind kinds[] = {{u"Button", 7}, {u"Pict", 8},    {u"Checkbox", 11}, {u"Radio", 12},
+                                      {u"Label", 14}, {u"Dialog", 15}, {u"Spin", 16},     {u"Scroll", 17},
+                                      {u"List", 18},  {u"GBox", 19},   {u"Drop", 20},     {u"Note", 25}};
     for (const TKind& kind : kinds)
         if (kind.Name == name) return kind.Kind;
     return -1;
