@@ -17,6 +17,7 @@
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
+#include "bridge/RecoveredItems.h"
 #include "bridge/WorkbookFileLoad.h"
 #include "grid/CSVFileLoad.h"
 #include "grid/FixedMetric.h"
@@ -342,6 +343,8 @@ TForm1::TForm1() : FBeside(std::make_shared<TBeside>()) {
     BitBtn1.Caption = u"About...";
     BitBtn1.OnClick = [this] { BitBtn1Click(); };
 
+    // What a workbook read loses is counted for the message that ends the open.
+    bridge::TRecoveredItems::Install();
     FormCreate();
 }
 
@@ -360,25 +363,40 @@ void TForm1::Beside(std::function<void()> work, std::function<void()> then) {
         std::lock_guard lock(beside->Lock);
         ++beside->Working;
     }
+    // An error the work does not keep for the step after it ends the action: the window's thread
+    // shows it in place of that step.
+    auto error = std::make_shared<std::exception_ptr>();
     platform::UI().RunInBackground(
-        [beside, work = std::move(work)] {
-            // The work keeps its own errors for the step after it; this is the last guard.
+        [beside, error, work = std::move(work)] {
             try {
                 work();
             } catch (...) {
+                *error = std::current_exception();
             }
             std::lock_guard lock(beside->Lock);
             --beside->Working;
             beside->Idle.notify_all();
         },
-        [this, beside, then = std::move(then)] {
+        [this, beside, error, then = std::move(then)] {
             {
                 std::lock_guard lock(beside->Lock);
                 if (beside->FormGone) return;
             }
-            if (!platform::RunAction(then)) EndAction();
+            const bool done =
+                *error ? platform::RunAction([error] { std::rethrow_exception(*error); }) : platform::RunAction(then);
+            if (!done) EndAction();
             if (OnStateChanged) OnStateChanged();
         });
+}
+
+void TForm1::ResetWorkGrid() {
+    // Emptied completely: no text, and no size left of the file before (which would otherwise
+    // reach a column of this file that holds no text).
+    StringGridTemp.ClearAll();
+    StringGridTemp.SetColCount(1);
+    StringGridTemp.SetRowCount(1);
+    StringGridTemp.SetDefaultColWidth(StringGridTemp.DefaultColWidth());
+    StringGridTemp.SetDefaultRowHeight(StringGridTemp.DefaultRowHeight());
 }
 
 void TForm1::BeginAction() {
@@ -432,8 +450,10 @@ bool TForm1::LoadIntoWorkGrid(const std::u16string& fileName) {
         if (auto load = FReadAhead ? FReadAhead->Take(fileName) : nullptr) {
             load->TakeInto(StringGridTemp);
             KeepMeasuredWidths(*load);
+            FWorkLost = load->Lost();
         } else {
             GridExcelImport.ImportFile(fileName, u"");
+            FWorkLost = GridExcelImport.Lost();
         }
         return true;
     }
@@ -478,6 +498,7 @@ std::unique_ptr<grid::TStringGrid> TForm1::NewTabGrid() {
 struct TForm1::TOpenedFile {
     bool Read = false;
     std::u16string Error;
+    std::u16string Lost; // what the file read lost, for the message that ends the open
     bool NotFound = false;
     std::unique_ptr<grid::TStringGrid> Tab;
 };
@@ -488,6 +509,7 @@ void TForm1::bbtOpenClick() {
     BeginAction();
     FOpenRead = FOpenFailed = 0;
     FOpenNotRead.clear();
+    FOpenLost.clear();
     while (GridWorkbook.SheetCount() > 0)
         GridWorkbook.RemoveSheet(0);
     FColumns.clear();
@@ -521,6 +543,9 @@ void TForm1::OpenFile(size_t index) {
         std::u16string notRead;
         for (const std::u16string& line : FOpenNotRead)
             notRead += u"\n" + line;
+        // So is every file read that lost something of what it holds.
+        for (const std::u16string& line : FOpenLost)
+            notRead += u"\n" + line;
         if (FOpenFailed > 0 && FOpenRead == 0) {
             if (!notRead.empty())
                 AfterDialogs([notRead] { UI().MessageDlg(notRead.substr(1), TMsgDlgType::mtWarning, platform::mbOK); });
@@ -546,16 +571,11 @@ void TForm1::OpenFile(size_t index) {
     Beside(
         [this, index, opened, step, last] {
             const std::u16string& file = OpenDialog.Files[index];
-            // Emptied completely: no text, and no size left of the file before (which would
-            // otherwise reach a column of this file that holds no text).
-            StringGridTemp.ClearAll();
-            StringGridTemp.SetColCount(1);
-            StringGridTemp.SetRowCount(1);
-            StringGridTemp.SetDefaultColWidth(StringGridTemp.DefaultColWidth());
-            StringGridTemp.SetDefaultRowHeight(StringGridTemp.DefaultRowHeight());
-            // A file that cannot be read (missing, damaged, protected, not a table) is reported
-            // with its name and skipped; the files after it are still read.
+            // A file that cannot be read (missing, damaged, protected, not a table, too big for
+            // the memory left) is reported with its name and skipped; the files after it are
+            // still read.
             try {
+                ResetWorkGrid();
                 std::error_code noSize;
                 const auto size = static_cast<int64_t>(std::filesystem::file_size(file, noSize));
                 // Until its first rows come (a workbook's shared texts are read before its sheet),
@@ -570,7 +590,9 @@ void TForm1::OpenFile(size_t index) {
                 };
                 if (FReadAhead) FReadAhead->OnWait = rows;
                 FWorkWidths.reset();
+                FWorkLost.clear();
                 opened->Read = LoadIntoWorkGrid(file);
+                opened->Lost = FWorkLost;
                 if (opened->Read)
                     CopyIntoTab(StringGridTemp, *opened->Tab, !last, FWorkWidths ? &*FWorkWidths : nullptr);
             } catch (const EFileNotFound&) {
@@ -588,6 +610,8 @@ void TForm1::OpenFile(size_t index) {
                 UI().ShowException(opened->Error);
             } else if (opened->Read) {
                 ++FOpenRead;
+                if (!opened->Lost.empty())
+                    FOpenLost.push_back(ExtractFileName(OpenDialog.Files[index]) + u": " + opened->Lost);
                 GridWorkbook.AddSheet(ExtractFileName(OpenDialog.Files[index]));
                 TakeTab(GridWorkbookGrid(), *opened->Tab);
             } else {

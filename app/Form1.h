@@ -85,12 +85,16 @@ protected:
     // Reads one file into the work grid with the reader its extension calls for;
     // false when the file is skipped. A reader's error is raised.
     virtual bool LoadIntoWorkGrid(const std::u16string& fileName);
+    // Empties the work grid for the next file of an open; part of reading that file, so a
+    // failure here is that file's.
+    virtual void ResetWorkGrid();
 
 private:
     struct TBeside;
     struct TOpenedFile;
     // Runs work beside the window, then then on the window's thread inside the program's
-    // catch-all; an error there ends the action.
+    // catch-all; an error of either is shown and ends the action (then is not run after a
+    // failed work).
     void Beside(std::function<void()> work, std::function<void()> then);
     void BeginAction();
     void EndAction();
@@ -107,6 +111,10 @@ private:
     int32_t FOpenRead = 0, FOpenFailed = 0;
     // The names of the open under way that did not become a tab, each with its reason.
     std::vector<std::u16string> FOpenNotRead;
+    // "name: 2 pictures could not be read", for each file of the open that lost something.
+    std::vector<std::u16string> FOpenLost;
+    // What the file read into the work grid last lost.
+    std::u16string FWorkLost;
     // Runs step now, or once no dialog the window opened is open any more (an action that ends
     // beside the window ends with a message, which never opens over another dialog).
     void AfterDialogs(std::function<void()> step);

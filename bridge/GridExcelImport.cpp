@@ -20,6 +20,7 @@
 
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelUnits.h"
+#include "bridge/RecoveredItems.h"
 #include "engine/api/CellFormats.h"
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
@@ -403,7 +404,9 @@ public:
         if (FFailed) return;
         try {
             Measure(batch, firstCell, firstChar, gr);
-        } catch (...) {
+        } catch (const std::logic_error&) {
+            // More texts than are kept (or kept out of order): the measuring stops, and whoever
+            // takes the cells sizes the columns. Out of memory is the read's error.
             FFailed = true;
         }
     }
@@ -452,7 +455,6 @@ private:
         grid::TColumnWidths::TRepeated Found;
     };
     grid::TColumnWidths& FWidths;
-    bool FFailed = false;
     std::vector<grid::TColumnWidths::TText> FTexts;
     // The row's texts kept (by their place in FTexts and in FKept), and the bounds found of its texts.
     std::vector<std::pair<size_t, size_t>> FKeptTexts;
@@ -460,6 +462,7 @@ private:
     // The texts of the cells others may copy, by their shared text's number.
     std::vector<TKept> FKept;
     std::u16string FKeptChars;
+    bool FFailed = false;
 };
 
 // A formula cell taken with the result the file stores (1-based row and column); its number, when
@@ -498,7 +501,9 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
 std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16string& FileName,
                                                                   const std::u16string& SheetName) {
     FReadWidthsHold = false;
+    FLost.clear();
     const engine::TFileReadCount counting(FBytesRead);
+    const TRecoveredItems lost;
     auto workbook = std::make_shared<TXlsFile>();
     TXlsFile& xls = *workbook;
     // A workbook another program wrote shows what it holds even where this engine cannot read
@@ -529,6 +534,7 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
         const int32_t tab = ImportOptions.ActiveSheet ? xls.GetActiveSheetIndex() - 1 : 0;
         if (tab >= 0 && tab < FGridWorkbook->SheetCount()) FGridWorkbook->SetActiveSheet(tab);
     }
+    FLost = lost.Summary();
     return workbook;
 }
 
@@ -546,7 +552,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     std::exception_ptr loadError;
     std::thread loader;
     try {
-        loader = std::thread([&] {
+        loader = std::thread([&, lost = TRecoveredItems::Current()] {
+            const TRecoveredItems::TCarried carried(lost);
             const engine::TRowsReadAhead::TLoading loading(watch);
             const engine::TFileReadCount counting(FBytesRead);
             try {
@@ -608,6 +615,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
             }
         }
     };
+    // An error of the reading side or of the grid's side is the file's error, raised once both
+    // sides and the load have ended (the load's own error first).
+    std::exception_ptr readError, fillError;
     std::thread reader;
     try {
         reader = std::thread([&] {
@@ -615,6 +625,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                 readRows();
             } catch (...) {
                 plain = false;
+                readError = std::current_exception();
             }
             // The load goes on undisturbed: it waits for nobody.
             watch.Cancel();
@@ -637,7 +648,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
             pipe.GiveBack(std::move(batch));
         }
     } catch (...) {
-        // The cells are read from the finished workbook instead.
+        fillError = std::current_exception();
         watch.Cancel();
         pipe.Cancel();
         early.reset();
@@ -645,6 +656,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     if (reader.joinable()) reader.join();
     loader.join();
     if (loadError) std::rethrow_exception(loadError);
+    if (readError) std::rethrow_exception(readError);
+    if (fillError) std::rethrow_exception(fillError);
     if (!early || !plain || watch.Spoiled() || !watch.Began()) return nullptr;
     early->Sheet = watch.BeganSheet() + 1;
     early->Dates1904 = watch.Dates1904();
@@ -667,20 +680,12 @@ void TGridExcelImport::Import(TXlsFile& xls) {
     if (!FStringGrid && !FGridWorkbook) throw grid::EGridError(u"There is no StringGrid attached.");
     const int32_t active = xls.GetActiveSheetIndex();
     FSheetTot = xls.GetSheetCount();
-    struct TRestore {
-        TXlsFile& Xls;
-        int32_t Active;
-        ~TRestore() {
-            try {
-                Xls.SetActiveSheetIndex(Active);
-            } catch (...) {
-                // The sheet count did not change: this cannot fail, and nothing is lost if it did.
-            }
-        }
-    } restore{xls, active};
+    // The workbook's active sheet is set back once every sheet is read; a failed import raises
+    // its error and leaves it where the failure was.
     if (!FGridWorkbook) {
         ImportSheet(xls, *FStringGrid);
         FStringGrid->VAlignment = grid::TVAlignment::vtaBottom;
+        xls.SetActiveSheetIndex(active);
         return;
     }
     grid::TGridWorkbook& view = *FGridWorkbook;
@@ -702,6 +707,7 @@ void TGridExcelImport::Import(TXlsFile& xls) {
         view.Grid().VAlignment = grid::TVAlignment::vtaBottom;
         ++k;
     }
+    xls.SetActiveSheetIndex(active);
 }
 
 void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {

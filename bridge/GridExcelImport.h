@@ -70,6 +70,9 @@ public:
                                                     const std::u16string& SheetName = {});
     // Imports from a workbook that is already open.
     void Import(engine::TXlsFile& xls);
+    // What the last ImportFile passed over as damaged ("2 pictures could not be read"); empty
+    // when it read everything.
+    const std::u16string& Lost() const { return FLost; }
 
 private:
     friend class TWorkbookFileLoad; // sizes the columns while the file is read
@@ -104,6 +107,7 @@ private:
     bool FReadWidthsHold = false;
     // Where an import counts the bytes of the file read so far, for progress; none when null.
     std::atomic<std::int64_t>* FBytesRead = nullptr;
+    std::u16string FLost;
 };
 
 } // namespace sorvelin::bridge

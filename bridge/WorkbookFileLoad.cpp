@@ -56,6 +56,7 @@ TWorkbookFileLoad::~TWorkbookFileLoad() = default;
 void TWorkbookFileLoad::Read(std::string&) noexcept {
     try {
         FWorkbook = FImporter.ImportFileKeepingWorkbook(FileName(), u"");
+        FLost = FImporter.Lost();
     } catch (...) {
         FError = std::current_exception();
     }
@@ -64,8 +65,9 @@ void TWorkbookFileLoad::Read(std::string&) noexcept {
             if (!FError && FImporter.FReadWidthsHold && FWidths->Measured())
                 FMeasured = grid::TMeasuredWidths{FWidths->Widest(), {FWidths->Header(false), FWidths->Header(true)}};
         } catch (...) {
-            // Whoever takes the cells sizes the columns.
+            // Out of memory keeping the widths: the file's error, as any other of its read.
             FMeasured.reset();
+            if (!FError) FError = std::current_exception();
         }
         FImporter.FReadWidths = nullptr;
         FWidths.reset();

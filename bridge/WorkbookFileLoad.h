@@ -27,6 +27,7 @@ public:
     // With a text measure installed when the load is made, the texts of a sheet read with the
     // file are measured as they are read.
     const grid::TMeasuredWidths* MeasuredWidths() const override;
+    std::u16string Lost() const override { return FLost; }
 
 private:
     // What the import's result depends on besides the file and the options.
@@ -47,7 +48,8 @@ private:
     std::exception_ptr FError;
     std::unique_ptr<grid::TColumnWidths> FWidths;
     std::optional<grid::TMeasuredWidths> FMeasured; // once read, when they stand for every text
-    bool FTaken = false;                            // the grid took the cells the widths describe
+    std::u16string FLost;
+    bool FTaken = false; // the grid took the cells the widths describe
 };
 
 } // namespace sorvelin::bridge

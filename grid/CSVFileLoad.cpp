@@ -58,8 +58,9 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
             if (FWidths->Measured())
                 FMeasured = TMeasuredWidths{FWidths->Widest(), {FWidths->Header(false), FWidths->Header(true)}};
         } catch (...) {
-            // Whoever takes the cells sizes the columns.
+            // Out of memory keeping the widths: the file's error, as any other of its read.
             FMeasured.reset();
+            if (!FError) FError = std::current_exception();
         }
         FWidths.reset();
     }

@@ -43,6 +43,9 @@ public:
     // measure installed when the load was made; null when the load did not measure them or the
     // grid read the file itself.
     virtual const TMeasuredWidths* MeasuredWidths() const { return nullptr; }
+    // After Read: what the read passed over as damaged, as the user is told it ("2 pictures could
+    // not be read"); empty when nothing was.
+    virtual std::u16string Lost() const { return {}; }
 
 protected:
     void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }

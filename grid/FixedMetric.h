@@ -162,8 +162,8 @@ public:
             return;
         MeasureRepeated(row, col, text, found);
     }
-    // False once a measure failed: the widths then stand for nothing.
-    bool Measured() const { return !FFailed; }
+    // The widths stand for every text given: a measure that fails raises its error to the reader.
+    bool Measured() const { return true; }
     // Each column's widest text, -1 for a column without text.
     const std::vector<int32_t>& Widest() const { return FWidest; }
     // Each column's text in the row before fromRow, in the bold or the regular weight, -1 for a
@@ -172,7 +172,6 @@ public:
 
 private:
     void Measure(int32_t col, std::u16string_view text) {
-        if (FFailed) return;
         if (static_cast<size_t>(col) >= FWidest.size()) FWidest.resize(static_cast<size_t>(col) + 1, -1);
         int32_t& widest = FWidest[static_cast<size_t>(col)];
         if (widest >= 0 && FChars) {
@@ -196,6 +195,5 @@ private:
     std::vector<int32_t> FWidest, FHeader[2];
     std::vector<int64_t> FSums;      // a record's units up to each of its characters
     std::vector<int64_t> FMostUnits; // by column, what FChars' MostUnits gives for its widest
-    bool FFailed = false;
 };
 } // namespace sorvelin::grid

@@ -159,21 +159,16 @@ TColumnWidths::TColumnWidths(int32_t fromRow)
 void TColumnWidths::Widen(int32_t& widest, std::u16string_view text) {
     // As the sizing of a whole grid measures: the bound first, then the quick measure. A reader
     // made before the characters' bounds were known looks for them again.
-    try {
-        if (!FChars && FBounds) FChars = FBounds(false);
-        if (widest >= 0) {
-            const int32_t b = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
-            if (b >= 0 && b <= widest) return;
-        }
-        if (const int32_t q = FQuick ? FQuick(text, false) : -1; q >= 0) {
-            widest = std::max(widest, q);
-            return;
-        }
-        widest = std::max(widest, FMeasure ? FMeasure(text, false) : FixedMeasure(text));
-    } catch (...) {
-        // The reading goes on; whoever takes the cells sizes the columns.
-        FFailed = true;
+    if (!FChars && FBounds) FChars = FBounds(false);
+    if (widest >= 0) {
+        const int32_t b = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
+        if (b >= 0 && b <= widest) return;
     }
+    if (const int32_t q = FQuick ? FQuick(text, false) : -1; q >= 0) {
+        widest = std::max(widest, q);
+        return;
+    }
+    widest = std::max(widest, FMeasure ? FMeasure(text, false) : FixedMeasure(text));
 }
 
 void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16string_view extra,
@@ -183,7 +178,7 @@ void TColumnWidths::AddRow(int32_t row, std::u16string_view record, std::u16stri
 }
 
 void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_view text, TRepeated& found) {
-    if (row < FFromRow - 1 || col < 0 || text.empty() || FFailed) return;
+    if (row < FFromRow - 1 || col < 0 || text.empty()) return;
     if (row < FFromRow) {
         MeasureHeader(col, text, &found);
         return;
@@ -191,24 +186,18 @@ void TColumnWidths::MeasureRepeated(int32_t row, int32_t col, std::u16string_vie
     const auto c = static_cast<size_t>(col);
     if (c >= FWidest.size()) FWidest.resize(c + 1, -1);
     int32_t& widest = FWidest[c];
-    try {
-        if (widest >= 0) {
-            // Any bound will do: a text within its column's widest cannot widen it.
-            if (found.Bound == TRepeated::kNotYet) {
-                if (!FChars && FBounds) FChars = FBounds(false);
-                found.Bound = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
-            }
-            if (found.Bound >= 0 && found.Bound <= widest) return;
+    if (widest >= 0) {
+        // Any bound will do: a text within its column's widest cannot widen it.
+        if (found.Bound == TRepeated::kNotYet) {
+            if (!FChars && FBounds) FChars = FBounds(false);
+            found.Bound = FChars ? FChars->Widest(text) : FBound ? FBound(text, false) : -1;
         }
-    } catch (...) {
-        FFailed = true;
-        return;
+        if (found.Bound >= 0 && found.Bound <= widest) return;
     }
     if (found.Width == TRepeated::kNotYet) {
         // Measured alone, as a column without text measures it.
         int32_t width = -1;
         Widen(width, text);
-        if (FFailed) return;
         found.Width = width;
     }
     widest = std::max(widest, found.Width);
@@ -221,33 +210,22 @@ void TColumnWidths::NoteMostUnits(size_t col) {
 }
 
 void TColumnWidths::MeasureHeader(int32_t col, std::u16string_view text, TRepeated* found) {
-    if (FFailed) return;
-    try {
-        for (bool bold : {false, true}) {
-            std::vector<int32_t>& widths = FHeader[bold];
-            if (static_cast<size_t>(col) >= widths.size()) widths.resize(static_cast<size_t>(col) + 1, -1);
-            int32_t& width = widths[static_cast<size_t>(col)];
-            if (found && found->Header[bold] != TRepeated::kNotYet) {
-                width = found->Header[bold];
-                continue;
-            }
-            width = FMeasure ? FMeasure(text, bold) : FixedMeasure(text);
-            if (found) found->Header[bold] = width;
+    for (bool bold : {false, true}) {
+        std::vector<int32_t>& widths = FHeader[bold];
+        if (static_cast<size_t>(col) >= widths.size()) widths.resize(static_cast<size_t>(col) + 1, -1);
+        int32_t& width = widths[static_cast<size_t>(col)];
+        if (found && found->Header[bold] != TRepeated::kNotYet) {
+            width = found->Header[bold];
+            continue;
         }
-    } catch (...) {
-        FFailed = true;
+        width = FMeasure ? FMeasure(text, bold) : FixedMeasure(text);
+        if (found) found->Header[bold] = width;
     }
 }
 
 void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16string_view extra, const TText* texts,
                                size_t count, int32_t* bounds) {
-    if (!FChars && FBounds && !FFailed) {
-        try {
-            FChars = FBounds(false);
-        } catch (...) {
-            FFailed = true;
-        }
-    }
+    if (!FChars && FBounds) FChars = FBounds(false);
     if (FChars && row >= FFromRow && record.size() <= TCharWidthBounds::kQuickLongest) {
         // The record's units are added up once, in one pass, rather than text by text: a text of
         // the record then costs a subtraction, and only one whose bound passes its column's
@@ -265,7 +243,6 @@ void TColumnWidths::MeasureRow(int32_t row, std::u16string_view record, std::u16
             }
             if (t->Col < 0 || t->Len == 0) continue;
             Measure(t->Col, (t->InExtra ? extra : record).substr(t->Off, t->Len));
-            if (FFailed) return;
             NoteMostUnits(col);
         }
         return;

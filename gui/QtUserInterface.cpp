@@ -234,15 +234,24 @@ void TQtUserInterface::ShowProgress(std::u16string_view text) {
 void TQtUserInterface::RunInBackground(std::function<void()> work, std::function<void()> done) {
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::thread t([work = std::move(work), done = std::move(done), finished]() mutable {
+        // Nothing may escape a thread: an error of the work is shown on the user-interface
+        // thread, before done.
+        std::exception_ptr error;
         try {
             if (work) work();
         } catch (...) {
-            // Background work reports through done; nothing may escape a thread.
+            error = std::current_exception();
         }
         // Queued to the application object, so done runs on the user-interface thread; once the
         // event loop has ended it is dropped unrun.
-        if (QCoreApplication* app = QCoreApplication::instance(); app && done)
-            QMetaObject::invokeMethod(app, std::move(done), Qt::QueuedConnection);
+        if (QCoreApplication* app = QCoreApplication::instance(); app && (done || error))
+            QMetaObject::invokeMethod(
+                app,
+                [error, done = std::move(done)] {
+                    if (error) platform::RunAction([&error] { std::rethrow_exception(error); });
+                    if (done) done();
+                },
+                Qt::QueuedConnection);
         finished->store(true);
     });
     // Threads that have ended are joined as new ones start (a long action starts one a step);

@@ -8,6 +8,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/foundation/DateParser.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -109,7 +110,8 @@ void AddDateProperty(std::vector<TPropertySetValue>& values, std::uint32_t id, c
     if (text.empty()) return;
     try {
         values.push_back({id, OleFileTimeValue(ParseIso8601Date(text))});
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"document date property", u"", e);
         // A date no program could have meant stays as the set holds it.
     }
 }
@@ -136,7 +138,9 @@ const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
     auto set = std::make_unique<TOle2Properties>();
     try {
         set->Load(*ole, documentSummary, 0);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"document property set",
+                     documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream, e);
         // A damaged property set reads as none: the workbook it describes still saves (an xls
         // save copies the set's stream as it is).
         return nullptr;
@@ -197,7 +201,8 @@ std::vector<std::uint8_t> WithStandardProperties(const TFileProps& props, const 
     try {
         summary = TopLevelStreamBytes(kept, SummaryInformationStream);
         document = TopLevelStreamBytes(kept, DocumentSummaryInformationStream);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"document property set", u"", e);
         return kept; // a storage that cannot be read again is saved as it came (also below)
     }
     const std::int32_t summaryCodePage = PropertySetCodePage(summary);
@@ -236,7 +241,8 @@ std::vector<std::uint8_t> WithStandardProperties(const TFileProps& props, const 
                     RewritePropertySet(document, DocumentSummaryInformationFormatId, values)});
     try {
         return WithStreamsReplaced(kept, sets);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"document property set", u"", e);
         return kept;
     }
 }
@@ -262,7 +268,8 @@ void TXlsFile::LoadCustomProperties() {
     TOle2Properties section;
     try {
         section.Load(*ole, false, 1);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"custom document property set", DocumentSummaryInformationStream, e);
         return; // a damaged set holds no custom property to read
     }
     if (section.SectionCount() < 2 || section.Properties().Items().size() < 2 || !section.Find(0)) return;

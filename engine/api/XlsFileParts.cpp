@@ -6,6 +6,7 @@
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/XlsFileSheetAccess.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/References.h"
@@ -249,7 +250,8 @@ TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vec
                     ole->Read(controlsStream->data(), ole->Size());
                 }
             }
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"control stream", u"Ctls", e);
             // A damaged stream leaves the controls the pictures they show.
             controlsStream->clear();
         }
@@ -286,7 +288,8 @@ TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vec
                 }
                 return result;
             }
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"embedded object", name, e);
             // A damaged storage leaves the object the picture it shows.
         }
         return {};
@@ -297,7 +300,8 @@ TXlsOleObjectsForXlsx::TXlsOleObjectsForXlsx(TWorkbook& workbook, const std::vec
         std::shared_ptr<const TXlsxKeptSheetParts> parts;
         try {
             parts = XlsxPartsWithXlsOleObjects(sheet, storage, controls, formulas, strict);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"drawing object", u"sheet drawing", e);
             // A drawing too damaged to place its objects keeps them as the pictures they show: the
             // save goes on.
         }

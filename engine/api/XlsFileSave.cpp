@@ -19,6 +19,7 @@
 #include "engine/features/TableFiltersForXls.h"
 #include "engine/features/TableRefsForXls.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -382,11 +383,22 @@ void TXlsFile::SaveXls(TStream& stream) {
     const TCoreFileProps* core = FImpl->FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
     const bool savedSet = core && core->KeepModified;
+    // A summary property set too damaged to take the new dates is left out of the file, traced;
+    // the workbook still saves.
+    bool summaryLeftOut = false;
     if (!(createdSet && savedSet)) {
         std::unique_ptr<TOle2File> dated = TOle2File::Create(kept);
         if (dated->SelectStreamEx(SummaryInformationStream, true)) {
             const TDateTime now = NowUtc();
-            TOle2Properties::UpdateDates(*dated, !createdSet, !savedSet, now, now);
+            try {
+                TOle2Properties::UpdateDates(*dated, !createdSet, !savedSet, now, now);
+            } catch (const Exception&) {
+                summaryLeftOut = true;
+                if (TraceEnabled())
+                    TraceError(std::make_unique<TSaveLeftOutError>(
+                        u"The document's summary properties cannot be read and are left out of the file.",
+                        std::u16string(SummaryInformationStream.substr(1))));
+            }
         }
     }
     kept.SetPosition(0);
@@ -403,7 +415,9 @@ void TXlsFile::SaveXls(TStream& stream) {
         filePass = ole->Encryption().Engine->GetFilePassRecord();
     }
     const TFilePassScope filePassScope(globals, std::move(filePass));
-    ole->PrepareForWrite(stream, u"Workbook");
+    const std::u16string leftOut[] = {std::u16string(SummaryInformationStream)};
+    ole->PrepareForWrite(stream, u"Workbook",
+                         summaryLeftOut ? std::span<const std::u16string>(leftOut) : std::span<const std::u16string>());
     SaveBiff8Workbook(*ole);
     {
         // A stream shorter than the mini-stream cutoff is padded up to it. Other

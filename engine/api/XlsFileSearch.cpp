@@ -2,8 +2,10 @@
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/formats/NumberFormat.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/RangeSort.h"
 #include "engine/model/SearchAndReplace.h"
 #include "engine/model/SeriesData.h"
@@ -130,6 +132,10 @@ void TXlsFile::RemoveAutoFilter() {
     TSheet& sheet = ActiveSheetOf(*this);
     sheet.RemoveAutoFilter();
     RemoveAutoFilterObjects(sheet);
+    // The filter's range name goes with it; a sheet read without a filter keeps the name it has.
+    const std::int32_t name =
+        BoundGlobals().Names().IndexOfName(FActiveSheetIndex - 1, std::u16string(1, TBuiltInName::FilterDatabase));
+    if (name >= 0) DeleteNamedRange(name + 1);
 }
 
 bool TXlsFile::HasAutoFilter() {

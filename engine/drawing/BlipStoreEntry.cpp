@@ -175,12 +175,36 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     return entry;
 }
 
+std::int32_t BlipRecordImageType(std::uint32_t recordType) {
+    switch (recordType) {
+    case 0xF01A:
+        return 0;
+    case 0xF01B:
+        return 1;
+    case 0xF01D:
+    case 0xF02A:
+        return 2;
+    case 0xF01E:
+        return 3;
+    case 0xF01F:
+        return 4;
+    case 0xF01C:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out) {
     const std::vector<std::uint8_t>& body = entry.Data();
-    if (body.size() < TEscherBSERecord::HeaderSize) throw ERangeError();
-    const std::int32_t imageType = entry.GetImageType();
+    if (body.size() < TEscherBSERecord::HeaderSize) RaiseFileInvalid();
+    std::int32_t imageType = entry.GetImageType();
     const std::size_t blip = TEscherBSERecord::HeaderSize + body[33];
     if (blip >= body.size()) return imageType;
+    if (blip + 4 <= body.size()) {
+        const std::int32_t recorded = BlipRecordImageType(body[blip + 2] | (body[blip + 3] << 8));
+        if (recorded >= 0) imageType = recorded;
+    }
     SaveBlipRecordToStream(body.data() + blip, body.size() - blip, imageType, out);
     return imageType;
 }
@@ -191,11 +215,11 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
     const std::span<const std::uint8_t> bytes(record, size);
     const std::uint32_t instance = BytesToUInt16(bytes, 0) >> 4;
     const std::size_t length = BytesToUInt32(bytes, 4);
-    if (length > size - 8) throw ERangeError();
+    if (length > size - 8) RaiseFileInvalid();
     const std::span<const std::uint8_t> body = bytes.subspan(8, length);
     const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
     const std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(imageType, instance) ? 16 : 0);
-    if (at > body.size()) throw ERangeError();
+    if (at > body.size()) RaiseFileInvalid();
     const std::span<const std::uint8_t> data = body.subspan(at);
 
     if (imageType == 4) {
@@ -204,15 +228,15 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
         out.insert(out.end(), file.begin(), file.end());
         return;
     }
-    if (imageType != 0 && imageType != 1) {
+    if (imageType != 0 && imageType != 1 && imageType != 5) {
         out.insert(out.end(), data.begin(), data.end());
         return;
     }
     // A metafile: 34 header bytes (size, bounds, extent, saved size, compression, filter) before its
     // data. The saved size must be there; the size it inflates to is only a claim.
-    if (data.size() < 34) throw ERangeError();
+    if (data.size() < 34) RaiseFileInvalid();
     const std::span<const std::uint8_t> metafile = data.subspan(34);
-    if (BytesToUInt32(data, 28) > metafile.size()) throw ERangeError();
+    if (BytesToUInt32(data, 28) > metafile.size()) RaiseFileInvalid();
     std::vector<std::uint8_t> file;
     if (imageType == 1) {
         AppendUInt32(file, PlaceableWmfMagic);

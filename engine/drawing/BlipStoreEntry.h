@@ -27,14 +27,20 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out);
 
+// The image type of a blip record by its record type (0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP, 5 PICT), or
+// -1 for another kind. A Mac file's entry may name a Windows kind for a PICT blip: the record tells
+// what the bytes are.
+std::int32_t BlipRecordImageType(std::uint32_t recordType);
+
 // Appends the picture of the entry as a file of its kind (a BMP file around a stored DIB, a WMF with
-// a placeable header, metafiles inflated) and returns its image type (0 EMF ... 4 BMP, 8 other).
+// a placeable header, metafiles inflated) and returns its image type (0 EMF ... 5 PICT, 8 other), taken
+// from the blip record when it names a known kind.
 // Nothing is appended for an entry without a blip record; a blip record past the entry is a range
 // error, damaged metafile data the decompression error.
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out);
 
 // The same for a blip record alone (its 8-byte header, then its body), as a picture fill keeps it
-// in the shape's options; imageType is 0 EMF ... 4 BMP. A body shorter than its header and
+// in the shape's options; imageType is 0 EMF ... 5 PICT. A body shorter than its header and
 // identities is a range error.
 void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
                             std::vector<std::uint8_t>& out);

@@ -135,6 +135,10 @@ TEscherContainerRecord* AddGroupShape(TSheet& sheet, TWorkbookGlobals& globals, 
 // removes the text box and the text options.
 void SetObjectText(TEscherContainerRecord& object, const TRichString& text);
 TRichString GetObjectText(const TEscherContainerRecord& object);
+// The text object of the shape's text box, an empty one made when it has none (a text linked to a cell needs one
+// whatever the cell holds); null for an object without a shape.
+class TTXO;
+TTXO* ObjectTextObject(TEscherContainerRecord& object);
 
 // The description of the shape or group (recursively; a member's path is the group's, a backslash and its
 // place in the group): ids, kind, flips, connector ends, name, visibility, cell anchor, options, OBJ facts,

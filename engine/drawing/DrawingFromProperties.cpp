@@ -370,6 +370,8 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
         options.SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
         options.SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
         options.SetInt(0x0087, body.BinaryAnchor(), 0);
+        // Given insets are the margins: automatic margins of the template would hide them.
+        options.SetBoolBit(false, 0x00BF, 3);
     }
     if (properties.HyperlinkClick.HasValue()) options.SetHyperlink(properties.HyperlinkClick.ToHyperLink());
     if (const TEffectProperties& effects = EffectsOf(properties); !effects.IsEmpty()) options.SetEffectXml(effects.Xml);
@@ -638,6 +640,19 @@ TRichString GetObjectText(const TEscherContainerRecord& object) {
         if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
             if (const auto* txo = dynamic_cast<const TTXO*>(box->ClientData())) return txo->GetText();
     return TRichString();
+}
+
+TTXO* ObjectTextObject(TEscherContainerRecord& object) {
+    TEscherSpContainerRecord* shape = OwnShapeOf(&object);
+    if (!shape) return nullptr;
+    for (std::int32_t i = 0; i < shape->Children().Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
+            return dynamic_cast<TTXO*>(box->ClientData());
+    AddTextBox(*shape, TRichString(), TObjectTextProperties());
+    for (std::int32_t i = 0; i < shape->Children().Count(); ++i)
+        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
+            return dynamic_cast<TTXO*>(box->ClientData());
+    return nullptr;
 }
 
 void SetObjectText(TEscherContainerRecord& object, const TRichString& newText) {

@@ -139,6 +139,27 @@ void TDrawing::SetImageProperties(std::int32_t index, const TImageProperties& pr
             options->Remove(0x0381);
         else
             options->SetString(0x0381, properties.AltText);
+        options->SetPictureName(properties.FileName);
+        options->SetCrop(properties.GetCropArea());
+        options->SetTransparentColor(properties.TransparentColor);
+        options->SetBrightness(properties.Brightness);
+        options->SetContrast(properties.Contrast);
+        options->SetGamma(properties.Gamma);
+        options->SetGrayscale(properties.Grayscale);
+        options->SetBiLevel(properties.BiLevel);
+        options->SetPreferRelativeResize(properties.PreferRelativeResize);
+        options->SetLockAspectRatio(properties.LockAspectRatio);
+    }
+    if (TMsObj* data = DataOf(object)) {
+        std::int32_t flags = data->GetFlags() & ~0x609D;
+        if (properties.Lock) flags |= 0x0001;
+        if (properties.DefaultSize) flags |= 0x0004;
+        if (properties.Published) flags |= 0x0008;
+        if (properties.Print) flags |= 0x0010;
+        if (properties.Disabled) flags |= 0x0080;
+        if (properties.AutoFill) flags |= 0x2000;
+        if (properties.AutoLine) flags |= 0x4000;
+        data->SetFlags(flags);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/foundation/EngineMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -117,12 +118,12 @@ std::int32_t TEscherBSERecord::CompareRec(const TEscherRecord& other) const {
 }
 
 std::uint32_t TEscherBSERecord::RefCount() const {
-    if (FData.size() < HeaderSize) throw ERangeError();
+    if (FData.size() < HeaderSize) RaiseFileInvalid();
     return BytesToUInt32(FData, 24);
 }
 
 void TEscherBSERecord::SetRefCount(std::uint32_t count) {
-    if (FData.size() < HeaderSize) throw ERangeError();
+    if (FData.size() < HeaderSize) RaiseFileInvalid();
     for (int i = 0; i < 4; ++i)
         FData[24 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(count >> (8 * i));
 }
@@ -154,7 +155,7 @@ void TEscherBSERecord::DropHolder() noexcept {
 }
 
 std::int32_t TEscherBSERecord::GetImageType() const {
-    if (FData.empty()) throw ERangeError();
+    if (FData.empty()) RaiseFileInvalid();
     return BlipTypeToImageType(FData[0]);
 }
 

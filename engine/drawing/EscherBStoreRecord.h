@@ -31,7 +31,7 @@ public:
     // does not count); bodies of 36 bytes or less are equal.
     std::int32_t CompareRec(const TEscherRecord& other) const override;
 
-    // The cRef field; ERangeError for a body shorter than the entry header.
+    // The cRef field; the file-invalid error for a body shorter than the entry header.
     std::uint32_t RefCount() const;
     // A shape property read from the file refers to the entry, and holds it without a
     // holder of its own: the file's count stands for it. A damaged file may count fewer

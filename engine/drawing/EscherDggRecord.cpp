@@ -56,12 +56,12 @@ void TEscherDggRecord::AfterLoad() {
 }
 
 std::uint32_t TEscherDggRecord::Field(std::size_t offset) const {
-    if (offset + 4 > FData.size()) throw ERangeError();
+    if (offset + 4 > FData.size()) RaiseFileInvalid();
     return BytesToUInt32(FData, offset);
 }
 
 void TEscherDggRecord::SetField(std::size_t offset, std::uint32_t value) {
-    if (offset + 4 > FData.size()) throw ERangeError();
+    if (offset + 4 > FData.size()) RaiseFileInvalid();
     for (int i = 0; i < 4; ++i)
         FData[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }

@@ -1,4 +1,5 @@
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -166,7 +167,7 @@ bool IsArrayShapeOption(std::int32_t id) {
 std::int64_t ComplexDataSize(std::int32_t id, std::uint32_t value, const std::vector<std::uint8_t>& body,
                              std::size_t position) {
     if (!IsArrayShapeOption(id) || value == 0) return value;
-    if (position > body.size() || body.size() - position < 6) throw ERangeError();
+    if (position > body.size() || body.size() - position < 6) RaiseFileInvalid();
     const std::int64_t count = BytesToUInt16(body, position);
     const std::uint16_t raw = BytesToUInt16(body, position + 4);
     const std::int64_t size = (raw & 0x8000) ? -static_cast<std::int16_t>(raw) / 4 : raw;
@@ -294,7 +295,7 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
         if (word & 0x8000) {
             const std::int64_t size = ComplexDataSize(id, value, body, complex);
             if (size < 0 || complex > body.size() || static_cast<std::uint64_t>(size) > body.size() - complex)
-                throw ERangeError();
+                RaiseFileInvalid();
             std::vector<std::uint8_t> bytes(body.begin() + static_cast<std::ptrdiff_t>(complex),
                                             body.begin() + static_cast<std::ptrdiff_t>(complex + size));
             complex += static_cast<std::size_t>(size);
@@ -778,7 +779,8 @@ THyperLink TEscherOPTRecord::GetHyperlink() const {
     if (TEscherXlsxShapeRecord* tertiary = TertiaryOptionsOf(GetParent())) {
         try {
             link.ToolTip = tertiary->GetHyperlinkHint();
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"hyperlink tip", u"shape options", e);
             // A damaged table only costs the tip.
         }
     }

@@ -137,7 +137,7 @@ public:
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     // Parses the body read: adapter error 20 for an entry past the record,
-    // ERangeError for complex data past the body.
+    // the file-invalid error for complex data past the body.
     void AfterLoad() override;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
     // Keeps the bytes as the body and parses them.
@@ -310,7 +310,8 @@ private:
 };
 
 // The size of a complex property's data from its entry value and the data: an
-// array property states its own size in its header. ERangeError when the header lies past the data.
+// array property states its own size in its header. The file-invalid error when the header lies past
+// the data.
 std::int64_t ComplexDataSize(std::int32_t id, std::uint32_t value, const std::vector<std::uint8_t>& body,
                              std::size_t position);
 bool IsArrayShapeOption(std::int32_t id);

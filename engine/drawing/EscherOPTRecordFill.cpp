@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/EscherBStoreRecord.h"
+#include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/ImageUtils.h"
@@ -102,6 +104,95 @@ std::vector<std::uint8_t> BuildStopOpacities(const TDrawingGradientStops& stops)
         out.push_back(static_cast<std::uint8_t>(std::lround(alpha * 255)));
     }
     return out;
+}
+
+// The 8 by 8 bitmaps of the preset patterns, a row a byte from the top, the leftmost pixel in the high bit; a set
+// bit shows the foreground colour. Office Art keeps a pattern fill as such a bitmap with its two colours.
+constexpr std::uint8_t PatternBits[54][8] = {
+    {0x80, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00}, // pct5
+    {0x80, 0x00, 0x08, 0x00, 0x80, 0x00, 0x08, 0x00}, // pct10
+    {0x88, 0x00, 0x22, 0x00, 0x88, 0x00, 0x22, 0x00}, // pct20
+    {0x88, 0x22, 0x88, 0x22, 0x88, 0x22, 0x88, 0x22}, // pct25
+    {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11}, // pct30
+    {0xAA, 0x55, 0xAA, 0x54, 0xAA, 0x55, 0xAA, 0x45}, // pct40
+    {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}, // pct50
+    {0xEE, 0x55, 0xBB, 0x55, 0xEE, 0x55, 0xBB, 0x55}, // pct60
+    {0xFE, 0x55, 0xEF, 0x55, 0xFE, 0x55, 0xEF, 0x55}, // pct70
+    {0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB, 0xEE, 0xBB}, // pct75
+    {0x77, 0xDF, 0x77, 0xFD, 0x77, 0xDF, 0x77, 0xFD}, // pct80
+    {0x7F, 0xFF, 0xF7, 0xFF, 0x7F, 0xFF, 0xF7, 0xFF}, // pct90
+    {0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00}, // horz
+    {0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88, 0x88}, // vert
+    {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, // ltHorz
+    {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}, // ltVert
+    {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}, // dkHorz
+    {0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC}, // dkVert
+    {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, // narHorz
+    {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}, // narVert
+    {0xF0, 0x00, 0x00, 0x00, 0x0F, 0x00, 0x00, 0x00}, // dashHorz
+    {0x80, 0x80, 0x80, 0x80, 0x08, 0x08, 0x08, 0x08}, // dashVert
+    {0x88, 0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88}, // cross
+    {0x88, 0x44, 0x22, 0x11, 0x88, 0x44, 0x22, 0x11}, // dnDiag
+    {0x11, 0x22, 0x44, 0x88, 0x11, 0x22, 0x44, 0x88}, // upDiag
+    {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01}, // ltDnDiag
+    {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80}, // ltUpDiag
+    {0xCC, 0x66, 0x33, 0x99, 0xCC, 0x66, 0x33, 0x99}, // dkDnDiag
+    {0x33, 0x66, 0xCC, 0x99, 0x33, 0x66, 0xCC, 0x99}, // dkUpDiag
+    {0xC1, 0xE0, 0x70, 0x38, 0x1C, 0x0E, 0x07, 0x83}, // wdDnDiag
+    {0x83, 0x07, 0x0E, 0x1C, 0x38, 0x70, 0xE0, 0xC1}, // wdUpDiag
+    {0x88, 0x44, 0x22, 0x11, 0x00, 0x00, 0x00, 0x00}, // dashDnDiag
+    {0x11, 0x22, 0x44, 0x88, 0x00, 0x00, 0x00, 0x00}, // dashUpDiag
+    {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}, // diagCross
+    {0xCC, 0xCC, 0x33, 0x33, 0xCC, 0xCC, 0x33, 0x33}, // smCheck
+    {0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F}, // lgCheck
+    {0xFF, 0x88, 0x88, 0x88, 0xFF, 0x88, 0x88, 0x88}, // smGrid
+    {0xFF, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80}, // lgGrid
+    {0xAA, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00}, // dotGrid
+    {0x80, 0x08, 0x40, 0x02, 0x20, 0x01, 0x10, 0x04}, // smConfetti
+    {0x4E, 0xCF, 0xFC, 0xE4, 0x27, 0x3F, 0xF3, 0x72}, // lgConfetti
+    {0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08}, // horzBrick
+    {0x01, 0x02, 0x04, 0x08, 0x14, 0x22, 0x41, 0x80}, // diagBrick
+    {0x10, 0x38, 0x7C, 0xFE, 0x7C, 0x38, 0x10, 0x00}, // solidDmnd
+    {0x10, 0x28, 0x44, 0x82, 0x44, 0x28, 0x10, 0x00}, // openDmnd
+    {0x80, 0x00, 0x22, 0x00, 0x08, 0x00, 0x22, 0x00}, // dotDmnd
+    {0xAA, 0x55, 0xAA, 0x55, 0xF0, 0xF0, 0xF0, 0xF0}, // plaid
+    {0x77, 0x89, 0x8F, 0x8F, 0x77, 0x98, 0xF8, 0xF8}, // sphere
+    {0x88, 0x54, 0x22, 0x45, 0x88, 0x15, 0x22, 0x51}, // weave
+    {0x00, 0x08, 0x04, 0x08, 0x00, 0x80, 0x40, 0x80}, // divot
+    {0x03, 0x84, 0x48, 0x30, 0x0C, 0x02, 0x01, 0x01}, // shingle
+    {0x00, 0x18, 0x24, 0xC3, 0x00, 0x18, 0x24, 0xC3}, // wave
+    {0xFF, 0x66, 0xFF, 0x99, 0xFF, 0x66, 0xFF, 0x99}, // trellis
+    {0x81, 0x42, 0x24, 0x18, 0x81, 0x42, 0x24, 0x18}, // zigZag
+};
+
+// A two-colour bitmap file of a preset pattern: white where the background shows, black for the foreground.
+std::vector<std::uint8_t> PatternBitmap(std::int32_t preset) {
+    const std::uint8_t* rows = PatternBits[std::clamp(preset, 0, 53)];
+    std::vector<std::uint8_t> bmp = {'B', 'M', 94, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0,    0,    40,   0, 0, 0, 8, 0, 0,
+                                     0,   8,   0,  0, 0, 1, 0, 1, 0, 0, 0,  0, 0,    32,   0,    0, 0, 0, 0, 0, 0,
+                                     0,   0,   0,  0, 2, 0, 0, 0, 0, 0, 0,  0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0};
+    for (std::int32_t row = 7; row >= 0; --row) // bottom row first
+        bmp.insert(bmp.end(), {rows[row], 0, 0, 0});
+    return bmp;
+}
+
+// The preset pattern a two-colour 8 by 8 bitmap file shows; -1 for any other picture. Either palette order is
+// taken: the darker entry draws the foreground.
+std::int32_t PatternOfBitmap(const std::vector<std::uint8_t>& bmp) {
+    if (bmp.size() < 62 || bmp[0] != 'B' || bmp[1] != 'M') return -1;
+    const std::uint32_t offset = BytesToUInt32(bmp, 10), header = BytesToUInt32(bmp, 14);
+    if (header < 40 || BytesToUInt32(bmp, 18) != 8 || BytesToUInt32(bmp, 22) != 8 || BytesToUInt16(bmp, 28) != 1)
+        return -1;
+    const std::size_t palette = 14 + header;
+    if (palette + 8 > bmp.size() || offset > bmp.size() || bmp.size() - offset < 32) return -1;
+    auto brightness = [&](std::size_t at) { return bmp[at] + bmp[at + 1] + bmp[at + 2]; };
+    const std::uint8_t invert = brightness(palette + 4) > brightness(palette) ? 0xFF : 0x00;
+    std::uint8_t rows[8];
+    for (std::size_t row = 0; row < 8; ++row)
+        rows[7 - row] = static_cast<std::uint8_t>(bmp[offset + 4 * row] ^ invert);
+    for (std::int32_t preset = 0; preset < 54; ++preset)
+        if (std::equal(rows, rows + 8, PatternBits[preset])) return preset;
+    return -1;
 }
 
 TDrawingGradientStop Stop(double position, const TDrawingColor& color) {
@@ -267,7 +358,9 @@ TFillStyleRef TEscherOPTRecord::GetGradientFill(IValueWorkbook* workbook, std::i
         focus += 100;
         reverse = true;
     }
-    const double f = 1 - focus / 100.0;
+    // The focus is where the back colour lies along the shade: 0 at its start, 100 at its end, between the two
+    // the shade runs out from the middle both ways.
+    const double f = focus / 100.0;
     if (angle < 0) {
         angle += 180;
         if (f > 0 && f < 1) reverse = !reverse;
@@ -303,7 +396,11 @@ TFillStyleRef TEscherOPTRecord::GetGradientFill(IValueWorkbook* workbook, std::i
         for (TDrawingGradientStop& stop : stops)
             stop.Position = 1 - stop.Position;
     }
-    if (f > 0) {
+    if (f >= 1) {
+        std::reverse(stops.begin(), stops.end());
+        for (TDrawingGradientStop& stop : stops)
+            stop.Position = 1 - stop.Position;
+    } else if (f > 0) {
         const std::size_t count = stops.size();
         TDrawingGradientStops mirrored(2 * count - 1);
         for (std::size_t i = 0; i < count; ++i) {
@@ -317,7 +414,8 @@ TFillStyleRef TEscherOPTRecord::GetGradientFill(IValueWorkbook* workbook, std::i
     if (fillType == 5 || fillType == 6)
         definition = std::make_unique<TDrawingPathGradient>(std::nullopt, TPathShadeType::Rect);
     else
-        definition = std::make_unique<TDrawingLinearGradient>(false, angle);
+        // Office Art turns its shades counterclockwise from the vertical, DrawingML clockwise from the horizontal.
+        definition = std::make_unique<TDrawingLinearGradient>(false, std::fmod(450 - angle, 360.0));
     return CreateGradientFill(std::nullopt, true, TFlipMode::XY, std::move(definition), stops);
 }
 
@@ -326,11 +424,19 @@ IShapeFill TEscherOPTRecord::GetShapeFill(IValueWorkbook* workbook, bool default
     const bool filled = IsFilled(defaultFilled);
     const std::int32_t fillType = GetInt(FillType, 0);
     switch (fillType) {
-    case 1:
+    case 1: {
+        // The pattern is the preset its bitmap shows.
+        std::int32_t preset = -1;
+        if (const TEscherSubRecordValue* blip = Find(FillBlip); blip && blip->IsBSE() && blip->GetBSE()) {
+            std::vector<std::uint8_t> bitmap;
+            SaveBlipToStream(*blip->GetBSE(), bitmap);
+            preset = PatternOfBitmap(bitmap);
+        }
         return CreateShapeFill(
             filled, CreatePatternFill(GetColor(FillColor, 0xFFFFFF, true, workbook, GetFixed(FillOpacity, 1)),
                                       GetColor(FillBackColor, 0xFFFFFF, true, workbook, GetFixed(FillBackOpacity, 1)),
-                                      static_cast<TDrawingPattern>(1)));
+                                      static_cast<TDrawingPattern>(preset < 0 ? 1 : preset)));
+    }
     case 2:
     case 3: {
         const TEscherSubRecordValue* blip = Find(FillBlip);
@@ -409,6 +515,17 @@ void TEscherOPTRecord::SetFill(IValueWorkbook* workbook, const IShapeFill& fill,
     case TFillStyleType::GradientFill:
         SetGradientFill(workbook, static_cast<const TGradientFill&>(*resolved));
         break;
+    case TFillStyleType::PatternFill: {
+        const auto& pattern = static_cast<const TPatternFill&>(*resolved);
+        SetIntAlways(FillType, 1);
+        SetColor(workbook, FillColor, pattern.GetForeColor(), fallbackSystemColor);
+        SetFixed(FillOpacity, 1.0, std::clamp(ColorAlpha(pattern.GetForeColor()), 0.0, 1.0));
+        SetColor(workbook, FillBackColor, pattern.GetBackColor(), fallbackSystemColor);
+        SetFixed(FillBackOpacity, 1.0, std::clamp(ColorAlpha(pattern.GetBackColor()), 0.0, 1.0));
+        if (FDwgGroupCache && FDwgGroupCache->BStore())
+            SetBlipData(FillBlip, PatternBitmap(static_cast<std::int32_t>(pattern.GetPattern())));
+        break;
+    }
     case TFillStyleType::BlipFill: {
         const auto& picture = static_cast<const TBlipFill&>(*resolved);
         if (!picture.GetBlip() || picture.GetBlip()->GetData().empty()) break;

@@ -37,7 +37,7 @@ std::int64_t Size(const TImageBytes& data) {
 }
 
 std::uint32_t ReadUInt32At(const TImageBytes& data, std::int64_t offset) {
-    if (offset < 0 || offset + 4 > Size(data)) throw ERangeError();
+    if (offset < 0 || offset + 4 > Size(data)) RaiseFileInvalid();
     const auto at = static_cast<std::size_t>(offset);
     return BytesToUInt32(data, at);
 }
@@ -173,7 +173,7 @@ void PrepareImageForStore(TImageBytes& data, TXlsImgType& imageType, bool keepSh
 }
 
 std::uint16_t ReadUInt16At(const TImageBytes& data, std::int64_t offset) {
-    if (offset < 0 || offset + 2 > Size(data)) throw ERangeError();
+    if (offset < 0 || offset + 2 > Size(data)) RaiseFileInvalid();
     const auto at = static_cast<std::size_t>(offset);
     return BytesToUInt16(data, at);
 }
@@ -191,7 +191,7 @@ bool IsDeepBitmap(const TImageBytes& data, std::int64_t offset) {
 }
 
 void DibToBmpFile(const TImageBytes& data, std::int64_t offset, TImageBytes& result) {
-    if (offset < 0 || offset > Size(data)) throw ERangeError();
+    if (offset < 0 || offset > Size(data)) RaiseFileInvalid();
     const std::int64_t headerSize = ReadUInt32At(data, offset);
     const std::int32_t bitCount = GetDibBitCount(data, offset);
     const std::int64_t entrySize = headerSize > 12 ? 4 : 3;
@@ -236,7 +236,7 @@ bool BmpFileToCoreDib(const TImageBytes& data, TImageBytes& out) {
     put(static_cast<std::uint32_t>(height), 2);
     put(ReadUInt32At(data, 26), 4);
     const std::int64_t pixels = 14 + static_cast<std::int64_t>(headerSize);
-    if (pixels > Size(data)) throw ERangeError();
+    if (pixels > Size(data)) RaiseFileInvalid();
     out.insert(out.end(), data.begin() + pixels, data.end());
     return true;
 }

@@ -56,7 +56,7 @@ void ConvertImageToPng(const TImageBytes& data, TXlsImgType& imageType, TImageBy
 // Converts what the workbook cannot hold (GIF, TIFF, unknown data, bitmaps unless shallow ones are
 // kept) to PNG; core error 47 when that fails.
 void PrepareImageForStore(TImageBytes& data, TXlsImgType& imageType, bool keepShallowBitmaps);
-// ERangeError when a header field lies outside the data.
+// The file-invalid error when a header field lies outside the data.
 bool IsDeepBitmap(const TImageBytes& data, std::int64_t offset);
 std::int32_t GetDibBitCount(const TImageBytes& data, std::int64_t offset);
 std::uint16_t ReadUInt16At(const TImageBytes& data, std::int64_t offset);

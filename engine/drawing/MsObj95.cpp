@@ -1,4 +1,5 @@
 #include "engine/drawing/MsObj95.h"
+#include "engine/foundation/EngineMessages.h"
 
 #include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/DevuRerException.h"
@@ -15,7 +16,7 @@ std::int32_t TMsObj95::GetObjectType() const {
 }
 
 TClientAnchor TMsObj95::GetAnchor() const {
-    if (Data.size() < 26) throw ERangeError();
+    if (Data.size() < 26) RaiseFileInvalid();
     const std::uint8_t grbit = Data[8];
     std::int32_t kind = TDvrAnchorType::DontMoveAndDontResize;
     if (grbit & 0x04) kind = (grbit & 0x02) ? TDvrAnchorType::MoveAndResize : TDvrAnchorType::MoveAndDontResize;

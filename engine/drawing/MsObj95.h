@@ -21,7 +21,7 @@ public:
 
     // The stored type when it is 0-9 or 11-20, else -1.
     std::int32_t GetObjectType() const;
-    // The cell anchor (0-based rows and columns); ERangeError for a body too short to hold it.
+    // The cell anchor (0-based rows and columns); the file-invalid error for a body too short to hold it.
     TClientAnchor GetAnchor() const;
 };
 

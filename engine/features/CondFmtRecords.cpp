@@ -1385,7 +1385,8 @@ void TXlsConditionalFormatLoader::Finish(TDXFRecordList& dxfs) {
     for (const auto& record : pending) {
         try {
             ApplyCFEx(*record);
-        } catch (const EDevuRerException&) {
+        } catch (const EDevuRerException& e) {
+            TraceDropped(u"conditional format extension", u"CFEX record", e);
             // A late CFEX that cannot be read changes nothing.
         }
     }

@@ -74,7 +74,7 @@ void TXFRecord::Init(std::int32_t id) {
 
 std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff8(std::int32_t id, const TBiff8XFMap* map, TPatternList& patterns,
                                                       TBorderList& borders, std::span<const std::uint8_t> data) {
-    if (data.size() < XFBodySize) throw ERangeError();
+    if (data.size() < XFBodySize) RaiseFileInvalid();
     auto r = std::unique_ptr<TXFRecord>(new TXFRecord());
     r->Init(id);
     r->FFontIdx = BytesToUInt16(data, 0);
@@ -128,7 +128,7 @@ std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff8(std::int32_t id, const TBi
 std::unique_ptr<TXFRecord> TXFRecord::CreateFromBiff5(std::int32_t id, const TEncoding* encoding,
                                                       const TBiff8XFMap* map, TPatternList& patterns,
                                                       TBorderList& borders, std::span<const std::uint8_t> data) {
-    if (data.size() < 16) throw ERangeError();
+    if (data.size() < 16) RaiseFileInvalid();
     auto r = std::unique_ptr<TXFRecord>(new TXFRecord());
     r->Init(id);
     r->FFontIdx = BytesToUInt16(data, 0);

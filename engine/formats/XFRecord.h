@@ -71,7 +71,7 @@ TAutomaticColor PatternBackgroundAutomatic(TDvrPatternStyle pattern);
 
 class TXFRecord : public TBaseRecord {
 public:
-    // A body shorter than 20 bytes (16 for BIFF5) raises ERangeError. With a
+    // A body shorter than 20 bytes (16 for BIFF5) raises the file-invalid error. With a
     // map, a cell XF's parent is translated to its style-XF position.
     static std::unique_ptr<TXFRecord> CreateFromBiff8(std::int32_t id, const TBiff8XFMap* map, TPatternList& patterns,
                                                       TBorderList& borders, std::span<const std::uint8_t> data);

@@ -980,7 +980,11 @@ void TBaseFormulaParser::Arguments(const TCellFunctionData& function, std::int32
         const std::int32_t index = count + extraArgs;
         const TFmReturnType paramClass = function.GetParamType(index);
         if (!forceArray && paramClass == TFmReturnType::Array) forceArray = 1;
-        const TParseState argState = TParseState::Create(forceArray, state.Level + 1, 1);
+        // LOOKUP's vectors and INDEX's range take whole arrays from an expression as well
+        // (LOOKUP(2,1/(A1:A9<>""),B1:B9) needs no array entry).
+        const bool arrayRange =
+            paramClass == TFmReturnType::Reference && (function.Id == 28 || (function.Id == 29 && index == 0));
+        const TParseState argState = TParseState::Create(forceArray || arrayRange ? 1 : 0, state.Level + 1, 1);
         const std::int32_t before = FPos;
         Expression(argState);
         char16_t c = 0;

@@ -4,9 +4,11 @@
 // information object and offered to the process-wide trace handler, where a
 // host may log it. Loaders test TraceOn before they build one.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/foundation/DevuRerObject.h"
 
@@ -24,6 +26,7 @@ constexpr std::int32_t SaveLeftOut = 1280;
 constexpr std::int32_t RecoveryInvalidName = 1536;
 constexpr std::int32_t RecoveryInvalidFormulaTokens = 1537;
 constexpr std::int32_t RecoveryInvalidFormat = 1538;
+constexpr std::int32_t RecoveryDroppedItem = 1539;
 } // namespace TErrorKind
 
 class TDevuRerErrorInfo : public TDevuRerObject {
@@ -131,6 +134,22 @@ public:
     std::u16string FormatName;
     std::u16string FormatText;
 };
+
+// An item of a file passed over, or kept unread, because it was damaged: the rest of the file
+// reads (or saves) without it.
+class TRecoveryDroppedItem : public TDevuRerErrorInfo {
+public:
+    TRecoveryDroppedItem(std::u16string message, std::u16string what, std::u16string where)
+        : TDevuRerErrorInfo(TErrorKind::RecoveryDroppedItem, std::move(message)), What(std::move(what)),
+          Where(std::move(where)) {}
+    // What was lost, a noun in the singular ("picture", "control", "document property set").
+    std::u16string What;
+    // The sheet, package part or record that held it; empty when the reader does not know.
+    std::u16string Where;
+};
+
+// Traces an item passed over: what it was, where it was and the error that stopped its reading.
+void TraceDropped(std::u16string_view what, std::u16string_view where, const std::exception& why);
 
 // The trace handler sees the object only for the duration of the call.
 using TTraceEvent = std::function<void(const TDevuRerErrorInfo&)>;

@@ -106,7 +106,7 @@ void TExcelString::Load(std::uint8_t lengthSize, const TxBaseRecord*& record, st
     if (value.HasFarEast()) {
         ReadMem(record, position, b, 4);
         const std::uint32_t size = BytesToUInt32(std::span<const std::uint8_t>(b, 4), 0);
-        if (size >= 0x80000000u) throw ERangeError();
+        if (size >= 0x80000000u) RaiseFileInvalid();
         farEastSize = size;
     }
     std::u16string text;

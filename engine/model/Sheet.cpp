@@ -1,4 +1,5 @@
 #include "engine/model/Sheet.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/model/SheetExtRecord.h"
 #include "engine/model/VirtualCellEvents.h"
 
@@ -591,7 +592,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
             if (!record->Continue) {
                 try {
                     FProtection->ProtectedRanges().AddLoaded(ReadProtectedRangeFeat(*record));
-                } catch (const EDevuRerXlsAdapterException&) {
+                } catch (const EDevuRerXlsAdapterException& e) {
+                    TraceDropped(u"protected range", u"FEAT record", e);
                 }
             }
             record.reset();

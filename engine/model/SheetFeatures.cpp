@@ -51,7 +51,7 @@ void WritePrintHeaders(IDataStream& stream, bool value) {
 }
 
 TSheetOptions DecodeWsBool(std::span<const std::uint8_t> body) {
-    if (body.size() < 2) throw ERangeError();
+    if (body.size() < 2) RaiseFileInvalid();
     const std::uint16_t w = static_cast<std::uint16_t>(body[0] | (body[1] << 8));
     auto bit = [w](int n) { return (w & (1u << n)) != 0; };
     TSheetOptions o;

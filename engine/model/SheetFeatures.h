@@ -46,7 +46,7 @@ struct TSheetOptions {
 
 void WritePrintGridLines(IDataStream& stream, bool value);
 void WritePrintHeaders(IDataStream& stream, bool value);
-// ERangeError for a body shorter than 2 bytes.
+// The file-invalid error for a body shorter than 2 bytes.
 TSheetOptions DecodeWsBool(std::span<const std::uint8_t> body);
 std::uint16_t EncodeWsBool(const TSheetOptions& options);
 void WriteWsBool(IDataStream& stream, const TSheetOptions& options);

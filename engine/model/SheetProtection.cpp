@@ -1,8 +1,17 @@
 #include "engine/model/SheetProtection.h"
 
+#include "engine/foundation/DevuRerErrorInfo.h"
+
 namespace sorvelin::engine {
 
 namespace {
+
+// A range whose only password is a named-algorithm hash: xls holds a 16-bit verifier only, so
+// written there the range would open without a password. It stays out of the file and its cells
+// stay locked under the sheet's protection.
+bool HasOnlyHashedPassword(const TProtectedRange& range) {
+    return !range.HashValue.empty() && range.PasswordHash.empty();
+}
 
 template <class T> std::unique_ptr<T> CopyOf(const std::unique_ptr<T>& record) {
     if (!record) return nullptr;
@@ -47,14 +56,26 @@ std::int64_t TSheetProtection::TotalSize(bool dialogForm) const {
 
 void TSheetProtection::SaveFeatures(IDataStream& stream, const TSaveData& saveData) const {
     if (FSheetProtect) FSheetProtect->SaveToStream(stream, saveData, 0);
-    for (std::int32_t i = 0; i < FProtectedRanges->Count(); ++i)
-        WriteProtectedRangeFeat(stream, FProtectedRanges->GetItem(i));
+    for (std::int32_t i = 0; i < FProtectedRanges->Count(); ++i) {
+        const TProtectedRange range = FProtectedRanges->GetItem(i);
+        if (!HasOnlyHashedPassword(range)) {
+            WriteProtectedRangeFeat(stream, range);
+            continue;
+        }
+        if (TraceEnabled())
+            TraceError(std::make_unique<TSaveLeftOutError>(
+                u"The protected range \"" + range.Name +
+                    u"\" is left out of the xls file, which cannot hold its hashed password; its cells stay locked.",
+                range.Name));
+    }
 }
 
 std::int64_t TSheetProtection::FeaturesTotalSize() const {
     std::int64_t size = FSheetProtect ? FSheetProtect->TotalSize() : 0;
-    for (std::int32_t i = 0; i < FProtectedRanges->Count(); ++i)
-        size += ProtectedRangeFeatSize(FProtectedRanges->GetItem(i));
+    for (std::int32_t i = 0; i < FProtectedRanges->Count(); ++i) {
+        const TProtectedRange range = FProtectedRanges->GetItem(i);
+        if (!HasOnlyHashedPassword(range)) size += ProtectedRangeFeatSize(range);
+    }
     return size;
 }
 

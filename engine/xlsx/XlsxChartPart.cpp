@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxChartPart.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 
@@ -102,8 +103,9 @@ private:
                 parser->SetLoading(nullptr);
                 parser->Parse();
                 tokens = parser->ExtractTokens();
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
                 if (!FOptions.Recovering) throw;
+                TraceDropped(u"chart formula", FReader.CurrentPartName(), e);
             }
         }
         if (!tokens) {

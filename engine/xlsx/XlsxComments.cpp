@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxComments.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -219,7 +220,8 @@ void ReadCommentsRoot(TOpenXmlReader& reader, IValueWorkbook* fontContext, std::
                             comment.Row = range.Top;
                             comment.Col = range.Left;
                         }
-                    } catch (const Exception&) {
+                    } catch (const Exception& e) {
+                        TraceDropped(u"comment position", reader.CurrentPartName(), e);
                     }
                     reader.ForEachChild([&] {
                         if (reader.IsTag(u"text"))
@@ -312,9 +314,11 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
         if (!related(id) || !reader.OpenChildPartIfPresent(id, u"")) continue;
         try {
             ReadXlsxHeaderFooterVml(reader, sheet, globals);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            const std::u16string damaged = reader.CurrentPartName();
             reader.PopState();
             if (!recovering) throw;
+            TraceDropped(u"header or footer picture", damaged, e);
             continue;
         }
         reader.PopState();
@@ -334,10 +338,12 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
                 texts = ReadXlsxVmlShapeTexts(reader);
                 reader.PopState();
             }
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            const std::u16string damaged = reader.CurrentPartName();
             // A part that is no well-formed XML fails the load, unless the load passes over damage.
             reader.PopState();
             if (!recovering) throw;
+            TraceDropped(u"comment drawing", damaged, e);
             continue;
         }
         const bool aligned = texts.size() == part.Shapes.size();

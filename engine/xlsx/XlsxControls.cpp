@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxControls.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <functional>
@@ -165,7 +166,8 @@ std::unique_ptr<TParsedTokenList> ParseControlFormula(IFormulaWorkbook* formulas
         parser->SetNewNameOptions(newNameOptions);
         parser->Parse();
         return parser->ExtractTokens();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"control link", u"", e);
         // A link the engine cannot read leaves the control unlinked; the control itself stays.
         return nullptr;
     }
@@ -438,7 +440,8 @@ std::u16string XlsxControlFormulaText(const TParsedTokenList* tokens, IFormulaWo
     try {
         return TFormulaConvertInternalToText::AsString(*tokens, 0, 0, nullptr, formulas, 0, true, false, false, true,
                                                        0);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"control link", u"", e);
         return u"";
     }
 }
@@ -501,7 +504,8 @@ std::shared_ptr<const TPartsAndRelationships> LoadKeptLink(TOpenXmlReader& reade
     TRelationship relationship;
     try {
         relationship = reader.GetRelationship(id);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"kept object", reader.CurrentPartName(), e);
         return nullptr;
     }
     if (relationship.IsExternal) {
@@ -582,7 +586,8 @@ void ReadXlsxControls(TOpenXmlReader& reader, std::vector<TXlsxControlDef>& cont
         if (!id.empty()) {
             try {
                 formControl = IsCtrlPropType(reader.GetRelationshipType(id));
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
+                TraceDropped(u"control properties part", reader.CurrentPartName(), e);
                 // An id the sheet part does not relate: no properties part.
             }
         }
@@ -784,7 +789,8 @@ std::vector<TXlsxPlacedShape> XlsxPlacedShapesOf(const TSheet& sheet) {
         TClientAnchor anchor;
         try {
             anchor = drawing->GetObjectAnchor(i, u"");
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"control", u"sheet drawing", e);
             continue; // a damaged anchor (a column past the sheet) places nothing: the object is passed over
         }
         if (dynamic_cast<const TEscherSpgrContainerRecord*>(object)) {

@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxDataValidations.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <array>
@@ -139,15 +140,16 @@ void BaseCell(const TReadValidation& v, std::int32_t& row, std::int32_t& col) {
 
 // When recovering, a validation whose formula cannot be read is passed over.
 void AddValidations(TDataValidationList& list, const std::vector<TReadValidation>& read,
-                    const TDataValidationContext& context, bool recovering) {
+                    const TDataValidationContext& context, bool recovering, std::u16string_view part = {}) {
     for (const TReadValidation& v : read) {
         std::int32_t row = 0, col = 0;
         BaseCell(v, row, col);
         try {
             (void)TDataValidation::CreateFromInfo(v.Info, context, row, col, true);
-        } catch (const Exception&) {
-            if (recovering) continue;
-            throw;
+        } catch (const Exception& e) {
+            if (!recovering) throw;
+            TraceDropped(u"data validation", part, e);
+            continue;
         }
         for (const TXlsCellRange& r : v.Ranges)
             list.AddValidation(r, v.Info, row, col, true, false, false, context);
@@ -159,8 +161,9 @@ void AddValidations(TDataValidationList& list, const std::vector<TReadValidation
 void ReadXlsxDataValidations(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook, std::int32_t sheetIndex,
                              bool x14, bool recovering) {
     TDataValidationList& list = sheet.DataValidations();
+    const std::u16string part = reader.CurrentPartName();
     AddValidations(list, ReadValidations(reader, list, x14), TDataValidationContext{workbook, sheetIndex, nullptr},
-                   recovering);
+                   recovering, part);
 }
 
 bool ReadXlsxDataValidationsExtension(const std::u16string& extXml, TSheet& sheet, IFormulaWorkbook* workbook,

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/drawing/DrawingHyperlink.h"
+#include "engine/formats/Blip.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/xlsx/XlsxDrawingMlNames.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
@@ -135,9 +136,45 @@ void TDrawingMlWriter::Fill(const IFillStyle* fill) {
         Gradient(*static_cast<const TGradientFill*>(fill));
         break;
     case TFillStyleType::BlipFill:
-        // Pictures have no place in a theme written by this engine.
+        // A picture needs a relationship to its image: nothing where the writer cannot give one (a theme).
+        BlipFill(*static_cast<const TBlipFill*>(fill));
         break;
     }
+}
+
+void TDrawingMlWriter::BlipFill(const TBlipFill& fill) {
+    const std::u16string id = fill.GetBlip() && BlipId ? BlipId(*fill.GetBlip()) : std::u16string();
+    if (id.empty()) return;
+    Start(u"blipFill");
+    if (fill.GetDpi() != 0) w.WriteAttribute(u"dpi", Int(fill.GetDpi()));
+    w.WriteAttribute(u"rotWithShape", fill.GetRotateWithShape() ? u"1" : u"0");
+    Start(u"blip");
+    w.WriteAttributePrefixed(u"r", u"embed", id, w.Namespaces->RelationshipsNs);
+    End();
+    if (fill.GetSourceRect()) RelativeRect(u"srcRect", *fill.GetSourceRect());
+    if (fill.GetMode() && fill.GetMode()->Kind() == TBlipFillModeKind::Tile) {
+        static constexpr std::u16string_view flips[] = {u"none", u"x", u"y", u"xy"};
+        static constexpr std::u16string_view aligns[] = {u"tl", u"t", u"tr", u"l", u"ctr", u"r", u"bl", u"b", u"br"};
+        const auto& tile = static_cast<const TBlipFillTile&>(*fill.GetMode());
+        Start(u"tile");
+        w.WriteAttribute(u"tx", Int(tile.OffsetX.Emu));
+        w.WriteAttribute(u"ty", Int(tile.OffsetY.Emu));
+        w.WriteAttribute(u"sx", Int(std::llround(tile.ScaleX * 100000)));
+        w.WriteAttribute(u"sy", Int(std::llround(tile.ScaleY * 100000)));
+        w.WriteAttribute(u"flip", flips[static_cast<std::size_t>(tile.Flip) % 4]);
+        w.WriteAttribute(u"algn", aligns[static_cast<std::size_t>(tile.TileAlignment) % 9]);
+        End();
+    } else {
+        Start(u"stretch");
+        if (fill.GetMode() && fill.GetMode()->Kind() == TBlipFillModeKind::Stretch)
+            RelativeRect(u"fillRect", static_cast<const TBlipFillStretch&>(*fill.GetMode()).FillRect);
+        else {
+            Start(u"fillRect");
+            End();
+        }
+        End();
+    }
+    End();
 }
 
 void TDrawingMlWriter::Line(const TLineStyle* line) {

@@ -13,6 +13,8 @@
 namespace sorvelin::engine {
 
 class TShapeGeom;
+class TBlip;
+class TBlipFill;
 class TDrawingRichString;
 struct TDrawingTextProperties;
 struct TDrawingHyperlink;
@@ -29,11 +31,13 @@ public:
     TOpenXmlWriter& Writer() { return w; }
     // The relationship id a run's hyperlink target is written with; without it runs' hyperlinks are left out.
     std::function<std::u16string(const std::u16string& target)> HyperlinkId;
+    // The relationship id a picture fill's image is written with; without it picture fills are left out.
+    std::function<std::u16string(const TBlip& blip)> BlipId;
     void Start(std::u16string_view name) { w.WriteStartElementEx(name, false); }
     void End() { w.WriteEndElement(); }
 
     void Color(const TDrawingColor& color);
-    // Nothing for none or a picture fill.
+    // Nothing for none.
     void Fill(const IFillStyle* fill);
     void Line(const TLineStyle* line);
     // a:prstGeom, or a:custGeom for a geometry without a preset name; none writes the rectangle.
@@ -45,6 +49,7 @@ public:
 
 private:
     void Gradient(const TGradientFill& fill);
+    void BlipFill(const TBlipFill& fill);
     void RelativeRect(std::u16string_view name, const TDrawingRelativeRect& rect);
     void Arrow(std::u16string_view name, const TLineArrow& arrow);
 

@@ -1,9 +1,11 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "engine/drawing/Drawing.h"
@@ -26,17 +28,21 @@
 #include "engine/formats/Blip.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxChartPart.h"
 #include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxControls.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlReader.h"
@@ -50,6 +56,7 @@ constexpr std::int32_t DigitPixels = 7;
 constexpr std::int32_t LastColumn = 16383;
 constexpr std::int32_t LastRow = 1048575;
 constexpr std::int32_t RotationOption = 0x0004;
+constexpr std::int32_t SystemWindowColor = 0x80000040;
 constexpr std::uint32_t FlipHFlag = 0x040;
 constexpr std::u16string_view CameraToolUri = u"{84589F7E-364E-4C9E-8A38-B11213B215E9}";
 
@@ -93,7 +100,14 @@ struct TParsedAnchor {
     double Rotation = 0;        // of a picture's xfrm, as Office Art keeps it
     TGroupPoint Offset, Extent; // of a picture's xfrm
     bool FlipH = false, FlipV = false;
-    TCropArea Crop; // of a picture's srcRect, in 65536ths
+    TCropArea Crop;       // of a picture's srcRect, in 65536ths
+    TLineStyleRef Border; // a picture's a:ln
+    // The colour adjustments of a picture's blip the model holds, and the other children of the blip as read.
+    bool Grayscale = false, BiLevel = false;
+    std::int64_t TransparentColor = -1;
+    std::int32_t Brightness = 0, Contrast = 65536;
+    std::u16string BlipXml;
+    std::vector<std::u16string> BlipIds; // the relationships the kept blip children name
 
     std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
     // The relationship ids of the objects' own hyperlinks (of their cNvPr), which the model holds.
@@ -184,7 +198,7 @@ bool HasRelationshipId(TOpenXmlReader& r) {
 }
 
 // Inside a shape, the ids of the hyperlinks of a cNvPr or a text run go to its links and the images its pictures
-// embed to its pictures instead. A hyperlink element without a relationship id is noted.
+// and picture fills embed to its pictures instead. A hyperlink element without a relationship id is noted.
 struct TShapeIds {
     std::vector<std::u16string>& Links;
     std::vector<std::u16string>& Pictures;
@@ -209,13 +223,15 @@ void SkipGathering(TOpenXmlReader& r, std::vector<std::u16string>& ids, const TS
     const std::u16string& name = r.GetLocalName();
     const bool nonVisual = links && name == u"cNvPr";
     const bool run = links && (name == u"rPr" || name == u"endParaRPr" || name == u"defRPr");
+    const bool shapeProperties = name == u"spPr";
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         if ((nonVisual && (local == u"hlinkClick" || local == u"hlinkHover")) ||
             (run && (local == u"hlinkClick" || local == u"hlinkMouseOver")))
             SkipGathering(r, *links, shape, inPicture);
         else
-            SkipGathering(r, ids, shape, inPicture);
+            // A shape's picture fill shows its image as a picture does.
+            SkipGathering(r, ids, shape, inPicture || (shapeProperties && local == u"blipFill"));
     });
 }
 
@@ -301,6 +317,11 @@ void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TP
             a.EffectXml += r.ReadOuterXml();
             return;
         }
+        if (local == u"ln") {
+            bool exact = true;
+            a.Border = ReadDrawingMlLine(r, exact);
+            return;
+        }
         if (local != u"xfrm") {
             r.SkipTag();
             return;
@@ -314,6 +335,102 @@ void ReadPictureTransform(const std::u16string& shapeProperties, bool strict, TP
             }
             r.SkipTag();
         });
+    });
+}
+
+// A colour given as plain six-digit RGB with no other content: its value, red in the low byte; -1 otherwise.
+// With wantAlpha, the colour must hold exactly one alpha of 0 (a colour made fully transparent).
+std::int64_t PlainRgb(TOpenXmlReader& r, bool wantAlpha) {
+    std::int64_t result = -1;
+    bool other = false, alphaZero = false;
+    std::int32_t colours = 0;
+    r.ForEachChild([&] {
+        if (r.GetLocalName() != u"srgbClr" || colours++ > 0) {
+            other = true;
+            r.SkipTag();
+            return;
+        }
+        const std::u16string hex = r.GetAttribute(u"val");
+        std::uint32_t rgb = 0;
+        bool valid = hex.size() == 6;
+        for (char16_t c : hex) {
+            const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                              : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                              : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                       : -1;
+            if (digit < 0) valid = false;
+            rgb = rgb * 16 + static_cast<std::uint32_t>(std::max(digit, 0));
+        }
+        if (valid) result = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+        std::int32_t transforms = 0;
+        r.ForEachChild([&] {
+            ++transforms;
+            if (r.GetLocalName() == u"alpha" && r.GetAttribute(u"val") == u"0") alphaZero = true;
+            r.SkipTag();
+        });
+        if (transforms != (wantAlpha ? 1 : 0) || (wantAlpha && !alphaZero)) other = true;
+    });
+    return other ? -1 : result;
+}
+
+// A fraction in 100000ths of an attribute, 0 when absent or not a number.
+double BlipFraction(TOpenXmlReader& r, std::u16string_view name) {
+    double value = 0;
+    if (!TryParseXmlDouble(r.GetAttribute(name), value) || !std::isfinite(value)) return 0;
+    return std::clamp(value, -100000.0, 100000.0) / 100000.0;
+}
+
+// The children of a picture's blip. Grayscale, black and white, a transparent colour and brightness and contrast
+// are picture settings of the model; every other child (transparency, other effects, the extensions that name
+// another form of the image) is kept as read, with the relationships it names.
+void ReadPictureBlip(TOpenXmlReader& r, TParsedAnchor& a) {
+    r.ForEachChild([&] {
+        const std::u16string local = r.GetLocalName();
+        if (local == u"grayscl" && !a.Grayscale) {
+            a.Grayscale = true;
+            r.SkipTag();
+            return;
+        }
+        if (local == u"biLevel" && !a.BiLevel && r.GetAttribute(u"thresh") == u"50000") {
+            a.BiLevel = true;
+            r.SkipTag();
+            return;
+        }
+        if (local == u"lum" && a.Brightness == 0 && a.Contrast == 65536 && r.GetAttributes().size() <= 2) {
+            bool known = true;
+            for (const TXlsxAttribute& at : r.GetAttributes())
+                known = known && (at.LocalName == u"bright" || at.LocalName == u"contrast") && at.NamespaceUri.empty();
+            if (known) {
+                a.Brightness = XlsxPictureBrightness(BlipFraction(r, u"bright"));
+                a.Contrast = XlsxPictureContrast(BlipFraction(r, u"contrast"));
+                r.SkipTag();
+                return;
+            }
+        }
+        const bool plainChange = local == u"clrChange" && r.GetAttributes().empty();
+        std::u16string xml = r.ReadOuterXml();
+        if (plainChange && a.TransparentColor < 0) {
+            // Only a colour made fully transparent is a transparent colour; any other change stays as read.
+            const std::string utf8 = ToUtf8(xml);
+            TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+            TOpenXmlReader change(stream, r.IsStrict());
+            std::int64_t from = -2, to = -3;
+            if (change.NextTag())
+                change.ForEachChild([&] {
+                    if (change.GetLocalName() == u"clrFrom")
+                        from = PlainRgb(change, false);
+                    else if (change.GetLocalName() == u"clrTo")
+                        to = PlainRgb(change, true);
+                    else
+                        change.SkipTag();
+                });
+            if (from >= 0 && from == to) {
+                a.TransparentColor = from;
+                return;
+            }
+        }
+        ScanKeptXml(u"<k>" + xml + u"</k>", a.BlipIds);
+        a.BlipXml += xml;
     });
 }
 
@@ -335,6 +452,14 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
                         else if (at.LocalName == u"link")
                             a.Linked = true;
                     }
+                    // A picture kept as read names the parts of its blip and of the blip's children.
+                    GatherRelationshipIds(r, a.RelationshipIds);
+                    ReadPictureBlip(r, a);
+                    for (const std::u16string& id : a.BlipIds)
+                        if (std::find(a.RelationshipIds.begin(), a.RelationshipIds.end(), id) ==
+                            a.RelationshipIds.end())
+                            a.RelationshipIds.push_back(id);
+                    return;
                 }
                 SkipGathering(r, a.RelationshipIds);
             });
@@ -346,6 +471,34 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
             SkipGathering(r, a.RelationshipIds);
         }
     });
+}
+
+// The size the object of an anchor (as kept XML text) gives itself: the ext of its own xfrm, in EMU; 0 and 0 when
+// it gives none.
+std::pair<std::int64_t, std::int64_t> ObjectExtent(const std::u16string& xml) {
+    const std::string utf8 = ToUtf8(xml);
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TXmlReader r(stream);
+    std::vector<std::u16string> path;
+    while (r.Read()) {
+        if (r.IsEndElement()) {
+            if (!path.empty()) path.pop_back();
+            continue;
+        }
+        // The anchor, the object, its shape properties (a frame holds its xfrm itself), the xfrm.
+        if (r.LocalName() == u"ext" && !path.empty() && path.back() == u"xfrm" && path.size() <= 4) {
+            auto measure = [&](std::u16string_view name) {
+                try {
+                    return std::max<std::int64_t>(0, ParseUniversalMeasure(r.GetAttribute(name)));
+                } catch (const Exception&) {
+                    return std::int64_t{0};
+                }
+            };
+            return {measure(u"cx"), measure(u"cy")};
+        }
+        if (!r.IsEmptyElement()) path.push_back(r.LocalName());
+    }
+    return {0, 0};
 }
 
 // Parses one anchor element (as kept XML text): its place, and what a picture needs.
@@ -480,10 +633,19 @@ void PlaceAsRead(TXlsxPictureAnchor& p, const TParsedAnchor& a, const TClientAnc
     p.Cy = a.Cy;
 }
 
+// The PNG forms of the GIF and TIFF image parts of a drawing, by the part's bytes: the pictures that show one part
+// share one converted image.
+// Each entry holds the part's bytes too, so that its key stays theirs.
+using TConvertedImages =
+    std::map<const std::vector<std::uint8_t>*, std::pair<std::shared_ptr<const std::vector<std::uint8_t>>,
+                                                         std::shared_ptr<const std::vector<std::uint8_t>>>>;
+
 // The image a picture's blip names, when it is one the model can store.
-// The bytes stay shared with the reader: many pictures may show one image part.
+// The bytes stay shared with the reader: many pictures may show one image part. A GIF or TIFF image, which an xls
+// file cannot hold, is stored as PNG; one that does not decode is not an image.
 bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
-                     std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType& type) {
+                     std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType& type,
+                     TConvertedImages& converted) {
     bytes.reset();
     TPackageReader* package = reader.Package();
     if (!package || id.empty()) return false;
@@ -506,6 +668,24 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
     case TXlsImgType::Png:
     case TXlsImgType::Bmp:
         return true;
+    case TXlsImgType::Gif:
+    case TXlsImgType::Tiff: {
+        auto& [source, png] = converted[bytes.get()];
+        if (!png) {
+            std::vector<std::uint8_t> result;
+            try {
+                ImageUtils::ConvertImageToPng(*bytes, type, result);
+            } catch (const EDevuRerCoreException&) {
+                result.clear();
+            }
+            png = std::make_shared<const std::vector<std::uint8_t>>(std::move(result));
+            source = bytes;
+        }
+        if (png->empty()) return false;
+        bytes = png;
+        type = TXlsImgType::Png;
+        return true;
+    }
     default:
         return false;
     }
@@ -525,7 +705,8 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
             formulas, u"=" + std::u16string(text.front() == u'=' ? text.substr(1) : text), true, sheetIndex);
         parser->Parse();
         tokens = parser->ExtractTokens();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape formula link", u"", e);
         return nullptr;
     }
     if (!tokens || tokens->Count() != 1) return nullptr;
@@ -540,11 +721,47 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
     }
 }
 
-void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globals, const TParsedAnchor& a,
-                const TClientAnchor& anchor, const std::shared_ptr<const std::vector<std::uint8_t>>& bytes,
-                TXlsImgType type, TXlsxKeptDrawing& kept, const TTargetOf& targetOf,
-                const TParsedTokenList* cameraRange) {
+// The parts the relationships of kept XML name, as trees to write back; false when one is missing.
+bool KeepLinkedParts(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::vector<std::u16string>& ids,
+                     std::vector<TXlsxKeptLink>& links) {
+    TPackageReader* package = reader.Package();
+    const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
+    for (const std::u16string& id : ids) {
+        const auto r = relationships ? relationships->Find(id) : std::nullopt;
+        if (!r) {
+            reader.ReportMissingPart(id, false);
+            return false;
+        }
+        TXlsxKeptLink link;
+        link.Id = r->Id;
+        link.RelationshipType = r->RelationshipType;
+        if (r->IsExternal) {
+            link.IsExternal = true;
+            link.ExternalTarget = r->Target;
+        } else {
+            const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
+            if (!package->HasPart(target)) {
+                reader.ReportMissingPart(target, false);
+                return false;
+            }
+            auto part = package->OpenPart(target);
+            link.Tree = reader.LoadPartTreeFrom(*part, *r, false);
+        }
+        links.push_back(std::move(link));
+    }
+    return true;
+}
+
+void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TSheet& sheet, TXlsxSheetStarts& starts,
+                TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
+                const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType type, TXlsxKeptDrawing& kept,
+                const TTargetOf& targetOf, const TParsedTokenList* cameraRange) {
     TImageProperties properties;
+    properties.Grayscale = a.Grayscale;
+    properties.BiLevel = a.BiLevel;
+    properties.TransparentColor = a.TransparentColor;
+    properties.Brightness = a.Brightness;
+    properties.Contrast = a.Contrast;
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
     properties.Print = a.Printed;
@@ -560,6 +777,16 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
         if (a.Hidden) opt->SetVisible(false);
         if (a.Rotation != 0) opt->SetFixed(RotationOption, 0.0, a.Rotation);
         opt->SetEffectXml(a.EffectXml);
+        // The border goes into the line settings, which an xls file holds.
+        if (a.Border) {
+            const TFillStyleRef fill = a.Border->GetFill();
+            const bool visible = !fill || fill->GetFillType() != TFillStyleType::NoFill;
+            ICellWorkbook* book = globals.GetWorkbookObject();
+            opt->SetLine(book ? book->GetValueWorkbook() : nullptr, CreateShapeLine(visible, a.Border),
+                         SystemWindowColor, nullptr);
+            // A picture frame draws no line unless it says so.
+            if (visible) opt->SetBits(0x01FF, 0x80008, true, false);
+        }
     }
     if (TEscherSpRecord* sp = shape->Sp()) {
         std::uint32_t flags = sp->GetFlags() & ~(FlipHFlag | TEscherSpRecord::FlipVFlag);
@@ -589,6 +816,10 @@ void AddPicture(TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globa
     p.Rotation = a.Rotation;
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
+    if (KeepLinkedParts(reader, drawingPart, a.BlipIds, p.BlipLinks))
+        p.BlipXml = a.BlipXml;
+    else
+        p.BlipLinks.clear();
     kept.Pictures.push_back(std::move(p));
 }
 
@@ -615,14 +846,12 @@ void LinkXlsxShapeFormulas(TEscherContainerRecord& object, const TXlsxShapeKeptL
                 k.MacroAsLoaded = XlsxControlFormulaText(obj->GetMacroTokens(), formulas);
             }
     if (k.TextLink.empty()) return;
-    for (std::int32_t i = 0; i < shape->Children().Count(); ++i)
-        if (auto* box = dynamic_cast<TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
-            if (auto* txo = dynamic_cast<TTXO*>(box->ClientData()))
-                if (std::unique_ptr<TParsedTokenList> link =
-                        XlsxObjectFormula(formulas, sheetIndex, k.TextLink, false)) {
-                    k.TextLinkAsLoaded = XlsxControlFormulaText(link.get(), formulas);
-                    txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(link)));
-                }
+    // The link needs a text object even when the text stored for the cell is empty.
+    if (std::unique_ptr<TParsedTokenList> link = XlsxObjectFormula(formulas, sheetIndex, k.TextLink, false))
+        if (TTXO* txo = ObjectTextObject(*shape)) {
+            k.TextLinkAsLoaded = XlsxControlFormulaText(link.get(), formulas);
+            txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(link)));
+        }
 }
 
 // A shape, connector or group into the sheet's drawing; false when the model cannot hold it.
@@ -979,6 +1208,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
             const auto r = drawingRelationships && !id.empty() ? drawingRelationships->Find(id) : std::nullopt;
             return r ? std::u16string(r->Target) : std::u16string();
         };
+        TConvertedImages converted;
         // The pictures of groups take their images as the sheet's own pictures do; those of one image
         // part share one blip (a part may be shown by many pictures).
         std::map<const std::vector<std::uint8_t>*,
@@ -987,7 +1217,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
         const TXlsxImageOf imageOf = [&](const std::u16string& id) -> TBlipRef {
             std::shared_ptr<const std::vector<std::uint8_t>> bytes;
             TXlsImgType type = TXlsImgType::Unknown;
-            if (!ReadSharedImage(reader, drawingPart, id, bytes, type)) return nullptr;
+            if (!ReadSharedImage(reader, drawingPart, id, bytes, type, converted)) return nullptr;
             auto& [kept, blip] = blips[bytes.get()];
             if (!blip) {
                 kept = bytes;
@@ -1013,8 +1243,17 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     KeepAnchor(reader, sheet, drawingPart, std::move(xml), branchIds, *kept, charts);
                     return;
                 }
-                const TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
+                TParsedAnchor a = ParseAnchor(xml, reader.IsStrict());
                 if (a.Objects == 0) return;
+                // A two-cell anchor whose end has no row: the object is placed by its start and its own size, as
+                // an anchor without an end is.
+                if (a.Kind == 2 && a.HasFrom && a.From.Row >= 0 && (!a.HasTo || a.To.Row < 0)) {
+                    std::tie(a.Cx, a.Cy) = ObjectExtent(xml);
+                    if (a.Cx > 0 && a.Cy > 0) {
+                        a.Kind = 1;
+                        a.Type = TDvrAnchorType::MoveAndDontResize;
+                    }
+                }
                 // A stand-in of an OLE object or control goes with its object, which the sheet part and the legacy
                 // drawing hold.
                 if (a.IsShape && a.Objects == 1) {
@@ -1049,10 +1288,11 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 std::shared_ptr<const std::vector<std::uint8_t>> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(starts, a, anchor) &&
-                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type)) {
+                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type, converted)) {
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
-                    AddPicture(sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf, cameraRange.get());
+                    AddPicture(reader, drawingPart, sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf,
+                               cameraRange.get());
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
                                     standIns ? &allStandIns : nullptr, drawingWorkbook, formulas, sheetIndex)) {

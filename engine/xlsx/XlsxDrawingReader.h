@@ -78,6 +78,10 @@ struct TXlsxPictureAnchor {
     std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;
     // The model anchor's rectangle in EMU as read: a moved or resized anchor takes the transform along.
     std::int64_t AnchorX = 0, AnchorY = 0, AnchorCx = 0, AnchorCy = 0;
+    // The children of a picture's blip the model does not hold (transparency, other effects, the extension naming
+    // an SVG form of the image), as read, with the parts they link.
+    std::u16string BlipXml;
+    std::vector<TXlsxKeptLink> BlipLinks;
 };
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {

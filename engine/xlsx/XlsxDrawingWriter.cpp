@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxDrawingWriter.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
@@ -317,6 +319,50 @@ void WriteRectangleGeometry(TOpenXmlWriter& w, const TEscherSpContainerRecord& s
     w.WriteEndElement();
 }
 
+std::u16string RenameRelationshipIds(const std::u16string& xml, const std::map<std::u16string, std::u16string>& ids);
+
+// Six hexadecimal digits of a colour held with red in the low byte.
+std::u16string RgbHex(std::int64_t color) {
+    static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+    const std::uint32_t rgb =
+        static_cast<std::uint32_t>(((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF));
+    std::u16string text(6, u'0');
+    for (int i = 5, v = static_cast<int>(rgb); i >= 0; --i, v >>= 4)
+        text[static_cast<std::size_t>(i)] = Digits[v & 0xF];
+    return text;
+}
+
+// The children of a picture's blip: the colour settings of the picture, then what was read beside them, linking
+// the parts it names anew.
+void WriteBlipChildren(TOpenXmlWriter& w, const TEscherOPTRecord& opt, const TXlsxPictureAnchor* read,
+                       const TXlsxDrawingIds& ids) {
+    std::u16string xml;
+    if (const std::int64_t color = opt.GetTransparentColor(); color >= 0 && color <= 0xFFFFFF)
+        xml += u"<a:clrChange><a:clrFrom><a:srgbClr val=\"" + RgbHex(color) +
+               u"\"/></a:clrFrom><a:clrTo><a:srgbClr val=\"" + RgbHex(color) +
+               u"\"><a:alpha val=\"0\"/></a:srgbClr></a:clrTo></a:clrChange>";
+    if (opt.GetGrayscale()) xml += u"<a:grayscl/>";
+    if (opt.GetBiLevel()) xml += u"<a:biLevel thresh=\"50000\"/>";
+    const std::int32_t brightness = opt.GetBrightness(), contrast = opt.GetContrast();
+    if (brightness != 0 || contrast != 65536) {
+        xml += u"<a:lum";
+        if (brightness != 0) xml += u" bright=\"" + IntToStrInv(XlsxBlipBright(brightness)) + u"\"";
+        if (contrast != 65536) xml += u" contrast=\"" + IntToStrInv(XlsxBlipContrast(contrast)) + u"\"";
+        xml += u"/>";
+    }
+    if (read && !read->BlipXml.empty()) {
+        std::map<std::u16string, std::u16string> renamed;
+        bool linked = true;
+        for (const TXlsxKeptLink& link : read->BlipLinks) {
+            const std::u16string id = ids.KeptLinkId ? ids.KeptLinkId(link) : std::u16string();
+            linked = linked && !id.empty();
+            renamed[link.Id] = id;
+        }
+        if (linked) xml += RenameRelationshipIds(read->BlipXml, renamed);
+    }
+    if (!xml.empty()) w.WriteRaw(xml);
+}
+
 // The pic element of a picture frame: the image by its relationship, and the shape properties as read when
 // given, else from the picture's turn and flips and its unturned rectangle in EMU.
 void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEscherSpContainerRecord& shape,
@@ -333,7 +379,8 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
     std::u16string name = opt.GetName();
     if (name.empty())
-        name = (shape.Sp()->GetShapeType() == HostControlShapeType ? u"Object " : u"Picture ") + Text(index);
+        name =
+            (shape.Sp()->GetShapeType() == HostControlShapeType ? u"Object " : u"Picture ") + Text(ids.IdOf(shapeId));
     w.WriteAttributeEx(u"name", name, false);
     w.WriteAttribute(u"descr", opt.GetString(0x0381));
     if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
@@ -343,9 +390,11 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     const TDrawingHyperlink* readHover = nullptr;
     const std::u16string* title = nullptr;
     const std::u16string* extension = nullptr;
+    const TXlsxPictureAnchor* readPicture = nullptr;
     // The last place kept for the picture, else the first picture frame kept.
     if (const std::vector<const TXlsxPictureAnchor*>& places = kept.Pictures(shapeId); !places.empty()) {
         const TXlsxPictureAnchor& p = *places.back();
+        readPicture = &p;
         readClick = &p.HyperlinkClick;
         readHover = &p.HyperlinkHover;
         title = &p.Title;
@@ -382,6 +431,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     w.WriteStartElementEx(u"blipFill", false);
     w.WriteStartElementNs(u"blip", u"a", ns, false);
     w.WriteAttributePrefixed(u"r", u"embed", relationshipId, w.Namespaces->RelationshipsNs);
+    WriteBlipChildren(w, opt, readPicture, ids);
     w.WriteEndElement();
     // The crop, in 65536ths of the image, as the source rectangle's fractions.
     if (const TCropArea crop = opt.GetCrop(); !crop.IsNull() && !(crop == TCropArea())) {
@@ -407,6 +457,14 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
         w.WriteStartElementEx(u"spPr", false);
         WriteRectangleGeometry(w, shape, rect);
         TDrawingMlWriter effects(w);
+        // A picture's border: its line when one is set (a picture frame has none unless it says so).
+        if (const IShapeLine line = opt.GetShapeLine(workbook, false, 0, false, false);
+            line && line->HasLine && line->LineStyle) {
+            const std::u16string prefix = w.DefaultPrefix();
+            w.SetDefaultPrefix(u"a");
+            effects.Line(line->LineStyle.get());
+            w.SetDefaultPrefix(prefix);
+        }
         WriteXlsxEffects(effects, XlsxGivenEffects(shape.Opt()), shape.Opt(), workbook);
         w.WriteEndElement(); // spPr
     }
@@ -438,6 +496,11 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TKeptByShape& ke
     WritePictureElement(w, kept, shape, relationshipId, index, ids, rect,
                         sameTurn ? place.ShapePropertiesXml : std::u16string(), workbook, cameraRange);
     w.WriteStartElementEx(u"clientData", false);
+    const TEscherClientDataRecord* data = shape.ClientData();
+    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
+        if (!object->GetLocked()) w.WriteAttribute(u"fLocksWithSheet", u"0");
+        if (!object->GetPrint()) w.WriteAttribute(u"fPrintsWithSheet", u"0");
+    }
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
     if (!cameraRange.empty()) {
@@ -842,30 +905,12 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     const std::size_t at = TEscherBSERecord::HeaderSize + body[33];
     if (at + 8 > body.size()) return false;
     // The kind comes from the blip record itself: it is what the bytes are.
-    std::int32_t type = 0;
-    switch (body[at + 2] | (body[at + 3] << 8)) {
-    case 0xF01A:
-        type = 0;
-        break;
-    case 0xF01B:
-        type = 1;
-        break;
-    case 0xF01D:
-    case 0xF02A:
-        type = 2;
-        break;
-    case 0xF01E:
-        type = 3;
-        break;
-    case 0xF01F:
-        type = 4;
-        break;
-    default:
-        return false;
-    }
+    const std::int32_t type = BlipRecordImageType(body[at + 2] | (body[at + 3] << 8));
+    if (type < 0) return false;
     try {
         SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"picture", u"", e);
         // A damaged picture is left out of the package rather than failing the save.
         bytes.clear();
         return false;
@@ -1072,6 +1117,12 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         hyperlinks.emplace_back(id, target);
         return id;
     };
+    std::vector<std::pair<std::u16string, const TXlsxKeptLink*>> keptLinks;
+    drawingIds.KeptLinkId = [&](const TXlsxKeptLink& link) {
+        std::u16string id = w.GetRelationshipId(NextRelationshipNumber());
+        keptLinks.emplace_back(id, &link);
+        return id;
+    };
     IValueWorkbook* values = nullptr;
     if (FWorkbook && FWorkbook->Globals().GetWorkbookObject())
         values = FWorkbook->Globals().GetWorkbookObject()->GetValueWorkbook();
@@ -1215,6 +1266,12 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         strictControls.emplace(control.Shape, &control);
     TDrawingMlWriter drawingMl(w);
     drawingMl.HyperlinkId = drawingIds.HyperlinkId;
+    // A picture fill shows an image of the store (its 1-based position there).
+    drawingMl.BlipId = [&](const TBlip& blip) {
+        const std::int32_t at = blip.GetImageIndex();
+        if (!store || at < 1 || at > store->Count()) return std::u16string();
+        return LinkStoreImage(part, *store->GetEntry(at - 1));
+    };
     for (std::size_t i = 0; i < objects.size(); ++i) {
         writeKeptUpTo(static_cast<std::int32_t>(i));
         writeLegacyUpTo(static_cast<std::int32_t>(i));
@@ -1251,6 +1308,11 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     for (const auto& [id, target] : hyperlinks)
         w.AddRelationship(part, target, id, w.Namespaces->HyperlinkRel,
                           !target.empty() && target[0] == u'#' ? TTargetMode::Internal : TTargetMode::External);
+    for (const auto& [id, link] : keptLinks)
+        if (link->IsExternal)
+            w.AddRelationship(part, link->ExternalTarget, id, link->RelationshipType, TTargetMode::External);
+        else if (link->Tree)
+            w.WriteKeptPartTree(id, part, *link->Tree);
     std::set<std::u16string> linked;
     for (const TXlsxKeptAnchor& k : kept)
         for (const TXlsxKeptLink& link : k.Links) {

@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxExternalLinkReader.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 
@@ -124,7 +125,8 @@ private:
         TXlsCellRange range;
         try {
             range = ParseXlsxRange(cells, false);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"external link range", u"", e);
             return;
         }
         if (!range.Valid || range.Top < 0 || range.Left < 0 || range.Bottom > 1048575 || range.Right > 16383) return;

@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxFilterColumn.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <cmath>
 
@@ -54,7 +55,8 @@ void FilterColumnButtons(const std::u16string& xml, bool& hidden, bool& shown) {
         if (!reader.Read()) return;
         hidden = FilterColumnBool(reader, u"hiddenButton", false);
         shown = FilterColumnBool(reader, u"showButton", true);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"filter button setting", u"", e);
         // A damaged text leaves the arrow as a new column has it.
     }
 }
@@ -142,7 +144,8 @@ std::unique_ptr<TXlsxFilterColumn> ReadXlsxFilterColumn(std::u16string xml) {
         if (reader.IsEmptyElement()) return column;
         while (reader.Read() && !(reader.IsEndElement() && reader.LocalName() == u"filterColumn"))
             if (!reader.IsEndElement()) ReadFilterColumnElement(reader, *column);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"filter column", u"", e);
         column->Kind = TXlsxFilterColumn::TKind::Other;
     }
     return column;

@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
@@ -49,7 +50,8 @@ void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnM
         bool valid = true;
         try {
             range = reader.GetAttributeRange(u"ref", false);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"hyperlink range", reader.CurrentPartName(), e);
             valid = false;
         }
         valid = valid && range.Valid && range.Top >= 0 && range.Left >= 0 && range.Top <= range.Bottom &&
@@ -60,7 +62,8 @@ void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnM
             // An id the part does not relate leaves the link without a target, as no id does.
             try {
                 address = reader.GetRelationshipTarget(id);
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
+                TraceDropped(u"hyperlink target", reader.CurrentPartName(), e);
                 address.clear();
             }
         } else if (raiseOnMissingId) {

@@ -351,10 +351,6 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         const TNameRecord& name = *names.GetItem(i);
         const std::int32_t options = name.GetOptions();
         if (name.IsFunction() || name.GetTokenSize() <= 0) continue;
-        // The filter database of a sheet without an auto-filter is a leftover.
-        if (name.IsBuiltIn() && name.GetName() == std::u16string(1, char16_t(0x0D)) &&
-            !SheetHasAutoFilter(name.GetScope()))
-            continue;
         // Table references are written as such, not as the cells they cover now.
         std::unique_ptr<TParsedTokenList> tokens;
         if (const TParsedTokenList* tableTokens = name.GetTableTokens())
@@ -391,11 +387,6 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         w.WriteEndElement();
     }
     w.WriteEndElement();
-}
-
-bool TXlsxRecordWriter::SheetHasAutoFilter(std::int32_t sheet) const {
-    if (sheet < 0 || sheet >= FWorkbook->Sheets().Count()) return false;
-    return FWorkbook->Sheets().GetItem(sheet).HasAutoFilter();
 }
 
 void TXlsxRecordWriter::WriteCalcPr() {

@@ -265,8 +265,6 @@ private:
     void WriteWorkbookProtection();
     void WriteBookViews();
     void WriteSheets();
-    // Whether the sheet (0-based) has an auto-filter, in the model or kept from an xlsx.
-    bool SheetHasAutoFilter(std::int32_t sheet) const;
     void WriteDefinedNames();
     void WriteCalcPr();
     TDocPropsSaveInfo DocPropsInfo();

@@ -1,7 +1,9 @@
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingWorkbook.h"
@@ -58,7 +60,8 @@ template <class F> void Reparse(const std::u16string& xml, bool strict, F&& read
 std::int64_t Coordinate(TOpenXmlReader& r, std::u16string_view name) {
     try {
         return r.GetAttributeCoordinate(name, 0);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape coordinate", r.CurrentPartName(), e);
         return 0;
     }
 }
@@ -106,7 +109,8 @@ void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXl
     IShapeGeom geometry;
     try {
         Reparse(xml, read.Strict, [&](TOpenXmlReader& g) { geometry = TXlsxShapeReader(g).ReadGeometry(name); });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape geometry", r.CurrentPartName(), e);
         geometry = nullptr;
     }
     if (!geometry) {
@@ -135,6 +139,79 @@ void ReadGeometry(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXl
     }
 }
 
+// The relationship id of an attribute of the element in the relationships namespace; empty without one.
+std::u16string RelationshipAttribute(TOpenXmlReader& r, std::u16string_view name) {
+    for (const TXlsxAttribute& a : r.GetAttributes())
+        if (a.LocalName == name && a.NamespaceUri.find(u"relationships") != std::u16string::npos) return a.Value;
+    return {};
+}
+
+// A shape's picture fill of one embedded image, stretched over the shape or tiled; none for any other (a linked
+// or recoloured picture, one stretched into a part of the shape, an image that cannot be read), which stays in
+// the shape's XML as read.
+TFillStyleRef ReadShapePictureFill(TOpenXmlReader& r, const TShapeRead& read) {
+    static constexpr std::u16string_view Flips[] = {u"none", u"x", u"y", u"xy"};
+    static constexpr std::u16string_view Aligns[] = {u"tl", u"t", u"tr", u"l", u"ctr", u"r", u"bl", u"b", u"br"};
+    auto indexOf = [&](std::span<const std::u16string_view> names, std::u16string_view attribute) {
+        const std::u16string* text = r.FindAttribute(attribute);
+        if (!text) return 0;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == *text) return static_cast<std::int32_t>(i);
+        return -1;
+    };
+    bool plain = true;
+    auto scale = [&](std::u16string_view attribute) {
+        try {
+            const double value = r.FindAttribute(attribute) ? r.GetAttributePercent(attribute) : 1.0;
+            if (std::isfinite(value) && std::fabs(value) < 1e6) return value;
+        } catch (const Exception&) {
+        }
+        plain = false;
+        return 1.0;
+    };
+    const std::int32_t dpi = r.GetAttributeInt(u"dpi", 0);
+    const bool rotate = r.GetAttributeBool(u"rotWithShape", true);
+    TBlipRef image;
+    TOptionalRelativeRect sourceRect;
+    TBlipFillModeRef mode;
+    r.ForEachChild([&] {
+        const std::u16string& child = r.GetLocalName();
+        if (child == u"blip" && !image) {
+            const std::u16string id = RelationshipAttribute(r, u"embed");
+            if (!RelationshipAttribute(r, u"link").empty() || r.FindAttribute(u"cstate")) plain = false;
+            if (!id.empty() && read.ImageOf) image = read.ImageOf(id);
+            r.ForEachChild([&] {
+                plain = false;
+                r.SkipTag();
+            });
+        } else if (child == u"srcRect" && !sourceRect && !mode) {
+            sourceRect = ReadXlsxSourceRect(r);
+            r.SkipTag();
+        } else if (child == u"stretch" && !mode) {
+            mode = std::make_shared<TBlipFillStretch>(TDrawingRelativeRect());
+            r.ForEachChild([&] {
+                for (const char16_t* edge : {u"l", u"t", u"r", u"b"})
+                    if (r.FindAttribute(edge)) plain = false;
+                if (r.GetLocalName() != u"fillRect") plain = false;
+                r.SkipTag();
+            });
+        } else if (child == u"tile" && !mode) {
+            const std::int32_t flip = indexOf(Flips, u"flip"), align = indexOf(Aligns, u"algn");
+            if (flip < 0 || align < 0) plain = false;
+            mode = std::make_shared<TBlipFillTile>(
+                static_cast<TDrawingRectAlign>(std::max(0, align)), static_cast<TFlipMode>(std::max(0, flip)),
+                TDrawingCoordinate::Create(r.GetAttributeCoordinate(u"tx", 0)),
+                TDrawingCoordinate::Create(r.GetAttributeCoordinate(u"ty", 0)), scale(u"sx"), scale(u"sy"));
+            r.SkipTag();
+        } else {
+            plain = false;
+            r.SkipTag();
+        }
+    });
+    if (!plain || !mode || !image) return nullptr;
+    return CreateBlipFill(dpi, rotate, image, mode, sourceRect);
+}
+
 void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -144,8 +221,11 @@ void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties&
         } else if (local == u"prstGeom" || local == u"custGeom") {
             ReadGeometry(r, read, p, kept);
         } else if (local == u"blipFill") {
-            read.Ok = false;
-            r.SkipTag();
+            const TFillStyleRef fill = ReadShapePictureFill(r, read);
+            if (fill)
+                p.Fill = CreateShapeFill(true, fill);
+            else
+                read.Ok = false;
         } else if (IsDrawingMlFill(local)) {
             // What the model cannot say of the fill (a colour's legacy palette index, other extra
             // attributes) stays in the XML as read.
@@ -272,13 +352,6 @@ void ShapePropertiesReadNonVisual(TOpenXmlReader& r, TObjectProperties& p, TXlsx
             r.SkipTag();
         }
     });
-}
-
-// The relationship id of an attribute of the element in the relationships namespace; empty without one.
-std::u16string RelationshipAttribute(TOpenXmlReader& r, std::u16string_view name) {
-    for (const TXlsxAttribute& a : r.GetAttributes())
-        if (a.LocalName == name && a.NamespaceUri.find(u"relationships") != std::u16string::npos) return a.Value;
-    return {};
 }
 
 // A picture of a group: its image, crop, place, turn and flips. One whose image cannot be read, or whose shape
@@ -482,7 +555,8 @@ std::shared_ptr<const TXlsxShapeKept> KeptInXls(const TEscherSpContainerRecord& 
     try {
         const std::shared_ptr<const TShapeDefinition> definition = record->GetShape(&ReadXlsxShapeDefinition);
         return definition ? definition->Kept : nullptr;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape drawing kept in an xls file", u"drawing record", e);
         return nullptr;
     }
 }
@@ -504,7 +578,8 @@ std::vector<std::u16string> EffectElementNames(const std::u16string& xml) {
             names.push_back(r.GetLocalName());
             r.SkipTag();
         });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape effect list", u"", e);
         return {};
     }
     return names;
@@ -810,6 +885,47 @@ std::int32_t ObjectTypeOf(const TEscherSpContainerRecord& shape) {
 
 } // namespace
 
+std::int32_t XlsxPictureBrightness(double bright) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(bright, -1.0, 1.0) * 32768));
+}
+
+std::int32_t XlsxPictureContrast(double contrast) {
+    contrast = std::clamp(contrast, -1.0, 1.0);
+    // Less contrast scales down linearly; more divides, so that full contrast is as large as the value holds.
+    const double value = contrast <= 0 ? 65536 * (1 + contrast) : contrast >= 1 ? 2147483647.0 : 65536 / (1 - contrast);
+    return static_cast<std::int32_t>(std::lround(std::min(value, 2147483647.0)));
+}
+
+namespace {
+
+// The roundest whole number of 100000ths from low up to (not including) high: a value given in whole percents
+// comes back as it was.
+std::int64_t RoundestBetween(double low, double high) {
+    for (double step = 100000; step >= 1; step /= 10) {
+        const double value = std::ceil(low / step) * step;
+        if (value < high) return static_cast<std::int64_t>(value);
+    }
+    return std::llround((low + high) / 2);
+}
+
+double ContrastFraction(double contrast) {
+    if (contrast <= 0) return -1;
+    return contrast <= 65536 ? contrast / 65536.0 - 1 : 1 - 65536.0 / contrast;
+}
+
+} // namespace
+
+std::int64_t XlsxBlipBright(std::int32_t brightness) {
+    const double low = std::clamp((brightness - 0.5) / 32768.0, -1.0, 1.0) * 100000;
+    const double high = std::clamp((brightness + 0.5) / 32768.0, -1.0, 1.0) * 100000;
+    return std::clamp<std::int64_t>(RoundestBetween(low, high), -100000, 100000);
+}
+
+std::int64_t XlsxBlipContrast(std::int32_t contrast) {
+    const double low = ContrastFraction(contrast - 0.5) * 100000, high = ContrastFraction(contrast + 0.5) * 100000;
+    return std::clamp<std::int64_t>(RoundestBetween(low, high), -100000, 100000);
+}
+
 IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept, const TXlsxTargetOf& targetOf,
                                 const TXlsxImageOf& imageOf, const std::set<std::int64_t>* standIns) {
     TShapeRead read{kept, reader.IsStrict(), targetOf, imageOf, standIns};
@@ -890,7 +1006,8 @@ std::u16string XlsxGivenEffects(const TEscherOPTRecord* options) {
             if (at != std::end(Elements)) last = at->Rank;
             r.SkipTag();
         });
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape effect list", u"", e);
         return {};
     }
     return valid ? xml : std::u16string();
@@ -997,7 +1114,8 @@ std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8
             });
         });
         if (!properties || read.empty()) return nullptr;
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"shape definition", u"", e);
         return nullptr;
     }
     auto definition = std::make_shared<TShapeDefinition>();
@@ -1023,6 +1141,16 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     if (own->Opt()) own->Opt()->SetEffectXml(k.EffectXml);
     // Adjust values were read as DrawingML means them.
     if (own->Opt() && k.Geometry) own->Opt()->SetArrowAdjustsFromDrawingML(true);
+    // The text insets read are the margins of the text, which an xls file holds too; the automatic margins of
+    // the shape template would hide them.
+    if (TEscherOPTRecord* options = own->Opt(); options && k.Body.BodyPr) {
+        const TBodyPr& body = *k.Body.BodyPr;
+        options->SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
+        options->SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
+        options->SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
+        options->SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
+        options->SetBoolBit(false, 0x00BF, 3);
+    }
     if (own == &container) {
         if (!k.PlainText.empty()) {
             SetObjectText(container, k.Body.Text.ToRichString(workbook, k.FontReference));
@@ -1080,7 +1208,8 @@ TDrawingRelativeRect ReadXlsxSourceRect(TOpenXmlReader& r) {
         try {
             const double value = r.GetAttributePercent(name);
             return std::isfinite(value) ? std::clamp(value, -1.0, 1.0) : 0.0;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"picture crop", r.CurrentPartName(), e);
             return 0.0;
         }
     };

@@ -138,16 +138,27 @@ void WriteXlsxNonVisualExtension(TOpenXmlWriter& writer, const std::u16string& x
 // target, the id each Office Art shape id is written as, the writer of a group's members that are no
 // DrawingML shapes (a picture with its media, an OLE object or form control by its legacy shape;
 // false when nothing was written), and the writer of a group's members read as legacy shapes.
+struct TXlsxKeptLink;
+
 struct TXlsxDrawingIds {
     std::function<std::u16string(const std::u16string& target)> HyperlinkId;
     std::function<bool(const TEscherSpContainerRecord& member, const TXlsxShapePlace& place)> Member;
     std::function<void(const TXlsxLegacyMember& member)> LegacyMember;
+    // The id under which a part that kept XML links is written with this part.
+    std::function<std::u16string(const TXlsxKeptLink& link)> KeptLinkId;
     std::map<std::int64_t, std::int64_t> ShapeIds;
     std::int64_t IdOf(std::int64_t shapeId) const {
         const auto found = ShapeIds.find(shapeId);
         return found == ShapeIds.end() ? shapeId : found->second;
     }
 };
+
+// A picture's brightness and contrast as Office Art keeps them (16.16 fixed point, contrast 1 unchanged) from the
+// fractions of a blip's a:lum, and back in 100000ths.
+std::int32_t XlsxPictureBrightness(double bright);
+std::int32_t XlsxPictureContrast(double contrast);
+std::int64_t XlsxBlipBright(std::int32_t brightness);
+std::int64_t XlsxBlipContrast(std::int32_t contrast);
 
 // a:hlinkClick and a:hlinkHover of a cNvPr; nothing for empty links or without relationship ids to give.
 void WriteXlsxHyperlinks(TOpenXmlWriter& writer, const TDrawingHyperlink& click, const TDrawingHyperlink& hover,

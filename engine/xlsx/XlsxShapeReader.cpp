@@ -71,7 +71,7 @@ private:
         }
         if (parts.empty()) return std::make_unique<TShapeUndefFormula>(text);
         if (parts[0] == u"val") {
-            if (parts.size() < 2) throw ERangeError();
+            if (parts.size() < 2) RaiseFileInvalid();
             IShapeGuide guide;
             if (G.FindGuide(parts[1], true, guide)) return guide->GetFormula().Clone(G, 0);
             return std::make_unique<TShapeVal>(StrToIntInv(parts[1]));
@@ -79,7 +79,7 @@ private:
         TShapeOperator op;
         if (!FindShapeOperator(parts[0], op)) return std::make_unique<TShapeUndefFormula>(text);
         const std::size_t arity = ShapeOperatorArity(op);
-        if (parts.size() < arity + 1) throw ERangeError();
+        if (parts.size() < arity + 1) RaiseFileInvalid();
         std::vector<IShapeGuide> args;
         for (std::size_t k = 1; k <= arity; ++k)
             args.push_back(Resolve(parts[k]));

@@ -1,4 +1,5 @@
 #include "engine/xlsx/XlsxSheetReader.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -839,9 +840,10 @@ private:
         std::unique_ptr<TParsedTokenList> tokens;
         try {
             tokens = Parse(text, row, col, anchor || shaped);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
             // Recovery keeps the cached result of a formula that does not parse.
             if (!FOptions.Recovering) throw;
+            TraceDropped(u"formula", FReader.CurrentPartName(), e);
             FFormulaRange = TXls3DRange();
             return nullptr;
         }
@@ -1234,7 +1236,7 @@ void ReadCols(TOpenXmlReader& reader, TColInfoList* columns) {
         if (min > 0 && max > 0 && columns) {
             max = std::min(max, MaxColIndex() + 1);
             const double w = reader.GetAttributeDouble(u"width", 8.43) * 256;
-            if (!(std::fabs(w) < 2147483647.0)) throw ERangeError();
+            if (!(std::fabs(w) < 2147483647.0)) RaiseFileInvalid();
             std::int32_t options = 0;
             if (reader.GetAttributeBool(u"hidden", false)) options |= 0x0001;
             if (reader.HasAttribute(u"width") && reader.GetAttributeBool(u"customWidth", false)) options |= 0x0002;
@@ -1307,7 +1309,8 @@ void ReadMergeCells(TOpenXmlReader& reader, TMergedCellList* merged) {
             bool ok = true;
             try {
                 range = reader.GetAttributeRange(u"ref", false);
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
+                TraceDropped(u"merged range", reader.CurrentPartName(), e);
                 ok = false;
             }
             // Inverted, single-cell and out-of-sheet ranges are no merge.

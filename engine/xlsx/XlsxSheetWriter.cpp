@@ -212,12 +212,13 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
     for (std::int32_t slot = 24; slot <= 33; ++slot) {
         // A chart sheet always has its drawing: the part that holds (or will hold) its chart.
         if (slot == 25 && (kind == TSheetType::Chart ||
-                           (worksheet && TXlsxDrawingWriter::HasDrawing(sheet, FNamespaces->IsStrict)))) {
+                           ((worksheet || dialog) && TXlsxDrawingWriter::HasDrawing(sheet, FNamespaces->IsStrict)))) {
             Writer().WriteStartElementEx(u"drawing", false);
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
             Writer().WriteEndElement();
         }
-        if (slot == 27 && worksheet) WriteLegacyDrawingRefs(sheet, relationshipCounter);
+        // A dialog sheet's frame and buttons are shapes of its legacy drawing.
+        if (slot == 27 && (worksheet || dialog)) WriteLegacyDrawingRefs(sheet, relationshipCounter);
         if (slot == 28 && worksheet && XlsxSheetHasBackgroundPicture(sheet)) {
             Writer().WriteStartElementEx(u"picture", false);
             Writer().WriteRelationshipIdAttribute(u"id", ++relationshipCounter);
@@ -295,7 +296,8 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                  Writer().GetRelationshipId(relationshipCounter), Namespaces().PrinterSettingsRel,
                                  TTargetMode::Internal);
     }
-    if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart) return;
+    const bool dialog = kind == TSheetType::Dialog;
+    if (kind != TSheetType::Worksheet && kind != TSheetType::MacroSheet && kind != TSheetType::Chart && !dialog) return;
     if (kind == TSheetType::Chart || TXlsxDrawingWriter::HasDrawing(sheet, FNamespaces->IsStrict))
         DrawingWriter().WriteSheetDrawing(sheet, sheetPart, Writer().GetRelationshipId(++relationshipCounter),
                                           KeptShapeIds());
@@ -305,6 +307,8 @@ void TXlsxRecordWriter::WriteSheetSubParts(TSheet& sheet, std::int32_t position,
                                    KeptShapeIds());
     if (XlsxSheetHasLegacyDrawingHF(sheet, FNamespaces->IsStrict))
         WriteXlsxLegacyDrawingHFPart(Writer(), sheet, sheetPart, ++relationshipCounter, DrawingWriter());
+    // A dialog sheet's part holds no picture, objects, controls or tables.
+    if (dialog) return;
     if (XlsxSheetHasBackgroundPicture(sheet))
         WriteXlsxBackgroundPicturePart(DrawingWriter(), sheet, sheetPart, ++relationshipCounter);
     // The object parts and the control-properties parts follow the numbers of the "oleObjects" and

@@ -407,9 +407,10 @@ std::int32_t VmlObjectKind(std::u16string_view name) {
         std::u16string_view Name;
         std::int32_t Kind;
     };
-    static constexpr TKind kinds[] = {{u"Button", 7}, {u"Pict", 8},  {u"Checkbox", 11}, {u"Radio", 12},
-                                      {u"Label", 14}, {u"Spin", 16}, {u"Scroll", 17},   {u"List", 18},
-                                      {u"GBox", 19},  {u"Drop", 20}, {u"Note", 25}};
+    // A dialog sheet's frame is kind 15.
+    static constexpr TKind kinds[] = {{u"Button", 7}, {u"Pict", 8},    {u"Checkbox", 11}, {u"Radio", 12},
+                                      {u"Label", 14}, {u"Dialog", 15}, {u"Spin", 16},     {u"Scroll", 17},
+                                      {u"List", 18},  {u"GBox", 19},   {u"Drop", 20},     {u"Note", 25}};
     for (const TKind& kind : kinds)
         if (kind.Name == name) return kind.Kind;
     return -1;
@@ -563,10 +564,11 @@ std::optional<std::uint32_t> ParseVmlColor(std::u16string_view text) {
         std::u16string_view Name;
         std::uint32_t Rgb;
     };
-    static constexpr TNamed names[] = {{u"black", 0x000000}, {u"white", 0xFFFFFF},  {u"red", 0xFF0000},
-                                       {u"green", 0x008000}, {u"blue", 0x0000FF},   {u"yellow", 0xFFFF00},
-                                       {u"lime", 0x00FF00},  {u"silver", 0xC0C0C0}, {u"gray", 0x808080},
-                                       {u"navy", 0x000080},  {u"aqua", 0x00FFFF},   {u"fuchsia", 0xFF00FF}};
+    static constexpr TNamed names[] = {
+        {u"black", 0x000000},  {u"white", 0xFFFFFF},  {u"red", 0xFF0000},    {u"green", 0x008000},
+        {u"blue", 0x0000FF},   {u"yellow", 0xFFFF00}, {u"lime", 0x00FF00},   {u"silver", 0xC0C0C0},
+        {u"gray", 0x808080},   {u"navy", 0x000080},   {u"aqua", 0x00FFFF},   {u"fuchsia", 0xFF00FF},
+        {u"maroon", 0x800000}, {u"olive", 0x808000},  {u"purple", 0x800080}, {u"teal", 0x008080}};
     for (const TNamed& named : names)
         if (SameNoCase(named.Name, text)) return named.Rgb;
     return std::nullopt;

@@ -25,6 +25,7 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/Sheet.h"
@@ -443,7 +444,8 @@ XlsxPartsWithXlsOleObjects(const TSheet& sheet, const std::function<TXlsObjectSt
         try {
             AddXlsOleObject(sheet, starts, *drawing, placed[k], k, storage, controls, formulas, strict, dialect,
                             objects);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"embedded object", u"sheet drawing", e);
             // A damaged object (an anchor past the sheet, broken data) stays the picture it shows; the
             // others and the save go on.
         }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <new>
 #include <set>
+
+#include <unistd.h>
 
 #include "FakeUserInterface.h"
 #include "app/Application.h"
@@ -28,15 +33,27 @@ class TTestForm : public TForm1 {
 public:
     std::map<std::u16string, TTable> Files;
     std::set<std::u16string> Failing;
+    // Files whose reader raises something other than the program's own errors.
+    std::set<std::u16string> Strange;
+    // The work grid cannot be emptied for want of memory at this reset (counted from 1), once.
+    size_t NoMemoryAtReset = 0;
 
 protected:
+    void ResetWorkGrid() override {
+        if (++FResets == NoMemoryAtReset) throw std::bad_alloc();
+        TForm1::ResetWorkGrid();
+    }
     bool LoadIntoWorkGrid(const std::u16string& name) override {
         if (Failing.count(name)) throw grid::EGridError(u"File is empty");
+        if (Strange.count(name)) throw 42;
         auto it = Files.find(name);
         if (it == Files.end()) return TForm1::LoadIntoWorkGrid(name);
         FillCells(StringGridTemp, it->second);
         return true;
     }
+
+private:
+    size_t FResets = 0;
 };
 
 std::vector<std::u16string> TabNames(TForm1& f) {
@@ -188,6 +205,68 @@ TEST(Form1, AFailingFileIsNamedAndTheOthersAreRead) {
     EXPECT_EQ(ui.BusyDepth, 0);
     f.GridWorkbook.SetActiveSheet(1);
     EXPECT_EQ(Rows(f.GridWorkbookGrid()), (TTable{{u"h"}, {u"2"}}));
+}
+
+// A failure anywhere in reading a file, emptying the work grid before it included, is that file's:
+// out of memory says so and the files after it are read; a real file that does not read gives the
+// engine's message under its name. What is no error of the program's ends the open with a message.
+TEST(Form1, EveryFailureOfTheOpenReachesTheUser) {
+    TFakeUI ui;
+    TTestForm f;
+    f.Files[u"/a.csv"] = {{u"h"}, {u"1"}};
+    f.Files[u"/c.csv"] = {{u"h"}, {u"2"}};
+    f.NoMemoryAtReset = 2; // b.csv's
+    // A real workbook cut short.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sorvelin-open-fail-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path damaged = dir / "cut.xlsx";
+    {
+        std::ifstream in(SORVELIN_CORPUS "/files/cal__date.xlsx", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GT(bytes.size(), 1000u);
+        std::ofstream(damaged, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size() / 2));
+    }
+    ui.OpenAnswers.push_back({u"/a.csv", u"/b.csv", platform::Utf8ToUtf16(damaged.string()), u"/c.csv"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"a.csv", u"c.csv"}));
+    ASSERT_EQ(ui.Errors.size(), 2u);
+    EXPECT_EQ(ui.Errors[0], u"b.csv: There is not enough memory to read it.");
+    EXPECT_EQ(ui.Errors[1], u"cut.xlsx: Invalid zip file.");
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::u16string>{u"Files are loaded"});
+
+    ui.Errors.clear();
+    ui.Messages.clear();
+    f.Strange.insert(u"/c.csv");
+    ui.OpenAnswers.push_back({u"/c.csv", u"/a.csv"});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    EXPECT_EQ(ui.Errors, std::vector<std::u16string>{u"Unknown error"});
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_EQ(ui.BusyDepth, 0);
+}
+
+// A workbook that opens without something it held (a damaged formula here, from a real file) is
+// named with what it lost under the message that ends the open.
+TEST(Form1, WhatAWorkbookLostIsNamedWhenTheOpenEnds) {
+    TFakeUI ui;
+    TTestForm f;
+    f.Files[u"/a.csv"] = {{u"h"}, {u"1"}};
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sorvelin-open-lost-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path damaged = dir / "poi__x.xlsx";
+    const std::string command = "/usr/bin/python3 " SORVELIN_SOURCE_DIR "/tests/support/damage_part.py " SORVELIN_CORPUS
+                                "/files/poi__bug60858.xlsx " +
+                                damaged.string() + " xl/worksheets/sheet1.xml '<f>[^<]*</f>' '<f>SUM((</f>'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ui.OpenAnswers.push_back({u"/a.csv", platform::Utf8ToUtf16(damaged.string())});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"a.csv", u"poi__x.xlsx"}));
+    EXPECT_TRUE(ui.Errors.empty());
+    EXPECT_EQ(ui.MessageTexts(),
+              std::vector<std::u16string>{u"Files are loaded\n\npoi__x.xlsx: 1 formula could not be read"});
 }
 
 // Every name given that does not become a tab is named in the message that ends the open, with

@@ -610,11 +610,6 @@ def check_facts(pair):
     except Exception:
         return original, saved, "ok", []  # the original itself is beyond the reader
     f_original = with_unread_sheets(original, f_original, f_saved)
-    if f_saved[1] is not None:
-        # An xlsx holds no filter database name for a sheet without an auto-filter.
-        filtered = autofilter_sheets(saved)
-        names = {n for n in f_original[3] if n[0] != "_FilterDatabase" or n[1] in filtered}
-        f_original = f_original[:3] + (names,) + f_original[4:]
     return original, saved, "ok", compare_facts(f_original, f_saved)
 
 
@@ -632,11 +627,6 @@ def with_unread_sheets(original, f_original, f_saved):
             comments[sheet] = 0
     return (f_original[0], tabs if f_original[1] is not None else None, links, f_original[3],
             comments if f_original[4] is not None else None, f_original[5])
-
-
-def autofilter_sheets(path):
-    """The names of the sheets of an xlsx workbook that hold an auto-filter."""
-    return {name for name, xml in sheet_parts(path).items() if b"<autoFilter" in xml}
 
 
 def sheet_parts(path):

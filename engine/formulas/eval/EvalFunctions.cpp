@@ -175,11 +175,19 @@ TCriterion ParseCriterion(TFormulaEvaluator& ev, const TEvalValue& c0) {
         }
     if (s.empty()) {
         c.MatchEmpty = true;
+        // "=" alone finds only empty cells; "" alone finds a formula's empty text as well.
+        c.EmptyOnly = hadOp;
         c.Value = TEvalValue::Text(u"");
         if (!hadOp) c.Op = 0;
         return c;
     }
     double x = 0;
+    for (const std::uint8_t code : {TEvalError::Null, TEvalError::Div0, TEvalError::Value, TEvalError::Ref,
+                                    TEvalError::Name, TEvalError::Num, TEvalError::NA})
+        if (StringEquals(s, EvalErrorText(code), 1) && (c.Op == 0 || c.Op == 1)) {
+            c.Value = TEvalValue::Error(code);
+            return c;
+        }
     if (EvalTextToNumber(s, x)) {
         c.Value = TEvalValue::Number(x);
     } else if (StringEquals(s, u"TRUE", 1) || StringEquals(s, u"FALSE", 1)) {
@@ -194,7 +202,7 @@ TCriterion ParseCriterion(TFormulaEvaluator& ev, const TEvalValue& c0) {
 
 bool TCriterion::Matches(const TEvalValue& v) const {
     if (MatchEmpty) {
-        const bool empty = v.Kind == TEvalKind::Empty || (v.Kind == TEvalKind::Text && v.Str.empty());
+        const bool empty = v.Kind == TEvalKind::Empty || (!EmptyOnly && v.Kind == TEvalKind::Text && v.Str.empty());
         if (Op == 0) return empty;
         if (Op == 1) return !empty;
     }
@@ -222,8 +230,13 @@ bool TCriterion::Matches(const TEvalValue& v) const {
             return r >= 0;
         }
     }
-    // Number or boolean criteria meet only values of the same kind; a number
-    // text in a cell does not count as the number.
+    // Number or boolean criteria meet only values of the same kind, but for equality a
+    // number text in a cell counts as the number ("10" and 10 both find either).
+    if (Value.Kind == TEvalKind::Number && v.Kind == TEvalKind::Text && (Op == 0 || Op == 1)) {
+        double t = 0;
+        const bool same = EvalTextToNumber(v.Str, t) && t == Value.Num;
+        return Op == 0 ? same : !same;
+    }
     if (v.Kind != Value.Kind) return Op == 1;
     const double x = v.Num, y = Value.Num;
     switch (Op) {

@@ -376,7 +376,17 @@ FN(Indirect) {
         s = s.substr(bang + 1);
     }
     const std::size_t colon = s.find(u':');
-    if (!ParseCell(s.substr(0, colon), a1, r.Row1, r.Col1)) return Err(TEvalError::Ref);
+    if (!ParseCell(s.substr(0, colon), a1, r.Row1, r.Col1)) {
+        // A defined name gives the cells it stands for.
+        IFormulaWorkbook* book = ev.Context().FormulaWorkbook();
+        INameRecordList* names = book ? book->GetNamedRangesInterface() : nullptr;
+        if (bang != std::u16string_view::npos || colon != std::u16string_view::npos || !names || s.empty())
+            return Err(TEvalError::Ref);
+        const std::int32_t index = names->FindName(s, ev.Context().CurrentSheet(), true);
+        if (index < 0) return Err(TEvalError::Ref);
+        const TEvalValue v = ev.NameValue(index + 1);
+        return v.IsRef() || v.IsError() ? v : Err(TEvalError::Ref);
+    }
     r.Row2 = r.Row1;
     r.Col2 = r.Col1;
     if (colon != std::u16string_view::npos) {
@@ -636,9 +646,10 @@ TCriterion DatabaseCriterion(TFormulaEvaluator& ev, const TEvalValue& cell) {
     }
     TCriterion c = ParseCriterion(ev, cell);
     c.TildeEscapesAll = false;
+    c.EmptyOnly = false;
     if (cell.Kind != TEvalKind::Text || c.MatchEmpty) return c;
     const bool compared = cell.Str.find_first_of(u"=<>") == 0;
-    if (c.Value.Kind == TEvalKind::Bool) {
+    if (c.Value.Kind == TEvalKind::Bool || c.Value.Kind == TEvalKind::Error) {
         std::u16string_view text = cell.Str;
         text.remove_prefix(text.find_first_not_of(u"=<>"));
         c.TextValue = std::u16string(text);

@@ -35,11 +35,14 @@ bool NumberGrid(TFormulaEvaluator& ev, const TEvalValue& v, std::vector<double>&
 // Least squares of y on the columns of x (one variable per column when y is a
 // column, per row when y is a row), with or without a constant. Coefficients
 // come back as b[0..k-1] for the variables and b[k] for the constant.
+// A variable that adds nothing to the constant and the variables before it (a
+// constant column, or one the others make up, as with a single observation) is
+// left out of the fit with a coefficient of 0; used counts the variables kept.
 // inverse, when given, receives the diagonal of the inverted normal matrix in the same
-// order, for the coefficients' standard errors.
+// order (0 for a variable left out), for the coefficients' standard errors.
 bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<double>>& x, bool constant,
-                  std::vector<double>& b, std::vector<double>* inverse = nullptr) {
-    const std::size_t k = x.size(), nObs = y.size(), m = k + (constant ? 1 : 0);
+                  std::vector<double>& b, std::vector<double>* inverse = nullptr, std::size_t* used = nullptr) {
+    const std::size_t k = x.size(), nObs = y.size(), m = k + 1;
     std::vector<double> xtx(m * m, 0), xty(m, 0), inv(m * m, 0);
     for (std::size_t p = 0; p < m; ++p)
         inv[p * m + p] = 1;
@@ -50,20 +53,34 @@ bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<do
             for (std::size_t q = 0; q < m; ++q)
                 xtx[p * m + q] += col(p, i) * col(q, i);
         }
-    // Gaussian elimination with partial pivoting.
-    for (std::size_t c = 0; c < m; ++c) {
-        std::size_t piv = c;
-        for (std::size_t r = c + 1; r < m; ++r)
-            if (std::fabs(xtx[r * m + c]) > std::fabs(xtx[piv * m + c])) piv = r;
-        if (std::fabs(xtx[piv * m + c]) < 1e-300) return false;
-        for (std::size_t j = 0; j < m; ++j) {
-            std::swap(xtx[c * m + j], xtx[piv * m + j]);
-            std::swap(inv[c * m + j], inv[piv * m + j]);
+    // Gauss-Jordan elimination on the diagonal, the constant first and then the variables in
+    // order; a pivot that has all but vanished against its diagonal marks a dependent variable.
+    std::vector<std::size_t> order;
+    if (constant) order.push_back(k);
+    for (std::size_t j = 0; j < k; ++j)
+        order.push_back(j);
+    std::vector<bool> kept(m, false);
+    std::size_t count = 0;
+    for (std::size_t c : order) {
+        const double pivot = xtx[c * m + c];
+        bool dependent = !(std::fabs(pivot) > 1e-300);
+        if (!dependent) {
+            double original = 0;
+            for (std::size_t i = 0; i < nObs; ++i)
+                original += col(c, i) * col(c, i);
+            dependent = std::fabs(pivot) <= 1e-12 * original;
         }
-        std::swap(xty[c], xty[piv]);
+        if (dependent) {
+            for (std::size_t j = 0; j < m; ++j)
+                xtx[c * m + j] = 0;
+            xty[c] = 0;
+            continue;
+        }
+        kept[c] = true;
+        if (c < k) ++count;
         for (std::size_t r = 0; r < m; ++r) {
-            if (r == c) continue;
-            const double f = xtx[r * m + c] / xtx[c * m + c];
+            if (r == c || xtx[r * m + c] == 0) continue;
+            const double f = xtx[r * m + c] / pivot;
             for (std::size_t j = 0; j < m; ++j) {
                 xtx[r * m + j] -= f * xtx[c * m + j];
                 inv[r * m + j] -= f * inv[c * m + j];
@@ -71,15 +88,16 @@ bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<do
             xty[r] -= f * xty[c];
         }
     }
+    if (constant && !kept[k]) return false;
     b.assign(k + 1, 0);
     for (std::size_t j = 0; j < m; ++j)
-        b[j] = xty[j] / xtx[j * m + j];
-    if (!constant) b[k] = 0;
+        if (kept[j]) b[j] = xty[j] / xtx[j * m + j];
     if (inverse) {
         inverse->assign(k + 1, 0);
         for (std::size_t j = 0; j < m; ++j)
-            (*inverse)[j] = inv[j * m + j] / xtx[j * m + j];
+            if (kept[j]) (*inverse)[j] = inv[j * m + j] / xtx[j * m + j];
     }
+    if (used) *used = count;
     return true;
 }
 
@@ -123,7 +141,9 @@ bool RegressionData(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, 
         }
         return true;
     }
-    if (!byColumn && yr == 1 && xc == yc) {
+    // A single known y is a row as well: each row of x one variable.
+    if (yr == 1 && xc == yc) {
+        byColumn = false;
         for (std::int32_t r = 0; r < xr; ++r)
             x.emplace_back(xs.begin() + r * xc, xs.begin() + (r + 1) * xc);
         return true;
@@ -140,7 +160,8 @@ TEvalValue LinestFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, 
     bool byColumn = true;
     std::uint8_t err = TEvalError::None;
     if (!RegressionData(ev, a, n, logY, y, x, byColumn, err)) return Err(err);
-    if (!LeastSquares(y, x, constant, b, &inverse)) return Err(TEvalError::Num);
+    std::size_t used = 0;
+    if (!LeastSquares(y, x, constant, b, &inverse, &used)) return Err(TEvalError::Num);
     // Coefficients in reverse order of the variables, the constant last.
     const std::int32_t k = static_cast<std::int32_t>(x.size());
     TEvalArray& out = ev.NewArray(stats ? 5 : 1, k + 1);
@@ -168,7 +189,8 @@ TEvalValue LinestFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, 
         ssResid += (y[i] - fit) * (y[i] - fit);
         ssTotal += (y[i] - mean) * (y[i] - mean);
     }
-    const double df = static_cast<double>(obs) - k - (constant ? 1 : 0);
+    // Variables left out of the fit give their degrees of freedom back.
+    const double df = static_cast<double>(obs) - static_cast<double>(used) - (constant ? 1 : 0);
     const double ssReg = ssTotal - ssResid;
     const double seY = df > 0 ? std::sqrt(ssResid / df) : 0;
     for (std::int32_t j = 0; j < k; ++j)
@@ -178,7 +200,8 @@ TEvalValue LinestFn(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, 
         out.At(1, k) = df > 0 ? Num(seY * std::sqrt(inverse[static_cast<std::size_t>(k)])) : Err(TEvalError::Num);
     out.At(2, 0) = ssTotal > 0 ? Num(ssReg / ssTotal) : Err(TEvalError::Num);
     out.At(2, 1) = df > 0 ? Num(seY) : Err(TEvalError::Num);
-    out.At(3, 0) = df > 0 && ssResid > 0 ? Num((ssReg / k) / (ssResid / df)) : Err(TEvalError::Num);
+    out.At(3, 0) = df > 0 && ssResid > 0 && used > 0 ? Num((ssReg / static_cast<double>(used)) / (ssResid / df))
+                                                     : Err(TEvalError::Num);
     out.At(3, 1) = Num(df);
     out.At(4, 0) = Num(ssReg);
     out.At(4, 1) = Num(ssResid);

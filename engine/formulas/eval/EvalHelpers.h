@@ -90,6 +90,7 @@ struct TCriterion {
     std::u16string TextValue;
     bool Wildcard = false;
     bool MatchEmpty = false;     // "=" or "" alone
+    bool EmptyOnly = false;      // "=" alone: a formula's empty text is not empty
     bool TildeEscapesAll = true; // false: "~" escapes only "*" and "?" ("~~" stays two tildes)
     bool Matches(const TEvalValue& v) const;
 };

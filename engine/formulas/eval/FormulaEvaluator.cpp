@@ -460,6 +460,19 @@ TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
     return TEvalValue::Reference(r);
 }
 
+TEvalValue TFormulaEvaluator::NameValue(std::int32_t nameIndex) {
+    if (std::find(FBusyNames.begin(), FBusyNames.end(), nameIndex) != FBusyNames.end()) {
+        FContext->AddUnsupported(3, u"");
+        return TEvalValue::Error(TEvalError::Ref);
+    }
+    const TCompiledFormula* p = NameProgram(nameIndex);
+    if (!p) return TEvalValue::Error(TEvalError::Name);
+    FBusyNames.push_back(nameIndex);
+    const TEvalValue v = Run(*p);
+    FBusyNames.pop_back();
+    return v;
+}
+
 TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
     IFormulaWorkbook* book = FContext->FormulaWorkbook();
     if (!book || ref.ExternSheet >= 0) return TEvalValue::Error(TEvalError::Ref);
@@ -891,15 +904,8 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
                 v = TEvalValue::Error(TEvalError::Ref);
             } else if (const TEvalValue* bound = op.B < 0 ? BoundNameValue(FBoundNames, op.A) : nullptr) {
                 v = *bound;
-            } else if (std::find(FBusyNames.begin(), FBusyNames.end(), op.A) != FBusyNames.end()) {
-                FContext->AddUnsupported(3, u"");
-                v = TEvalValue::Error(TEvalError::Ref);
-            } else if (const TCompiledFormula* p = NameProgram(op.A)) {
-                FBusyNames.push_back(op.A);
-                v = Run(*p);
-                FBusyNames.pop_back();
             } else {
-                v = TEvalValue::Error(TEvalError::Name);
+                v = NameValue(op.A);
             }
             s.push_back(op.Class == 0 ? v : Operand(*this, v, op.Class));
             break;
@@ -949,6 +955,9 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
         case TEvalOpCode::Function: {
             const std::int32_t argc = op.B;
             const std::size_t base = s.size() - static_cast<std::size_t>(argc);
+            // Outside an array formula IF chooses once: an array condition gives its first item.
+            if (op.A == 1 && FMode == TEvalMode::Value && argc >= 1 && s[base].Kind == TEvalKind::Array)
+                s[base] = s[base].Arr->Items.empty() ? TEvalValue::Error(TEvalError::Value) : s[base].Arr->Items[0];
             TEvalValue result = CallFunction(*FindEvalFunction(op.A), s, base, argc, TryGetFunctionById(op.A));
             s.resize(base);
             s.push_back(op.Class == 0 || !result.IsRef() ? result : Operand(*this, result, op.Class));

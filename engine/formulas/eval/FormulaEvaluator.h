@@ -151,6 +151,9 @@ public:
                              const std::vector<std::pair<std::int32_t, TEvalValue>>& boundNames);
     // Defined-name formulas compiled once per evaluator.
     const TCompiledFormula* NameProgram(std::int32_t nameIndex);
+    // The value of a defined name (1-based index) as a formula using it reads it: #NAME? for
+    // a name without a formula, #REF! for one that refers to itself.
+    TEvalValue NameValue(std::int32_t nameIndex);
     // Nesting depth of SUBTOTAL/AGGREGATE being evaluated; while it is above 0
     // cells with those functions read as empty, and hidden rows too when asked.
     std::int32_t SubtotalDepth = 0;

@@ -3,16 +3,19 @@
 // each row a TEXT(value, format) with its result (the displayed text of a cell comes from the
 // same renderer, so these are also what the grid shows); cell_arguments.xlsx was written by
 // make_cell_arguments.py with the spreadsheet's results as the cached values, every argument
-// read from a cell.
+// read from a cell (lookups, criteria, reference forms, names and array formulas among them),
+// and cell_arguments_rc4.xls is LibreOffice's password-encrypted xls of it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/api/XlsFileInside.h"
+#include "engine/xls/Protection.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/formulas/DescribeValue.h"
@@ -27,37 +30,56 @@ bool SameStored(const TCellValue& stored, const TCellValue& ours) {
     return test::DescribeValue(stored) == test::DescribeValue(ours);
 }
 
-// Recalculates the workbook and checks every formula cell against its stored result; `known`
-// lists the cells ("Sheet!A1") that still differ, each with the reason.
-void CheckStoredResults(const fs::path& path, const std::map<std::string, std::string>& known) {
-    SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
-    TXlsFile xls;
-    xls.OpenFileDefault(ToUtf16(path.string()));
-    struct TCell {
+struct TFormulaCell {
+    TCellValue Stored, Ours;
+    std::string Text;
+};
+
+// Every formula cell of the workbook by "Sheet!A1": the result the file stored and the one a
+// full recalculation gives.
+std::map<std::string, TFormulaCell> Recalculated(TXlsFile& xls) {
+    std::map<std::string, TFormulaCell> cells;
+    struct TAt {
         std::int32_t Sheet, Row, Col;
-        TCellValue Stored;
-        std::string Text;
     };
-    std::vector<TCell> cells;
+    std::vector<std::pair<std::string, TAt>> at;
     for (std::int32_t sheet = 1; sheet <= xls.GetSheetCount(); ++sheet)
         for (std::int32_t row = 1; row <= xls.GetRowCountOnSheet(sheet); ++row)
             for (std::int32_t i = 1; i <= xls.ColCountInRowOnSheet(sheet, row); ++i) {
                 std::int32_t xf = -1;
                 const TCellValue v = xls.GetCellValueIndexedOnSheet(sheet, row, i, xf);
-                if (v.IsFormula())
-                    cells.push_back({sheet, row, xls.ColFromIndexOnSheet(sheet, row, i),
-                                     TCellValue::FromSingleFormulaValue(v.FormulaResult()), ToUtf8(v.FormulaText())});
+                if (!v.IsFormula()) continue;
+                const std::int32_t col = xls.ColFromIndexOnSheet(sheet, row, i);
+                const std::string where =
+                    ToUtf8(xls.GetSheetName(sheet)) + "!" + ToUtf8(TCellAddress::Create(row, col).CellRef());
+                cells[where] = {TCellValue::FromSingleFormulaValue(v.FormulaResult()), {}, ToUtf8(v.FormulaText())};
+                at.push_back({where, {sheet, row, col}});
             }
-    ASSERT_FALSE(cells.empty()) << path;
     xls.Recalc(true);
-    int agree = 0, listed = 0;
-    for (const TCell& c : cells) {
+    for (const auto& [where, c] : at) {
         std::int32_t xf = -1;
-        const TCellValue ours =
+        cells[where].Ours =
             TCellValue::FromSingleFormulaValue(xls.GetCellValueOnSheet(c.Sheet, c.Row, c.Col, xf).FormulaResult());
-        const std::string where =
-            ToUtf8(xls.GetSheetName(c.Sheet)) + "!" + ToUtf8(TCellAddress::Create(c.Row, c.Col).CellRef());
-        if (SameStored(c.Stored, ours)) {
+    }
+    return cells;
+}
+
+std::map<std::string, TFormulaCell> Recalculated(const fs::path& path, const std::u16string& password = {}) {
+    SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
+    TXlsFile xls;
+    xls.Protection().OpenPassword = password;
+    xls.OpenFileDefault(ToUtf16(path.string()));
+    return Recalculated(xls);
+}
+
+// Recalculates the workbook and checks every formula cell against its stored result; `known`
+// lists the cells ("Sheet!A1") that still differ, each with the reason.
+void CheckStoredResults(const fs::path& path, const std::map<std::string, std::string>& known) {
+    const std::map<std::string, TFormulaCell> cells = Recalculated(path);
+    ASSERT_FALSE(cells.empty()) << path;
+    int agree = 0, listed = 0;
+    for (const auto& [where, c] : cells) {
+        if (SameStored(c.Stored, c.Ours)) {
             ++agree;
             EXPECT_EQ(known.count(where), 0u) << path.filename() << " " << where << " agrees now: take it off the list";
             continue;
@@ -67,7 +89,7 @@ void CheckStoredResults(const fs::path& path, const std::map<std::string, std::s
             continue;
         }
         ADD_FAILURE() << path.filename() << " " << where << " " << c.Text << ": stored "
-                      << test::DescribeValue(c.Stored) << ", ours " << test::DescribeValue(ours);
+                      << test::DescribeValue(c.Stored) << ", ours " << test::DescribeValue(c.Ours);
     }
     std::printf("%s: %d of %zu formula cells agree, %d listed as differing\n", path.filename().string().c_str(), agree,
                 cells.size(), listed);
@@ -98,6 +120,36 @@ TEST(FormatWorkbooksRecalc, ConditionsAndTextSectionsChooseAsExcelDid) {
 TEST(FormatWorkbooksRecalc, ArgumentsFromCellsGiveTheSpreadsheetsResults) {
     CheckStoredResults(fs::path(SORVELIN_FIXTURES) / "engine" / "formulas" / "cell_arguments" / "cell_arguments.xlsx",
                        {});
+}
+
+// The same workbook as an encrypted xls, LibreOffice's (RC4) and one we save with a password,
+// recalculates every formula to what the xlsx gives; IF over INDIRECT ranges among them.
+TEST(FormatWorkbooksRecalc, EncryptedXlsRecalculatesAsTheXlsx) {
+    const fs::path folder = fs::path(SORVELIN_FIXTURES) / "engine" / "formulas" / "cell_arguments";
+    const std::map<std::string, TFormulaCell> xlsx = Recalculated(folder / "cell_arguments.xlsx");
+    std::string pattern = (fs::temp_directory_path() / "sorvelin-recalc-XXXXXX").string();
+    const fs::path temp = ::mkdtemp(pattern.data());
+    const fs::path saved = temp / "saved.xls";
+    {
+        TXlsFile xls;
+        xls.OpenFileDefault(ToUtf16((folder / "cell_arguments.xlsx").string()));
+        xls.Protection().OpenPassword = u"abc"; // RC4, the xls default
+        xls.SaveFileDefault(ToUtf16(saved.string()));
+    }
+    for (const fs::path& path : {folder / "cell_arguments_rc4.xls", saved}) {
+        SCOPED_TRACE(path.filename().string());
+        const std::map<std::string, TFormulaCell> xls = Recalculated(path, u"abc");
+        for (const auto& [where, c] : xlsx) {
+            const auto found = xls.find(where);
+            if (found == xls.end()) {
+                ADD_FAILURE() << where << " " << c.Text << " is no formula in the xls";
+                continue;
+            }
+            EXPECT_EQ(test::DescribeValue(found->second.Ours), test::DescribeValue(c.Ours))
+                << where << " " << c.Text << " (xls: " << found->second.Text << ")";
+        }
+    }
+    fs::remove_all(temp);
 }
 
 } // namespace

@@ -44,9 +44,9 @@ TEST(XlsFilePictureData, SkipsIdentifiersAndWritesTheFile) {
     EXPECT_EQ(Written(Record(0x6E30, 33, png), 0, 2), png) << "a JPEG's second instance";
     // The record found at its position inside a larger body.
     Bytes body(5, 0);
-    const Bytes record = Record(0x5420, 16, png);
+    const Bytes record = Record(0x6E00, 17, png);
     body.insert(body.end(), record.begin(), record.end());
-    EXPECT_EQ(Written(body, 5, 5), png);
+    EXPECT_EQ(Written(body, 5, 3), png);
 }
 
 TEST(XlsFilePictureData, BitmapGetsItsFileHeader) {
@@ -83,6 +83,9 @@ TEST(XlsFilePictureData, MetafilesInflatedAndWmfGetsPlaceableHeader) {
     data.insert(data.end(), packed.begin(), packed.end());
 
     EXPECT_EQ(Written(Record(0x3D40, 16, data), 0, 0), metafile);
+    // A Mac PICT is stored behind the same header (one identifier, or two for instance 0x5430).
+    EXPECT_EQ(Written(Record(0x5420, 16, data), 0, 5), metafile);
+    EXPECT_EQ(Written(Record(0x5430, 32, data), 0, 5), metafile);
     const Bytes wmf = Written(Record(0x2160, 16, data), 0, 1);
     ASSERT_EQ(wmf.size(), 22 + metafile.size());
     const Bytes placeable(wmf.begin(), wmf.begin() + 22);

@@ -12,6 +12,7 @@
 #include "engine/formats/CustomXmlPart.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/Token.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
@@ -526,6 +527,50 @@ TEST(XlsFileProtection, HashedRangePasswordsSurviveAnXlsxSave) {
                                  "Items A2:A9 None 0 CBEB None\n";
     EXPECT_EQ(Python(ReadProtectedRanges, XlsxFixtures / "hashed_ranges.xlsx"), expected);
     EXPECT_EQ(Python(ReadProtectedRanges, saved), expected);
+}
+
+// xls holds a range's password only as a 16-bit verifier, so a range whose password is a named-algorithm
+// hash stays out of an xls save (traced) rather than opening there without a password; its cells stay
+// locked under the sheet's protection. The range with a verifier is written. Read back by olefile (the
+// FEAT records), by the engine and, saved on to xlsx, by lxml.
+TEST(XlsFileProtection, HashedRangeStaysOutOfAnXlsSave) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    const std::filesystem::path xls = folder.Path / "ranges.xls";
+    const std::filesystem::path xlsx = folder.Path / "ranges.xlsx";
+    std::vector<std::u16string> leftOut;
+    SetTraceOn(true);
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (info.ErrorKind == TErrorKind::SaveLeftOut)
+            leftOut.push_back(static_cast<const TSaveLeftOutError&>(info).What);
+    });
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((XlsxFixtures / "hashed_ranges.xlsx").string()));
+    file.SaveFileDefault(ToUtf16(xls.string()));
+    SetOnTrace({});
+    SetTraceOn(false);
+    EXPECT_EQ(leftOut, std::vector<std::u16string>{u"Prices"});
+    // Each protected-range FEAT record: its first range, verifier and name.
+    EXPECT_EQ(Python("import struct,sys,olefile\n"
+                     "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                     "p=0\n"
+                     "while p+4<=len(d):\n"
+                     "    i,n=struct.unpack('<HH',d[p:p+4]); b=d[p+4:p+4+n]\n"
+                     "    if i==0x868 and struct.unpack('<H',b[12:14])[0]==2:\n"
+                     "        r=struct.unpack('<4H',b[27:35]); v=struct.unpack('<I',b[31+8:35+8])[0]\n"
+                     "        c=struct.unpack('<H',b[43:45])[0]; w=b[45]&1\n"
+                     "        print(r,hex(v),b[46:46+c*(1+w)].decode('utf-16-le' if w else 'latin-1'))\n"
+                     "    p+=4+n\n",
+                     xls),
+              "(1, 8, 0, 0) 0xcbeb Items\n");
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_TRUE(reopened.GetSheetProtectionOptions().Contents);
+    ASSERT_EQ(reopened.GetProtectedRangeCount(), 1);
+    EXPECT_EQ(reopened.GetProtectedRange(1).Name, u"Items");
+    reopened.SaveFileDefault(ToUtf16(xlsx.string()));
+    EXPECT_EQ(Python(ReadProtectedRanges, xlsx), "Items A2:A9 None 0 CBEB None\n");
 }
 
 // The full-calculation-on-load policy decides calcPr's flag: 1 always asks for it, 2 never does, even

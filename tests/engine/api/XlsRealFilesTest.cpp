@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
@@ -166,6 +167,134 @@ TEST(XlsRealFiles, ATextLongerThanExcelAllowsThatTheFileHoldsIsKept) {
     // A text the program gives a cell is still held to Excel's limit.
     file.SetCellValue(5, 1, TCellValue(std::u16string(32768, u'x')), -1);
     EXPECT_THROW(Save(file, folder.Path / "given.xlsx"), EDevuRerXlsAdapterException);
+}
+
+// The names of an Excel file, a filter range of a sheet that shows no filter among them, stay in
+// both saves (as lxml and xlrd read them).
+TEST(XlsRealFiles, FilterRangeNamesOfSheetsWithoutFilterStay) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    const fs::path original = Case("poi__57523.xlsx");
+    constexpr const char* names =
+        "import sys, zipfile; from lxml import etree; "
+        "w = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')); "
+        "print(sorted((d.get('localSheetId'), d.get('name'), d.text) for d in w.iter('{*}definedName')))";
+    const std::string before = Python(names, original);
+    ASSERT_NE(before.find("_xlnm._FilterDatabase"), std::string::npos);
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(original.string()));
+    Save(file, folder.Path / "as_xlsx.xlsx");
+    Save(file, folder.Path / "as_xls.xls");
+    EXPECT_EQ(Python(names, folder.Path / "as_xlsx.xlsx"), before);
+    EXPECT_EQ(Python("import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
+                     "print(sorted((n.scope, n.name) for n in b.name_obj_list))",
+                     folder.Path / "as_xls.xls"),
+              "[(0, '_FilterDatabase'), (1, '_FilterDatabase')]\n");
+}
+
+// A Mac file's pictures stored as PICT (their store entries naming a Windows metafile kind) reach an
+// xlsx as PICT image parts beside its JPEG and PNG, and an xls save keeps all five. lxml follows
+// each picture of the drawings to its part and reads its content type; olefile counts the picture
+// objects of the xls.
+TEST(XlsRealFiles, MacPictPicturesReachXlsxAsImageParts) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("poi__SimpleWithImages-mac.xls").string()));
+    Save(file, folder.Path / "mac.xlsx");
+    Save(file, folder.Path / "mac.xls");
+    // Each picture: its part's content type and, for a PICT, whether its bytes open with the
+    // version 2 opcode after the size and frame.
+    EXPECT_EQ(Python("import posixpath, sys, zipfile\n"
+                     "from lxml import etree\n"
+                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                     "types = etree.fromstring(z.read('[Content_Types].xml'))\n"
+                     "over = {t.get('PartName'): t.get('ContentType') for t in types.iter('{*}Override')}\n"
+                     "ext = {t.get('Extension'): t.get('ContentType') for t in types.iter('{*}Default')}\n"
+                     "found = []\n"
+                     "for d in sorted(n for n in z.namelist() if n.startswith('xl/drawings/drawing')):\n"
+                     "    rels = etree.fromstring(z.read('xl/drawings/_rels/' + posixpath.basename(d) + '.rels'))\n"
+                     "    target = {r.get('Id'): r.get('Target') for r in rels}\n"
+                     "    for b in etree.fromstring(z.read(d)).iter('{*}blip'):\n"
+                     "        part = posixpath.normpath('xl/drawings/' + target[b.get("
+                     "'{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed')])\n"
+                     "        kind = over.get('/' + part) or ext.get(part.rsplit('.', 1)[1])\n"
+                     "        data = z.read(part)\n"
+                     "        found.append(kind + (' v2' if data[10:14] == b'\\x00\\x11\\x02\\xff' else ''))\n"
+                     "print(sorted(found))\n",
+                     folder.Path / "mac.xlsx"),
+              "['image/jpeg', 'image/pict v2', 'image/pict v2', 'image/pict v2', 'image/png']\n");
+    EXPECT_EQ(Python("import struct, sys, olefile\n"
+                     "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
+                     "p = 0; n = 0\n"
+                     "while p + 4 <= len(d):\n"
+                     "    i, s = struct.unpack('<HH', d[p:p + 4])\n"
+                     "    if i == 0x5D and struct.unpack('<HHH', d[p + 4:p + 10])[2] == 8: n += 1\n"
+                     "    p += 4 + s\n"
+                     "print(n)\n",
+                     folder.Path / "mac.xls"),
+              "5\n");
+}
+
+// A dialog sheet's frame and its OK and Cancel buttons are shapes of its legacy drawing: an xlsx save
+// writes the drawing and the sheet's reference to it. lxml follows the reference from the saved
+// dialog sheet and reads each shape's object type and text.
+TEST(XlsRealFiles, DialogSheetKeepsItsFrameAndButtons) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder folder;
+    constexpr const char* shapes =
+        "import posixpath, sys, zipfile\n"
+        "from lxml import etree\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "found = []\n"
+        "for d in sorted(n for n in z.namelist() if n.startswith('xl/dialogsheets/sheet')):\n"
+        "    sheet = etree.fromstring(z.read(d))\n"
+        "    rels = etree.fromstring(z.read('xl/dialogsheets/_rels/' + posixpath.basename(d) + '.rels'))\n"
+        "    target = {r.get('Id'): r.get('Target') for r in rels}\n"
+        "    for l in sheet.iter('{*}legacyDrawing'):\n"
+        "        rid = l.get('{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id')\n"
+        "        vml = etree.fromstring(z.read(posixpath.normpath('xl/dialogsheets/' + target[rid])))\n"
+        "        for c in vml.iter('{urn:schemas-microsoft-com:office:excel}ClientData'):\n"
+        "            boxes = c.getparent().iter('{urn:schemas-microsoft-com:vml}textbox')\n"
+        "            found.append((c.get('ObjectType'), ' '.join(''.join(t for b in boxes for t in "
+        "b.itertext()).split())))\n"
+        "print(sorted(found))\n";
+    const fs::path original = Case("sjs__BlankSheetTypes.xlsm");
+    const std::string before = Python(shapes, original);
+    ASSERT_EQ(before, "[('Button', 'Cancel'), ('Button', 'OK'), ('Dialog', 'Dialog Title')]\n");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(original.string()));
+    Save(file, folder.Path / "sheets.xlsm");
+    EXPECT_EQ(Python(shapes, folder.Path / "sheets.xlsm"), before);
+}
+
+// A damaged file whose summary property set cannot be read saves as xls all the same: the set is left
+// out, traced, and the other streams stay. olefile lists the streams; xlrd reads the saved workbook.
+TEST(XlsRealFiles, DamagedSummaryPropertiesAreLeftOutOfAnXlsSave) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    std::vector<std::u16string> leftOut;
+    SetTraceOn(true);
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (info.ErrorKind == TErrorKind::SaveLeftOut)
+            leftOut.push_back(static_cast<const TSaveLeftOutError&>(info).What);
+    });
+    TXlsFile file;
+    file.OpenFileDefault(
+        ToUtf16(Case("poi__clusterfuzz-testcase-minimized-POIHSSFFuzzer-4657005060816896.xls").string()));
+    EXPECT_NO_THROW(Save(file, folder.Path / "saved.xls"));
+    SetOnTrace({});
+    SetTraceOn(false);
+    EXPECT_EQ(leftOut, std::vector<std::u16string>{u"SummaryInformation"});
+    EXPECT_EQ(Python("import sys, os, olefile, xlrd\n"
+                     "print(sorted('/'.join(p) for p in olefile.OleFileIO(sys.argv[1]).listdir()))\n"
+                     "b = xlrd.open_workbook(sys.argv[1], logfile=open(os.devnull, 'w'))\n"
+                     "print([s.nrows for s in b.sheets()])\n",
+                     folder.Path / "saved.xls"),
+              "['\\x05DocumentSummaryInformation', 'Workbook']\n[23, 0]\n");
 }
 
 // A conditional format whose formula refers to another sheet cannot be held by an xls file (Excel

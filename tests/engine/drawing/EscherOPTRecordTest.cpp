@@ -83,9 +83,9 @@ TEST(EscherOPTRecord, DamagedTablesRaise) {
     // The table runs past the record.
     EXPECT_THROW(Parse(3, Body({{0x0181, 1}})), EDevuRerXlsAdapterException);
     // Complex data past the body.
-    EXPECT_THROW(Parse(1, Body({{0x8380, 100}}, {'A', 0})), ERangeError);
+    EXPECT_THROW(Parse(1, Body({{0x8380, 100}}, {'A', 0})), EDevuRerXlsAdapterException);
     // An array header past the body.
-    EXPECT_THROW(Parse(1, Body({{0x8197, 8}}, {1, 0})), ERangeError);
+    EXPECT_THROW(Parse(1, Body({{0x8197, 8}}, {1, 0})), EDevuRerXlsAdapterException);
     // Two complex entries with one id.
     EXPECT_THROW(Parse(2, Body({{0x8380, 2}, {0x8380, 2}}, {'A', 0, 'B', 0})), Exception);
     // A picture reference with no blip store.

@@ -135,7 +135,7 @@ TEST(ImageUtils, BitmapLayouts) {
     ImageUtils::DibToBmpFile(Dib(4, 24), 0, bmp);
     EXPECT_EQ(bmp[10] | (bmp[11] << 8), 54);
     EXPECT_EQ(bmp.size(), 54u);
-    EXPECT_THROW(ImageUtils::DibToBmpFile(Bytes({40, 0}), 0, bmp), ERangeError);
+    EXPECT_THROW(ImageUtils::DibToBmpFile(Bytes({40, 0}), 0, bmp), EDevuRerXlsAdapterException);
 
     TImageBytes stream;
     TImageBytes wide = TImageBytes{0x42, 0x4D};

@@ -133,7 +133,7 @@ TEST(ShapePictures, Biff5ObjectAnchorsAndPictureKinds) {
     }
     put(obj, 4, 10);
     EXPECT_EQ(TMsObj95(none, obj).GetObjectType(), -1);
-    EXPECT_THROW(TMsObj95(none, std::vector<std::uint8_t>(20, 0)).GetAnchor(), ERangeError);
+    EXPECT_THROW(TMsObj95(none, std::vector<std::uint8_t>(20, 0)).GetAnchor(), EDevuRerXlsAdapterException);
 
     // A bitmap that does not decode gives no picture; an unknown format none either.
     std::vector<std::uint8_t> bad = {9, 0, 1, 0, 4, 0, 0, 0, 1, 2, 3, 4};

@@ -1213,8 +1213,9 @@ TEST(XlsFileImages, ObjectsAddedWithoutTheirDataSaveToXlsxAsTheirPictures) {
 
     const std::filesystem::path saved = folder.Path / "objects.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
+    // An unnamed object is named by its kind and its shape id.
     EXPECT_EQ(test::Python(DrawingPicturesProgram, saved), "Box|A box to tick|2 0|4 1|image/png|bc1978a6251f\n"
-                                                           "Object 2|Data & more|1 4|3 5|image/png|bc1978a6251f\n"
+                                                           "Object 1026|Data & more|1 4|3 5|image/png|bc1978a6251f\n"
                                                            "objects 0\n");
     // Read back, they are the pictures the file holds.
     TXlsFile back;

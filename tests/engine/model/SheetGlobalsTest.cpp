@@ -76,7 +76,7 @@ TEST(SheetFeaturesTest, WsBoolAndCalcOptions) {
     EXPECT_EQ(EncodeWsBool(o), 0x0400);
     EXPECT_EQ(EncodeWsBool(TSheetOptions{}), 0x04C1);
     const uint8_t shortBody[] = {1};
-    EXPECT_THROW(DecodeWsBool(shortBody), ERangeError);
+    EXPECT_THROW(DecodeWsBool(shortBody), EDevuRerXlsAdapterException);
 
     TMemoryDataStream stream;
     TCalcOptions().SaveToStream(stream);

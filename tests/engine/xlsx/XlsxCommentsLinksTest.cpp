@@ -269,6 +269,14 @@ TEST(XlsxVml, ValuesParseAsVmlWritesThem) {
     EXPECT_EQ(*ParseVmlColor(u"infoBackground [80]"), 0xFFFFE1u);
     EXPECT_EQ(*ParseVmlColor(u"#ffffe1"), 0xFFFFE1u);
     EXPECT_FALSE(ParseVmlColor(u"infoBackground [80").has_value());
+    // The sixteen colour names of HTML, in any case.
+    const std::pair<std::u16string_view, std::uint32_t> named[] = {
+        {u"black", 0x000000},  {u"silver", 0xC0C0C0}, {u"gray", 0x808080},   {u"white", 0xFFFFFF},
+        {u"maroon", 0x800000}, {u"red", 0xFF0000},    {u"Purple", 0x800080}, {u"fuchsia", 0xFF00FF},
+        {u"green", 0x008000},  {u"lime", 0x00FF00},   {u"olive", 0x808000},  {u"yellow", 0xFFFF00},
+        {u"navy", 0x000080},   {u"blue", 0x0000FF},   {u"TEAL", 0x008080},   {u"aqua", 0x00FFFF}};
+    for (const auto& [name, rgb] : named)
+        EXPECT_EQ(ParseVmlColor(name).value_or(0xFFFFFFFF), rgb) << ToUtf8(std::u16string(name));
     EXPECT_TRUE(VmlStyleIsHidden(u"position:absolute; visibility : hidden"));
     EXPECT_FALSE(VmlStyleIsHidden(u"visibility:visible;:hidden"));
     EXPECT_TRUE(ParseVmlElementBool(u""));

@@ -1283,7 +1283,7 @@ print('objects', objects)
         std::size_t Shown;
     } cases[] = {
         {"poi__46515.xls", u"Ctls", "CheckBox1 2 True\nobjects 0\n", 1},
-        {"poi__WithEmbeddedObjects.xls", u"MBD", "Picture 1 2 True\nPicture 2 7 True\nobjects 0\n", 2},
+        {"poi__WithEmbeddedObjects.xls", u"MBD", "Picture 1025 2 True\nPicture 1026 7 True\nobjects 0\n", 2},
     };
     for (const auto& c : cases) {
         const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / c.Name;

@@ -198,17 +198,17 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
         const char* Error;
     };
     const TCase cases[] = {
-        {"<a:gdLst><a:gd name=\"x\" fmla=\"*/ w 2\"/></a:gdLst>", "range"},
+        {"<a:gdLst><a:gd name=\"x\" fmla=\"*/ w 2\"/></a:gdLst>", "invalid"},
         {"<a:gdLst><a:gd name=\"x\" fmla=\"+- w nowhere 1\"/></a:gdLst>", "convert"},
         {"<a:gdLst><a:gd name=\"x\" fmla=\"+- -w 1 1\"/></a:gdLst>", "convert"},
         {"<a:gdLst><a:gd name=\"x\" fmla=\"+- 99999999999 1 1\"/></a:gdLst>", "convert"},
-        {"<a:gdLst><a:gd name=\"x\" fmla=\"val\"/></a:gdLst>", "range"},
+        {"<a:gdLst><a:gd name=\"x\" fmla=\"val\"/></a:gdLst>", "invalid"},
         {"<a:pathLst><a:path><a:moveTo><a:pt x=\"1\" y=\"1\"/><a:pt x=\"2\" y=\"2\"/></a:moveTo></a:path></a:pathLst>",
          "core"},
         {"<a:pathLst><a:path><a:lnTo/></a:path></a:pathLst>", "core"},
         {"<a:cxnLst><a:cxn ang=\"0\"/></a:cxnLst>", "core"},
         {"<a:pathLst><a:path><a:lnTo><a:pt x=\"1\"/></a:lnTo></a:path></a:pathLst>", "convert"},
-        {"<a:pathLst><a:path>", "xml"},
+        {"<a:pathLst><a:path>", "invalid"},
     };
     for (const TCase& c : cases) {
         std::string kind = "none";
@@ -216,8 +216,8 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
             ReadCustGeom(c.Children);
         } catch (const EDevuRerCoreException&) {
             kind = "core";
-        } catch (const ERangeError&) {
-            kind = "range";
+        } catch (const EDevuRerXlsAdapterException& e) {
+            kind = e.ErrorCode() == 4 ? "invalid" : "adapter";
         } catch (const EConvertError&) {
             kind = "convert";
         } catch (const EDevuRerException&) {
@@ -230,7 +230,7 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
     TOpenXmlReader reader(stream, false);
     reader.SetDefaultNamespace(u"before");
     reader.NextTag();
-    EXPECT_THROW(TXlsxShapeReader(reader).ReadGeometry(u"x"), ERangeError);
+    EXPECT_THROW(TXlsxShapeReader(reader).ReadGeometry(u"x"), EDevuRerXlsAdapterException);
     EXPECT_EQ(reader.DefaultNamespace(), u"before");
 }
 

@@ -208,6 +208,31 @@ TEST(XlsxShapes, MacroAndTextLinkKept) {
     EXPECT_NE(drawing.find(R"(<xdr:sp macro="[0]!Run" textlink="$A$1">)"), std::string::npos) << drawing;
 }
 
+// The text box's link to a cell for which the file stores an empty text is a link of the model all the same: it
+// follows two rows and a column inserted before the cell into the xlsx, and the xls holds it in the box's text
+// object, so that it comes back from there.
+TEST(XlsxShapes, TextLinkWithEmptyStoredTextFollowsEditsAndXls) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    auto textLinks = [](const fs::path& book) {
+        return RunCommand(std::string(sorvelin::testing::kPython3) +
+                          " -c \"import sys, zipfile; from lxml import etree; "
+                          "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml')); "
+                          "print(' '.join(e.get('textlink') or '-' for e in x.iter('{*}sp')))\" '" +
+                          book.string() + "'");
+    };
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("linked_shape.xlsx").string()));
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 16384), 1, 1, 1, 2, 0, nullptr, 0, false);
+    file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1048576, 1), 1, 1, 1, 3, 0, nullptr, 0, false);
+    EXPECT_EQ(textLinks(SaveTo(file, temp.Path / "moved.xlsx")), "$B$3\n");
+
+    file.SaveFileWithFormat(ToUtf16((temp.Path / "moved.xls").string()), TFileFormats::Xls, u'\t');
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16((temp.Path / "moved.xls").string()));
+    EXPECT_EQ(textLinks(SaveTo(fromXls, temp.Path / "back.xlsx")), "$B$3\n");
+}
+
 namespace {
 
 // The objects of every drawing part with their ids, hyperlinks (targets read from the relationships) and style

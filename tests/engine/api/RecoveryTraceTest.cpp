@@ -1,0 +1,93 @@
+// A workbook with one part damaged opens in recovery mode without what the damage took, and each
+// reader that passes over a damaged item traces what it was and where.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFile.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+namespace sorvelin::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TDropped {
+    std::string What, Where;
+};
+
+// The items the engine passes over while it runs: what and where.
+class TDroppedItems {
+public:
+    TDroppedItems() {
+        SetOnTrace([this](const TDevuRerErrorInfo& info) {
+            if (const auto* dropped = dynamic_cast<const TRecoveryDroppedItem*>(&info))
+                Items.push_back({ToUtf8(dropped->What), ToUtf8(dropped->Where)});
+        });
+    }
+    ~TDroppedItems() { SetOnTrace({}); }
+    TDroppedItems(const TDroppedItems&) = delete;
+    TDroppedItems& operator=(const TDroppedItems&) = delete;
+    std::vector<TDropped> Items;
+};
+
+// A real workbook of the corpus copied with the first match of a pattern in one part replaced.
+fs::path Damaged(const fs::path& folder, const char* file, const char* part, const char* pattern,
+                 const char* replacement) {
+    const fs::path target = folder / (std::string("damaged-") + file);
+    const std::string command = std::string(sorvelin::testing::kPython3) +
+                                " " SORVELIN_SOURCE_DIR "/tests/support/damage_part.py '" SORVELIN_CORPUS "/files/" +
+                                file + "' '" + target.string() + "' '" + part + "' '" + pattern + "' '" + replacement +
+                                "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return target;
+}
+
+// One case a reader: the part damaged, and what the reader then passes over.
+TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
+    SORVELIN_NEED_ORACLE("python3");
+    struct TCase {
+        const char* File;
+        const char* Part;
+        const char* Pattern;
+        const char* Replacement;
+        const char* What;
+        bool Placed = true; // the reader knows the part it reads (a shape's kept XML is read apart)
+    } cases[] = {
+        {"poi__bug60858.xlsx", "xl/worksheets/sheet1.xml", "<f>[^<]*</f>", "<f>SUM((</f>", "formula"},
+        {"cal__hyperlinks.xlsx", "xl/worksheets/sheet1.xml", "<mergeCell ref=\"B1:C2\"", "<mergeCell ref=\"B1:C\"",
+         "merged range"},
+        {"cal__hyperlinks.xlsx", "xl/worksheets/sheet1.xml", "ref=\"A1\" r:id=\"rId1\"", "ref=\"A1:B\" r:id=\"rId1\"",
+         "hyperlink range"},
+        {"poi__DataValidations-49244.xlsx", "xl/worksheets/sheet1.xml", "<formula1>E6", "<formula1>SUM((E6",
+         "data validation"},
+        {"xlrd__samples__sample.xlsx", "xl/drawings/vmlDrawing1.vml", "<v:shape .*", "<v:shape id=\"cut",
+         "comment drawing"},
+        {"poi__45540_form_Footer.xlsx", "xl/worksheets/sheet1.xml", "r:id=\"rId4\" name=\"CheckBox28\"",
+         "r:id=\"rIdGone\" name=\"CheckBox28\"", "control properties part"},
+        {"poi__WithTextBox.xlsx", "xl/drawings/drawing1.xml", "<a:prstGeom prst=\"rect\"><a:avLst/>",
+         "<a:prstGeom prst=\"rect\"><a:avLst><a:gd name=\"adj\" fmla=\"val\"/></a:avLst>", "shape geometry", false},
+        {"poi__56644.xlsx", "xl/drawings/drawing1.xml", "<a:srcRect/>", "<a:srcRect l=\"wide\"/>", "picture crop",
+         false},
+    };
+    test::TempFolder folder;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.File) + " " + c.What);
+        const fs::path file = Damaged(folder.Path, c.File, c.Part, c.Pattern, c.Replacement);
+        TDroppedItems dropped;
+        TXlsFile xls;
+        xls.RecoveryMode = true;
+        ASSERT_NO_THROW(xls.OpenFileDefault(ToUtf16(file.string())));
+        ASSERT_FALSE(dropped.Items.empty());
+        EXPECT_EQ(dropped.Items[0].What, c.What);
+        EXPECT_EQ(dropped.Items[0].Where, c.Placed ? "/" + std::string(c.Part) : std::string());
+    }
+}
+
+} // namespace
+} // namespace sorvelin::engine
