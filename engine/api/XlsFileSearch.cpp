@@ -134,7 +134,7 @@ void TXlsFile::RemoveAutoFilter() {
     RemoveAutoFilterObjects(sheet);
     // The filter's range name goes with it; a sheet read without a filter keeps the name it has.
     const std::int32_t name =
-        BoundGlobals().Names().IndexOfName(FActiveSheetIndex - 1, std::u16string(1, TBuiltInName::FilterDatabase));
+        BoundGlobals().Names().IndexOfName(FImpl->FActiveSheetIndex - 1, std::u16string(1, TBuiltInName::FilterDatabase));
     if (name >= 0) DeleteNamedRange(name + 1);
 }
 
