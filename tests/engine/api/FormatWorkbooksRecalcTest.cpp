@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "engine/api/XlsFileInside.h"
-#include "engine/xls/Protection.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/xls/Protection.h"
 #include "tests/engine/formulas/DescribeValue.h"
 
 namespace sorvelin::engine {
