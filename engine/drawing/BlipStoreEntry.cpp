@@ -176,23 +176,12 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
 }
 
 std::int32_t BlipRecordImageType(std::uint32_t recordType) {
-    switch (recordType) {
-    case 0xF01A:
-        return 0;
-    case 0xF01B:
-        return 1;
-    case 0xF01D:
-    case 0xF02A:
-        return 2;
-    case 0xF01E:
-        return 3;
-    case 0xF01F:
-        return 4;
-    case 0xF01C:
-        return 5;
-    default:
-        return -1;
-    }
+    // A CMYK JPEG has a record of its own; a Mac PICT is the one kind the writer never makes.
+    if (recordType == 0xF02A) return 2;
+    if (recordType == 0xF01C) return 5;
+    for (std::int32_t imageType = 0; imageType <= 4; ++imageType)
+        if (static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType)) == recordType) return imageType;
+    return -1;
 }
 
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out) {

@@ -97,10 +97,10 @@ id	name
 fi
 
 # A formula this engine cannot parse (written by openpyxl) or read (an xls token no reader
-# knows) shows the result the file stored.
+# knows) shows the result the file stored, and the closing message names the formula each file lost.
 out=$(printf 'open "%s" "%s"\ndump in 0\ndump in 1\n' "$opened/refused_formula.xlsx" "$opened/refused_formula.xls" |
     "$drive" 2>&1)
-if [ "$out" != "message: Files are loaded
+if [ "$out" != "message: Files are loaded\n\nrefused_formula.xlsx: 1 formula could not be read\nrefused_formula.xls: 1 formula could not be read
 value	total
 2	3.00
 1	
