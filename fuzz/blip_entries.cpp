@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t type = kind;
     try {
         type = SaveBlipToStream(*stored, back);
-    } catch (const ERangeError&) {
-        // A bitmap stored from bytes that are none has no header to rebuild the file from.
+    } catch (const Exception&) {
+        // A bitmap stored from bytes that are none has no header to rebuild the file from: the file
+        // is damaged.
         if (kind != 4) std::abort();
     }
     if (type != kind) std::abort();

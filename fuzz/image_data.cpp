@@ -1,6 +1,6 @@
 // Picture bytes from damaged files: type detection, the database wrapper, the
 // JPEG orientation, bitmap layouts and the conversion to PNG either answer or
-// raise an engine error (a range error for bitmap headers past the data), and
+// raise an engine error (the damaged-file error for bitmap headers past the data), and
 // a converted picture is a PNG; no declared size leads to a huge allocation.
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ImageUtils::DibToBmpFile(bytes, 0, out);
         ImageUtils::BmpFileToCoreDib(bytes, out);
         ImageUtils::IsDeepBitmap(bytes, 0);
-    } catch (const ERangeError&) {
+    } catch (const Exception&) {
     }
     try {
         TImageBytes stored = bytes;

@@ -549,7 +549,7 @@ TEST(XlsFileProtection, HashedRangeStaysOutOfAnXlsSave) {
     file.OpenFileDefault(ToUtf16((XlsxFixtures / "hashed_ranges.xlsx").string()));
     file.SaveFileDefault(ToUtf16(xls.string()));
     SetOnTrace({});
-    SetTraceOn(false);
+    SetTraceOn(true); // as the engine starts
     EXPECT_EQ(leftOut, std::vector<std::u16string>{u"Prices"});
     // Each protected-range FEAT record: its first range, verifier and name.
     EXPECT_EQ(Python("import struct,sys,olefile\n"

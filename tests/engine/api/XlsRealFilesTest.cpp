@@ -287,7 +287,7 @@ TEST(XlsRealFiles, DamagedSummaryPropertiesAreLeftOutOfAnXlsSave) {
         ToUtf16(Case("poi__clusterfuzz-testcase-minimized-POIHSSFFuzzer-4657005060816896.xls").string()));
     EXPECT_NO_THROW(Save(file, folder.Path / "saved.xls"));
     SetOnTrace({});
-    SetTraceOn(false);
+    SetTraceOn(true); // as the engine starts
     EXPECT_EQ(leftOut, std::vector<std::u16string>{u"SummaryInformation"});
     EXPECT_EQ(Python("import sys, os, olefile, xlrd\n"
                      "print(sorted('/'.join(p) for p in olefile.OleFileIO(sys.argv[1]).listdir()))\n"

@@ -279,7 +279,7 @@ TEST(PageBreaks, TooManyBreaks) {
     TMemoryDataStream stream;
     list.SaveToStream(stream, TSaveData(), TXlsCellRange::CreateNull());
     SetOnTrace(nullptr);
-    SetTraceOn(false);
+    SetTraceOn(true); // as the engine starts
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(BytesToUInt16(stream.Bytes, 2), 6140);
     EXPECT_EQ(list.TotalSize(TXlsCellRange::CreateNull()), static_cast<int64_t>(stream.Bytes.size()));
