@@ -57,6 +57,7 @@ public:
     bool GetKeepEmptyStrings() override;
     bool GetRecoveryMode() override { return FFile.RecoveryMode; }
     std::uint8_t GetErrorActions() override { return FFile.ErrorActions; }
+    bool GetMissingPartCheckOff() override { return FFile.MissingPartCheckOff; }
     std::int32_t GetFormulaReferenceStyle() override { return FFile.GetFormulaReferenceStyle(); }
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
                                                        std::int32_t col) override {

@@ -32,6 +32,8 @@ public:
     // The workbook object's error-action bits; 0x08: a reference to a linked book that is not
     // there raises.
     virtual std::uint8_t GetErrorActions() { return 0; }
+    // Whether the workbook object's missing-part check is off: then nothing missing raises.
+    virtual bool GetMissingPartCheckOff() { return false; }
 
     // Formula text to tokens, relative references measured from the 0-based
     // cell; bad text raises the parser's engine exception.

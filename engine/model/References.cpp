@@ -773,7 +773,9 @@ std::int32_t TReferences::GetOrAddSheetRefForSupBook(ICellWorkbook* workbook, st
                                                      const std::u16string& firstSheetName,
                                                      const std::u16string& lastSheetName) {
     if (supBook < 0 || supBook >= FSupBooks->GetCount()) {
-        if (workbook && !workbook->GetRecoveryMode() && (workbook->GetErrorActions() & 0x08)) RaiseAdapterError(4);
+        if (workbook && !workbook->GetRecoveryMode() && (workbook->GetErrorActions() & 0x08) &&
+            !workbook->GetMissingPartCheckOff())
+            RaiseAdapterError(4);
         return -1;
     }
     TSupBookRecord& b = Book(supBook);

@@ -635,13 +635,17 @@ TEST(ExternalBooks, ABookNumberTheFileLacks) {
     struct TCase {
         std::uint8_t ErrorActions;
         bool Recovering;
+        bool CheckOff;      // the missing-part check off
         std::int32_t Error; // the error code the open fails with, 0 when it opens
     };
-    for (const TCase& c : {TCase{0x10, false, 0}, TCase{0x18, false, 4}, TCase{0x18, true, 0}}) {
-        SCOPED_TRACE(std::to_string(c.ErrorActions) + (c.Recovering ? " recovering" : ""));
+    for (const TCase& c : {TCase{0x10, false, false, 0}, TCase{0x18, false, false, 4}, TCase{0x18, true, false, 0},
+                           TCase{0x18, false, true, 0}}) {
+        SCOPED_TRACE(std::to_string(c.ErrorActions) + (c.Recovering ? " recovering" : "") +
+                     (c.CheckOff ? " check off" : ""));
         TXlsFile file;
         file.ErrorActions = c.ErrorActions;
         file.RecoveryMode = c.Recovering;
+        file.MissingPartCheckOff = c.CheckOff;
         std::int32_t error = 0;
         try {
             file.OpenFileDefault(Path16(patched));
