@@ -722,8 +722,13 @@ std::unique_ptr<TParsedTokenList> CameraRangeTokens(const std::u16string& range,
 }
 
 // The parts the relationships of kept XML name, as trees to write back; false when one is missing.
+struct TChartContext;
+bool IsChartRelationship(std::u16string_view type);
+std::shared_ptr<TDvrChart> ReadLinkedChart(TOpenXmlReader& reader, const TPartsAndRelationships& tree,
+                                           TChartContext& charts);
+
 bool KeepLinkedParts(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::vector<std::u16string>& ids,
-                     std::vector<TXlsxKeptLink>& links) {
+                     std::vector<TXlsxKeptLink>& links, TChartContext* charts = nullptr) {
     TPackageReader* package = reader.Package();
     const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
     for (const std::u16string& id : ids) {
@@ -746,6 +751,8 @@ bool KeepLinkedParts(TOpenXmlReader& reader, const std::u16string& drawingPart, 
             }
             auto part = package->OpenPart(target);
             link.Tree = reader.LoadPartTreeFrom(*part, *r, false);
+            if (charts && link.Tree && IsChartRelationship(r->RelationshipType))
+                link.Chart = ReadLinkedChart(reader, *link.Tree, *charts);
         }
         links.push_back(std::move(link));
     }
@@ -1132,34 +1139,8 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
     TXlsxKeptAnchor k;
     k.Xml = std::move(xml);
     k.Position = ModelObjectCount(sheet);
-    TPackageReader* package = reader.Package();
-    const auto relationships = package ? package->GetPartRelationships(drawingPart) : nullptr;
-    for (const std::u16string& id : ids) {
-        const auto r = relationships ? relationships->Find(id) : std::nullopt;
-        // An object naming a part that is not there would be written back broken: it is left out.
-        if (!r) {
-            reader.ReportMissingPart(id, false);
-            return;
-        }
-        TXlsxKeptLink link;
-        link.Id = r->Id;
-        link.RelationshipType = r->RelationshipType;
-        if (r->IsExternal) {
-            link.IsExternal = true;
-            link.ExternalTarget = r->Target;
-        } else {
-            const std::u16string target = ResolveRelativePartName(drawingPart, r->Target);
-            if (!package->HasPart(target)) {
-                reader.ReportMissingPart(target, false);
-                return;
-            }
-            auto part = package->OpenPart(target);
-            link.Tree = reader.LoadPartTreeFrom(*part, *r, false);
-            if (link.Tree && IsChartRelationship(r->RelationshipType))
-                link.Chart = ReadLinkedChart(reader, *link.Tree, charts);
-        }
-        k.Links.push_back(std::move(link));
-    }
+    // An object naming a part that is not there would be written back broken: it is left out.
+    if (!KeepLinkedParts(reader, drawingPart, ids, k.Links, &charts)) return;
     for (const TXlsxKeptLink& link : k.Links)
         if (link.Chart) charts.Charts.push_back(link.Chart);
     kept.Anchors.push_back(std::move(k));
