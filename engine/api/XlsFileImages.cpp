@@ -14,6 +14,7 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
@@ -674,28 +675,42 @@ void SelectOptionButtonsFromLinkedCells(TXlsFile& file, TUndoSteps& undo) {
     }
 }
 
-// For an xls save: a text object linked to one cell shows that cell's text as the cell shows it.
+namespace {
+
+// The text a text object linked to one cell shows: the cell's text as the cell shows it, the fonts of the stored
+// text kept where they still fall inside it. False for a text object without such a link; a reference without a
+// sheet names a cell of the object's own sheet (1-based).
+bool LinkedCellText(TXlsFile& file, std::int32_t sheet, const TTXO& txo, TRichString& text) {
+    if (!txo.HasFormula()) return false;
+    std::int32_t linkSheet = sheet, row = 0, col = 0;
+    if (!LinkedCellOf(file, txo.GetLinkFormula()->Tokens(), linkSheet, row, col)) return false;
+    if (linkSheet < 1 || linkSheet > file.GetSheetCount()) return false;
+    TUIColor color;
+    const std::u16string shown = file.GetFormattedCellTextOnSheet(linkSheet, row + 1, col + 1, color);
+    const TRichString& stored = txo.GetText();
+    if (shown == stored.Value()) {
+        text = stored;
+        return true;
+    }
+    TRTFRunArray runs;
+    for (const TRTFRun& run : stored.GetRTFRuns())
+        if (run.FirstChar < static_cast<std::int32_t>(shown.size())) runs.push_back(run);
+    text = TRichString::CreateWithRuns(shown, runs);
+    return true;
+}
+
+} // namespace
+
+// For a save: a text object linked to one cell shows that cell's text as the cell shows it.
 void ShowLinkedCellTexts(TXlsFile& file, TUndoSteps& undo) {
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
         TDrawing* drawing = DrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1));
         if (!drawing || !drawing->Cache()) continue;
         drawing->ForEachClientData([&](TBaseClientData& data) {
             auto* txo = dynamic_cast<TTXO*>(&data);
-            if (!txo || !txo->HasFormula()) return;
-            // A reference without a sheet names a cell of the object's own sheet.
-            std::int32_t linkSheet = sheet, row = 0, col = 0;
-            if (!LinkedCellOf(file, txo->GetLinkFormula()->Tokens(), linkSheet, row, col)) return;
-            if (linkSheet > file.GetSheetCount()) return;
-            TUIColor color;
-            const std::u16string shown = file.GetFormattedCellTextOnSheet(linkSheet, row + 1, col + 1, color);
-            const TRichString& stored = txo->GetText();
-            if (shown == stored.Value()) return;
-            // The fonts of the stored text stay where they still fall inside the shown one.
-            TRTFRunArray runs;
-            for (const TRTFRun& run : stored.GetRTFRuns())
-                if (run.FirstChar < static_cast<std::int32_t>(shown.size())) runs.push_back(run);
-            TRichString text = TRichString::CreateWithRuns(shown, runs);
-            undo.Add([txo, stored = stored] { txo->SetText(stored); });
+            TRichString text;
+            if (!txo || !LinkedCellText(file, sheet, *txo, text) || text.Value() == txo->GetText().Value()) return;
+            undo.Add([txo, stored = txo->GetText()] { txo->SetText(stored); });
             txo->SetText(text);
         });
     }
@@ -1042,9 +1057,33 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::in
     return result;
 }
 
+namespace {
+
+// The text object of the shape (of a group: of its own shape); null without one.
+const TTXO* ShownTextObject(const TEscherContainerRecord& object) {
+    const TEscherContainerRecord* shape = &object;
+    if (!dynamic_cast<const TEscherSpContainerRecord*>(shape)) {
+        shape = object.Children().Count() > 0
+                    ? dynamic_cast<const TEscherSpContainerRecord*>(object.Children().GetItem(0))
+                    : nullptr;
+        if (!shape) return nullptr;
+    }
+    for (std::int32_t i = 0; i < shape->Children().Count(); ++i)
+        if (const auto* box = dynamic_cast<const TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
+            return dynamic_cast<const TTXO*>(box->ClientData());
+    return nullptr;
+}
+
+} // namespace
+
 TRichString TXlsFile::GetObjectText(std::int32_t objectIndex, const std::u16string& objectPath) {
     TSheet& sheet = ActiveSheetOf(*this);
-    return sorvelin::engine::GetObjectText(FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath));
+    const TEscherContainerRecord& object = FoundObject(sheet, NeedDrawing(sheet), objectIndex, objectPath);
+    // A text linked to a cell is the cell's as it shows now.
+    TRichString text;
+    if (const TTXO* txo = ShownTextObject(object); txo && LinkedCellText(*this, GetActiveSheetIndex(), *txo, text))
+        return text;
+    return sorvelin::engine::GetObjectText(object);
 }
 
 void SetSheetObjectText(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath,

@@ -46,8 +46,8 @@
 
 namespace sorvelin::engine {
 
-// For an xls save: a text object linked to one cell shows that cell's text as the cell shows it
-// (XlsFileImages.cpp, beside the other links of objects to cells); undo takes the texts back.
+// For a save: a text object linked to one cell shows that cell's text as the cell shows it (XlsFileImages.cpp,
+// beside the other links of objects to cells); undo takes the texts back.
 void ShowLinkedCellTexts(TXlsFile& file, TUndoSteps& undo);
 // For an xls save: font colours of object texts that the palette lacks take palette entries that no cell
 // format uses, as an object text's font names its colour only by palette index (XlsFilePalette.cpp); undo
@@ -536,7 +536,11 @@ void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* 
     // package's OLE objects and controls.
     const TXlsOleObjectsForXlsx embedded(*FImpl->FWorkbook, FImpl->KeptStorage, FImpl->FFormulaWorkbook.get(),
                                          options.Strict);
+    // Texts linked to cells show what the cells show now, for the write only.
+    TUndoSteps linkedTexts;
+    ShowLinkedCellTexts(*this, linkedTexts);
     SaveXlsxWorkbook(crypto ? *crypto : stream, *FImpl->FWorkbook, FImpl->FFileProps.get(), options);
+    linkedTexts.Restore();
     if (crypto) crypto->Finish();
 }
 

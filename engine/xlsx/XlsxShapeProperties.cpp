@@ -853,27 +853,32 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     else if (kept && !kept->StyleXml.empty())
         w.WriteRaw(kept->StyleXml);
 
-    // The text box's text; the body as read while the text is the one it gave.
+    // The text box's text; the body as read while the text is the one it gave. A text linked to a cell is a
+    // text-link field of the text box's text (the save shows the cell's text there), none without a text box.
     const TTXO* txo = TextOf(shape);
     const TRichString text = txo ? txo->GetText() : TRichString();
     auto* fonts = dynamic_cast<IDrawingWorkbook*>(workbook);
-    if (kept && TextAsRead(*kept, text, fonts) && (txo || kept->Body.BodyPr)) {
-        WriteXlsxTextBody(d, kept->Body, options);
+    const bool textLink = !connector && !formulas.TextLink.empty();
+    if (textLink && !txo) {
+    } else if (kept && TextAsRead(*kept, text, fonts) && (txo || kept->Body.BodyPr)) {
+        WriteXlsxTextBody(d, kept->Body, options, textLink);
     } else if (txo) {
         TXlsxTextBody body;
         body.HAlign = txo->GetHAlign();
         body.VAlign = txo->GetVAlign();
-        // The text box's fonts become the runs' properties; what they do not say comes from the text as read.
-        body.Text = text.RunCount() == 0 ? XlsxTextFromPlain(text.Value(), body.HAlign)
-                                         : TDrawingRichString::FromRichStringWithTemplate(
-                                               text, fonts, kept ? kept->Body.Text : TDrawingRichString(),
-                                               TDrawingRichString::AlignmentFromHAlign(body.HAlign));
+        // The text box's fonts become the runs' properties; what they do not say comes from the text as read
+        // (a linked cell's text has no fonts of its own: it takes those of the field as read).
+        body.Text = text.RunCount() == 0 && !(textLink && kept)
+                        ? XlsxTextFromPlain(text.Value(), body.HAlign)
+                        : TDrawingRichString::FromRichStringWithTemplate(
+                              text, fonts, kept ? kept->Body.Text : TDrawingRichString(),
+                              TDrawingRichString::AlignmentFromHAlign(body.HAlign));
         if (kept) {
             body.BodyPr = kept->Body.BodyPr;
             body.ListStyleXml = kept->Body.ListStyleXml;
             body.ListStyleLinks = kept->Body.ListStyleLinks;
         }
-        WriteXlsxTextBody(d, body, options);
+        WriteXlsxTextBody(d, body, options, textLink);
     }
     w.WriteEndElement();
 }

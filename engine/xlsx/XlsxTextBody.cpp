@@ -5,7 +5,9 @@
 
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Guid.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
@@ -450,38 +452,70 @@ void TDrawingMlWriter::RunProperties(std::u16string_view name, const TDrawingTex
     End();
 }
 
+namespace {
+
+// a:pPr with the attributes that differ from a paragraph's defaults; nothing when none does.
+void WriteParagraphProperties(TDrawingMlWriter& d, const TDrawingParagraphProperties& p) {
+    const TDrawingParagraphProperties defaults;
+    if (TDrawingParagraphProperties::CompareTo(p, defaults) == 0) return;
+    TOpenXmlWriter& w = d.Writer();
+    d.Start(u"pPr");
+    auto flag = [&](std::u16string_view attribute, bool value, bool fallback) {
+        if (value != fallback) w.WriteAttribute(attribute, value ? u"1" : u"0");
+    };
+    if (p.MarL != defaults.MarL) w.WriteAttribute(u"marL", TextBodyInt(p.MarL));
+    if (p.MarR != defaults.MarR) w.WriteAttribute(u"marR", TextBodyInt(p.MarR));
+    if (p.Lvl != defaults.Lvl) w.WriteAttribute(u"lvl", TextBodyInt(p.Lvl));
+    if (p.Indent.Emu != defaults.Indent.Emu) w.WriteAttribute(u"indent", TextBodyInt(p.Indent.Emu));
+    const auto algn = static_cast<std::size_t>(p.Algn);
+    if (p.Algn != defaults.Algn && algn < std::size(AlignNames)) w.WriteAttribute(u"algn", AlignNames[algn]);
+    if (p.DefTabSz.Emu != defaults.DefTabSz.Emu) w.WriteAttribute(u"defTabSz", TextBodyInt(p.DefTabSz.Emu));
+    flag(u"rtl", p.Rtl, defaults.Rtl);
+    flag(u"eaLnBrk", p.EaLnBrk, defaults.EaLnBrk);
+    const auto fontAlgn = static_cast<std::size_t>(p.FontAlgn);
+    if (p.FontAlgn != defaults.FontAlgn && fontAlgn < std::size(FontAlignNames))
+        w.WriteAttribute(u"fontAlgn", FontAlignNames[fontAlgn]);
+    flag(u"latinLnBrk", p.LatinLnBrk, defaults.LatinLnBrk);
+    flag(u"hangingPunct", p.HangingPunct, defaults.HangingPunct);
+    d.End();
+}
+
+// A text linked to a cell: one paragraph holding a text-link field under a new id. The field holds the text of a
+// single paragraph with the properties of its first run and of the paragraph; any other text leaves it empty.
+void WriteTextLinkParagraph(TDrawingMlWriter& d, const TDrawingRichString& text) {
+    TOpenXmlWriter& w = d.Writer();
+    d.Start(u"p");
+    d.Start(u"fld");
+    std::u16string id = GuidToBracedText(NewSheetGuid());
+    for (char16_t& c : id)
+        if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
+    w.WriteAttribute(u"id", id);
+    w.WriteAttribute(u"type", u"TxLink");
+    const bool single = text.ParagraphCount() == 1 && text.GetParagraph(0).RunCount() > 0;
+    if (single) {
+        const TDrawingTextParagraph& paragraph = text.GetParagraph(0);
+        d.RunProperties(u"rPr", paragraph.GetRun(0).Properties);
+        WriteParagraphProperties(d, paragraph.GetProperties());
+        w.WriteElementString(u"t", paragraph.GetText());
+    }
+    d.End(); // fld
+    if (single) d.RunProperties(u"endParaRPr", text.GetParagraph(0).GetEndProperties());
+    d.End(); // p
+}
+
+} // namespace
+
 void TDrawingMlWriter::Paragraphs(const TDrawingRichString& text) {
     if (text.ParagraphCount() == 0) {
         Start(u"p");
         End();
         return;
     }
-    const TDrawingParagraphProperties defaults;
     for (std::int32_t i = 0; i < text.ParagraphCount(); ++i) {
         const TDrawingTextParagraph& paragraph = text.GetParagraph(i);
         const TDrawingParagraphProperties& p = paragraph.GetProperties();
         Start(u"p");
-        if (TDrawingParagraphProperties::CompareTo(p, defaults) != 0) {
-            Start(u"pPr");
-            auto flag = [&](std::u16string_view attribute, bool value, bool fallback) {
-                if (value != fallback) w.WriteAttribute(attribute, value ? u"1" : u"0");
-            };
-            if (p.MarL != defaults.MarL) w.WriteAttribute(u"marL", TextBodyInt(p.MarL));
-            if (p.MarR != defaults.MarR) w.WriteAttribute(u"marR", TextBodyInt(p.MarR));
-            if (p.Lvl != defaults.Lvl) w.WriteAttribute(u"lvl", TextBodyInt(p.Lvl));
-            if (p.Indent.Emu != defaults.Indent.Emu) w.WriteAttribute(u"indent", TextBodyInt(p.Indent.Emu));
-            const auto algn = static_cast<std::size_t>(p.Algn);
-            if (p.Algn != defaults.Algn && algn < std::size(AlignNames)) w.WriteAttribute(u"algn", AlignNames[algn]);
-            if (p.DefTabSz.Emu != defaults.DefTabSz.Emu) w.WriteAttribute(u"defTabSz", TextBodyInt(p.DefTabSz.Emu));
-            flag(u"rtl", p.Rtl, defaults.Rtl);
-            flag(u"eaLnBrk", p.EaLnBrk, defaults.EaLnBrk);
-            const auto fontAlgn = static_cast<std::size_t>(p.FontAlgn);
-            if (p.FontAlgn != defaults.FontAlgn && fontAlgn < std::size(FontAlignNames))
-                w.WriteAttribute(u"fontAlgn", FontAlignNames[fontAlgn]);
-            flag(u"latinLnBrk", p.LatinLnBrk, defaults.LatinLnBrk);
-            flag(u"hangingPunct", p.HangingPunct, defaults.HangingPunct);
-            End();
-        }
+        WriteParagraphProperties(*this, p);
         if (!paragraph.GetKeptXml().empty()) {
             w.WriteRaw(paragraph.GetKeptXml());
         } else {
@@ -504,7 +538,7 @@ void TDrawingMlWriter::Paragraphs(const TDrawingRichString& text) {
     }
 }
 
-void WriteXlsxTextBody(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEscherOPTRecord* options) {
+void WriteXlsxTextBody(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEscherOPTRecord* options, bool textLink) {
     TOpenXmlWriter& w = d.Writer();
     w.WriteStartElementEx(u"txBody", false);
     const std::u16string prefix = w.DefaultPrefix();
@@ -518,7 +552,10 @@ void WriteXlsxTextBody(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEs
                        ? std::u16string()
                        : d.HyperlinkId(found->second);
         }));
-    d.Paragraphs(body.Text);
+    if (textLink)
+        WriteTextLinkParagraph(d, body.Text);
+    else
+        d.Paragraphs(body.Text);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
 }

@@ -50,7 +50,9 @@ TDrawingRichString XlsxTextFromPlain(const std::u16string& text, std::int32_t hA
 
 // Writes xdr:txBody (the prefix in force) with the body properties (kept XML
 // when the body has it, else from the options and the vertical alignment),
-// the kept list style and the paragraphs.
-void WriteXlsxTextBody(TDrawingMlWriter& writer, const TXlsxTextBody& body, const TEscherOPTRecord* options);
+// the kept list style and the paragraphs; the text of a shape linked to a cell
+// (or of a comment) as a text-link field.
+void WriteXlsxTextBody(TDrawingMlWriter& writer, const TXlsxTextBody& body, const TEscherOPTRecord* options,
+                       bool textLink = false);
 
 } // namespace sorvelin::engine

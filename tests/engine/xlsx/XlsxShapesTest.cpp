@@ -19,6 +19,7 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/formats/Blip.h"
+#include "engine/foundation/CellValue.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
@@ -206,6 +207,69 @@ TEST(XlsxShapes, MacroAndTextLinkKept) {
     const fs::path saved = SaveTo(file, temp.Path / "saved.xlsx");
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
     EXPECT_NE(drawing.find(R"(<xdr:sp macro="[0]!Run" textlink="$A$1">)"), std::string::npos) << drawing;
+}
+
+// A text box linked to a cell shows what the cell shows now: after the cell changes, GetObjectText gives the new
+// text and an xlsx save writes it, as a text-link field (a new id, the run properties of the field as read) that
+// LibreOffice shows. xlsxwriter's boxes: one whose stored text is empty, and one with a stale text linked to a
+// number cell shown as "#,##0.00", beside boxes linked to another sheet's cell, to a name and to a table's
+// header. Before, only an xls save showed the cell's text, and the xlsx held a plain run of the old one.
+TEST(XlsxShapes, LinkedTextsShowTheCellsTextAsTextLinkFields) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    const char* fields = "import sys,zipfile,re\n"
+                         "from lxml import etree\n"
+                         "A='{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
+                         "X='{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
+                         "z=zipfile.ZipFile(sys.argv[1])\n"
+                         "for sp in etree.fromstring(z.read('xl/drawings/drawing1.xml')).iter(X+'sp'):\n"
+                         "    ps=sp.findall(X+'txBody/'+A+'p')\n"
+                         "    f=sp.find(X+'txBody/'+A+'p/'+A+'fld')\n"
+                         "    if f is None:\n"
+                         "        print(sp.get('textlink'),'no field');continue\n"
+                         "    r=f.find(A+'rPr')\n"
+                         "    print(sp.get('textlink'),len(ps),f.get('type'),"
+                         "bool(re.fullmatch('[{][0-9A-F-]{36}[}]',f.get('id'))),[c.tag.split('}')[1] for c in f],"
+                         "f.findtext(A+'t'),r.get('sz'))\n";
+    const char* texts = "import sys,zipfile\n"
+                        "from lxml import etree\n"
+                        "z=zipfile.ZipFile(sys.argv[1])\n"
+                        "for n in sorted(p for p in z.namelist() if p.startswith('xl/drawings/drawing')):\n"
+                        "    for sp in etree.fromstring(z.read(n)).iter('{*}sp'):\n"
+                        "        print(''.join(t.text or '' for t in sp.iter('{*}t')))\n";
+    struct {
+        const char* Fixture;
+        TCellValue Value;
+        std::u16string Shown;
+        std::string Fields, Texts;
+    } cases[] = {
+        {"linked_shape.xlsx", TCellValue(u"changed"), u"changed",
+         "$A$1 1 TxLink True ['rPr', 't'] changed 1100\n", "changed\n"},
+        {"linked_text_boxes.xlsx", TCellValue(42.0), u"42.00",
+         "$A$1 1 TxLink True ['rPr', 't'] 42.00 1100\n"
+         "Sheet2!$B$2 1 TxLink True ['rPr', 't'] second 1100\n"
+         "Sheet1!$A$2 1 TxLink True ['rPr', 't'] target 1100\n"
+         "Target 1 TxLink True ['rPr', 't'] z 1100\n"
+         "Sales[[#Headers],[Amount]] 1 TxLink True ['rPr', 't'] Amount 1100\n",
+         "42.00\nsecond\ntarget\nz\nAmount\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Fixture);
+        TempFolder temp;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Fixture(c.Fixture).string()));
+        std::int32_t xf = 0;
+        file.GetCellValue(1, 1, xf);
+        file.SetCellValue(1, 1, c.Value, xf);
+        EXPECT_EQ(file.GetObjectText(1).Value(), c.Shown);
+        const fs::path saved = temp.Path / "saved.xlsx";
+        file.SaveFileDefault(ToUtf16(saved.string()));
+        EXPECT_EQ(sorvelin::engine::test::Python(fields, saved), c.Fields);
+        // The model keeps what it held: the save showed the cell's text for the write only.
+        EXPECT_EQ(file.GetObjectText(1).Value(), c.Shown);
+        fs::create_directories(temp.Path / "lo");
+        EXPECT_EQ(sorvelin::engine::test::Python(texts, ThroughLibreOffice(saved, temp.Path / "lo")), c.Texts);
+    }
 }
 
 // The text box's link to a cell for which the file stores an empty text is a link of the model all the same: it
