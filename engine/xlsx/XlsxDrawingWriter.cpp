@@ -10,6 +10,8 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/DrawingRichString.h"
+#include "engine/drawing/DrawingWorkbook.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherClientDataRecord.h"
@@ -18,8 +20,10 @@
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
+#include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/drawing/TXO.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"
 #include "engine/features/XlsxChartSpace.h"
@@ -27,7 +31,9 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Uri.h"
+#include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellWorkbook.h"
+#include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
@@ -598,10 +604,29 @@ void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheet
     w.WriteEndElement(); // anchor
 }
 
+// The text body of a comment's box: the comment's text as a text-link field, laid out as its text box says.
+void WriteNoteBoxText(TDrawingMlWriter& drawingMl, const TNoteRecord& note, IValueWorkbook* workbook) {
+    const TEscherOPTRecord* options = GetNoteShapeOptions(note);
+    const TEscherContainerRecord* shape = options ? options->GetParent() : nullptr;
+    const TTXO* txo = nullptr;
+    for (std::int32_t i = 0; !txo && shape && i < shape->Children().Count(); ++i)
+        if (const auto* box = dynamic_cast<const TEscherClientTextBoxRecord*>(shape->Children().GetItem(i)))
+            txo = dynamic_cast<const TTXO*>(box->ClientData());
+    if (!txo) return;
+    TXlsxTextBody body;
+    body.HAlign = txo->GetHAlign();
+    body.VAlign = txo->GetVAlign();
+    body.Text = TDrawingRichString::FromRichStringWithTemplate(
+        txo->GetText(), dynamic_cast<IDrawingWorkbook*>(workbook), TDrawingRichString(),
+        TDrawingRichString::AlignmentFromHAlign(body.HAlign));
+    WriteXlsxTextBody(drawingMl, body, options, true);
+}
+
 // A comment's box in a package without a legacy drawing (the Strict form): a rectangle under the id the comment
-// names, hidden while the comment is, in the box's colours. Its text is the comment's, in the comments part.
+// names, hidden while the comment is, in the box's colours, showing the comment's text (which the comments part
+// holds too).
 void WriteNoteBoxShape(TOpenXmlWriter& w, TDrawingMlWriter& drawingMl, const TSheet& sheet, TXlsxSheetStarts& starts,
-                       const TXlsxVmlNote& box) {
+                       const TXlsxVmlNote& box, const TNoteRecord& note, IValueWorkbook* workbook) {
     const TClientAnchor anchor = XlsxVmlAnchorToModel(sheet, box.Anchor, box.AnchorKind);
     const TXlsxShapePlace place = WriteAnchorStart(w, starts, anchor, AnchorPlace(sheet, anchor));
     const std::u16string ns = w.Namespaces->DrawingMlNs;
@@ -632,6 +657,7 @@ void WriteNoteBoxShape(TOpenXmlWriter& w, TDrawingMlWriter& drawingMl, const TSh
     fill(box.Stroked, box.StrokeColor);
     w.WriteEndElement(); // ln
     w.WriteEndElement(); // spPr
+    WriteNoteBoxText(drawingMl, note, workbook);
     w.WriteEndElement(); // sp
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
@@ -1299,9 +1325,13 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         writeStrictControl(control, nullptr);
     for (std::size_t i = 0; strictObjects && i < strictObjects->Objects.size(); ++i)
         writeStrictObject(i, nullptr, nullptr);
-    if (w.Namespaces->IsStrict)
-        for (const TXlsxVmlNote& box : XlsxNoteBoxes(sheet))
-            WriteNoteBoxShape(w, drawingMl, sheet, starts, box);
+    if (w.Namespaces->IsStrict) {
+        // The boxes come in the note list's order.
+        const std::vector<TXlsxVmlNote> boxes = XlsxNoteBoxes(sheet);
+        for (std::size_t i = 0; i < boxes.size(); ++i)
+            WriteNoteBoxShape(w, drawingMl, sheet, starts, boxes[i],
+                              sheet.Notes().GetItem(static_cast<std::int32_t>(i)), values);
+    }
     w.SetDefaultPrefix(prefix);
     w.WriteEndPartRoot();
 

@@ -302,6 +302,42 @@ TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
               "infoBackground [80] None #3366ff\ninfoBackground [80] f #000000\n");
 }
 
+// The comment boxes of a Strict save show their comments' texts as a transitional save's do: each box in the
+// drawing part has a text body with the comment's text as a text-link field, in the comment's font (xlsxwriter's
+// notes, in Tahoma 8). Our reader takes the comments back from the comments part alone and adds no shape for the
+// boxes; LibreOffice reads every comment. Before, the boxes had no text body.
+TEST(XlsxModelObjects, StrictCommentBoxesShowTheirTexts) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((fs::path(SORVELIN_FIXTURES) / "engine" / "drawing" / "note_authors.xlsx").string()));
+    file.SetStrictOpenXml(true);
+    const std::string strict = Saved(file, folder, "strict.xlsx");
+    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
+                     "n='{http://purl.oclc.org/ooxml/spreadsheetml/main}';"
+                     "x='{http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing}';"
+                     "a='{http://purl.oclc.org/ooxml/drawingml/main}';"
+                     "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
+                     "d=etree.fromstring(z.read([p for p in z.namelist() if 'drawings/drawing' in p][0]));"
+                     "sp={s.find(x+'nvSpPr/'+x+'cNvPr').get('id'):s for s in d.iter(x+'sp')};"
+                     "f=lambda s:s.find(x+'txBody/'+a+'p/'+a+'fld');"
+                     "[print(e.get('ref'),f(sp[e.get('shapeId')]).get('type'),f(sp[e.get('shapeId')]).findtext(a+'t'),"
+                     "f(sp[e.get('shapeId')]).find(a+'rPr').get('sz'),"
+                     "f(sp[e.get('shapeId')]).find(a+'rPr/'+a+'latin').get('typeface')) for e in c.iter(n+'comment')]",
+                     strict),
+              "A1 TxLink note A1 800 Tahoma\nB1 TxLink note B1 800 Tahoma\nA2 TxLink note A2 800 Tahoma\n"
+              "C3 TxLink note C3 800 Tahoma\nD3 TxLink note D3 800 Tahoma\nE4 TxLink note E4 800 Tahoma\n");
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16(strict));
+    EXPECT_EQ(again.GetObjectCount(), file.GetObjectCount());
+    for (const auto& [row, col] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{4, 5}})
+        EXPECT_EQ(again.GetComment(row, col).Value(), file.GetComment(row, col).Value()) << row << " " << col;
+    std::string document;
+    ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "strict.xlsx", document));
+    EXPECT_EQ(sorvelin::engine::test::Occurrences(document, "<office:annotation"), 6u);
+}
+
 // Recent colours beside the workbook's own palette, a formula that gives a name its value, and a
 // theme whose background fill is a picture: all written back, the picture with its relationship, in
 // xlsx and inside the theme an xls carries.
