@@ -11,6 +11,7 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
+#include "engine/drawing/DrawingWorkbook.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherClientDataRecord.h"
@@ -540,9 +541,11 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
 
     if (!properties.Children.empty()) {
         TEscherContainerRecord* groupContainer = AddGroupRecords(sheet, globals, properties, parent, anchor, childRect);
+        // Members' texts take their fonts from the workbook (its theme and Normal font), as a shape's alone does.
+        IDrawingWorkbook* fonts = dynamic_cast<IDrawingWorkbook*>(globals.GetWorkbookObject());
         for (const IObjectProperties& child : properties.Children) {
             if (!child) continue;
-            const TRichString childText = child->Text.ToRichString(nullptr, nullptr);
+            const TRichString childText = child->GetRichText(fonts);
             // Members take their own texts when the caller gives texts at all.
             AddObjectRecords(sheet, globals, *child, groupContainer, text ? &childText : nullptr, formulas, rules,
                              depth + 1);

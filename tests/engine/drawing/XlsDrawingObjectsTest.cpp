@@ -557,3 +557,29 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
     EXPECT_EQ(ReadBackObjects("arrowheads", asXlsx), loXlsx);
     EXPECT_EQ(ReadBackObjects("arrowheads", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
 }
+
+// xlsxwriter's text boxes in the theme's font, two of them grouped: the group and the lone box added to a new
+// workbook from their descriptions keep their texts' fonts alike, the members' as the lone box's (the theme's
+// font, bold where the file made it so), in the text objects of the xls (olefile) and its own xlsx. Before, the
+// members' texts were made without the workbook and named the theme's font by its placeholder.
+TEST(XlsDrawingObjects, GroupMembersTextsKeepTheWorkbooksFonts) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(DrawingFixture("grouped_text_boxes.xlsx").string()));
+    ASSERT_EQ(file.GetObjectCount(), 2);
+    TXlsFile copy;
+    copy.NewFile(1, TExcelFileFormat::v2019);
+    for (std::int32_t i = 1; i <= 2; ++i) {
+        TObjectProperties properties;
+        properties.ShapeProperties = file.GetObjectProperties(i);
+        properties.SetAnchor(properties.ShapeProperties->Anchor);
+        properties.ShapeName = properties.ShapeProperties->Name;
+        properties.Text = properties.ShapeProperties->Text;
+        copy.AddObject(properties);
+    }
+    const fs::path saved = folder.Path / "copy.xls";
+    copy.SaveFileDefault(ToUtf16(saved.string()));
+    EXPECT_EQ(ReadBackObjects("txofonts", saved),
+              "bold member | Calibri bold\nplain member | Calibri\nbold alone | Calibri bold\n");
+}

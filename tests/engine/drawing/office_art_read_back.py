@@ -37,6 +37,8 @@
                   one, read as a property set, one line each
   txolinks FILE   the cell each text object's link formula names, one line
                   each: "ref ROW COL" (0-based) or "none"
+  txofonts FILE   each text object's text and the fonts of its runs (name,
+                  "bold" when bold), one line each in file order
   links FILE      the formulas of every OBJ subrecord (macro, linked cell,
                   list range) and TXO record, one line each in file order:
                   the record ("obj FT" or "txo"), then the first token as a
@@ -539,6 +541,33 @@ def txolinks(path):
             print("none")
 
 
+def txofonts(path):
+    fonts = []
+    items = list(records(path))
+    for i, (rid, body) in enumerate(items):
+        if rid == 0x31 and len(body) >= 16:
+            cch, high = body[14], body[15] & 1
+            name = body[16:16 + cch * (2 if high else 1)].decode("utf-16-le" if high else "latin-1")
+            fonts.append(name + (" bold" if struct.unpack_from("<H", body, 6)[0] >= 700 else ""))
+        elif rid == 0x1B6 and len(body) >= 14:
+            cch, cb = struct.unpack_from("<HH", body, 10)
+            text, j = "", i + 1
+            while cch and len(text) < cch and j < len(items) and items[j][0] == 0x3C:
+                piece = items[j][1]
+                text += piece[1:].decode("utf-16-le" if piece[0] & 1 else "latin-1")
+                j += 1
+            runs = []
+            if cb and j < len(items) and items[j][0] == 0x3C:
+                data = items[j][1]
+                for k in range(min(cb, len(data)) // 8):
+                    ich, ifnt = struct.unpack_from("<HH", data, 8 * k)
+                    # Font 4 is never written: the indexes after it are one higher.
+                    index = ifnt - 1 if ifnt > 4 else ifnt
+                    if ich < cch:
+                        runs.append(fonts[index] if index < len(fonts) else "?")
+            print(text, "|", ", ".join(runs))
+
+
 own_books = set()
 
 
@@ -759,4 +788,4 @@ if __name__ == "__main__":
     {"payloads": payloads, "opts": opts, "notes": notes, "authors": authors, "compare": compare, "media": media,
      "pictures": pictures, "placed": placed, "shapeids": shapeids, "controls": controls,
      "lopictures": lopictures, "drawingml": drawingml, "arrows": arrows,
-     "rules": rules, "tertiary": tertiary, "txolinks": txolinks, "links": links, "xspans": xspans, "arrowheads": arrowheads}[sys.argv[1]](*sys.argv[2:])
+     "rules": rules, "tertiary": tertiary, "txolinks": txolinks, "txofonts": txofonts, "links": links, "xspans": xspans, "arrowheads": arrowheads}[sys.argv[1]](*sys.argv[2:])
