@@ -243,8 +243,8 @@ TEST(XlsxShapes, LinkedTextsShowTheCellsTextAsTextLinkFields) {
         std::u16string Shown;
         std::string Fields, Texts;
     } cases[] = {
-        {"linked_shape.xlsx", TCellValue(u"changed"), u"changed",
-         "$A$1 1 TxLink True ['rPr', 't'] changed 1100\n", "changed\n"},
+        {"linked_shape.xlsx", TCellValue(u"changed"), u"changed", "$A$1 1 TxLink True ['rPr', 't'] changed 1100\n",
+         "changed\n"},
         {"linked_text_boxes.xlsx", TCellValue(42.0), u"42.00",
          "$A$1 1 TxLink True ['rPr', 't'] 42.00 1100\n"
          "Sheet2!$B$2 1 TxLink True ['rPr', 't'] second 1100\n"
