@@ -560,8 +560,8 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
 
 // xlsxwriter's text boxes in the theme's font, two of them grouped: the group and the lone box added to a new
 // workbook from their descriptions keep their texts' fonts alike, the members' as the lone box's (the theme's
-// font, bold where the file made it so), in the text objects of the xls (olefile) and its own xlsx. Before, the
-// members' texts were made without the workbook and named the theme's font by its placeholder.
+// font, bold where the file made it so) in the text objects of the xls (olefile). Before, the members' texts were
+// made without the workbook and named the theme's font by its placeholder, "+mn-lt".
 TEST(XlsDrawingObjects, GroupMembersTextsKeepTheWorkbooksFonts) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
