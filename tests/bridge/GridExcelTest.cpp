@@ -1079,8 +1079,8 @@ TEST_F(GridExcel, AGridPastTheSheetLimitsSaysWhatTheFormatHolds) {
 }
 
 TEST_F(GridExcel, TextsBooleansAndErrorsReadFromAWorkbookAreSavedAsTheyWereRead) {
-    // Workbooks openpyxl wrote, big enough that saving the grid streams its cells unless a cell
-    // holds an error: texts that typing would read as numbers, dates, Booleans or formulas stay
+    // Workbooks openpyxl wrote, big enough (8000 rows of 5 cells) that saving the grid streams its
+    // cells unless a cell holds an error: texts that typing would read as numbers, dates, Booleans or formulas stay
     // texts, Booleans and errors stay what they are. A cell whose text was edited is typed anew.
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     engine::test::TempFolder dir;
@@ -1090,7 +1090,7 @@ for name, errors in (('streamed', False), ('stored', True)):
     wb = openpyxl.Workbook()
     ws = wb.active
     ws.append(['Code', 'Word', 'Flag', 'Count', 'Odd'])
-    for i in range(5000):
+    for i in range(8000):
         odd = '#N/A' if errors and i % 100 == 7 else ('12/01/2024' if i % 2 else '1e5')
         ws.append(['%05d' % i, 'TRUE' if i % 2 else 'false', i % 3 == 0, i, odd])
     if errors:
