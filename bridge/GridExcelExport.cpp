@@ -1085,7 +1085,8 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
 void TGridExcelExport::WriteHeld(TXlsFile& xls, int32_t wr, int32_t wc, const grid::TCellNumber& held,
                                  const std::u16string& text, TDvrFormat format) {
     using TKind = grid::TCellNumber::TKind;
-    format.Format = grid::CellNumberFormat(held.Format);
+    // The text written is the text shown: a format that adds to it (@" kg") would add twice.
+    if (held.Kind != TKind::Text) format.Format = grid::CellNumberFormat(held.Format);
     // A text of several lines shows them, as typing it would make it.
     if (held.Kind == TKind::Text && text.find(u'\n') != std::u16string::npos) format.WrapText = true;
     const int32_t xf = FormatIndex(xls, format);

@@ -1,6 +1,7 @@
 #include "bridge/GridExcelImport.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -1108,12 +1109,12 @@ bool TypingChangesText(std::u16string_view text) {
     // Nothing longer than this is read as a value, and only a text with a digit is read as a
     // number or a date: of the others only the Boolean words ("TRUE", "false") need typing.
     if (text.size() > 255) return false;
-    if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) &&
-        text.size() != 4 && text.size() != 5)
+    if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) && text.size() != 4 &&
+        text.size() != 5)
         return false;
     const engine::TTypedText typed = TXlsFile::ReadTypedText(text, {});
-    return typed.FormulaLike || (typed.Kind != engine::TTypedText::TKind::Text &&
-                                 typed.Kind != engine::TTypedText::TKind::Empty);
+    return typed.FormulaLike ||
+           (typed.Kind != engine::TTypedText::TKind::Text && typed.Kind != engine::TTypedText::TKind::Empty);
 }
 
 } // namespace
@@ -1130,6 +1131,13 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
         bool Date;
     };
     std::unordered_map<int64_t, TShown> shownBy;
+    constexpr size_t kShortText = 64;
+    struct TLongText {
+        const char16_t* Data = nullptr;
+        size_t Size = 0;
+        bool Changes = false;
+    };
+    std::array<TLongText, 256> longTexts{};
     std::vector<TXlsFile::TRowCell> cells;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t count = xls.GetRowCells(r, cells, false, nullptr);
@@ -1149,8 +1157,20 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
             const int32_t gc = lo.GridCol(cell.Col), gr = lo.GridRow(r);
             const std::u16string_view text = grid.CellView(gc, gr);
             if (text.empty()) continue;
-            // Most texts are typed back as the same text: only those that are not are held.
-            if (kind == TCellValueKind::StringValue && !TypingChangesText(text)) continue;
+            // Most texts are typed back as the same text: only those that are not are held. A long
+            // text shown by many cells is one text the grid shares: it is looked at once.
+            if (kind == TCellValueKind::StringValue) {
+                if (text.size() <= kShortText) {
+                    if (!TypingChangesText(text)) continue;
+                } else {
+                    TLongText& known = longTexts[(reinterpret_cast<uintptr_t>(text.data()) >> 4) % longTexts.size()];
+                    if (known.Data != text.data() || known.Size != text.size())
+                        known = {text.data(), text.size(), TypingChangesText(text)};
+                    if (!known.Changes) continue;
+                }
+                grid.CellValues().Set(gc, gr, {0, 0, TKind::Text}, text);
+                continue;
+            }
             const int64_t key = int64_t(cell.XF) * 2 + (kind == TCellValueKind::Number);
             auto found = shownBy.find(key);
             if (found == shownBy.end()) {
@@ -1158,8 +1178,7 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
                 bool hasDate = false, hasTime = false;
                 if (kind == TCellValueKind::Number) {
                     engine::TUIColor color = engine::TUIColor::Empty();
-                    engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate,
-                                                                       hasTime);
+                    engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate, hasTime);
                 }
                 found = shownBy.emplace(key, TShown{grid::CellNumberFormatId(format), hasDate}).first;
             }
@@ -1167,9 +1186,6 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
             switch (kind) {
             case TCellValueKind::Number:
                 held.Number = dates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
-                break;
-            case TCellValueKind::StringValue:
-                held.Kind = TKind::Text;
                 break;
             case TCellValueKind::Boolean:
                 held.Kind = TKind::Boolean;
