@@ -1100,21 +1100,24 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
 
 namespace {
 
-// Whether saving the grid would read a text as something other than that text: typing makes a
-// number, a date, a Boolean or a formula of it, or it is taken as HTML.
-bool TypingChangesText(std::u16string_view text) {
+// Whether saving the grid might read a text as something other than that text: typing reads
+// numbers and dates only in texts with a digit, the Boolean words, and a formula in a text that
+// begins with "=" or "{"; a text with "<" and ">" is taken as HTML. Holding a text that typing
+// would have kept a text anyway changes nothing but spares its typing.
+bool MayBeTypedAsValue(std::u16string_view text) {
     if (text.empty()) return false;
     if (text[0] == u'=' || text[0] == u'{') return true;
     if (text.find(u'<') != std::u16string_view::npos && text.find(u'>') != std::u16string_view::npos) return true;
-    // Nothing longer than this is read as a value, and only a text with a digit is read as a
-    // number or a date: of the others only the Boolean words ("TRUE", "false") need typing.
+    // Nothing longer is read as a number or a date.
     if (text.size() > 255) return false;
-    if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) && text.size() != 4 &&
-        text.size() != 5)
-        return false;
-    const engine::TTypedText typed = TXlsFile::ReadTypedText(text, {});
-    return typed.FormulaLike ||
-           (typed.Kind != engine::TTypedText::TKind::Text && typed.Kind != engine::TTypedText::TKind::Empty);
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
+    const auto isWord = [text](std::u16string_view word) {
+        return text.size() == word.size() &&
+               std::equal(text.begin(), text.end(), word.begin(), [](char16_t a, char16_t b) {
+                   return (a >= u'a' && a <= u'z' ? static_cast<char16_t>(a - 32) : a) == b;
+               });
+    };
+    return isWord(u"TRUE") || isWord(u"FALSE");
 }
 
 } // namespace
@@ -1131,13 +1134,13 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
         bool Date;
     };
     std::unordered_map<int64_t, TShown> shownBy;
-    constexpr size_t kShortText = 64;
+    // Of a long text many cells share (the grid holds it once), whether it is held.
     struct TLongText {
         const char16_t* Data = nullptr;
         size_t Size = 0;
-        bool Changes = false;
+        bool Held = false;
     };
-    std::array<TLongText, 256> longTexts{};
+    std::array<TLongText, 64> longTexts{};
     std::vector<TXlsFile::TRowCell> cells;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t count = xls.GetRowCells(r, cells, false, nullptr);
@@ -1157,18 +1160,19 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
             const int32_t gc = lo.GridCol(cell.Col), gr = lo.GridRow(r);
             const std::u16string_view text = grid.CellView(gc, gr);
             if (text.empty()) continue;
-            // Most texts are typed back as the same text: only those that are not are held. A long
-            // text shown by many cells is one text the grid shares: it is looked at once.
+            // Most texts are typed back as the same text: only those typing might read as
+            // something else are held.
             if (kind == TCellValueKind::StringValue) {
-                if (text.size() <= kShortText) {
-                    if (!TypingChangesText(text)) continue;
+                bool held;
+                if (text.size() <= 64) {
+                    held = MayBeTypedAsValue(text);
                 } else {
                     TLongText& known = longTexts[(reinterpret_cast<uintptr_t>(text.data()) >> 4) % longTexts.size()];
                     if (known.Data != text.data() || known.Size != text.size())
-                        known = {text.data(), text.size(), TypingChangesText(text)};
-                    if (!known.Changes) continue;
+                        known = {text.data(), text.size(), MayBeTypedAsValue(text)};
+                    held = known.Held;
                 }
-                grid.CellValues().Set(gc, gr, {0, 0, TKind::Text}, text);
+                if (held) grid.CellValues().Set(gc, gr, {0, 0, TKind::Text}, text);
                 continue;
             }
             const int64_t key = int64_t(cell.XF) * 2 + (kind == TCellValueKind::Number);
