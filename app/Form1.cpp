@@ -169,6 +169,8 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
                 col.HAlign = grid::TAlignment::taRightJustify;
                 col.TextMaxWidth = 0;
             }
+            // The titles' values too: a title read from a workbook is saved as it was read.
+            out.CopyRowValues(g, 0, 0, out.ColCount());
         }
         // Columns are matched by position; a wider tab's extra columns are ignored.
         const int32_t cols = std::min(g.ColCount(), out.ColCount());

@@ -431,8 +431,9 @@ public:
                     const int32_t gridRow = FirstGridRow + static_cast<int32_t>(r);
                     std::u16string_view text = Grid->CellView(GridCols[c], gridRow);
                     // A number read from a workbook is written as it was read.
-                    if (grid::TCellNumber held;
-                        !Grid->CellValues().Empty() && Grid->CellValues().Get(GridCols[c], gridRow, text, held)) {
+                    if (grid::TCellNumber held; !Grid->CellValues().Empty() &&
+                                                Grid->CellValues().Get(GridCols[c], gridRow, text, held) &&
+                                                held.Kind == grid::TCellNumber::TKind::Number) {
                         cell.Number = held.Number;
                         continue;
                     }
@@ -767,6 +768,8 @@ void TGridExcelExport::TBlockTexts::Collect(std::vector<TPreparedCell>& cells) {
 bool TGridExcelExport::CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol,
                                       int32_t colLimit) const {
     if (!CanPrepareCells(grid) || firstRow < 0 || firstCol < 0 || colLimit <= firstCol) return false;
+    // The streamed sheet part holds no error cells.
+    if (grid.CellValues().Holds(grid::TCellNumber::TKind::Error)) return false;
     // Only texts typed as values or kept as strings are streamed: a formula, an HTML text, an RTF
     // text or one typing tries as a formula goes the ordinary way, and so the whole grid does.
     const int32_t rows = grid.RowCount() - firstRow;
@@ -1005,7 +1008,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         own = NormalizeText(grid.SaveCell(a, s), ExportOptions.RawRTF);
     }
     const std::u16string& text = prepared && FStream ? prepared->Text : own;
-    // A number read from a workbook that the cell still shows is written as that number, in the
+    // A value read from a workbook that the cell still shows is written as that value, in the
     // format it was shown with: its text is not read back.
     grid::TCellNumber number;
     const bool held = base && !grid.CellValues().Empty() && grid.CellValues().Get(a, s, grid.CellView(a, s), number);
@@ -1031,8 +1034,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
                 format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
         }
         if (held) {
-            format.Format = grid::CellNumberFormat(number.Format);
-            xls.SetCellValue(wr, wc, TCellValue(number.Number), FormatIndex(xls, format));
+            WriteHeld(xls, wr, wc, number, text, std::move(format));
         } else {
             WriteValue(xls, grid, a, s, wr, wc, std::move(own), format, nullptr);
         }
@@ -1068,14 +1070,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         memo = &FLooks.back();
     }
     if (held) {
-        TDvrFormat format = memo->Format;
-        format.Format = grid::CellNumberFormat(number.Format);
-        const int32_t xf = FormatIndex(xls, format);
-        if (FStream)
-            FStream->Note(FStreamAt, xf, TStreamedGrid::TKind::Number, wc - 1, false,
-                          FStream->Hold(FStreamAt, number.Number));
-        else
-            xls.SetCellValue(wr, wc, TCellValue(number.Number), xf);
+        WriteHeld(xls, wr, wc, number, text, memo->Format);
     } else if (FStream) {
         // Nothing watches a streamed export: a format already added keeps its index.
         if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
@@ -1085,6 +1080,48 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     }
     if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
     if (OnProgress && base) ReportProgress(grid, s);
+}
+
+void TGridExcelExport::WriteHeld(TXlsFile& xls, int32_t wr, int32_t wc, const grid::TCellNumber& held,
+                                 const std::u16string& text, TDvrFormat format) {
+    using TKind = grid::TCellNumber::TKind;
+    // The text written is the text shown: a format that adds to it (@" kg") would add twice.
+    if (held.Kind != TKind::Text) format.Format = grid::CellNumberFormat(held.Format);
+    // A text of several lines shows them, as typing it would make it.
+    if (held.Kind == TKind::Text && text.find(u'\n') != std::u16string::npos) format.WrapText = true;
+    const int32_t xf = FormatIndex(xls, format);
+    if (FStream) {
+        using TStreamKind = TStreamedGrid::TKind;
+        switch (held.Kind) {
+        case TKind::Number:
+            FStream->Note(FStreamAt, xf, TStreamKind::Number, wc - 1, false, FStream->Hold(FStreamAt, held.Number));
+            return;
+        case TKind::Text:
+            FStream->Note(FStreamAt, xf, TStreamKind::SharedString, wc - 1);
+            FStream->NoteString(FStreamAt, text, TXlsFile::SharedStringHash(text));
+            return;
+        case TKind::Boolean:
+            FStream->Note(FStreamAt, xf, TStreamKind::Boolean, wc - 1, held.Number != 0);
+            return;
+        case TKind::Error:
+            break;
+        }
+        throw std::logic_error("a streamed cell holds an error");
+    }
+    switch (held.Kind) {
+    case TKind::Number:
+        xls.SetCellValue(wr, wc, TCellValue(held.Number), xf);
+        break;
+    case TKind::Text:
+        xls.SetCellValue(wr, wc, TCellValue::CreateString(text), xf);
+        break;
+    case TKind::Boolean:
+        xls.SetCellValue(wr, wc, TCellValue(held.Number != 0), xf);
+        break;
+    case TKind::Error:
+        xls.SetCellValue(wr, wc, TCellValue::CreateError(static_cast<int32_t>(held.Number)), xf);
+        break;
+    }
 }
 
 void TGridExcelExport::ReportProgress(const grid::TStringGrid& grid, int32_t r) {

@@ -226,6 +226,10 @@ private:
     static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t type,
                            const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
                            const engine::TTypedText* typed = nullptr, engine::TTypedTextFormats* formats = nullptr);
+    // A value read from a workbook (see grid/CellValues.h) in its own format: the cell's text is not
+    // typed. A streamed grid's value is noted for the sheet part instead of stored.
+    void WriteHeld(engine::TXlsFile& xls, int32_t wr, int32_t wc, const grid::TCellNumber& held,
+                   const std::u16string& text, engine::TDvrFormat format);
     // The formats offered to the typing of texts: the date, the time, and both.
     static std::vector<std::u16string> TypingDateFormats(const std::u16string& dateFormat,
                                                          const std::u16string& timeFormat);

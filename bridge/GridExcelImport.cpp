@@ -1,6 +1,7 @@
 #include "bridge/GridExcelImport.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <condition_variable>
@@ -1094,19 +1095,52 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     setBlockLooks();
     if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);
     if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
-    if (!o.Html && !o.IgnoreNumericFormat) ImportNumbers(xls, grid, lastRow, lastCol);
+    if (!o.Html && !o.IgnoreNumericFormat) ImportValues(xls, grid, lastRow, lastCol);
 }
 
-void TGridExcelImport::ImportNumbers(TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol) {
+namespace {
+
+// Whether saving the grid might read a text as something other than that text: typing reads
+// numbers and dates only in texts with a digit, the Boolean words, and a formula in a text that
+// begins with "=" or "{"; a text with "<" and ">" is taken as HTML. Holding a text that typing
+// would have kept a text anyway changes nothing but spares its typing.
+bool MayBeTypedAsValue(std::u16string_view text) {
+    if (text.empty()) return false;
+    if (text[0] == u'=' || text[0] == u'{') return true;
+    if (text.find(u'<') != std::u16string_view::npos && text.find(u'>') != std::u16string_view::npos) return true;
+    // Nothing longer is read as a number or a date.
+    if (text.size() > 255) return false;
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
+    const auto isWord = [text](std::u16string_view word) {
+        return text.size() == word.size() &&
+               std::equal(text.begin(), text.end(), word.begin(), [](char16_t a, char16_t b) {
+                   return (a >= u'a' && a <= u'z' ? static_cast<char16_t>(a - 32) : a) == b;
+               });
+    };
+    return isWord(u"TRUE") || isWord(u"FALSE");
+}
+
+} // namespace
+
+void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol) {
+    using TKind = grid::TCellNumber::TKind;
     const TLocationOptions& lo = LocationOptions;
     const bool dates1904 = xls.GetDates1904();
-    // By XF: the format's number, and whether it shows a date (a date of the 1904 system is
-    // kept as the 1900 system's serial of the same day, the system a new workbook uses).
+    // By XF and whether the value is a number: the format's number, and whether it shows a number
+    // as a date (a date of the 1904 system is kept as the 1900 system's serial of the same day, the
+    // system a new workbook uses).
     struct TShown {
         uint32_t Format;
         bool Date;
     };
-    std::unordered_map<int32_t, TShown> shownBy;
+    std::unordered_map<int64_t, TShown> shownBy;
+    // Of a long text many cells share (the grid holds it once), whether it is held.
+    struct TLongText {
+        const char16_t* Data = nullptr;
+        size_t Size = 0;
+        bool Held = false;
+    };
+    std::array<TLongText, 64> longTexts{};
     std::vector<TXlsFile::TRowCell> cells;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t count = xls.GetRowCells(r, cells, false, nullptr);
@@ -1115,24 +1149,58 @@ void TGridExcelImport::ImportNumbers(TXlsFile& xls, grid::TStringGrid& grid, int
             if (cell.Col < lo.XlsStartCol() || cell.Col > lastCol) continue;
             TCellValue value = cell.Value;
             if (value.Kind() == TCellValueKind::Formula) {
-                // A formula shows its text, not a number, when formulas are imported.
+                // A formula shows its text, not a value, when formulas are imported.
                 if (ImportOptions.Formulas) continue;
                 value = TCellValue::FromSingleFormulaValue(value.FormulaResult());
             }
-            if (value.Kind() != TCellValueKind::Number) continue;
+            const TCellValueKind kind = value.Kind();
+            if (kind != TCellValueKind::Number && kind != TCellValueKind::StringValue &&
+                kind != TCellValueKind::Boolean && kind != TCellValueKind::Error)
+                continue;
             const int32_t gc = lo.GridCol(cell.Col), gr = lo.GridRow(r);
             const std::u16string_view text = grid.CellView(gc, gr);
             if (text.empty()) continue;
-            auto found = shownBy.find(cell.XF);
+            // Most texts are typed back as the same text: only those typing might read as
+            // something else are held.
+            if (kind == TCellValueKind::StringValue) {
+                bool held;
+                if (text.size() <= 64) {
+                    held = MayBeTypedAsValue(text);
+                } else {
+                    TLongText& known = longTexts[(reinterpret_cast<uintptr_t>(text.data()) >> 4) % longTexts.size()];
+                    if (known.Data != text.data() || known.Size != text.size())
+                        known = {text.data(), text.size(), MayBeTypedAsValue(text)};
+                    held = known.Held;
+                }
+                if (held) grid.CellValues().Set(gc, gr, {0, 0, TKind::Text}, text);
+                continue;
+            }
+            const int64_t key = int64_t(cell.XF) * 2 + (kind == TCellValueKind::Number);
+            auto found = shownBy.find(key);
             if (found == shownBy.end()) {
                 const std::u16string format = xls.GetFormat(std::max(cell.XF, 0)).Format;
-                engine::TUIColor color = engine::TUIColor::Empty();
                 bool hasDate = false, hasTime = false;
-                engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate, hasTime);
-                found = shownBy.emplace(cell.XF, TShown{grid::CellNumberFormatId(format), hasDate}).first;
+                if (kind == TCellValueKind::Number) {
+                    engine::TUIColor color = engine::TUIColor::Empty();
+                    engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate, hasTime);
+                }
+                found = shownBy.emplace(key, TShown{grid::CellNumberFormatId(format), hasDate}).first;
             }
-            const double number = dates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
-            grid.CellValues().Set(gc, gr, {number, found->second.Format}, text);
+            grid::TCellNumber held{0, found->second.Format, TKind::Number};
+            switch (kind) {
+            case TCellValueKind::Number:
+                held.Number = dates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
+                break;
+            case TCellValueKind::Boolean:
+                held.Kind = TKind::Boolean;
+                held.Number = value.AsBoolean() ? 1 : 0;
+                break;
+            default:
+                held.Kind = TKind::Error;
+                held.Number = value.AsError();
+                break;
+            }
+            grid.CellValues().Set(gc, gr, held, text);
         }
     }
 }

@@ -89,9 +89,10 @@ private:
     void ImportComments(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t row);
     void ImportHyperlinks(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol);
     void ImportOutlines(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t from, int32_t to);
-    // Keeps beside each cell that shows a number's text the number itself and its format, so
-    // that the number, not its shown text, is what saving the grid writes.
-    void ImportNumbers(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol);
+    // Keeps beside each cell that shows a number's text the number itself and its format, and
+    // beside a Boolean, an error or a text that typing would read as something else what the cell
+    // is, so that the value, not its shown text typed anew, is what saving the grid writes.
+    void ImportValues(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol);
 
     grid::TStringGrid* FStringGrid = nullptr;
     grid::TGridWorkbook* FGridWorkbook = nullptr;

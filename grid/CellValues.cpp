@@ -52,7 +52,7 @@ TCellValues::TRow& TCellValues::RowForWrite(int32_t row) {
 void TCellValues::Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text) {
     if (col < 0 || row < 0) return;
     TRow& r = RowForWrite(row);
-    const TSlot slot{col, TextHash(text), number.Format, number.Number};
+    const TSlot slot{col, TextHash(text), number.Format, number.Kind, number.Number};
     const auto at = std::lower_bound(r.begin(), r.end(), col, [](const TSlot& s, int32_t c) { return s.Col < c; });
     if (at != r.end() && at->Col == col)
         *at = slot;
@@ -67,7 +67,16 @@ bool TCellValues::Get(int32_t col, int32_t row, std::u16string_view text, TCellN
     if (at == r.end() || at->Col != col || at->Hash != TextHash(text)) return false;
     out.Number = at->Number;
     out.Format = at->Format;
+    out.Kind = at->Kind;
     return true;
+}
+
+bool TCellValues::Holds(TCellNumber::TKind kind) const {
+    for (const auto& row : FRows)
+        if (row)
+            for (const TSlot& s : *row)
+                if (s.Kind == kind) return true;
+    return false;
 }
 
 void TCellValues::CopyRow(const TCellValues& src, int32_t srcRow, int32_t row, int32_t cols) {

@@ -1,9 +1,10 @@
 #pragma once
-// Numbers that cells hold beside their texts: the value a workbook stored in a cell and the number
+// Values that cells hold beside their texts: the value a workbook stored in a cell and the number
 // format it was shown with, so that saving the grid as a workbook writes the value itself rather
 // than reading the shown text back ("02/01/2024" is 2 January only in the order it was shown in;
-// "1.2" may show 1.2345). A value stands for its cell only while the cell still shows the text it
-// was read as: an edited text, or another text moved into its place, is typed anew.
+// "1.2" may show 1.2345; "00123" stored as text is no number, "#N/A" is an error, not its name). A
+// value stands for its cell only while the cell still shows the text it was read as: an edited
+// text, or another text moved into its place, is typed anew.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,9 +14,16 @@
 namespace sorvelin::grid {
 
 struct TCellNumber {
+    enum class TKind : uint8_t {
+        Number,
+        Text,    // the cell's text itself, as a string: typing would read it as something else
+        Boolean, // Number is 0 or 1
+        Error,   // Number is the error's code (7 #DIV/0!, 42 #N/A, ...)
+    };
     double Number = 0;
     // The number format, as CellNumberFormat numbers it.
     uint32_t Format = 0;
+    TKind Kind = TKind::Number;
 };
 
 // Number formats by number, one number per distinct format for the whole run; 0 is "General".
@@ -25,10 +33,12 @@ std::u16string CellNumberFormat(uint32_t id);
 class TCellValues {
 public:
     bool Empty() const { return FRows.empty(); }
-    // The cell holds number, read from a workbook and shown as text.
+    // The cell holds number (of any kind), read from a workbook and shown as text.
     void Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text);
     // The number of a cell that still shows text; false when it holds none.
     bool Get(int32_t col, int32_t row, std::u16string_view text, TCellNumber& out) const;
+    // Whether any cell holds a value of this kind.
+    bool Holds(TCellNumber::TKind kind) const;
     // Row srcRow of src becomes row, its cells at the same columns (shared, not copied); columns
     // at or past cols are left out.
     void CopyRow(const TCellValues& src, int32_t srcRow, int32_t row, int32_t cols);
@@ -48,6 +58,7 @@ private:
         int32_t Col;
         uint32_t Hash;
         uint32_t Format;
+        TCellNumber::TKind Kind;
         double Number;
     };
     using TRow = std::vector<TSlot>; // by column

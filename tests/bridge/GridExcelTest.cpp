@@ -1077,3 +1077,64 @@ TEST_F(GridExcel, AGridPastTheSheetLimitsSaysWhatTheFormatHolds) {
                       xls ? "65536 256 corner\n" : "1048576 16384 corner\n");
     }
 }
+
+TEST_F(GridExcel, TextsBooleansAndErrorsReadFromAWorkbookAreSavedAsTheyWereRead) {
+    // Workbooks openpyxl wrote, big enough (8000 rows of 5 cells) that saving the grid streams its
+    // cells unless a cell holds an error: texts that typing would read as numbers, dates, Booleans or formulas stay
+    // texts, Booleans and errors stay what they are. A cell whose text was edited is typed anew.
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    engine::test::TempFolder dir;
+    ASSERT_EQ(engine::test::Python(R"(
+import sys, openpyxl
+for name, errors in (('streamed', False), ('stored', True)):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(['Code', 'Word', 'Flag', 'Count', 'Odd'])
+    for i in range(8000):
+        odd = '#N/A' if errors and i % 100 == 7 else ('12/01/2024' if i % 2 else '1e5')
+        ws.append(['%05d' % i, 'TRUE' if i % 2 else 'false', i % 3 == 0, i, odd])
+    if errors:
+        ws['E2'] = '=1+1'
+        ws['E2'].data_type = 's'
+        ws['E4'] = '#DIV/0!'
+    wb.save(sys.argv[1] + '/' + name + '.xlsx')
+print('ok')
+)",
+                                   dir.Path),
+              "ok\n");
+    for (const char* name : {"streamed", "stored"}) {
+        SCOPED_TRACE(name);
+        grid::TStringGrid g;
+        TGridExcelImport importer;
+        auto& io = importer.ImportOptions;
+        io.Formulas = io.Images = io.Comments = io.CellFormatting = false;
+        io.CellSizes = io.PrintOptions = io.Outlines = io.Hyperlinks = false;
+        io.ActiveSheet = true;
+        importer.LocationOptions.SetGridStartRow(0);
+        importer.LocationOptions.SetGridStartCol(0);
+        importer.SetStringGrid(&g);
+        importer.ImportFile((dir.Path / (std::string(name) + ".xlsx")).u16string(), u"");
+        ASSERT_EQ(g.Cells(0, 3), u"00002");
+        g.SetCells(0, 3, u"00007"); // edited: typed as the number 7
+        TGridExcelExport exporter;
+        exporter.SetStringGrid(&g);
+        exporter.LocationOptions.SetGridStartRow(0);
+        exporter.LocationOptions.SetGridStartCol(0);
+        exporter.ExportFile((dir.Path / (std::string(name) + "_saved.xlsx")).u16string());
+        const std::string out = engine::test::Python(R"(
+import sys, openpyxl
+a = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
+                                                         R"(.xlsx').active
+b = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
+                                                         R"(_saved.xlsx').active
+bad = []
+for ra, rb in zip(a.iter_rows(), b.iter_rows()):
+    for x, y in zip(ra, rb):
+        if x.coordinate != 'A4' and (x.data_type, x.value) != (y.data_type, y.value):
+            bad.append((x.coordinate, x.data_type, x.value, y.data_type, y.value))
+print(a.max_row == b.max_row, bad[:5], b['A4'].data_type, b['A4'].value)
+)",
+                                                     dir.Path);
+        EXPECT_EQ(out, "True [] n 7\n");
+    }
+}

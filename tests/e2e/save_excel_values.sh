@@ -73,6 +73,79 @@ if have_oracle soffice-calc; then
     fi
 fi
 
+# Texts, Booleans and errors: each saved cell is of the source's type with the source's value,
+# read by openpyxl from xlsx and by xlrd from xls, a title that looks like a number included. The
+# first column is removed before the save.
+"$PYTHON3" - "$dir/kinds.xlsx" <<'EOF'
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.append(["Dropped", "Code", "Exp", "Day", "Word", "Calc", "Array", "Markup", "Flag", "Err", "Div", "2024"])
+ws.append(["x", "00123", "1e5", "12/01/2024", "TRUE", "=1+1", "{1}", "<b>x</b>", True, "#N/A", "#DIV/0!", 42])
+ws.append(["y", "0042", "2E-3", "2024-01-15", "false", "=A1", "{2,3}", "a<b>c", False, "#VALUE!", "#REF!", 3.5])
+for row in ws.iter_rows(min_row=2):
+    for c in row:
+        if isinstance(c.value, str) and c.value.startswith("="):
+            c.data_type = "s"
+wb.save(sys.argv[1])
+EOF
+# Each cell of the first sheet as type:value from column FIRST (1-based) on: s text, n number,
+# b Boolean, e error; an empty cell or text as nothing.
+kinds() { # FILE FIRST
+    "$PYTHON3" - "$1" "$2" <<'EOF'
+import sys
+name, first = sys.argv[1], int(sys.argv[2]) - 1
+rows = []
+if name.endswith(".xls"):
+    import xlrd
+    sh = xlrd.open_workbook(name).sheet_by_index(0)
+    kind = {xlrd.XL_CELL_TEXT: "s", xlrd.XL_CELL_NUMBER: "n", xlrd.XL_CELL_BOOLEAN: "b", xlrd.XL_CELL_ERROR: "e"}
+    for r in range(sh.nrows):
+        row = []
+        for c in sh.row(r):
+            v = {xlrd.XL_CELL_BOOLEAN: bool, xlrd.XL_CELL_NUMBER: float}.get(c.ctype, lambda v: v)(c.value)
+            if c.ctype == xlrd.XL_CELL_ERROR: v = xlrd.error_text_from_code[c.value]
+            row.append((kind.get(c.ctype, "?%d" % c.ctype), v))
+        rows.append(row)
+else:
+    import openpyxl
+    rows = [[(c.data_type, float(c.value) if c.data_type == "n" and c.value is not None else c.value) for c in row]
+            for row in openpyxl.load_workbook(name).active.iter_rows()]
+for row in rows:
+    cells = ["" if v in ("", None) else "%s:%r" % (t, v) for t, v in row[first:]]
+    while cells and not cells[-1]: cells.pop()
+    print("|".join(cells))
+EOF
+}
+# Saves FILE through open, COMMANDS, merge and Save Excel as each of xlsx and xls under each of
+# the locales and compares the saved cells with WANT.
+check_kinds() { # WHAT FILE COMMANDS WANT
+    local locale ext out got
+    for locale in C de_DE.UTF-8; do
+        for ext in $exts; do
+            out=$(printf "open %s\n${3}merge\nsave-excel %s\n" "$2" "$dir/kinds_saved.$ext" |
+                LC_ALL="$locale" LANG="$locale" "$drive" 2>&1)
+            got=$(kinds "$dir/kinds_saved.$ext" 1 2>&1)
+            if [ "$got" != "$4" ]; then
+                printf 'FAIL %s in %s under %s:\n%s\n--- saved\n%s\n--- source\n%s\n' "$1" "$ext" "$locale" "$out" \
+                    "$got" "$4"
+                fail=1
+            fi
+        done
+    done
+}
+exts=xlsx
+have_oracle python3-xlrd && exts="xlsx xls"
+check_kinds "texts, Booleans and errors" "$dir/kinds.xlsx" 'remove 0 1 1 0\n' "$(kinds "$dir/kinds.xlsx" 2)"
+# A workbook Excel wrote: formulas whose stored results are a number, texts, a Boolean and an error.
+excel="$src/../shared/corpus/files/xlrd__samples__formula_test_sjmachin.xls"
+if [ ! -f "$excel" ]; then
+    echo "SKIPPED: $excel is missing"
+    oracle_skipped=1
+elif have_oracle python3-xlrd; then
+    check_kinds "stored formula results" "$excel" '' "$(kinds "$excel" 1)"
+fi
+
 # Text from a CSV file is typed anew, in the user's own date order; an ISO date-time keeps its date.
 printf 'When,Stamp\r\n02/01/2024,2024-01-15 14:30\r\n' >"$dir/typed.csv"
 typed() { # LOCALE

@@ -106,3 +106,39 @@ TEST(CellValues, CopiesSwapsAndAssignsCarryTheNumbers) {
     EXPECT_EQ(NumberAt(swapped, 2, 0), 2.0);
     EXPECT_TRUE(taken.CellValues().Empty());
 }
+
+TEST(CellValues, TextsBooleansAndErrorsAreHeldWithTheirKind) {
+    using TKind = TCellNumber::TKind;
+    TStringGrid g;
+    g.SetColCount(3);
+    g.SetRowCount(3);
+    const struct {
+        int32_t Col, Row;
+        const char16_t* Text;
+        TCellNumber Held;
+    } cells[] = {
+        {0, 1, u"00123", {0, CellNumberFormatId(u"@"), TKind::Text}},
+        {1, 1, u"TRUE", {1, 0, TKind::Boolean}},
+        {2, 2, u"#N/A", {42, 0, TKind::Error}},
+    };
+    for (const auto& c : cells) {
+        g.SetCells(c.Col, c.Row, c.Text);
+        g.CellValues().Set(c.Col, c.Row, c.Held, c.Text);
+    }
+    for (const auto& c : cells) {
+        TCellNumber n;
+        ASSERT_TRUE(g.CellValues().Get(c.Col, c.Row, c.Text, n));
+        EXPECT_EQ(n.Kind, c.Held.Kind);
+        EXPECT_EQ(n.Number, c.Held.Number);
+        EXPECT_EQ(n.Format, c.Held.Format);
+    }
+    EXPECT_TRUE(g.CellValues().Holds(TKind::Error));
+    EXPECT_FALSE(g.CellValues().Holds(TKind::Number));
+    // Kinds move with their cells; the error goes with its row.
+    g.RemoveRows(0, 1);
+    TCellNumber n;
+    ASSERT_TRUE(g.CellValues().Get(1, 0, u"TRUE", n));
+    EXPECT_EQ(n.Kind, TKind::Boolean);
+    g.RemoveRows(1, 1);
+    EXPECT_FALSE(g.CellValues().Holds(TKind::Error));
+}
