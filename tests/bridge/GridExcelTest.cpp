@@ -948,7 +948,7 @@ for name, mac in (('d1900', False), ('d1904', True)):
     if mac: wb.epoch = CALENDAR_MAC_1904
     ws = wb.active
     ws.append(['Day', 'Logged', 'Amount', 'Share', 'Rounded'])
-    for i in range(5000):
+    for i in range(7000):
         ws.append([datetime.datetime(2024, 1, 1) + datetime.timedelta(days=i % 40),
                    datetime.datetime(2024, 1, 15, 14, 30) + datetime.timedelta(minutes=i), 1234567.891 + i,
                    (i % 8) / 8, 1.2345 + i])
