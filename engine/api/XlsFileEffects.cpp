@@ -10,6 +10,7 @@
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FirstError.h"
 #include "engine/xlsx/OpenXmlReader.h"
@@ -73,8 +74,10 @@ void ShadowsFromEffects(TXlsFile& file, TUndoSteps& undo) {
             TOuterShadow shadow;
             try {
                 if (!ReadOuterShadow(options->GetEffectXml(), shadow)) continue;
-            } catch (const Exception&) {
-                // Effects that are no XML the reader takes stay in the options, unread.
+            } catch (const Exception& e) {
+                // Effects that are no XML the reader takes stay in the options, unread: the xls file
+                // gets no shadow.
+                TraceDropped(u"shape shadow", u"shape effects", e);
                 continue;
             }
             NoteShadowOptions(*options, undo);

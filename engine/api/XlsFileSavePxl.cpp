@@ -254,6 +254,8 @@ bool PxlTokens(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, TForm
     try {
         TFormulaConvertInternalToBiff8::Convert(workbook, tokens, static_cast<std::int32_t>(type), data, size);
     } catch (const std::exception&) {
+        // No binary form, so no Pocket Excel form: the cell goes as its value, a name not at all, as
+        // for any formula this format cannot hold.
         return false;
     }
     if (size < 0 || static_cast<std::size_t>(size) > data.size()) return false;
@@ -302,6 +304,7 @@ public:
                                     : TFormulaConvertBiff8ToInternal::ParseRelative(
                                           FWorkbook, &FFile.GetFunctionCache(), false, tokenSize, 0, formula);
         } catch (const std::exception&) {
+            // As a name whose tokens this format cannot hold (the name stays in the workbook).
             return false;
         }
         return parsed && PxlTokens(FWorkbook, *parsed, TFormulaType::Name, Targets(), out);

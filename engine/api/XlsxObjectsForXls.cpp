@@ -34,6 +34,7 @@
 #include "engine/drawing/PictureShapes.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FirstError.h"
 #include "engine/foundation/Guid.h"
@@ -141,7 +142,8 @@ bool ObjectStorage(const TPartsAndRelationships* part, const std::u16string& pro
                 classes.push_back({std::move(names), id});
             }
             return true;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"embedded object", part->Relationship.Target, e);
             return false;
         }
     }
@@ -183,7 +185,8 @@ std::vector<std::pair<std::u16string, std::u16string>> FirstElementAttributes(st
         if (!reader.Read() || reader.IsEndElement()) return result;
         for (TXmlAtt& a : reader.GetAttributes())
             result.emplace_back(std::move(a.LocalName), std::move(a.Value));
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"control properties part", u"", e);
         result.clear();
     }
     return result;
@@ -315,8 +318,9 @@ std::unique_ptr<TParsedTokenList> ObjectsForXlsControlFormula(IFormulaWorkbook* 
         parser->SetLoading(nullptr);
         parser->Parse();
         return parser->ExtractTokens();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
         // A link the engine cannot read leaves the control unlinked; the control itself goes out.
+        TraceDropped(u"control link", u"", e);
         return nullptr;
     }
 }
@@ -372,7 +376,8 @@ void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<st
                     if (stream.Path.size() == 1 && TOle2File::CompareEntryNames(stream.Path[0], u"Ctls") == 0)
                         FKeptControlsSize = stream.Data.size();
                 kept = Read;
-            } catch (const Exception&) {
+            } catch (const Exception& e) {
+                TraceDropped(u"kept object storage", u"", e);
                 kept = Unreadable;
             }
         }

@@ -36,6 +36,7 @@
 #include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/InputLimits.h"
@@ -171,7 +172,8 @@ std::vector<std::uint8_t> DescribedPicture(const TEscherDwgGroupCache* groupCach
     std::vector<std::uint8_t> bytes;
     try {
         if (entry) SaveBlipToStream(*entry, bytes);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"picture", u"picture store", e);
         bytes.clear();
     }
     return bytes;
@@ -749,7 +751,8 @@ void TakeShapeDefinition(const TEscherSpContainerRecord& shape, IDrawingWorkbook
         std::shared_ptr<const TShapeDefinition> definition;
         try {
             definition = record->GetShape(reader);
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"shape definition", u"", e);
             return;
         }
         if (!definition) return;

@@ -2,6 +2,7 @@
 #include "engine/foundation/EngineMessages.h"
 
 #include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine {
@@ -72,7 +73,8 @@ TBytes TImDataRecord::GetImageData() const {
             TBytes png;
             ImageUtils::ConvertImageToPng(bitmap, type, png);
             return png;
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"picture", u"IMDATA record", e);
             return TBytes();
         }
     }

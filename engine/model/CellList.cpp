@@ -235,6 +235,7 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
         try {
             text = w->GetFormulaText(*tokens, row, cell.GetCol(), &blocks, w->GetFormulaReferenceStyle());
         } catch (const EDevuRerException&) {
+            // Only the text shown is "#N/A": the tokens stay as read.
             text = GetFormulaText(3) + GetErrorText(42);
         }
     }

@@ -315,6 +315,7 @@ bool TModelCalculation::EvaluateRanges(const TParsedTokenList& tokens, std::int3
         }
         state.ReleaseEvaluator();
     } catch (const std::exception&) {
+        // A formula that does not evaluate to a reference refers to none.
         found = false;
     }
     FStates.pop_back();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -143,19 +144,20 @@ void TFileSharingRecord::SetPasswordHash(const std::u16string& hash) {
 }
 
 // A name the body cuts short reads as empty.
-static std::u16string UserNameAt(const TBytes& data, std::int32_t offset) {
+static std::u16string UserNameAt(const TBytes& data, std::int32_t offset, std::u16string_view record) {
     std::u16string name;
     if (data.size() < static_cast<std::size_t>(offset) + 3) return name;
     try {
         ReadBiff8String(true, data, offset, name);
-    } catch (const EDevuRerXlsAdapterException&) {
+    } catch (const EDevuRerXlsAdapterException& e) {
+        TraceDropped(u"user name", record, e);
         name.clear();
     }
     return name;
 }
 
 std::u16string TFileSharingRecord::GetUserName() const {
-    return UserNameAt(Data, 4);
+    return UserNameAt(Data, 4, u"FILESHARING record");
 }
 
 TRecordPtr TFileSharingRecord::ShallowClone() const {
@@ -163,7 +165,7 @@ TRecordPtr TFileSharingRecord::ShallowClone() const {
 }
 
 std::u16string TWriteAccessRecord::GetUserName() const {
-    return UserNameAt(Data, 0);
+    return UserNameAt(Data, 0, u"WRITEACCESS record");
 }
 
 void TWriteAccessRecord::SetUserName(const std::u16string& name) {

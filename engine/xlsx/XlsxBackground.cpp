@@ -7,6 +7,7 @@
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageDecode.h"
 #include "engine/foundation/ByteUtilsLe.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BgPicRecord.h"
 #include "engine/model/Sheet.h"
@@ -67,6 +68,7 @@ std::vector<std::uint8_t> RecordFormOf24BitBmp(const std::vector<std::uint8_t>& 
     try {
         if (!ImageUtils::BmpFileToCoreDib(bytes, record)) return {};
     } catch (const std::exception&) {
+        // The caller takes the picture the other way (through PNG).
         return {};
     }
     const std::size_t dib = record.size() - RecordHeader;
@@ -114,7 +116,8 @@ TXlsImgType GetSheetBackgroundPicture(const TSheet& sheet, std::vector<std::uint
         TXlsImgType kind = TXlsImgType::Bmp;
         ImageUtils::ConvertImageToPng(bmp, kind, bytes);
         return kind;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        TraceDropped(u"sheet background picture", u"BITMAP record", e);
         bytes.clear();
         return TXlsImgType::Unknown;
     }
@@ -139,8 +142,9 @@ void ReadXlsxBackgroundPicture(TOpenXmlReader& reader, TSheet& sheet) {
     std::u16string target, contentType;
     try {
         reader.ReadLinkedPartBytes(u"id", bytes, target, contentType);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // An id the sheet part does not relate names no picture.
+        TraceDropped(u"sheet background picture", reader.CurrentPartName(), e);
         bytes.clear();
     }
     reader.SkipTag();

@@ -306,7 +306,8 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
     auto related = [&](const std::u16string& id) {
         try {
             return !reader.GetRelationshipTarget(id).empty();
-        } catch (const Exception&) {
+        } catch (const Exception& e) {
+            TraceDropped(u"header or footer drawing", reader.CurrentPartName(), e);
             return false;
         }
     };

@@ -193,6 +193,7 @@ bool ReadXlsxDataValidationsExtension(const std::u16string& extXml, TSheet& shee
             (void)TDataValidation::CreateFromInfo(v.Info, context, row, col, true);
         }
     } catch (const Exception&) {
+        // The caller keeps the extension as it was read, to be written back.
         return false;
     }
     AddValidations(list, read, context, false);

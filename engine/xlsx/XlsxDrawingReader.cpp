@@ -124,7 +124,8 @@ std::int64_t ElementCoordinate(TOpenXmlReader& r) {
     const std::u16string text = r.ReadElementText();
     try {
         return ParseUniversalMeasure(text);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"anchor offset", r.CurrentPartName(), e);
         return 0;
     }
 }
@@ -491,6 +492,7 @@ std::pair<std::int64_t, std::int64_t> ObjectExtent(const std::u16string& xml) {
                 try {
                     return std::max<std::int64_t>(0, ParseUniversalMeasure(r.GetAttribute(name)));
                 } catch (const Exception&) {
+                    // The object is kept as its XML, written back as read; its size here only places it.
                     return std::int64_t{0};
                 }
             };
@@ -675,7 +677,8 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
             std::vector<std::uint8_t> result;
             try {
                 ImageUtils::ConvertImageToPng(*bytes, type, result);
-            } catch (const EDevuRerCoreException&) {
+            } catch (const EDevuRerCoreException& e) {
+                TraceDropped(u"picture", target, e);
                 result.clear();
             }
             png = std::make_shared<const std::vector<std::uint8_t>>(std::move(result));

@@ -715,7 +715,9 @@ std::u16string CameraRange(const TEscherSpContainerRecord& shape, IFormulaWorkbo
     try {
         return TFormulaConvertInternalToText::AsString(formula->Formula().Tokens(), 0, 0, nullptr, formulas, 0, true,
                                                        false, false, true, 0);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        // Saved as a plain picture of what it showed last.
+        TraceDropped(u"picture cell range", u"", e);
         return {};
     }
 }

@@ -165,6 +165,7 @@ TFillStyleRef ReadShapePictureFill(TOpenXmlReader& r, const TShapeRead& read) {
             const double value = r.FindAttribute(attribute) ? r.GetAttributePercent(attribute) : 1.0;
             if (std::isfinite(value) && std::fabs(value) < 1e6) return value;
         } catch (const Exception&) {
+            // Not lost: a fill the model cannot hold stays in the shape's XML.
         }
         plain = false;
         return 1.0;

@@ -431,6 +431,7 @@ private:
             if (r < 0) return TScanned::RowToReader;
             row = r;
         } catch (const Exception&) {
+            // The reader reads the row again and raises or recovers as it does for any row.
             return TScanned::RowToReader;
         }
         chars.Advance(static_cast<std::size_t>(q - p));
@@ -519,6 +520,7 @@ private:
             }
             FScanCol = head.Col;
         } catch (const Exception&) {
+            // The reader reads the cell again and raises or recovers as it does for any cell.
             return nullptr;
         }
         return q;

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/drawing/EscherOPTRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/NumberText.h"
@@ -44,7 +45,8 @@ std::int32_t ClampedInt(TOpenXmlReader& r, std::u16string_view name, std::int32_
 std::int64_t TextBodyCoordinate(TOpenXmlReader& r, std::u16string_view name, std::int64_t fallback) {
     try {
         return r.GetAttributeCoordinate(name, fallback);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"text body measure", r.CurrentPartName(), e);
         return fallback;
     }
 }
@@ -52,7 +54,8 @@ std::int64_t TextBodyCoordinate(TOpenXmlReader& r, std::u16string_view name, std
 double Percent(TOpenXmlReader& r, std::u16string_view name) {
     try {
         return r.GetAttributePercent(name);
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+        TraceDropped(u"text baseline", r.CurrentPartName(), e);
         return 0;
     }
 }

@@ -11,6 +11,7 @@
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HeaderAndFooter.h"
 #include "engine/foundation/NumberText.h"
@@ -87,7 +88,8 @@ TPicture ReadImageData(TOpenXmlReader& reader, THeaderOrFooterImageProperties& p
         std::u16string target;
         try {
             target = reader.GetRelationshipTarget(id);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            TraceDropped(u"header or footer picture", reader.CurrentPartName(), e);
             target.clear();
         }
         if (!target.empty() && target != u"NULL") {

@@ -224,6 +224,7 @@ void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalCont
             }
         }
     } catch (const EDevuRerException&) {
+        // A formula that fails to evaluate shows an error value, as a spreadsheet does; its tokens stay.
         storeError(TEvalError::NA);
     } catch (const std::exception& e) {
         storeError(IsMathError(e) ? TEvalError::Num : TEvalError::NA);

@@ -782,6 +782,7 @@ TEvalValue TFormulaEvaluator::Evaluate(const TCompiledFormula& formula, IEvalCon
                 v = ToScalar(v);
         }
     } catch (const TArenaExhausted&) {
+        // A formula too big to evaluate gives #NUM!, as one too deep does.
         FBusyNames.clear();
         v = TEvalValue::Error(TEvalError::Num);
     }

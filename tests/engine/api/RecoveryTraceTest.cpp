@@ -36,14 +36,17 @@ public:
     std::vector<TDropped> Items;
 };
 
-// A real workbook of the corpus copied with the first match of a pattern in one part replaced.
+// A real workbook of the corpus (or a fixture, by its path below tests/) copied with the first match of a
+// pattern in one part replaced.
 fs::path Damaged(const fs::path& folder, const char* file, const char* part, const char* pattern,
                  const char* replacement) {
-    const fs::path target = folder / (std::string("damaged-") + file);
+    const fs::path source = std::string(file).find('/') == std::string::npos
+                                ? fs::path(SORVELIN_CORPUS "/files") / file
+                                : fs::path(SORVELIN_SOURCE_DIR "/tests") / file;
+    const fs::path target = folder / ("damaged-" + source.filename().string());
     const std::string command = std::string(sorvelin::testing::kPython3) +
-                                " " SORVELIN_SOURCE_DIR "/tests/support/damage_part.py '" SORVELIN_CORPUS "/files/" +
-                                file + "' '" + target.string() + "' '" + part + "' '" + pattern + "' '" + replacement +
-                                "'";
+                                " " SORVELIN_SOURCE_DIR "/tests/support/damage_part.py '" + source.string() + "' '" +
+                                target.string() + "' '" + part + "' '" + pattern + "' '" + replacement + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return target;
 }
@@ -51,13 +54,18 @@ fs::path Damaged(const fs::path& folder, const char* file, const char* part, con
 // One case a reader: the part damaged, and what the reader then passes over.
 TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
     SORVELIN_NEED_ORACLE("python3");
+    // What is done with the workbook after the open, to reach the reader (a save reads what it carries
+    // into the other format).
+    enum class TThen { Nothing, SaveXls, ReadWriteAccess };
     struct TCase {
         const char* File;
-        const char* Part;
+        const char* Part; // empty: the file's own bytes
         const char* Pattern;
         const char* Replacement;
         const char* What;
         bool Placed = true; // the reader knows the part it reads (a shape's kept XML is read apart)
+        TThen Then = TThen::Nothing;
+        const char* Where = nullptr; // where the item was, when it is no part
     } cases[] = {
         {"poi__bug60858.xlsx", "xl/worksheets/sheet1.xml", "<f>[^<]*</f>", "<f>SUM((</f>", "formula"},
         {"cal__hyperlinks.xlsx", "xl/worksheets/sheet1.xml", "<mergeCell ref=\"B1:C2\"", "<mergeCell ref=\"B1:C\"",
@@ -74,6 +82,25 @@ TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
          "<a:prstGeom prst=\"rect\"><a:avLst><a:gd name=\"adj\" fmla=\"val\"/></a:avLst>", "shape geometry", false},
         {"poi__56644.xlsx", "xl/drawings/drawing1.xml", "<a:srcRect/>", "<a:srcRect l=\"wide\"/>", "picture crop",
          false},
+        {"poi__WithTextBox.xlsx", "xl/drawings/drawing1.xml", "<xdr:colOff>228600<", "<xdr:colOff>wide<",
+         "anchor offset", false},
+        {"poi__WithTextBox.xlsx", "xl/drawings/drawing1.xml", "<a:bodyPr ", "<a:bodyPr lIns=\"wide\" ",
+         "text body measure", false},
+        {"poi__WithTextBox.xlsx", "xl/drawings/drawing1.xml", "baseline=\"0\"", "baseline=\"high\"", "text baseline",
+         false},
+        // Links of a sheet to parts its relationships do not name (xlsxwriter's file).
+        {"fixtures/engine/xlsx/comments_links.xlsx", "xl/worksheets/sheet1.xml", "<picture r:id=\"rId5\"",
+         "<picture r:id=\"rIdGone\"", "sheet background picture"},
+        {"fixtures/engine/xlsx/comments_links.xlsx", "xl/worksheets/sheet1.xml", "<legacyDrawingHF r:id=\"rId4\"",
+         "<legacyDrawingHF r:id=\"rIdGone\"", "header or footer drawing"},
+        {"fixtures/engine/xlsx/comments_links.xlsx", "xl/drawings/vmlDrawing2.vml", "o:relid=\"rId1\"",
+         "o:relid=\"rIdGone\"", "header or footer picture"},
+        // The user name's length runs past the record.
+        {"cal__date.xls", "", "(\\x5c\\x00\\x70\\x00)..", "\\g<1>\\377\\377", "user name", false,
+         TThen::ReadWriteAccess, "WRITEACCESS record"},
+        // An object's compound file cut short after its signature: the xls file gets no storage for it.
+        {"poi__WithEmbeded.xlsx", "xl/embeddings/oleObject1.bin", "(\\xd0\\xcf\\x11\\xe0\\xa1\\xb1\\x1a\\xe1).*",
+         "\\g<1>", "embedded object", false, TThen::SaveXls, "../embeddings/oleObject1.bin"},
     };
     test::TempFolder folder;
     for (const TCase& c : cases) {
@@ -83,9 +110,16 @@ TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
         TXlsFile xls;
         xls.RecoveryMode = true;
         ASSERT_NO_THROW(xls.OpenFileDefault(ToUtf16(file.string())));
+        if (c.Then == TThen::SaveXls) {
+            ASSERT_NO_THROW(xls.SaveFileDefault(ToUtf16((folder.Path / "saved.xls").string())));
+        } else if (c.Then == TThen::ReadWriteAccess) {
+            EXPECT_EQ(xls.GetWriteAccessUserName(), u"");
+        }
         ASSERT_FALSE(dropped.Items.empty());
         EXPECT_EQ(dropped.Items[0].What, c.What);
-        EXPECT_EQ(dropped.Items[0].Where, c.Placed ? "/" + std::string(c.Part) : std::string());
+        EXPECT_EQ(dropped.Items[0].Where, c.Where    ? std::string(c.Where)
+                                          : c.Placed ? "/" + std::string(c.Part)
+                                                     : std::string());
     }
 }
 
