@@ -944,8 +944,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             if (o.IgnoreNumericFormat && value.Kind() == TCellValueKind::Number) {
                 engine::TUIColor color = engine::TUIColor::Empty();
                 bool hasDate = false, hasTime = false;
-                engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
-                                                                   hasTime);
+                engine::FormatValueRichWithFlags(shown, format.Format, color, hasDate, hasTime);
                 std::u16string text;
                 if (hasDate || hasTime)
                     text = DateText(dates1904, shown.AsNumber());
@@ -1128,7 +1127,7 @@ void TGridExcelImport::ImportNumbers(TXlsFile& xls, grid::TStringGrid& grid, int
                 const std::u16string format = xls.GetFormat(std::max(cell.XF, 0)).Format;
                 engine::TUIColor color = engine::TUIColor::Empty();
                 bool hasDate = false, hasTime = false;
-                engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate, hasTime);
+                engine::FormatValueRichWithFlags(value, format, color, hasDate, hasTime);
                 found = shownBy.emplace(cell.XF, TShown{grid::CellNumberFormatId(format), hasDate}).first;
             }
             const double number = dates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
@@ -1169,7 +1168,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
     for (int32_t k = 1; k <= count; ++k) {
         engine::TXlsImgType type = engine::TXlsImgType::Unknown;
         const std::vector<uint8_t> data = xls.GetImageData(k, type);
-        const engine::TClientAnchor anchor = xls.GetImageProperties(k)->GetAnchor();
+        const engine::TClientAnchor anchor = engine::GetImageAnchor(xls, k);
         // A picture that starts past the middle of its first cell starts in the next one.
         const int32_t startCol = anchor.Col1 + (anchor.GetDx1() > 512 ? 1 : 0);
         const int32_t startRow = anchor.Row1 + (anchor.GetDy1() > 127 ? 1 : 0);

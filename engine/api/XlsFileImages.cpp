@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/api/Objects.h"
+#include "engine/api/Pictures.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
@@ -1111,6 +1112,16 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
 
 std::unique_ptr<IRowColSize> CreateAnchorSizes(TXlsFile& xls) {
     return TXlsFileInside::DrawingWorkbook(xls).CreateDrawingRowColSize();
+}
+
+TClientAnchor GetImageAnchor(TXlsFile& xls, std::int32_t imageIndex) {
+    return xls.GetImageProperties(imageIndex)->GetAnchor();
+}
+
+void AddImageBytes(TXlsFile& xls, const std::vector<std::uint8_t>& data, const TClientAnchor& anchor) {
+    TImageProperties properties;
+    properties.SetAnchor(anchor);
+    xls.AddImageBytes(data, properties);
 }
 
 } // namespace sorvelin::engine
