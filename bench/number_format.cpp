@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/CellFormats.h"
+#include "engine/formats/NumberFormat.h"
 #include "engine/foundation/CellValue.h"
 
 using namespace sorvelin::engine;

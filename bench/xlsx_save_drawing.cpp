@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "engine/api/XlsFileInside.h"
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Stream.h"
 

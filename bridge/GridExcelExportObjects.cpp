@@ -122,9 +122,7 @@ int32_t TGridExcelExport::ExportCellObjects(TXlsFile& xls, grid::TStringGrid& gr
         }
         TPlacedGraphic g = Place(width, height, blockWidth, blockHeight, afterText, ImageMargin, sideBySide ? k : 0);
         if (!sideBySide) g.Y = ImageMargin.Y + k * height;
-        engine::TImageProperties properties;
-        properties.SetAnchor(anchorFor(engine::TDvrAnchorType::MoveAndDontResize, g));
-        xls.AddImageBytes(EncodeBitmapAsPng(bitmap), properties);
+        engine::AddImageBytes(xls, EncodeBitmapAsPng(bitmap), anchorFor(engine::TDvrAnchorType::MoveAndDontResize, g));
         total = sideBySide ? total + width : std::max(total, width);
     }
     return total;

@@ -945,8 +945,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             if (o.IgnoreNumericFormat && value.Kind() == TCellValueKind::Number) {
                 engine::TUIColor color = engine::TUIColor::Empty();
                 bool hasDate = false, hasTime = false;
-                engine::TDvrNumberFormat::FormatValueRichWithFlags(shown, format.Format, color, nullptr, hasDate,
-                                                                   hasTime);
+                engine::FormatValueRichWithFlags(shown, format.Format, color, hasDate, hasTime);
                 std::u16string text;
                 if (hasDate || hasTime)
                     text = DateText(dates1904, shown.AsNumber());
@@ -1182,7 +1181,7 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
                 bool hasDate = false, hasTime = false;
                 if (kind == TCellValueKind::Number) {
                     engine::TUIColor color = engine::TUIColor::Empty();
-                    engine::TDvrNumberFormat::FormatValueRichWithFlags(value, format, color, nullptr, hasDate, hasTime);
+                    engine::FormatValueRichWithFlags(value, format, color, hasDate, hasTime);
                 }
                 found = shownBy.emplace(key, TShown{grid::CellNumberFormatId(format), hasDate}).first;
             }
@@ -1237,7 +1236,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
     for (int32_t k = 1; k <= count; ++k) {
         engine::TXlsImgType type = engine::TXlsImgType::Unknown;
         const std::vector<uint8_t> data = xls.GetImageData(k, type);
-        const engine::TClientAnchor anchor = xls.GetImageProperties(k)->GetAnchor();
+        const engine::TClientAnchor anchor = engine::GetImageAnchor(xls, k);
         // A picture that starts past the middle of its first cell starts in the next one.
         const int32_t startCol = anchor.Col1 + (anchor.GetDx1() > 512 ? 1 : 0);
         const int32_t startRow = anchor.Row1 + (anchor.GetDy1() > 127 ? 1 : 0);

@@ -55,6 +55,7 @@ outside=(bridge app gui tools bench fuzz)
 # may include the inside of the engine.
 declare -A inner=(
     [bench/formula_eval.cpp]="times the formula evaluator over an in-memory sheet, without a workbook"
+    [bench/number_format.cpp]="times the number formatter without a workbook"
     [bench/model_cells.cpp]="times the sheet's cell store and the memory a cell costs"
     [bench/xls_load.cpp]="times the BIFF8 loader into the workbook model"
     [bench/xlsx_containers.cpp]="times the XML reader and the zip reader and writer"

@@ -5,9 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check_include_stack.sh
 scripts/check_unity_names.sh
-# The program reaches the engine through engine/api; the internal headers it still reaches through
-# engine/api/XlsFile.h may only become fewer.
-/usr/bin/python3 scripts/check_public_face.py --quiet --most 26
+# The program reaches the engine through engine/api and engine/foundation only, at any depth.
+/usr/bin/python3 scripts/check_public_face.py --quiet --most 0
 TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
 echo "build:"
 time scripts/build.sh

@@ -1,10 +1,8 @@
 #pragma once
-// Drawing objects other than plain pictures (shapes, text boxes, form controls, comment boxes)
-// as callers read and add them, with the shape tree each one keeps.
+// Drawing objects as callers place them: their anchors, and the row heights and column widths
+// anchors are measured with.
 
-#include "engine/drawing/ClientAnchor.h"
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/ClientAnchor.h"
 
 #include <memory>
 

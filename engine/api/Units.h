@@ -1,4 +1,4 @@
 #pragma once
 // Row heights and column widths to and from pixels, as the workbook's default font sizes them.
 
-#include "engine/model/ExcelMetrics.h"
+#include "engine/foundation/ExcelMetrics.h"

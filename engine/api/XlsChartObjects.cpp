@@ -11,10 +11,10 @@
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
-#include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/ShapeFont.h"
 #include "engine/features/DvrChart.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/Stream.h"
 
 namespace sorvelin::engine {

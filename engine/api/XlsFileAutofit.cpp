@@ -7,10 +7,10 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
+#include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
-#include "engine/model/ExcelMetrics.h"
-#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::engine {
 

@@ -4,15 +4,15 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/RichString.h"
-#include "engine/model/ExcelMetrics.h"
-#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::engine {
 

@@ -4,7 +4,6 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"
@@ -12,6 +11,7 @@
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/TXO.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/model/NoteRecord.h"
 

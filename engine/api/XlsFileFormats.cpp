@@ -3,13 +3,13 @@
 #include <array>
 
 #include "engine/api/XlsFileInside.h"
-#include "engine/formats/ExcelGradient.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelGradient.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Workbook.h"
 

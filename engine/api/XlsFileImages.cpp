@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/api/Objects.h"
+#include "engine/api/Pictures.h"
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
@@ -16,7 +17,6 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjRecord.h"
@@ -31,6 +31,7 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FirstError.h"
+#include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
@@ -1150,6 +1151,16 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
 
 std::unique_ptr<IRowColSize> CreateAnchorSizes(TXlsFile& xls) {
     return TXlsFileInside::DrawingWorkbook(xls).CreateDrawingRowColSize();
+}
+
+TClientAnchor GetImageAnchor(TXlsFile& xls, std::int32_t imageIndex) {
+    return xls.GetImageProperties(imageIndex)->GetAnchor();
+}
+
+void AddImageBytes(TXlsFile& xls, const std::vector<std::uint8_t>& data, const TClientAnchor& anchor) {
+    TImageProperties properties;
+    properties.SetAnchor(anchor);
+    xls.AddImageBytes(data, properties);
 }
 
 } // namespace sorvelin::engine

@@ -6,8 +6,8 @@
 
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/PaperSizes.h"
-#include "engine/model/ExcelMetrics.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/SheetGlobals.h"
 

@@ -8,7 +8,6 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/api/XlsFileSheetAccess.h"
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherAnchorRecords.h"
@@ -19,6 +18,7 @@
 #include "engine/formulas/ArrangeScopes.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/CellList.h"

@@ -9,10 +9,10 @@
 #include <zlib.h>
 
 #include "engine/drawing/EscherBStoreRecord.h"
-#include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {
 

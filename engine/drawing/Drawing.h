@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ImageUtils.h"
 #include "engine/model/SheetDrawing.h"
 
 namespace sorvelin::engine {

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "engine/drawing/BlipStoreEntry.h"
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
@@ -36,6 +35,7 @@
 #include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/foundation/DvrFont.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "engine/model/ExcelMetrics.h"
 
 namespace sorvelin::engine {
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/HeaderAndFooter.h"
 
 namespace sorvelin::engine {

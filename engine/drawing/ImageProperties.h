@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/formats/Blip.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/CropArea.h"
 #include "engine/foundation/HeaderAndFooter.h"
 

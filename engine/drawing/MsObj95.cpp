@@ -1,9 +1,9 @@
 #include "engine/drawing/MsObj95.h"
 #include "engine/foundation/EngineMessages.h"
 
-#include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {
 

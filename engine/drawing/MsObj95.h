@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/ClientAnchor.h"
 
 namespace sorvelin::engine {
 

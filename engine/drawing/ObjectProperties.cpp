@@ -5,8 +5,8 @@
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "engine/model/ExcelMetrics.h"
 
 namespace sorvelin::engine {
 

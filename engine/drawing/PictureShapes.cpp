@@ -16,11 +16,11 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ImageUtils.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageUtils.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
 

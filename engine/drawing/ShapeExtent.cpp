@@ -1,7 +1,7 @@
 #include "engine/drawing/ShapeExtent.h"
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/EscherAnchorRecords.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"
 
 #include "engine/model/RowColSize.h"

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/ShapeFont.h"
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/formats/FillStyle.h"
 #include "engine/formats/LineStyle.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DrawingColor.h"
 
 namespace sorvelin::engine {

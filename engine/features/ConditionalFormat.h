@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/features/ConditionalFormatRule.h"
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 
 namespace sorvelin::engine {
 

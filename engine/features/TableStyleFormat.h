@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "engine/formats/DXFRecord.h"
-#include "engine/formats/DvrFormat.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/StringComparers.h"
 
 namespace sorvelin::engine {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/formats/DvrFormat.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/DvrFormat.h"
 
 namespace sorvelin::engine {
 

@@ -5,7 +5,7 @@
 // store a new format only when needed.
 #include <cstdint>
 
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 
 namespace sorvelin::engine {
 

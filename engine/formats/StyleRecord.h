@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/OwnedRecordList.h"
 #include "engine/foundation/StringComparers.h"

@@ -2,13 +2,13 @@
 
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
-#include "engine/formats/DvrFormat.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/DvrFormat.h"
 
 namespace sorvelin::engine {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/DvrFormat.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/ColorIndexCache.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FutureStorage.h"
 
 namespace sorvelin::engine {

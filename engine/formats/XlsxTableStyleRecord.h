@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/OwnedRecordList.h"
 #include "engine/foundation/StringComparers.h"
 

@@ -4,7 +4,6 @@
 #include <limits>
 #include <unordered_map>
 
-#include "engine/formats/DvrFormat.h"
 #include "engine/formats/SST.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -12,6 +11,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberRecord.h"

@@ -6,8 +6,8 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/PxlStream.h"
-#include "engine/model/ExcelMetrics.h"
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
 

@@ -2,7 +2,7 @@
 // Row heights and column widths of one sheet as the unit conversions read them, with the
 // corrections and screen scaling its creator gives (the workbook object's current ones, or 100 %
 // and no correction for what shapes measure themselves against while a workbook is written).
-#include "engine/model/ExcelMetrics.h"
+#include "engine/foundation/ExcelMetrics.h"
 
 namespace sorvelin::engine {
 

@@ -4,9 +4,9 @@
 
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/model/ColInfoList.h"
-#include "engine/model/ExcelMetrics.h"
 #include "engine/model/PageBreakList.h"
 #include "engine/model/ProtectionRecords.h"
 

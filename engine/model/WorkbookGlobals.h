@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formats/DvrFormat.h"
 #include "engine/formats/SST.h"
 #include "engine/formats/WorkbookStyles.h"
+#include "engine/foundation/DvrFormat.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"
 #include "engine/model/BoundSheetList.h"
 #include "engine/model/BoundSheetRecord.h"
-#include "engine/model/ExcelMetrics.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/ProtectionRecords.h"
 #include "engine/model/References.h"

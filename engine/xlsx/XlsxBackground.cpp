@@ -5,9 +5,9 @@
 #include <string>
 
 #include "engine/drawing/DrawingCreate.h"
-#include "engine/drawing/ImageDecode.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/ImageDecode.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BgPicRecord.h"
 #include "engine/model/Sheet.h"

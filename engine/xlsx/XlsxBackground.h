@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {
 

@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
@@ -20,6 +19,7 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"

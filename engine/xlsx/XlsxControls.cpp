@@ -7,7 +7,6 @@
 #include <memory>
 #include <set>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherAnchorRecords.h"
@@ -21,6 +20,7 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 
 namespace sorvelin::engine {

@@ -7,7 +7,7 @@
 #include <array>
 #include <optional>
 
-#include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/XmlBoolean.h"

@@ -3,7 +3,7 @@
 // File extension and content type of an image part in a package, by the image's kind.
 #include <string_view>
 
-#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {
 

@@ -6,7 +6,6 @@
 
 #include "engine/formats/BorderList.h"
 #include "engine/formats/DXFRecord.h"
-#include "engine/formats/ExcelGradient.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/StyleRecord.h"
@@ -14,6 +13,7 @@
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelGradient.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlAttributes.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/xlsx/OpenXmlReader.h"
 

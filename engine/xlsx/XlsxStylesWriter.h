@@ -3,7 +3,7 @@
 // borders, alignment and protection, and differential formats (conditional
 // formats and table styles point at the latter).
 #include "engine/formats/DXFRecord.h"
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/xlsx/XlsxRichText.h"
 
 namespace sorvelin::engine {

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherAnchorRecords.h"
@@ -25,6 +24,7 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"

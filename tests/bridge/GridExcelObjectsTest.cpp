@@ -13,6 +13,7 @@
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFileInside.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/StringGrid.h"
 #include "tests/engine/api/SavedFileCheck.h"

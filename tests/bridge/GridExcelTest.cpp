@@ -15,6 +15,7 @@
 #include "engine/api/CellFormats.h"
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFileInside.h"
+#include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"

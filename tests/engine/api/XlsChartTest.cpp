@@ -12,6 +12,7 @@
 #include "engine/api/Pictures.h"
 #include "engine/api/XlsChart.h"
 #include "engine/api/XlsFileInside.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

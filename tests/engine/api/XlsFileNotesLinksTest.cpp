@@ -9,6 +9,7 @@
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFileInside.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"

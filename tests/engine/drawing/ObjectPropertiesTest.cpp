@@ -5,7 +5,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/foundation/GraphicsFactory.h"
 
 using namespace sorvelin::engine;
 

@@ -10,8 +10,8 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 

@@ -15,8 +15,8 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 

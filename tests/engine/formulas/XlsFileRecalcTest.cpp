@@ -9,8 +9,8 @@
 
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFileInside.h"
-#include "engine/formats/DvrFormat.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/foundation/Utf16.h"

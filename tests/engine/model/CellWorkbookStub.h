@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/DvrFormat.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellList.h"
 #include "engine/model/CellWorkbook.h"

@@ -4,9 +4,9 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/model/ColInfoList.h"
-#include "engine/model/ExcelMetrics.h"
-#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/formats/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;

@@ -2,9 +2,9 @@
 
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/FeatHdrRecord.h"
-#include "engine/model/GraphicsFactory.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/SheetGlobals.h"

@@ -9,11 +9,11 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
-#include "engine/model/GraphicsFactory.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "tests/engine/api/XlsFileFixture.h"

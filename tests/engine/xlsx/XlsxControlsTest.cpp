@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/api/XlsFileInside.h"
-#include "engine/drawing/ClientAnchor.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineLimits.h"

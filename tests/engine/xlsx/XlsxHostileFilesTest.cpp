@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/api/XlsFileInside.h"
-#include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/engine/xlsx/XlsxTestSupport.h"

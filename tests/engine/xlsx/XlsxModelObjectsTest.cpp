@@ -13,8 +13,8 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/GraphicsFactory.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"

@@ -7,11 +7,11 @@
 #include <random>
 #include <string>
 
-#include "engine/formats/DvrFormat.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellValue.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
 #include "engine/model/CellWorkbook.h"

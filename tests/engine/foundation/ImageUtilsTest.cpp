@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
-#include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ImageUtils.h"
 #include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/BoundedChild.h"
 #include "tests/support/Oracles.h"

@@ -1,4 +1,4 @@
-#include "engine/formats/ExcelGradient.h"
+#include "engine/foundation/ExcelGradient.h"
 
 #include <cmath>
 

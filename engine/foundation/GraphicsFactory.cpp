@@ -1,4 +1,4 @@
-#include "engine/model/GraphicsFactory.h"
+#include "engine/foundation/GraphicsFactory.h"
 
 #include <mutex>
 

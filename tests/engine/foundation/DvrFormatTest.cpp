@@ -3,8 +3,8 @@
 #include <random>
 
 #include "engine/formats/DvrApplyFormat.h"
-#include "engine/formats/DvrFormat.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrFormat.h"
 #include "tests/engine/foundation/ValueTestHelpers.h"
 
 namespace sorvelin::engine::test {

@@ -1,4 +1,4 @@
-#include "engine/model/ExcelMetrics.h"
+#include "engine/foundation/ExcelMetrics.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/NumberText.h"
-#include "engine/model/GraphicsFactory.h"
 
 namespace sorvelin::engine {
 

@@ -2,11 +2,11 @@
 // between anchors and pixels at the sheet's edges.
 #include <gtest/gtest.h>
 
-#include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
-#include "engine/model/ExcelMetrics.h"
-#include "engine/model/GraphicsFactory.h"
+#include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/GraphicsFactory.h"
 
 using namespace sorvelin::engine;
 

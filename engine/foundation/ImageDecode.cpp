@@ -1,4 +1,4 @@
-#include "engine/drawing/ImageDecode.h"
+#include "engine/foundation/ImageDecode.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -11,8 +11,8 @@
 #include <png.h>
 #include <tiffio.h>
 
-#include "engine/drawing/ImageUtils.h"
 #include "engine/foundation/ByteUtilsLe.h"
+#include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {
 

@@ -1,12 +1,12 @@
-#include "engine/drawing/ImageUtils.h"
+#include "engine/foundation/ImageUtils.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/drawing/ImageDecode.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageDecode.h"
 
 namespace sorvelin::engine::ImageUtils {
 

@@ -1,4 +1,4 @@
-#include "engine/drawing/ClientAnchor.h"
+#include "engine/foundation/ClientAnchor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/NumberText.h"
-#include "engine/model/ExcelMetrics.h"
 
 namespace sorvelin::engine {
 

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/formats/ExcelGradient.h"
 #include "engine/foundation/DvrFont.h"
 #include "engine/foundation/DvrOneBorder.h"
 #include "engine/foundation/ExcelColor.h"
+#include "engine/foundation/ExcelGradient.h"
 
 namespace sorvelin::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/formats/DvrFormat.h"
+#include "engine/foundation/DvrFormat.h"
 
 #include "engine/foundation/StringHash.h"
 
