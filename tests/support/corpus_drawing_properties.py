@@ -10,11 +10,14 @@ each matched shape or picture the children of xdr:spPr (xdr:grpSpPr for a group)
 xdr:blipFill must equal the original's, as lxml reads them:
 - relationship ids are left out: a picture's r:embed or r:link stands for the bytes of the part it
   names (a link for its target), so the same picture under another id is equal;
-- the children of an extension list may come in any order, and so may an element's attributes;
+- the children of an extension list and the effects of a blip may come in any order, and so may an
+  element's attributes; an empty a:srcRect (nothing cropped) is as good as none;
 - a colour's hexadecimal digits may be in either case, and a number written as "0.50" equals "0.5".
-An object of the original that the save does not hold is "missing". Prints a line per difference:
-"<original> sheet <n> <kind> <name>: <what>", where what is the first element path that differs with
-both forms; ends with one line "FIGURES files=N objects=M missing=K differ=D".
+An object of the original that the save does not hold is "missing". The hidden shapes that stand for
+the legacy drawing's controls and OLE objects (a cNvPr naming a legacy shape) are counted apart as
+"standin": their spPr only holds a place, which the original may give as zeros. Prints a line per
+difference: "<original> sheet <n> <kind> <name>: <what>", where what is the first element path that
+differs with both forms; ends with one line "FIGURES files=N objects=M missing=K differ=D standin=S".
 """
 import hashlib
 import posixpath
@@ -94,8 +97,9 @@ def canonical(element, package, rels):
         else:
             value = number_text(value)
         attributes.append((key, value))
-    children = [canonical(child, package, rels) for child in element if isinstance(child.tag, str)]
-    if local(element.tag) == "extLst":
+    children = [canonical(child, package, rels) for child in element
+                if isinstance(child.tag, str) and not (local(child.tag) == "srcRect" and not child.attrib)]
+    if local(element.tag) in ("extLst", "blip"):
         children.sort()
     text = (element.text or "").strip()
     return (element.tag, tuple(sorted(attributes)), text, tuple(children))
@@ -171,17 +175,19 @@ def compare(original, saved, counts):
                     print(where + ": missing")
                     continue
                 match = by_key[(kind, name)].pop(0)
+                standin = element.find(".//{*}compatExt") is not None
+                counter = "standin" if standin else "differ"
                 for (label, a), (_, b) in zip(properties(element), properties(match)):
                     if a is None and b is None:
                         continue
                     if a is None or b is None:
-                        counts["differ"] += 1
+                        counts[counter] += 1
                         print(where + ": %s %s" % (label, "added" if a is None else "left out"))
                         break
                     ca, cb = canonical(a, source, source_rels), canonical(b, target, target_rels)
                     if ca != cb:
-                        counts["differ"] += 1
-                        print(where + ": " + first_difference(ca, cb, ""))
+                        counts[counter] += 1
+                        print(where + (" (stand-in)" if standin else "") + ": " + first_difference(ca, cb, ""))
                         break
 
 
@@ -198,8 +204,8 @@ def main(manifest):
             except (zipfile.BadZipFile, KeyError, etree.XMLSyntaxError) as error:
                 counts["differ"] += 1
                 print("%s: cannot be compared: %s" % (posixpath.basename(original), error))
-    print("FIGURES files=%d objects=%d missing=%d differ=%d" %
-          (counts["files"], counts["objects"], counts["missing"], counts["differ"]))
+    print("FIGURES files=%d objects=%d missing=%d differ=%d standin=%d" %
+          (counts["files"], counts["objects"], counts["missing"], counts["differ"], counts["standin"]))
 
 
 main(sys.argv[1])

@@ -23,11 +23,11 @@ namespace {
 using test::RunCommand;
 using test::TempFolder;
 
-fs::path Fixture(const char* name) {
+fs::path GeometryFixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
 }
 
-fs::path Saved(TXlsFile& file, const fs::path& path, TFileFormats format) {
+fs::path SavedAs(TXlsFile& file, const fs::path& path, TFileFormats format) {
     file.SaveFileWithFormat(ToUtf16(path.string()), format, u'\t');
     return path;
 }
@@ -84,11 +84,11 @@ TEST(XlsxGeometryXls, GeometryComesBackFromXlsAsRead) {
     for (const char* name : {"arc_shapes.xlsx", "lo_outlines.xlsx"}) {
         SCOPED_TRACE(name);
         TempFolder temp;
-        const std::string source = Geometries(Fixture(name));
+        const std::string source = Geometries(GeometryFixture(name));
         ASSERT_NE(source.find("custGeom"), std::string::npos) << source;
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
-        const fs::path xls = Saved(file, temp.Path / "saved.xls", TFileFormats::Xls);
+        file.OpenFileDefault(ToUtf16(GeometryFixture(name).string()));
+        const fs::path xls = SavedAs(file, temp.Path / "saved.xls", TFileFormats::Xls);
         // Only what the options cannot hold is kept beside them: the custom outlines and the rounded rectangle.
         const std::string kept = Geometries(xls);
         std::size_t keptCount = 0;
@@ -104,7 +104,7 @@ TEST(XlsxGeometryXls, GeometryComesBackFromXlsAsRead) {
 
         TXlsFile fromXls;
         fromXls.OpenFileDefault(ToUtf16(xls.string()));
-        EXPECT_EQ(Geometries(Saved(fromXls, temp.Path / "back.xlsx", TFileFormats::Xlsx)), source);
+        EXPECT_EQ(Geometries(SavedAs(fromXls, temp.Path / "back.xlsx", TFileFormats::Xlsx)), source);
     }
 }
 
@@ -113,7 +113,7 @@ TEST(XlsxGeometryXls, GeometryComesBackFromXlsAsRead) {
 TEST(XlsxGeometryXls, CustomOutlineGeometryIsReported) {
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("arc_shapes.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(GeometryFixture("arc_shapes.xlsx").string()));
     auto check = [](TXlsFile& book) {
         const auto shape = book.GetObjectProperties(2, u"");
         ASSERT_TRUE(shape);
@@ -131,7 +131,7 @@ TEST(XlsxGeometryXls, CustomOutlineGeometryIsReported) {
     };
     check(file);
     TXlsFile fromXls;
-    fromXls.OpenFileDefault(ToUtf16(Saved(file, temp.Path / "saved.xls", TFileFormats::Xls).string()));
+    fromXls.OpenFileDefault(ToUtf16(SavedAs(file, temp.Path / "saved.xls", TFileFormats::Xls).string()));
     check(fromXls);
 }
 
@@ -145,8 +145,8 @@ TEST(XlsxGeometryXls, FlatLinesKeepTheirOptionsInXls) {
     std::string levels;
     for (const char* name : {"level_lines.xlsx", "lo_outlines.xlsx"}) {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
-        const fs::path xls = Saved(file, temp.Path / (fs::path(name).stem().string() + ".xls"), TFileFormats::Xls);
+        file.OpenFileDefault(ToUtf16(GeometryFixture(name).string()));
+        const fs::path xls = SavedAs(file, temp.Path / (fs::path(name).stem().string() + ".xls"), TFileFormats::Xls);
         // Each named shape's options 0x144, 0x17F and 0x1FF ("-" when absent).
         const std::string options =
             RunCommand(std::string(sorvelin::testing::kPython3) +
