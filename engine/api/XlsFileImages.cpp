@@ -5,6 +5,7 @@
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
 #include "engine/api/XlsFileInside.h"
+#include "engine/api/XlsFileShapeDefinitions.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
 #include "engine/drawing/BlipStoreEntry.h"
@@ -1038,6 +1039,7 @@ std::shared_ptr<TShapeProperties> SheetObjectProperties(TXlsFile& file, TSheet& 
     std::shared_ptr<TShapeProperties> result =
         ReadObjectProperties(object, drawing.Cache()->Solver, ObjectPathOf(&object, drawing.Cache()->Patriarch),
                              &TXlsFileInside::DrawingWorkbook(file), withShapeOptions);
+    if (withShapeOptions) GeometriesAsRead(sheet, *result);
     OneBasedAnchors(*result);
     return result;
 }
@@ -1054,6 +1056,7 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::in
     if (!object) return nullptr;
     std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
         *object, drawing->Cache()->Solver, ObjectPathOf(object, drawing->Cache()->Patriarch), &FImpl->Callbacks, true);
+    GeometriesAsRead(sheet, *result);
     OneBasedAnchors(*result);
     return result;
 }

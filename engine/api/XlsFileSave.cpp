@@ -7,6 +7,7 @@
 
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/XlsFileInside.h"
+#include "engine/api/XlsFileShapeDefinitions.h"
 #include "engine/api/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
@@ -450,6 +451,7 @@ void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
     TUndoSteps undo;
     SelectOptionButtonsFromLinkedCells(*this, undo);
     ShowLinkedCellTexts(*this, undo);
+    ShapeDefinitionsForXls(*this, undo);
     ShadowsFromEffects(*this, undo);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;

@@ -35,6 +35,7 @@
 #include "engine/formats/Blip.h"
 #include "engine/formats/Theme.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
@@ -522,6 +523,30 @@ TEscherContainerRecord* AddGroupRecords(TSheet& sheet, TWorkbookGlobals& globals
     return groupContainer;
 }
 
+// A straight line of no height or width: readers of xls files keep it only as a line object (not as a drawn
+// shape) whose options say what its path is, which of the shape's parts it shows and that its line is drawn (a
+// line set off stays off).
+void MarkFlatLine(TEscherOPTRecord& options, TEscherClientDataRecord* data, std::int32_t shapeType,
+                  const TClientAnchor& anchor, const TChildRect& childRect) {
+    constexpr std::int32_t LineShapeType = 20, LineObjectType = 1;
+    if (shapeType != LineShapeType) return;
+    const bool flat = anchor.IsNotEmpty() ? (anchor.Row1 == anchor.Row2 && anchor.GetDy1() == anchor.GetDy2()) ||
+                                                (anchor.Col1 == anchor.Col2 && anchor.GetDx1() == anchor.GetDx2())
+                                          : childRect.Height == 0 || childRect.Width == 0;
+    if (!flat) return;
+    constexpr std::int32_t ShapePathOption = 0x0144, GeometryFlagsOption = 0x017F, LineFlagsOption = 0x01FF;
+    constexpr std::uint32_t ComplexPath = 4, FillAndPathFlags = 0x1001, LineOn = 0x80008, LineUse = 0x80000;
+    options.SetUInt(ShapePathOption, ComplexPath);
+    options.SetUInt(GeometryFlagsOption, FillAndPathFlags);
+    const std::uint32_t line = options.GetUInt(LineFlagsOption, 0);
+    if ((line & LineOn) != LineUse) options.SetUInt(LineFlagsOption, line | LineOn);
+    // The object type is the second word of the OBJ record's common data.
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    TxObjSubrecord* common =
+        object && object->ObjRecord() ? object->ObjRecord()->FindRawSubrecord(TObjFt::Cmo) : nullptr;
+    if (common && common->Bytes().size() >= 6) PutUInt16(common->Bytes(), 4, LineObjectType);
+}
+
 // depth: how many groups hold the object; groups nested deeper than any file holds are damage.
 TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                      TEscherContainerRecord* parent, const TRichString* text,
@@ -603,6 +628,7 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
     if (extension && added.ClientData)
         if (auto* obj = dynamic_cast<TMsObj*>(added.ClientData->ClientData())) obj->SetExtension(extension->Clone());
     ApplyObjectProperties(globals, standIn ? *standIn : properties, true, *options);
+    MarkFlatLine(*options, added.ClientData, shapeType, anchor, childRect);
     return container;
 }
 
@@ -824,7 +850,9 @@ void ReadShape(const TEscherSpContainerRecord& shape, const TEscherSolverContain
             }
         }
     }
-    if (withGeometry && result.ShapeType != GroupShapeType) result.Geometry = ShapeGeometryOf(shape, result.ShapeType);
+    // Office Art gives a group's own shape and a free form one shape type; only the first is a group.
+    const bool group = shape.Sp() && (shape.Sp()->GetFlags() & TEscherSpRecord::GroupFlag) != 0;
+    if (withGeometry && !group) result.Geometry = ShapeGeometryOf(shape, result.ShapeType);
     TakeShapeDefinition(shape, workbook, withGeometry, result);
     if (!result.IsConnector || !solver) return;
     for (std::int32_t i = 0; i < solver->Children().Count(); ++i) {

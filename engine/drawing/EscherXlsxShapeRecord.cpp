@@ -21,6 +21,16 @@ TEscherXlsxShapeRecord::CreateWithHyperlinkHint(const std::u16string& text, TEsc
     return record;
 }
 
+std::unique_ptr<TEscherXlsxShapeRecord>
+TEscherXlsxShapeRecord::CreateWithShapeDefinition(const std::vector<std::uint8_t>& package, TEscherDwgCache* dwgCache,
+                                                  TEscherDwgGroupCache* dwgGroupCache, TEscherContainerRecord* parent) {
+    auto record = std::make_unique<TEscherXlsxShapeRecord>(MakeEscherHeader(3, RecType, 0), parent, dwgCache,
+                                                           dwgGroupCache, true);
+    record->SetLoadedAll();
+    record->SetShapeDefinition(&package);
+    return record;
+}
+
 std::unique_ptr<TEscherRecord> TEscherXlsxShapeRecord::DoCopy() const {
     auto copy = std::make_unique<TEscherXlsxShapeRecord>(TEscherRecordHeader{}, nullptr, nullptr, nullptr);
     CopyBaseTo(*copy);
@@ -102,6 +112,15 @@ void TEscherXlsxShapeRecord::SetHyperlinkHint(const std::u16string& text) {
         AppendUInt16(bytes, c);
     }
     SetOption(HyperlinkHintId, &bytes, 2);
+}
+
+void TEscherXlsxShapeRecord::SetShapeDefinition(const std::vector<std::uint8_t>* package) {
+    SetOption(ShapeDefinitionId, package && !package->empty() ? package : nullptr, 0);
+}
+
+bool TEscherXlsxShapeRecord::HasShapeDefinition() {
+    ParseShapeDefinition(nullptr);
+    return FHasDefinition;
 }
 
 void TEscherXlsxShapeRecord::ParseShapeDefinition(TShapeDefinitionReader reader) {

@@ -40,6 +40,11 @@ public:
                                                                            TEscherDwgCache* dwgCache,
                                                                            TEscherDwgGroupCache* dwgGroupCache,
                                                                            TEscherContainerRecord* parent);
+    // A table holding only a stored DrawingML package (an OOXML package whose shapeXml part holds the shape).
+    static std::unique_ptr<TEscherXlsxShapeRecord> CreateWithShapeDefinition(const std::vector<std::uint8_t>& package,
+                                                                             TEscherDwgCache* dwgCache,
+                                                                             TEscherDwgGroupCache* dwgGroupCache,
+                                                                             TEscherContainerRecord* parent);
     std::unique_ptr<TEscherRecord> DoCopy() const override;
 
     // Stores bytes followed by extraLength zero bytes as a complex option (in id order), or removes
@@ -48,6 +53,10 @@ public:
     // An empty text removes the hint.
     void SetHyperlinkHint(const std::u16string& text);
     std::u16string GetHyperlinkHint();
+    // Stores the DrawingML package, or removes it without one.
+    void SetShapeDefinition(const std::vector<std::uint8_t>* package);
+    // Whether the table stores a DrawingML package, read or not.
+    bool HasShapeDefinition();
     // Whether a DrawingML shape definition is stored that the reader reads; false without a reader.
     bool HasShape(TShapeDefinitionReader reader = nullptr);
     // The shape of the stored definition, read once until the table changes; null as HasShape is false.

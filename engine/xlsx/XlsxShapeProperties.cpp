@@ -19,6 +19,7 @@
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/PresetShapeNames.h"
 #include "engine/drawing/PresetShapes.h"
+#include "engine/drawing/ShapeExtent.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/drawing/ShapeType.h"
 #include "engine/drawing/ShapeVertices.h"
@@ -32,9 +33,11 @@
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
+#include "engine/xlsx/XlsxShapeDefinition.h"
 #include "engine/xlsx/XlsxShapeReader.h"
 
 namespace sorvelin::engine {
@@ -47,6 +50,10 @@ constexpr std::int32_t ShapePropertiesPictureFrameShapeType = 75;
 constexpr std::int32_t ShapePropertiesHostControlShapeType = 201;
 constexpr std::int32_t PictureObjectType = 8;
 constexpr std::int32_t BlipOption = 0x0104;
+// Where the DrawingML package an xls shape keeps holds the shape, and how its root relates it.
+constexpr std::u16string_view ShapeDefinitionPart = u"/drs/shapexml.xml";
+constexpr std::u16string_view ShapeDefinitionRelationship =
+    u"http://schemas.microsoft.com/office/2006/relationships/shapeXml";
 
 // Reads an element kept as text with a reader of its own, so that damage inside it
 // cannot leave the part's reader in the middle of the element.
@@ -1080,6 +1087,35 @@ void WriteXlsxHyperlinks(TOpenXmlWriter& w, const TDrawingHyperlink& click, cons
     w.SetDefaultPrefix(prefix);
 }
 
+std::vector<std::uint8_t> WriteXlsxShapeDefinition(const TEscherSpContainerRecord& shape,
+                                                   const TXlsxKeptShapeIndex& kept, IValueWorkbook* workbook) {
+    const TEscherContainerRecord* parent = shape.GetParent();
+    const bool member = parent && shape.DwgCache() && parent != shape.DwgCache()->Patriarch;
+    TXlsxShapePlace place;
+    if (member) {
+        place = MemberPlace(shape);
+    } else if (TShapeExtent extent;
+               ShapeExtentOnSheet(&shape, shape.DwgCache() ? shape.DwgCache()->Sheet : nullptr, extent)) {
+        constexpr double EmuPerPixel = 9525;
+        place.Cx = std::llround(extent.Width * EmuPerPixel);
+        place.Cy = std::llround(extent.Height * EmuPerPixel);
+    }
+    TMemoryStream stream;
+    TOpenXmlWriter w(&stream, GetOpenXmlNamespaces(false), true);
+    w.CreatePart(ShapeDefinitionPart, u"application/vnd.ms-office.DrsShape+xml");
+    w.WriteStartPartRootNs(u"object", u"xdr", w.Namespaces->SpreadsheetDrawingNs);
+    w.Xml()->WriteAttributeStringFull(u"xmlns", u"a", w.Namespaces->DrawingMlNs, u"");
+    const std::u16string prefix = w.DefaultPrefix();
+    w.SetDefaultPrefix(u"xdr");
+    TDrawingMlWriter d(w);
+    WriteXlsxShape(d, shape, place, &kept, workbook, nullptr);
+    w.SetDefaultPrefix(prefix);
+    w.WriteEndPartRoot();
+    w.AddRelationship(u"", ShapeDefinitionPart.substr(1), u"rId1", ShapeDefinitionRelationship, TTargetMode::Internal);
+    w.Finish();
+    return stream.Data();
+}
+
 std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8_t* data, std::size_t size) {
     if (!data || size == 0) return nullptr;
     TXlsxShapeKeptList read;
@@ -1089,8 +1125,7 @@ std::shared_ptr<const TShapeDefinition> ReadXlsxShapeDefinition(const std::uint8
         auto reader = TOpenXmlReader::CreateFromPackage(stream, false, TMissingPartOptions{false, true}, u"", true);
         if (!reader || reader->NotAPackage()) return nullptr;
         TOpenXmlReader& r = *reader;
-        r.OpenPackageRelatedPart(u"http://schemas.microsoft.com/office/2006/relationships/shapeXml",
-                                 r.Namespaces->SpreadsheetDrawingNs);
+        r.OpenPackageRelatedPart(ShapeDefinitionRelationship, r.Namespaces->SpreadsheetDrawingNs);
         if (r.CurrentPartName().empty()) return nullptr;
         auto readShape = [&] {
             const std::u16string& local = r.GetLocalName();

@@ -1,0 +1,89 @@
+// Every corpus xlsx with drawing objects, opened and saved as xlsx here: each picture's and shape's spPr and a
+// picture's blipFill hold what the original's do, as lxml reads both (relationship ids and the order the schema
+// leaves free aside; tests/support/corpus_drawing_properties.py says how they compare). It prints a line for each
+// object that differs and the figures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/api/XlsFileInside.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool HoldsDrawingObjects(const fs::path& file) {
+    const std::string found = test::RunCommand(
+        std::string(sorvelin::testing::kPython3) +
+        " -c \"import re,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nprint(any(re.search(rb'<(\\w+:)?(sp|pic|grpSp|"
+        "cxnSp)[ >]', z.read(n)) for n in z.namelist() if re.match(r'xl/drawings/drawing\\d+\\.xml$', n)))\" '" +
+        file.string() + "' 2>/dev/null");
+    return found.rfind("True", 0) == 0;
+}
+
+// key=value pairs of the script's last line.
+std::map<std::string, long> DrawingFigures(const std::string& output) {
+    std::map<std::string, long> figures;
+    const std::size_t at = output.rfind("FIGURES ");
+    if (at == std::string::npos) return figures;
+    std::istringstream line(output.substr(at + 8));
+    for (std::string pair; line >> pair;)
+        if (const std::size_t eq = pair.find('='); eq != std::string::npos)
+            figures[pair.substr(0, eq)] = std::stol(pair.substr(eq + 1));
+    return figures;
+}
+
+} // namespace
+
+TEST(CorpusDrawingsXlsx, ShapePropertiesOfPicturesAndShapesAreKept) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder temp;
+    std::vector<fs::path> sources;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        const std::string extension = entry.path().extension().string();
+        if ((extension == ".xlsx" || extension == ".xlsm") && HoldsDrawingObjects(entry.path()))
+            sources.push_back(entry.path());
+    }
+    ASSERT_FALSE(sources.empty());
+    std::ofstream manifest(temp.Path / "manifest.txt");
+    for (const fs::path& source : sources) {
+        const fs::path saved = temp.Path / (source.stem().string() + ".xlsx");
+        try {
+            TXlsFile file;
+            file.OpenFileDefault(ToUtf16(source.string()));
+            file.SaveFileWithFormat(ToUtf16(saved.string()), TFileFormats::Xlsx, u'\t');
+            manifest << source.string() << '\t' << saved.string() << '\n';
+        } catch (const Exception& e) {
+            ADD_FAILURE() << source.filename() << ": " << ToUtf8(e.Message());
+        }
+    }
+    manifest.close();
+    const std::string report =
+        test::RunCommand(std::string(sorvelin::testing::kPython3) +
+                         " '" SORVELIN_SOURCE_DIR "/tests/support/corpus_drawing_properties.py' '" +
+                         (temp.Path / "manifest.txt").string() + "'");
+    std::cout << report;
+    const std::map<std::string, long> figures = DrawingFigures(report);
+    ASSERT_TRUE(figures.count("objects")) << report;
+    EXPECT_GT(figures.at("objects"), 0);
+    EXPECT_EQ(figures.at("missing"), 0);
+    // The figure when this test was last brought up to date. What still differs: a WMF picture whose placeable
+    // header comes back with 96 units an inch (the picture store keeps no size for it to give the header's own
+    // back), the compression state (cstate) of three pictures' blips, and the black-and-white mode (bwMode) of
+    // four text boxes' spPr. The hidden shapes standing for legacy controls and OLE objects ("standin") give the
+    // place of their objects where the originals give zeros.
+    EXPECT_LE(figures.at("differ"), 8);
+}

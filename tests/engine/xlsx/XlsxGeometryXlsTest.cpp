@@ -1,0 +1,192 @@
+// The geometry of xlsx shapes across an xls save: custom outlines with guides and arcs and preset adjust values
+// that Office Art cannot hold go into the xls beside the shape's options and come back into xlsx as they were
+// read; the engine reports the geometry of a custom outline; a straight line with no height or width gets the
+// options other programs look for to keep it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "engine/api/XlsFileInside.h"
+#include "engine/drawing/ShapeGeom.h"
+#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/Utf16.h"
+#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/Oracles.h"
+
+using namespace sorvelin::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+using test::RunCommand;
+using test::TempFolder;
+
+fs::path GeometryFixture(const char* name) {
+    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
+}
+
+fs::path SavedAs(TXlsFile& file, const fs::path& path, TFileFormats format) {
+    file.SaveFileWithFormat(ToUtf16(path.string()), format, u'\t');
+    return path;
+}
+
+// Each DrawingML shape's name and geometry (prstGeom or custGeom, canonical XML, empty lists and a path's default
+// fill left out), sorted: of
+// an xlsx file's drawing parts, or of the packages an xls file's shapes keep (read with olefile).
+constexpr const char* kGeometries =
+    "import sys, io, zipfile, runpy, contextlib, olefile\n"
+    "from lxml import etree\n"
+    "path = sys.argv[1]\n"
+    "if olefile.isOleFile(path):\n"
+    "    m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+    "    with contextlib.redirect_stdout(io.StringIO()):\n"
+    "        parts, order = m['payloads'](path)\n"
+    "    documents = []\n"
+    "    for key in order:\n"
+    "        for package in m['tertiary_packages'](bytes(parts[key])):\n"
+    "            documents.append(zipfile.ZipFile(io.BytesIO(package)).read('drs/shapexml.xml'))\n"
+    "else:\n"
+    "    z = zipfile.ZipFile(path)\n"
+    "    documents = [z.read(n) for n in z.namelist() if n.startswith('xl/drawings/drawing') and "
+    "n.endswith('.xml')]\n"
+    "A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
+    "lines = []\n"
+    "for document in documents:\n"
+    "    for sp in etree.fromstring(document).iter('{*}sp', '{*}cxnSp'):\n"
+    "        geometry = [g for g in sp.iterfind('{*}spPr/*') if g.tag in (A + 'prstGeom', A + 'custGeom')]\n"
+    "        if not geometry:\n"
+    "            continue\n"
+    "        for e in list(geometry[0].iter()):\n"
+    "            if e.tag.endswith('Lst') and len(e) == 0:\n"
+    "                e.getparent().remove(e)\n"
+    "            if e.tag == A + 'path' and e.get('fill') == 'norm':\n"
+    "                del e.attrib['fill']\n"
+    "        text = etree.tostring(geometry[0], method='c14n', exclusive=True).decode()\n"
+    "        lines.append(sp.find('.//{*}cNvPr').get('name') + ' ' + text)\n"
+    "print('\\n'.join(sorted(lines)))\n";
+
+std::string Geometries(const fs::path& file) {
+    return test::Python(kGeometries, file);
+}
+
+} // namespace
+
+// A custom outline with guides given by formulas and an arc (xlsxwriter's workbook given Excel's DrawingML), a
+// custom outline with an arc in a path of its own size and a rounded rectangle whose adjust value Office Art
+// units cannot hold (LibreOffice's xlsx): the xls keeps each shape's DrawingML beside its options (olefile reads
+// the geometries there), and the xls saved as xlsx has the geometries of the source, where before its vertices
+// came back as curves and the adjust value one less.
+TEST(XlsxGeometryXls, GeometryComesBackFromXlsAsRead) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    for (const char* name : {"arc_shapes.xlsx", "lo_outlines.xlsx"}) {
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        const std::string source = Geometries(GeometryFixture(name));
+        ASSERT_NE(source.find("custGeom"), std::string::npos) << source;
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(GeometryFixture(name).string()));
+        const fs::path xls = SavedAs(file, temp.Path / "saved.xls", TFileFormats::Xls);
+        // Only what the options cannot hold is kept beside them: the custom outlines and the rounded rectangle.
+        const std::string kept = Geometries(xls);
+        std::size_t keptCount = 0;
+        for (std::size_t at = 0, end; (end = source.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = source.substr(at, end - at);
+            if (line.find("custGeom") == std::string::npos && line.rfind("Rounded ", 0) != 0) continue;
+            ++keptCount;
+            EXPECT_NE(kept.find(line + "\n"), std::string::npos) << line << "\n" << kept;
+        }
+        EXPECT_EQ(keptCount, 2u);
+        EXPECT_EQ(kept.find("TextBox 1 "), std::string::npos) << kept;
+        EXPECT_EQ(kept.find("Level "), std::string::npos) << kept;
+
+        TXlsFile fromXls;
+        fromXls.OpenFileDefault(ToUtf16(xls.string()));
+        EXPECT_EQ(Geometries(SavedAs(fromXls, temp.Path / "back.xlsx", TFileFormats::Xlsx)), source);
+    }
+}
+
+// The engine reports the geometry of a custom outline (Office Art shape type 0, which a group's own shape has
+// too) as it was read: from the xlsx, and from the xls saved of it.
+TEST(XlsxGeometryXls, CustomOutlineGeometryIsReported) {
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(GeometryFixture("arc_shapes.xlsx").string()));
+    auto check = [](TXlsFile& book) {
+        const auto shape = book.GetObjectProperties(2, u"");
+        ASSERT_TRUE(shape);
+        EXPECT_EQ(shape->Name, u"Half disc");
+        EXPECT_EQ(shape->ShapeType, 0);
+        ASSERT_TRUE(shape->Geometry);
+        const TShapeGeom& geometry = *shape->Geometry;
+        EXPECT_EQ(geometry.GetName(), u"");
+        EXPECT_EQ(geometry.GetGdList().Count(), 2);
+        ASSERT_TRUE(geometry.GetGdList().FindByName(u"rx"));
+        ASSERT_EQ(geometry.GetPaths().size(), 1u);
+        const auto& actions = geometry.GetPaths()[0]->Actions;
+        ASSERT_EQ(actions.size(), 3u);
+        EXPECT_EQ(actions[1]->Kind, TShapeActionKind::ArcTo);
+    };
+    check(file);
+    TXlsFile fromXls;
+    fromXls.OpenFileDefault(ToUtf16(SavedAs(file, temp.Path / "saved.xls", TFileFormats::Xls).string()));
+    check(fromXls);
+}
+
+// Straight connectors with no height and with no width (xlsxwriter's workbook given Excel's DrawingML) and
+// LibreOffice's level line: in the xls each is a line object with the path kind, geometry flags and line flag
+// LibreOffice's own xls gives such a line (olefile reads the options), and LibreOffice reads the lines from it,
+// level and upright, where before it dropped them.
+TEST(XlsxGeometryXls, FlatLinesKeepTheirOptionsInXls) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder temp;
+    std::string levels;
+    for (const char* name : {"level_lines.xlsx", "lo_outlines.xlsx"}) {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(GeometryFixture(name).string()));
+        const fs::path xls = SavedAs(file, temp.Path / (fs::path(name).stem().string() + ".xls"), TFileFormats::Xls);
+        // Each named shape's options 0x144, 0x17F and 0x1FF ("-" when absent).
+        const std::string options =
+            RunCommand(std::string(sorvelin::testing::kPython3) +
+                       " -c \"import runpy, sys, contextlib, io\n"
+                       "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+                       "with contextlib.redirect_stdout(io.StringIO()):\n"
+                       "    parts, order = m['payloads'](sys.argv[1])\n"
+                       "lines = []\n"
+                       "[m['shape_opts'](m['escher_tree'](bytes(parts[k])), k, lines) for k in order]\n"
+                       "for line in lines:\n"
+                       "    props = {e[0]: e[3] for e in eval(line[line.index('['):])}\n"
+                       "    name = props.get(0x380, b'').decode('utf-16-le').rstrip(chr(0))\n"
+                       "    print(name, *[hex(props[k]) if k in props else '-' for k in (0x144, 0x17F, 0x1FF)])\" '" +
+                       xls.string() + "'");
+        levels += options;
+        if (sorvelin::testing::HaveOracle("soffice-calc")) {
+            // LibreOffice's xlsx of our xls: each line, level or upright (LibreOffice gives it a width of a few EMU).
+            const std::string profile = "file://" + (temp.Path / "profile").string();
+            RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
+                       " --headless --convert-to xlsx --outdir '" + (temp.Path / "lo").string() + "' '" + xls.string() +
+                       "'");
+            levels +=
+                test::Python("import sys, zipfile, re\n"
+                             "z = zipfile.ZipFile(sys.argv[1])\n"
+                             "d = z.read('xl/drawings/drawing1.xml').decode()\n"
+                             "for m in re.finditer('name=.([A-Za-z ]+line|Level).*?<a:ext cx=.([0-9]+). "
+                             "cy=.([0-9]+).', d):\n"
+                             "    cx, cy = int(m.group(2)), int(m.group(3))\n"
+                             "    print('lo', m.group(1), 'level' if cy * 100 < cx else 'upright' if cx * 100 < cy "
+                             "else 'slanted')\n",
+                             temp.Path / "lo" / (fs::path(name).stem().string() + ".xlsx"));
+        }
+    }
+    for (const char* line :
+         {"Level line 0x4 0x1001 0x80008\n", "Plumb line 0x4 0x1001 0x80008\n", "Level 0x4 0x1001 0x80008\n"})
+        EXPECT_NE(levels.find(line), std::string::npos) << line << levels;
+    // The text box and the outlines are no lines.
+    EXPECT_NE(levels.find("TextBox 1 - - "), std::string::npos) << levels;
+    EXPECT_NE(levels.find("Arch - "), std::string::npos) << levels;
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    for (const char* line : {"lo Level line level\n", "lo Plumb line upright\n", "lo Level level\n"})
+        EXPECT_NE(levels.find(line), std::string::npos) << line << levels;
+}
