@@ -45,7 +45,17 @@ uint32_t TCellValues::TextHash(std::u16string_view text) {
 TCellValues::TRow& TCellValues::RowForWrite(int32_t row) {
     if (static_cast<size_t>(row) >= FRows.size()) FRows.resize(static_cast<size_t>(row) + 1);
     std::shared_ptr<const TRow>& slot = FRows[static_cast<size_t>(row)];
-    if (!slot || slot.use_count() > 1) slot = std::make_shared<TRow>(slot ? *slot : TRow{});
+    if (!slot) {
+        // A sheet read row by row mostly holds as many numbers in a row as in the one above: room
+        // for them at once, rather than a new block at each doubling.
+        auto fresh = std::make_shared<TRow>();
+        if (row > 0)
+            if (const std::shared_ptr<const TRow>& above = FRows[static_cast<size_t>(row) - 1])
+                fresh->reserve(above->size());
+        slot = std::move(fresh);
+    } else if (slot.use_count() > 1) {
+        slot = std::make_shared<TRow>(*slot);
+    }
     return const_cast<TRow&>(*slot);
 }
 

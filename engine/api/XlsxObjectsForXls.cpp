@@ -7,11 +7,14 @@
 // data) at the place and size its OBJ record gives; data kept in a storage goes into a storage of
 // its own, which the record names as an embedded object's does. A control that keeps its settings
 // only as text in its part (a property bag) has no data the file can hold; it, and an object whose
-// link or data the file cannot hold, goes as the picture it shows.
+// link or data the file cannot hold, goes as the picture it shows. A dialog sheet's frame, which the
+// package keeps as a legacy drawing shape, goes as a frame shape of the sheet's drawing.
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsEmbeddedObjects.h"
@@ -38,6 +41,7 @@
 #include "engine/foundation/FirstError.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/ImageUtils.h"
+#include "engine/foundation/RichString.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlBoolean.h"
@@ -46,10 +50,13 @@
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxComments.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxRecordLoader.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlReader.h"
 
 namespace sorvelin::engine {
@@ -346,6 +353,23 @@ void PlaceControlData(TObjRecord& record, bool stream, std::uint32_t position, s
     if (stream) PutCardinalAt(trailing, 4, size);
 }
 
+// The OBJ type of a dialog sheet's frame.
+constexpr std::int32_t DialogFrameObject = 15;
+
+// A dialog sheet's frame as its kept legacy shape gives it; none for another shape, or one with no place.
+std::optional<TXlsxVmlShape> DialogFrameOf(const std::u16string& xml) {
+    if (xml.find(u"Dialog") == std::u16string::npos) return std::nullopt;
+    const std::string utf8 =
+        ToUtf8(u"<xml xmlns:v=\"" + std::u16string(VmlNs) + u"\" xmlns:o=\"" + std::u16string(VmlOfficeNs) +
+               u"\" xmlns:x=\"" + std::u16string(VmlExcelNs) + u"\">" + xml + u"</xml>");
+    TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+    TOpenXmlReader reader(stream, false);
+    TXlsxVmlPart part;
+    ReadXlsxVmlPart(reader, part);
+    if (part.Shapes.size() != 1 || part.Shapes[0].Kind != 15 || !part.Shapes[0].Anchor) return std::nullopt;
+    return std::move(part.Shapes[0]);
+}
+
 } // namespace
 
 TXlsxOleObjectsForXls::TXlsxOleObjectsForXls(TWorkbook& workbook, const std::vector<std::uint8_t>& keptStorage,
@@ -555,6 +579,33 @@ void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<st
                 FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
             added(AddPictureShape(sheet, globals, std::move(picture), static_cast<std::int32_t>(type), own.Properties,
                                   object.Name));
+        }
+        // A dialog sheet's frame, kept as its legacy shape, is a shape of the drawing too: with its title,
+        // place and colours.
+        for (const TXlsxKeptVmlShape& shape : kept->VmlShapes) {
+            std::optional<TXlsxVmlShape> frame;
+            try {
+                frame = DialogFrameOf(shape.Xml);
+            } catch (const Exception& e) {
+                TraceDropped(u"dialog frame", u"legacy drawing", e);
+            }
+            if (!frame) continue;
+            if (FSheets.empty() || FSheets.back().Sheet != &sheet)
+                FSheets.push_back({&sheet, sheet.Drawing() != nullptr, {}});
+            const TRichString title(frame->Text);
+            const TNewShape added = AddControlRecords(sheet, globals, DialogFrameObject,
+                                                      XlsxVmlAnchorToModel(sheet, *frame->Anchor, frame->AnchorKind),
+                                                      &title, u"", nullptr, nullptr);
+            auto* container = dynamic_cast<TEscherSpContainerRecord*>(added.Container);
+            if (!container || !container->Sp()) RaiseCoreError(0);
+            FSheets.back().ShapeIds.push_back(container->Sp()->GetShapeId());
+            if (auto* data = added.ClientData ? dynamic_cast<TMsObj*>(added.ClientData->ClientData()) : nullptr)
+                data->SetFlags((data->GetFlags() & ~0x0011) | (frame->Locked.value_or(true) ? 0x0001 : 0) |
+                               (frame->Print.value_or(true) ? 0x0010 : 0));
+            if (TEscherOPTRecord* options = container->Opt()) {
+                if (frame->FillColor) options->SetUInt(0x0181, *frame->FillColor);
+                if (frame->StrokeColor) options->SetUInt(0x01C0, *frame->StrokeColor);
+            }
         }
     }
 }

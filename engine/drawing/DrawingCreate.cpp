@@ -37,11 +37,19 @@ struct TControlKind {
     bool HasText;
 };
 
+// The frame of a dialog sheet: common data only, locked and printed, its title as its text.
+std::unique_ptr<TMsObj> CreateDialogFrame(std::int32_t& counter, const TMsObj::TObjectFlags* flags) {
+    std::vector<std::uint8_t> bytes = {0x15, 0x00, 0x12, 0x00, 0x0F, 0x00, 0x01, 0x00, 0x11, 0x00};
+    bytes.resize(bytes.size() + 12 + 4, 0); // the reserved part of the common data, then the end
+    return TMsObj::CreateFromTemplate(counter, bytes, flags, false);
+}
+
 const TControlKind ControlKinds[] = {
     {7, &TEscherOPTRecord::CreateForButton, &TMsObj::CreateButton, true},
     {11, &TEscherOPTRecord::CreateForCheckBox, &TMsObj::CreateCheckBox, true},
     {12, &TEscherOPTRecord::CreateForCheckBox, &TMsObj::CreateOptionButton, true},
     {14, &TEscherOPTRecord::CreateForLabel, &TMsObj::CreateLabel, true},
+    {15, &TEscherOPTRecord::CreateForButton, &CreateDialogFrame, true},
     {16, &TEscherOPTRecord::CreateForScrollBar, &TMsObj::CreateSpinner, false},
     {17, &TEscherOPTRecord::CreateForScrollBar, &TMsObj::CreateScrollBar, false},
     {18, &TEscherOPTRecord::CreateForListBox, &TMsObj::CreateListBox, false},

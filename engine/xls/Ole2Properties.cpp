@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/foundation/ByteUtilsLe.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
@@ -184,6 +186,15 @@ void ReadValue(TOle2File& file, std::uint32_t type, std::vector<TOleProperty>& o
     default:
         break; // empty and types without a reading: no value
     }
+}
+
+// A file time far past any real date (after the year 9999) is no date the engine can give as
+// text or write to another file.
+bool HoldsDateOutOfRange(const TOleValAndType& value) {
+    TDateTimeParts parts;
+    return std::any_of(value.Values.begin(), value.Values.end(), [&](const TOleProperty& p) {
+        return p.Kind == TOlePropertyKind::DateTime && !TryDecodeDateTime(p.DateTime, parts);
+    });
 }
 
 // Names of the user-defined properties, two bytes a character under code page 1200.
@@ -424,6 +435,12 @@ void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool f
         if (again) {
             readAgain += file.ReadPosition() - at;
             if (readAgain > 4 * file.Size()) RaiseFileInvalid();
+        }
+        // Such a date would fail every save of the workbook: that one property is left out, traced.
+        if (HoldsDateOutOfRange(value)) {
+            TraceDropped(u"document property", u"id " + Int64ToStrInv(entry.Id),
+                         EConvertError(u"Invalid date-time value"));
+            continue;
         }
         FProperties.Set(entry.Id, std::move(value));
     }
