@@ -868,6 +868,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     auto* fonts = dynamic_cast<IDrawingWorkbook*>(workbook);
     const bool textLink = !connector && !formulas.TextLink.empty();
     if (textLink && !txo) {
+        // A link without a text box shows nothing to write.
     } else if (kept && TextAsRead(*kept, text, fonts) && (txo || kept->Body.BodyPr)) {
         WriteXlsxTextBody(d, kept->Body, options, textLink);
     } else if (txo) {
