@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using test::RunCommand;
 using test::TempFolder;
 
 fs::path GeometryFixture(const char* name) {
@@ -148,26 +147,26 @@ TEST(XlsxGeometryXls, FlatLinesKeepTheirOptionsInXls) {
         file.OpenFileDefault(ToUtf16(GeometryFixture(name).string()));
         const fs::path xls = SavedAs(file, temp.Path / (fs::path(name).stem().string() + ".xls"), TFileFormats::Xls);
         // Each named shape's options 0x144, 0x17F and 0x1FF ("-" when absent).
-        const std::string options =
-            RunCommand(std::string(sorvelin::testing::kPython3) +
-                       " -c \"import runpy, sys, contextlib, io\n"
-                       "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
-                       "with contextlib.redirect_stdout(io.StringIO()):\n"
-                       "    parts, order = m['payloads'](sys.argv[1])\n"
-                       "lines = []\n"
-                       "[m['shape_opts'](m['escher_tree'](bytes(parts[k])), k, lines) for k in order]\n"
-                       "for line in lines:\n"
-                       "    props = {e[0]: e[3] for e in eval(line[line.index('['):])}\n"
-                       "    name = props.get(0x380, b'').decode('utf-16-le').rstrip(chr(0))\n"
-                       "    print(name, *[hex(props[k]) if k in props else '-' for k in (0x144, 0x17F, 0x1FF)])\" '" +
-                       xls.string() + "'");
+        const std::string options = test::RunCommand(
+            std::string(sorvelin::testing::kPython3) +
+            " -c \"import runpy, sys, contextlib, io\n"
+            "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
+            "with contextlib.redirect_stdout(io.StringIO()):\n"
+            "    parts, order = m['payloads'](sys.argv[1])\n"
+            "lines = []\n"
+            "[m['shape_opts'](m['escher_tree'](bytes(parts[k])), k, lines) for k in order]\n"
+            "for line in lines:\n"
+            "    props = {e[0]: e[3] for e in eval(line[line.index('['):])}\n"
+            "    name = props.get(0x380, b'').decode('utf-16-le').rstrip(chr(0))\n"
+            "    print(name, *[hex(props[k]) if k in props else '-' for k in (0x144, 0x17F, 0x1FF)])\" '" +
+            xls.string() + "'");
         levels += options;
         if (sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice's xlsx of our xls: each line, level or upright (LibreOffice gives it a width of a few EMU).
             const std::string profile = "file://" + (temp.Path / "profile").string();
-            RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
-                       " --headless --convert-to xlsx --outdir '" + (temp.Path / "lo").string() + "' '" + xls.string() +
-                       "'");
+            test::RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
+                             " --headless --convert-to xlsx --outdir '" + (temp.Path / "lo").string() + "' '" +
+                             xls.string() + "'");
             levels +=
                 test::Python("import sys, zipfile, re\n"
                              "z = zipfile.ZipFile(sys.argv[1])\n"
