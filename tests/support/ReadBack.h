@@ -57,10 +57,21 @@ inline std::string RunProgram(const std::vector<std::string>& arguments) {
 }
 
 // One argument of a program as text.
-inline std::string ArgText(const std::filesystem::path& path) { return path.string(); }
-inline std::string ArgText(std::string_view text) { return std::string(text); }
-inline std::string ArgText(const char* text) { return text; }
-inline std::string ArgText(std::integral auto number) { return std::to_string(number); }
+inline std::string ArgText(const std::filesystem::path& path) {
+    return path.string();
+}
+inline std::string ArgText(const std::string& text) {
+    return text;
+}
+inline std::string ArgText(std::string_view text) {
+    return std::string(text);
+}
+inline std::string ArgText(const char* text) {
+    return text;
+}
+inline std::string ArgText(std::integral auto number) {
+    return std::to_string(number);
+}
 
 // The read-back program of that name under tests/support/readback/.
 inline std::filesystem::path ReadBackProgram(std::string_view name) {
@@ -69,8 +80,7 @@ inline std::filesystem::path ReadBackProgram(std::string_view name) {
 
 // What the read-back program of that name ("XlsxSaveTest/Hyperlinks.py") prints, run by
 // Python with the arguments given (paths, texts or numbers).
-template <typename... Arguments>
-std::string ReadBack(std::string_view name, const Arguments&... arguments) {
+template <typename... Arguments> std::string PythonReadBack(std::string_view name, const Arguments&... arguments) {
     return RunProgram({kPython3, ReadBackProgram(name).string(), ArgText(arguments)...});
 }
 

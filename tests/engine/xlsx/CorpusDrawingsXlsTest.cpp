@@ -15,8 +15,9 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -89,7 +90,9 @@ TEST(CorpusDrawingsXls, ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
     for (const fs::path& folder :
          {temp.Path / "theirs", temp.Path / "ours", temp.Path / "theirs_ods", temp.Path / "ours_ods", corpus})
         command += " '" + folder.string() + "'";
-    const std::string report = test::RunCommand(command);
+    const std::string report = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string()});
     std::cout << report;
     ASSERT_NE(report.find("total "), std::string::npos) << report;
     EXPECT_EQ(report.find("\nshort "), std::string::npos) << report;
