@@ -16,7 +16,6 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
-#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -90,9 +89,7 @@ TEST(CorpusDrawingsXls, ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
     for (const fs::path& folder :
          {temp.Path / "theirs", temp.Path / "ours", temp.Path / "theirs_ods", temp.Path / "ours_ods", corpus})
         command += " '" + folder.string() + "'";
-    const std::string report = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3,
-         (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string()});
+    const std::string report = test::RunCommand(command);
     std::cout << report;
     ASSERT_NE(report.find("total "), std::string::npos) << report;
     EXPECT_EQ(report.find("\nshort "), std::string::npos) << report;
