@@ -15,8 +15,8 @@
 #include "engine/api/XlsFileInside.h"
 #include "grid/GridWorkbook.h"
 #include "tests/app/AppTestSupport.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;

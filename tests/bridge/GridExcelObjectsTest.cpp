@@ -16,7 +16,8 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/StringGrid.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
 using bridge::TGridExcelExport;
@@ -122,22 +123,11 @@ TEST_F(GridExcelObjects, ExportedObjectsReadByOtherProgramsAndImportedBack) {
     exporter.ExportFile(xlsx.u16string());
     exporter.ExportFile(xls.u16string());
 
-    EXPECT_EQ(engine::test::Python(R"(
-import sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).active
-a = ws._images[0].anchor._from
-print(len(ws._images), a.row, a.col, repr(ws['A1'].comment.text))
-print(ws['B1'].hyperlink.target, ws['C1'].hyperlink.target, ws['A5'].value, ws.row_dimensions[5].hidden)
-)",
-                                   xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "GridExcelObjectsTest/ExportedObjectsReadByOtherProgramsAndImportedBack.py", xlsx),
               "1 2 0 'Line one\\nline two'\nhttps://example.com/html https://example.com/plain hidden True\n");
-    EXPECT_EQ(engine::test::Python(R"(
-import sys, xlrd
-s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)
-print(repr(s.cell_note_map[(0, 0)].text), sorted(h.url_or_path.rstrip(chr(0)) for h in s.hyperlink_list))
-print(s.rowinfo_map[4].hidden, s.cell_value(4, 0))
-)",
-                                   xls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "GridExcelObjectsTest/ExportedObjectsReadByOtherProgramsAndImportedBack_2.py", xls),
               "'Line one\\nline two' ['https://example.com/html', 'https://example.com/plain']\n1 hidden\n");
 
     // Both files keep the check box, ticked; LibreOffice reads the xls's picture and check box: its

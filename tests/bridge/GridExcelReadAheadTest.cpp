@@ -21,9 +21,9 @@
 #include "grid/FileLoad.h"
 #include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadAheadSheets.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
 using sorvelin::engine::test::kXlsRowOutOfOrder;

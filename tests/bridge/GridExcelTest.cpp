@@ -21,9 +21,10 @@
 #include "engine/foundation/Utf16.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
 using bridge::TGridExcelExport;
@@ -708,15 +709,7 @@ TEST_F(GridExcel, SavedTypedCellsReadByOpenpyxl) {
     engine::test::TempFolder dir;
     const auto file = dir.Path / "typed.xlsx";
     exporter.ExportFile(file.u16string());
-    const std::string out = engine::test::Python(R"(
-import sys, zipfile, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1]).active
-print(' '.join(ws.cell(1, c).data_type for c in range(1, 5)), ws.cell(1, 3).is_date, ws.cell(1, 4).value)
-print(sorted(str(r) for r in ws.merged_cells.ranges), ws.row_dimensions[4].height)
-strings = zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode()
-print('<b' in strings and '>x</t>' in strings)
-)",
-                                                 file);
+    const std::string out = sorvelin::testing::PythonReadBack("GridExcelTest/SavedTypedCellsReadByOpenpyxl.py", file);
     // openpyxl marks a number with a date format as type d.
     EXPECT_EQ(out, "n b d f True =A1+1\n['A2:C3'] 14.85\nTrue\n");
 }
@@ -855,15 +848,8 @@ TEST_F(GridExcel, BigGridSavedAsXlsxGivesTheFileOfTheStoredCells) {
         stored.NewFile(1, engine::TExcelFileFormat::v2010);
         exporter.Export(stored);
         stored.SaveFileDefault((dir.Path / "stored.xlsx").u16string());
-        const std::string out = engine::test::Python(R"(
-import sys, zipfile
-a = zipfile.ZipFile(sys.argv[1] + '/streamed.xlsx')
-b = zipfile.ZipFile(sys.argv[1] + '/stored.xlsx')
-print(sorted(a.namelist()) == sorted(b.namelist()))
-print([n for n in a.namelist() if n != 'docProps/core.xml' and a.read(n) != b.read(n)])
-print(a.read('xl/worksheets/sheet1.xml').count(b'<c '))
-)",
-                                                     dir.Path);
+        const std::string out = sorvelin::testing::PythonReadBack(
+            "GridExcelTest/BigGridSavedAsXlsxGivesTheFileOfTheStoredCells.py", dir.Path);
         EXPECT_EQ(out.substr(0, out.rfind('\n', out.size() - 2) + 1), "True\n[]\n") << out;
         EXPECT_GT(std::stoi(out.substr(out.rfind('\n', out.size() - 2) + 1)), 30000) << out;
     }
@@ -915,20 +901,12 @@ TEST_F(GridExcel, SavedWorkbookHasTheDefaultFontOfItsFormat) {
     exporter.ExportFile((dir.Path / "out.xlsx").u16string());
     exporter.ExportFile((dir.Path / "out.xls").u16string());
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(engine::test::Python(R"(
-import sys, openpyxl
-from lxml import etree
-b = openpyxl.load_workbook(sys.argv[1])
-t = etree.fromstring(b.loaded_theme)
-n = {'a': 'http://schemas.openxmlformats.org/drawingml/2006/main'}
-print(b._fonts[0].name, b._fonts[0].sz, t.get('name'), t.find('.//a:minorFont/a:latin', n).get('typeface'))
-)",
-                                       dir.Path / "out.xlsx"),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("GridExcelTest/SavedWorkbookHasTheDefaultFontOfItsFormat.py",
+                                                    dir.Path / "out.xlsx"),
                   "Calibri 11.0 Office Theme Calibri\n");
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(engine::test::Python("import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],formatting_info=True);"
-                                       "print(b.font_list[0].name,b.font_list[0].height)",
-                                       dir.Path / "out.xls"),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("GridExcelTest/SavedWorkbookHasTheDefaultFontOfItsFormat_2.py",
+                                                    dir.Path / "out.xls"),
                   "Arial 200\n");
 }
 
@@ -940,25 +918,9 @@ TEST_F(GridExcel, NumbersReadFromAWorkbookAreSavedAsTheyWereRead) {
     // typed anew.
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     engine::test::TempFolder dir;
-    ASSERT_EQ(engine::test::Python(R"(
-import sys, datetime, openpyxl
-from openpyxl.utils.datetime import CALENDAR_MAC_1904
-formats = ['dd/mm/yyyy', 'yyyy-mm-dd hh:mm', '#,##0.00', '0.0%', '0.0']
-for name, mac in (('d1900', False), ('d1904', True)):
-    wb = openpyxl.Workbook()
-    if mac: wb.epoch = CALENDAR_MAC_1904
-    ws = wb.active
-    ws.append(['Day', 'Logged', 'Amount', 'Share', 'Rounded'])
-    for i in range(7000):
-        ws.append([datetime.datetime(2024, 1, 1) + datetime.timedelta(days=i % 40),
-                   datetime.datetime(2024, 1, 15, 14, 30) + datetime.timedelta(minutes=i), 1234567.891 + i,
-                   (i % 8) / 8, 1.2345 + i])
-        for c in range(5): ws.cell(i + 2, c + 1).number_format = formats[c]
-    wb.save(sys.argv[1] + '/' + name + '.xlsx')
-print('ok')
-)",
-                                   dir.Path),
-              "ok\n");
+    ASSERT_EQ(
+        sorvelin::testing::PythonReadBack("GridExcelTest/NumbersReadFromAWorkbookAreSavedAsTheyWereRead.py", dir.Path),
+        "ok\n");
     for (const char* name : {"d1900", "d1904"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path source = dir.Path / (std::string(name) + ".xlsx");
@@ -982,20 +944,8 @@ print('ok')
         exporter.LocationOptions.SetGridStartCol(0);
         const std::filesystem::path saved = dir.Path / (std::string(name) + "_saved.xlsx");
         exporter.ExportFile(saved.u16string());
-        const std::string out = engine::test::Python(R"(
-import sys, datetime, openpyxl
-a = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
-                                                         R"(.xlsx').active
-b = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
-                                                         R"(_saved.xlsx').active
-bad = []
-for ra, rb in zip(a.iter_rows(), b.iter_rows()):
-    for x, y in zip(ra, rb):
-        if x.coordinate == 'A4': continue
-        if x.value != y.value or (x.row > 1 and x.number_format != y.number_format): bad.append((x.coordinate, x.value, y.value, y.number_format))
-print(a.max_row == b.max_row, bad[:5], b['A4'].value)
-)",
-                                                     dir.Path);
+        const std::string out = sorvelin::testing::PythonReadBack(
+            "GridExcelTest/NumbersReadFromAWorkbookAreSavedAsTheyWereRead_2.py", dir.Path, name, name);
         EXPECT_EQ(out, "True [] 2024-05-01 00:00:00\n");
     }
 }

@@ -13,22 +13,14 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-// "name<TAB>sheets" of every file of the list that xlrd reads, "name<TAB>-why" of the others.
-constexpr const char* XlrdSheetCounts = "import sys,xlrd\n"
-                                        "for p in open(sys.argv[1]).read().split('\\n'):\n"
-                                        "    if not p: continue\n"
-                                        "    try:\n"
-                                        "        print(p, xlrd.open_workbook(p, on_demand=True).nsheets, sep='\\t')\n"
-                                        "    except Exception as e:\n"
-                                        "        print(p, '-' + repr(e).replace('\\n', ' '), sep='\\t')\n";
 
 // The sheet counts of the files xlrd reads; why it refuses the others goes to refusals.
 std::map<std::string, int> ReadByXlrd(const fs::path& folder, const std::vector<fs::path>& files,
@@ -40,7 +32,7 @@ std::map<std::string, int> ReadByXlrd(const fs::path& folder, const std::vector<
             out << file.string() << '\n';
     }
     std::map<std::string, int> counts;
-    std::istringstream lines(test::Python(XlrdSheetCounts, list));
+    std::istringstream lines(sorvelin::testing::PythonReadBack("CorpusXlsSaveTest/XlrdSheetCounts.py", list));
     std::string line;
     while (std::getline(lines, line)) {
         const std::size_t tab = line.find('\t');

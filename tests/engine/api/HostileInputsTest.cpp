@@ -14,8 +14,9 @@
 #include "engine/foundation/InputLimits.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -88,12 +89,7 @@ TEST(HostileInputs, DrawingsNestedBelowTheBoundOpenAndSave) {
         return Opened;
     });
     EXPECT_EQ(xlsx.ExitCode, Opened);
-    EXPECT_EQ(Python("import sys, zipfile\n"
-                     "from lxml import etree\n"
-                     "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml'))\n"
-                     "d = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
-                     "print([len(list(s.iterancestors(d + 'grpSp'))) for s in x.iter(d + 'sp')])",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("HostileInputsTest/DrawingsNestedBelowTheBoundOpenAndSave.py", saved),
               "[200]\n");
 
     const auto xls = OpenBounded(Nested(folder, "xls", 200), [](TXlsFile& file) {

@@ -11,7 +11,8 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -68,10 +69,8 @@ TEST(LinkedWorkbooks, FormulasReadTheOtherWorkbookAsItIsNow) {
     const auto saved = folder.Path / "referring.xlsx";
     a.SaveFileDefault(ToUtf16(saved.string()));
     if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
-    EXPECT_EQ(
-        Python("import openpyxl,sys;print(openpyxl.load_workbook(sys.argv[1],data_only=True)['Refs']['E3'].value)",
-               saved),
-        "Linked 8\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("LinkedWorkbooksTest/FormulasReadTheOtherWorkbookAsItIsNow.py", saved),
+              "Linked 8\n");
 }
 
 TEST(LinkedWorkbooks, AWorkbookNotInTheSetIsAskedForOnce) {

@@ -18,8 +18,9 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 
@@ -167,9 +168,7 @@ TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
     sorvelin::engine::test::TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(sorvelin::engine::test::Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                                             "print(s.name, [s.row_values(r) for r in range(s.nrows)])",
-                                             saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("OldFormatsTest/OpensWithTheValuesOtherProgramsRead.py", saved),
               name + " [[1.5, 'Hello', 3.14159], [2.0, 1, ''], [3.5, '', ''], [3.5, '', '']]\n");
 }
 
@@ -197,12 +196,8 @@ TEST(OldFormats, Excel5ChartObjectKeepsItsDataSheet) {
     const std::filesystem::path xls = folder.Path / "saved.xls", xlsx = folder.Path / "saved.xlsx";
     file.SaveFileDefault(ToUtf16(xls.string()));
     file.SaveFileDefault(ToUtf16(xlsx.string()));
-    EXPECT_EQ(sorvelin::engine::test::Python(
-                  "import sys, xlrd, openpyxl; s = xlrd.open_workbook(sys.argv[1]).sheet_by_name('Sheet1'); "
-                  "print([s.row_values(r) for r in range(s.nrows)]); "
-                  "w = openpyxl.load_workbook(sys.argv[2])['Sheet1']; "
-                  "print([[c.value for c in r] for r in w.iter_rows()])",
-                  xls.string() + "' '" + xlsx.string()),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("OldFormatsTest/Excel5ChartObjectKeepsItsDataSheet.py", xls.string(),
+                                                xlsx.string()),
               "[['Item', 'Q1', 'Q2'], ['Pears', 12.0, 14.5], ['Plums', 7.0, -3.0]]\n"
               "[['Item', 'Q1', 'Q2'], ['Pears', 12, 14.5], ['Plums', 7, -3]]\n");
 }
@@ -241,10 +236,7 @@ TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
     sorvelin::engine::test::TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(sorvelin::engine::test::Python(
-                  "import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
-                  "print([(s.name, [s.row_values(r) for r in range(s.nrows)]) for s in b.sheets()])",
-                  saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("OldFormatsTest/Excel4WorkbookOpensEverySheet.py", saved),
               "[('Prices', [[1.5, 'Apple'], [2.0, ''], [3.5, ''], [3.5, '']]), ('Stock', [['Pears', 12.0], ['', "
               "36.0]])]\n");
 }
@@ -283,12 +275,7 @@ TEST(OldFormats, Excel4WorkbookNamesBelongToTheirSheets) {
     sorvelin::engine::test::TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(sorvelin::engine::test::Python(
-                  "import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
-                  "print(sorted((n.name, b.sheet_by_index(n.area2d()[0].number).name, n.area2d()[1:]) "
-                  "for n in b.name_obj_list)); "
-                  "print([b.sheet_by_index(i).col_values(0) for i in range(2)])",
-                  saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("OldFormatsTest/Excel4WorkbookNamesBelongToTheirSheets.py", saved),
               "[('Both', 'Prices', (0, 2, 0, 1)), ('Count', 'Stock', (0, 1, 1, 2)), ('Price', 'Prices', (0, 1, 0, 1)), "
               "('Span', 'Stock', (0, 2, 1, 2))]\n[[1.5, 2.0, 3.0, 3.5], [13.0, 42.0]]\n");
 }
@@ -315,10 +302,7 @@ TEST(OldFormats, NotesAndColumnFormatsOfAnExcel2Sheet) {
     sorvelin::engine::test::TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(sorvelin::engine::test::Python(
-                  "import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                  "print(sorted((k, len(n.text), n.text[:10]) for k, n in s.cell_note_map.items()))",
-                  saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("OldFormatsTest/NotesAndColumnFormatsOfAnExcel2Sheet.py", saved),
               "[((0, 0), 10, 'Short note'), ((1, 1), " + std::to_string(longNote.size()) + ", 'Long note ')]\n");
 }
 
@@ -334,11 +318,7 @@ TEST(OldFormats, PictureOfAnExcel3Sheet) {
     }
     // Saved as BIFF8: the bitmap as a PNG in the blip store, the shape at the object's anchor (B2:D5),
     // not moving with the cells, as LibreOffice reads the original.
-    const std::string pictures = sorvelin::engine::test::Python(
-        "import runpy, sys\n"
-        "sys.argv = ['', 'pictures', sys.argv[1]]\n"
-        "runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py', run_name='__main__')",
-        saved);
+    const std::string pictures = sorvelin::testing::PythonReadBack("OldFormatsTest/PictureOfAnExcel3Sheet.py", saved);
     EXPECT_NE(pictures.find("png 2 2"), std::string::npos) << pictures;
     EXPECT_NE(pictures.find("anchor (3, 1, 0, 1, 0, 3, 0, 4, 0)"), std::string::npos) << pictures;
 }

@@ -9,8 +9,8 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -22,9 +22,10 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -130,7 +131,10 @@ TEST(WholeRangeMoves, SplitMovesTakeReferencesNamesAndMergedRangesAlong) {
         }
         const std::string merged = *c.Merged ? "['" + std::string(c.Merged) + "']" : "[]";
         const std::string name = *c.First ? std::string(c.Sheet) + "!" + dollars : "None";
-        EXPECT_EQ(Python(read, saved), "=SUM(" + block + ")\n" + merged + "\n" + name + "\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "ReferencesKeptWholeTest/SplitMovesTakeReferencesNamesAndMergedRangesAlong.py", saved, c.Sheet,
+                      c.Sheet),
+                  "=SUM(" + block + ")\n" + merged + "\n" + name + "\n");
     }
 }
 
@@ -343,26 +347,6 @@ TEST(WholeRangeMoves, RandomMovesKeepWhatEveryReferenceNames) {
 
 // ---- sheet copies ----
 
-// What LibreOffice reads of the sheet named Copy in a flat document: every text of the sheet's cells,
-// names, shapes and the chart inside them that names a sheet (a name's base cell aside), and the
-// conditions of the validations its cells use.
-const char* const CopyReferencesPython =
-    "import sys\n"
-    "from lxml import etree\n"
-    "t = etree.parse(sys.argv[1])\n"
-    "T = '{urn:oasis:names:tc:opendocument:xmlns:table:1.0}'\n"
-    "O = '{urn:oasis:names:tc:opendocument:xmlns:office:1.0}'\n"
-    "copy = [x for x in t.iter(T + 'table') if x.get(T + 'name') == 'Copy'][0]\n"
-    "conditions = dict((v.get(T + 'name'), v.get(T + 'condition')) for v in t.iter(T + 'content-validation'))\n"
-    "seen = set()\n"
-    "for e in copy.iter():\n"
-    "    for k, v in e.attrib.items():\n"
-    "        if k == T + 'content-validation-name':\n"
-    "            v = conditions.get(v)\n"
-    "        if v and ('Data' in v or 'Copy' in v) and not k.endswith('base-cell-address'):\n"
-    "            seen.add(v)\n"
-    "print('\\n'.join(sorted(seen)))\n";
-
 // A copy of a sheet made in the same workbook refers to itself wherever the original referred to itself:
 // formulas naming the sheet, the name of the sheet's own, the chart's series, the validation and the
 // conditional format. The copy's numbers are changed after the copy, so LibreOffice, reading our xlsx
@@ -393,7 +377,8 @@ TEST(WholeSheetCopies, ACopiedSheetRefersToItself) {
         std::string document;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, saved, document));
         const std::string read =
-            Python(CopyReferencesPython, (folder.Path / "lo" / fs::path(saved).replace_extension(".fods")));
+            sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/CopyReferencesPython.py",
+                                              folder.Path / "lo" / fs::path(saved).replace_extension(".fods"));
         SCOPED_TRACE(read);
         // Every sheet reference of the copy names the copy; the chart's series, the validation, the
         // conditional format, the name and the formulas all do.
@@ -404,34 +389,8 @@ TEST(WholeSheetCopies, ACopiedSheetRefersToItself) {
 
 // ---- AutoFilters after edits ----
 
-// What olefile reads of the first sheet of an xls: the drop-down count the sheet stores, the
-// drop-down objects (OBJ of a combo box) and where the drawing anchors them (row, column), the
-// filter criteria kept, and the filter database names of the book.
-const char* const FilterRecordsPython =
-    "import sys, struct, olefile\n"
-    "data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-    "pos = 0; bofs = 0; info = []; combos = 0; anchors = []; criteria = 0; names = 0\n"
-    "while pos + 4 <= len(data):\n"
-    "    rid, size = struct.unpack_from('<HH', data, pos)\n"
-    "    body = data[pos + 4:pos + 4 + size]\n"
-    "    pos += 4 + size\n"
-    "    if rid == 0x809: bofs += 1\n"
-    "    if rid == 0x18 and body[0] & 0x20 and body[3] == 1 and body[15] == 13: names += 1\n"
-    "    if bofs != 2: continue\n"
-    "    if rid == 0x9D: info.append(struct.unpack_from('<H', body)[0])\n"
-    "    if rid == 0x9E: criteria += 1\n"
-    "    if rid == 0x5D and struct.unpack_from('<H', body, 4)[0] == 0x14: combos += 1\n"
-    "    if rid == 0xEC:\n"
-    "        at = 0\n"
-    "        while at + 8 <= len(body):\n"
-    "            ver, kind, length = struct.unpack_from('<HHI', body, at)\n"
-    "            if ver & 15 == 15: at += 8; continue\n"
-    "            if kind == 0xF010: anchors.append(struct.unpack_from('<HHHH', body, at + 10)[::2][::-1])\n"
-    "            at += 8 + length\n"
-    "print('info', info, 'combos', combos, 'anchors', sorted(anchors), 'criteria', criteria, 'names', names)\n";
-
 std::string FilterRecords(const fs::path& xls) {
-    return Python(FilterRecordsPython, xls);
+    return sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/FilterRecordsPython.py", xls);
 }
 
 // LibreOffice's xls filtered on B1:E5: a column inserted inside the filter gives it five drop-downs on
@@ -491,11 +450,8 @@ TEST(AutoFilterEdits, DeletingEveryFilteredRowRemovesTheFilter) {
     file.SaveFileDefault(Path16(folder.Path / "deleted.xls"));
     file.SaveFileDefault(Path16(folder.Path / "deleted.xlsx"));
     EXPECT_EQ(FilterRecords(folder.Path / "deleted.xls"), "info [] combos 0 anchors [] criteria 0 names 0\n");
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "ws = wb.worksheets[0]\n"
-                     "print(ws.auto_filter.ref, sorted(d.name for d in wb.defined_names.definedName))\n",
-                     folder.Path / "deleted.xlsx"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/DeletingEveryFilteredRowRemovesTheFilter.py",
+                                                folder.Path / "deleted.xlsx"),
               "None ['Rate']\n");
 }
 
@@ -548,18 +504,8 @@ TEST(NamesWithTexts, TextsSurviveAnEditOfTheNamesFormula) {
     TempFolder folder;
     WholeWriteBytes(folder.Path / "texts.xls", BuildCompoundFile(streams, {}));
 
-    const char* const nameBytes = "import sys, struct, olefile, xlrd\n"
-                                  "data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                                  "pos = 0\n"
-                                  "while pos + 4 <= len(data):\n"
-                                  "    rid, size = struct.unpack_from('<HH', data, pos)\n"
-                                  "    body = data[pos + 4:pos + 4 + size]\n"
-                                  "    if rid == 0x18 and body[15:19] == b'Rate':\n"
-                                  "        print(size, body[10:14].hex(), body[19 + body[4]:].hex())\n"
-                                  "    pos += 4 + size\n"
-                                  "name = xlrd.open_workbook(sys.argv[1]).name_map['rate'][0]\n"
-                                  "print(name.result.value[0].coords)\n";
-    const std::string original = Python(nameBytes, folder.Path / "texts.xls");
+    const std::string original = sorvelin::testing::PythonReadBack(
+        "ReferencesKeptWholeTest/TextsSurviveAnEditOfTheNamesFormula.py", folder.Path / "texts.xls");
     ASSERT_NE(original.find("04050407"), std::string::npos) << original;
     ASSERT_NE(original.find("(0, 1, 0, 1, 7, 8)"), std::string::npos) << original;
 
@@ -571,7 +517,9 @@ TEST(NamesWithTexts, TextsSurviveAnEditOfTheNamesFormula) {
     file.SaveFileDefault(Path16(folder.Path / "saved.xls"));
     std::string expected = original;
     expected.replace(expected.find("(0, 1, 0, 1, 7, 8)"), 18, "(0, 1, 1, 2, 7, 8)");
-    EXPECT_EQ(Python(nameBytes, folder.Path / "saved.xls"), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/TextsSurviveAnEditOfTheNamesFormula.py",
+                                                folder.Path / "saved.xls"),
+              expected);
 }
 
 // ---- external books ----
@@ -585,11 +533,8 @@ fs::path WholeCaseFile(const char* name) {
 // before the file name and a link to a book that does not exist was added).
 TEST(ExternalBooks, NamesWrittenBackKeepTheirBooks) {
     SORVELIN_NEED_ORACLE("python3");
-    const char* const links =
-        "import sys, zipfile\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "print(len([n for n in z.namelist() if n.startswith('xl/externalLinks/externalLink')]))\n";
-    const std::string original = Python(links, WholeCaseFile("poi__46535.xlsx"));
+    const std::string original = sorvelin::testing::PythonReadBack(
+        "ReferencesKeptWholeTest/NamesWrittenBackKeepTheirBooks.py", WholeCaseFile("poi__46535.xlsx"));
     TXlsFile file;
     file.OpenFileDefault(Path16(WholeCaseFile("poi__46535.xlsx")));
     std::map<std::pair<std::u16string, std::int32_t>, std::u16string> before;
@@ -609,7 +554,9 @@ TEST(ExternalBooks, NamesWrittenBackKeepTheirBooks) {
     }
     TempFolder folder;
     file.SaveFileDefault(Path16(folder.Path / "names.xlsx"));
-    EXPECT_EQ(Python(links, folder.Path / "names.xlsx"), original);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/NamesWrittenBackKeepTheirBooks.py",
+                                                folder.Path / "names.xlsx"),
+              original);
 }
 
 // A formula naming an external book the file does not list ([4] in a file of three links) opens as a
@@ -619,18 +566,8 @@ TEST(ExternalBooks, ABookNumberTheFileLacks) {
     SORVELIN_NEED_ORACLE("python3");
     TempFolder folder;
     const fs::path patched = folder.Path / "missing_book.xlsx";
-    Python(
-        "import sys, zipfile\n"
-        "source = zipfile.ZipFile(sys.argv[1])\n"
-        "target = zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED)\n"
-        "for item in source.infolist():\n"
-        "    data = source.read(item.filename)\n"
-        "    if item.filename == 'xl/worksheets/sheet1.xml':\n"
-        "        data = data.replace(b'</sheetData>', b'<row r=\\\"900\\\"><c r=\\\"A900\\\"><f>[4]Codelist!A1+1</f>'\n"
-        "                            b'<v>7</v></c></row></sheetData>', 1)\n"
-        "    target.writestr(item, data)\n"
-        "target.close()\n",
-        WholeCaseFile("poi__46535.xlsx").string() + "' '" + patched.string());
+    sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/ABookNumberTheFileLacks.py",
+                                      WholeCaseFile("poi__46535.xlsx").string(), patched.string());
     ASSERT_TRUE(fs::exists(patched));
     struct TCase {
         std::uint8_t ErrorActions;
@@ -670,13 +607,7 @@ TEST(FilledRows, RowsAMoveOrAnInsertionFillsAutofit) {
     if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
     TempFolder folder;
     const fs::path source = folder.Path / "lines.xlsx";
-    Python("import sys, xlsxwriter\n"
-           "book = xlsxwriter.Workbook(sys.argv[1])\n"
-           "sheet = book.add_worksheet('Data')\n"
-           "sheet.write('A1', 'one\\ntwo\\nthree', book.add_format({'text_wrap': True}))\n"
-           "sheet.write('C1', 'one')\n"
-           "book.close()\n",
-           source);
+    sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/RowsAMoveOrAnInsertionFillsAutofit.py", source);
     ASSERT_TRUE(fs::exists(source));
     TXlsFile direct;
     direct.OpenFileDefault(Path16(source));
@@ -704,10 +635,9 @@ TEST(FilledRows, RowsAMoveOrAnInsertionFillsAutofit) {
         EXPECT_EQ(file.GetRowHeight(20), threeLines);
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(Path16(saved));
-        EXPECT_EQ(Python("import sys, openpyxl\n"
-                         "print(round(openpyxl.load_workbook(sys.argv[1])['Data'].row_dimensions[20].height * 20))\n",
-                         saved),
-                  std::to_string(threeLines) + "\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/RowsAMoveOrAnInsertionFillsAutofit_2.py", saved),
+            std::to_string(threeLines) + "\n");
     }
 }
 
@@ -725,11 +655,8 @@ TEST(TableCopies, TotalsFormulasMoveWithTheCopy) {
     EXPECT_EQ(WholeFormulaAt(file, 13, 3), u"=SUM(C11:C12)+E9+$E$1");
     TempFolder folder;
     file.SaveFileDefault(Path16(folder.Path / "copied.xlsx"));
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "ws = openpyxl.load_workbook(sys.argv[1])['Data']\n"
-                     "for t in sorted(ws.tables.values(), key=lambda t: t.ref):\n"
-                     "    print(t.ref, t.tableColumns[1].totalsRowFormula.attr_text)\n",
-                     folder.Path / "copied.xlsx"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ReferencesKeptWholeTest/TotalsFormulasMoveWithTheCopy.py",
+                                                folder.Path / "copied.xlsx"),
               "B10:C13 SUM(C11:C12)+E9+$E$1\nB2:C5 SUM(C3:C4)+E1+$E$1\n");
 }
 

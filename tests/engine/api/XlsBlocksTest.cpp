@@ -14,7 +14,8 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -39,23 +40,6 @@ std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
     const TCellValue v = file.GetCellValueNoXF(row, col);
     return v.IsFormula() ? v.AsFormula().Text : u"(no formula)";
 }
-
-// Every ARRAY record of the saved file: its block (0-based rows and columns) and
-// the area its formula starts with.
-const char* const ArrayRecords = R"PY(
-import struct, sys, olefile
-data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-pos = 0
-while pos + 4 <= len(data):
-    rid, size = struct.unpack_from('<HH', data, pos)
-    body = data[pos + 4:pos + 4 + size]
-    if rid == 0x221:
-        r1, r2, c1, c2 = struct.unpack_from('<HHBB', body, 0)
-        ptg = body[14] & 0x1f
-        ar1, ar2, ac1, ac2 = struct.unpack_from('<HHHH', body, 15)
-        print('array %d %d %d %d area %02x %d %d %d %d' % (r1, r2, c1, c2, ptg, ar1, ar2, ac1 & 0xff, ac2 & 0xff))
-    pos += 4 + size
-)PY";
 
 } // namespace
 
@@ -90,22 +74,21 @@ TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     if (!sorvelin::testing::HaveOracle("python3-olefile")) return;
     // Block rows 2..4 in column B, its formula on A3:A5 (0-based); the second block likewise.
-    EXPECT_EQ(Python(ArrayRecords, saved), "array 2 4 1 1 area 05 2 4 0 0\n"
-                                           "array 2 3 3 4 area 05 2 3 0 0\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsBlocksTest/ArrayRecords.py", saved),
+              "array 2 4 1 1 area 05 2 4 0 0\n"
+              "array 2 3 3 4 area 05 2 3 0 0\n");
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    const std::string script =
-        (std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests" / "engine" / "xls" / "xls_read_back.py").string();
-    const std::string csv =
-        Python("import subprocess,sys;subprocess.run([sys.executable,'" + script + "','soffice',sys.argv[1]])", saved);
+    const std::string csv = sorvelin::testing::PythonReadBack(
+        "XlsBlocksTest/ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows.py", saved,
+        (std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests" / "engine" / "xls" / "xls_read_back.py").string());
     EXPECT_NE(csv.find("10,20,,10,100\n7,14,,7,70\n3,6,,,\n"), std::string::npos) << csv;
 
     // Written as xlsx, the blocks are array formulas there too.
     const auto xlsx = folder.Path / "moved.xlsx";
     file.SaveFileDefault(ToUtf16(xlsx.string()));
     if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
-    EXPECT_EQ(Python("import openpyxl,sys;ws=openpyxl.load_workbook(sys.argv[1]).active;"
-                     "print(sorted(ws.formula_attributes.items()), ws['B3'].value, ws['D3'].value)",
-                     xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "XlsBlocksTest/ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows_2.py", xlsx),
               "[('B3', {'t': 'array', 'ref': 'B3:B5'}), ('D3', {'t': 'array', 'ref': 'D3:E4'})] =A3:A5*2 "
               "=A3:A4*{1,10}\n");
 }
@@ -161,9 +144,8 @@ TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
     const auto xlsx = folder.Path / "tables.xlsx";
     file.SaveFileDefault(ToUtf16(xlsx.string()));
     if (!sorvelin::testing::HaveOracle("python3")) return;
-    const std::string sheet = Python("import zipfile,sys;print(zipfile.ZipFile(sys.argv[1]).read("
-                                     "'xl/worksheets/sheet1.xml').decode())",
-                                     xlsx);
+    const std::string sheet =
+        sorvelin::testing::PythonReadBack("XlsBlocksTest/DataTablesFromLibreOfficeGiveItsValues.py", xlsx);
     EXPECT_NE(sheet.find("<f t=\"dataTable\" ref=\"B2:B4\" r1=\"A1\""), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<f t=\"dataTable\" ref=\"K4:M5\" dt2D=\"1\" r1=\"K1\" r2=\"J1\""), std::string::npos);
 }
@@ -185,13 +167,6 @@ TEST(XlsBlocks, DataTableFollowsInsertedRowsAndRefusesPartialMoves) {
 // calculated (olefile reads the saved records).
 TEST(XlsBlocks, AnArrayCalculatedSinceReadingDropsTheBytesItWasReadWith) {
     SORVELIN_NEED_ORACLE("python3-olefile");
-    const char* const keptBytes = "import struct,sys,olefile\n"
-                                  "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                                  "p=0\n"
-                                  "while p+4<=len(d):\n"
-                                  "  i,l=struct.unpack_from('<HH',d,p)\n"
-                                  "  if i==0x221: print(d[p+12:p+16].hex())\n"
-                                  "  p+=4+l\n";
     TempFolder folder;
     for (const bool recalc : {false, true}) {
         SCOPED_TRACE(recalc ? "recalculated" : "as read");
@@ -200,6 +175,8 @@ TEST(XlsBlocks, AnArrayCalculatedSinceReadingDropsTheBytesItWasReadWith) {
         if (recalc) file.Recalc(true);
         const auto saved = folder.Path / (recalc ? "recalc.xls" : "kept.xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(Python(keptBytes, saved), recalc ? "00000000\n00000000\n" : "01020304\n01020304\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsBlocksTest/AnArrayCalculatedSinceReadingDropsTheBytesItWasReadWith.py", saved),
+                  recalc ? "00000000\n00000000\n" : "01020304\n01020304\n");
     }
 }

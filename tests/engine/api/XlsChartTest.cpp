@@ -16,8 +16,9 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
@@ -29,20 +30,9 @@ fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 std::string Dump(const fs::path& file) {
-    return Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' charts '" +
-                 file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "charts", file.string()});
 }
 
 void Open(TXlsFile& file, std::int32_t sheet) {
@@ -205,8 +195,8 @@ TEST(XlsChart, DeletedSeriesTakesOnlyItsOwnTextsAndCachedValues) {
         other.SaveFileDefault(ToUtf16(cached.string()));
     }
     auto lines = [](const fs::path& file, const std::string& prefix) {
-        const std::string all = Shell(std::string(sorvelin::testing::kPython3) + " '" +
-                                      Fixture("chart_dump.py").string() + "' records '" + file.string() + "'");
+        const std::string all = sorvelin::testing::RunProgram(
+            {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "records", file.string()});
         std::string found;
         for (std::size_t at = 0; at < all.size();) {
             const std::size_t end = std::min(all.find('\n', at), all.size());
@@ -266,14 +256,8 @@ TEST(XlsChart, NewerChartsReportTheirShapePropertyColours) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "cal__any_sheets.xls";
     if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
-    const std::string shown = sorvelin::engine::test::Python(
-        "import subprocess,sys,tempfile,zipfile,re\n"
-        "d=tempfile.mkdtemp()\n"
-        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
-        "'--outdir',d,sys.argv[1]],capture_output=True)\n"
-        "x=zipfile.ZipFile(d+'/cal__any_sheets.xlsx').read('xl/charts/chart1.xml').decode()\n"
-        "for s in re.findall(r'<c:ser>.*?</c:ser>',x,re.S): print(re.search(r'srgbClr val=.(\\w+)',s).group(1))\n",
-        book);
+    const std::string shown =
+        sorvelin::testing::PythonReadBack("XlsChartTest/NewerChartsReportTheirShapePropertyColours.py", book);
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(book.string()));
     file.SetActiveSheetIndex(4);
@@ -375,16 +359,16 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
     ASSERT_EQ(chart->GetObjectCount(), 1);
     EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "Peak month");
 
-    const std::string records = Shell(std::string(sorvelin::testing::kPython3) + " '" +
-                                      Fixture("chart_dump.py").string() + "' records '" + saved.string() + "'");
+    const std::string records = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "records", saved.string()});
     // MSODRAWING, OBJ and TXO in the first chart's substream; the text in the TXO's continuation.
     for (const char* id : {"\n00EC ", "\n005D ", "\n01B6 "})
         EXPECT_NE(records.find(id), std::string::npos) << id;
     EXPECT_NE(records.find("005065616b206d6f6e7468"), std::string::npos); // "Peak month", 8-bit
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    EXPECT_EQ(Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' count '" +
-                    saved.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::RunProgram(
+                  {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "count", saved.string()}),
               "shapes.xls 3\n");
 }
 

@@ -19,9 +19,10 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -206,14 +207,12 @@ TEST(XlsFileBiff5, SavedAsXlsReadsTheSameInXlrd) {
         file.OpenFileDefault(ToUtf16(Fixture("formulas.xls").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const char* dump = "import sys, xlrd\n"
-                       "b = xlrd.open_workbook(sys.argv[1])\n"
-                       "print([(s.name, [[c.value for c in r] for r in s.get_rows()]) for s in b.sheets()])\n";
-    const std::string original = Python(dump, Fixture("formulas.xls"));
+    const std::string original =
+        sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAsXlsReadsTheSameInXlrd.py", Fixture("formulas.xls"));
     ASSERT_NE(original.find("First"), std::string::npos) << original;
-    EXPECT_EQ(Python(dump, saved), original);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAsXlsReadsTheSameInXlrd.py", saved), original);
     // A BIFF8 workbook now, in a "Workbook" stream.
-    EXPECT_NE(Python("import sys, xlrd; print(xlrd.open_workbook(sys.argv[1]).biff_version)", saved).find("80"),
+    EXPECT_NE(sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAsXlsReadsTheSameInXlrd_2.py", saved).find("80"),
               std::string::npos);
 }
 
@@ -229,16 +228,10 @@ TEST(XlsFileBiff5, SavedAgainTheDocumentPropertiesStay) {
         file.SaveFileDefault(ToUtf16(asXls.string()));
         file.SaveFileDefault(ToUtf16(asXlsx.string()));
     }
-    const char* properties = "import sys, olefile\n"
-                             "o = olefile.OleFileIO(sys.argv[1]); m = o.get_metadata()\n"
-                             "print(sorted('/'.join(p) for p in o.listdir()))\n"
-                             "print(m.title, m.subject, m.comments, m.category)\n";
-    EXPECT_EQ(Python(properties, asXls), "['\\x05DocumentSummaryInformation', '\\x05SummaryInformation', 'Workbook']\n"
-                                         "b'Quarterly figures' b'Round trip' b'A comment that stays' b'Tests'\n");
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
-                     "print(p.title, p.subject, p.description, p.category)\n",
-                     asXlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAgainTheDocumentPropertiesStay.py", asXls),
+              "['\\x05DocumentSummaryInformation', '\\x05SummaryInformation', 'Workbook']\n"
+              "b'Quarterly figures' b'Round trip' b'A comment that stays' b'Tests'\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAgainTheDocumentPropertiesStay_2.py", asXlsx),
               "Quarterly figures Round trip A comment that stays Tests\n");
 }
 
@@ -265,10 +258,7 @@ TEST(XlsFileBiff5, NotesOpenAndSaveAsCommentsXlrdReads) {
         file.SaveFileDefault(ToUtf16(asXls.string()));
     }
     if (!sorvelin::testing::HaveOracle("python3-xlrd")) GTEST_SKIP() << "no xlrd";
-    EXPECT_EQ(Python("import sys, xlrd\n"
-                     "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                     "print(sorted((k, len(n.text)) for k, n in s.cell_note_map.items()))\n",
-                     asXls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileBiff5Test/NotesOpenAndSaveAsCommentsXlrdReads.py", asXls),
               "[((0, 0), 10), ((2, 1), 2114)]\n");
 }
 
@@ -277,9 +267,8 @@ TEST(XlsFileBiff5, CyrillicAndGreekLabelsDecodeByTheirCodePage) {
     for (const char* name : {"cyrillic.xls", "greek.xls"}) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(Fixture(name).string()));
-        const std::string xlrdText = Python("import sys, xlrd\ns = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                                            "print(s.cell_value(0, 0) + '|' + s.cell_value(0, 1))",
-                                            Fixture(name));
+        const std::string xlrdText = sorvelin::testing::PythonReadBack(
+            "XlsFileBiff5Test/CyrillicAndGreekLabelsDecodeByTheirCodePage.py", Fixture(name));
         EXPECT_EQ(Text(file, 1, 1, 1) + "|" + Text(file, 1, 1, 2) + "\n", xlrdText) << name;
     }
     TXlsFile cyrillic;

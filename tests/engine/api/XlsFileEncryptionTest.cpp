@@ -17,8 +17,9 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Protection.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -76,14 +77,7 @@ int AdapterCode(const std::function<void()>& action, std::u16string* message = n
 }
 
 std::string Decrypt(const fs::path& encrypted, const std::string& password, const fs::path& plain) {
-    return Python("import msoffcrypto,sys\n"
-                  "f=msoffcrypto.OfficeFile(open(sys.argv[1],'rb'))\n"
-                  "f.load_key(password='" +
-                      password +
-                      "')\n"
-                      "f.decrypt(open('" +
-                      plain.string() + "','wb'))\nprint('ok')",
-                  encrypted);
+    return sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/Decrypt.py", encrypted, password, plain.string());
 }
 
 class XlsFileEncryption : public ::testing::Test {
@@ -197,9 +191,8 @@ TEST_F(XlsFileEncryption, SavedWithAPasswordTheOutsideToolDecryptsIt) {
 
         const fs::path decrypted = folder.Path / "decrypted.xls";
         ASSERT_EQ(Decrypt(saved, "abc", decrypted), "ok\n");
-        EXPECT_EQ(Python("import xlrd,sys; s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                         "print(s.cell_value(0,0), s.cell_value(1,0))",
-                         decrypted),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileEncryptionTest/SavedWithAPasswordTheOutsideToolDecryptsIt.py", decrypted),
                   "12.5 text\n");
     }
 }
@@ -226,11 +219,8 @@ TEST_F(XlsFileEncryption, StructurePasswordAloneSavesEncryptedWithTheDefaultPass
         file.SaveFileDefault(U16(plain));
     }
     // No FILEPASS among the globals' records.
-    EXPECT_EQ(Python("import olefile,sys,struct\n"
-                     "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\np=0;ids=[]\n"
-                     "while not ids or ids[-1]!=10:\n i,l=struct.unpack_from('<HH',d,p);ids.append(i);p+=4+l\n"
-                     "print(47 in ids)",
-                     plain),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "XlsFileEncryptionTest/StructurePasswordAloneSavesEncryptedWithTheDefaultPassword.py", plain),
               "False\n");
 }
 
@@ -295,9 +285,8 @@ TEST_F(XlsFileEncryption, XlsxSavedWithAPasswordOtherProgramsDecrypt) {
             file.SaveFileDefault(U16(saved));
         }
         // The compound file holds what the format asks for, data spaces included.
-        EXPECT_EQ(Python("import olefile,sys; o=olefile.OleFileIO(sys.argv[1]); "
-                         "print(sorted('/'.join(e) for e in o.listdir()))",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileEncryptionTest/XlsxSavedWithAPasswordOtherProgramsDecrypt.py", saved),
                   "['\\x06DataSpaces/DataSpaceInfo/StrongEncryptionDataSpace', '\\x06DataSpaces/DataSpaceMap', "
                   "'\\x06DataSpaces/TransformInfo/StrongEncryptionTransform/\\x06Primary', "
                   "'\\x06DataSpaces/Version', 'EncryptedPackage', 'EncryptionInfo']\n");
@@ -309,9 +298,8 @@ TEST_F(XlsFileEncryption, XlsxSavedWithAPasswordOtherProgramsDecrypt) {
         if (size == TAesKeySize::Aes256) continue;
         const fs::path decrypted = folder.Path / "decrypted.xlsx";
         ASSERT_EQ(Decrypt(saved, "abc", decrypted), "ok\n");
-        EXPECT_EQ(Python("import openpyxl,sys; s=openpyxl.load_workbook(sys.argv[1]).active; "
-                         "print([[c.value for c in r] for r in s.iter_rows()])",
-                         decrypted),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileEncryptionTest/XlsxSavedWithAPasswordOtherProgramsDecrypt_2.py", decrypted),
                   "[['name', 'value'], ['alpha', 12.5], ['beta', 3]]\n");
         if (sorvelin::testing::OracleInstalled("unzip")) {
             EXPECT_EQ(std::system(("/usr/bin/unzip -tqq '" + decrypted.string() + "' > /dev/null").c_str()), 0);
@@ -353,21 +341,16 @@ TEST_F(XlsFileEncryption, DamagedEncryptedPackagesAreClearErrors) {
         SCOPED_TRACE(c.name);
         const fs::path damaged = folder.Path / (std::string(c.name) + ".xlsx");
         fs::copy_file(Fixture("agile_lo.xlsx"), damaged);
-        ASSERT_EQ(Python(std::string("import olefile,sys\no=olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
-                                     "d=o.openstream('") +
-                             c.stream + "').read()\nn=" + c.python + "\nassert len(n)==len(d)\no.write_stream('" +
-                             c.stream + "', n)\nprint('ok')",
-                         damaged),
-                  "ok\n");
+        ASSERT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/DamageStream.py", damaged, c.stream, c.python),
+            "ok\n");
         EXPECT_EQ(AdapterCode([&] { OpenAndDump(damaged, u"abc"); }), c.error);
     }
     // A Standard header with the external-encryption flag.
     const fs::path external = folder.Path / "external.xlsx";
     fs::copy_file(Fixture("standard_lo.xlsx"), external);
-    ASSERT_EQ(Python("import olefile,sys\no=olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
-                     "d=o.openstream('EncryptionInfo').read()\n"
-                     "o.write_stream('EncryptionInfo', d[:4] + b'\\x10\\0\\0\\0' + d[8:])\nprint('ok')",
-                     external),
-              "ok\n");
+    ASSERT_EQ(
+        sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/DamagedEncryptedPackagesAreClearErrors.py", external),
+        "ok\n");
     EXPECT_EQ(AdapterCode([&] { OpenAndDump(external, u"abc"); }), 54);
 }

@@ -6,8 +6,9 @@
 
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -133,17 +134,7 @@ namespace {
 // Each cell of a range as openpyxl reads it from the saved xlsx: the sides with a border (T, B, L,
 // R, D for the diagonal) and * when bold, or - for neither; cells by spaces, rows by slashes.
 std::string BordersReadBack(const std::filesystem::path& saved, const char* range) {
-    return sorvelin::engine::test::Python(std::string("import sys, openpyxl\n"
-                                                      "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                                      "def look(c):\n"
-                                                      "    b = c.border\n"
-                                                      "    s = ''.join(k for k, x in (('T', b.top), ('B', b.bottom), "
-                                                      "('L', b.left), ('R', b.right), ('D', b.diagonal)) "
-                                                      "if x is not None and x.style)\n"
-                                                      "    return (s + ('*' if c.font.b else '')) or '-'\n"
-                                                      "print('/'.join(' '.join(look(c) for c in row) for row in ws['") +
-                                              range + "']))",
-                                          saved);
+    return sorvelin::testing::PythonReadBack("XlsFileFormatsTest/BordersReadBack.py", saved, range);
 }
 
 } // namespace

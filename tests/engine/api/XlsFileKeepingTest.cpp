@@ -19,8 +19,9 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -38,26 +39,6 @@ std::string ReadAll(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// What openpyxl reads of the facts an open and a save must keep; the same program prints them
-// for the original and for the saved file. (Hyperlinks of an xlsx are not read into the model yet.)
-const char* const KeptFacts =
-    "import sys, warnings; warnings.filterwarnings('ignore'); import openpyxl\n"
-    "wb = openpyxl.load_workbook(sys.argv[1])\n"
-    "p = wb.properties\n"
-    "print('props', p.title, p.subject, p.creator, p.keywords, p.description, p.lastModifiedBy, p.category)\n"
-    "for ws in wb.worksheets:\n"
-    "    c = ws.sheet_properties.tabColor\n"
-    "    print('tab', ws.title, c.rgb if c is not None and c.type == 'rgb' else (c.theme if c is not None else None))\n"
-    "    s = ws.protection\n"
-    "    print('sheet protection', ws.title, s.sheet, s.algorithmName, s.hashValue, s.saltValue, s.spinCount)\n"
-
-    "w = wb.security\n"
-    "print('book protection', w.lockStructure if w else None, w.workbookAlgorithmName if w else None,\n"
-    "      w.workbookHashValue if w else None, w.workbookSaltValue if w else None, w.workbookSpinCount if w else "
-    "None)\n"
-    "print('code name', wb.code_name)\n"
-    "print('names', sorted((d.name, d.attr_text) for d in wb.defined_names.definedName))\n";
-
 TEST(XlsFileKeeping, XlsxSettingsSurviveOpenAndSave) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TXlsFile xls;
@@ -74,12 +55,13 @@ TEST(XlsFileKeeping, XlsxSettingsSurviveOpenAndSave) {
     TempFolder folder;
     const fs::path saved = folder.Path / "saved.xlsx";
     xls.SaveFileDefault(ToUtf16(saved.string()));
-    const std::string original = Python(KeptFacts, Fixture("kept_settings.xlsx"));
+    const std::string original =
+        sorvelin::testing::PythonReadBack("XlsFileKeepingTest/KeptFacts.py", Fixture("kept_settings.xlsx"));
     ASSERT_NE(original.find("SHA-512"), std::string::npos) << original;
     // The saved file reads the same, but for the name that did not parse.
     std::string expected = original;
     expected.replace(expected.find("First!$A$1+((("), std::strlen("First!$A$1+((("), "#REF!");
-    EXPECT_EQ(Python(KeptFacts, saved), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileKeepingTest/KeptFacts.py", saved), expected);
 }
 
 TEST(XlsFileKeeping, XlsTabColourReachesXlsAndXlsx) {
@@ -101,23 +83,19 @@ TEST(XlsFileKeeping, XlsTabColourReachesXlsAndXlsx) {
                                 "' " + sorvelin::testing::kSoffice +
                                 " --headless --convert-to xlsx --outdir lo original.xls as_xls.xls >/dev/null 2>&1";
     ASSERT_EQ(std::system(convert.c_str()), 0);
-    const char* tabs = "import sys, openpyxl\n"
-                       "c = openpyxl.load_workbook(sys.argv[1]).worksheets[1].sheet_properties.tabColor\n"
-                       "print(None if c is None else (c.type, c.value))\n";
-    const std::string original = Python(tabs, folder.Path / "lo" / "original.xlsx");
+    const std::string original = sorvelin::testing::PythonReadBack(
+        "XlsFileKeepingTest/XlsTabColourReachesXlsAndXlsx.py", folder.Path / "lo" / "original.xlsx");
     ASSERT_NE(original, "None\n");
-    EXPECT_EQ(Python(tabs, folder.Path / "lo" / "as_xls.xlsx"), original);
-    EXPECT_EQ(Python(tabs, folder.Path / "as_xlsx.xlsx"), "('indexed', " + std::to_string(tab.Index + 7) + ")\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileKeepingTest/XlsTabColourReachesXlsAndXlsx.py",
+                                                folder.Path / "lo" / "as_xls.xlsx"),
+              original);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileKeepingTest/XlsTabColourReachesXlsAndXlsx.py",
+                                                folder.Path / "as_xlsx.xlsx"),
+              "('indexed', " + std::to_string(tab.Index + 7) + ")\n");
 }
 
 TEST(XlsFileKeeping, DocumentPropertiesCrossFormats) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    const char* props = "import sys, zipfile, openpyxl\n"
-                        "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
-                        "print(p.title, '|', p.subject, '|', p.creator, '|', p.keywords, '|', p.category)\n"
-                        "z = zipfile.ZipFile(sys.argv[1])\n"
-                        "print('custom' if 'docProps/custom.xml' in z.namelist() and b'Acme Ltd' in "
-                        "z.read('docProps/custom.xml') else 'no custom')\n";
     const fs::path docprops = fs::path(SORVELIN_FIXTURES) / "engine" / "docprops";
     // An xlsx keeps its core, extended and custom parts; an xls gives its property sets to the parts.
     for (const char* name : {"xlsxwriter.xlsx", "lo.xls"}) {
@@ -126,11 +104,15 @@ TEST(XlsFileKeeping, DocumentPropertiesCrossFormats) {
         TempFolder folder;
         const fs::path saved = folder.Path / "saved.xlsx";
         xls.SaveFileDefault(ToUtf16(saved.string()));
-        const std::string got = Python(props, saved);
+        const std::string got =
+            sorvelin::testing::PythonReadBack("XlsFileKeepingTest/DocumentPropertiesCrossFormats.py", saved);
         EXPECT_NE(got.find("custom\n"), std::string::npos) << name << ": " << got;
         EXPECT_EQ(got.find("DevuRer"), std::string::npos) << name << ": " << got;
         if (std::string(name) == "xlsxwriter.xlsx")
-            EXPECT_EQ(got.substr(0, got.find('\n')), Python(props, docprops / name).substr(0, got.find('\n')));
+            EXPECT_EQ(got.substr(0, got.find('\n')),
+                      sorvelin::testing::PythonReadBack("XlsFileKeepingTest/DocumentPropertiesCrossFormats.py",
+                                                        docprops / name)
+                          .substr(0, got.find('\n')));
         else
             EXPECT_EQ(got.rfind("Quarterly caf\u00e9 report |", 0), 0u) << got;
     }
@@ -196,12 +178,7 @@ TEST(XlsFileKeeping, RowExtensionsAreWrittenBack) {
     xls.SaveFileDefault(ToUtf16(saved.string()));
     // Each row of the saved sheet and whether it holds the kept note, then a cell as openpyxl reads it.
     const std::string rows =
-        Python("import sys, zipfile, re, warnings; warnings.filterwarnings('ignore'); import openpyxl\n"
-               "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
-               "for r, body in re.findall(r'<row [^>]*?r=.([0-9]+).[^>]*>(.*?)</row>', x):\n"
-               "    print(r, 'x14ac:rowNote>kept<' in body)\n"
-               "print(openpyxl.load_workbook(sys.argv[1])['Rows']['B2'].value)",
-               saved);
+        sorvelin::testing::PythonReadBack("XlsFileKeepingTest/RowExtensionsAreWrittenBack.py", saved);
     EXPECT_EQ(rows, "1 False\n2 True\n3 False\n4 True\nr2\n");
 }
 

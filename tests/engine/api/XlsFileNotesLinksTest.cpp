@@ -13,9 +13,10 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/LibreOfficeXlsx.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -134,9 +135,7 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
     EXPECT_EQ(Text(again.GetComment(6, 2)), "In the merge");
     EXPECT_EQ(again.GetCommentProperties(6, 2)->GetAnchor().Col1, 5) << "the box stays clear of B6:D6";
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                         "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
-                         xls),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileNotesLinksTest/SavedCommentsReadByOtherPrograms.py", xls),
                   "[((1, 5), 'Check again', ' '), ((5, 1), 'In the merge', 'Ann'), ((11, 2), 'Plain', 'Bo')]\n");
 }
 
@@ -160,9 +159,7 @@ TEST(XlsFileComments, CopiedCommentsKeepTheirAuthors) {
     const auto xls = folder.Path / "copied.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
     SORVELIN_NEED_ORACLE("python3-xlrd");
-    EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                     "print(sorted((k,v.text,v.author) for k,v in s.cell_note_map.items()))",
-                     xls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileNotesLinksTest/SavedCommentsReadByOtherPrograms.py", xls),
               "[((1, 5), 'Check this', ' '), ((11, 2), 'Plain', 'Bo'), ((20, 5), 'Check this', ' '), "
               "((30, 2), 'Plain', 'Bo')]\n");
 }
@@ -194,11 +191,7 @@ TEST(XlsFileComments, BoxFillIsStoredAndReadBack) {
     }
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     const auto lo = LibreOfficeXlsx(folder.Path, "fill.xls");
-    EXPECT_EQ(Python("import sys,zipfile;z=zipfile.ZipFile(sys.argv[1]);"
-                     "t=' '.join(z.read(n).decode().lower().replace(chr(34),'') for n in z.namelist() if "
-                     "n.endswith('.vml'));print('fillcolor=red' in t or 'fillcolor=#ff0000' in t)",
-                     lo),
-              "True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileNotesLinksTest/BoxFillIsStoredAndReadBack.py", lo), "True\n");
 }
 
 TEST(XlsFileHyperlinks, WidenToMergedCellsAndNumberInRangeOrder) {
@@ -246,9 +239,8 @@ TEST(XlsFileHyperlinks, SavedLinkOverMergedRangeReadByOtherPrograms) {
     const auto xls = folder.Path / "links.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                         "print(sorted((h.frowx,h.lrowx,h.fcolx,h.lcolx,h.url_or_path) for h in s.hyperlink_list))",
-                         xls),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileNotesLinksTest/SavedLinkOverMergedRangeReadByOtherPrograms.py", xls),
                   "[(1, 2, 1, 3, 'https://example.com/m'), (7, 7, 0, 0, 'https://example.com/a')]\n");
 }
 
@@ -319,10 +311,13 @@ TEST(XlsFileValidation, AddedValidationSavedAndReadByLibreOffice) {
     EXPECT_EQ(again.GetDataValidationInfo(1).FirstFormula, u"=$E$1:$E$3");
     const auto xlsx = folder.Path / "rules.xlsx";
     file.SaveFileDefault(ToUtf16(xlsx.string()));
-    const char* listing = "import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                          "print(sorted((str(v.sqref),v.type,v.formula1) for v in s.data_validations.dataValidation))";
     const std::string expected = "[('B2:B4', 'list', '$E$1:$E$3'), ('C2:C4', 'custom', 'C2>0')]\n";
-    if (sorvelin::testing::HaveOracle("python3-openpyxl")) EXPECT_EQ(Python(listing, xlsx), expected);
+    if (sorvelin::testing::HaveOracle("python3-openpyxl"))
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileNotesLinksTest/AddedValidationSavedAndReadByLibreOffice.py",
+                                                    xlsx),
+                  expected);
     if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python(listing, LibreOfficeXlsx(folder.Path, "rules.xls")), expected);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileNotesLinksTest/AddedValidationSavedAndReadByLibreOffice.py",
+                                                    LibreOfficeXlsx(folder.Path, "rules.xls")),
+                  expected);
 }

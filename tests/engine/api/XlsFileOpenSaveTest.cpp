@@ -15,9 +15,10 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -27,11 +28,6 @@ using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Each part of a package with its hash, the core properties (the save's time) aside.
-const char* const PartHashes = "import sys, zipfile, hashlib; z = zipfile.ZipFile(sys.argv[1])\n"
-                               "for n in sorted(z.namelist()):\n"
-                               "    if n != 'docProps/core.xml': print(n, hashlib.sha1(z.read(n)).hexdigest())";
 
 fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "api" / name;
@@ -124,10 +120,7 @@ TEST_F(XlsFileOpenSave, XlsSaveReadsBackInAnotherReader) {
     file.SetCellValue(3, 2, TCellValue(12.5), -1);
     file.FreezePanes(TCellAddress::Create(3, 2));
     file.SaveFileDefault(U16(target));
-    EXPECT_EQ(Python("import sys, xlrd\n"
-                     "s = xlrd.open_workbook(sys.argv[1], formatting_info=True).sheet_by_index(0)\n"
-                     "print(s.cell_value(2, 1), s.panes_are_frozen, s.horz_split_pos, s.vert_split_pos)",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/XlsSaveReadsBackInAnotherReader.py", target),
               "12.5 1 2 1\n");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
 
@@ -148,11 +141,7 @@ TEST_F(XlsFileOpenSave, XlsxSaveReadsBackInAnotherReader) {
     file.FreezePanes(TCellAddress::Create(3, 2));
     file.SetDocumentCoreProperty(3, u"S");
     file.SaveFileDefault(U16(target));
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "b = openpyxl.load_workbook(sys.argv[1])\n"
-                     "s = b.worksheets[0]\n"
-                     "print(s.cell(3, 2).value, s.freeze_panes, b.properties.subject)",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/XlsxSaveReadsBackInAnotherReader.py", target),
               "12.5 B3 S\n");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xlsx"});
 
@@ -180,14 +169,8 @@ TEST_F(XlsFileOpenSave, TypedValuesAndTheirFormatsReadBackInAnotherReader) {
     // Each cell: its value and its number format as xlrd reads them: a
     // built-in format by its number (the file stores no text for it), any
     // other by its text.
-    EXPECT_EQ(Python("import sys, xlrd\n"
-                     "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
-                     "s = b.sheet_by_index(0)\n"
-                     "for r in range(s.nrows):\n"
-                     "    c = s.cell(r, 0)\n"
-                     "    k = b.xf_list[c.xf_index].format_key\n"
-                     "    print(repr(c.value), k if k < 164 else b.format_map[k].format_str)",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "XlsFileOpenSaveTest/TypedValuesAndTheirFormatsReadBackInAnotherReader.py", target),
               "0.12 9\n"
               "0.125 10\n"
               "100000.0 11\n"
@@ -207,14 +190,8 @@ TEST_F(XlsFileOpenSave, AnXlsSaveOfAnXlsxWritesFreshPropertySets) {
     const fs::path target = folder.Path / "from_xlsx.xls";
     file.SaveFileDefault(U16(target));
     // The template's property sets are written beside the workbook, dated now.
-    const std::string out = Python(
-        "import sys, olefile, datetime\n"
-        "o = olefile.OleFileIO(sys.argv[1])\n"
-        "m = o.get_metadata()\n"
-        "now = datetime.datetime.utcnow()\n"
-        "print(o.exists('Workbook'), o.exists('\\x05DocumentSummaryInformation'),"
-        " abs((now - m.create_time).total_seconds()) < 600, abs((now - m.last_saved_time).total_seconds()) < 600)",
-        target);
+    const std::string out =
+        sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/AnXlsSaveOfAnXlsxWritesFreshPropertySets.py", target);
     EXPECT_EQ(out, "True True True True\n");
     TXlsFile back;
     back.OpenFileDefault(U16(target));
@@ -443,9 +420,11 @@ TEST_F(XlsFileOpenSave, AnXlsSaveThatFailsPartWayLeavesThePackageWorkbookAsItWas
         file.SaveStream(again, TFileFormats::Xls, u'\t', TEncoding::UTF8());
         EXPECT_EQ(again.Data().size(), whole.Data().size());
         file.SaveFileDefault(U16(folder.Path / "after.xlsx"));
-        const std::string before = Python(PartHashes, folder.Path / "before.xlsx");
+        const std::string before =
+            sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/PartHashes.py", folder.Path / "before.xlsx");
         EXPECT_NE(before.find("xl/worksheets/sheet1.xml"), std::string::npos) << before;
-        EXPECT_EQ(Python(PartHashes, folder.Path / "after.xlsx"), before);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/PartHashes.py", folder.Path / "after.xlsx"),
+                  before);
     }
 }
 
@@ -463,9 +442,11 @@ TEST_F(XlsFileOpenSave, AnXlsSaveBetweenTwoXlsxSavesChangesNothingOfTheWorkbook)
         file.SaveFileDefault(U16(folder.Path / "before.xlsx"));
         file.SaveFileDefault(U16(folder.Path / "between.xls"));
         file.SaveFileDefault(U16(folder.Path / "after.xlsx"));
-        const std::string before = Python(PartHashes, folder.Path / "before.xlsx");
+        const std::string before =
+            sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/PartHashes.py", folder.Path / "before.xlsx");
         EXPECT_NE(before.find("xl/styles.xml"), std::string::npos) << before;
-        EXPECT_EQ(Python(PartHashes, folder.Path / "after.xlsx"), before);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileOpenSaveTest/PartHashes.py", folder.Path / "after.xlsx"),
+                  before);
     }
 }
 

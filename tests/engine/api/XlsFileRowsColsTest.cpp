@@ -8,8 +8,9 @@
 
 #include "engine/api/TextMeasure.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -281,35 +282,6 @@ TEST_F(XlsFileAutofit, RowsAndColumnsFollowTheirText) {
     EXPECT_TRUE(file.GetColAutofitFlag(7));
 }
 
-// LibreOffice's optimal heights of the file's first three rows, through its own programming interface
-// (a conversion keeps the heights the file gives).
-constexpr const char* LibreOfficeRowHeights =
-    "import os,subprocess,sys,tempfile,time,uno\n"
-    "from com.sun.star.beans import PropertyValue\n"
-    "d=tempfile.mkdtemp()\n"
-    "pipe='sorvelin_autofit_%d' % os.getpid()\n"
-    "office=subprocess.Popen(['/usr/bin/soffice','-env:UserInstallation=file://'+d+'/p','--headless','--invisible',"
-    "'--norestore','--accept=pipe,name=%s;urp;' % pipe],stdout=subprocess.DEVNULL,stderr=subprocess.DEVNULL)\n"
-    "local=uno.getComponentContext()\n"
-    "resolver=local.ServiceManager.createInstanceWithContext('com.sun.star.bridge.UnoUrlResolver',local)\n"
-    "for _ in range(600):\n"
-    "    try:\n"
-    "        ctx=resolver.resolve('uno:pipe,name=%s;urp;StarOffice.ComponentContext' % pipe)\n"
-    "        break\n"
-    "    except Exception:\n"
-    "        time.sleep(0.1)\n"
-    "desktop=ctx.ServiceManager.createInstanceWithContext('com.sun.star.frame.Desktop',ctx)\n"
-    "hidden=PropertyValue()\n"
-    "hidden.Name='Hidden'\n"
-    "hidden.Value=True\n"
-    "doc=desktop.loadComponentFromURL(uno.systemPathToFileUrl(sys.argv[1]),'_blank',0,(hidden,))\n"
-    "rows=doc.Sheets.getByIndex(0).Rows\n"
-    "for i in range(3): rows.getByIndex(i).OptimalHeight=True\n"
-    "print(*(rows.getByIndex(i).Height for i in range(3)))\n"
-    "doc.close(True)\n"
-    "desktop.terminate()\n"
-    "office.wait(timeout=60)\n";
-
 // A wrapped text takes as many lines as its words need in the column's width: 14 five-digit numbers, one
 // a line, as LibreOffice sizes the same row of the file openpyxl wrote (A2 holds one line, A3 two, which
 // gives each program's line height).
@@ -322,7 +294,8 @@ TEST_F(XlsFileAutofit, WrappedTextTakesTheLinesItsWordsNeed) {
     ASSERT_GT(line, 0);
     EXPECT_EQ(file.GetRowHeight(1), one + 13 * line);
     if (!sorvelin::testing::HaveOracle("soffice-calc") || !sorvelin::testing::HaveOracle("python3-uno")) return;
-    std::istringstream heights(sorvelin::engine::test::Python(LibreOfficeRowHeights, source));
+    std::istringstream heights(
+        sorvelin::testing::PythonReadBack("XlsFileRowsColsTest/LibreOfficeRowHeights.py", source));
     double first = 0, single = 0, two = 0;
     ASSERT_TRUE(heights >> first >> single >> two);
     EXPECT_EQ(std::lround((first - single) / (two - single)) + 1, 14);

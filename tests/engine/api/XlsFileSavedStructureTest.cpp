@@ -5,8 +5,9 @@
 #include <filesystem>
 
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -27,14 +28,7 @@ TEST(XlsFileSavedStructure, XlsReadByXlrd) {
     file.SetNamedRange(
         TXlsNamedRange::CreateFormula(std::u16string(1, TBuiltInName::Print_Titles), 1, 0, u"=Sheet1!$1:$3"));
     file.SaveFileDefault(ToUtf16(target.string()));
-    EXPECT_EQ(Python("import sys, xlrd\n"
-                     "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
-                     "s = b.sheet_by_index(0)\n"
-                     "print(s.merged_cells)\n"
-                     "print(s.rowinfo_map[5].height, s.colinfo_map[2].width, s.colinfo_map[4].hidden)\n"
-                     "n = b.name_obj_list[0]\n"
-                     "print(n.name, n.scope, n.area2d()[1:3])",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSavedStructureTest/XlsReadByXlrd.py", target),
               "[(1, 4, 1, 4)]\n600 5000 1\nPrint_Titles 0 (0, 3)\n");
 }
 
@@ -70,10 +64,7 @@ TEST(XlsFileSavedStructure, XlsxReadByOpenpyxl) {
     file.SetCellFromPlainText(10, 2, u"=A7", {});
     file.DeleteRange(TXlsCellRange::Create(5, 1, 6, 1), 2);
     file.SaveFileDefault(ToUtf16(target.string()));
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                     "print({str(r) for r in s.merged_cells.ranges}, s.print_title_rows, s['B8'].value)",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSavedStructureTest/XlsxReadByOpenpyxl.py", target),
               "{'B2:D4'} $1:$3 =A5\n"); // print titles are stored absolute, as "Sheet1!$1:$3"
 }
 

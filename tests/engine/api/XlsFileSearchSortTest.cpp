@@ -9,7 +9,8 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -102,9 +103,7 @@ TEST(XlsFileSearch, ReplaceChangesEveryMatchAndSaves) {
     const auto saved = folder.Path / "replaced.xlsx";
     f.SaveFileDefault(ToUtf16(saved.string()));
     if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
-    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1])['Find'];"
-                     "print(s['B1'].value,s['C3'].value,s['A3'].value)",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSearchSortTest/ReplaceChangesEveryMatchAndSaves.py", saved),
               "xQy Qc =A2\n");
 }
 
@@ -153,9 +152,8 @@ TEST(XlsFileSort, AutoFilterIsSetCheckedAndSaved) {
     const auto saved = folder.Path / "filter.xlsx";
     f.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(
-            Python("import openpyxl,sys;print(openpyxl.load_workbook(sys.argv[1])['Sort'].auto_filter.ref)", saved),
-            "A1:C1\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSearchSortTest/AutoFilterIsSetCheckedAndSaved.py", saved),
+                  "A1:C1\n");
     f.RemoveAutoFilter();
     EXPECT_FALSE(f.HasAutoFilter());
 }

@@ -12,8 +12,9 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -232,13 +233,11 @@ TEST(XlsFileRanges, EditsOfOneSheetLeaveTheOtherSheetsCellsInPlace) {
         if (!::sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
         const std::filesystem::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        const std::string read = "import openpyxl,sys\n"
-                                 "ws=openpyxl.load_workbook(sys.argv[1])['Other']\n"
-                                 "print([(c.coordinate,c.value) for r in ws.iter_rows() for c in r if c.value])\n"
-                                 "print([c.coordinate for r in ws.iter_rows() for c in r if c.comment])\n";
         const std::string expected =
             "[('A1', 'a'), ('D1', 'd'), ('E3', '" + ToUtf8(c.Ref) + "'), ('F3', '" + ToUtf8(c.Sum) + "')]\n['D2']\n";
-        EXPECT_EQ(test::Python(read, saved), expected);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileSheetsRangesTest/EditsOfOneSheetLeaveTheOtherSheetsCellsInPlace.py", saved),
+                  expected);
     }
 }
 
@@ -488,13 +487,7 @@ TEST(XlsFileCopyCell, CopiesACellOfAnotherWorkbookWithItsFormatAndFormula) {
     sorvelin::engine::test::TempFolder folder;
     const std::filesystem::path saved = folder.Path / "copied.xls";
     dest.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(sorvelin::engine::test::Python("import sys, xlrd\n"
-                                             "b = xlrd.open_workbook(sys.argv[1], formatting_info=True)\n"
-                                             "s = b.sheet_by_index(1)\n"
-                                             "for r, c in ((2, 1), (2, 2), (3, 0)):\n"
-                                             "    x = b.xf_list[s.cell_xf_index(r, c)]\n"
-                                             "    print(s.cell_value(r, c), b.format_map[x.format_key].format_str, "
-                                             "b.font_list[x.font_index].weight)",
-                                             saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "XlsFileSheetsRangesTest/CopiesACellOfAnotherWorkbookWithItsFormatAndFormula.py", saved),
               "0.25 0.0% 700\n0.5 0.0% 700\ncopied text General 400\n");
 }

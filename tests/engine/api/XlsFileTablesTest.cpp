@@ -10,8 +10,9 @@
 #include "engine/features/TableStyleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -49,9 +50,7 @@ TEST(XlsFileTables, FoundByNameAndCellAndDeleted) {
     const auto saved = folder.Path / "tables.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;w=openpyxl.load_workbook(sys.argv[1]);"
-                         "print([(s.title,sorted(s.tables.keys())) for s in w])",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileTablesTest/FoundByNameAndCellAndDeleted.py", saved),
                   "[('Sales', ['Table1']), ('Other', [])]\n");
     file.ClearTables();
     EXPECT_EQ(file.GetTableCountInWorkbook(), 0);
@@ -126,11 +125,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     const auto saved = folder.Path / "added.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;t=openpyxl.load_workbook(sys.argv[1])['Data'].tables['Stock'];"
-                         "s=t.tableStyleInfo;"
-                         "print(t.ref,s.name,s.showRowStripes,[c.name for c in t.tableColumns],"
-                         "t.autoFilter is not None)",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileTablesTest/AddedTablesAreSavedAndFound.py", saved),
                   "E1:F2 TableStyleMedium4 True ['Name', 'Qty'] True\n");
 }
 
@@ -176,9 +171,7 @@ TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
     const auto saved = folder.Path / "renamed.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1])['Sales'];"
-                         "print(sorted(s.tables.keys()),s['F1'].value,s['D2'].value)",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileTablesTest/RenamedTableIsFollowedByFormulas.py", saved),
                   "['Revenue'] =SUM(Revenue[Sales]) =Revenue[[#This Row],[Sales]]-Revenue[[#This Row],[Cost]]\n");
 }
 
@@ -216,10 +209,7 @@ TEST(XlsFileTables, DataConnectionsReadAndWrittenBack) {
     const auto saved = folder.Path / "connections.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-lxml"))
-        EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;"
-                         "x=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/connections.xml'));"
-                         "print([c.get('name') for c in x][:1])",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileTablesTest/DataConnectionsReadAndWrittenBack.py", saved),
                   "['Web']\n");
 }
 

@@ -13,7 +13,8 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/VirtualCellEvents.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -192,11 +193,9 @@ TEST(XlsFileVirtualMode, TheTextsReadStayOutOfTheWorkbook) {
             file.SaveFileDefault(ToUtf16(saved.string()));
         }
         // The saved shared strings are the one text set after the reading.
-        EXPECT_EQ(test::Python("import sys, zipfile, re\n"
-                               "x = zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode()\n"
-                               "print(re.findall('<t[^>]*>([^<]*)</t>', x))",
-                               saved),
-                  "['only']\n")
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileVirtualModeTest/TheTextsReadStayOutOfTheWorkbook.py", saved),
+            "['only']\n")
             << ToUtf8(path);
     }
 }
@@ -225,18 +224,7 @@ TEST(XlsFileVirtualMode, DataTableMembersComeAsTheTable) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     test::TempFolder folder;
     const fs::path path = folder.Path / "table.xlsx";
-    test::Python("import sys, openpyxl, zipfile, re\n"
-                 "wb = openpyxl.Workbook(); ws = wb.active\n"
-                 "ws['C1'] = 1; ws['B2'] = '=C1*10'\n"
-                 "for r in range(3, 6): ws.cell(r, 1, r - 2); ws.cell(r, 2, 10 * (r - 2))\n"
-                 "wb.save(sys.argv[1])\n"
-                 "z = zipfile.ZipFile(sys.argv[1]); parts = dict((n, z.read(n)) for n in z.namelist()); z.close()\n"
-                 "n = 'xl/worksheets/sheet1.xml'\n"
-                 "parts[n] = re.sub(b'(<c r=.B3.[^>]*>)', b'\\g<1><f t=\\x22dataTable\\x22 ref=\\x22B3:B5\\x22 "
-                 "dt2D=\\x220\\x22 dtr=\\x220\\x22 r1=\\x22C1\\x22/>', parts[n])\n"
-                 "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                 "[z.writestr(k, v) for k, v in parts.items()]; z.close()\n",
-                 path);
+    sorvelin::testing::PythonReadBack("XlsFileVirtualModeTest/DataTableMembersComeAsTheTable.py", path);
     const std::u16string name = ToUtf16(path.string());
     const std::vector<std::string> all = FullLoad(name);
     for (const char* cell : {"1:3:2={=TABLE(,C1)} -> 10", "1:4:2={=TABLE(,C1)} -> 20", "1:5:2={=TABLE(,C1)} -> 30"})

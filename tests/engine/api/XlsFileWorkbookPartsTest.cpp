@@ -18,7 +18,8 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlMap.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -119,10 +120,9 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
     EXPECT_EQ(again.GetSheetProtectionOptions(), options);
     EXPECT_TRUE(again.GetHasSheetPassword());
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;p=openpyxl.load_workbook(sys.argv[1]).active.protection;"
-                         "print(p.password,p.sheet,p.sort)",
-                         xlsx),
-                  "83AF True False\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/OptionsRoundTripAndPasswordsSave.py", xlsx),
+            "83AF True False\n");
     if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl")) {
         // LibreOffice reads the xls sheet's protection and writes it again.
         const std::string command = "cd '" + folder.Path.string() + "' && soffice -env:UserInstallation=file://" +
@@ -130,9 +130,8 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
                                     " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir lo "
                                     "protected.xls >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        EXPECT_EQ(Python("import openpyxl,sys;p=openpyxl.load_workbook(sys.argv[1]).active.protection;"
-                         "print(p.sheet,p.password.upper())",
-                         folder.Path / "lo" / "protected.xlsx"),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/OptionsRoundTripAndPasswordsSave_2.py",
+                                                    folder.Path / "lo" / "protected.xlsx"),
                   "True 83AF\n");
     }
 }
@@ -160,9 +159,7 @@ TEST(XlsFileClipboard, RangesCopyOutAndPasteIn) {
     const auto clip = folder.Path / "clip.xls";
     WriteBytes(clip, book.Data());
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                         "print(s.nrows,s.ncols,[[c.value for c in s.row(r)] for r in range(s.nrows)])",
-                         clip),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/RangesCopyOutAndPasteIn.py", clip),
                   "2 2 [[1.5, 'two'], [1, 3.0]]\n");
 
     // Pasted back at C5: the workbook's used area, formulas moving with it.
@@ -198,10 +195,9 @@ TEST(XlsFileMacros, StorageIsExtractedAndRemoved) {
     WriteBytes(extracted, storage);
     const bool olefile = sorvelin::testing::HaveOracle("python3-olefile");
     if (olefile)
-        EXPECT_EQ(Python("import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
-                         "print(sorted('/'.join(p) for p in o.listdir()),o.openstream('VBA/dir').read()[:2])",
-                         extracted),
-                  "['PROJECT', 'PROJECTwm', 'VBA/_VBA_PROJECT', 'VBA/dir'] b'\\x01\\x00'\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/StorageIsExtractedAndRemoved.py", extracted),
+            "['PROJECT', 'PROJECTwm', 'VBA/_VBA_PROJECT', 'VBA/dir'] b'\\x01\\x00'\n");
 
     f.RemoveMacros();
     EXPECT_FALSE(f.HasMacros());
@@ -209,10 +205,9 @@ TEST(XlsFileMacros, StorageIsExtractedAndRemoved) {
     const auto saved = folder.Path / "nomacros.xls";
     f.SaveFileDefault(ToUtf16(saved.string()));
     if (olefile)
-        EXPECT_EQ(Python("import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
-                         "print(o.exists('_VBA_PROJECT_CUR'),o.exists('Workbook'))",
-                         saved),
-                  "False True\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/StorageIsExtractedAndRemoved_2.py", saved),
+            "False True\n");
 
     // Bytes given are held and mark the workbook as one with macros.
     f.SetMacroStorage({});
@@ -250,10 +245,9 @@ TEST(XlsFileMacros, GivenStorageIsSaved) {
                               "print(sorted(('/'.join(p),o.openstream(p).read()) for p in o.listdir()))";
         const auto original = folder.Path / "original.bin";
         WriteBytes(original, storage);
-        EXPECT_EQ(Python(listing, backFile), Python(listing, original));
-        EXPECT_EQ(Python("import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
-                         "print(sorted('/'.join(p) for p in o.listdir()))",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/GivenStorageIsSaved.py", backFile),
+                  sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/GivenStorageIsSaved.py", original));
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/GivenStorageIsSaved_2.py", saved),
                   "['\\x01CompObj', '\\x05DocumentSummaryInformation', '\\x05SummaryInformation', "
                   "'Workbook', '_VBA_PROJECT_CUR/PROJECT', '_VBA_PROJECT_CUR/PROJECTwm', "
                   "'_VBA_PROJECT_CUR/VBA/_VBA_PROJECT', '_VBA_PROJECT_CUR/VBA/dir']\n");
@@ -312,15 +306,10 @@ TEST(XlsFileCustomXml, PartsAreListedAddedDeletedAndSaved) {
     const auto saved = folder.Path / "custom.xlsx";
     f.SaveFileDefault(ToUtf16(saved.string()));
     if (sorvelin::testing::HaveOracle("python3-lxml"))
-        EXPECT_EQ(Python("import sys,zipfile\nfrom lxml import etree\nz=zipfile.ZipFile(sys.argv[1])\n"
-                         "ds='{http://schemas.openxmlformats.org/officeDocument/2006/customXml}'\n"
-                         "for n in sorted(x for x in z.namelist() if x.startswith('customXml/itemProps')):\n"
-                         "  r=etree.fromstring(z.read(n))\n"
-                         "  print(r.get(ds+'itemID'),[s.get(ds+'uri') for s in r.iter(ds+'schemaRef')])\n"
-                         "print(etree.fromstring(z.read('customXml/item2.xml')).findtext('{urn:added}i'))",
-                         saved),
-                  "{11111111-2222-3333-4444-555555555555} ['urn:sorvelin:test']\n"
-                  "{AABBCCDD-0000-0000-0000-000000000042} ['urn:added', 'urn:b&c']\n1 & 2\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/PartsAreListedAddedDeletedAndSaved.py", saved),
+            "{11111111-2222-3333-4444-555555555555} ['urn:sorvelin:test']\n"
+            "{AABBCCDD-0000-0000-0000-000000000042} ['urn:added', 'urn:b&c']\n1 & 2\n");
 
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(saved.string()));
@@ -337,9 +326,8 @@ TEST(XlsFileCustomXml, PartsAreListedAddedDeletedAndSaved) {
     const auto emptied = folder.Path / "none.xlsx";
     again.SaveFileDefault(ToUtf16(emptied.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import sys,zipfile,openpyxl;openpyxl.load_workbook(sys.argv[1]);"
-                         "print([n for n in zipfile.ZipFile(sys.argv[1]).namelist() if 'customXml' in n])",
-                         emptied),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/PartsAreListedAddedDeletedAndSaved_2.py",
+                                                    emptied),
                   "[]\n");
 }
 
@@ -357,14 +345,19 @@ TEST(XlsFileCustomXml, WebExtensionsAreKeptUntilCleared) {
     f.SaveFileDefault(ToUtf16(kept.string()));
     const bool openpyxl = sorvelin::testing::HaveOracle("python3-openpyxl");
     if (openpyxl)
-        EXPECT_EQ(Python(listing, kept), "['xl/webextensions/_rels/taskpanes.xml.rels', "
-                                         "'xl/webextensions/taskpanes.xml', 'xl/webextensions/webextension1.xml'] "
-                                         "True\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/WebExtensionsAreKeptUntilCleared.py", kept),
+            "['xl/webextensions/_rels/taskpanes.xml.rels', "
+            "'xl/webextensions/taskpanes.xml', 'xl/webextensions/webextension1.xml'] "
+            "True\n");
     f.ClearWebExtensions();
     EXPECT_FALSE(f.HasWebExtensions());
     const auto cleared = folder.Path / "cleared.xlsx";
     f.SaveFileDefault(ToUtf16(cleared.string()));
-    if (openpyxl) EXPECT_EQ(Python(listing, cleared), "[] False\n");
+    if (openpyxl)
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/WebExtensionsAreKeptUntilCleared.py", cleared),
+            "[] False\n");
     TXlsFile closed;
     EXPECT_EQ(MessageNumber([&] { closed.HasWebExtensions(); }), 2);
 }
@@ -396,10 +389,12 @@ TEST(XlsFileCustomXml, XmlMapsAreCopiedReplacedAndRemoved) {
     const auto without = folder.Path / "nomaps.xlsx";
     again.SaveFileDefault(ToUtf16(without.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        const char* maps = "import sys,zipfile,openpyxl;openpyxl.load_workbook(sys.argv[1]);"
-                           "print('xl/xmlMaps.xml' in zipfile.ZipFile(sys.argv[1]).namelist())";
-        EXPECT_EQ(Python(maps, withMaps), "True\n");
-        EXPECT_EQ(Python(maps, without), "False\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/XmlMapsAreCopiedReplacedAndRemoved.py",
+                                                    withMaps),
+                  "True\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/XmlMapsAreCopiedReplacedAndRemoved.py",
+                                                    without),
+                  "False\n");
     }
 }
 
@@ -442,13 +437,7 @@ TEST(XlsFileFormulaTokens, TokensAndDataTablesRoundTrip) {
     EXPECT_EQ(again.FormulaTokensToText(*again.GetFormulaTokens(1, 2, 1)), u"=Sheet2!A3+1");
     // This openpyxl reads no data tables: lxml reads the cells' formulas.
     if (sorvelin::testing::HaveOracle("python3-lxml"))
-        EXPECT_EQ(Python("import sys,zipfile\nfrom lxml import etree\nz=zipfile.ZipFile(sys.argv[1])\n"
-                         "m='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-                         "for n in ('xl/worksheets/sheet1.xml','xl/worksheets/sheet2.xml'):\n"
-                         "  for c in etree.fromstring(z.read(n)).iter(m+'c'):\n"
-                         "    f=c.find(m+'f')\n"
-                         "    if f is not None: print(c.get('r'),f.text,sorted(f.attrib.items()))",
-                         xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/TokensAndDataTablesRoundTrip.py", xlsx),
                   "A1 SUM(B1:B3)*2 []\nA2 Sheet2!A3+1 []\nB2 D1*10 []\nB3 None [('r1', 'D1'), ('ref', 'B3:B5'), "
                   "('t', 'dataTable')]\nA3 SUM(B1:B3)*2 []\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
@@ -476,14 +465,9 @@ TEST(XlsFileDefaultFont, IsSetAndSaved) {
     f.SaveFileDefault(ToUtf16(xls.string()));
     f.SaveFileDefault(ToUtf16(xlsx.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(
-            Python("import sys,openpyxl;f=openpyxl.load_workbook(sys.argv[1])._fonts[0];print(f.name,f.sz)", xlsx),
-            "Arial 12.0\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/IsSetAndSaved.py", xlsx), "Arial 12.0\n");
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(Python("import sys,xlrd;f=xlrd.open_workbook(sys.argv[1],formatting_info=True).font_list[0];"
-                         "print(f.name,f.height)",
-                         xls),
-                  "Arial 240\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/IsSetAndSaved_2.py", xls), "Arial 240\n");
     TXlsFile closed;
     EXPECT_EQ(MessageNumber([&] { closed.SetDefaultFont(f.GetDefaultFont()); }), 2);
 }
@@ -491,25 +475,6 @@ TEST(XlsFileDefaultFont, IsSetAndSaved) {
 namespace {
 
 const std::filesystem::path XlsxFixtures = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xlsx";
-
-// Each protected range of the file's first sheet as lxml reads it, and whether the passwords "secret"
-// and "wrong" give its hash (spun as Excel spins it).
-constexpr const char* ReadProtectedRanges =
-    "import base64,hashlib,struct,sys,zipfile\n"
-    "from lxml import etree\n"
-    "z=zipfile.ZipFile(sys.argv[1])\n"
-    "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-    "x=etree.fromstring(z.read(sorted(p for p in z.namelist() if p.startswith('xl/worksheets/sheet'))[0]))\n"
-    "def h(p,s,c):\n"
-    "    d=hashlib.sha512(s+p.encode('utf-16-le')).digest()\n"
-    "    for i in range(c): d=hashlib.sha512(d+struct.pack('<I',i)).digest()\n"
-    "    return base64.b64encode(d).decode()\n"
-    "for r in x.iter(n+'protectedRange'):\n"
-    "    a=r.attrib\n"
-    "    c=int(a.get('spinCount','0'))\n"
-    "    s=base64.b64decode(a.get('saltValue',''))\n"
-    "    print(a['name'],a['sqref'],a.get('algorithmName'),c,a.get('password'),"
-    "[h(p,s,c)==a.get('hashValue') for p in ('secret','wrong')] if 'hashValue' in a else None)\n";
 
 } // namespace
 
@@ -525,8 +490,10 @@ TEST(XlsFileProtection, HashedRangePasswordsSurviveAnXlsxSave) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     const std::string expected = "Prices B2:B9 SHA-512 100000 None [True, False]\n"
                                  "Items A2:A9 None 0 CBEB None\n";
-    EXPECT_EQ(Python(ReadProtectedRanges, XlsxFixtures / "hashed_ranges.xlsx"), expected);
-    EXPECT_EQ(Python(ReadProtectedRanges, saved), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/ReadProtectedRanges.py",
+                                                XlsxFixtures / "hashed_ranges.xlsx"),
+              expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/ReadProtectedRanges.py", saved), expected);
 }
 
 // xls holds a range's password only as a 16-bit verifier, so a range whose password is a named-algorithm
@@ -552,17 +519,7 @@ TEST(XlsFileProtection, HashedRangeStaysOutOfAnXlsSave) {
     SetTraceOn(true); // as the engine starts
     EXPECT_EQ(leftOut, std::vector<std::u16string>{u"Prices"});
     // Each protected-range FEAT record: its first range, verifier and name.
-    EXPECT_EQ(Python("import struct,sys,olefile\n"
-                     "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                     "p=0\n"
-                     "while p+4<=len(d):\n"
-                     "    i,n=struct.unpack('<HH',d[p:p+4]); b=d[p+4:p+4+n]\n"
-                     "    if i==0x868 and struct.unpack('<H',b[12:14])[0]==2:\n"
-                     "        r=struct.unpack('<4H',b[27:35]); v=struct.unpack('<I',b[31+8:35+8])[0]\n"
-                     "        c=struct.unpack('<H',b[43:45])[0]; w=b[45]&1\n"
-                     "        print(r,hex(v),b[46:46+c*(1+w)].decode('utf-16-le' if w else 'latin-1'))\n"
-                     "    p+=4+n\n",
-                     xls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/HashedRangeStaysOutOfAnXlsSave.py", xls),
               "(1, 8, 0, 0) 0xcbeb Items\n");
     TXlsFile reopened;
     reopened.OpenFileDefault(ToUtf16(xls.string()));
@@ -570,7 +527,8 @@ TEST(XlsFileProtection, HashedRangeStaysOutOfAnXlsSave) {
     ASSERT_EQ(reopened.GetProtectedRangeCount(), 1);
     EXPECT_EQ(reopened.GetProtectedRange(1).Name, u"Items");
     reopened.SaveFileDefault(ToUtf16(xlsx.string()));
-    EXPECT_EQ(Python(ReadProtectedRanges, xlsx), "Items A2:A9 None 0 CBEB None\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/ReadProtectedRanges.py", xlsx),
+              "Items A2:A9 None 0 CBEB None\n");
 }
 
 // The full-calculation-on-load policy decides calcPr's flag: 1 always asks for it, 2 never does, even
@@ -583,7 +541,9 @@ TEST(XlsFileCalculation, FullCalcOnLoadPolicyIsWrittenToCalcPr) {
                              "c=x.find('{http://schemas.openxmlformats.org/spreadsheetml/2006/main}calcPr')\n"
                              "print(c.get('fullCalcOnLoad'))\n";
     const std::filesystem::path source = XlsxFixtures / "hashed_ranges.xlsx";
-    ASSERT_EQ(Python(read, source), "1\n");
+    ASSERT_EQ(
+        sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/FullCalcOnLoadPolicyIsWrittenToCalcPr.py", source),
+        "1\n");
     const struct {
         std::int32_t Policy;
         const char* Written;
@@ -596,7 +556,9 @@ TEST(XlsFileCalculation, FullCalcOnLoadPolicyIsWrittenToCalcPr) {
         file.OpenFileDefault(ToUtf16(source.string()));
         file.SetFullCalcOnLoadPolicy(c.Policy);
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(Python(read, saved), c.Written);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/FullCalcOnLoadPolicyIsWrittenToCalcPr.py",
+                                                    saved),
+                  c.Written);
     }
 }
 
@@ -621,6 +583,8 @@ TEST(XlsFileSheets, NewAndInsertedSheetsComeFromTheVersionsTemplate) {
         file.InsertAndCopySheets(0, 2, 1, nullptr);
         ASSERT_EQ(file.GetSheetCount(), 4);
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(Python(read, saved), c.Heights);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileWorkbookPartsTest/NewAndInsertedSheetsComeFromTheVersionsTemplate.py", saved),
+                  c.Heights);
     }
 }

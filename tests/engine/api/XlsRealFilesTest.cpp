@@ -11,9 +11,10 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -26,71 +27,9 @@ fs::path Case(const char* name) {
     return fs::path(SORVELIN_CASES) / name;
 }
 
-// Every non-empty cell of every sheet as "sheet,row,col=value" (numbers to 10 significant digits,
-// dates as serial numbers, booleans as 1 and 0, errors as their text), read by xlrd from an xls and
-// by openpyxl from an xlsx; printed as the count of cells and a digest of them all.
-constexpr const char* kCellDigest = R"(
-import sys, hashlib, warnings
-warnings.simplefilter('ignore')
-path = sys.argv[1]
-cells = []
-def norm(v):
-    if isinstance(v, bool): return str(int(v))
-    if isinstance(v, (int, float)): return '%.10g' % v
-    return str(v)
-if path.endswith('.xls'):
-    import xlrd, os
-    book = xlrd.open_workbook(path, logfile=open(os.devnull, 'w'))
-    for s, sheet in enumerate(book.sheets()):
-        for r in range(sheet.nrows):
-            for c in range(sheet.ncols):
-                cell = sheet.cell(r, c)
-                if cell.ctype in (0, 6): continue
-                v = xlrd.error_text_from_code[cell.value] if cell.ctype == 5 else cell.value
-                if v == '': continue
-                cells.append('%d,%d,%d=%s' % (s, r, c, norm(v)))
-else:
-    import openpyxl, datetime
-    from openpyxl.utils.datetime import to_excel
-    book = openpyxl.load_workbook(path)
-    for s, sheet in enumerate(book.worksheets):
-        for row in sheet.iter_rows():
-            for cell in row:
-                v = cell.value
-                if v is None or v == '': continue
-                if isinstance(v, (datetime.datetime, datetime.date, datetime.time)): v = to_excel(v)
-                cells.append('%d,%d,%d=%s' % (s, cell.row - 1, cell.column - 1, norm(v)))
-print(len(cells), hashlib.md5('\n'.join(sorted(cells)).encode()).hexdigest())
-)";
-
 std::string CellDigest(const fs::path& file) {
-    return Python(kCellDigest, file);
+    return sorvelin::testing::PythonReadBack("XlsRealFilesTest/CellDigest.py", file);
 }
-
-// The first sheet as LibreOffice's CSV shows it: rows of values joined by commas, read by xlrd or
-// openpyxl as above.
-constexpr const char* kFirstSheetCsv = R"(
-import sys, warnings
-warnings.simplefilter('ignore')
-path = sys.argv[1]
-def norm(v):
-    if v is None: return ''
-    if isinstance(v, bool): return str(int(v))
-    if isinstance(v, (int, float)): return '%.10g' % v
-    return str(v)
-rows = []
-if path.endswith('.xls'):
-    import xlrd
-    sheet = xlrd.open_workbook(path).sheet_by_index(0)
-    print(repr(sheet.name))
-    rows = [[norm(v) for v in sheet.row_values(r)] for r in range(sheet.nrows)]
-else:
-    import openpyxl
-    sheet = openpyxl.load_workbook(path).worksheets[0]
-    print(repr(sheet.title))
-    rows = [[norm(v) for v in row] for row in sheet.iter_rows(values_only=True)]
-for row in rows: print(','.join(row))
-)";
 
 void Save(TXlsFile& file, const fs::path& path) {
     file.SaveFileDefault(ToUtf16(path.string()));
@@ -140,10 +79,16 @@ TEST(XlsRealFiles, AChartSubstreamHoldingCellsOpensAsAWorksheet) {
     Save(file, folder.Path / "as_xls.xls");
     Save(file, folder.Path / "as_xlsx.xlsx");
     const std::string expected = "'" + name + "'\n" + csv;
-    EXPECT_EQ(Python(kFirstSheetCsv, folder.Path / "as_xls.xls"), expected);
-    EXPECT_EQ(Python(kFirstSheetCsv, folder.Path / "as_xlsx.xlsx"), expected);
-    EXPECT_EQ(Python(kFirstSheetCsv, testing::LibreOfficeXlsx(folder.Path, "as_xls.xls")), expected);
-    EXPECT_EQ(Python(kFirstSheetCsv, testing::LibreOfficeXlsx(folder.Path, "as_xlsx.xlsx")), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/FirstSheetCsv.py", folder.Path / "as_xls.xls"),
+              expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/FirstSheetCsv.py", folder.Path / "as_xlsx.xlsx"),
+              expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/FirstSheetCsv.py",
+                                                testing::LibreOfficeXlsx(folder.Path, "as_xls.xls")),
+              expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/FirstSheetCsv.py",
+                                                testing::LibreOfficeXlsx(folder.Path, "as_xlsx.xlsx")),
+              expected);
 }
 
 // A text longer than Excel lets a cell be given, held by the file itself, is kept by both saves.
@@ -156,14 +101,13 @@ TEST(XlsRealFiles, ATextLongerThanExcelAllowsThatTheFileHoldsIsKept) {
     Save(file, folder.Path / "as_xls.xls");
     Save(file, folder.Path / "as_xlsx.xlsx");
     const std::string lengths = "[32770, 32766]\n";
-    EXPECT_EQ(Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                     "print([len(s.cell_value(r, 0)) for r in (0, 2)])",
-                     folder.Path / "as_xls.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/ATextLongerThanExcelAllowsThatTheFileHoldsIsKept.py",
+                                                folder.Path / "as_xls.xls"),
               lengths);
-    EXPECT_EQ(Python("import sys, openpyxl; s = openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
-                     "print([len(s.cell(r, 1).value) for r in (1, 3)])",
-                     folder.Path / "as_xlsx.xlsx"),
-              lengths);
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsRealFilesTest/ATextLongerThanExcelAllowsThatTheFileHoldsIsKept_2.py",
+                                          folder.Path / "as_xlsx.xlsx"),
+        lengths);
     // A text the program gives a cell is still held to Excel's limit.
     file.SetCellValue(5, 1, TCellValue(std::u16string(32768, u'x')), -1);
     EXPECT_THROW(Save(file, folder.Path / "given.xlsx"), EDevuRerXlsAdapterException);
@@ -176,20 +120,18 @@ TEST(XlsRealFiles, FilterRangeNamesOfSheetsWithoutFilterStay) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
     const fs::path original = Case("poi__57523.xlsx");
-    constexpr const char* names =
-        "import sys, zipfile; from lxml import etree; "
-        "w = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml')); "
-        "print(sorted((d.get('localSheetId'), d.get('name'), d.text) for d in w.iter('{*}definedName')))";
-    const std::string before = Python(names, original);
+    const std::string before =
+        sorvelin::testing::PythonReadBack("XlsRealFilesTest/FilterRangeNamesOfSheetsWithoutFilterStay.py", original);
     ASSERT_NE(before.find("_xlnm._FilterDatabase"), std::string::npos);
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(original.string()));
     Save(file, folder.Path / "as_xlsx.xlsx");
     Save(file, folder.Path / "as_xls.xls");
-    EXPECT_EQ(Python(names, folder.Path / "as_xlsx.xlsx"), before);
-    EXPECT_EQ(Python("import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
-                     "print(sorted((n.scope, n.name) for n in b.name_obj_list))",
-                     folder.Path / "as_xls.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/FilterRangeNamesOfSheetsWithoutFilterStay.py",
+                                                folder.Path / "as_xlsx.xlsx"),
+              before);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/FilterRangeNamesOfSheetsWithoutFilterStay_2.py",
+                                                folder.Path / "as_xls.xls"),
               "[(0, '_FilterDatabase'), (1, '_FilterDatabase')]\n");
 }
 
@@ -207,34 +149,11 @@ TEST(XlsRealFiles, MacPictPicturesReachXlsxAsImageParts) {
     Save(file, folder.Path / "mac.xls");
     // Each picture: its part's content type and, for a PICT, whether its bytes open with the
     // version 2 opcode after the size and frame.
-    EXPECT_EQ(Python("import posixpath, sys, zipfile\n"
-                     "from lxml import etree\n"
-                     "z = zipfile.ZipFile(sys.argv[1])\n"
-                     "types = etree.fromstring(z.read('[Content_Types].xml'))\n"
-                     "over = {t.get('PartName'): t.get('ContentType') for t in types.iter('{*}Override')}\n"
-                     "ext = {t.get('Extension'): t.get('ContentType') for t in types.iter('{*}Default')}\n"
-                     "found = []\n"
-                     "for d in sorted(n for n in z.namelist() if n.startswith('xl/drawings/drawing')):\n"
-                     "    rels = etree.fromstring(z.read('xl/drawings/_rels/' + posixpath.basename(d) + '.rels'))\n"
-                     "    target = {r.get('Id'): r.get('Target') for r in rels}\n"
-                     "    for b in etree.fromstring(z.read(d)).iter('{*}blip'):\n"
-                     "        part = posixpath.normpath('xl/drawings/' + target[b.get("
-                     "'{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed')])\n"
-                     "        kind = over.get('/' + part) or ext.get(part.rsplit('.', 1)[1])\n"
-                     "        data = z.read(part)\n"
-                     "        found.append(kind + (' v2' if data[10:14] == b'\\x00\\x11\\x02\\xff' else ''))\n"
-                     "print(sorted(found))\n",
-                     folder.Path / "mac.xlsx"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/MacPictPicturesReachXlsxAsImageParts.py",
+                                                folder.Path / "mac.xlsx"),
               "['image/jpeg', 'image/pict v2', 'image/pict v2', 'image/pict v2', 'image/png']\n");
-    EXPECT_EQ(Python("import struct, sys, olefile\n"
-                     "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                     "p = 0; n = 0\n"
-                     "while p + 4 <= len(d):\n"
-                     "    i, s = struct.unpack('<HH', d[p:p + 4])\n"
-                     "    if i == 0x5D and struct.unpack('<HHH', d[p + 4:p + 10])[2] == 8: n += 1\n"
-                     "    p += 4 + s\n"
-                     "print(n)\n",
-                     folder.Path / "mac.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/MacPictPicturesReachXlsxAsImageParts_2.py",
+                                                folder.Path / "mac.xls"),
               "5\n");
 }
 
@@ -244,30 +163,16 @@ TEST(XlsRealFiles, MacPictPicturesReachXlsxAsImageParts) {
 TEST(XlsRealFiles, DialogSheetKeepsItsFrameAndButtons) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
-    constexpr const char* shapes =
-        "import posixpath, sys, zipfile\n"
-        "from lxml import etree\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "found = []\n"
-        "for d in sorted(n for n in z.namelist() if n.startswith('xl/dialogsheets/sheet')):\n"
-        "    sheet = etree.fromstring(z.read(d))\n"
-        "    rels = etree.fromstring(z.read('xl/dialogsheets/_rels/' + posixpath.basename(d) + '.rels'))\n"
-        "    target = {r.get('Id'): r.get('Target') for r in rels}\n"
-        "    for l in sheet.iter('{*}legacyDrawing'):\n"
-        "        rid = l.get('{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id')\n"
-        "        vml = etree.fromstring(z.read(posixpath.normpath('xl/dialogsheets/' + target[rid])))\n"
-        "        for c in vml.iter('{urn:schemas-microsoft-com:office:excel}ClientData'):\n"
-        "            boxes = c.getparent().iter('{urn:schemas-microsoft-com:vml}textbox')\n"
-        "            found.append((c.get('ObjectType'), ' '.join(''.join(t for b in boxes for t in "
-        "b.itertext()).split())))\n"
-        "print(sorted(found))\n";
     const fs::path original = Case("sjs__BlankSheetTypes.xlsm");
-    const std::string before = Python(shapes, original);
+    const std::string before =
+        sorvelin::testing::PythonReadBack("XlsRealFilesTest/DialogSheetKeepsItsFrameAndButtons.py", original);
     ASSERT_EQ(before, "[('Button', 'Cancel'), ('Button', 'OK'), ('Dialog', 'Dialog Title')]\n");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(original.string()));
     Save(file, folder.Path / "sheets.xlsm");
-    EXPECT_EQ(Python(shapes, folder.Path / "sheets.xlsm"), before);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/DialogSheetKeepsItsFrameAndButtons.py",
+                                                folder.Path / "sheets.xlsm"),
+              before);
 }
 
 // Saved as xls, the dialog sheet keeps its frame beside its two buttons: an OBJ record of the dialog
@@ -328,11 +233,8 @@ TEST(XlsRealFiles, DamagedSummaryPropertiesAreLeftOutOfAnXlsSave) {
     SetOnTrace({});
     SetTraceOn(true); // as the engine starts
     EXPECT_EQ(leftOut, std::vector<std::u16string>{u"SummaryInformation"});
-    EXPECT_EQ(Python("import sys, os, olefile, xlrd\n"
-                     "print(sorted('/'.join(p) for p in olefile.OleFileIO(sys.argv[1]).listdir()))\n"
-                     "b = xlrd.open_workbook(sys.argv[1], logfile=open(os.devnull, 'w'))\n"
-                     "print([s.nrows for s in b.sheets()])\n",
-                     folder.Path / "saved.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/DamagedSummaryPropertiesAreLeftOutOfAnXlsSave.py",
+                                                folder.Path / "saved.xls"),
               "['\\x05DocumentSummaryInformation', 'Workbook']\n[23, 0]\n");
 }
 
@@ -343,16 +245,8 @@ TEST(XlsRealFiles, ConditionalFormatReferringToAnotherSheetStaysOutOfXls) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const fs::path source = folder.Path / "rules.xlsx";
-    Python("import sys, openpyxl\n"
-           "from openpyxl.formatting.rule import FormulaRule\n"
-           "from openpyxl.styles import Font\n"
-           "wb = openpyxl.Workbook(); ws = wb.active; other = wb.create_sheet('Other')\n"
-           "other['A1'] = 1\n"
-           "for r in range(1, 4): ws.cell(r, 1, r)\n"
-           "ws.conditional_formatting.add('A1:A3', FormulaRule(formula=['Other!\\$A\\$1>0'], font=Font(bold=True)))\n"
-           "ws.conditional_formatting.add('A1:A3', FormulaRule(formula=['A1>1'], font=Font(italic=True)))\n"
-           "wb.save(sys.argv[1])\n",
-           source);
+    sorvelin::testing::PythonReadBack("XlsRealFilesTest/ConditionalFormatReferringToAnotherSheetStaysOutOfXls.py",
+                                      source);
     std::vector<std::u16string> leftOut;
     SetTraceOn(true);
     SetOnTrace([&](const TDevuRerErrorInfo& info) {
@@ -366,19 +260,10 @@ TEST(XlsRealFiles, ConditionalFormatReferringToAnotherSheetStaysOutOfXls) {
     EXPECT_EQ(leftOut, std::vector<std::u16string>{u"Other!$A$1>0"});
     // One CF record is left, and no formula of it holds a 3-D reference (tokens 0x3A to 0x3D in
     // their three classes).
-    EXPECT_EQ(Python("import sys, struct, olefile\n"
-                     "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                     "p = 0; found = []\n"
-                     "while p + 4 <= len(d):\n"
-                     "    i, n = struct.unpack('<HH', d[p:p + 4])\n"
-                     "    if i == 0x1B1:\n"
-                     "        b = d[p + 4:p + 4 + n]; s1, s2 = struct.unpack('<HH', b[2:6])\n"
-                     "        f = b[-(s1 + s2):] if s1 + s2 else b''\n"
-                     "        found.append(any(t & 0x1F in (0x1A, 0x1B, 0x1C, 0x1D) for t in f[:1]))\n"
-                     "    p += 4 + n\n"
-                     "print(found)\n",
-                     folder.Path / "rules.xls"),
-              "[False]\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsRealFilesTest/ConditionalFormatReferringToAnotherSheetStaysOutOfXls_2.py",
+                                          folder.Path / "rules.xls"),
+        "[False]\n");
 }
 
 // A formula that has no result (openpyxl writes none, and a function the engine cannot compute
@@ -388,21 +273,12 @@ TEST(XlsRealFiles, AFormulaWithoutResultIsSavedAsNotAvailable) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     const fs::path source = folder.Path / "formulas.xlsx";
-    Python("import sys, openpyxl, zipfile\n"
-           "wb = openpyxl.Workbook(); ws = wb.active\n"
-           "ws['A1'] = '=NOSUCHFUNCTION(1)'; ws['A2'] = '=\\\"\\\"'; ws['A3'] = '=1+1'\n"
-           "wb.save(sys.argv[1])\n"
-           "z = zipfile.ZipFile(sys.argv[1]); parts = dict((n, z.read(n)) for n in z.namelist()); z.close()\n"
-           "n = 'xl/worksheets/sheet1.xml'; parts[n] = parts[n].replace(b'<v></v>', b'').replace(b'<v />', b'')\n"
-           "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-           "[z.writestr(k, v) for k, v in parts.items()]; z.close()\n",
-           source);
+    sorvelin::testing::PythonReadBack("XlsRealFilesTest/AFormulaWithoutResultIsSavedAsNotAvailable.py", source);
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     Save(file, folder.Path / "formulas.xls");
-    EXPECT_EQ(Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                     "print([(s.cell_type(r, 0), s.cell_value(r, 0)) for r in range(3)])",
-                     folder.Path / "formulas.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/AFormulaWithoutResultIsSavedAsNotAvailable_2.py",
+                                                folder.Path / "formulas.xls"),
               "[(5, 42), (1, ''), (2, 2.0)]\n");
 }
 

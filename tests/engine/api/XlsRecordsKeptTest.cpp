@@ -7,8 +7,9 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -46,8 +47,9 @@ std::string RecordFacts(const std::string& lines, const fs::path& file) {
 
 // The picture anchors of the saved file as LibreOffice reads them: "row1 col1 row2 col2" a line.
 std::string AnchorsRead(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_SOURCE_DIR +
-                      "/tests/engine/drawing/anchor_read_back.py' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ArgText(SORVELIN_SOURCE_DIR) + "/tests/engine/drawing/anchor_read_back.py", file.string()});
 }
 
 } // namespace
@@ -61,10 +63,7 @@ TEST(XlsRecordsKept, PageBreakPastTheLastColumnIsLeftOut) {
     file.OpenFileDefault(U16(Fixture("vbreak.xls")));
     const fs::path saved = folder.Path / "vbreak.xls";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import sys,xlrd\n"
-                     "s=xlrd.open_workbook(sys.argv[1],formatting_info=True).sheet_by_index(0)\n"
-                     "print(s.vertical_page_breaks, s.row_values(0))",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/PageBreakPastTheLastColumnIsLeftOut.py", saved),
               "[(2, 0, 65535)] [1.0, 2.0, 3.0, 'end']\n");
 }
 
@@ -112,10 +111,7 @@ TEST(XlsRecordsKept, FormulaOptionsAndCopiedResults) {
     EXPECT_EQ(copied.AsFormula().Result.Kind(), TFormulaValueKind::Empty);
     const fs::path saved = folder.Path / "copied.xls";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import sys,xlrd\n"
-                     "s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                     "print(s.cell_value(0,1), s.cell_value(4,3))",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/FormulaOptionsAndCopiedResults.py", saved),
               "10.0 0.0\n");
 }
 
@@ -151,12 +147,7 @@ TEST(XlsRecordsKept, DocumentPropertiesOfAnXlsxGoIntoTheXls) {
     const fs::path saved = folder.Path / "props.xls";
     file.SaveFileDefault(U16(saved));
     EXPECT_EQ(
-        Python("import sys,olefile\n"
-               "m=olefile.OleFileIO(sys.argv[1]).get_metadata()\n"
-               "t=lambda v: (v.decode('cp1252') if isinstance(v,bytes) else str(v)).rstrip(chr(0))\n"
-               "print('|'.join(t(v) for v in (m.title,m.subject,m.author,m.keywords,m.comments,"
-               "m.last_saved_by,m.category)))",
-               saved),
+        sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/DocumentPropertiesOfAnXlsxGoIntoTheXls.py", saved),
         "Quarterly figures|Sales|Ada Lovelace|north; south|Zahlen f\u00fcr \u00c4rger \u2013 \u03a3|Bob|Reports\n");
     std::string document;
     ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "props.xls", document));
@@ -209,9 +200,7 @@ TEST(XlsRecordsKept, StaleMiniFatLinksDoNotHideTheProperties) {
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"Stale links");
     const fs::path saved = folder.Path / "stale.xls";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import sys,olefile\n"
-                     "print(olefile.OleFileIO(sys.argv[1]).get_metadata().title.decode())",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/StaleMiniFatLinksDoNotHideTheProperties.py", saved),
               "Stale links\n");
 }
 
@@ -226,9 +215,7 @@ TEST(XlsRecordsKept, NamesKeepTheirShortcutWhenTheirRangeMoves) {
     const fs::path saved = folder.Path / "name_key.xls";
     file.SaveFileDefault(U16(saved));
     EXPECT_EQ(RecordFacts("print([chr(b[2]) for r,b in recs if r==0x18])", saved), "['K']\n");
-    EXPECT_EQ(Python("import sys,xlrd\n"
-                     "n=xlrd.open_workbook(sys.argv[1]).name_obj_list[0]\n"
-                     "print(n.name, n.result.text)",
-                     saved),
-              "Totals Data!$A$3:$A$5\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/NamesKeepTheirShortcutWhenTheirRangeMoves.py", saved),
+        "Totals Data!$A$3:$A$5\n");
 }

@@ -9,8 +9,9 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -20,18 +21,7 @@ namespace {
 // The client anchor (flags, col1, dx1, row1, dy1, col2, dx2, row2, dy2) of every shape of the first
 // sheet's drawing, read by olefile, one line each in file order.
 std::string ShapeAnchors(const fs::path& xls) {
-    return test::RunCommand(std::string(sorvelin::testing::kPython3) +
-                            " -c \"import runpy, struct, sys, contextlib, io\n"
-                            "m = runpy.run_path('" SORVELIN_SOURCE_DIR
-                            "/tests/engine/drawing/office_art_read_back.py')\n"
-                            "with contextlib.redirect_stdout(io.StringIO()):\n"
-                            "    parts, order = m['payloads'](sys.argv[1])\n"
-                            "def walk(tree):\n"
-                            "    for rtype, _, content in tree:\n"
-                            "        if rtype == 0xF010: print(struct.unpack_from('<9H', content))\n"
-                            "        elif rtype in (0xF002, 0xF003, 0xF004): walk(content)\n"
-                            "[walk(m['escher_tree'](bytes(parts[k]))) for k in order[1:2]]\" '" +
-                            xls.string() + "'");
+    return sorvelin::testing::PythonReadBack("ObjectsForXlsTest/ShapeAnchors.py", xls.string());
 }
 
 } // namespace
@@ -70,11 +60,8 @@ TEST(ObjectsForXls, LegacyAnchorsInHiddenColumnsKeepTheirOffsets) {
 
         const fs::path xlsx = temp.Path / "saved.xlsx";
         file.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
-        const std::string vml = test::Python("import re, sys, zipfile\n"
-                                             "z = zipfile.ZipFile(sys.argv[1])\n"
-                                             "print([re.findall(r'<x:Anchor>([^<]*)', z.read(n).decode()) for n in "
-                                             "z.namelist() if n.endswith('.vml')])",
-                                             xlsx);
+        const std::string vml = sorvelin::testing::PythonReadBack(
+            "ObjectsForXlsTest/LegacyAnchorsInHiddenColumnsKeepTheirOffsets.py", xlsx);
         EXPECT_NE(vml.find("3, 20, 0, 5, 5, 20, 3, 19"), std::string::npos) << vml;
     }
 }
@@ -101,15 +88,7 @@ TEST(ObjectsForXls, ObjectTextColoursThePaletteLacksKeepTheirColour) {
                      " --headless --convert-to xlsx --outdir lo saved.xls >/dev/null");
     const fs::path back = temp.Path / "lo" / "saved.xlsx";
     const std::string colours =
-        test::Python("import re, sys, zipfile, collections\n"
-                     "z = zipfile.ZipFile(sys.argv[1])\n"
-                     "c = collections.Counter()\n"
-                     "for n in z.namelist():\n"
-                     "    if re.match(r'xl/drawings/drawing\\d+\\.xml$', n):\n"
-                     "        c.update(v.lower() for v in re.findall(rb'<a:rPr[^>]*>\\s*<a:solidFill>\\s*<a:srgbClr "
-                     "val=\\\"(\\w+)\\\"', z.read(n)))\n"
-                     "print(sorted(c.items()))",
-                     back);
+        sorvelin::testing::PythonReadBack("ObjectsForXlsTest/ObjectTextColoursThePaletteLacksKeepTheirColour.py", back);
     EXPECT_NE(colours.find("b'0066ff'"), std::string::npos) << colours;
     EXPECT_EQ(colours.find("b'3366ff'"), std::string::npos) << colours;
 }

@@ -11,8 +11,9 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::RunCommand;
@@ -117,11 +118,16 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
         file.CopySheetsFromFile(first, 1, &links);
         file.SaveFileDefault(ToUtf16(linked.string()));
     }
-    const std::string hyperlinks = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
-                                   "/tests/engine/drawing/hyperlink_read_back.py ";
-    const std::string expected = RunCommand(hyperlinks + "'" + plain.string() + "'");
+    const std::string expected = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ArgText(SORVELIN_SOURCE_DIR) + "/tests/engine/drawing/hyperlink_read_back.py",
+         plain.string()});
     ASSERT_NE(expected.find("local file"), std::string::npos) << expected;
-    EXPECT_EQ(RunCommand(hyperlinks + "'" + linked.string() + "'"), expected);
+    EXPECT_EQ(sorvelin::testing::RunProgram(
+                  {sorvelin::testing::kPython3,
+                   sorvelin::testing::ArgText(SORVELIN_SOURCE_DIR) + "/tests/engine/drawing/hyperlink_read_back.py",
+                   linked.string()}),
+              expected);
 
     // LibreOffice shows the three pictures of the copy.
     if (sorvelin::testing::OracleInstalled("soffice-calc"))

@@ -38,8 +38,8 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;

@@ -17,8 +17,9 @@
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::RunCommand;
@@ -379,16 +380,11 @@ TEST(XlsDrawingObjects, CommentAuthorsAreNumberedAtTheirFirstNote) {
         ASSERT_EQ(file.GetCommentRowCount(), 4);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::string program = "import sys,zipfile,re,openpyxl\n"
-                                "z=zipfile.ZipFile(sys.argv[1])\n"
-                                "x=z.read([n for n in z.namelist() if 'comments' in n][0]).decode()\n"
-                                "print(re.findall('<author>([^<]*)</author>',x))\n"
-                                "s=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                "print([(c,s[c].comment.author) for c in ('A1','B1','A2','C3','D3','E4')])";
     const std::string l54(54, 'L');
-    EXPECT_EQ(sorvelin::engine::test::Python(program, saved),
-              "['Y', 'X', '" + l54 + "', 'a']\n[('A1', 'Y'), ('B1', 'X'), ('A2', 'Y'), ('C3', '" + l54 +
-                  "'), ('D3', '" + l54 + "'), ('E4', 'a')]\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsDrawingObjectsTest/CommentAuthorsAreNumberedAtTheirFirstNote.py", saved),
+        "['Y', 'X', '" + l54 + "', 'a']\n[('A1', 'Y'), ('B1', 'X'), ('A2', 'Y'), ('C3', '" + l54 + "'), ('D3', '" +
+            l54 + "'), ('E4', 'a')]\n");
 }
 
 namespace {
@@ -400,11 +396,7 @@ std::string XlsTextLinks(const fs::path& file) {
 
 // The text links of the saved xlsx's drawing parts, in part order.
 std::string XlsxTextLinks(const fs::path& file) {
-    return sorvelin::engine::test::Python("import sys,zipfile,re\n"
-                                          "z=zipfile.ZipFile(sys.argv[1])\n"
-                                          "for n in sorted(x for x in z.namelist() if x.startswith('xl/drawings/d')):\n"
-                                          "    print(' '.join(re.findall('textlink=.([^\\x22]*)',z.read(n).decode())))",
-                                          file);
+    return sorvelin::testing::PythonReadBack("XlsDrawingObjectsTest/XlsxTextLinks.py", file);
 }
 
 // The links of linked_text_boxes.xlsx's first sheet as the xls holds them, the sheet named; then the

@@ -35,9 +35,10 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/PackageReader.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -414,9 +415,7 @@ TEST(XlsFileImages, ControlStatesFollowTheirLinkedCells) {
         EXPECT_EQ(reopened.GetCheckBoxState(buttons[i]), i == 1 ? 1 : 0) << i;
 
     SORVELIN_NEED_ORACLE("python3-xlrd");
-    EXPECT_EQ(test::Python("import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                           "print(s.cell_value(1, 7), s.cell_value(2, 7), s.cell_value(4, 0), s.cell_value(6, 0))",
-                           saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/ControlStatesFollowTheirLinkedCells.py", saved),
               "12.0 3.0 1 2.0\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     // LibreOffice shows the check box as its cell says (it reads no option button's own state).
@@ -1053,40 +1052,6 @@ openpyxl.load_workbook(sys.argv[1])
 z = zipfile.ZipFile(sys.argv[1])
 )" + std::string(test::kPackagePartsPython);
 
-// The package of a workbook with one ActiveX control and one OLE object: per object its element, its part's
-// relationship, content type and (for the control) class id and binary part, its linked cell, its preview's
-// content type, its anchor and whether its VML shape shows the same preview; then the media parts and how
-// many differ.
-const std::string MadeObjectsProgram =
-    OpenedPackagePython + R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-AX = '{http://schemas.microsoft.com/office/2006/activeX}'
-S = 'xl/worksheets/sheet1.xml'
-shapes = {}
-for vid in rels(S):
-    t, kind = resolve(S, vid)
-    if kind == 'vmlDrawing':
-        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
-            shapes[shape.get('id').replace('_x0000_s', '')] = [resolve(t, i.get('{urn:schemas-microsoft-com:office:office}relid'))[0]
-                for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
-for e in etree.fromstring(z.read(S)).iter('{*}control', '{*}oleObject'):
-    if etree.QName(e.getparent()).localname != 'Choice': continue
-    t, kind = resolve(S, e.get(RID))
-    out = [etree.QName(e).localname, e.get('name') or e.get('progId'), kind, ctype(t)]
-    if kind == 'control':
-        ocx = etree.fromstring(z.read(t))
-        b, bkind = resolve(t, ocx.get(RID))
-        out += [ocx.get(AX + 'classid'), bkind, ctype(b), str(len(z.read(b)))]
-    else:
-        out.append(z.read(t).decode())
-    pr = e.find('{*}controlPr') if kind == 'control' else e.find('{*}objectPr')
-    it, ikind = resolve(S, pr.get(RID))
-    out += [pr.get('linkedCell') or 'unlinked', ctype(it), 'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor',
-            'shape same picture' if shapes.get(e.get('shapeId')) == [it] else 'no shape']
-    print(' '.join(out))
-media = [z.read(n) for n in names if n.startswith('xl/media/')]
-print('media', len(media), 'different', len(set(hashlib.md5(m).hexdigest() for m in media)))
-)";
-
 // An ActiveX control and an OLE object made from their descriptions with the parts that hold their data save
 // to xlsx as such: the control with its control part and binary part, the object with its data part (of the
 // kind's name and type, as its parts give none), each with its preview and its VML shape; to xls with their
@@ -1143,7 +1108,7 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     const std::filesystem::path saved = folder.Path / "objects.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     // The two previews are one picture: one media part.
-    EXPECT_EQ(sorvelin::engine::test::Python(MadeObjectsProgram, saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/MadeObjectsProgram.py", saved),
               "oleObject Package oleObject application/vnd.openxmlformats-officedocument.oleObject object data "
               "unlinked image/png anchor shape same picture\n"
               "control Box control application/vnd.ms-office.activeX+xml {8BD21D40-EC42-11CE-9E0D-00AA006002F3} "
@@ -1159,7 +1124,9 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
                               "print(o.openstream('Ctls').read().hex(), len(n), "
                               "o.openstream(n[0] + '/' + chr(1) + 'Ole10Native').read() == "
                               "struct.pack('<I', 11) + b'object data')";
-    EXPECT_EQ(sorvelin::engine::test::Python(check, xls), hex + " 1 True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "XlsFileImagesTest/ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx.py", xls),
+              hex + " 1 True\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     for (const char* name : {"objects.xlsx", "objects.xls"}) {
         std::string fods;
@@ -1167,26 +1134,6 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
         EXPECT_NE(fods.find("<form:checkbox"), std::string::npos) << name << fods.substr(0, 3000);
     }
 }
-
-// The pictures of the drawing parts of a package, in order, as "name|description|from col row|to col row|
-// content type|first bytes of the image's md5"; then the OLE objects and controls its sheets name.
-const std::string DrawingPicturesProgram =
-    OpenedPackagePython + R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'
-objects = 0
-for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
-    objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
-    for rid in rels(S):
-        d, kind = resolve(S, rid)
-        if kind != 'drawing': continue
-        for pic in etree.fromstring(z.read(d)).iter('{*}pic'):
-            anchor = pic.getparent()
-            pr = pic.find('{*}nvPicPr/{*}cNvPr')
-            cell = lambda e: e.findtext('{*}col') + ' ' + e.findtext('{*}row')
-            t, _ = resolve(d, pic.find('{*}blipFill/{*}blip').get(RID))
-            print('|'.join([pr.get('name'), pr.get('descr') or '', cell(anchor.find('{*}from')),
-                            cell(anchor.find('{*}to')), ctype(t), hashlib.md5(z.read(t)).hexdigest()[:12]]))
-print('objects', objects)
-)";
 
 // An ActiveX control and an OLE object added without the parts that hold their data have nothing but their
 // pictures to go in an xlsx: each is a picture of the drawing at its place, with its name and alternative
@@ -1214,9 +1161,10 @@ TEST(XlsFileImages, ObjectsAddedWithoutTheirDataSaveToXlsxAsTheirPictures) {
     const std::filesystem::path saved = folder.Path / "objects.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     // An unnamed object is named by its kind and its shape id.
-    EXPECT_EQ(test::Python(DrawingPicturesProgram, saved), "Box|A box to tick|2 0|4 1|image/png|bc1978a6251f\n"
-                                                           "Object 1026|Data & more|1 4|3 5|image/png|bc1978a6251f\n"
-                                                           "objects 0\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/DrawingPicturesProgram.py", saved),
+              "Box|A box to tick|2 0|4 1|image/png|bc1978a6251f\n"
+              "Object 1026|Data & more|1 4|3 5|image/png|bc1978a6251f\n"
+              "objects 0\n");
     // Read back, they are the pictures the file holds.
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(saved.string()));
@@ -1257,8 +1205,8 @@ TEST(XlsFileImages, AddedOleObjectSavesItsDataInAStorage) {
                               "o.openstream(m[0] + '/Package').read() == open(sys.argv[2], 'rb').read(), "
                               "b'Excel.Sheet.12' in o.openstream(m[0] + '/' + chr(1) + 'CompObj').read(), "
                               "o.getclsid(m[0]))";
-    EXPECT_EQ(sorvelin::engine::test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + check + "\" '" +
-                                                 saved.string() + "' '" + package.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/AddedOleObjectSavesItsDataInAStorage.py",
+                                                saved.string(), package.string()),
               "1 True True 00020830-0000-0000-C000-000000000046\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     std::string fods;
@@ -1511,26 +1459,6 @@ TEST(XlsFileImages, XlsShadowsSaveToXlsx) {
 // each picture counted by the shapes that show it.
 TEST(XlsFileImages, ObjectsOfAnXlsxSavedAsXlsLeaveNoPicturesBehind) {
     SORVELIN_NEED_ORACLE("python3-olefile");
-    // The shape and drawing counts of the drawing group and the reference count of each picture of the blip store.
-    const char* const blips = R"(
-import sys, struct, olefile
-data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-group, i, taking = b'', 0, False
-while i + 4 <= len(data):
-    rid, size = struct.unpack_from('<HH', data, i)
-    if rid == 0xEB or (rid == 0x3C and taking): group += data[i + 4:i + 4 + size]; taking = True
-    else: taking = False
-    i += 4 + size
-def walk(at, end):
-    while at + 8 <= end:
-        ver, kind, size = struct.unpack_from('<HHI', group, at)
-        if ver & 0xF == 0xF: walk(at + 8, at + 8 + size)
-        elif kind == 0xF007: print(struct.unpack_from('<I', group, at + 8 + 24)[0], end=' ')
-        elif kind == 0xF006: print('shapes %d drawings %d' % struct.unpack_from('<II', group, at + 16), end=' ')
-        at += 8 + size
-walk(0, len(group))
-print()
-)";
     TempFolder folder;
     // The sheet of activex_controls.xlsx has no drawing of its own: the save makes one for its controls.
     const std::pair<const char*, const char*> cases[] = {{"ole_objects.xlsx", "shapes 5 drawings 1 1 1 1 \n"},
@@ -1545,8 +1473,11 @@ print()
         file.SaveFileDefault(ToUtf16(first.string()));
         EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).BlipCount(), before);
         file.SaveFileDefault(ToUtf16(second.string()));
-        const std::string counts = test::Python(blips, first);
-        EXPECT_EQ(test::Python(blips, second), counts);
+        const std::string counts = sorvelin::testing::PythonReadBack(
+            "XlsFileImagesTest/ObjectsOfAnXlsxSavedAsXlsLeaveNoPicturesBehind.py", first);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileImagesTest/ObjectsOfAnXlsxSavedAsXlsLeaveNoPicturesBehind.py", second),
+                  counts);
         EXPECT_EQ(counts, expected);
     }
 }
@@ -1593,13 +1524,10 @@ TEST(XlsFileImages, DamagedActiveXAnchorStillSavesInBothFormats) {
     }
     // Outside readers take both files whole.
     const std::string names = "PK Parameters,Structure\n";
-    EXPECT_EQ(
-        RunCommand(std::string(sorvelin::testing::kPython3) +
-                   " -c \"import openpyxl,sys; print(','.join(openpyxl.load_workbook(sys.argv[1]).sheetnames))\" '" +
-                   (folder.Path / "saved.xlsx").string() + "'"),
-        "PK Parameters,Structure\n");
-    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) +
-                         " -c \"import xlrd,sys; print(','.join(xlrd.open_workbook(sys.argv[1]).sheet_names()))\" '" +
-                         (folder.Path / "saved.xls").string() + "'"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/DamagedActiveXAnchorStillSavesInBothFormats.py",
+                                                (folder.Path / "saved.xlsx").string()),
+              "PK Parameters,Structure\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/DamagedActiveXAnchorStillSavesInBothFormats_2.py",
+                                                (folder.Path / "saved.xls").string()),
               "PK Parameters,Structure\n");
 }

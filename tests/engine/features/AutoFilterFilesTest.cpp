@@ -7,8 +7,9 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::RunCommand;
@@ -22,8 +23,8 @@ fs::path Fixture(const char* name) {
 }
 
 std::string Where(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("view_filters_dump.py").string() +
-                      "' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("view_filters_dump.py").string(), file.string()});
 }
 
 // view_filters.xls: in the sheet's AutoFilter block the records for column 0 (the sheet's own
@@ -39,10 +40,9 @@ TEST(AutoFilterFiles, ColumnSettingsGoToTheAutoFilterTheyName) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(Where(saved), "sheet 0\nview 1\nview 3\n");
     if (sorvelin::testing::HaveOracle("python3-xlrd")) {
-        EXPECT_EQ(sorvelin::engine::test::Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                                                 "print(s.cell_value(3,0),s.cell_value(3,1))",
-                                                 saved),
-                  "East 30.0\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("AutoFilterFilesTest/ColumnSettingsGoToTheAutoFilterTheyName.py", saved),
+            "East 30.0\n");
     }
 }
 

@@ -11,8 +11,9 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
@@ -73,12 +74,8 @@ TEST(ChartFiles, AChartSheetStaysAChartSheet) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     SORVELIN_NEED_ORACLE("python3");
     // The workbook's fourth sheet relationship goes to a chart sheet part.
-    EXPECT_EQ(
-        Shell(std::string(sorvelin::testing::kPython3) +
-              " -c 'import zipfile,sys,re; z=zipfile.ZipFile(sys.argv[1]); "
-              "print(sorted(re.findall(\"Target=.(\\w+)/\", z.read(\"xl/_rels/workbook.xml.rels\").decode())))' '" +
-              saved.string() + "'"),
-        "['chartsheets', 'theme', 'worksheets', 'worksheets', 'worksheets']\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ChartFilesTest/AChartSheetStaysAChartSheet.py", saved.string()),
+              "['chartsheets', 'theme', 'worksheets', 'worksheets', 'worksheets']\n");
 }
 
 TEST(ChartFiles, AnotherReaderFindsTheSameChartsAndSeries) {

@@ -11,8 +11,9 @@
 #include "engine/features/DrawingConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -159,15 +160,15 @@ TEST(ConditionalFormatFiles, RulesCallingAddInFunctionsStayInTheMainList) {
         file.OpenFileDefault(ToUtf16(Fixture("cf_addin_functions.xlsx").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::string rules = "import openpyxl,sys,zipfile\n"
-                              "ws=openpyxl.load_workbook(sys.argv[1])['Dates']\n"
-                              "print(sorted(r.formula[0] for cf in ws.conditional_formatting for r in cf.rules))\n"
-                              "print(b'x14:conditionalFormatting' in zipfile.ZipFile(sys.argv[1]).read("
-                              "'xl/worksheets/sheet1.xml'))\n";
     const std::string expected =
         "['A1>DATE(2024,3,1)', 'EDATE(A1,2)>DATE(2024,5,1)', 'NETWORKDAYS(A1,A1+30)>21']\nFalse\n";
-    EXPECT_EQ(sorvelin::engine::test::Python(rules, Fixture("cf_addin_functions.xlsx")), expected);
-    EXPECT_EQ(sorvelin::engine::test::Python(rules, saved), expected);
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("ConditionalFormatFilesTest/RulesCallingAddInFunctionsStayInTheMainList.py",
+                                          Fixture("cf_addin_functions.xlsx")),
+        expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "ConditionalFormatFilesTest/RulesCallingAddInFunctionsStayInTheMainList.py", saved),
+              expected);
 }
 
 // What a cell shows under rules that rank or compare the cells of their range, and under a colour
@@ -277,20 +278,13 @@ TEST(ConditionalFormatFiles, DataBarsAndIconsDrawnOverCells) {
 // side; alignment and protection are the format's own and come back from an xls save too. Read by lxml.
 TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
     SORVELIN_NEED_ORACLE("python3-lxml");
-    const std::string read = "import sys,zipfile\n"
-                             "from lxml import etree\n"
-                             "x=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/styles.xml'))\n"
-                             "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
-                             "d=x.find(n+'dxfs').find(n+'dxf')\n"
-                             "f=d.find(n+'fill/'+n+'patternFill')\n"
-                             "print(f.get('patternType'),f.find(n+'bgColor').get('rgb'))\n"
-                             "print([(e.tag[len(n):],e.get('style')) for e in d.find(n+'border')])\n"
-                             "print(sorted(d.find(n+'alignment').items()),sorted(d.find(n+'protection').items()))\n";
     const std::string expected = "None FFFFC7CE\n"
                                  "[('left', None), ('bottom', 'thin')]\n"
                                  "[('horizontal', 'center'), ('wrapText', '1')] [('hidden', '1'), ('locked', '0')]\n";
     const fs::path source = fs::path(SORVELIN_FIXTURES) / "engine" / "xlsx" / "dxf_details.xlsx";
-    ASSERT_EQ(Python(read, source), expected);
+    ASSERT_EQ(sorvelin::testing::PythonReadBack("ConditionalFormatFilesTest/DifferentialFormatDetailsSurviveSaves.py",
+                                                source),
+              expected);
     TempFolder folder;
     {
         TXlsFile file;
@@ -298,25 +292,24 @@ TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
         file.SaveFileDefault(ToUtf16((folder.Path / "direct.xlsx").string()));
         file.SaveFileDefault(ToUtf16((folder.Path / "through.xls").string()));
     }
-    EXPECT_EQ(Python(read, folder.Path / "direct.xlsx"), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ConditionalFormatFilesTest/DifferentialFormatDetailsSurviveSaves.py",
+                                                folder.Path / "direct.xlsx"),
+              expected);
     TXlsFile again;
     again.OpenFileDefault(ToUtf16((folder.Path / "through.xls").string()));
     again.SaveFileDefault(ToUtf16((folder.Path / "through.xlsx").string()));
-    const std::string throughXls = Python(read, folder.Path / "through.xlsx");
+    const std::string throughXls = sorvelin::testing::PythonReadBack(
+        "ConditionalFormatFilesTest/DifferentialFormatDetailsSurviveSaves.py", folder.Path / "through.xlsx");
     EXPECT_NE(throughXls.find("[('horizontal', 'center'), ('wrapText', '1')] [('hidden', '1'), ('locked', '0')]\n"),
               std::string::npos)
         << throughXls;
     // LibreOffice reads the rule's border and fill (its colour the nearest of the xls palette) from the xls,
     // past its alignment and protection.
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string lo = "import subprocess,sys,tempfile,zipfile\n"
-                               "d=tempfile.mkdtemp()\n"
-                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
-                               "'--convert-to','xlsx','--outdir',d,sys.argv[1]],capture_output=True)\n"
-                               "s=zipfile.ZipFile(d+'/through.xlsx').read('xl/styles.xml').decode()\n"
-                               "x=s[s.find('<dxfs'):s.find('</dxfs>')].upper()\n"
-                               "print('COLOR RGB' in x[x.find('<FILL'):],'THIN' in x)\n";
-        EXPECT_EQ(Python(lo, folder.Path / "through.xls"), "True True\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("ConditionalFormatFilesTest/DifferentialFormatDetailsSurviveSaves_2.py",
+                                              folder.Path / "through.xls"),
+            "True True\n");
     }
 }
 

@@ -13,10 +13,11 @@
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/formulas/FormulaWorkbookStub.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -93,34 +94,16 @@ TEST(ConditionalFormatList, ManyRangesAreSplitOverGroupsOfRecords) {
     EXPECT_EQ(read.GetItem(0).Rules[0]->Priority, 1); // from the CFEX record
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-const char* kRules = "import sys, openpyxl\n"
-                     "for cf in openpyxl.load_workbook(sys.argv[1]).worksheets[0].conditional_formatting:\n"
-                     "    for r in cf.rules: print(cf.sqref, r.type, r.operator, r.text, r.formula)\n";
-
 TEST(ConditionalFormatList, XlsxTextRuleIsWrittenWithItsTestFormula) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const fs::path source = folder.Path / "source.xlsx";
-    Shell(std::string(sorvelin::testing::kPython3) +
-          " -c \"import xlsxwriter,sys; b=xlsxwriter.Workbook(sys.argv[1]); s=b.add_worksheet(); "
-          "s.conditional_format('B2:C5', {'type':'text','criteria':'containing','value':'abc',"
-          "'format':b.add_format({'bold':1})}); b.close()\" '" +
-          source.string() + "'");
+    sorvelin::testing::PythonReadBack("ConditionalFormatListTest/XlsxTextRuleIsWrittenWithItsTestFormula.py",
+                                      source.string());
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     file.SaveFileDefault(ToUtf16((folder.Path / "saved.xlsx").string()));
-    EXPECT_EQ(Python(kRules, folder.Path / "saved.xlsx"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ConditionalFormatListTest/Rules.py", folder.Path / "saved.xlsx"),
               "B2:C5 containsText containsText abc ['NOT(ISERROR(SEARCH(\"abc\",B2)))']\n");
 }
 
@@ -128,12 +111,8 @@ TEST(ConditionalFormatList, InsertedRowsMoveFormatsInBothFormats) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const fs::path source = folder.Path / "source.xlsx";
-    Shell(std::string(sorvelin::testing::kPython3) +
-          " -c \"import xlsxwriter,sys; b=xlsxwriter.Workbook(sys.argv[1]); s=b.add_worksheet(); "
-          "s.conditional_format('B3:C5', "
-          "{'type':'formula','criteria':'=\\$B3>\\$A\\$1','format':b.add_format({'bold':1})});"
-          " s.conditional_format('D4:D6', {'type':'2_color_scale'}); b.close()\" '" +
-          source.string() + "'");
+    sorvelin::testing::PythonReadBack("ConditionalFormatListTest/InsertedRowsMoveFormatsInBothFormats.py",
+                                      source.string());
     for (const char* extension : {".xlsx", ".xls"}) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(source.string()));
@@ -149,8 +128,9 @@ TEST(ConditionalFormatList, InsertedRowsMoveFormatsInBothFormats) {
             check = folder.Path / "back.xlsx";
             back.SaveFileDefault(ToUtf16(check.string()));
         }
-        EXPECT_EQ(Python(kRules, check), "B5:C7 expression None None ['$B5>$A$1']\n"
-                                         "D6:D8 colorScale None None []\n")
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("ConditionalFormatListTest/Rules.py", check),
+                  "B5:C7 expression None None ['$B5>$A$1']\n"
+                  "D6:D8 colorScale None None []\n")
             << extension;
     }
 }

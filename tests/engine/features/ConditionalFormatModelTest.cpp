@@ -14,8 +14,8 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;

@@ -11,8 +11,9 @@
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/XlsxDataConnections.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -124,25 +125,18 @@ TEST(DataConnections, FilesKeepTheirPartAndAMissingOneIsDropped) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("connections.xlsx").string()));
     file.SaveFileDefault(ToUtf16(saved.string()));
-    const std::string canonical = "import zipfile,sys\n"
-                                  "from lxml import etree\n"
-                                  "def c(p):\n"
-                                  "    return etree.tostring(etree.fromstring(zipfile.ZipFile(p).read("
-                                  "'xl/connections.xml')),method='c14n')\n"
-                                  "print(c(sys.argv[1])==c('" +
-                                  Fixture("connections.xlsx").string() + "'))\n";
-    EXPECT_EQ(Python(canonical, saved), "True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("DataConnectionsTest/FilesKeepTheirPartAndAMissingOneIsDropped.py",
+                                                saved, Fixture("connections.xlsx").string()),
+              "True\n");
 
     const fs::path dropped = folder.Path / "missing.xlsx";
     TXlsFile missing;
     missing.OpenFileDefault(ToUtf16(Fixture("missing_connections.xlsx").string()));
     EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(missing).Globals().KeptConnections.empty());
     missing.SaveFileDefault(ToUtf16(dropped.string()));
-    const std::string rels = "import zipfile,sys\n"
-                             "z=zipfile.ZipFile(sys.argv[1])\n"
-                             "print('connections' in z.read('xl/_rels/workbook.xml.rels').decode(),"
-                             " 'xl/connections.xml' in z.namelist())\n";
-    EXPECT_EQ(Python(rels, dropped), "False False\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("DataConnectionsTest/FilesKeepTheirPartAndAMissingOneIsDropped_2.py",
+                                                dropped),
+              "False False\n");
 }
 
 } // namespace

@@ -21,8 +21,9 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -64,18 +65,6 @@ std::u16string FormulaAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
     return value.IsFormula() ? value.AsFormula().Text : u"(none)";
 }
 
-// The table as openpyxl reads it: name, ref, totals row, columns with their totals functions and formulas.
-constexpr const char* ReadTables = "import openpyxl,sys\n"
-                                   "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                                   "for ws in wb:\n"
-                                   "    for t in ws.tables.values():\n"
-                                   "        print(t.displayName, t.ref, t.totalsRowCount, t.tableStyleInfo.name,"
-                                   " t.tableStyleInfo.showRowStripes)\n"
-                                   "        for c in t.tableColumns:\n"
-                                   "            f=c.calculatedColumnFormula\n"
-                                   "            print(' ', c.id, c.name, c.totalsRowFunction, c.totalsRowLabel,"
-                                   " f.attr_text if f is not None else None)\n";
-
 TEST(Tables, XlsxwriterTableKeepsColumnsTotalsAndFormulasThroughASave) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
@@ -83,8 +72,8 @@ TEST(Tables, XlsxwriterTableKeepsColumnsTotalsAndFormulasThroughASave) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("totals.xlsx")));
     file.SaveFileDefault(U16(saved));
-    const std::string original = Python(ReadTables, Fixture("totals.xlsx"));
-    EXPECT_EQ(Python(ReadTables, saved), original);
+    const std::string original = sorvelin::testing::PythonReadBack("TablesTest/ReadTables.py", Fixture("totals.xlsx"));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadTables.py", saved), original);
     EXPECT_NE(original.find("Table1 A1:D5 1 TableStyleMedium2 True"), std::string::npos) << original;
     EXPECT_NE(original.find("Net None None Table1[[#This Row],[Sales]]-Table1[[#This Row],[Cost]]"), std::string::npos)
         << original;
@@ -164,7 +153,7 @@ TEST(Tables, CopiedCellsAndSheetsCopyTheirTables) {
         "import openpyxl,sys\n"
         "wb=openpyxl.load_workbook(sys.argv[1])\n"
         "print(sorted((ws.title,t.displayName,t.ref) for ws in wb for t in ws.tables.values()))\n";
-    EXPECT_EQ(Python(names, saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedCellsAndSheetsCopyTheirTables.py", saved),
               "[('Other', 'Sales', 'B2:C4'), ('Sales', 'Table1', 'A1:D5'), ('Sales', 'Table2', 'A10:D14'), "
               "('Sheet3', 'Table3', 'A1:D5'), ('Sheet3', 'Table4', 'A10:D14')]\n");
 }
@@ -194,13 +183,9 @@ TEST(Tables, TableCopiedFromAnotherWorkbookTakesItsFormatsAlong) {
     TempFolder folder;
     const fs::path saved = folder.Path / "copied.xlsx";
     file.SaveFileDefault(U16(saved));
-    const std::string look = "import openpyxl,sys\n"
-                             "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                             "t=wb['Prices'].tables['Prices']\n"
-                             "d=wb._differential_styles.dxf[t.tableColumns[1].dataDxfId]\n"
-                             "print(d.numFmt.formatCode, d.font.b, d.fill)\n"
-                             "print(wb['Prices']['C3'].value)\n";
-    EXPECT_EQ(Python(look, saved), "0.000 True None\n=ROUND(Prices[[#This Row],[Price]],1)\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/TableCopiedFromAnotherWorkbookTakesItsFormatsAlong.py", saved),
+        "0.000 True None\n=ROUND(Prices[[#This Row],[Price]],1)\n");
 }
 
 // xls has no tables: a table of an xlsx saved as xls leaves its cells and header row, and
@@ -221,11 +206,13 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
                              "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
                              "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
                              "print(f['A1'].value,f['C1'].value)\n";
-    EXPECT_EQ(Python(read, saved), "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
-                                   "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
-                                   "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
-                                   "C3 =Sheet1!$B$2:$B$9*2 10\n"
-                                   "Item Double\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/TableReferencesSavedAsXlsAreTheCellsTheyStandFor.py", saved),
+        "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
+        "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
+        "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
+        "C3 =Sheet1!$B$2:$B$9*2 10\n"
+        "Item Double\n");
 }
 
 // The table's AutoFilter becomes the xls sheet's filter, and table references in a defined name, a
@@ -253,11 +240,12 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
                              "print([v.formula1 for v in s.data_validations.dataValidation])\n"
                              "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
                              "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
-    EXPECT_EQ(Python(read, saved), "B2:C7\n"
-                                   "SUM(Data!$C$3:$C$7)\n"
-                                   "['$B$3:$B$7']\n"
-                                   "[['C3<AVERAGE($C$3:$C$7)']]\n"
-                                   "89\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableFilterAndReferencesOutsideCellsSavedAsXls.py", saved),
+              "B2:C7\n"
+              "SUM(Data!$C$3:$C$7)\n"
+              "['$B$3:$B$7']\n"
+              "[['C3<AVERAGE($C$3:$C$7)']]\n"
+              "89\n");
 }
 
 // Formulas naming a table of another sheet, saved as xls and read back by LibreOffice: a cell formula
@@ -281,9 +269,10 @@ TEST(Tables, TableOfAnotherSheetInXlsFormulasKeepsItsSheet) {
                              "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
                              "print(sorted((str(v.sqref),v.formula1) for v in s.data_validations.dataValidation))\n"
                              "print(s['E2'].value)\n";
-    EXPECT_EQ(Python(read, saved), "[['B2=MAX($B$2:$B$4)']]\n"
-                                   "[('D2', 'NA()'), ('D3', '$A$2:$A$4')]\n"
-                                   "=SUM(Lists!$C$3:$C$7)\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableOfAnotherSheetInXlsFormulasKeepsItsSheet.py", saved),
+              "[['B2=MAX($B$2:$B$4)']]\n"
+              "[('D2', 'NA()'), ('D3', '$A$2:$A$4')]\n"
+              "=SUM(Lists!$C$3:$C$7)\n");
 }
 
 // xlsxwriter writes the references of a totals row and of a calculated column without the table's name
@@ -307,9 +296,10 @@ TEST(Tables, ReferencesWithoutTheTablesNameSavedAsXls) {
                              "print(x['E3'].value,x['C6'].value,x['E6'].value)\n"
                              "v=openpyxl.load_workbook(d+'/inside.xlsx',data_only=True)['Orders']\n"
                              "print([v[c].value for c in ('E3','E4','E5','C6','D6','E6')])\n";
-    EXPECT_EQ(Python(read, saved), "=Orders!$C$3:$C$5*Orders!$D$3:$D$5 =SUBTOTAL(104,Orders!$C$3:$C$5) "
-                                   "=SUBTOTAL(109,Orders!$E$3:$E$5)\n"
-                                   "[10, 7.5, 3.75, 2.5, 17, 21.25]\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReferencesWithoutTheTablesNameSavedAsXls.py", saved),
+              "=Orders!$C$3:$C$5*Orders!$D$3:$D$5 =SUBTOTAL(104,Orders!$C$3:$C$5) "
+              "=SUBTOTAL(109,Orders!$E$3:$E$5)\n"
+              "[10, 7.5, 3.75, 2.5, 17, 21.25]\n");
 }
 
 // A table's sort state is kept as read through an xlsx save, and the sorted cells are its own: a table
@@ -325,10 +315,14 @@ TEST(Tables, SortStateIsKeptWhileTheTableStays) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("table_refs_inside.xlsx")));
     file.SaveFileDefault(U16(folder.Path / "kept.xlsx"));
-    EXPECT_EQ(Python(read, folder.Path / "kept.xlsx"), "B2:E6 B3:E5 [('E3:E5', True)]\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/SortStateIsKeptWhileTheTableStays.py", folder.Path / "kept.xlsx"),
+        "B2:E6 B3:E5 [('E3:E5', True)]\n");
     file.InsertAndCopyRange(TXlsCellRange::Create(4, 1, 4, 16384), 4, 1, 1, 2, 0, nullptr, 0, false);
     file.SaveFileDefault(U16(folder.Path / "grown.xlsx"));
-    EXPECT_EQ(Python(read, folder.Path / "grown.xlsx"), "B2:E7 None None\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SortStateIsKeptWhileTheTableStays.py",
+                                                folder.Path / "grown.xlsx"),
+              "B2:E7 None None\n");
 }
 
 // The criteria of each filter, as openpyxl reads them from a table's or (with "sheet") a sheet's filter.
@@ -384,8 +378,9 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
         EXPECT_FALSE(file.HasAutoFilter());
         EXPECT_EQ(TablesOf(file, 1)->Tables.GetItem(0).AutoFilter->FilterColumns.size(), 1u);
     }
-    const std::string original = Python(ReadFilterCriteria, Fixture("filtered_tables.xlsx"));
-    EXPECT_EQ(Python(ReadFilterCriteria, xlsx), original);
+    const std::string original =
+        sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", Fixture("filtered_tables.xlsx"));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xlsx), original);
     EXPECT_EQ(original, "Values 0 values ['fig', 'lime'] None\n"
                         "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
                         "Top 1 top10 True None 3.0\n"
@@ -393,7 +388,8 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
                         "Wildcard 0 custom False [('notEqual', '*e*')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/filtered.xlsx','sheet']\n" + ReadFilterCriteria;
-    const std::string back = Python(read, xls);
+    const std::string back =
+        sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves.py", xls);
     for (const char* line :
          {"Values 0 values ['fig', 'lime'] None\n",
           "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
@@ -413,24 +409,21 @@ TEST(Tables, FilterCriteriaBeyondXlsStayTheFiltersOwn) {
         file.SaveFileDefault(U16(xls));
         file.SaveFileDefault(U16(xlsx));
     }
-    const std::string criteria = "import openpyxl,sys\n"
-                                 "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-                                 "    fs=[t.autoFilter for t in ws.tables.values()]+[ws.auto_filter]\n"
-                                 "    for c in [c for f in fs for c in f.filterColumn]:\n"
-                                 "        print(ws.title,c.colId,c.filters.filter if c.filters else None,"
-                                 "c.colorFilter.cellColor if c.colorFilter else None,"
-                                 "c.iconFilter.iconSet if c.iconFilter else None)\n";
-    EXPECT_EQ(Python(criteria, xlsx), Python(criteria, Fixture("filters_beyond_xls.xlsx")));
-    EXPECT_EQ(Python(criteria, xlsx), "Fruit 0 ['fig', 'kiwi', 'sloe'] None None\n"
-                                      "Fruit 1 None True None\n"
-                                      "Scores 0 None None 3Arrows\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn.py", xlsx),
+              sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn.py",
+                                                Fixture("filters_beyond_xls.xlsx")));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn.py", xlsx),
+              "Fruit 0 ['fig', 'kiwi', 'sloe'] None None\n"
+              "Fruit 1 None True None\n"
+              "Scores 0 None None 3Arrows\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string read = kToXlsxByLibreOffice +
                              "for ws in openpyxl.load_workbook(d+'/beyond.xlsx'):\n"
                              "    print(ws.title,ws.auto_filter.ref,len(ws.auto_filter.filterColumn),"
                              "[r for r in range(2,10) if ws.row_dimensions[r].hidden])\n";
-    EXPECT_EQ(Python(read, xls), "Fruit A1:B9 0 [2, 4, 6, 7, 9]\n"
-                                 "Scores A1:A9 0 [2, 3, 4, 5, 6]\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn_2.py", xls),
+              "Fruit A1:B9 0 [2, 4, 6, 7, 9]\n"
+              "Scores A1:A9 0 [2, 3, 4, 5, 6]\n");
 }
 
 // A sheet's own filter keeps its criteria as the same columns a table's filter does: SUBTOTAL leaves out the
@@ -463,8 +456,10 @@ TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
         file.SaveFileDefault(U16(xls));
     }
     const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
-    const std::string original = Python(sheetFilters, Fixture("filtered_sheets.xlsx"));
-    EXPECT_EQ(Python(sheetFilters, xlsx), original);
+    const std::string original = sorvelin::testing::PythonReadBack(
+        "TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", Fixture("filtered_sheets.xlsx"));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", xlsx),
+              original);
     EXPECT_EQ(original, "Values 0 values ['fig', 'lime'] None\n"
                         "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
                         "Top 1 top10 True None 3.0\n"
@@ -473,7 +468,8 @@ TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
                         "Period 1 dynamic thisMonth None\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/sheets.xlsx','sheet']\n" + ReadFilterCriteria;
-    const std::string back = Python(read, xls);
+    const std::string back =
+        sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre_2.py", xls);
     // A period without its bounds goes in as this month's days.
     int year = 0, month = 0, day = 0;
     ASSERT_TRUE(TryDecodeDate(static_cast<std::int64_t>(Today()), year, month, day));
@@ -516,22 +512,12 @@ TEST(Tables, FilterColumnIdsFollowInsertedAndDeletedColumns) {
     TempFolder folder;
     const fs::path saved = folder.Path / "moved.xlsx";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python(ReadFilterCriteria, saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", saved),
               "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n");
     // Deleting Qty deletes its criteria.
     file.DeleteRange(column(2), ShiftColsRight);
     EXPECT_EQ(filterIds(), "");
 }
-
-// The AUTOFILTER records of an xls file's sheets as olefile reads them: per sheet, each record's body in hex.
-constexpr const char* ReadAutoFilterRecords = "import olefile,struct,sys\n"
-                                              "b=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                                              "i=0;s=0\n"
-                                              "while i+4<=len(b):\n"
-                                              "    r,n=struct.unpack_from('<HH',b,i)\n"
-                                              "    if r==0x809 and struct.unpack_from('<H',b,i+6)[0]==0x10: s+=1\n"
-                                              "    if r==0x9E: print(s,b[i+4:i+4+n].hex())\n"
-                                              "    i+=4+n\n";
 
 // An xls file's own AutoFilter criteria (LibreOffice's xls of the filtered sheets: one value, two conditions,
 // top 3) become the sheet filter's columns: SUBTOTAL leaves out what they hide, an xlsx save writes them as
@@ -552,12 +538,14 @@ TEST(Tables, XlsFilterCriteriaReachAnXlsxSave) {
         file.SaveFileDefault(U16(xls));
     }
     const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
-    EXPECT_EQ(Python(sheetFilters, xlsx), "Values 0 values ['fig'] None\n"
-                                          "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
-                                          "Top 1 top10 True None 3.0\n"
-                                          "Many 0 values ['fig'] None\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", xlsx),
+              "Values 0 values ['fig'] None\n"
+              "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
+              "Top 1 top10 True None 3.0\n"
+              "Many 0 values ['fig'] None\n");
     SORVELIN_NEED_ORACLE("python3-olefile");
-    EXPECT_EQ(Python(ReadAutoFilterRecords, xls), Python(ReadAutoFilterRecords, Fixture("filtered_sheets.xls")));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadAutoFilterRecords.py", xls),
+              sorvelin::testing::PythonReadBack("TablesTest/ReadAutoFilterRecords.py", Fixture("filtered_sheets.xls")));
 }
 
 // A custom condition of equality is written with the operator left out (its default), never as an empty
@@ -566,25 +554,14 @@ TEST(Tables, AnEqualCustomConditionIsWrittenWithItsDefaultOperator) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const fs::path source = folder.Path / "equal.xlsx", saved = folder.Path / "saved.xlsx";
-    Python("import sys, openpyxl\n"
-           "from openpyxl.worksheet.filters import CustomFilter, CustomFilters, FilterColumn\n"
-           "b = openpyxl.Workbook(); s = b.active\n"
-           "for r in [['Item'], ['fig'], ['kiwi']]: s.append(r)\n"
-           "s.auto_filter.ref = 'A1:A3'\n"
-           "s.auto_filter.filterColumn.append(FilterColumn(colId=0, customFilters=CustomFilters(\n"
-           "    customFilter=[CustomFilter(operator='equal', val='f*')])))\n"
-           "b.save(sys.argv[1])\n",
-           source);
+    sorvelin::testing::PythonReadBack("TablesTest/AnEqualCustomConditionIsWrittenWithItsDefaultOperator.py", source);
     {
         TXlsFile file;
         file.OpenFileDefault(U16(source));
         file.SaveFileDefault(U16(saved));
     }
-    EXPECT_EQ(Python("import sys, zipfile, openpyxl\n"
-                     "x = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
-                     "f = openpyxl.load_workbook(sys.argv[1]).active.auto_filter.filterColumn[0].customFilters\n"
-                     "print('operator=\"\"' in x, [(c.operator or 'equal', c.val) for c in f.customFilter])\n",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/AnEqualCustomConditionIsWrittenWithItsDefaultOperator_2.py",
+                                                saved),
               "False [('equal', 'f*')]\n");
 }
 
@@ -626,15 +603,15 @@ TEST(Tables, SheetFilterColumnIdsFollowInsertedAndDeletedColumns) {
         file.SaveFileDefault(U16(xlsx));
         file.SaveFileDefault(U16(xls));
         const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
-        EXPECT_EQ(Python(sheetFilters, xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", xlsx),
                   "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n");
-        EXPECT_EQ(Python(ReadAutoFilterRecords, xls).substr(0, 6), "1 0100");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadAutoFilterRecords.py", xls).substr(0, 6), "1 0100");
         // Deleting Qty deletes its criteria, and its record.
         file.DeleteRange(column(2), ShiftColsRight);
         EXPECT_EQ(ids(), "");
         const fs::path gone = folder.Path / (std::string(name) + ".gone.xls");
         file.SaveFileDefault(U16(gone));
-        EXPECT_EQ(Python(ReadAutoFilterRecords, gone), "");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadAutoFilterRecords.py", gone), "");
     }
 }
 
@@ -668,7 +645,9 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
                              "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
     const std::string expected =
         "['A10:D14', 'A15:D19', 'A1:D5', 'J1:M5']\n['G11:H12', 'G16:H17', 'G2:H3', 'G4:H5', 'P2:Q3']\n";
-    EXPECT_EQ(Python(read, saved), expected);
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges.py", saved),
+        expected);
     SORVELIN_NEED_ORACLE("soffice-calc");
     const std::string reopen = "import subprocess,sys,tempfile,os,openpyxl\n"
                                "d=tempfile.mkdtemp()\n"
@@ -677,7 +656,9 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
                                "ws=openpyxl.load_workbook(d+'/o/'+os.path.basename(sys.argv[1]))['Sales']\n"
                                "print(sorted(t.ref for t in ws.tables.values()))\n"
                                "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
-    EXPECT_EQ(Python(reopen, saved), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges_2.py",
+                                                saved),
+              expected);
 }
 
 // Formulas copied with a block over cells of their sheet name the copy of the table the block carries, below,
@@ -716,39 +697,15 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
     TempFolder folder;
     const fs::path saved = folder.Path / "copies.xlsx";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import openpyxl,sys\n"
-                     "ws=openpyxl.load_workbook(sys.argv[1])['Sales']\n"
-                     "print([ws[c].value for c in ('F1','F20','F10','O1','F30','V10')])\n"
-                     "print(sorted((t.displayName,t.ref) for t in ws.tables.values())[4:])\n",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FormulasCopiedWithinTheSheetNameTheCopiedTable.py", saved),
               "['=SUM(Table1[Sales])', '=SUM(Table2[Sales])', '=SUM(Table3[Sales])', '=SUM(Table4[Sales])', "
               "'=SUM(Table5[Sales])', '=SUM(Table6[Sales])']\n[('Table5', 'A30:D34'), ('Table6', 'Q10:T14')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string compute =
-        "import subprocess,sys,tempfile,os,zipfile,re,csv\n"
-        "d=tempfile.mkdtemp()\n"
-        "src=zipfile.ZipFile(sys.argv[1]); bare=d+'/bare.xlsx'\n"
-        "with zipfile.ZipFile(bare,'w') as z:\n"
-        "    for n in src.namelist():\n"
-        "        data=src.read(n)\n"
-        "        if n.startswith('xl/worksheets/sheet'): data=re.sub(rb'(</f>)<v>[^<]*</v>',rb'\\1',data)\n"
-        "        z.writestr(n,data)\n"
-        "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','csv',"
-        "'--outdir',d+'/o',bare],capture_output=True)\n"
-        "rows=list(csv.reader(open(d+'/o/bare.csv')))\n"
-        "print([rows[r][c] for r,c in ((0,5),(19,5),(9,5),(0,14),(29,5),(9,21))])\n";
     // Sales 30, 50 and 70, with the first replaced by 100, 200... in each copy.
-    EXPECT_EQ(Python(compute, saved), "['220', '320', '420', '520', '620', '720']\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/FormulasCopiedWithinTheSheetNameTheCopiedTable_2.py", saved),
+        "['220', '320', '420', '520', '620', '720']\n");
 }
-
-// The ranges of the Data sheet's tables, conditional formats and validations in a saved copy of
-// copy_features.xlsx, as openpyxl reads them.
-const char* const kCopiedFeaturesPython =
-    "import openpyxl,sys\n"
-    "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
-    "print(sorted(t.ref for t in ws.tables.values()))\n"
-    "print(sorted((sorted(str(f.sqref).split()),r.type) for f in ws.conditional_formatting for r in f.rules))\n"
-    "print(sorted(sorted(str(d.sqref).split()) for d in ws.data_validations.dataValidation))\n";
 
 // Copies of a block over cells of its own sheet, one down from within the block (twice) and one up onto it,
 // take the block's table, conditional formats and validations as they were before the first copy: a second
@@ -781,7 +738,7 @@ TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(U16(saved));
         SORVELIN_NEED_ORACLE("python3-openpyxl");
-        EXPECT_EQ(Python(kCopiedFeaturesPython, saved), c.Read);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedFeaturesPython.py", saved), c.Read);
     }
 }
 
@@ -815,7 +772,7 @@ TEST(Tables, InsertedCopiesTheirRoomTearsApartTakeTheBlocksFeatures) {
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(U16(saved));
         SORVELIN_NEED_ORACLE("python3-openpyxl");
-        EXPECT_EQ(Python(kCopiedFeaturesPython, saved), c.Read);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedFeaturesPython.py", saved), c.Read);
     }
 }
 
@@ -849,7 +806,7 @@ TEST(Tables, CopiesAtTheSheetsEdgeLeaveOutWhatFallsPastIt) {
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(U16(saved));
         SORVELIN_NEED_ORACLE("python3-openpyxl");
-        EXPECT_EQ(Python(kCopiedFeaturesPython, saved), c.Read);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedFeaturesPython.py", saved), c.Read);
     }
 }
 
@@ -866,12 +823,7 @@ TEST(Tables, WholeRowsCopiedRightOfColumnAKeepToTheSheet) {
     TempFolder folder;
     const fs::path saved = folder.Path / "rows.xlsx";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import openpyxl,sys\n"
-                     "ws=openpyxl.load_workbook(sys.argv[1])['Data']\n"
-                     "print(sorted(t.ref for t in ws.tables.values()))\n"
-                     "print([(c.coordinate,c.value) for r in ws.iter_rows(min_row=20,max_row=22) for c in r "
-                     "if c.value is not None])\n",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/WholeRowsCopiedRightOfColumnAKeepToTheSheet.py", saved),
               "['A10:B12', 'C20:D22']\n"
               "[('C20', 'Item'), ('D20', 'Qty'), ('F20', 1), ('C21', 'x'), ('D21', 1), ('E21', 7), ('F21', 2), "
               "('C22', 'y'), ('D22', 2), ('E22', 3)]\n");
@@ -1074,15 +1026,9 @@ TEST(PivotTables, CacheSourcesFollowEditsAndRenamesOfTheirDataSheet) {
     TempFolder folder;
     const fs::path saved = folder.Path / "moved.xlsx";
     file.SaveFileDefault(U16(saved));
-    const std::string sources = "import openpyxl,sys\n"
-                                "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                                "s=set()\n"
-                                "for ws in wb:\n"
-                                "    for p in ws._pivots:\n"
-                                "        w=p.cache.cacheSource.worksheetSource\n"
-                                "        s.add((w.sheet,w.ref))\n"
-                                "print(sorted(s))\n";
-    EXPECT_EQ(Python(sources, saved), "[('Data', 'A1:J13'), ('DataSheet2', 'A1:J11')]\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet.py", saved),
+        "[('Data', 'A1:J13'), ('DataSheet2', 'A1:J11')]\n");
     const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
                                "d=tempfile.mkdtemp()\n"
                                "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
@@ -1090,7 +1036,9 @@ TEST(PivotTables, CacheSourcesFollowEditsAndRenamesOfTheirDataSheet) {
                                "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
                                "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
                                " and n.endswith('.xml')]))\n";
-    EXPECT_EQ(Python(reopen, saved), "5\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
+        "5\n");
 }
 
 // A cache whose data comes from a defined name follows the name's new name, and the name it uses
@@ -1127,26 +1075,9 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("lo_pivot.xlsx")));
     file.SaveFileDefault(U16(saved));
-    const std::string canonical =
-        "import zipfile,sys,re\n"
-        "from lxml import etree\n"
-        "def parts(p):\n"
-        "    z=zipfile.ZipFile(p)\n"
-        "    out={}\n"
-        "    for n in sorted(z.namelist()):\n"
-        "        if re.match(r'xl/pivot(Tables/pivotTable|Cache/pivotCacheDefinition)[0-9]+[.]xml$',n):\n"
-        "            root=etree.fromstring(z.read(n))\n"
-        "            for a in ('invalid','refreshOnLoad','upgradeOnRefresh','{http://schemas.openxmlformats.org/"
-        "officeDocument/2006/relationships}id'):\n"
-        "                root.attrib.pop(a,None)\n"
-        "            out[n]=etree.tostring(root,method='c14n',exclusive=True)\n"
-        "    return out\n"
-        "a=parts(sys.argv[1].replace('@',''))\n"
-        "b=parts('" +
-        Fixture("lo_pivot.xlsx").string() +
-        "')\n"
-        "print(len(a), len(b), sorted(k for k in a if a[k]!=b.get(k)))\n";
-    EXPECT_EQ(Python(canonical, saved), "7 7 []\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/LibreOfficePivotsSurviveARoundTrip.py", saved,
+                                                Fixture("lo_pivot.xlsx").string()),
+              "7 7 []\n");
     const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
                                "d=tempfile.mkdtemp()\n"
                                "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
@@ -1154,7 +1085,9 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
                                "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
                                "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
                                " and n.endswith('.xml')]))\n";
-    EXPECT_EQ(Python(reopen, saved), "5\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
+        "5\n");
 }
 
 // The pivot records of an xls file LibreOffice wrote are read as their pivot classes (views and
@@ -1177,18 +1110,11 @@ TEST(PivotTables, XlsPivotRecordsKeepTheirClassesAndBytes) {
         if (dynamic_cast<TPivotCacheRecord*>(caches.GetItem(i))) ++cacheRecords;
     EXPECT_EQ(cacheRecords, 4); // two SXSTREAMID and two SXVS
     file.SaveFileDefault(U16(saved));
-    const std::string pivots = "import olefile,struct,sys,hashlib\n"
-                               "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                               "p=0;h=hashlib.md5();n=0\n"
-                               "while p+4<=len(d):\n"
-                               "    i,s=struct.unpack_from('<HH',d,p)\n"
-                               "    if i in (0xB0,0xB1,0xB2,0xB4,0xB5,0xB6,0xC5,0xD5,0xE3,0xF1,0x100,0x802):\n"
-                               "        h.update(d[p:p+4+s]);n+=1\n"
-                               "    p+=4+s\n"
-                               "print(n,h.hexdigest())\n";
-    const std::string before = Python(pivots, Fixture("lo_pivot.xls"));
+    const std::string before = sorvelin::testing::PythonReadBack(
+        "TablesTest/XlsPivotRecordsKeepTheirClassesAndBytes.py", Fixture("lo_pivot.xls"));
     ASSERT_EQ(before.substr(0, 4), "536 ") << before;
-    EXPECT_EQ(Python(pivots, saved), before);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/XlsPivotRecordsKeepTheirClassesAndBytes.py", saved),
+              before);
 }
 
 // Slicers and timelines with their caches: every part stays, the workbook's and the sheet's
@@ -1229,8 +1155,10 @@ TEST(PivotTables, SlicersAndTimelinesKeepTheirCaches) {
         " if re.match(r'xl/(slicers|slicerCaches|timelines|timelineCaches)/',n))\n"
         "print(len(texts(sys.argv[1])), texts(sys.argv[1])==texts('" +
         Fixture("slicer_timeline.xlsx").string() + "'), openpyxl.load_workbook(sys.argv[1]).sheetnames[0])\n";
-    EXPECT_EQ(Python(check, saved), "[] ['xl/slicerCaches/slicerCache.xml'] ['xl/timelineCaches/timelineCache.xml'] "
-                                    "['xl/slicers/slicer.xml'] ['xl/timelines/timeline.xml']\n4 True PivotSheet1\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SlicersAndTimelinesKeepTheirCaches.py", saved,
+                                                Fixture("slicer_timeline.xlsx").string()),
+              "[] ['xl/slicerCaches/slicerCache.xml'] ['xl/timelineCaches/timelineCache.xml'] "
+              "['xl/slicers/slicer.xml'] ['xl/timelines/timeline.xml']\n4 True PivotSheet1\n");
 }
 
 // Pivot caches the workbook's extLst lists (the 2010 and 2013 lists, the list of the caches
@@ -1279,9 +1207,11 @@ TEST(PivotTables, CachesOfTheExtensionListsStayInTheirLists) {
         "')\n"
         "print(sorted((k,a[k][0]) for k in a), sorted(k for k in b if a.get(k)!=b[k]),"
         " len(openpyxl.load_workbook(sys.argv[1]).sheetnames))\n";
-    EXPECT_EQ(Python(check, saved), "[('1', 'pivotCaches'), ('2', 'pivotCaches'), ('21', 'pivotCaches{876F7934'), "
-                                    "('31', 'pivotCaches{841E416B'), ('41', 'timelineCachePivotCaches{A2CB5862')] [] "
-                                    "6\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CachesOfTheExtensionListsStayInTheirLists.py", saved,
+                                                Fixture("ext_pivot_caches.xlsx").string()),
+              "[('1', 'pivotCaches'), ('2', 'pivotCaches'), ('21', 'pivotCaches{876F7934'), "
+              "('31', 'pivotCaches{841E416B'), ('41', 'timelineCachePivotCaches{A2CB5862')] [] "
+              "6\n");
     const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
                                "d=tempfile.mkdtemp()\n"
                                "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
@@ -1289,7 +1219,9 @@ TEST(PivotTables, CachesOfTheExtensionListsStayInTheirLists) {
                                "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
                                "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
                                " and n.endswith('.xml')]))\n";
-    EXPECT_EQ(Python(reopen, saved), "5\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
+        "5\n");
 }
 
 } // namespace
@@ -1299,12 +1231,7 @@ namespace sorvelin::engine {
 namespace {
 
 std::string ReadTotals(const fs::path& file) {
-    return Python("import openpyxl,sys\n"
-                  "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                  "for ws in wb:\n"
-                  "    for t in ws.tables.values():\n"
-                  "        print(t.ref,[c.totalsRowFormula.attr_text for c in t.tableColumns if c.totalsRowFormula])\n",
-                  file);
+    return sorvelin::testing::PythonReadBack("TablesTest/ReadTotals.py", file);
 }
 
 // A custom totals formula keeps naming the cells its totals cell names when rows are inserted
@@ -1346,16 +1273,10 @@ TEST(Tables, DefinedNamesKeepTableReferences) {
     const fs::path xlsx = folder.Path / "names.xlsx", xls = folder.Path / "names.xls";
     file.SaveFileDefault(U16(xlsx));
     file.SaveFileDefault(U16(xls));
-    EXPECT_EQ(Python("import openpyxl,sys\n"
-                     "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                     "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName))",
-                     xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/DefinedNamesKeepTableReferences.py", xlsx),
               "[('Values', 'Table1[c]'), ('total', 'SUM(Table1[c])')]\n");
     // xlrd: (sheet, first row, row after, first col, col after) of each name's area, 0-based.
-    EXPECT_EQ(Python("import xlrd,sys\n"
-                     "wb=xlrd.open_workbook(sys.argv[1])\n"
-                     "print(wb.name_map['values'][0].area2d()[1:])",
-                     xls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/DefinedNamesKeepTableReferences_2.py", xls),
               "(1, 4, 1, 2)\n");
 }
 
@@ -1379,11 +1300,7 @@ TEST(Tables, DeletedTableLeavesItsCellsInNamesAndFormulas) {
     TempFolder folder;
     const fs::path xlsx = folder.Path / "names.xlsx";
     file.SaveFileDefault(U16(xlsx));
-    EXPECT_EQ(Python("import openpyxl,sys\n"
-                     "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                     "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName),"
-                     " sum(len(ws.tables) for ws in wb), wb['Data']['C2'].value, wb['Data']['C3'].value)",
-                     xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/DeletedTableLeavesItsCellsInNamesAndFormulas.py", xlsx),
               "[('Values', 'Data!$B$2:$B$3'), ('total', 'SUM(Data!$B$2:$B$3)')] 0 =SUM(Data!$B$2:$B$3)*2 =#REF!\n");
 }
 
@@ -1415,20 +1332,12 @@ TEST(Tables, DefinedNamesKeepTableReferencesThroughNameAndTableEdits) {
         TempFolder folder;
         const fs::path saved = folder.Path / "names.xlsx";
         file.SaveFileDefault(U16(saved));
-        EXPECT_EQ(Python("import openpyxl,sys\n"
-                         "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                         "print(sorted((d.name,d.attr_text) for d in wb.defined_names.definedName))",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/DefinedNamesKeepTableReferences.py", saved),
                   std::string(c.Names) + "\n");
         // Column c holds 1 and 2, Later is 20; one LibreOffice run, on the file with both edits, is enough.
         if (c.DeleteFirst && std::u16string(c.Table) != u"Table1") {
-            EXPECT_EQ(Python("import subprocess,sys,tempfile,os\n"
-                             "d=tempfile.mkdtemp()\n"
-                             "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
-                             "'--convert-to','csv','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
-                             "rows=open(d+'/o/names.csv').read().splitlines()\n"
-                             "print([r.split(',')[5] for r in rows[:2]])\n",
-                             saved),
+            EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                          "TablesTest/DefinedNamesKeepTableReferencesThroughNameAndTableEdits.py", saved),
                       "['23', '3']\n");
         }
     }
@@ -1444,16 +1353,8 @@ TEST(PivotTables, ConsolidationRangesAreReadWrittenAndFollowEdits) {
     TempFolder folder;
     const fs::path saved = folder.Path / "consolidation.xlsx";
     file.SaveFileDefault(U16(saved));
-    const std::string sets = "import openpyxl,sys\n"
-                             "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                             "s=set()\n"
-                             "for ws in wb:\n"
-                             "    for p in ws._pivots:\n"
-                             "        c=p.cache.cacheSource.consolidation\n"
-                             "        if c is not None:\n"
-                             "            s.add(tuple((r.i1,r.sheet,r.ref) for r in c.rangeSets))\n"
-                             "print(sorted(s))\n";
-    EXPECT_EQ(Python(sets, saved), "[((None, 'DataSheet', 'A1:B7'), (0, 'DataSheet', 'D1:E7'))]\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ConsolidationRangesAreReadWrittenAndFollowEdits.py", saved),
+              "[((None, 'DataSheet', 'A1:B7'), (0, 'DataSheet', 'D1:E7'))]\n");
 }
 
 // A DDE link relates no part and gets none: its parts are kept (openpyxl, which wants a relationship
@@ -1467,11 +1368,7 @@ TEST(ExternalLinks, DdeLinksAreKeptInXlsx) {
     TXlsFile file;
     file.OpenFileDefault(U16(source));
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(Python("import sys,zipfile,re\n"
-                     "z=zipfile.ZipFile(sys.argv[1])\n"
-                     "print(sorted(re.search(rb'<ddeLink [^>]*>',z.read(n)).group(0).decode() for n in z.namelist()"
-                     " if n.startswith('xl/externalLinks/externalLink')))\n",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/DdeLinksAreKeptInXlsx.py", saved),
               "['<ddeLink ddeService=\"IDT\" ddeTopic=\"IMKB\">', '<ddeLink ddeService=\"MTX\" ddeTopic=\"DATA\">']\n");
 }
 

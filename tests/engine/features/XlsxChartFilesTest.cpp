@@ -10,8 +10,9 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::RunCommand;
@@ -87,10 +88,9 @@ TEST(XlsxChartFiles, AChartSheetSavedAsXlsKeepsItsPlace) {
     file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
     const fs::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) +
-                         " -c 'import sys,xlrd; print(xlrd.open_workbook(sys.argv[1]).sheet_names())' '" +
-                         saved.string() + "'"),
-              "['Data', 'Chart']\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxChartFilesTest/AChartSheetSavedAsXlsKeepsItsPlace.py", saved.string()),
+        "['Data', 'Chart']\n");
 }
 
 TEST(XlsxChartFiles, ReferencesFollowInsertedColumnsAndCachesFollowTheCells) {
@@ -117,11 +117,8 @@ TEST(XlsxChartFiles, ChartSpaceSettingsAreWrittenInTheirOwnForm) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
     const fs::path saved = Resave(Fixture("chart_space.xlsx"), folder.Path / "saved.xlsx");
-    const std::string part =
-        RunCommand(std::string(sorvelin::testing::kPython3) +
-                   " -c 'import zipfile,sys; "
-                   "print(zipfile.ZipFile(sys.argv[1]).read(\"xl/charts/chart1.xml\").decode())' '" +
-                   saved.string() + "'");
+    const std::string part = sorvelin::testing::PythonReadBack(
+        "XlsxChartFilesTest/ChartSpaceSettingsAreWrittenInTheirOwnForm.py", saved.string());
     // Style 2 and an empty lang are not written; date1904 and roundedCorners always are.
     EXPECT_EQ(part.find("<c:style"), std::string::npos) << part;
     EXPECT_EQ(part.find("<c:lang"), std::string::npos) << part;

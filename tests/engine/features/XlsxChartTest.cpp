@@ -19,8 +19,9 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -127,20 +128,20 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
     test::TempFolder folder;
     const fs::path saved = folder.Path / "saved.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    const std::string check = Fixture("user_shapes_check.py").string();
-    const std::string expected = test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" + check + "' '" +
-                                                  Fixture("chart_user_shapes.xlsx").string() + "'");
+    const std::string expected =
+        sorvelin::testing::RunProgram({sorvelin::testing::kPython3, Fixture("user_shapes_check.py").string(),
+                                       Fixture("chart_user_shapes.xlsx").string()});
     ASSERT_NE(expected.find("Peak month"), std::string::npos) << expected;
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" + check + "' '" + saved.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::RunProgram(
+                  {sorvelin::testing::kPython3, Fixture("user_shapes_check.py").string(), saved.string()}),
               expected);
 
     // An xls file holds no chart read from xlsx: the chart sheet is saved as an empty worksheet.
     const fs::path xls = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
     if (sorvelin::testing::HaveOracle("python3-xlrd")) {
-        EXPECT_EQ(test::Python("import sys, xlrd; b = xlrd.open_workbook(sys.argv[1]); "
-                               "print([(s.name, s.nrows) for s in b.sheets()])",
-                               xls),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsxChartTest/ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack.py", xls),
                   "[('Data', 4), ('Pie', 0)]\n");
     }
     TXlsFile again;

@@ -12,9 +12,9 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/ImageUtils.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/BoundedChild.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;

@@ -15,9 +15,10 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadAheadSheets.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
 using sorvelin::engine::test::kXlsRowOutOfOrder;
@@ -128,18 +129,8 @@ TEST(SheetRowsRead, XlsLoadHandsOnTheRowsTheSheetHolds) {
 TEST(SheetRowsRead, PublishedRowsStayWhereTheyWereRead) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     engine::test::TempFolder dir;
-    const std::string program = "import sys, xlsxwriter\n"
-                                "wb = xlsxwriter.Workbook(sys.argv[1])\n"
-                                "ws = wb.add_worksheet()\n"
-                                "for i in range(300):\n"
-                                "    ws.write_number(i, 0, i)\n"
-                                "    ws.write_string(i, 1, 'item %d' % (i % 40))\n"
-                                "    if i % 2 == 0: ws.write_number(i, 3, 1)\n"
-                                "for i in range(300, 30300): ws.set_row(i, 30)\n"
-                                "ws.write_number(30300, 0, 1)\n"
-                                "wb.close()\n";
     const auto xlsx = dir.Path / "spans.xlsx";
-    engine::test::Python(program, xlsx);
+    sorvelin::testing::PythonReadBack("SheetRowsReadTest/PublishedRowsStayWhereTheyWereRead.py", xlsx);
     auto copy = dir.Path / "spans copy.xlsx";
     std::filesystem::copy_file(xlsx, copy);
     const std::filesystem::path xls = SavedAsXls(copy);

@@ -15,8 +15,9 @@
 #include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -51,18 +52,8 @@ std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
     return value.IsFormula() ? value.AsFormula().Text : u"(no formula)";
 }
 
-// The record ids of the workbook stream, one "id size" line each.
-constexpr const char* WalkRecords = "import olefile,struct,sys\n"
-                                    "ole=olefile.OleFileIO(sys.argv[1])\n"
-                                    "data=ole.openstream('Workbook').read()\n"
-                                    "pos=0\n"
-                                    "while pos+4<=len(data):\n"
-                                    "    rid,size=struct.unpack_from('<HH',data,pos)\n"
-                                    "    print('%04x %d'%(rid,size))\n"
-                                    "    pos+=4+size\n";
-
 std::string Records(const fs::path& file) {
-    return Python(WalkRecords, file);
+    return sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/WalkRecords.py", file);
 }
 
 std::size_t Count(const std::string& text, const std::string& what) {
@@ -82,13 +73,6 @@ TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    const std::string readLink =
-        "import openpyxl,sys\n"
-        "wb=openpyxl.load_workbook(sys.argv[1])\n"
-        "book=wb._external_links[0].externalBook\n"
-        "print([(n.name,n.sheetId) for n in book.definedNames])\n"
-        "print([(c.r,c.v) for d in book.sheetDataSet.sheetData for r in d.row for c in r.cell])\n"
-        "print(wb.active['A1'].value, wb.active['A2'].value)\n";
     struct Case {
         const char* name;
         const char* link;
@@ -98,13 +82,19 @@ TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
           Case{"ext_lo.xls", "[]\n[('A1', '0.25')]\n=\"[1]defines!rate\"*2 =[1]Defines!$A$1\n"}}) {
         SCOPED_TRACE(c.name);
         const std::string stem = folder.Path.string() + "/" + c.name;
-        EXPECT_EQ(Python(readLink, OpenAndSave(Kept(c.name), stem + ".xlsx")), c.link);
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/LinksToOtherWorkbooksKeepTheirCachedValues.py",
+                                              OpenAndSave(Kept(c.name), stem + ".xlsx")),
+            c.link);
         const fs::path xls = OpenAndSave(Kept(c.name), stem + ".xls");
         const std::string records = Records(xls);
         EXPECT_EQ(Count(records, "\n0059 4\n"), 1u) << records;
         EXPECT_EQ(Count(records, "\n005a "), 1u) << records;
         // Read again, the cache goes on to the next save.
-        EXPECT_EQ(Python(readLink, OpenAndSave(xls, stem + "2.xlsx")), c.link);
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/LinksToOtherWorkbooksKeepTheirCachedValues.py",
+                                              OpenAndSave(xls, stem + "2.xlsx")),
+            c.link);
     }
 }
 
@@ -113,13 +103,12 @@ TEST(XlsFileRoundTripKeeps, LinksToOtherWorkbooksKeepTheirCachedValues) {
 TEST(XlsFileRoundTripKeeps, XlsFormulasStayFormulasInXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    const std::string formulas = "import openpyxl,sys\n"
-                                 "wb=openpyxl.load_workbook(sys.argv[1])\n"
-                                 "ws=wb.worksheets[0]\n"
-                                 "print([c.value for c in ws['B'] if c.value is not None])\n";
     const fs::path filled = fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / "lo_filled.xls";
-    EXPECT_EQ(Python(formulas, OpenAndSave(filled, folder.Path / "filled.xlsx")), "['=A1*2', '=A2*2', '=A3*2']\n");
-    EXPECT_EQ(Python(formulas, OpenAndSave(Kept("shared.xls"), folder.Path / "shared.xlsx")),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/XlsFormulasStayFormulasInXlsx.py",
+                                                OpenAndSave(filled, folder.Path / "filled.xlsx")),
+              "['=A1*2', '=A2*2', '=A3*2']\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/XlsFormulasStayFormulasInXlsx.py",
+                                                OpenAndSave(Kept("shared.xls"), folder.Path / "shared.xlsx")),
               "['=A1*2+Other!$A$1', '=A2*2+Other!$A$1', '=A3*2+Other!$A$1', '=A4*2+Other!$A$1']\n");
 }
 
@@ -127,10 +116,9 @@ TEST(XlsFileRoundTripKeeps, XlsFormulasStayFormulasInXlsx) {
 TEST(XlsFileRoundTripKeeps, StructuredReferencesKeepTheirSpecifiers) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    const std::string out = Python("import openpyxl,sys\n"
-                                   "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                   "print(ws['C2'].value, ws['C3'].value, ws['E1'].value)\n",
-                                   OpenAndSave(Kept("table.xlsx"), folder.Path / "table.xlsx"));
+    const std::string out =
+        sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/StructuredReferencesKeepTheirSpecifiers.py",
+                                          OpenAndSave(Kept("table.xlsx"), folder.Path / "table.xlsx"));
     EXPECT_EQ(out, "=Table1[[#This Row],[Quantity]]*2 =Table1[[#This Row],[Quantity]]*2 =SUM(Table1[Quantity])\n");
 }
 
@@ -158,10 +146,8 @@ TEST(XlsFileRoundTripKeeps, NewerFunctionsFromXlsxSaveAsXls) {
 TEST(XlsFileRoundTripKeeps, StrCellsSaveAsXls) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
-    const std::string out = Python("import xlrd,sys\n"
-                                   "s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                                   "print(s.cell_value(0,0), s.cell_value(1,0), s.cell_value(0,1))\n",
-                                   OpenAndSave(Kept("str_cells.xlsx"), folder.Path / "str.xls"));
+    const std::string out = sorvelin::testing::PythonReadBack(
+        "XlsFileRoundTripKeepsTest/StrCellsSaveAsXls.py", OpenAndSave(Kept("str_cells.xlsx"), folder.Path / "str.xls"));
     EXPECT_EQ(out, "first second 3.0\n");
 }
 
@@ -187,10 +173,8 @@ TEST(XlsFileRoundTripKeeps, ThemeRecordIsTheWorkbooksTheme) {
     EXPECT_EQ(file.GetThemeFont(2)->Latin.Typeface, u"Calibri Light");
     TempFolder folder;
     file.SaveFileDefault(U16(folder.Path / "theme.xlsx"));
-    const std::string major = Python("import zipfile,re,sys\n"
-                                     "x=zipfile.ZipFile(sys.argv[1]).read('xl/theme/theme1.xml').decode()\n"
-                                     "print(re.search('majorFont><a:latin typeface=.([^\\\"]*)',x).group(1))\n",
-                                     folder.Path / "theme.xlsx");
+    const std::string major = sorvelin::testing::PythonReadBack(
+        "XlsFileRoundTripKeepsTest/ThemeRecordIsTheWorkbooksTheme.py", folder.Path / "theme.xlsx");
     EXPECT_EQ(major, "Calibri Light\n");
 }
 
@@ -230,16 +214,6 @@ TEST(XlsFileRoundTripKeeps, ColumnRecordsEndingAtColumn256Save) {
 TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    const std::string bodies = "import olefile,struct,sys\n"
-                               "data=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                               "pos=0\n"
-                               "while pos+4<=len(data):\n"
-                               "    rid,size=struct.unpack_from('<HH',data,pos)\n"
-                               "    body=data[pos+4:pos+4+size]\n"
-                               "    if rid==0x89A: print('mtr',*struct.unpack_from('<III',body,12))\n"
-                               "    if rid==0x88C: print('compat',*struct.unpack_from('<I',body,12))\n"
-                               "    if rid==0x1C1: print('calcid',*struct.unpack_from('<I',body,4))\n"
-                               "    pos+=4+size\n";
     struct Case {
         std::int32_t threads;
         bool check;
@@ -254,7 +228,9 @@ TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
         file.SetCalcIdStamp(c.calcId);
         const fs::path xls = folder.Path / ("settings" + std::to_string(c.threads) + ".xls");
         file.SaveFileDefault(U16(xls));
-        EXPECT_EQ(Python(bodies, xls), c.written);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileRoundTripKeepsTest/SettingsRecordsAndCalcIdAsOtherProgramsReadThem.py", xls),
+                  c.written);
         TXlsFile again;
         again.OpenFileDefault(U16(xls));
         EXPECT_EQ(again.GetMultithreadRecalc(), c.threads);
@@ -262,16 +238,15 @@ TEST(XlsFileRoundTripKeeps, SettingsRecordsAndCalcIdAsOtherProgramsReadThem) {
         const fs::path xlsx = folder.Path / ("settings" + std::to_string(c.threads) + ".xlsx");
         file.SaveFileDefault(U16(xlsx));
         // The attribute itself: openpyxl reports a default id where there is none.
-        EXPECT_EQ(Python("import zipfile,re,sys\n"
-                         "x=zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml').decode()\n"
-                         "print(re.findall('calcId=.([0-9]+)',x))\n",
-                         xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileRoundTripKeepsTest/SettingsRecordsAndCalcIdAsOtherProgramsReadThem_2.py", xlsx),
                   c.calcId == 4 ? "['125725']\n" : "[]\n");
     }
     // Excel's own: automatic threads and the check on.
     const fs::path excel = Corpus("poi__49219.xls");
     if (!fs::exists(excel)) return;
-    const std::string stored = Python(bodies, excel);
+    const std::string stored = sorvelin::testing::PythonReadBack(
+        "XlsFileRoundTripKeepsTest/SettingsRecordsAndCalcIdAsOtherProgramsReadThem.py", excel);
     TXlsFile file;
     file.OpenFileDefault(U16(excel));
     EXPECT_EQ(file.GetMultithreadRecalc(), stored.find("mtr 1 0") != std::string::npos ? -1 : 0) << stored;
@@ -300,25 +275,6 @@ TEST(XlsFileRoundTripKeeps, UsedRangeCountsMergedCellsColumnFormatsAndNotes) {
     EXPECT_EQ(dimensions(), (std::vector<std::int32_t>{1, 1, 20, 9}));
 }
 
-// The protection records of each part of a workbook stream, one "id body" line each, parts
-// separated by their BOF; a file encrypted with the password a protected structure gets is
-// decrypted first, as other programs do when they open it.
-constexpr const char* ProtectionRecords =
-    "import io,msoffcrypto,olefile,struct,sys\n"
-    "data=open(sys.argv[1],'rb').read()\n"
-    "office=msoffcrypto.OfficeFile(io.BytesIO(data))\n"
-    "if office.is_encrypted():\n"
-    "    print('encrypted')\n"
-    "    office.load_key(password='VelvetSweatshop')\n"
-    "    out=io.BytesIO(); office.decrypt(out); data=out.getvalue()\n"
-    "stream=olefile.OleFileIO(io.BytesIO(data)).openstream('Workbook').read()\n"
-    "pos=0\n"
-    "while pos+4<=len(stream):\n"
-    "    rid,size=struct.unpack_from('<HH',stream,pos)\n"
-    "    if rid in (0x809,0x12,0x13,0x19,0x63,0xdd,0x1af,0x1bc):\n"
-    "        print('%04x %s'%(rid,'' if rid==0x809 else stream[pos+4:pos+4+size].hex()))\n"
-    "    pos+=4+size\n";
-
 // LibreOffice's xls keeps the sheet's PROTECT, SCENPROTECT, OBJPROTECT and PASSWORD records; they
 // come back as they were when it is saved as xls (a file other programs read record by record to
 // its end), as openpyxl reads them when saved as xlsx, and again when that xlsx is saved as xls. openpyxl's structure
@@ -328,29 +284,31 @@ TEST(XlsFileRoundTripKeeps, ProtectionRecordsTravelBothWays) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     SORVELIN_NEED_ORACLE("python3-msoffcrypto");
     TempFolder folder;
-    const std::string original = Python(ProtectionRecords, Kept("protected.xls"));
+    const std::string original =
+        sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/ProtectionRecords.py", Kept("protected.xls"));
     ASSERT_NE(original.find("0013 a7da"), std::string::npos) << original;
-    EXPECT_EQ(Python(ProtectionRecords, OpenAndSave(Kept("protected.xls"), folder.Path / "again.xls")), original);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/ProtectionRecords.py",
+                                                OpenAndSave(Kept("protected.xls"), folder.Path / "again.xls")),
+              original);
 
     const fs::path xlsx = OpenAndSave(Kept("protected.xls"), folder.Path / "from_xls.xlsx");
-    const char* const sheets = "import openpyxl,sys\n"
-                               "for ws in openpyxl.load_workbook(sys.argv[1]).worksheets:\n"
-                               "    print(ws.title, ws.protection.sheet, ws.protection.password)\n";
-    EXPECT_EQ(Python(sheets, xlsx), "Locked True DAA7\nOpen False None\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/ProtectionRecordsTravelBothWays.py", xlsx),
+              "Locked True DAA7\nOpen False None\n");
     // The sheet's protection and password come back from the xlsx (its other flags follow the
     // FEATHDR, which LibreOffice wrote differently from OBJPROTECT and SCENPROTECT).
-    const std::string back = Python(ProtectionRecords, OpenAndSave(xlsx, folder.Path / "back.xls"));
+    const std::string back = sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/ProtectionRecords.py",
+                                                               OpenAndSave(xlsx, folder.Path / "back.xls"));
     const std::string locked = back.substr(back.find("0809 \n", back.find("0809 \n") + 1));
     EXPECT_EQ(locked.rfind("0809 \n0012 0100\n", 0), 0u) << back;
     EXPECT_NE(locked.find("0013 a7da\n0809 \n"), std::string::npos) << back;
 
     const fs::path book = OpenAndSave(Kept("protected.xlsx"), folder.Path / "book.xls");
-    const std::string records = Python(ProtectionRecords, book);
+    const std::string records =
+        sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/ProtectionRecords.py", book);
     EXPECT_EQ(records.rfind("encrypted\n0809 \n0019 0000\n0012 0100\n0013 ffca\n", 0), 0u) << records;
-    const char* const structure = "import openpyxl,sys\n"
-                                  "s=openpyxl.load_workbook(sys.argv[1]).security\n"
-                                  "print(s.lockStructure, s.workbookPassword)\n";
-    EXPECT_EQ(Python(structure, OpenAndSave(book, folder.Path / "book.xlsx")), "True CAFF\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/ProtectionRecordsTravelBothWays_2.py",
+                                                OpenAndSave(book, folder.Path / "book.xlsx")),
+              "True CAFF\n");
 }
 
 // The cell of synchronised scrolling (openpyxl's syncRef) is read from xlsx, written as xls's
@@ -358,28 +316,24 @@ TEST(XlsFileRoundTripKeeps, ProtectionRecordsTravelBothWays) {
 TEST(XlsFileRoundTripKeeps, SyncCellTravelsThroughXls) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    ASSERT_EQ(Python("import openpyxl,sys\n"
-                     "for name, ref in (('sync.xlsx', 'C5'), ('far.xlsx', 'B70000')):\n"
-                     "    wb = openpyxl.Workbook()\n"
-                     "    wb.active['A1'] = 1\n"
-                     "    wb.active.sheet_properties.syncRef = ref\n"
-                     "    wb.active.sheet_properties.syncHorizontal = True\n"
-                     "    wb.save(sys.argv[1] + '/' + name)\n",
-                     folder.Path),
+    ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/SyncCellTravelsThroughXls.py", folder.Path),
               "");
-    const char* const syncRef = "import openpyxl,sys\n"
-                                "p = openpyxl.load_workbook(sys.argv[1]).active.sheet_properties\n"
-                                "print(p.syncRef, p.syncHorizontal)\n";
-    EXPECT_EQ(Python(syncRef, OpenAndSave(folder.Path / "sync.xlsx", folder.Path / "saved.xlsx")), "C5 True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/SyncCellTravelsThroughXls_2.py",
+                                                OpenAndSave(folder.Path / "sync.xlsx", folder.Path / "saved.xlsx")),
+              "C5 True\n");
     const fs::path xls = OpenAndSave(folder.Path / "sync.xlsx", folder.Path / "sync.xls");
     EXPECT_NE(Records(xls).find("0097 4\n"), std::string::npos);
-    EXPECT_EQ(Python(syncRef, OpenAndSave(xls, folder.Path / "back.xlsx")), "C5 True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/SyncCellTravelsThroughXls_2.py",
+                                                OpenAndSave(xls, folder.Path / "back.xlsx")),
+              "C5 True\n");
 
     TXlsFile far;
     far.OpenFileDefault(U16(folder.Path / "far.xlsx"));
     EXPECT_THROW(far.SaveFileDefault(U16(folder.Path / "far.xls")), EDevuRerXlsAdapterException);
     far.SaveFileDefault(U16(folder.Path / "far2.xlsx"));
-    EXPECT_EQ(Python(syncRef, folder.Path / "far2.xlsx"), "B70000 True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/SyncCellTravelsThroughXls_2.py",
+                                                folder.Path / "far2.xlsx"),
+              "B70000 True\n");
 }
 
 // Document properties of files other programs wrote reach the saved xlsx: the last author and the
@@ -400,16 +354,12 @@ TEST(XlsFileRoundTripKeeps, DocumentPropertiesOfOtherWritersReachTheXlsx) {
         {"sjs__crlf__CRLFR9.XLS", "Sheet JS|None|None|DevuRer Studio for VCL\n"},
         {"cal__nonstandard-xml-ns-prefix.xlsx", "xlsxwriter|xlsxwriter|None|DevuRer Studio for VCL\n"},
     };
-    const char* const read =
-        "import openpyxl,sys,re,zipfile,warnings\n"
-        "warnings.filterwarnings('ignore')\n"
-        "p = openpyxl.load_workbook(sys.argv[1]).properties\n"
-        "app = re.search(r'<Application>(.*?)</Application>',\n"
-        "                zipfile.ZipFile(sys.argv[1]).read('docProps/app.xml').decode()).group(1)\n"
-        "print(p.creator, p.lastModifiedBy, p.title, app, sep='|')\n";
     TempFolder folder;
     for (const Case& c : cases)
-        EXPECT_EQ(Python(read, OpenAndSave(Corpus(c.file), folder.Path / (std::string(c.file) + ".xlsx"))), c.expected)
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileRoundTripKeepsTest/DocumentPropertiesOfOtherWritersReachTheXlsx.py",
+                      OpenAndSave(Corpus(c.file), folder.Path / (std::string(c.file) + ".xlsx"))),
+                  c.expected)
             << c.file;
 }
 
@@ -422,33 +372,6 @@ TEST(XlsFileRoundTripKeeps, MacroSheetsStayMacroSheets) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
-    // Each sheet of the workbook part in order: relationship type, part, content type.
-    const std::string parts =
-        "import zipfile,re,sys\n"
-        "z=zipfile.ZipFile(sys.argv[1])\n"
-        "q=chr(34)\n"
-        "def attrs(text,tag,*names):\n"
-        "    return [[re.search(' '+n+'='+q+'([^'+q+']*)',e).group(1) for n in names]\n"
-        "            for e in re.findall('<'+tag+' [^>]*>',text)]\n"
-        "rels=dict((i,(t.rsplit('/',1)[1],g)) for i,t,g in\n"
-        "  attrs(z.read('xl/_rels/workbook.xml.rels').decode(),'Relationship','Id','Type','Target'))\n"
-        "types=dict(attrs(z.read('[Content_Types].xml').decode(),'Override','PartName','ContentType'))\n"
-        "for rid, in attrs(z.read('xl/workbook.xml').decode(),'sheet','r:id'):\n"
-        "    kind,target=rels[rid]; part=target[1:] if target[0]=='/' else 'xl/'+target\n"
-        "    print(kind,part,types['/'+part],z.read(part).decode().split('>',2)[1].split()[0])\n"
-        "import openpyxl\n"
-        "print(openpyxl.load_workbook(sys.argv[1]).sheetnames)\n";
-    // BOUNDSHEET kinds, the BOF substream types and whether INTL follows a BOF.
-    const std::string biff = "import olefile,struct,sys,xlrd\n"
-                             "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                             "p=0;out=[]\n"
-                             "while p+4<=len(d):\n"
-                             "    rid,size=struct.unpack_from('<HH',d,p)\n"
-                             "    if rid==0x85: out.append('kind%d'%d[p+9])\n"
-                             "    if rid==0x809: out.append('bof%x'%struct.unpack_from('<H',d,p+6)[0])\n"
-                             "    if rid==0x61: out.append('intl')\n"
-                             "    p+=4+size\n"
-                             "print(' '.join(out), xlrd.open_workbook(sys.argv[1]).sheet_names())\n";
     struct Case {
         fs::path source;
         const char* xlsx;
@@ -473,11 +396,15 @@ TEST(XlsFileRoundTripKeeps, MacroSheetsStayMacroSheets) {
         if (!fs::exists(c.source)) continue; // a corpus file, without the corpus
         const std::string stem = folder.Path.string() + "/" + c.source.stem().string();
         const fs::path xlsx = OpenAndSave(c.source, stem + ".xlsx");
-        EXPECT_EQ(Python(parts, xlsx), c.xlsx);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/MacroSheetsStayMacroSheets.py", xlsx),
+                  c.xlsx);
         // The xlsx written goes back to xls as the same kinds of sheet.
         for (const fs::path& from : {c.source, xlsx}) {
             const fs::path xls = OpenAndSave(from, stem + (from == xlsx ? "2.xls" : "1.xls"));
-            EXPECT_EQ(Python(biff, xls), c.xls) << from;
+            EXPECT_EQ(
+                sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/MacroSheetsStayMacroSheets_2.py", xls),
+                c.xls)
+                << from;
             TXlsFile back;
             back.OpenFileDefault(U16(xls));
             EXPECT_EQ(back.GetSheetType(2), TSheetType::MacroSheet);

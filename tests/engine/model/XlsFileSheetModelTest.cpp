@@ -9,7 +9,8 @@
 #include "engine/model/RowColSize.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/SavedFileCheck.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;
@@ -52,15 +53,12 @@ TEST(XlsFileSheetModel, WholeColumnsMoveWithTheirSettings) {
     const auto xlsx = Saved(file, folder, "moved.xlsx");
     const auto xls = Saved(file, folder, "moved.xls");
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;d=s.column_dimensions;"
-                         "print(d['B'].hidden, round(d['D'].width,2), d['D'].hidden, s['D1'].value, s['B1'].value)",
-                         xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/WholeColumnsMoveWithTheirSettings.py", xlsx),
                   "False 30.71 True b None\n");
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1],formatting_info=True).sheet_by_index(0);"
-                         "m=s.colinfo_map;print(1 in m and m[1].hidden, m[3].width, m[3].hidden)",
-                         xls),
-                  "False " + std::to_string(width) + " 1\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/WholeColumnsMoveWithTheirSettings_2.py", xls),
+            "False " + std::to_string(width) + " 1\n");
 }
 
 // Rows hidden by default: a row without its own record measures 0 for the sheet, for the sums that
@@ -88,10 +86,9 @@ TEST(XlsFileSheetModel, SelectionBelowTheXlsSheetIsClippedOnSave) {
     TempFolder folder;
     const auto xls = Saved(file, folder, "far.xls");
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);print(s.name, "
-                         "s.cell_value(0,0))",
-                         xls),
-                  "Far near\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/SelectionBelowTheXlsSheetIsClippedOnSave.py", xls),
+            "Far near\n");
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     const std::vector<TXlsCellRange> ranges = back.GetSelection();
@@ -121,9 +118,7 @@ TEST(XlsFileSheetModel, ControlFormulasFollowDeletedNames) {
     TempFolder folder;
     const auto xlsx = Saved(file, folder, "lists.xlsx");
     if (sorvelin::testing::HaveOracle("python3"))
-        EXPECT_EQ(Python("import zipfile,sys,re;z=zipfile.ZipFile(sys.argv[1]);"
-                         "print(re.findall(r'fmlaLink=\\\"([^\\\"]*)',z.read('xl/ctrlProps/ctrlProp1.xml').decode()))",
-                         xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/ControlFormulasFollowDeletedNames.py", xlsx),
                   "['Picked']\n");
 }
 
@@ -156,13 +151,8 @@ TEST(XlsFileSheetModel, NewWorkbooksStartFromTheTemplateOfTheirVersion) {
         Saved(file, folder, (std::string(c.Name) + ".xls").c_str());
     }
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-        EXPECT_EQ(Python("import openpyxl,glob,sys;from lxml import etree\n"
-                         "for f in sorted(glob.glob(sys.argv[1]+'/*.xlsx')):\n"
-                         " b=openpyxl.load_workbook(f);t=etree.fromstring(b.loaded_theme);"
-                         "n={'a':'http://schemas.openxmlformats.org/drawingml/2006/main'};"
-                         "l=lambda k:t.find('.//a:'+k+'/a:latin',n).get('typeface');"
-                         "print(f[-10:-5],b._fonts[0].name,b._fonts[0].sz,t.get('name'),l('majorFont'),l('minorFont'))",
-                         folder.Path),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileSheetModelTest/NewWorkbooksStartFromTheTemplateOfTheirVersion.py", folder.Path),
                   "v2003 Arial 10.0 Office Theme Cambria Calibri\n"
                   "v2007 Calibri 11.0 Office Theme Cambria Calibri\n"
                   "v2010 Calibri 11.0 Office Theme Cambria Calibri\n"
@@ -170,14 +160,10 @@ TEST(XlsFileSheetModel, NewWorkbooksStartFromTheTemplateOfTheirVersion) {
                   "v2016 Calibri 11.0 Office Theme Cambria Calibri\n"
                   "v2019 Calibri 11.0 Office Theme Cambria Calibri\n");
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
-        EXPECT_EQ(
-            Python("import xlrd,glob,sys\n"
-                   "for f in sorted(glob.glob(sys.argv[1]+'/*.xls')):\n"
-                   " b=xlrd.open_workbook(f,formatting_info=True);"
-                   "print(f[-9:-4],b.font_list[0].name,b.font_list[0].height,b.sheet_by_index(0).cell_value(0,0))",
-                   folder.Path),
-            "v2003 Arial 200 x\nv2007 Calibri 220 x\nv2010 Calibri 220 x\nv2013 Calibri 220 x\n"
-            "v2016 Calibri 220 x\nv2019 Calibri 220 x\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsFileSheetModelTest/NewWorkbooksStartFromTheTemplateOfTheirVersion_2.py", folder.Path),
+                  "v2003 Arial 200 x\nv2007 Calibri 220 x\nv2010 Calibri 220 x\nv2013 Calibri 220 x\n"
+                  "v2016 Calibri 220 x\nv2019 Calibri 220 x\n");
 }
 
 // Underlines of every kind stay what they are through an open of files xlsxwriter and LibreOffice
@@ -210,17 +196,13 @@ TEST(XlsFileSheetModel, UnderlineKindsSurviveOpenAndSave) {
         const auto xlsx = Saved(file, folder, (std::string(c.Fixture) + ".xlsx").c_str());
         const auto xls = Saved(file, folder, (std::string(c.Fixture) + ".xls").c_str());
         if (sorvelin::testing::HaveOracle("python3-openpyxl"))
-            EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                             "print(*[s.cell(r,1).font.u for r in range(1,6)])",
-                             xlsx),
-                      c.Openpyxl);
+            EXPECT_EQ(
+                sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/UnderlineKindsSurviveOpenAndSave.py", xlsx),
+                c.Openpyxl);
         if (sorvelin::testing::HaveOracle("python3-xlrd"))
-            EXPECT_EQ(Python("import xlrd,sys;b=xlrd.open_workbook(sys.argv[1],formatting_info=True);"
-                             "s=b.sheet_by_index(0);"
-                             "print(*[b.font_list[b.xf_list[s.cell_xf_index(r,0)].font_index].underline_type "
-                             "for r in range(5)])",
-                             xls),
-                      c.Xlrd);
+            EXPECT_EQ(
+                sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/UnderlineKindsSurviveOpenAndSave_2.py", xls),
+                c.Xlrd);
     }
 }
 

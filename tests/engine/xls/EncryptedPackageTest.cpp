@@ -16,8 +16,9 @@
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Protection.h"
 #include "engine/xls/XlsxCryptoStream.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -116,10 +117,8 @@ TEST(EncryptedPackage, AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt) {
     ASSERT_TRUE(info.Verifier->VerifyPassword(u"abc", info.Aes, 32, *info.Key));
 
     SORVELIN_NEED_ORACLE("python3-msoffcrypto");
-    const std::string expected = sorvelin::engine::test::Python(
-        "import msoffcrypto,sys,io\n"
-        "f=msoffcrypto.OfficeFile(open(sys.argv[1],'rb'))\nf.load_key(password='abc')\nprint(f.secret_key.hex())",
-        Fixture("agile_lo.xlsx"));
+    const std::string expected = sorvelin::testing::PythonReadBack(
+        "EncryptedPackageTest/AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt.py", Fixture("agile_lo.xlsx"));
     EXPECT_EQ(ToHex(info.Key->Key) + "\n", expected);
 }
 

@@ -9,8 +9,9 @@
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/RC4Encryption.h"
 #include "engine/xls/XorEncryption.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 
@@ -160,10 +161,8 @@ TEST(RC4Encryption, OutsideToolAcceptsOurCryptoApiVerifiersAtEveryKeySize) {
             }
             return text;
         };
-        const std::string program =
-            "from msoffcrypto.method.rc4_cryptoapi import DocumentRC4CryptoAPI as D; h=bytes.fromhex; "
-            "print(D.verifypw('pw', h('" +
-            hex(144, 16) + "'), " + std::to_string(bits) + ", h('" + hex(160, 16) + "'), h('" + hex(180, 20) + "')))";
-        EXPECT_EQ(sorvelin::engine::test::Python(program, "-"), "True\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("RC4EncryptionTest/VerifyPassword.py", hex(144, 16), bits,
+                                                    hex(160, 16), hex(180, 20)),
+                  "True\n");
     }
 }

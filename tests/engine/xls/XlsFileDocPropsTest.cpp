@@ -11,9 +11,10 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/engine/api/XlsFileFixture.h"
 #include "tests/engine/model/ModelSheetsFixture.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::LoadModelSheets;
@@ -107,9 +108,8 @@ TEST(XlsFileDocProps, APlainIdZeroInTheSummarySetKeepsTheAuthor) {
         const auto saved = folder.Path / "saved.xlsx";
         file.SaveFileDefault(ToUtf16(saved.string()));
         if (!sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
-        EXPECT_EQ(Python("import openpyxl,sys;p=openpyxl.load_workbook(sys.argv[1]).properties;"
-                         "sys.stdout.buffer.write((p.creator+'|'+p.title).encode())",
-                         saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileDocPropsTest/APlainIdZeroInTheSummarySetKeepsTheAuthor.py",
+                                                    saved),
                   "Ana N\u00fa\u00f1ez|Quarterly caf\u00e9 report");
     }
 }

@@ -24,6 +24,7 @@
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
@@ -399,8 +400,8 @@ TEST(XlsRecordLoader, SameRecordsAsAWalkerOverFilesOfOtherWriters) {
     for (const char* name : {"lo.xls", "gnumeric.xls", "xlwt.xls"}) {
         SCOPED_TRACE(name);
         const std::filesystem::path path = dir / name;
-        const std::string walked = RunCommand(std::string(sorvelin::testing::kPython3) + " " +
-                                              (dir / "walk_records.py").string() + " " + path.string());
+        const std::string walked = sorvelin::testing::RunProgram(
+            {sorvelin::testing::kPython3, (dir / "walk_records.py").string(), path.string()});
         std::ifstream in(path, std::ios::binary);
         TMemoryStream file(Bytes(std::istreambuf_iterator<char>(in), {}));
         auto ole = TOle2File::Create(file);
@@ -429,12 +430,8 @@ TEST(XlsRecordLoader, SharedStringsAcrossContinuationsEqualAnotherReader) {
         SCOPED_TRACE(name);
         const std::filesystem::path path = dir / name;
         // Every text cell as UTF-16LE hex, one a line, sorted.
-        const std::string expected =
-            RunCommand(std::string(sorvelin::testing::kPython3) +
-                       " -c \"import sys, xlrd\nb = xlrd.open_workbook(sys.argv[1])\n"
-                       "t = sorted(set(c.value.encode('utf-16-le').hex() for s in b.sheets() for r in range(s.nrows)"
-                       " for c in s.row(r) if c.ctype == 1))\nprint('\\n'.join(t))\" " +
-                       path.string());
+        const std::string expected = sorvelin::testing::PythonReadBack(
+            "XlsRecordLoaderTest/SharedStringsAcrossContinuationsEqualAnotherReader.py", path.string());
         std::ifstream in(path, std::ios::binary);
         TMemoryStream file(Bytes(std::istreambuf_iterator<char>(in), {}));
         auto ole = TOle2File::Create(file);

@@ -33,8 +33,9 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -132,14 +133,6 @@ void ExpectLibreOfficeOpens(const fs::path& saved, const fs::path& folder) {
     EXPECT_TRUE(fs::exists(folder / (saved.stem().string() + ".csv")));
 }
 
-// The comments of every sheet as openpyxl reads them: sheet, cell, author and text, one a line.
-const char* const CommentsProgram = "import sys, openpyxl\n"
-                                    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-                                    "    for row in ws.iter_rows():\n"
-                                    "        for c in row:\n"
-                                    "            if c.comment: print(ws.title, c.coordinate, c.comment.author, "
-                                    "repr(c.comment.text))\n";
-
 // The active sheet's notes as "cell author text", then its objects as "type text" ("type name" with names).
 std::string NotesAndObjects(TXlsFile& file, bool names = false) {
     std::string out;
@@ -215,9 +208,12 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
                                 "    for c in row:\n"
                                 "        if c.hyperlink: print(c.coordinate, c.hyperlink.target, "
                                 "c.hyperlink.location, c.hyperlink.tooltip)\n";
-    const std::string before = test::Python(program, Fixtures / "comments_links.xlsx");
+    const std::string before = sorvelin::testing::PythonReadBack(
+        "XlsxCommentsLinksTest/LoadAndSaveKeepTargetsAndNumberTheirRelationships.py", Fixtures / "comments_links.xlsx");
     EXPECT_NE(before.find("A3"), std::string::npos) << before;
-    EXPECT_EQ(test::Python(program, saved), before);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                  "XlsxCommentsLinksTest/LoadAndSaveKeepTargetsAndNumberTheirRelationships.py", saved),
+              before);
 }
 
 TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
@@ -533,8 +529,9 @@ TEST(XlsxVml, AJpegBackgroundGoesIntoXlsAsABitmap) {
                                     "        print(struct.unpack_from('<HHHHH', d, i + 12))\n"
                                     "        break\n"
                                     "    i += 4 + n\n";
-        EXPECT_EQ(test::Python(program, xls),
-                  "(12, 0, " + std::to_string(decoded.Width) + ", " + std::to_string(decoded.Height) + ", 1)\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/AJpegBackgroundGoesIntoXlsAsABitmap.py", xls),
+            "(12, 0, " + std::to_string(decoded.Width) + ", " + std::to_string(decoded.Height) + ", 1)\n");
     }
 }
 
@@ -575,7 +572,8 @@ TEST(XlsxVml, ABitmapBackgroundGoesThroughXlsAsARecord) {
     EXPECT_EQ(PartText(xlsx, u"/xl/media/image1.png"), std::string(data.begin(), data.end()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
         // The other reader takes the package as sound.
-        EXPECT_EQ(test::Python("import sys, openpyxl\nprint(openpyxl.load_workbook(sys.argv[1]).active.max_row)", xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/ABitmapBackgroundGoesThroughXlsAsARecord.py",
+                                                    xlsx),
                   "1\n");
     }
     reopened.SetSheetBackground(nullptr);
@@ -690,9 +688,10 @@ TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
 
     ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        const std::string before = test::Python(CommentsProgram, Fixtures / "comments_links.xlsx");
+        const std::string before = sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CommentsProgram.py",
+                                                                     Fixtures / "comments_links.xlsx");
         EXPECT_NE(before.find("D5"), std::string::npos) << before;
-        EXPECT_EQ(test::Python(CommentsProgram, saved), before);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CommentsProgram.py", saved), before);
     }
     ExpectLibreOfficeOpens(saved, folder.Path);
 }
@@ -761,7 +760,8 @@ TEST(XlsxVml, UnknownShapesAndElementsArePassedOver) {
 
     ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        EXPECT_EQ(test::Python(CommentsProgram, saved), "S B2 Ann 'on B2'\nS D5 Bob 'on D5'\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CommentsProgram.py", saved),
+                  "S B2 Ann 'on B2'\nS D5 Bob 'on D5'\n");
     }
     ExpectLibreOfficeOpens(saved, folder.Path);
 }
@@ -825,25 +825,6 @@ TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
     ExpectLibreOfficeOpens(saved, folder.Path);
 }
 
-// The shape numbers of every legacy drawing part but the header pictures' ("_x0000_s" ids and "o:spid"), then,
-// for each drawing part, its "cNvPr" ids that are not unique in it.
-const char* const VmlIdsProgram = R"(
-import sys, re, zipfile
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-numbers = []
-for name in sorted(n for n in z.namelist() if n.endswith('.vml')):
-    root = etree.fromstring(z.read(name))
-    for shape in root.iter('{urn:schemas-microsoft-com:vml}shape'):
-        if shape.get('type') == '#_x0000_t75' and re.match('^[LCR][HF]', shape.get('id', '')): continue
-        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
-        numbers.append(spid)
-print(len(numbers), len(set(numbers)))
-for name in sorted(n for n in z.namelist() if re.match('xl/drawings/drawing[0-9]+.xml$', n)):
-    ids = [e.get('id') for e in etree.fromstring(z.read(name)).iter() if etree.QName(e).localname == 'cNvPr']
-    print(name, sorted(set(i for i in ids if ids.count(i) > 1)))
-)";
-
 // A copied sheet's objects keep what was read of them beside the model (here a picture's decorative mark), each
 // its own: the copy's objects have ids of their own, so what is kept goes by the ids the copy gave them. The
 // workbook's legacy shapes keep unique numbers, and the copies read back as their sources.
@@ -873,7 +854,7 @@ TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
         EXPECT_EQ(NotesAndObjects(back, true), source) << sheet;
     }
     if (sorvelin::testing::HaveOracle("python3-lxml")) {
-        EXPECT_EQ(test::Python(VmlIdsProgram, saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/VmlIdsProgram.py", saved),
                   "4 4\nxl/drawings/drawing1.xml []\nxl/drawings/drawing2.xml []\n");
     }
 
@@ -892,7 +873,8 @@ TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
     EXPECT_EQ(pictureNvPr(drawing, "Picture 2").find("decorative"), std::string::npos) << drawing;
     ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
-        EXPECT_EQ(test::Python(CommentsProgram, saved), "Sheet1 B2 Ann 'A note'\nSheet2 B2 Ann 'A note'\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CommentsProgram.py", saved),
+                  "Sheet1 B2 Ann 'A note'\nSheet2 B2 Ann 'A note'\n");
     }
     ExpectLibreOfficeOpens(saved, folder.Path);
 }
@@ -919,7 +901,9 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
                 "z = zipfile.ZipFile(sys.argv[1])\n"
                 "print('customDataProps' in z.read('xl/_rels/workbook.xml.rels').decode(),\n"
                 "      'customData' in z.read('xl/customData/_rels/itemProps1.xml.rels').decode())\n";
-            EXPECT_EQ(test::Python(program, saved), "custom\nTrue True\n");
+            EXPECT_EQ(
+                sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CustomXmlAndTheVbaProjectAreKept.py", saved),
+                "custom\nTrue True\n");
         }
     }
     // An xlsm another program wrote keeps its macros byte for byte.
@@ -968,9 +952,12 @@ TEST(XlsxPackageParts, XmlMapsOfCorpusFilesRoundTrip) {
             continue;
         }
         const fs::path saved = SaveAs(file, folder.Path, "maps" + std::to_string(checked) + ".xlsx");
-        const std::string before = test::Python(program, entry.path());
+        const std::string before =
+            sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/XmlMapsOfCorpusFilesRoundTrip.py", entry.path());
         EXPECT_NE(before.find("RootElement"), std::string::npos) << entry.path();
-        EXPECT_EQ(test::Python(program, saved), before) << entry.path();
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/XmlMapsOfCorpusFilesRoundTrip.py", saved),
+                  before)
+            << entry.path();
         if (++checked == 3) break;
     }
     EXPECT_GT(checked, 0);
@@ -1001,7 +988,8 @@ TEST(XlsxPackageParts, PivotCachesAndXmlMapsGetDistinctRelationships) {
         "    if posixpath.normpath('xl/' + r.get('Target')) not in names: print('missing', r.get('Target'))\n"
         "print(sorted(r.get('Type').rsplit('/', 1)[1] for r in rels))\n"
         "openpyxl.load_workbook(sys.argv[1]); print('opened')\n";
-    const std::string out = test::Python(program, saved);
+    const std::string out = sorvelin::testing::PythonReadBack(
+        "XlsxCommentsLinksTest/PivotCachesAndXmlMapsGetDistinctRelationships.py", saved);
     EXPECT_NE(out.find("distinct"), std::string::npos) << out;
     EXPECT_EQ(out.find("missing"), std::string::npos) << out;
     EXPECT_NE(out.find("'pivotCacheDefinition', 'pivotCacheDefinition'"), std::string::npos) << out;

@@ -27,8 +27,9 @@
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxVml.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -74,23 +75,6 @@ std::vector<std::string> Sorted(const std::string& lines) {
     return result;
 }
 
-// The sheet's control-properties parts as openpyxl's package reader finds them through the relationships.
-const char* const CtrlPropsProgram = R"(
-import sys, zipfile, openpyxl
-from lxml import etree
-wb = openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-rels = etree.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels'))
-sheet = etree.fromstring(z.read('xl/worksheets/sheet1.xml'))
-main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
-rid = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-targets = {r.get('Id'): r.get('Target') for r in rels}
-for c in sheet.iter(main + 'control'):
-    pr = etree.fromstring(z.read('xl/' + targets[c.get(rid)].replace('../', '')))
-    print(c.get('shapeId'), pr.get('objectType'), pr.get('checked'), pr.get('fmlaLink'))
-print(wb.active['A1'].value)
-)";
-
 // LibreOffice's xlsx of a check box linked to A1 (checked) and a button: its VML shapes carry no
 // shape ids, so they join the control elements in order; the link is only in the properties part.
 TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
@@ -121,7 +105,7 @@ TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
     EXPECT_EQ(Controls(again), expected);
 
     if (sorvelin::testing::HaveOracle("python3-openpyxl") && sorvelin::testing::HaveOracle("python3-lxml")) {
-        const std::string listed = test::Python(CtrlPropsProgram, saved);
+        const std::string listed = sorvelin::testing::PythonReadBack("XlsxControlsTest/CtrlPropsProgram.py", saved);
         EXPECT_NE(listed.find(" CheckBox Checked Sheet1!$A$1\n"), std::string::npos) << listed;
         EXPECT_NE(listed.find(" Button None None\n"), std::string::npos) << listed;
     }
@@ -154,7 +138,7 @@ TEST(XlsxControls, AnXlsCheckBoxIsSavedAsAnXlsxControl) {
     // The controls come after the pictures of the drawing part now, as they lie above them.
     EXPECT_EQ(Sorted(Controls(again)), Sorted(before));
     if (sorvelin::testing::HaveOracle("python3-openpyxl") && sorvelin::testing::HaveOracle("python3-lxml")) {
-        const std::string listed = test::Python(CtrlPropsProgram, saved);
+        const std::string listed = sorvelin::testing::PythonReadBack("XlsxControlsTest/CtrlPropsProgram.py", saved);
         EXPECT_NE(listed.find(" CheckBox "), std::string::npos) << listed;
         EXPECT_NE(listed.find(" $H$1\n"), std::string::npos) << listed;
     }
@@ -188,44 +172,6 @@ TEST(XlsxControls, ControlsOfEveryKindRoundTrip) {
     EXPECT_NE(scroll.find("val=\"7\""), std::string::npos) << scroll;
 }
 
-// Every OLE object and control of the first sheet with the parts it links (through the sheet's
-// relationships, then theirs) and the VML shape of its shape id with that shape's pictures: each part
-// must exist and have a content type; its bytes are shown by a short hash (control-properties parts,
-// which are written anew, by their type only).
-const std::string ObjectPartsProgram = R"(
-import sys, zipfile, posixpath, hashlib, openpyxl
-from lxml import etree
-f = sys.argv[1]
-print('cell', openpyxl.load_workbook(f).worksheets[0]['A1'].value)
-z = zipfile.ZipFile(f)
-)" + std::string(test::kPackagePartsPython) +
-                                       R"(def show(part, rid):
-    t, kind = resolve(part, rid)
-    out = [kind if kind == 'ctrlProp' else kind + ':' + hashlib.md5(z.read(t)).hexdigest()[:8]]
-    for sub in sorted(rels(t)):
-        out += show(t, sub)
-    return out
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-S = 'xl/worksheets/sheet1.xml'
-shapes = {}
-for vid in rels(S):
-    t, kind = resolve(S, vid)
-    if kind != 'vmlDrawing': continue
-    for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
-        spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
-        shapes[spid.replace('_x0000_s', '')] = ['shape'] + [
-            show(t, i.get('{urn:schemas-microsoft-com:office:office}relid'))[0]
-            for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
-lines = []
-for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
-    linked = show(S, e.get(RID)) if e.get(RID) else []
-    for pr in e:
-        if pr.get(RID): linked += show(S, pr.get(RID))
-    lines.append(' '.join([etree.QName(e).localname, e.get('progId') or e.get('name') or '', str(len(e))] + linked +
-                          shapes.get(e.get('shapeId'), ['no shape'])))
-print('\n'.join(sorted(set(lines))))
-)";
-
 // OLE objects (an embedded workbook, a package shown as an icon) and an ActiveX button keep their
 // elements, their embedded and ActiveX parts, their preview pictures and their VML shapes: an outside
 // reader finds every part through the relationships, with the bytes it had; so does an Excel file
@@ -238,18 +184,18 @@ TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
         files.push_back(excel);
     for (const fs::path& source : files) {
         SCOPED_TRACE(source.string());
-        const std::string before = test::Python(ObjectPartsProgram, source);
+        const std::string before = sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectPartsProgram.py", source);
         ASSERT_NE(before.find("\noleObject "), std::string::npos) << before;
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(source.string()));
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        EXPECT_EQ(test::Python(ObjectPartsProgram, saved), before);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectPartsProgram.py", saved), before);
         // Saved once more from what was saved: nothing is lost on the way either.
         TXlsFile again;
         again.OpenFileDefault(ToUtf16(saved.string()));
         const fs::path twice = SaveXlsx(again, folder.Path / "twice.xlsx");
-        EXPECT_EQ(test::Python(ObjectPartsProgram, twice), before);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectPartsProgram.py", twice), before);
         if (sorvelin::testing::HaveOracle("xmllint")) {
             const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
             std::ofstream(folder.Path / "part.vml", std::ios::binary) << vml;
@@ -277,78 +223,6 @@ TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
     }
 }
 
-// Where the OLE objects and ActiveX controls of the first sheet sit, as an outside reader finds them: the
-// cells of the properties' anchor ("from" and "to", columns first) and of the VML shape's anchor.
-const char* const ObjectAnchorsProgram = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-S = 'xl/worksheets/sheet1.xml'
-rels = etree.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels'))
-X = '{urn:schemas-microsoft-com:office:excel}'
-vml = {}
-for r in rels:
-    if r.get('Type').endswith('/vmlDrawing'):
-        t = posixpath.normpath(posixpath.join('xl/worksheets', r.get('Target')))
-        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
-            a = [int(n) for n in shape.find('.//' + X + 'Anchor').text.split(',')]
-            spid = shape.get('{urn:schemas-microsoft-com:office:office}spid') or shape.get('id')
-            vml[spid.replace('_x0000_s', '')] = 'vml %d,%d %d,%d' % (a[0], a[2], a[4], a[6])
-for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
-    if etree.QName(e.getparent()).localname != 'Choice' or e.get('name') == 'Check Box 4': continue
-    pr = [c for c in e.iter('{*}from', '{*}to')]
-    cells = ['%s,%s' % (c.find('{*}col').text, c.find('{*}row').text) for c in pr]
-    print(e.get('progId') or e.get('name'), ' '.join(cells), vml.get(e.get('shapeId'), 'no shape'))
-)";
-
-// Per sheet with OLE objects or controls: how many, how many stand-ins the drawing part holds for them (anchored
-// hidden shapes naming legacy shapes), and what disagrees among those stand-ins, the VML shapes and the sheet's
-// entries, else "ok".
-const std::string StandInsProgram = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-                                    R"(
-def cells(anchor):
-    return tuple((c.find('{*}col').text, c.find('{*}row').text) for c in anchor.iter('{*}from', '{*}to'))
-for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
-    sheet = etree.fromstring(z.read(S))
-    entries = {}
-    for e in sheet.iter('{*}oleObject', '{*}control'):
-        if etree.QName(e.getparent()).localname == 'Fallback': continue
-        a = e.find('{*}*/{*}anchor')
-        entries[e.get('shapeId')] = cells(a) if a is not None else None
-    if not entries: continue
-    parts = dict((kind, t) for t, kind in (resolve(S, i) for i, r in rels(S).items() if r.get('TargetMode') != 'External'))
-    vml = set()
-    if 'vmlDrawing' in parts:
-        for v in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
-            vml.add((v.get('{urn:schemas-microsoft-com:office:office}spid') or v.get('id')).replace('_x0000_s', ''))
-    problems, stand = [], {}
-    ids = []
-    if 'drawing' in parts:
-        root = etree.fromstring(z.read(parts['drawing']))
-        anchors = [a for a in root.iter('{*}twoCellAnchor', '{*}oneCellAnchor', '{*}absoluteAnchor')
-                   if etree.QName(a.getparent()).localname in ('wsDr', 'Choice')]
-        ids = [p.get('id') for p in root.iter('{*}cNvPr')]
-        for a in anchors:
-            for p in a.findall('{*}sp/{*}nvSpPr/{*}cNvPr'):
-                c = p.find('.//{*}compatExt')
-                if c is None: continue
-                spid = c.get('spid').replace('_x0000_s', '')
-                if p.get('hidden') != '1': problems.append('visible ' + spid)
-                if p.get('id') != spid: problems.append('id %s names %s' % (p.get('id'), spid))
-                if spid in stand: problems.append('twice ' + spid)
-                stand[spid] = cells(a)
-    if len(set(ids)) != len(ids): problems.append('ids repeat')
-    for sid, where in sorted(entries.items()):
-        if sid not in vml: problems.append('no VML shape ' + sid)
-        if sid in stand and where is not None and stand[sid] != where: problems.append('stand-in of %s elsewhere' % sid)
-    for spid in sorted(set(stand) - set(entries)): problems.append('stand-in of nothing ' + spid)
-    print(S[14:], len(entries), len(stand), ' '.join(problems) or 'ok')
-)";
-
 // The stand-ins a spreadsheet program puts in the drawing part for its OLE objects and controls (Python's file made
 // so, and the corpus's files of that program) name their objects' shapes as each save numbers them: a check box
 // added takes the id of a control, whose own goes to another object; the stand-in of an object whose cells are
@@ -357,7 +231,7 @@ TEST(XlsxControls, StandInsOfObjectsNameTheirShapesAsSaved) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     test::TempFolder folder;
     const fs::path source = Fixtures / "xlsx/object_placeholders.xlsx";
-    ASSERT_EQ(test::Python(StandInsProgram, source), "sheet1.xml 4 4 ok\n");
+    ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StandInsProgram.py", source), "sheet1.xml 4 4 ok\n");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     // The stand-ins are no objects of the sheet's: the rectangle and the form control are.
@@ -365,7 +239,7 @@ TEST(XlsxControls, StandInsOfObjectsNameTheirShapesAsSaved) {
     file.AddCheckBox(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 20, 0, 1, 0, 21, 0, 2, 0),
                      TRichString(u"Added"), 1, u"");
     const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-    EXPECT_EQ(test::Python(StandInsProgram, saved), "sheet1.xml 5 4 ok\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StandInsProgram.py", saved), "sheet1.xml 5 4 ok\n");
     const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
     EXPECT_EQ(sheet.find("progId=\"Package\" dvAspect=\"DVASPECT_ICON\" shapeId=\"1026\""), std::string::npos) << sheet;
 
@@ -375,7 +249,7 @@ TEST(XlsxControls, StandInsOfObjectsNameTheirShapesAsSaved) {
     again.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 0, nullptr, 0, false);
     again.DeleteRange(TXlsCellRange::Create(13, 1, 16, 1), 2);
     const fs::path twice = SaveXlsx(again, folder.Path / "twice.xlsx");
-    EXPECT_EQ(test::Python(StandInsProgram, twice), "sheet1.xml 4 3 ok\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StandInsProgram.py", twice), "sheet1.xml 4 3 ok\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         EXPECT_TRUE(test::LibreOfficeFods(folder.Path, "twice.xlsx", fods));
@@ -385,14 +259,15 @@ TEST(XlsxControls, StandInsOfObjectsNameTheirShapesAsSaved) {
         const fs::path excel = fs::path(SORVELIN_CORPUS) / "files" / name;
         if (!fs::exists(excel)) continue;
         SCOPED_TRACE(name);
-        const std::string expected = test::Python(StandInsProgram, excel);
+        const std::string expected = sorvelin::testing::PythonReadBack("XlsxControlsTest/StandInsProgram.py", excel);
         TXlsFile corpus;
         corpus.OpenFileDefault(ToUtf16(excel.string()));
         const fs::path first = SaveXlsx(corpus, folder.Path / (std::string("first_") + name));
-        EXPECT_EQ(test::Python(StandInsProgram, first), expected);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StandInsProgram.py", first), expected);
         TXlsFile reread;
         reread.OpenFileDefault(ToUtf16(first.string()));
-        EXPECT_EQ(test::Python(StandInsProgram, SaveXlsx(reread, folder.Path / (std::string("second_") + name))),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StandInsProgram.py",
+                                                    SaveXlsx(reread, folder.Path / (std::string("second_") + name))),
                   expected);
     }
 }
@@ -404,9 +279,10 @@ TEST(XlsxControls, KeptObjectsFollowInsertedDeletedAndMovedCells) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     test::TempFolder folder;
     const fs::path source = Fixtures / "xlsx/ole_objects.xlsx";
-    ASSERT_EQ(test::Python(ObjectAnchorsProgram, source), "Excel.Sheet.12 3,1 6,8 vml 3,1 6,8\n"
-                                                          "Package 3,10 4,13 vml 3,10 4,13\n"
-                                                          "CommandButton1 8,1 10,3 vml 8,1 10,3\n");
+    ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorsProgram.py", source),
+              "Excel.Sheet.12 3,1 6,8 vml 3,1 6,8\n"
+              "Package 3,10 4,13 vml 3,10 4,13\n"
+              "CommandButton1 8,1 10,3 vml 8,1 10,3\n");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     // Two rows above everything, then the icon's rows (now 13 to 16) deleted, then column B deleted.
@@ -414,34 +290,19 @@ TEST(XlsxControls, KeptObjectsFollowInsertedDeletedAndMovedCells) {
     file.DeleteRange(TXlsCellRange::Create(13, 1, 16, 1), 2);
     file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 2), 3);
     const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-    EXPECT_EQ(test::Python(ObjectAnchorsProgram, saved), "Excel.Sheet.12 2,3 5,10 vml 2,3 5,10\n"
-                                                         "CommandButton1 7,3 9,5 vml 7,3 9,5\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorsProgram.py", saved),
+              "Excel.Sheet.12 2,3 5,10 vml 2,3 5,10\n"
+              "CommandButton1 7,3 9,5 vml 7,3 9,5\n");
     EXPECT_EQ(PartText(saved, u"/xl/embeddings/oleObject1.bin"), "");
     // The button's cells moved ten rows down take it with them.
     TXlsFile moved;
     moved.OpenFileDefault(ToUtf16(saved.string()));
     moved.MoveRange(TXlsCellRange::Create(4, 8, 6, 10), 14, 8, 0, false);
-    EXPECT_EQ(test::Python(ObjectAnchorsProgram, SaveXlsx(moved, folder.Path / "moved.xlsx")),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorsProgram.py",
+                                                SaveXlsx(moved, folder.Path / "moved.xlsx")),
               "Excel.Sheet.12 2,3 5,10 vml 2,3 5,10\n"
               "CommandButton1 7,13 9,15 vml 7,13 9,15\n");
 }
-
-// Of every OLE object and ActiveX control of the first sheet: how many there are, how many shape ids
-// and how many data parts they use, and whether every VML shape stands for one of them or another shape.
-const char* const ObjectIdsProgram = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-S = 'xl/worksheets/sheet1.xml'
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-rels = dict((r.get('Id'), r.get('Target')) for r in etree.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels')))
-objects = [e for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')
-           if etree.QName(e.getparent()).localname == 'Choice' and e.get('name') != 'Check Box 4']
-ids = set(e.get('shapeId') for e in objects)
-parts = set(posixpath.normpath(posixpath.join('xl/worksheets', rels[e.get(RID)])).lstrip('/') for e in objects)
-assert all(p in z.namelist() for p in parts)
-print(len(objects), 'objects', len(ids), 'ids', len(parts), 'parts')
-)";
 
 // Copying cells copies the kept OLE objects and ActiveX controls lying on them, as the drawing's objects
 // are copied: inserted copies, copies onto other cells, none when objects are left out; each copy is
@@ -478,8 +339,8 @@ TEST(XlsxControls, KeptObjectsAreCopiedWithTheirCells) {
                                 nullptr, 0, false);
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        EXPECT_EQ(test::Python(ObjectAnchorsProgram, saved), c.Anchors);
-        EXPECT_EQ(test::Python(ObjectIdsProgram, saved), c.Ids);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorsProgram.py", saved), c.Anchors);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectIdsProgram.py", saved), c.Ids);
     }
 }
 
@@ -513,8 +374,8 @@ TEST(XlsxControls, CopiesOverCellsReplaceTheKeptObjectsThere) {
         file.InsertAndCopyRange(c.Block, c.DestRow, 1, c.Count, 0, 0, nullptr, 0, false);
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        EXPECT_EQ(test::Python(ObjectAnchorsProgram, saved), c.Anchors);
-        EXPECT_EQ(test::Python(ObjectIdsProgram, saved), c.Ids);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorsProgram.py", saved), c.Anchors);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectIdsProgram.py", saved), c.Ids);
     }
 }
 
@@ -599,7 +460,8 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
         "        data = data.replace(b'relid=' + bytes([34]) + b'rId2', b'relid=' + bytes([34]) + b'rId9')\n"
         "    out.writestr(i, data)\n"
         "out.close()\n";
-    test::Python(program, Fixtures / "xlsx/ole_objects.xlsx");
+    sorvelin::testing::PythonReadBack("XlsxControlsTest/KeptShapesWithMissingPicturesAreReported.py",
+                                      Fixtures / "xlsx/ole_objects.xlsx", broken.string());
     ASSERT_TRUE(fs::exists(broken));
     TXlsFile strict;
     try {
@@ -612,69 +474,12 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
     TXlsFile lenient;
     lenient.ErrorActions = 0;
     lenient.OpenFileDefault(ToUtf16(broken.string()));
-    EXPECT_EQ(test::Python(ObjectAnchorsProgram, SaveXlsx(lenient, folder.Path / "saved.xlsx")),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorsProgram.py",
+                                                SaveXlsx(lenient, folder.Path / "saved.xlsx")),
               "Excel.Sheet.12 3,1 6,8 no shape\n"
               "Package 3,10 4,13 no shape\n"
               "CommandButton1 8,1 10,3 vml 8,1 10,3\n");
 }
-
-// The OLE objects of every sheet of an xlsx package (second argument) made from an xls file (first
-// argument): per object its program id, the kind and content type of its data part, whether that
-// part is one of the xls file's object storages (same class id, same streams, same bytes) or the
-// package one of them holds, the kind and content type of its preview, its anchor and its shape (its VML
-// shape with the kinds of its pictures, else a picture of the drawing with its shape id); then the pictures
-// of the drawings and whether any two media parts hold the same bytes. Either dialect.
-const std::string XlsObjectsProgram = R"(
-import sys, zipfile, posixpath, io, hashlib, warnings, olefile, openpyxl
-from lxml import etree
-src, f = sys.argv[1], sys.argv[2]
-# openpyxl knows no Strict namespaces: it warns and finds no sheets there.
-warnings.simplefilter('ignore')
-openpyxl.load_workbook(f)
-xo = olefile.OleFileIO(src)
-storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
-z = zipfile.ZipFile(f)
-)" + std::string(test::kPackagePartsPython) +
-                                      R"(def same(data):
-    if data[:2] == b'PK':
-        for m in storages:
-            if xo.exists(m + '/Package') and xo.openstream(m + '/Package').read() == data:
-                return m + ' package'
-        return 'no storage'
-    o = olefile.OleFileIO(io.BytesIO(data))
-    own = sorted('/'.join(p) for p in o.listdir())
-    for m in storages:
-        theirs = sorted('/'.join(p[1:]) for p in xo.listdir() if p[0] == m)
-        if theirs == own and xo.getclsid(m) == o.root.clsid and all(
-                xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
-            return m
-    return 'no storage'
-def rid(e):
-    return next(v for k, v in e.attrib.items() if k.endswith('}id'))
-O = '{urn:schemas-microsoft-com:office:office}'
-for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
-    shapes = {}
-    for vid in rels(S):
-        t, kind = resolve(S, vid)
-        if kind == 'drawing':
-            for pr in etree.fromstring(z.read(t)).iterfind('.//{*}pic/{*}nvPicPr/{*}cNvPr'):
-                shapes.setdefault(pr.get('id'), 'picture')
-        if kind != 'vmlDrawing': continue
-        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
-            pics = [resolve(t, i.get(O + 'relid'))[1] for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
-            shapes[shape.get('id').replace('_x0000_s', '')] = 'shape ' + ' '.join(pics)
-    for e in etree.fromstring(z.read(S)).iter('{*}oleObject'):
-        if etree.QName(e.getparent()).localname != 'Choice': continue
-        t, kind = resolve(S, rid(e))
-        pr = e.find('{*}objectPr')
-        it, ikind = resolve(S, rid(pr))
-        print(S[14:], e.get('progId'), kind, ctype(t), same(z.read(t)), ikind, ctype(it),
-              'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor', shapes.get(e.get('shapeId'), 'no shape'))
-pictures = sum(len(etree.fromstring(z.read(n)).findall('.//{*}pic')) for n in names if n.startswith('xl/drawings/drawing'))
-print('drawing pictures', pictures)
-media = [hashlib.md5(z.read(n)).hexdigest() for n in names if n.startswith('xl/media/')]
-print('media', 'each once' if len(media) == len(set(media)) else 'repeated')
-)";
 
 // The OLE objects an xls file embeds (storages beside the workbook stream, shown by their preview
 // pictures) are saved as xlsx OLE objects: the storage as a compound file of its own, the preview,
@@ -725,13 +530,12 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
         file.OpenFileDefault(ToUtf16(source.string()));
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
-                                   source.string() + "' '" + saved.string() + "'"),
-                  expected);
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsObjectsProgram.py", source.string(), saved.string()),
+            expected);
         // Every link of the drawing and VML parts holds, the previews beside the drawing's own pictures.
-        const std::string links =
-            test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                             (Fixtures / "drawing/media_links.py").string() + "' '" + saved.string() + "'");
+        const std::string links = sorvelin::testing::RunProgram(
+            {sorvelin::testing::kPython3, (Fixtures / "drawing/media_links.py").string(), saved.string()});
         EXPECT_EQ(links.rfind("media ", 0), 0u) << links;
         if (name == cases.front().first && sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice opens the file and shows each object once, by its preview picture (as it shows the OLE
@@ -743,104 +547,12 @@ TEST(XlsxControls, OleObjectsAnXlsEmbedsBecomeXlsxOleObjects) {
         }
         // The workbook still saves as xls with its objects, as it was read.
         file.SaveFileDefault(ToUtf16((folder.Path / "again.xls").string()));
-        EXPECT_EQ(test::Python("import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
-                               "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))",
-                               folder.Path / "again.xls"),
-                  test::Python("import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
-                               "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))",
-                               source));
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsxControlsTest/OleObjectsAnXlsEmbedsBecomeXlsxOleObjects.py",
+                                              folder.Path / "again.xls"),
+            sorvelin::testing::PythonReadBack("XlsxControlsTest/OleObjectsAnXlsEmbedsBecomeXlsxOleObjects.py", source));
     }
 }
-
-// The drawing of the first sheet of an xlsx package made from an xls file: per anchored object the kinds of
-// what it holds, groups entered ("hidden object" for a hidden shape of the 2010 drawing extensions that names a
-// shape of the legacy drawing, with an empty fallback); then per OLE object its program id, the cells of its
-// properties' anchor and of its VML shape's anchor (first column and row, last column and row), and whether
-// its properties' anchor lies within a pixel of the hidden shape its groups place (columns as wide as the sheet
-// part says, at seven pixels a character; rows of the default height).
-const std::string GroupedObjectsProgram = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-                                          R"(S = 'xl/worksheets/sheet1.xml'
-sheet = etree.fromstring(z.read(S))
-parts = dict((kind, linked(S, kind)[0]) for kind in ('vmlDrawing', 'drawing'))
-X = '{urn:schemas-microsoft-com:office:excel}'
-vml = {}
-for shape in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
-    a = [int(n) for n in shape.find(X + 'ClientData/' + X + 'Anchor').text.split(',')]
-    vml[shape.get('id')] = [a[0], a[2], a[4], a[6]]
-A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'
-placed = {}
-def kinds(e, box):
-    out = []
-    for c in e:
-        q = etree.QName(c).localname
-        if q == 'grpSp':
-            f = c.find('{*}grpSpPr/' + A + 'xfrm')
-            x, y, cx, cy, x0, y0, cx0, cy0 = (int(f.find(A + t).get(k)) for t, k in (
-                ('off', 'x'), ('off', 'y'), ('ext', 'cx'), ('ext', 'cy'),
-                ('chOff', 'x'), ('chOff', 'y'), ('chExt', 'cx'), ('chExt', 'cy')))
-            off, end = box(x, y), box(x + cx, y + cy)
-            sx, sy = (end[0] - off[0]) / cx0, (end[1] - off[1]) / cy0
-            inner = lambda x, y, off=off, x0=x0, y0=y0, sx=sx, sy=sy: (off[0] + (x - x0) * sx, off[1] + (y - y0) * sy)
-            out.append('group(' + ' '.join(kinds(c, inner)) + ')')
-        elif q == 'AlternateContent':
-            sp = c.find('{*}Choice/{*}sp')
-            pr = sp.find('{*}nvSpPr/{*}cNvPr')
-            spid = pr.find('.//{http://schemas.microsoft.com/office/drawing/2010/main}compatExt').get('spid')
-            f = sp.find('{*}spPr/' + A + 'xfrm')
-            x, y = int(f.find(A + 'off').get('x')), int(f.find(A + 'off').get('y'))
-            placed[spid] = box(x, y) + box(x + int(f.find(A + 'ext').get('cx')), y + int(f.find(A + 'ext').get('cy')))
-            out.append('hidden object' if pr.get('hidden') == '1' and spid in vml and len(c.find('{*}Fallback')) == 0
-                       else 'object')
-        elif q in ('sp', 'pic', 'cxnSp'):
-            out.append(q)
-    return out
-for anchor in etree.fromstring(z.read(parts['drawing'])):
-    print(' '.join(kinds(anchor, lambda x, y: (x, y))))
-width = float(sheet.find('{*}cols/{*}col').get('width'))
-column = int(((256 * width + int(128 / 7)) / 256) * 7) * 9525
-row = float(sheet.find('{*}sheetFormatPr').get('defaultRowHeight')) * 12700
-D = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
-for o in sheet.iter('{*}oleObject'):
-    if etree.QName(o.getparent()).localname != 'Choice': continue
-    a = o.find('{*}objectPr/{*}anchor')
-    n = dict((p + k, int(a.find('{*}' + p + '/' + D + k).text)) for p in ('from', 'to')
-             for k in ('col', 'colOff', 'row', 'rowOff'))
-    cells = [n['fromcol'], n['fromrow'], n['tocol'], n['torow']]
-    rect = tuple(n[p + 'col'] * column + n[p + 'colOff'] if i % 2 == 0 else n[p + 'row'] * row + n[p + 'rowOff']
-                 for i, p in enumerate(('from', 'from', 'to', 'to')))
-    group = placed.get('_x0000_s' + o.get('shapeId'))
-    near = group is not None and all(abs(p - q) < 9525 for p, q in zip(rect, group))
-    print(o.get('progId'), cells, vml['_x0000_s' + o.get('shapeId')], 'where its groups place it' if near else
-          'apart %s %s' % (rect, group))
-)";
-
-// The embedded objects two flat documents (the first and second arguments) show, as LibreOffice writes them
-// (as objects, or as the pictures that show them), and their other shapes: the counts, then for the objects of
-// both in order of place whether they lie within 0.15 inch of each other.
-const char* const ShownObjectsProgram = R"(
-import sys
-from lxml import etree
-D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
-SVG = '{urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0}'
-def inches(v):
-    return float(v[:-2]) / (2.54 if v.endswith('cm') else 1)
-def shown(path):
-    objects, shapes = [], 0
-    for e in etree.parse(path).iter(D + 'frame', D + 'custom-shape'):
-        if etree.QName(e).localname == 'custom-shape':
-            shapes += 1
-        elif any(e.find(D + k) is not None for k in ('object', 'object-ole', 'image')):
-            objects.append(tuple(inches(e.get(SVG + k)) for k in ('x', 'y', 'width', 'height')))
-    return sorted(objects), shapes
-(a, shapesA), (b, shapesB) = shown(sys.argv[1]), shown(sys.argv[2])
-print('objects', len(a), len(b), 'shapes', shapesA, shapesB)
-for p, q in zip(a, b):
-    print('near' if all(abs(x - y) < 0.15 for x, y in zip(p, q)) else 'apart %s %s' % (p, q))
-)";
 
 // ShownObjectsProgram's lines for what LibreOffice shows of the xls file (copied into the folder) and of
 // "saved.xlsx" in the folder; "no conversion" when it cannot convert either.
@@ -849,8 +561,8 @@ std::string ShownBySourceAndSaved(const fs::path& folder, const fs::path& source
     std::string fods;
     if (!test::LibreOfficeFods(folder, "source.xls", fods) || !test::LibreOfficeFods(folder, "saved.xlsx", fods))
         return "no conversion";
-    return test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram + "\" '" +
-                            (folder / "lo/source.fods").string() + "' '" + (folder / "lo/saved.fods").string() + "'");
+    return sorvelin::testing::PythonReadBack("XlsxControlsTest/ShownObjectsProgram.py",
+                                             (folder / "lo/source.fods").string(), (folder / "lo/saved.fods").string());
 }
 
 // LibreOffice's xls with two embedded objects inside groups (one in a group with a rectangle, one in a group
@@ -868,8 +580,8 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
     test::TempFolder folder;
     const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
     const auto objects = [&](const fs::path& package) {
-        return test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
-                                source.string() + "' '" + package.string() + "'");
+        return sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsObjectsProgram.py", source.string(),
+                                                 package.string());
     };
     // The first object's storage names no program.
     const std::string expected =
@@ -880,13 +592,13 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
         "drawing pictures 0\n"
         "media each once\n";
     EXPECT_EQ(objects(saved), expected);
-    EXPECT_EQ(test::Python(GroupedObjectsProgram, saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedObjectsProgram.py", saved),
               "group(sp hidden object)\n"
               "group(group(hidden object sp) sp)\n"
               "None [2, 6, 4, 13] [2, 6, 4, 13] where its groups place it\n"
               "Word.Document.8 [1, 22, 3, 27] [1, 22, 3, 27] where its groups place it\n");
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                               (Fixtures / "drawing/media_links.py").string() + "' '" + saved.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::RunProgram(
+                  {sorvelin::testing::kPython3, (Fixtures / "drawing/media_links.py").string(), saved.string()}),
               "media 2\n");
 
     // Read back and saved again, the objects and their groups stay as they were.
@@ -894,85 +606,12 @@ TEST(XlsxControls, OleObjectsInsideGroupsOfAnXlsBecomeXlsxOleObjects) {
     back.OpenFileDefault(ToUtf16(saved.string()));
     const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
     EXPECT_EQ(objects(again), expected);
-    EXPECT_EQ(test::Python(GroupedObjectsProgram, again), test::Python(GroupedObjectsProgram, saved));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedObjectsProgram.py", again),
+              sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedObjectsProgram.py", saved));
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
 }
-
-// The drawing of the first sheet of an xlsx package: per anchored object the kinds of what it holds, groups
-// entered; a hidden shape of the 2010 drawing extensions (with an empty fallback) shows as the object type of
-// the VML shape it names (or "lost"). Then per form control (inside its alternate content) the type of its
-// properties part, its VML shape's type and anchor cells (first column and row, last column and row), and
-// whether the anchor of its properties has the same cells. openpyxl opens the package.
-const std::string GroupedControlsProgram = R"(
-import sys, zipfile, posixpath, openpyxl
-from lxml import etree
-openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-                                           R"(S = 'xl/worksheets/sheet1.xml'
-parts = dict((kind, linked(S, kind)[0]) for kind in ('vmlDrawing', 'drawing'))
-X = '{urn:schemas-microsoft-com:office:excel}'
-vml = {}
-for shape in etree.fromstring(z.read(parts['vmlDrawing'])).iter('{urn:schemas-microsoft-com:vml}shape'):
-    data = shape.find(X + 'ClientData')
-    a = [int(n) for n in data.find(X + 'Anchor').text.split(',')]
-    vml[shape.get('id')] = (data.get('ObjectType'), [a[0], a[2], a[4], a[6]])
-def kinds(e):
-    out = []
-    for c in e:
-        q = etree.QName(c).localname
-        if q == 'grpSp':
-            out.append('group(' + ' '.join(kinds(c)) + ')')
-        elif q == 'AlternateContent':
-            pr = c.find('{*}Choice/{*}sp/{*}nvSpPr/{*}cNvPr')
-            spid = pr.find('.//{http://schemas.microsoft.com/office/drawing/2010/main}compatExt').get('spid')
-            hidden = pr.get('hidden') == '1' and len(c.find('{*}Fallback')) == 0
-            out.append(('hidden ' if hidden else '') + (vml[spid][0] if spid in vml else 'lost'))
-        elif q in ('sp', 'pic', 'cxnSp'):
-            out.append(q)
-    return out
-for anchor in etree.fromstring(z.read(parts['drawing'])):
-    print(' '.join(kinds(anchor)))
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-D = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
-for c in etree.fromstring(z.read(S)).iter('{*}control'):
-    if etree.QName(c.getparent()).localname != 'Choice': continue
-    t, kind = resolve(S, c.get(RID))
-    a = c.find('{*}controlPr/{*}anchor')
-    cells = [int(a.find('{*}' + p + '/' + D + k).text) for p in ('from', 'to') for k in ('col', 'row')]
-    kind, where = vml['_x0000_s' + c.get('shapeId')]
-    print(etree.fromstring(z.read(t)).get('objectType'), kind, where, 'same cells' if where == cells else cells)
-)";
-
-// Copies the package (first argument) to the second without the shapes of the drawing's first group, which
-// then holds only its hidden shape.
-const char* const LoneControlGroupProgram = R"(
-import sys, zipfile
-from lxml import etree
-src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w')
-for name in src.namelist():
-    data = src.read(name)
-    if name == 'xl/drawings/drawing1.xml':
-        root = etree.fromstring(data)
-        group = root.find('{*}twoCellAnchor/{*}grpSp')
-        for sp in group.findall('{*}sp'):
-            group.remove(sp)
-        data = etree.tostring(root, xml_declaration=True, encoding='UTF-8', standalone=True)
-    dst.writestr(name, data)
-dst.close()
-)";
-
-// The form controls LibreOffice shows in a flat document (argument): controls, shapes, groups.
-const char* const ShownControlsProgram = R"(
-import sys
-from lxml import etree
-D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
-t = etree.parse(sys.argv[1])
-print('controls', len(list(t.iter(D + 'control'))), 'shapes', len(list(t.iter(D + 'custom-shape'))),
-      'groups', len(list(t.iter(D + 'g'))))
-)";
 
 // LibreOffice's xls with form controls inside groups (a check box in a group with a rectangle, a button in a
 // group with an ellipse that is grouped again with a rectangle): saved as xlsx, each group keeps its shapes and
@@ -987,7 +626,7 @@ TEST(XlsxControls, FormControlsInsideGroupsOfAnXlsStayInTheirGroups) {
     file.OpenFileDefault(ToUtf16(source.string()));
     test::TempFolder folder;
     const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-    const std::string expected = test::Python(GroupedControlsProgram, saved);
+    const std::string expected = sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedControlsProgram.py", saved);
     EXPECT_EQ(expected, "group(hidden Checkbox sp)\n"
                         "group(group(hidden Button sp) sp)\n"
                         "CheckBox Checkbox [2, 6, 4, 8] same cells\n"
@@ -996,16 +635,16 @@ TEST(XlsxControls, FormControlsInsideGroupsOfAnXlsStayInTheirGroups) {
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(saved.string()));
     const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
-    EXPECT_EQ(test::Python(GroupedControlsProgram, again), expected);
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedControlsProgram.py", again), expected);
 
     // A group that holds nothing but a control's hidden shape stays as read and names the control by the id
     // it gets.
     const fs::path lone = folder.Path / "lone.xlsx";
-    test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + LoneControlGroupProgram + "\" '" +
-                     saved.string() + "' '" + lone.string() + "'");
+    sorvelin::testing::PythonReadBack("XlsxControlsTest/LoneControlGroupProgram.py", saved.string(), lone.string());
     TXlsFile loneBack;
     loneBack.OpenFileDefault(ToUtf16(lone.string()));
-    EXPECT_EQ(test::Python(GroupedControlsProgram, SaveXlsx(loneBack, folder.Path / "lone_again.xlsx")),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedControlsProgram.py",
+                                                SaveXlsx(loneBack, folder.Path / "lone_again.xlsx")),
               "group(hidden Checkbox)\n"
               "group(group(hidden Button sp) sp)\n"
               "CheckBox Checkbox [2, 6, 4, 8] same cells\n"
@@ -1016,73 +655,13 @@ TEST(XlsxControls, FormControlsInsideGroupsOfAnXlsStayInTheirGroups) {
     std::string fods;
     for (const char* name : {"source.xls", "saved.xlsx", "again.xlsx"})
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, name, fods)) << name;
-    const auto shown = [&](const char* name) { return test::Python(ShownControlsProgram, folder.Path / "lo" / name); };
+    const auto shown = [&](const char* name) {
+        return sorvelin::testing::PythonReadBack("XlsxControlsTest/ShownControlsProgram.py", folder.Path / "lo" / name);
+    };
     EXPECT_EQ(shown("source.fods"), "controls 2 shapes 3 groups 3\n");
     EXPECT_EQ(shown("saved.fods"), shown("source.fods"));
     EXPECT_EQ(shown("again.fods"), shown("source.fods"));
 }
-
-// The drawing of the first sheet of an xls file (xlrd opens it): per top-level object the kinds of what it
-// holds by their OBJ records, groups entered; then per button, check box or picture where it lies in its
-// group's box (left, top, right, bottom as fractions of the box), or that it is no member of a group (a
-// top-level shape, a shape without child anchor or without the child flag).
-const char* const XlsGroupsProgram = R"(
-import sys, struct, olefile, xlrd
-xlrd.open_workbook(sys.argv[1])
-data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-pos, dg, objs, sheets = 0, b'', [], 0
-while pos + 4 <= len(data):
-    rid, ln = struct.unpack_from('<HH', data, pos)
-    body = data[pos + 4:pos + 4 + ln]
-    pos += 4 + ln
-    sheets += rid == 0x809
-    if sheets == 2 and rid == 0xEC: dg += body
-    if sheets == 2 and rid == 0x5D: objs.append(struct.unpack_from('<H', body, 4)[0])
-def tree(s, e):
-    out = []
-    while s + 8 <= e:
-        vi, t, l = struct.unpack_from('<HHI', dg, s)
-        out.append((t, tree(s + 8, s + 8 + l) if vi & 15 == 15 else dg[s + 8:s + 8 + l]))
-        s += 8 + l
-    return out
-names = {0: 'group', 7: 'Button', 8: 'Picture', 11: 'CheckBox'}
-lines = []
-def shape(c, box):
-    r = dict(c)
-    kind = names.get(objs.pop(0), 'sp') if 0xF011 in r else 'none'
-    if kind in ('Button', 'Picture', 'CheckBox'):
-        flags = struct.unpack_from('<I', r[0xF00A], 4)[0]
-        if box is None or 0xF00F not in r or not flags & 2:
-            lines.append(kind + ' no member')
-        else:
-            a = struct.unpack_from('<4i', r[0xF00F])
-            w, h = box[2] - box[0], box[3] - box[1]
-            lines.append(kind + ' %.2f %.2f %.2f %.2f' % ((a[0] - box[0]) / w, (a[1] - box[1]) / h,
-                                                          (a[2] - box[0]) / w, (a[3] - box[1]) / h))
-    return kind
-def group(c):
-    objs.pop(0)
-    box = struct.unpack_from('<4i', dict(c[0][1])[0xF009])
-    return 'group(' + ' '.join(member(m, box) for m in c[1:]) + ')'
-def member(m, box):
-    return group(m[1]) if m[0] == 0xF003 else shape(m[1], box)
-for m in dict(tree(0, len(dg))[0][1])[0xF003][1:]:
-    print(member(m, None))
-print('\n'.join(lines))
-)";
-
-// The form controls a flat document (argument) shows: per control its caption and linked cell (None without
-// one), and whether it lies in a group.
-const char* const ShownControlCaptionsProgram = R"(
-import sys
-from lxml import etree
-D = '{urn:oasis:names:tc:opendocument:xmlns:drawing:1.0}'
-F = '{urn:oasis:names:tc:opendocument:xmlns:form:1.0}'
-t = etree.parse(sys.argv[1])
-labels = dict((e.get(F + 'id'), (e.get(F + 'label'), e.get(F + 'linked-cell'))) for e in t.iter() if e.get(F + 'id'))
-for c in t.iter(D + 'control'):
-    print(*labels.get(c.get(D + 'control')), 'in a group' if any(a.tag == D + 'g' for a in c.iterancestors()) else 'alone')
-)";
 
 // LibreOffice's xls files with form controls and with OLE objects inside groups, saved as xlsx, read back and
 // saved as xls: each control or object is a member of the group it was in, placed in the group's box where the
@@ -1105,14 +684,15 @@ TEST(XlsxControls, ObjectsInsideGroupsOfAnXlsxStayInTheirGroupsInXls) {
             if (back.GetObjectText(i).Value() == u"Tick") back.SetObjectLinkedCell(i, u"", u"$B$2");
         const fs::path xls = folder.Path / "back.xls";
         back.SaveFileDefault(ToUtf16(xls.string()));
-        const std::string shown = test::Python(XlsGroupsProgram, xls);
+        const std::string shown = sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsGroupsProgram.py", xls);
 
-        EXPECT_EQ(shown, test::Python(XlsGroupsProgram, source));
+        EXPECT_EQ(shown, sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsGroupsProgram.py", source));
         EXPECT_NE(shown.find("group"), std::string::npos) << shown;
         // The workbook read from the package is as it was: saved again as xlsx, its groups are the same.
         const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
         if (name == std::string("lo_grouped_controls.xls")) {
-            EXPECT_EQ(test::Python(GroupedControlsProgram, again), test::Python(GroupedControlsProgram, saved));
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedControlsProgram.py", again),
+                      sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedControlsProgram.py", saved));
             // Read back from the xls, the members are the controls with their captions and linked cells.
             TXlsFile last;
             last.OpenFileDefault(ToUtf16(xls.string()));
@@ -1124,18 +704,21 @@ TEST(XlsxControls, ObjectsInsideGroupsOfAnXlsxStayInTheirGroupsInXls) {
             // A group that holds nothing but the check box's hidden shape is kept as read, which an xls cannot
             // hold: the check box stands on its own there, the other group keeps its button.
             const fs::path lone = folder.Path / "lone.xlsx";
-            test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + LoneControlGroupProgram + "\" '" +
-                             saved.string() + "' '" + lone.string() + "'");
+            sorvelin::testing::PythonReadBack("XlsxControlsTest/LoneControlGroupProgram.py", saved.string(),
+                                              lone.string());
             TXlsFile loneBack;
             loneBack.OpenFileDefault(ToUtf16(lone.string()));
             loneBack.SaveFileDefault(ToUtf16((folder.Path / "lone.xls").string()));
-            EXPECT_EQ(test::Python(XlsGroupsProgram, folder.Path / "lone.xls"),
-                      "group(group(Button sp) sp)\nCheckBox\nButton 0.00 0.45 0.57 1.00\nCheckBox no member\n");
+            EXPECT_EQ(
+                sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsGroupsProgram.py", folder.Path / "lone.xls"),
+                "group(group(Button sp) sp)\nCheckBox\nButton 0.00 0.45 0.57 1.00\nCheckBox no member\n");
         } else {
-            EXPECT_EQ(test::Python(GroupedObjectsProgram, again), test::Python(GroupedObjectsProgram, saved));
-            const char* const storages = "import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
-                                         "print(len(set(p[0] for p in o.listdir() if p[0].startswith('MBD'))))";
-            EXPECT_EQ(test::Python(storages, xls), test::Python(storages, source));
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedObjectsProgram.py", again),
+                      sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedObjectsProgram.py", saved));
+            EXPECT_EQ(
+                sorvelin::testing::PythonReadBack("XlsxControlsTest/OleObjectsAnXlsEmbedsBecomeXlsxOleObjects.py", xls),
+                sorvelin::testing::PythonReadBack("XlsxControlsTest/OleObjectsAnXlsEmbedsBecomeXlsxOleObjects.py",
+                                                  source));
         }
 
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
@@ -1145,59 +728,19 @@ TEST(XlsxControls, ObjectsInsideGroupsOfAnXlsxStayInTheirGroupsInXls) {
             ASSERT_TRUE(test::LibreOfficeFods(folder.Path, doc, fods)) << doc;
         const fs::path first = folder.Path / "lo/source.fods", last = folder.Path / "lo/back.fods";
         if (name == std::string("lo_grouped_controls.xls")) {
-            EXPECT_EQ(test::Python(ShownControlsProgram, last), "controls 2 shapes 3 groups 3\n");
-            EXPECT_EQ(test::Python(ShownControlCaptionsProgram, first),
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ShownControlsProgram.py", last),
+                      "controls 2 shapes 3 groups 3\n");
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ShownControlCaptionsProgram.py", first),
                       "Tick None in a group\nPress None in a group\n");
-            EXPECT_EQ(test::Python(ShownControlCaptionsProgram, last),
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ShownControlCaptionsProgram.py", last),
                       "Tick Sheet1.B2 in a group\nPress None in a group\n");
         } else {
-            EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + ShownObjectsProgram +
-                                       "\" '" + first.string() + "' '" + last.string() + "'"),
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ShownObjectsProgram.py", first.string(),
+                                                        last.string()),
                       "objects 2 2 shapes 3 3\nnear\nnear\n");
         }
     }
 }
-
-// The ActiveX controls of every sheet of an xlsx package (second argument) made from an xls file (first
-// argument): per control its name, its part's class id and persistence, whether its binary part is the
-// control's data in the xls file's controls stream, the content types of both parts, its preview, its
-// anchor and its VML shape; then the media parts and how many of them differ.
-const std::string XlsControlsProgram =
-    R"(
-import sys, zipfile, posixpath, hashlib, olefile, openpyxl
-from lxml import etree
-src, f = sys.argv[1], sys.argv[2]
-openpyxl.load_workbook(f)
-ctls = olefile.OleFileIO(src).openstream('Ctls').read()
-z = zipfile.ZipFile(f)
-)" + std::string(test::kPackagePartsPython) +
-    R"(RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-AX = '{http://schemas.microsoft.com/office/2006/activeX}'
-O = '{urn:schemas-microsoft-com:office:office}'
-for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
-    shapes = {}
-    for vid in rels(S):
-        t, kind = resolve(S, vid)
-        if kind != 'vmlDrawing': continue
-        for shape in etree.fromstring(z.read(t)).iter('{urn:schemas-microsoft-com:vml}shape'):
-            pics = [resolve(t, i.get(O + 'relid'))[0] for i in shape.iter('{urn:schemas-microsoft-com:vml}imagedata')]
-            shapes[shape.get('id').replace('_x0000_s', '')] = pics
-    for e in etree.fromstring(z.read(S)).iter('{*}control'):
-        if etree.QName(e.getparent()).localname != 'Choice': continue
-        t, kind = resolve(S, e.get(RID))
-        ocx = etree.fromstring(z.read(t))
-        b, bkind = resolve(t, ocx.get(RID))
-        data = z.read(b)
-        pr = e.find('{*}controlPr')
-        it, ikind = resolve(S, pr.get(RID))
-        vml = shapes.get(e.get('shapeId'))
-        print(S[14:], e.get('name'), kind, ctype(t), ocx.get(AX + 'classid'), ocx.get(AX + 'persistence'), bkind,
-              ctype(b), 'data' if ctls.find(data) >= 0 else 'other data', ikind, ctype(it),
-              'anchor' if pr.find('{*}anchor/{*}from') is not None else 'no anchor',
-              'no shape' if vml is None else 'shape same picture' if vml == [it] else 'shape other picture')
-media = [z.read(n) for n in names if n.startswith('xl/media/')]
-print('media', len(media), 'different', len(set(hashlib.md5(m).hexdigest() for m in media)))
-)";
 
 // The ActiveX controls of an xls file (their data in its controls stream, shown by their preview pictures)
 // are saved as xlsx ActiveX controls: a control part naming the class, the data as its binary part, the
@@ -1224,8 +767,8 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
         const auto read = [&](const fs::path& package) {
-            return Sorted(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsControlsProgram +
-                                           "\" '" + source.string() + "' '" + package.string() + "'"));
+            return Sorted(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsControlsProgram.py", source.string(),
+                                                            package.string()));
         };
         std::vector<std::string> lines = read(saved);
         // Read back and saved again, the package keeps its controls as they are.
@@ -1306,7 +849,9 @@ print('objects', objects)
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(damaged.string()));
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        EXPECT_EQ(test::Python(program, saved), c.Expected);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "XlsxControlsTest/ObjectsAnXlsHoldsWithoutTheirDataBecomePictures.py", saved),
+                  c.Expected);
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
@@ -1351,9 +896,9 @@ TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
         test::TempFolder folder;
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
         // Each preview is both the drawing's picture and the object's, held by one media part.
-        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsObjectsProgram + "\" '" +
-                                   source.string() + "' '" + saved.string() + "'"),
-                  std::string(c.Expected) + "media each once\n");
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsObjectsProgram.py", source.string(), saved.string()),
+            std::string(c.Expected) + "media each once\n");
         EXPECT_EQ(PartText(saved, u"/xl/drawings/vmlDrawing1.vml"), "");
         const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
         EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/oleObject"), std::string::npos);
@@ -1403,11 +948,14 @@ for e in sheet.iter('{%s}oleObject' % main, '{%s}control' % main):
     file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/ole_objects.xlsx").string()));
     file.SetStrictOpenXml(true);
     const fs::path strict = SaveXlsx(file, folder.Path / "strict.xlsx");
-    EXPECT_EQ(test::Python(program, strict), expected("strict"));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/KeptObjectsTakeTheDialectOfTheSave.py", strict),
+              expected("strict"));
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(strict.string()));
     back.SetStrictOpenXml(false);
-    EXPECT_EQ(test::Python(program, SaveXlsx(back, folder.Path / "transitional.xlsx")), expected("transitional"));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/KeptObjectsTakeTheDialectOfTheSave.py",
+                                                SaveXlsx(back, folder.Path / "transitional.xlsx")),
+              expected("transitional"));
 }
 
 // The cells that xls controls are tied to reach the package: LibreOffice's form controls (a check box linked
@@ -1445,9 +993,9 @@ TEST(XlsxControls, CellsXlsControlsAreLinkedToReachThePackage) {
         fs::path source = Fixtures / "drawing" / c.Name;
         if (c.Name == std::string("activex.xls")) {
             source = folder.Path / c.Name;
-            test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                             (Fixtures / "drawing/make_activex_linked.py").string() + "' '" + activeX.string() + "' '" +
-                             source.string() + "'");
+            sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                           (Fixtures / "drawing/make_activex_linked.py").string(), activeX.string(),
+                                           source.string()});
         }
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(source.string()));
@@ -1514,26 +1062,6 @@ TEST(XlsxControls, GroupedObjectsOnHostShapesKeepTheirGroups) {
     };
     const std::string hosts = replaced(original, "\xB2\x04\x0A\xF0", "\x92\x0C\x0A\xF0");
     ASSERT_NE(hosts, original);
-    const char* const kinds = R"(
-import sys, zipfile
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-def kinds(e):
-    out = []
-    for c in e:
-        q = etree.QName(c).localname
-        if q == 'grpSp':
-            out.append('group(' + ' '.join(kinds(c)) + ')')
-        elif q == 'AlternateContent':
-            out.append('hidden' if c.find('{*}Choice/{*}sp/{*}nvSpPr/{*}cNvPr').get('hidden') == '1' else 'shown')
-        elif q in ('sp', 'pic'):
-            out.append(q)
-    return out
-for anchor in etree.fromstring(z.read('xl/drawings/drawing1.xml')):
-    print(' '.join(kinds(anchor)))
-sheet = etree.fromstring(z.read('xl/worksheets/sheet1.xml'))
-print('objects', sum(etree.QName(e.getparent()).localname == 'Choice' for e in sheet.iter('{*}oleObject')))
-)";
     const struct {
         std::string Bytes;
         const char* Expected;
@@ -1550,58 +1078,13 @@ print('objects', sum(etree.QName(e.getparent()).localname == 'Choice' for e in s
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(xls.string()));
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        EXPECT_EQ(test::Python(kinds, saved), c.Expected);
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupedObjectsOnHostShapesKeepTheirGroups.py", saved),
+            c.Expected);
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
         EXPECT_EQ(ShownBySourceAndSaved(folder.Path, source), "objects 2 2 shapes 3 3\nnear\nnear\n");
     }
 }
-
-// The OLE objects of an xlsx package (first argument) as an xls file made from it (second argument)
-// holds them: per object, by shape id, its program id and the storage of the xls file that holds
-// its data (same streams, same bytes and class id as the embedded compound file, or the embedded
-// package as the storage's "Package" stream with the description naming the program); then
-// what xlrd reads of the first cell.
-const std::string XlsxObjectsInXlsProgram = R"(
-import sys, zipfile, posixpath, io, struct, olefile, xlrd
-from lxml import etree
-src, f = sys.argv[1], sys.argv[2]
-xo = olefile.OleFileIO(f)
-storages = sorted(set(p[0] for p in xo.listdir() if p[0].startswith('MBD')))
-z = zipfile.ZipFile(src)
-)" + std::string(test::kPackagePartsPython) +
-                                            R"(def same(data, prog):
-    if data[:2] == b'PK':
-        for m in storages:
-            if xo.exists(m + '/Package') and xo.openstream(m + '/Package').read() == data:
-                desc = xo.openstream(m + '/' + chr(1) + 'CompObj').read()
-                return 'package ' + str(prog.encode() in desc)
-        return 'no storage'
-    if not olefile.isOleFile(io.BytesIO(data)):
-        native = struct.pack('<I', len(data)) + data
-        for m in storages:
-            s = m + '/' + chr(1) + 'Ole10Native'
-            if xo.exists(s) and xo.openstream(s).read() == native:
-                return 'native ' + xo.getclsid(m)
-        return 'no storage'
-    o = olefile.OleFileIO(io.BytesIO(data))
-    own = sorted('/'.join(p) for p in o.listdir())
-    for m in storages:
-        theirs = sorted('/'.join(p[1:]) for p in xo.listdir() if p[0] == m)
-        if theirs == own and xo.getclsid(m) == o.root.clsid and all(
-                xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
-            return 'storage'
-    return 'no storage'
-RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-seen = set()
-for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet') and n.endswith('.xml')):
-    for e in etree.fromstring(z.read(S)).iter('{*}oleObject'):
-        if (S, e.get('shapeId')) in seen: continue
-        seen.add((S, e.get('shapeId')))
-        t = resolve(S, e.get(RID))[0]
-        print(e.get('shapeId'), e.get('progId'), same(z.read(t), e.get('progId')))
-print(len(storages), 'storages')
-print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
-)";
 
 // The OLE objects an xlsx package embeds are saved in an xls file as the objects it embeds: each
 // a storage beside the workbook stream holding the embedded compound file, or the embedded package
@@ -1636,8 +1119,8 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
         test::TempFolder folder;
         const fs::path xls = folder.Path / "saved.xls";
         file.SaveFileDefault(ToUtf16(xls.string()));
-        EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsxObjectsInXlsProgram +
-                                   "\" '" + c.Source.string() + "' '" + xls.string() + "'"),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsxObjectsInXlsProgram.py", c.Source.string(),
+                                                    xls.string()),
                   c.Expected);
         // Read back here, each object is a picture shape whose OBJ names its storage.
         TXlsFile back;
@@ -1646,24 +1129,15 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
         if (c.Source == cases.front().Source) {
             // Saved as xlsx again, the package object's data comes back in its native stream.
             const fs::path backXlsx = SaveXlsx(back, folder.Path / "back.xlsx");
-            const std::string native = "import sys, io, struct, zipfile, olefile\n"
-                                       "raw = zipfile.ZipFile(sys.argv[1]).read('xl/embeddings/oleObject1.bin')\n"
-                                       "z = zipfile.ZipFile(sys.argv[2])\n"
-                                       "for n in z.namelist():\n"
-                                       "    d = z.read(n)\n"
-                                       "    if n.startswith('xl/embeddings/') and olefile.isOleFile(io.BytesIO(d)):\n"
-                                       "        o = olefile.OleFileIO(io.BytesIO(d))\n"
-                                       "        if o.exists(chr(1) + 'Ole10Native'):\n"
-                                       "            print(o.openstream(chr(1) + 'Ole10Native').read() == "
-                                       "struct.pack('<I', len(raw)) + raw)\n";
-            EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + native + "\" '" +
-                                       c.Source.string() + "' '" + backXlsx.string() + "'"),
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsxOleObjectsBecomeXlsEmbeddedObjects.py",
+                                                        c.Source.string(), backXlsx.string()),
                       "True\n");
         }
         // The workbook is as it was: no shapes were left behind, and it still saves its objects to xlsx.
         EXPECT_EQ(file.GetObjectCount(), objects);
-        EXPECT_EQ(test::Python(ObjectPartsProgram, SaveXlsx(file, folder.Path / "saved.xlsx")),
-                  test::Python(ObjectPartsProgram, c.Source));
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectPartsProgram.py",
+                                                    SaveXlsx(file, folder.Path / "saved.xlsx")),
+                  sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectPartsProgram.py", c.Source));
         if (sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice opens the xls file and finds the objects as embedded objects.
             std::string fods;
@@ -1673,92 +1147,6 @@ TEST(XlsxControls, XlsxOleObjectsBecomeXlsEmbeddedObjects) {
         }
     }
 }
-
-// The ActiveX controls of an xlsx package (first argument) as an xls file made from it (second
-// argument) holds them: per control with the control flag, its class name, where its data lies
-// (the controls stream, or a storage of its own) and whether that is the data of one of the
-// package's binary parts (a storage: same class id, same streams), and whether it has a linked
-// cell; then what xlrd reads of the first cell.
-const char* const XlsxControlsInXlsProgram = R"(
-import sys, zipfile, io, struct, olefile, xlrd
-src, f = sys.argv[1], sys.argv[2]
-xo = olefile.OleFileIO(f)
-ctls = xo.openstream('Ctls').read() if xo.exists('Ctls') else b''
-z = zipfile.ZipFile(src)
-bins = [z.read(n) for n in z.namelist() if n.startswith('xl/activeX/') and n.endswith('.bin')]
-def same_storage(m):
-    for b in bins:
-        if not olefile.isOleFile(io.BytesIO(b)): continue
-        o = olefile.OleFileIO(io.BytesIO(b))
-        theirs = sorted('/'.join(p[1:]) for p in xo.listdir() if p[0] == m)
-        own = sorted('/'.join(p) for p in o.listdir())
-        if theirs == own and xo.getclsid(m) == o.root.clsid and all(
-                xo.openstream(m + '/' + s).read() == o.openstream(s).read() for s in own):
-            return True
-    return False
-d = xo.openstream('Workbook').read()
-p = 0
-lines = []
-while p + 4 <= len(d):
-    rid, ln = struct.unpack_from('<HH', d, p)
-    body = d[p + 4:p + 4 + ln]
-    p += 4 + ln
-    if rid != 0x5D: continue
-    q, pio = 0, 0
-    while q + 4 <= len(body):
-        ft, cb = struct.unpack_from('<HH', body, q)
-        if ft == 0: break
-        if ft == 8: pio = struct.unpack_from('<H', body, q + 4)[0]
-        if ft == 9 and pio & 0x10:
-            r = q + 4
-            cbf, cce = struct.unpack_from('<HH', body, r)
-            extra = body[r + 8 + cce:r + 2 + cbf]
-            name = extra[4:4 + extra[1]].decode('latin1') if extra[:1] == b'\x03' else '(none)'
-            r += 2 + cbf
-            pos = struct.unpack_from('<I', body, r)[0]
-            r += 4
-            if pio & 0x20:
-                size = struct.unpack_from('<I', body, r)[0]
-                r += 4
-                where = 'stream ' + ('same data' if ctls[pos:pos + size] in bins else 'other data')
-            else:
-                m = 'MBD%08X' % pos
-                where = 'storage ' + ('same data' if xo.exists(m) and same_storage(m) else 'other data')
-            r += 4 + struct.unpack_from('<I', body, r)[0]
-            linked = struct.unpack_from('<H', body, r)[0] > 0
-            lines.append(' '.join([name, where, 'linked' if linked else 'not linked']))
-        q += 4 + cb
-print('\n'.join(sorted(lines)))
-print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
-)";
-
-// The ActiveX controls of a package (second argument) against those of the package it was made
-// from (first argument), by name: the persistence, and whether the binary part holds the same
-// data (a storage: the same streams and class id).
-const std::string XlsxControlsAgainProgram = R"(
-import sys, zipfile, io, posixpath, olefile
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) + R"(def controls():
-    S = 'xl/worksheets/sheet1.xml'
-    RID = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'
-    AX = '{http://schemas.microsoft.com/office/2006/activeX}'
-    out = {}
-    for e in etree.fromstring(z.read(S)).iter('{*}control'):
-        t = resolve(S, e.get(RID))[0]
-        ocx = etree.fromstring(z.read(t))
-        data = z.read(resolve(t, ocx.get(RID))[0]) if ocx.get(RID) else b''
-        if olefile.isOleFile(io.BytesIO(data)):
-            o = olefile.OleFileIO(io.BytesIO(data))
-            data = (o.root.clsid, sorted((tuple(s), o.openstream(s).read()) for s in o.listdir()))
-        out[e.get('name')] = (ocx.get(AX + 'persistence'), data)
-    return out
-before = controls()
-use(zipfile.ZipFile(sys.argv[2]))
-after = controls()
-for name in sorted(after):
-    print(name, after[name][0], 'same data' if name in before and before[name][1] == after[name][1] else 'other data')
-)";
 
 // An xlsx package's ActiveX controls are saved in an xls file as its controls: data kept in a
 // stream goes into the controls stream at the place its OBJ record gives, data kept in a storage
@@ -1776,8 +1164,8 @@ TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     test::TempFolder folder;
     const fs::path xls = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsxControlsInXlsProgram + "\" '" +
-                               source.string() + "' '" + xls.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsxControlsInXlsProgram.py", source.string(),
+                                                xls.string()),
               "Forms.CommandButton.1 storage same data not linked\n"
               "Forms.CommandButton.1 stream same data linked\n"
               "'with controls'\n");
@@ -1785,15 +1173,14 @@ TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     EXPECT_EQ(file.GetObjectCount(), objects);
     const fs::path twice = folder.Path / "twice.xls";
     file.SaveFileDefault(ToUtf16(twice.string()));
-    const std::string streamSize =
-        "import sys, olefile; print(len(olefile.OleFileIO(sys.argv[1]).openstream('Ctls').read()))";
-    EXPECT_EQ(test::Python(streamSize, twice), test::Python(streamSize, xls));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsxActiveXControlsBecomeXlsControls.py", twice),
+              sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsxActiveXControlsBecomeXlsControls.py", xls));
 
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     const fs::path again = SaveXlsx(back, folder.Path / "again.xlsx");
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + XlsxControlsAgainProgram + "\" '" +
-                               source.string() + "' '" + again.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsxControlsAgainProgram.py", source.string(),
+                                                again.string()),
               "CommandButton1 persistStreamInit same data\n"
               "CommandButton2 persistStorage same data\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
@@ -1808,35 +1195,6 @@ TEST(XlsxControls, XlsxActiveXControlsBecomeXlsControls) {
     }
 }
 
-// What an xls file says of its linked objects: the first cell as xlrd reads it, each external book
-// that names the linked document, each external name with its OLE flag, and per picture OBJ its
-// picture formula's first token and flags.
-const char* const XlsLinksProgram = R"(
-import sys, struct, olefile, xlrd
-f = sys.argv[1]
-print(repr(xlrd.open_workbook(f).sheet_by_index(0).cell_value(0, 0)))
-d = olefile.OleFileIO(f).openstream('Workbook').read()
-p = 0
-while p + 4 <= len(d):
-    rid, ln = struct.unpack_from('<HH', d, p)
-    body = d[p + 4:p + 4 + ln]
-    p += 4 + ln
-    if rid == 0x1AE and b'linked.docx' in body.replace(b'\0', b''): print('book linked.docx')
-    if rid == 0x23: print('name', 'ole' if struct.unpack_from('<H', body, 0)[0] & 0x10 else 'other')
-    if rid != 0x5D: continue
-    q, pio, formula = 0, 0, False
-    while q + 4 <= len(body):
-        ft, cb = struct.unpack_from('<HH', body, q)
-        if ft == 0: break
-        if ft == 8: pio = struct.unpack_from('<H', body, q + 4)[0]
-        if ft == 9:
-            formula = True
-            print('picture formula', hex(body[q + 12]), 'control' if pio & 0x10 else 'object',
-                  'dde' if pio & 2 else 'no dde')
-        q += 4 + cb
-    if not formula and struct.unpack_from('<H', body, 4)[0] == 8: print('picture')
-)";
-
 // An xlsx package's OLE object linked to a document outside it is saved in an xls file as a linked
 // object: its picture formula names the item of the external book that leads to the document (an
 // OLE link), and the object shows its preview; read back, the file has the object.
@@ -1850,8 +1208,9 @@ TEST(XlsxControls, XlsxLinkedObjectsBecomeXlsLinkedObjects) {
     test::TempFolder folder;
     const fs::path xls = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\nname ole\n"
-                                                  "picture formula 0x59 object no dde\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsLinksProgram.py", xls),
+              "'with a link'\nbook linked.docx\nname ole\n"
+              "picture formula 0x59 object no dde\n");
     EXPECT_EQ(file.GetObjectCount(), objects);
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
@@ -1869,7 +1228,8 @@ TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
     const fs::path xls = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
     // The workbook keeps its external book; the object is a plain picture.
-    EXPECT_EQ(test::Python(XlsLinksProgram, xls), "'with a link'\nbook linked.docx\nname ole\npicture\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/XlsLinksProgram.py", xls),
+              "'with a link'\nbook linked.docx\nname ole\npicture\n");
     TXlsFile back;
     back.OpenFileDefault(ToUtf16(xls.string()));
     ASSERT_EQ(back.GetObjectCount(), 1);
@@ -1879,21 +1239,6 @@ TEST(XlsxControls, UnreadableLinksKeepTheirPictureInXls) {
 }
 
 namespace {
-
-// The groups below the top group of each drawing of an xls file (olefile), each as the count of its members
-// placed by child anchors, one a line.
-const char* const GroupMembersProgram =
-    "import runpy, sys, contextlib, io\n"
-    "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
-    "with contextlib.redirect_stdout(io.StringIO()):\n"
-    "    parts, order = m['payloads'](sys.argv[1])\n"
-    "def walk(tree, depth):\n"
-    "    for rtype, _, content in tree:\n"
-    "        if rtype == 0xF003 and depth > 0:\n"
-    "            print(sum(1 for r, _, c in content if r == 0xF004 and "
-    "any(x == 0xF00F for x, _, _ in c)))\n"
-    "        if rtype in (0xF002, 0xF003): walk(content, depth + (rtype == 0xF003))\n"
-    "[walk(m['escher_tree'](bytes(parts[k])), 0) for k in order[1:]]";
 
 // The first group of a flat ODF document, from its start tag to its end tag (groups inside it aside).
 std::string OnlyGroup(const std::string& fods) {
@@ -1943,8 +1288,9 @@ while p + 4 <= len(d):
 print(pictures, formulas, o.exists('Ctls'))
 )";
     // 27 of the 40 boxes lie in a group of the legacy drawing: they are placed where the group puts them.
-    EXPECT_EQ(test::Python(program, xls), "41 0 False\n");
-    EXPECT_EQ(test::Python(GroupMembersProgram, xls), "27\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/PropertyBagControlsOfAFileShowAsPictures.py", xls),
+              "41 0 False\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupMembersProgram.py", xls), "27\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xls", fods));
@@ -1968,7 +1314,7 @@ TEST(XlsxControls, FormControlsOfALegacyGroupAreAGroupInXls) {
     test::TempFolder folder;
     const fs::path xls = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    EXPECT_EQ(test::Python(GroupMembersProgram, xls), "2\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/GroupMembersProgram.py", xls), "2\n");
     // The save leaves the workbook as it was.
     EXPECT_EQ(file.GetObjectCount(), 2);
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
@@ -1979,77 +1325,9 @@ TEST(XlsxControls, FormControlsOfALegacyGroupAreAGroupInXls) {
     }
     const fs::path xlsx = folder.Path / "saved.xlsx";
     file.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
-    EXPECT_EQ(test::Python("import re, sys, zipfile\n"
-                           "z = zipfile.ZipFile(sys.argv[1])\n"
-                           "v = z.read('xl/drawings/vmlDrawing1.vml').decode()\n"
-                           "print(v.count('<v:group'), re.findall(r'<x:Anchor>([^<]*)', v))",
-                           xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/FormControlsOfALegacyGroupAreAGroupInXls.py", xlsx),
               "0 ['1, 0, 1, 0, 2, 0, 2, 0', '1, 0, 5, 0, 2, 0, 6, 0']\n");
 }
-
-// The VML shapes of two packages (the first and second arguments), by shape id: how many shapes the second
-// has and how many of those have an anchor; then each shape of the first that had an anchor and has
-// another (or none) in the second; and each shape of the first without an anchor whose anchor in the
-// second lies more than 1.5 points from where the first's groups place it (their positions, coordinate
-// origins and sizes; the second's columns as wide as its sheet part says, at seven pixels a character).
-const char* const VmlPlacesProgram = R"(
-import sys, zipfile, re
-from lxml import etree
-V, X = '{urn:schemas-microsoft-com:vml}', '{urn:schemas-microsoft-com:office:excel}'
-def part(path, end):
-    z = zipfile.ZipFile(path)
-    return etree.fromstring(z.read([n for n in z.namelist() if n.endswith(end)][0]))
-def style(e):
-    return dict((k.strip().lower(), v.strip()) for k, v in (d.split(':', 1) for d in e.get('style', '').split(';') if ':' in d))
-def pt(v):
-    n, u = re.match(r'([-\d.]+)\s*([a-z]*)', v).groups()
-    return float(n) * {'pt': 1, 'px': 0.75, '': 0.75, 'in': 72}[u]
-def pair(v, d):
-    return [float(n) for n in v.split(',')] if v else d
-def places(e, f, length, out):
-    for c in e:
-        s = style(c)
-        left = sum(length(s[k]) for k in ('left', 'margin-left') if k in s)
-        top = sum(length(s[k]) for k in ('top', 'margin-top') if k in s)
-        w, h = length(s.get('width', '0')), length(s.get('height', '0'))
-        if c.tag == V + 'shape':
-            a = c.find(X + 'ClientData/' + X + 'Anchor')
-            out[c.get('id')] = [int(n) for n in a.text.split(',')] if a is not None else f(left, top) + f(left + w, top + h)
-        elif c.tag == V + 'group':
-            (x0, y0), (x1, y1) = f(left, top), f(left + w, top + h)
-            (ox, oy), (cw, ch) = pair(c.get('coordorigin'), [0, 0]), pair(c.get('coordsize'), [1000, 1000])
-            inner = lambda x, y, x0=x0, y0=y0, x1=x1, y1=y1, ox=ox, oy=oy, cw=cw, ch=ch: (
-                x0 + (x - ox) * (x1 - x0) / cw, y0 + (y - oy) * (y1 - y0) / ch)
-            places(c, inner, float, out)
-    return out
-before = places(part(sys.argv[1], 'vmlDrawing1.vml'), lambda x, y: (x, y), pt, {})
-sheet = part(sys.argv[2], 'worksheets/sheet1.xml')
-fmt = sheet.find('{*}sheetFormatPr')
-widths, heights = {}, {}
-for col in sheet.iter('{*}col'):
-    for i in range(int(col.get('min')), int(col.get('max')) + 1):
-        widths[i - 1] = int(((256 * float(col.get('width')) + int(128 / 7)) / 256) * 7)
-for row in sheet.iter('{*}row'):
-    if row.get('ht'): heights[int(row.get('r')) - 1] = round(float(row.get('ht')) * 4 / 3)
-default_w = widths.get(-1, 64) if fmt.get('defaultColWidth') is None else int(float(fmt.get('defaultColWidth')) * 7)
-default_h = round(float(fmt.get('defaultRowHeight', '15')) * 4 / 3)
-def x(c, d): return 0.75 * (sum(widths.get(i, default_w) for i in range(c)) + d)
-def y(r, d): return 0.75 * (sum(heights.get(i, default_h) for i in range(r)) + d)
-shapes = list(part(sys.argv[2], 'vmlDrawing1.vml').iter(V + 'shape'))
-after = {}
-for s in shapes:
-    a = s.find(X + 'ClientData/' + X + 'Anchor')
-    if a is not None:
-        after[s.get('id')] = [int(n) for n in a.text.split(',')]
-print(len(shapes), len(after))
-for k, b in sorted(before.items()):
-    a = after.get(k)
-    if isinstance(b, list) and a != b:
-        print(k, b, a)
-    elif isinstance(b, tuple) and (a is None or any(abs(p - q) > 1.5 for p, q in zip(
-            b, (x(a[0], a[1]), y(a[2], a[3]), x(a[4], a[5]), y(a[6], a[7]))))):
-        print(k, b, a)
-)";
 
 // The check boxes of a workbook another program wrote, 27 of them inside a group of its legacy drawing and
 // with no anchor of their own: saved as xlsx again every one keeps its shape, anchored where its group put
@@ -2063,9 +1341,9 @@ TEST(XlsxControls, ShapesInsideALegacyGroupKeepTheirPlaces) {
     test::TempFolder folder;
     const fs::path saved = folder.Path / "saved.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + VmlPlacesProgram + "\" '" +
-                               source.string() + "' '" + saved.string() + "'"),
-              "40 40\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxControlsTest/VmlPlacesProgram.py", source.string(), saved.string()),
+        "40 40\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         std::string fods;
         EXPECT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
@@ -2102,7 +1380,7 @@ for c in etree.fromstring(z.read(S)).iter('{*}control'):
     cells = ['%s,%s' % (p.find('{*}col').text, p.find('{*}row').text) for p in c.iter('{*}from', '{*}to')]
     print(c.get('name'), shapes.get(c.get('shapeId'), 'no shape'), '|', ' '.join(cells))
 )";
-        EXPECT_EQ(test::Python(program, saved),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StrictFilesKeepTheirControls.py", saved),
                   "Tick me Tick me 1,1 2,2 | 1,1 2,2\nButton 2 Press 1,4 2,5 | 1,4 2,5\n");
     }
     TXlsFile again;
@@ -2201,13 +1479,16 @@ z = zipfile.ZipFile(sys.argv[1])
         if (c.ThroughXlsx) file.OpenFileDefault(ToUtf16((folder.Path / "transitional.xlsx").string()));
         file.SetStrictOpenXml(true);
         const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
-        const std::string shapes = test::Python(program, saved);
+        const std::string shapes = sorvelin::testing::PythonReadBack(
+            "XlsxControlsTest/StrictSavesGiveEveryControlAndObjectItsShape.py", saved);
         EXPECT_EQ(shapes, c.Expected);
 
         TXlsFile back;
         back.OpenFileDefault(ToUtf16(saved.string()));
         EXPECT_EQ(Controls(back), objects);
-        EXPECT_EQ(test::Python(program, SaveXlsx(back, folder.Path / "again.xlsx")), shapes);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StrictSavesGiveEveryControlAndObjectItsShape.py",
+                                                    SaveXlsx(back, folder.Path / "again.xlsx")),
+                  shapes);
 
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
         std::string fods;
@@ -2276,15 +1557,8 @@ TEST(XlsxControls, ButtonMacrosKeepTheirFormsAndAddNoExternalLinks) {
         EXPECT_EQ(reloaded.GetExternalReferenceCount(), 1);
     }
     if (sorvelin::testing::HaveOracle("python3-lxml")) {
-        const std::string listed = test::Python(R"(
-import sys, zipfile
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-print([n for n in z.namelist() if 'externalLink' in n])
-vml = etree.fromstring(z.read('xl/drawings/vmlDrawing1.vml'))
-print([m.text for m in vml.iter('{urn:schemas-microsoft-com:office:excel}FmlaMacro')])
-)",
-                                                xlsx);
+        const std::string listed = sorvelin::testing::PythonReadBack(
+            "XlsxControlsTest/ButtonMacrosKeepTheirFormsAndAddNoExternalLinks.py", xlsx);
         EXPECT_EQ(listed, "['xl/externalLinks/externalLink1.xml', 'xl/externalLinks/_rels/externalLink1.xml.rels']\n"
                           "['[0]!say_hello', 'Plain_Name', 'Sheet1!Local_One', '[1]!Ext_Macro']\n");
     }
@@ -2305,20 +1579,8 @@ TEST(XlsxControls, MacroNamesOfButtonsAreMacrosInXls) {
     file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/button_macros.xlsx").string()));
     const fs::path xls = folder.Path / "macros.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    const std::string names = test::Python(R"(
-import sys, struct, olefile
-data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-p = 0
-while p + 4 <= len(data):
-    rid, size = struct.unpack_from('<HH', data, p)
-    body = data[p + 4:p + 4 + size]
-    p += 4 + size
-    if rid == 0x18:
-        options, cch, cce, itab = body[0] | body[1] << 8, body[3], struct.unpack_from('<H', body, 4)[0], struct.unpack_from('<H', body, 8)[0]
-        wide = body[14] & 1
-        print(hex(options), body[15:15 + cch * (2 if wide else 1)].decode('utf-16-le' if wide else 'latin-1'), itab, cce)
-)",
-                                           xls);
+    const std::string names =
+        sorvelin::testing::PythonReadBack("XlsxControlsTest/MacroNamesOfButtonsAreMacrosInXls.py", xls);
     EXPECT_EQ(names, "0x38c say_hello 0 0\n0x38c Plain_Name 0 0\n0x38c Local_One 1 0\n");
 }
 
@@ -2374,42 +1636,6 @@ TEST(XlsxControls, PropertiesPartsAreReadAsTheirAttributesSay) {
 // made after reading (a note on a new sheet) draws ids the kept objects were read with.
 TEST(XlsxControls, KeptObjectsOfCopiedSheetsTakeShapeIdsOfTheirOwn) {
     SORVELIN_NEED_ORACLE("python3-lxml");
-    const char* const check = R"(
-import sys, zipfile, re, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-O, V = '{urn:schemas-microsoft-com:office:office}', '{urn:schemas-microsoft-com:vml}'
-R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
-seen, taken, faults, parts = {}, {}, [], 0
-for sheet in sorted(n for n in z.namelist() if re.match(r'xl/worksheets/sheet\d+\.xml$', n)):
-    rels = 'xl/worksheets/_rels/' + sheet.split('/')[-1] + '.rels'
-    targets = {}
-    if rels in z.namelist():
-        for rel in etree.fromstring(z.read(rels)):
-            targets[rel.get('Id')] = posixpath.normpath(posixpath.join('xl/worksheets', rel.get('Target')))
-    root = etree.fromstring(z.read(sheet))
-    legacy = [e.get(R + 'id') for e in root.iter() if etree.QName(e).localname == 'legacyDrawing']
-    ids = set()
-    if legacy:
-        parts += 1
-        vml = etree.fromstring(z.read(targets[legacy[0]]))
-        clusters = set()
-        for m in vml.iter(O + 'idmap'):
-            clusters |= {int(c) for c in m.get('data').split(',') if c}
-        for c in clusters:
-            if c in taken: faults.append('%s: cluster %d of %s too' % (sheet, c, taken[c]))
-            taken[c] = sheet
-        for shape in vml.iter(V + 'shape'):
-            n = int((shape.get(O + 'spid') or shape.get('id')).split('_s')[-1])
-            ids.add(n)
-            if n in seen: faults.append('%s: shape %d of %s too' % (sheet, n, seen[n]))
-            seen[n] = sheet
-            if n // 1024 not in clusters: faults.append('%s: shape %d outside its clusters' % (sheet, n))
-    for e in root.iter():
-        if etree.QName(e).localname in ('oleObject', 'control') and e.get('shapeId') and int(e.get('shapeId')) not in ids:
-            faults.append('%s: %s names shape %s, which its drawing lacks' % (sheet, etree.QName(e).localname, e.get('shapeId')))
-print('\n'.join(sorted(set(faults))) or 'shapes %d parts %d' % (len(seen), parts))
-)";
     const std::pair<const char*, std::function<void(TXlsFile&, TXlsFile&)>> edits[] = {
         {"copied within the workbook", [](TXlsFile& file, TXlsFile&) { file.InsertAndCopySheets(1, 2, 1, nullptr); }},
         {"copied into another workbook twice",
@@ -2440,7 +1666,9 @@ print('\n'.join(sorted(set(faults))) or 'shapes %d parts %d' % (len(seen), parts
             const bool intoOther = e == 1;
             const fs::path saved = SaveXlsx(intoOther ? other : file,
                                             folder.Path / (std::to_string(f) + "_" + std::to_string(e) + ".xlsx"));
-            EXPECT_EQ(test::Python(check, saved), e == 2 ? third[f] : files[f].second);
+            EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                          "XlsxControlsTest/KeptObjectsOfCopiedSheetsTakeShapeIdsOfTheirOwn.py", saved),
+                      e == 2 ? third[f] : files[f].second);
             // Read again, each sheet keeps its objects.
             TXlsFile reread;
             reread.OpenFileDefault(ToUtf16(saved.string()));

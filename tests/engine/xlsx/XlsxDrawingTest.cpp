@@ -32,8 +32,9 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -108,7 +109,7 @@ for ws in book.worksheets:
 std::string Images(const fs::path& file) {
     const fs::path script = file.parent_path() / "images.py";
     std::ofstream(script) << ImagesScript;
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), file.string()});
 }
 
 std::int32_t CountOf(const std::string& text, const std::string& what) {
@@ -339,8 +340,8 @@ TEST(XlsxDrawing, TurnedFlippedAndCroppedPictures) {
 }
 
 std::string GroupedPictures(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
-                      "' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("grouped_pictures.py").string(), file.string()});
 }
 
 // LibreOffice's xls of a group holding a picture and a rectangle: the xlsx holds the group with the picture
@@ -435,8 +436,7 @@ TEST(XlsxDrawing, TextRunHyperlinksLoadAndSave) {
     const fs::path script = temp.Path / "runs.py";
     std::ofstream(script) << RunLinksScript;
     auto runs = [&](const fs::path& file) {
-        return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() +
-                          "'");
+        return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), file.string()});
     };
     const std::string expected = "See \nthe docs -> hyperlink https://example.com/docs External\n";
     ASSERT_EQ(runs(source), expected);
@@ -880,8 +880,8 @@ for line in open(sys.argv[1]):
         print("DIFF", original, before, after)
 print("CHECKED", checked, "IMAGES", images)
 )";
-    const std::string result = RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" +
-                                          (temp.Path / "manifest.txt").string() + "'");
+    const std::string result = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, script.string(), (temp.Path / "manifest.txt").string()});
     EXPECT_EQ(result.find("DIFF"), std::string::npos) << result;
     EXPECT_NE(result.find("CHECKED"), std::string::npos) << result;
     EXPECT_EQ(result.find("IMAGES 0\n"), std::string::npos) << result;
@@ -955,8 +955,8 @@ namespace {
 
 // The relationship check of media_links.py: its problems, then "media N".
 std::string MediaLinks(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("media_links.py").string() + "' '" +
-                      file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("media_links.py").string(), file.string()});
 }
 
 TImageProperties PictureAt(std::int32_t row, std::int32_t col) {
@@ -1126,7 +1126,7 @@ std::vector<TXfrm> Xfrms(const fs::path& file, const fs::path& folder) {
     const fs::path script = folder / "xfrm.py";
     std::ofstream(script) << XfrmScript;
     std::istringstream lines(
-        RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'"));
+        sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), file.string()}));
     std::vector<TXfrm> result;
     for (TXfrm x; lines >> x.Name >> x.Rot >> x.X >> x.Y >> x.Cx >> x.Cy;)
         result.push_back(x);

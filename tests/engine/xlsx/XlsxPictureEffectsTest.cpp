@@ -11,9 +11,10 @@
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -157,10 +158,10 @@ TEST(XlsxShapeFills, GradientsAndPatternsComeBackFromOurXls) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     const fs::path xls = SaveInFormat(file, temp.Path / "fills.xls", TFileFormats::Xls);
-    const std::string opts =
-        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
-                         "' opts '" + xls.string() + "'");
+    const std::string opts = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "opts",
+         xls.string()});
     // Fill type 1 (a pattern), foreground red and background yellow, held red first.
     bool pattern = false;
     std::istringstream lines(opts);
@@ -206,13 +207,8 @@ TEST(XlsxShapeFills, TextBoxInsetsComeBackFromOurXls) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     test::TempFolder temp;
     auto insets = [](const fs::path& book) {
-        return test::RunCommand(
-            std::string(sorvelin::testing::kPython3) +
-            " -c \"import sys, zipfile; from lxml import etree; "
-            "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml')); "
-            "print(' '.join('/'.join(b.get(k, d) for k, d in (('lIns', '91440'), ('tIns', '45720'), ('rIns', '91440'), "
-            "('bIns', '45720'))) for b in x.iter('{*}bodyPr')))\" '" +
-            book.string() + "'");
+        return sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/TextBoxInsetsComeBackFromOurXls.py",
+                                                 book.string());
     };
     const fs::path source = DrawingFixture("fills.xlsx");
     TXlsFile file;
@@ -234,41 +230,21 @@ TEST(XlsxPictureEffects, GifAndTiffPicturesReachBothFormats) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     test::TempFolder temp;
     const fs::path source = temp.Path / "kinds.xlsx";
-    test::Python("import sys\n"
-                 "from PIL import Image as P\n"
-                 "import openpyxl\n"
-                 "from openpyxl.drawing.image import Image\n"
-                 "wb = openpyxl.Workbook(); ws = wb.active\n"
-                 "for cell, kind, colour in (('B2', 'GIF', (200, 30, 40)), ('B10', 'TIFF', (30, 160, 40)),\n"
-                 "                           ('B18', 'PNG', (30, 40, 200))):\n"
-                 "    path = sys.argv[1] + '.' + kind.lower()\n"
-                 "    P.new('RGB', (20, 10), colour).save(path, kind)\n"
-                 "    ws.add_image(Image(path), cell)\n"
-                 "wb.save(sys.argv[1])\n",
-                 source);
+    sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/GifAndTiffPicturesReachBothFormats.py", source);
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     EXPECT_EQ(file.GetImageCount(), 3);
     const fs::path xls = SaveInFormat(file, temp.Path / "kinds.xls", TFileFormats::Xls);
-    const std::string placed =
-        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
-                         "' placed '" + xls.string() + "'");
+    const std::string placed = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "placed",
+         xls.string()});
     for (const char* picture : {"(2, 1, 0, 1, 0, 1, 320, 1, 128) png 20 10 (200, 30, 40)",
                                 "(2, 1, 0, 9, 0, 1, 320, 9, 128) png 20 10 (30, 160, 40)",
                                 "(2, 1, 0, 17, 0, 1, 320, 17, 128) png 20 10 (30, 40, 200)"})
         EXPECT_NE(placed.find(picture), std::string::npos) << picture << "\n" << placed;
     const fs::path xlsx = SaveInFormat(file, temp.Path / "kinds_saved.xlsx", TFileFormats::Xlsx);
-    EXPECT_EQ(test::Python("import sys, zipfile, posixpath\n"
-                           "from lxml import etree\n"
-                           "z = zipfile.ZipFile(sys.argv[1])\n"
-                           "rels = etree.fromstring(z.read('xl/drawings/_rels/drawing1.xml.rels'))\n"
-                           "target = {r.get('Id'): r.get('Target') for r in rels}\n"
-                           "x = etree.fromstring(z.read('xl/drawings/drawing1.xml'))\n"
-                           "embed = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed'\n"
-                           "print([z.read(posixpath.normpath(posixpath.join('xl/drawings', target[b.get(embed)])))"
-                           "[:4].hex() for b in x.iter('{*}blip')])\n",
-                           xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/GifAndTiffPicturesReachBothFormats_2.py", xlsx),
               "['89504e47', '89504e47', '89504e47']\n");
 }
 
@@ -281,47 +257,21 @@ TEST(XlsxPictureEffects, TwoCellAnchorWithoutEndRowIsReadByItsSize) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     test::TempFolder temp;
     const fs::path source = temp.Path / "lost_end.xlsx";
-    test::Python("import sys, zipfile\n"
-                 "from PIL import Image as P\n"
-                 "import xlsxwriter\n"
-                 "png = sys.argv[1] + '.png'\n"
-                 "P.new('RGB', (40, 20), (200, 30, 40)).save(png)\n"
-                 "book = xlsxwriter.Workbook(sys.argv[1] + '.src.xlsx')\n"
-                 "book.add_worksheet().insert_image('C3', png)\n"
-                 "book.close()\n"
-                 "src = zipfile.ZipFile(sys.argv[1] + '.src.xlsx')\n"
-                 "out = zipfile.ZipFile(sys.argv[1], 'w')\n"
-                 "for item in src.infolist():\n"
-                 "    data = src.read(item.filename)\n"
-                 "    if item.filename == 'xl/drawings/drawing1.xml':\n"
-                 "        head, tail = data.split(b'<xdr:to>')\n"
-                 "        data = head + b'<xdr:to>' + tail[:tail.index(b'<xdr:row>')] + "
-                 "tail[tail.index(b'</xdr:row>') + 10:]\n"
-                 "    out.writestr(item, data)\n"
-                 "out.close()\n",
-                 source);
-    // Per anchor: its kind, its start cell, its own size and the size of its picture's xfrm.
-    const char* anchors = "import sys, zipfile\n"
-                          "from lxml import etree\n"
-                          "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml'))\n"
-                          "for a in x:\n"
-                          "    f = a.find('{*}from')\n"
-                          "    e = a.find('{*}ext')\n"
-                          "    p = a.find('.//{*}xfrm/{*}ext')\n"
-                          "    print(etree.QName(a).localname, f.findtext('{*}col'), f.findtext('{*}row'),\n"
-                          "          e is not None and (e.get('cx'), e.get('cy')), (p.get('cx'), p.get('cy')))\n";
-    const std::string read = test::Python(anchors, source);
+    sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/TwoCellAnchorWithoutEndRowIsReadByItsSize.py", source);
+    const std::string read = sorvelin::testing::PythonReadBack(
+        "XlsxPictureEffectsTest/TwoCellAnchorWithoutEndRowIsReadByItsSize_2.py", source);
     ASSERT_EQ(read.substr(0, 20), "twoCellAnchor 2 2 Fa") << read;
     const std::string size = read.substr(read.rfind('('));
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     EXPECT_EQ(file.GetImageCount(), 1);
-    EXPECT_EQ(test::Python(anchors, SaveInFormat(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx)),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/TwoCellAnchorWithoutEndRowIsReadByItsSize_2.py",
+                                                SaveInFormat(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx)),
               "oneCellAnchor 2 2 " + size.substr(0, size.size() - 1) + " " + size);
-    const std::string placed =
-        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
-                         "' placed '" + SaveInFormat(file, temp.Path / "saved.xls", TFileFormats::Xls).string() + "'");
+    const std::string placed = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "placed",
+         SaveInFormat(file, temp.Path / "saved.xls", TFileFormats::Xls).string()});
     EXPECT_NE(placed.find("png 40 20 (200, 30, 40)"), std::string::npos) << placed;
 }
 
@@ -339,10 +289,10 @@ TEST(XlsxShapeFills, LibreOfficePictureFillReachesXls) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(theirs.string()));
     const fs::path xls = SaveInFormat(file, temp.Path / "ours.xls", TFileFormats::Xls);
-    const std::string opts =
-        test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string() +
-                         "' opts '" + xls.string() + "'");
+    const std::string opts = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3,
+         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "opts",
+         xls.string()});
     // Fill type 2 (a texture) with a blip of the store.
     EXPECT_NE(opts.find("(384, False, False, 2)"), std::string::npos) << opts;
     EXPECT_NE(opts.find("(390, True, False, 1)"), std::string::npos) << opts;

@@ -26,6 +26,7 @@
 #include "tests/engine/model/ModelSheetsFixture.h"
 #include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -52,12 +53,6 @@ std::string RunCommand(const std::string& command) {
         ::pclose(pipe);
     }
     return out;
-}
-
-std::string Python(const std::string& program, const fs::path& file) {
-    const fs::path script = file.parent_path() / "check.py";
-    std::ofstream(script) << program;
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + script.string() + "' '" + file.string() + "'");
 }
 
 std::vector<std::uint8_t> Save(TXlsFile& file, TXlsxSaveOptions options = {}) {
@@ -181,18 +176,7 @@ TEST_F(XlsxSave, OtherReadersSeeTheFormatsFontsAndFills) {
     WriteFile(target, Save(file));
     if (std::getenv("SORVELIN_KEEP"))
         fs::copy_file(target, std::getenv("SORVELIN_KEEP"), fs::copy_options::overwrite_existing);
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "xfs = wb._cell_styles\n"
-                     "from openpyxl.styles.numbers import BUILTIN_FORMATS\n"
-                     "fmt = lambda x: wb._number_formats[x.numFmtId - 164] if x.numFmtId >= 164 else "
-                     "BUILTIN_FORMATS[x.numFmtId]\n"
-                     "for x in xfs[-3:]:\n"
-                     "    f = wb._fonts[x.fontId]; p = wb._fills[x.fillId]; b = wb._borders[x.borderId]\n"
-                     "    print(fmt(x), f.name, f.sz, f.b, f.i, f.u, f.vertAlign, f.color.rgb if f.color.type == 'rgb' "
-                     "else ('theme', f.color.theme), p.patternType, p.fgColor.rgb if p.patternType else None, "
-                     "b.left.style, b.left.color.rgb if b.left.style else None)\n",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxSaveTest/OtherReadersSeeTheFormatsFontsAndFills.py", target),
               "0.00% Arial 12.0 True False None None FFFF0000 None None None None\n"
               "yyyy-mm-dd Calibri 11.0 False False None None ('theme', 1) solid FFFFFF00 thin FF0000FF\n"
               "General Calibri 11.0 False True double superscript ('theme', 5) None None None None\n");
@@ -228,29 +212,16 @@ TEST_F(XlsxSave, KeptPartsNeverTakeTheNameOfAPartTheSaveWrites) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const fs::path source = folder.Path / "odd_types.xlsx", saved = folder.Path / "saved.xlsx";
-    EXPECT_EQ(Python("import sys, zipfile, openpyxl\n"
-                     "plain = sys.argv[1] + '.plain.xlsx'\n"
-                     "b = openpyxl.Workbook(); b.active['A1'] = 'kept'; b.save(plain)\n"
-                     "with zipfile.ZipFile(plain) as z, zipfile.ZipFile(sys.argv[1], 'w') as out:\n"
-                     "    for n in z.namelist():\n"
-                     "        data = z.read(n)\n"
-                     "        if n == '_rels/.rels': data = data.replace(b'core-properties', b'core-prope/ties')"
-                     ".replace(b'extended-properties', b'extended-prope/ties')\n"
-                     "        out.writestr(n, data)\n",
-                     source),
-              "");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxSaveTest/KeptPartsNeverTakeTheNameOfAPartTheSaveWrites.py", source), "");
     {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(source.string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    EXPECT_EQ(Python("import sys, zipfile, collections, openpyxl\n"
-                     "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
-                     "print([n for n, k in collections.Counter(names).items() if k > 1])\n"
-                     "print(sorted(n for n in names if n.startswith('docProps/')))\n"
-                     "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value)\n",
-                     saved),
-              "[]\n['docProps/app.xml', 'docProps/app1.xml', 'docProps/core.xml', 'docProps/core1.xml']\nkept\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxSaveTest/KeptPartsNeverTakeTheNameOfAPartTheSaveWrites_2.py", saved),
+        "[]\n['docProps/app.xml', 'docProps/app1.xml', 'docProps/core.xml', 'docProps/core1.xml']\nkept\n");
 }
 
 TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
@@ -320,19 +291,7 @@ TEST_F(XlsxSave, ApiWorkbookReadsBackInOtherPrograms) {
     file.SetActiveSheetIndex(1);
     file.SaveFileDefault(ToUtf16(target.string()));
 
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "s = wb.worksheets[0]\n"
-                     "for c in ('A1', 'B1', 'A2', 'B2', 'A4'):\n"
-                     "    print(c, repr(s[c].value), s[c].number_format)\n"
-                     "print([str(r) for r in s.merged_cells.ranges])\n"
-                     "print(round(s.column_dimensions['A'].width, 2), s.row_dimensions[2].height)\n"
-                     "p = s.page_setup; m = s.page_margins\n"
-                     "print(p.paperSize, p.orientation, m.left, m.top, m.right, m.bottom, m.header, m.footer)\n"
-                     "t = wb.worksheets[1]\n"
-                     "print(wb.sheetnames, repr(t['A1'].value), repr(t['A2'].value))\n"
-                     "print(openpyxl.load_workbook(sys.argv[1], data_only=True).worksheets[0]['B2'].value)\n",
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxSaveTest/ApiWorkbookReadsBackInOtherPrograms.py", target),
               "A1 'Name' General\n"
               "B1 21.5 General\n"
               "A2 datetime.datetime(2024, 3, 4, 0, 0) mm-dd-yy\n"
@@ -392,12 +351,7 @@ TEST_F(XlsxSave, NamesReadBack) {
     }
 
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "for d in wb.defined_names.definedName:\n"
-                     "    print(d.name, d.localSheetId, d.hidden, d.comment, d.attr_text)\n"
-                     "print(wb.worksheets[0].print_area)\n", // the print area moves to its sheet
-                     target),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxSaveTest/NamesReadBack.py", target),
               "Sales None None None Sheet1!$A$1:$B$2\n"
               "Sales 1 None None Sheet2!$C$3\n"
               "Secret None True None Sheet1!$D$4*2\n"
@@ -552,15 +506,9 @@ TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
         file.OpenStreamDefault(in);
         WriteFile(target, Save(file));
     }
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "ws = wb.worksheets[0]\n"
-                     "for rng in ws.conditional_formatting:\n"
-                     "    for rule in rng.rules:\n"
-                     "        print(rng.sqref, rule.dxf.font.b, rule.dxf.font.color.rgb)\n"
-                     "print(wb.security.lockStructure, wb.security.workbookPassword)\n",
-                     target),
-              "A1 True FF9C0006\nTrue CC1A\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxSaveTest/LoadedWorkbookSettingsAndKeptStylesAreWrittenBack.py", target),
+        "A1 True FF9C0006\nTrue CC1A\n");
 }
 
 // Books, DDE and OLE links a loaded file refers to are written back as
@@ -652,13 +600,9 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
     TMemoryStream booksIn(package.Build());
     books.OpenStreamDefault(booksIn);
     WriteFile(folder.Path / "links.xlsx", Save(books));
-    EXPECT_EQ(Python("import sys, openpyxl\n"
-                     "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                     "for l in wb._external_links:\n"
-                     "    print(l.file_link.Target, list(l.externalBook.sheetNames.sheetName))\n"
-                     "print(wb.worksheets[0]['A1'].value)\n",
-                     folder.Path / "links.xlsx"),
-              "file:///C:\\Data\\My%20Book.xlsx ['Sheet1', 'Data']\nsub/b%23.xlsx ['S']\n=[2]S!A1\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxSaveTest/ExternalLinksAreWrittenBack.py", folder.Path / "links.xlsx"),
+        "file:///C:\\Data\\My%20Book.xlsx ['Sheet1', 'Data']\nsub/b%23.xlsx ['S']\n=[2]S!A1\n");
 }
 
 // A book whose file was missing when it was linked keeps its relationship type, and a cache whose
@@ -868,8 +812,8 @@ for s, f, v in zip(old.sheets(), formulas.worksheets, values.worksheets):
         file.OpenFileDefault(ToUtf16(source.string()));
         const fs::path saved = folder.Path / "saved.xlsx";
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + saved.string() +
-                             "' '" + source.string() + "'"),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxSaveTest/FormulaTextsWithCarriageReturnsReadBackTheSame.py",
+                                                    saved.string(), source.string()),
                   "B2 True\n");
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
         const std::string dir = folder.Path.string();

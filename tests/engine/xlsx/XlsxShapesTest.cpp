@@ -27,8 +27,9 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -78,8 +79,7 @@ std::string PartText(const fs::path& package, std::u16string_view name) {
 
 // The shapes of every drawing part, as shapes.py prints them.
 std::string Shapes(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("shapes.py").string() + "' '" +
-                      file.string() + "'");
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, Fixture("shapes.py").string(), file.string()});
 }
 
 std::int32_t ObjectCount(TXlsFile& file) {
@@ -194,8 +194,8 @@ TEST(XlsxShapes, TurnedXlsShapesKeepTheirPlaceInXlsx) {
     const fs::path ours = SaveTo(file, temp.Path / "ours.xlsx");
     fs::create_directories(temp.Path / "lo");
     const fs::path theirs = ThroughLibreOffice(Fixture("lo_rotated.xls"), temp.Path / "lo");
-    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("transforms.py").string() + "' '" +
-                         ours.string() + "' '" + theirs.string() + "'"),
+    EXPECT_EQ(sorvelin::testing::RunProgram(
+                  {sorvelin::testing::kPython3, Fixture("transforms.py").string(), ours.string(), theirs.string()}),
               "same\n");
 }
 
@@ -279,11 +279,8 @@ TEST(XlsxShapes, TextLinkWithEmptyStoredTextFollowsEditsAndXls) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     auto textLinks = [](const fs::path& book) {
-        return RunCommand(std::string(sorvelin::testing::kPython3) +
-                          " -c \"import sys, zipfile; from lxml import etree; "
-                          "x = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml')); "
-                          "print(' '.join(e.get('textlink') or '-' for e in x.iter('{*}sp')))\" '" +
-                          book.string() + "'");
+        return sorvelin::testing::PythonReadBack("XlsxShapesTest/TextLinkWithEmptyStoredTextFollowsEditsAndXls.py",
+                                                 book.string());
     };
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(Fixture("linked_shape.xlsx").string()));
@@ -302,8 +299,8 @@ namespace {
 // The objects of every drawing part with their ids, hyperlinks (targets read from the relationships) and style
 // references, as drawing_links.py prints them.
 std::string Links(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("drawing_links.py").string() + "' '" +
-                      file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("drawing_links.py").string(), file.string()});
 }
 
 } // namespace
@@ -370,7 +367,7 @@ std::string GroupPlaces(const fs::path& file) {
         "        print(g.find(X+'nvGrpSpPr/'+X+'cNvPr').get('name'),' | '.join(out))\n";
     const fs::path path = file.parent_path() / "group_places.py";
     std::ofstream(path) << script;
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + path.string() + "' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, path.string(), file.string()});
 }
 
 } // namespace
@@ -379,14 +376,14 @@ namespace {
 
 // Each connector of the drawing parts as connections.py prints it: its name and row, and the shapes at its ends.
 std::string Connections(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("connections.py").string() + "' '" +
-                      file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("connections.py").string(), file.string()});
 }
 
 // Each group of the drawing parts as grouped_pictures.py prints it: its members, pictures with their images.
 std::string GroupedPictures(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("grouped_pictures.py").string() +
-                      "' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("grouped_pictures.py").string(), file.string()});
 }
 
 std::shared_ptr<TShapeProperties> DescriptionNamed(TXlsFile& file, const std::u16string& name) {
@@ -601,9 +598,7 @@ TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
     const fs::path path = temp.Path / "effects.py";
     std::ofstream(path) << script;
     const std::string expected = "Glowing 63500 FF0000\nBroken -\nFilled -\nGlowing picture 63500 FF0000\n";
-    EXPECT_EQ(
-        RunCommand(std::string(sorvelin::testing::kPython3) + " '" + path.string() + "' '" + saved.string() + "'"),
-        expected);
+    EXPECT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3, path.string(), saved.string()}), expected);
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         fs::create_directories(temp.Path / "lo");
         const fs::path read = ThroughLibreOffice(saved, temp.Path / "lo");
@@ -620,8 +615,8 @@ namespace {
 
 // The shapes and pictures of the drawing parts as object_effects.py prints them: name, effects, image digest.
 std::vector<std::string> ObjectEffects(const fs::path& file) {
-    const std::string text = RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                                        Fixture("object_effects.py").string() + "' '" + file.string() + "'");
+    const std::string text = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("object_effects.py").string(), file.string()});
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -664,8 +659,8 @@ TEST(XlsxShapes, DescriptionsBringEffectsAndPicturesIntoAnotherWorkbook) {
         AddMovedCopy(other, object, 0);
     AddMovedCopy(other, framed.GetObjectProperties(1), 30);
     const fs::path saved = SaveTo(other, temp.Path / "other.xlsx");
-    RunCommand(std::string(sorvelin::testing::kPython3) +
-               " -c \"import sys,openpyxl; openpyxl.load_workbook(sys.argv[1])\" '" + saved.string() + "'");
+    sorvelin::testing::PythonReadBack("XlsxShapesTest/DescriptionsBringEffectsAndPicturesIntoAnotherWorkbook.py",
+                                      saved.string());
 
     const std::vector<std::string> copies = ObjectEffects(saved), originals = ObjectEffects(source);
     ASSERT_EQ(copies.size(), described.size() + 2);
@@ -740,9 +735,8 @@ TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
         RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
                    (folder / "profile").string() + " --headless --convert-to ods --outdir '" + folder.string() + "' '" +
                    xls.string() + "'");
-        read.push_back(RunCommand(std::string(sorvelin::testing::kPython3) + " '" +
-                                  Fixture("ods_connections.py").string() + "' '" + (folder / "joined.ods").string() +
-                                  "'"));
+        read.push_back(sorvelin::testing::RunProgram(
+            {sorvelin::testing::kPython3, Fixture("ods_connections.py").string(), (folder / "joined.ods").string()}));
     }
     EXPECT_EQ(read[0], "Link Start#1 End#1\nLink Start#2 End#2\n");
     EXPECT_EQ(read[1], "Link Start#1 End#1\n");
@@ -752,8 +746,8 @@ namespace {
 
 // Each shape's text with its runs' formatting, and each comment's fonts, as shape_text_formats.py prints them.
 std::string TextFormats(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("shape_text_formats.py").string() +
-                      "' '" + file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("shape_text_formats.py").string(), file.string()});
 }
 
 // LibreOffice's xlsx of a file it converts to the format given first.
@@ -871,8 +865,8 @@ namespace {
 
 // Each custom outline's name, path actions and the box of its points, as custom_outlines.py prints them.
 std::string CustomOutlines(const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("custom_outlines.py").string() + "' '" +
-                      file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("custom_outlines.py").string(), file.string()});
 }
 
 } // namespace
@@ -922,18 +916,9 @@ TEST(XlsxShapes, SystemColoursCrossIntoXlsByTheirIndex) {
     file.OpenFileDefault(ToUtf16(Fixture("system_colours.xlsx").string()));
     const fs::path xls = temp.Path / "saved.xls";
     file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
-    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kPython3) +
-                         " -c \"import runpy, sys, contextlib, io\n"
-                         "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
-                         "with contextlib.redirect_stdout(io.StringIO()):\n"
-                         "    parts, order = m['payloads'](sys.argv[1])\n"
-                         "lines = []\n"
-                         "[m['shape_opts'](m['escher_tree'](bytes(parts[k])), k, lines) for k in order]\n"
-                         "for line in lines:\n"
-                         "    props = {e[0]: e[3] for e in eval(line[line.index('['):])}\n"
-                         "    if 0x181 in props: print(hex(props[0x181]), hex(props.get(0x1C0, -1)))\" '" +
-                         xls.string() + "'"),
-              "0x8000041 0x8000040\n0x8000050 0x4d50c0\n0xff6633 0x8000043\n");
+    EXPECT_EQ(
+        sorvelin::testing::PythonReadBack("XlsxShapesTest/SystemColoursCrossIntoXlsByTheirIndex.py", xls.string()),
+        "0x8000041 0x8000040\n0x8000050 0x4d50c0\n0xff6633 0x8000043\n");
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     // LibreOffice shows the system colours as its own (its tooltip colour is FFFFC0, its button face EFEFEF).
     const std::string back = Shapes(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
@@ -957,14 +942,8 @@ TEST(XlsxShapes, PicturesInHiddenColumnsKeepTheirOffsetsInXls) {
     const fs::path xls = temp.Path / "saved.xls";
     file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
     // Each picture's anchor (flags, col1, dx1, row1, dy1, col2, dx2, row2, dy2) by olefile.
-    const std::string anchors =
-        RunCommand(std::string(sorvelin::testing::kPython3) +
-                   " -c \"import runpy, sys, contextlib, io\n"
-                   "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
-                   "with contextlib.redirect_stdout(io.StringIO()):\n"
-                   "    parts, order = m['payloads'](sys.argv[1])\n"
-                   "[m['walk_pictures'](m['escher_tree'](bytes(parts[k])), k) for k in order]\" '" +
-                   xls.string() + "'");
+    const std::string anchors = sorvelin::testing::PythonReadBack(
+        "XlsxShapesTest/PicturesInHiddenColumnsKeepTheirOffsetsInXls.py", xls.string());
     std::map<int, std::set<std::pair<int, int>>> offsetsByColumn;
     const std::regex anchor(R"(anchor \(\d+, (\d+), (\d+), \d+, \d+, \d+, (\d+), \d+, \d+\))");
     for (auto it = std::sregex_iterator(anchors.begin(), anchors.end(), anchor); it != std::sregex_iterator(); ++it)

@@ -12,8 +12,9 @@
 #include "engine/formats/ThemeColorScheme.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/SavedFileCheck.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -28,13 +29,7 @@ fs::path ThemeFixture(const std::string& name) {
 
 // Prints "same" when both packages' theme parts are equal under C14N, else both canonical texts.
 std::string CompareThemes(const fs::path& a, const fs::path& b) {
-    const std::string program = "import sys, zipfile\n"
-                                "from lxml import etree\n"
-                                "c = [etree.tostring(etree.fromstring(zipfile.ZipFile(f).read('xl/theme/theme1.xml')),"
-                                " method='c14n') for f in sys.argv[1:]]\n"
-                                "print('same' if c[0] == c[1] else b'\\n'.join(c).decode())\n";
-    return RunCommand(std::string(testing::kPython3) + " -c \"" + program + "\" '" + a.string() + "' '" + b.string() +
-                      "'");
+    return sorvelin::testing::PythonReadBack("XlsxThemeSchemesTest/CompareThemes.py", a.string(), b.string());
 }
 
 class ThemeRoundTrip : public ::testing::TestWithParam<const char*> {};

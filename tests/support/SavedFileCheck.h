@@ -36,7 +36,10 @@ inline std::set<std::u16string> StreamNames(const std::vector<std::uint8_t>& com
     return names;
 }
 
-// What a Python program prints about the file given as its argument.
+// What a Python program given as text prints about the file given as its argument, run through
+// the shell (a quote in the program or the path breaks it). Kept while some tests still build their
+// programs from values; a program of its own goes to tests/support/readback/ and runs by PythonReadBack
+// (tests/support/ReadBack.h).
 inline std::string Python(const std::string& program, const std::filesystem::path& file) {
     return RunCommand(std::string(sorvelin::testing::kPython3) + " -c \"" + program + "\" '" + file.string() + "'");
 }

@@ -1,0 +1,2 @@
+# Run by tests/engine/api/OldFormatsTest.cpp.
+import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); print(sorted((k, len(n.text), n.text[:10]) for k, n in s.cell_note_map.items()))

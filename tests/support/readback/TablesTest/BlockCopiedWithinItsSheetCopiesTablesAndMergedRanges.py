@@ -1,0 +1,5 @@
+# Run by tests/engine/features/TablesTest.cpp.
+import openpyxl,sys
+ws=openpyxl.load_workbook(sys.argv[1])['Sales']
+print(sorted(t.ref for t in ws.tables.values()))
+print(sorted(str(r) for r in ws.merged_cells.ranges))

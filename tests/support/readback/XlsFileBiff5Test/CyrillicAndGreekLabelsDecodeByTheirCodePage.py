@@ -1,0 +1,4 @@
+# Run by tests/engine/api/XlsFileBiff5Test.cpp.
+import sys, xlrd
+s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)
+print(s.cell_value(0, 0) + '|' + s.cell_value(0, 1))

@@ -1,0 +1,2 @@
+# Run by tests/engine/api/XlsRealFilesTest.cpp.
+import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); print([len(s.cell_value(r, 0)) for r in (0, 2)])

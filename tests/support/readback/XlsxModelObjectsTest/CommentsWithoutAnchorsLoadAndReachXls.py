@@ -1,0 +1,2 @@
+# Run by tests/engine/xlsx/XlsxModelObjectsTest.cpp.
+import zipfile,sys,re;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));print([e.tag[len(n):] for e in c],[e.get('uri') for e in c.iter(n+'ext')]);v=z.read([p for p in z.namelist() if p.endswith('.vml')][0]).decode();print(re.findall(r'<x:Anchor>([^<]*)</x:Anchor>',v))

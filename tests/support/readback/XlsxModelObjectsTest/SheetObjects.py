@@ -1,0 +1,3 @@
+# Run by tests/engine/xlsx/XlsxModelObjectsTest.cpp.
+# The first sheet's autoFilter and protectedRange elements and the filter-database names, as lxml reads them.
+import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';s=etree.fromstring(z.read('xl/worksheets/sheet1.xml'));w=etree.fromstring(z.read('xl/workbook.xml'));[print('filter',a.get('ref'),[(c.get('colId'),[f.get('val') for f in c.iter(n+'filter')]) for c in a.findall(n+'filterColumn')]) for a in s.findall(n+'autoFilter')];[print('range',p.get('name'),p.get('sqref'),p.get('password')) for p in s.iter(n+'protectedRange')];[print('name',d.text) for d in w.iter(n+'definedName') if d.get('name')=='_xlnm._FilterDatabase']
