@@ -107,6 +107,7 @@ struct TParsedAnchor {
     std::int64_t TransparentColor = -1;
     std::int32_t Brightness = 0, Contrast = 65536;
     std::u16string BlipXml;
+    std::u16string BlipCompression;      // the blip's cstate, one of the five it may be
     std::vector<std::u16string> BlipIds; // the relationships the kept blip children name
 
     std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
@@ -447,6 +448,10 @@ void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
                 if (r.GetLocalName() == u"srcRect") a.Crop = ReadSourceRect(r);
                 if (r.GetLocalName() == u"blip") {
                     for (const TXlsxAttribute& at : r.GetAttributes()) {
+                        if (at.NamespaceUri.empty() && at.LocalName == u"cstate" &&
+                            (at.Value == u"none" || at.Value == u"email" || at.Value == u"screen" ||
+                             at.Value == u"print" || at.Value == u"hqprint"))
+                            a.BlipCompression = at.Value;
                         if (at.NamespaceUri.find(u"relationships") == std::u16string::npos) continue;
                         if (at.LocalName == u"embed")
                             a.EmbedId = at.Value;
@@ -826,6 +831,7 @@ void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TShee
     p.Rotation = a.Rotation;
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
+    p.BlipCompression = a.BlipCompression;
     if (KeepLinkedParts(reader, drawingPart, a.BlipIds, p.BlipLinks))
         p.BlipXml = a.BlipXml;
     else

@@ -82,6 +82,7 @@ struct TXlsxPictureAnchor {
     // an SVG form of the image), as read, with the parts they link.
     std::u16string BlipXml;
     std::vector<TXlsxKeptLink> BlipLinks;
+    std::u16string BlipCompression; // the blip's compression state (cstate) as read, one of the five it may be
 };
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {

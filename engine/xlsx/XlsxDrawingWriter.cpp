@@ -437,6 +437,7 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     w.WriteStartElementEx(u"blipFill", false);
     w.WriteStartElementNs(u"blip", u"a", ns, false);
     w.WriteAttributePrefixed(u"r", u"embed", relationshipId, w.Namespaces->RelationshipsNs);
+    if (readPicture && !readPicture->BlipCompression.empty()) w.WriteAttribute(u"cstate", readPicture->BlipCompression);
     WriteBlipChildren(w, opt, readPicture, ids);
     w.WriteEndElement();
     // The crop, in 65536ths of the image, as the source rectangle's fractions.

@@ -221,6 +221,12 @@ TFillStyleRef ReadShapePictureFill(TOpenXmlReader& r, const TShapeRead& read) {
 }
 
 void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties& p, TXlsxShapeKept& kept) {
+    static constexpr std::u16string_view modes[] = {u"clr",     u"auto",      u"gray",      u"ltGray",
+                                                    u"invGray", u"grayWhite", u"blackGray", u"blackWhite",
+                                                    u"black",   u"white",     u"hidden"};
+    if (const std::u16string* mode = r.FindAttribute(u"bwMode");
+        mode && std::find(std::begin(modes), std::end(modes), *mode) != std::end(modes))
+        kept.BlackWhiteMode = *mode;
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         bool exact = true;
@@ -814,6 +820,7 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     w.WriteEndElement();
 
     w.WriteStartElementEx(u"spPr", false);
+    if (kept && !kept->BlackWhiteMode.empty()) w.WriteAttribute(u"bwMode", kept->BlackWhiteMode);
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
     WriteTransform(d, shape, place, nullptr);

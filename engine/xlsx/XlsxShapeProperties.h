@@ -49,8 +49,9 @@ struct TXlsxShapeKept {
     bool TextBox = false;
     bool HadFill = false; // the file gave a fill (in spPr or by style reference)
     bool HadLine = false;
-    IShapeGeom Geometry;      // as read: a preset with its adjust values, or a custom one
-    std::u16string EffectXml; // effects, scene and 3-D settings of spPr, as read
+    IShapeGeom Geometry;           // as read: a preset with its adjust values, or a custom one
+    std::u16string EffectXml;      // effects, scene and 3-D settings of spPr, as read
+    std::u16string BlackWhiteMode; // spPr's black-and-white mode (bwMode) as read, one the schema names
     // A fill or line holding more than the model says (extra attributes or children), as read and as the
     // model read it: the XML is written back while the shape's fill or line is still that one.
     TFillStyleRef FillRead;

@@ -82,8 +82,8 @@ TEST(CorpusDrawingsXlsx, ShapePropertiesOfPicturesAndShapesAreKept) {
     EXPECT_EQ(figures.at("missing"), 0);
     // The figure when this test was last brought up to date. What still differs: a WMF picture whose placeable
     // header comes back with 96 units an inch (the picture store keeps no size for it to give the header's own
-    // back), the compression state (cstate) of three pictures' blips, and the black-and-white mode (bwMode) of
-    // four text boxes' spPr. The hidden shapes standing for legacy controls and OLE objects ("standin") give the
-    // place of their objects where the originals give zeros.
-    EXPECT_LE(figures.at("differ"), 8);
+    // back), and four text boxes whose outline's width (9525 EMU, the default) is not written. The hidden shapes
+    // standing for legacy controls and OLE objects ("standin") give the place of their objects where the originals
+    // give zeros.
+    EXPECT_LE(figures.at("differ"), 5);
 }
