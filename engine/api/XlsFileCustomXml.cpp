@@ -51,13 +51,6 @@ std::u16string PartText(const std::vector<std::uint8_t>& bytes) {
     return ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes.data()) + start, bytes.size() - start));
 }
 
-std::u16string UpperGuidText(const TGuid& guid) {
-    std::u16string text = GuidToBracedText(guid);
-    for (char16_t& c : text)
-        if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
-    return text;
-}
-
 // The item id and schema references of a custom XML part's properties part.
 void ReadItemProperties(const std::vector<std::uint8_t>& bytes, TCustomXmlPart& part) {
     TMemoryStream stream(bytes);
@@ -110,7 +103,7 @@ void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
         xml.WriteStartDocument(false, u"UTF-8");
         xml.WriteRaw(u"\r\n");
         xml.WriteStartElement(u"ds:datastoreItem");
-        xml.WriteAttributeString(u"ds:itemID", UpperGuidText(part.FItemId));
+        xml.WriteAttributeString(u"ds:itemID", GuidToUpperBracedText(part.FItemId));
         xml.WriteAttributeString(u"xmlns:ds", ns.CustomXmlNs);
         xml.WriteStartElement(u"ds:schemaRefs");
         xml.WriteRaw(u"");

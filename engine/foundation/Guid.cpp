@@ -1,5 +1,7 @@
 #include "engine/foundation/Guid.h"
 
+#include <random>
+
 namespace sorvelin::engine {
 
 namespace {
@@ -36,6 +38,9 @@ std::u16string GuidToText(const TGuid& g) {
 std::u16string GuidToBracedText(const TGuid& g) {
     return u"{" + GuidToText(g) + u"}";
 }
+std::u16string GuidToUpperBracedText(const TGuid& g) {
+    return u"{" + Format(g, true, true) + u"}";
+}
 std::u16string GuidToHexText(const TGuid& g) {
     return Format(g, false, true);
 }
@@ -68,6 +73,21 @@ bool ParseGuid(std::u16string_view text, TGuid& guid) {
     for (std::size_t i = 0; i < 8; ++i)
         guid.D4[i] = static_cast<std::uint8_t>(value(16 + 2 * i, 2));
     return true;
+}
+
+TGuid NewRandomGuid() {
+    static thread_local std::mt19937_64 engine{std::random_device{}()};
+    TGuid g;
+    const std::uint64_t a = engine();
+    const std::uint64_t b = engine();
+    g.D1 = static_cast<std::uint32_t>(a);
+    g.D2 = static_cast<std::uint16_t>(a >> 32);
+    // Version 4, variant 10.
+    g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
+    for (std::size_t i = 0; i < 8; ++i)
+        g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
+    g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
+    return g;
 }
 
 } // namespace sorvelin::engine

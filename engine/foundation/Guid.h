@@ -20,10 +20,14 @@ bool GuidEquals(const TGuid& a, const TGuid& b);
 std::u16string GuidToText(const TGuid& g);
 // The same inside "{" "}".
 std::u16string GuidToBracedText(const TGuid& g);
+// "{0F8FAD5B-D9CB-469F-A165-70867728950E}": upper case, braced, as Office writes its ids.
+std::u16string GuidToUpperBracedText(const TGuid& g);
 // 32 upper-case hexadecimal digits, no hyphens.
 std::u16string GuidToHexText(const TGuid& g);
 // "{0F8FAD5B-D9CB-469F-A165-70867728950E}", with or without braces and hyphens, either case; false
 // for other text.
 bool ParseGuid(std::u16string_view text, TGuid& guid);
+// A new random GUID (version 4).
+TGuid NewRandomGuid();
 
 } // namespace sorvelin::engine

@@ -4,7 +4,6 @@
 #include "engine/model/VirtualCellEvents.h"
 
 #include <algorithm>
-#include <random>
 
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtils.h"
@@ -169,18 +168,7 @@ constexpr std::uint16_t QsiId = 0x1AD;
 } // namespace
 
 TGuid NewSheetGuid() {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    TGuid g;
-    const std::uint64_t a = engine();
-    const std::uint64_t b = engine();
-    g.D1 = static_cast<std::uint32_t>(a);
-    g.D2 = static_cast<std::uint16_t>(a >> 32);
-    // Version 4, variant 10.
-    g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
-    for (int i = 0; i < 8; ++i)
-        g.D4[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(b >> (8 * i));
-    g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
-    return g;
+    return NewRandomGuid();
 }
 
 // ---- construction ----

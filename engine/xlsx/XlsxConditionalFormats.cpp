@@ -4,8 +4,6 @@
 #include <array>
 #include <string_view>
 
-#include <random>
-
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
@@ -264,19 +262,7 @@ void WriteColorElement(TOpenXmlWriter& w, std::u16string_view name, const TExcel
 }
 
 std::u16string NewRuleId() {
-    static thread_local std::mt19937_64 engine{std::random_device{}()};
-    TGuid g;
-    const std::uint64_t a = engine(), b = engine();
-    g.D1 = static_cast<std::uint32_t>(a);
-    g.D2 = static_cast<std::uint16_t>(a >> 32);
-    g.D3 = static_cast<std::uint16_t>(((a >> 48) & 0x0FFF) | 0x4000);
-    for (std::size_t i = 0; i < 8; ++i)
-        g.D4[i] = static_cast<std::uint8_t>(b >> (8 * i));
-    g.D4[0] = static_cast<std::uint8_t>((g.D4[0] & 0x3F) | 0x80);
-    std::u16string text = GuidToBracedText(g);
-    for (char16_t& c : text)
-        if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
-    return text;
+    return GuidToUpperBracedText(NewRandomGuid());
 }
 
 // One rule of a pass: the sheet body (x14 false) or the extension list.

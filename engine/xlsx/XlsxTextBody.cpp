@@ -8,7 +8,6 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/NumberText.h"
-#include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
@@ -489,10 +488,7 @@ void WriteTextLinkParagraph(TDrawingMlWriter& d, const TDrawingRichString& text)
     TOpenXmlWriter& w = d.Writer();
     d.Start(u"p");
     d.Start(u"fld");
-    std::u16string id = GuidToBracedText(NewSheetGuid());
-    for (char16_t& c : id)
-        if (c >= u'a' && c <= u'f') c = static_cast<char16_t>(c - u'a' + u'A');
-    w.WriteAttribute(u"id", id);
+    w.WriteAttribute(u"id", GuidToUpperBracedText(NewRandomGuid()));
     w.WriteAttribute(u"type", u"TxLink");
     const bool single = text.ParagraphCount() == 1 && text.GetParagraph(0).RunCount() > 0;
     if (single) {
