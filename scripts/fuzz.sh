@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/*.cpp) with clang into build-fuzz/ and runs each one,
-# two at a time, starting from its regression inputs in fuzz/corpus/<name>/. Fails when a
-# target crashes, hangs on an input, leaks or goes over 2 GB. Each target runs 30 s, less when
-# there are so many that the whole run would take more than 10 minutes.
+# side by side (one per processor, at most four), starting from its regression inputs in
+# fuzz/corpus/<name>/. Fails when a target crashes, hangs on an input, leaks or goes over 2 GB.
+# Each target runs 30 s, less when there are so many that the whole run would take more than
+# about 6 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Debug information only as far as the sanitizers' stack traces use it; the libraries as unity
@@ -18,8 +19,10 @@ targets=()
 for src in fuzz/*.cpp; do
     targets+=("$(basename "$src" .cpp)")
 done
-jobs=2
-budget=540 # of the 10 minutes; the rest covers start-up and a last slow input
+jobs=$(nproc)
+[ "$jobs" -lt 2 ] && jobs=2
+[ "$jobs" -gt 4 ] && jobs=4
+budget=300 # the rest of the 6 minutes covers start-up and a last slow input
 rounds=$(((${#targets[@]} + jobs - 1) / jobs))
 seconds=$((budget / rounds))
 [ "$seconds" -gt 30 ] && seconds=30
