@@ -505,8 +505,15 @@ public:
             FFailed = true;
         }
     }
-    // False when the values could not be recorded.
+    // False when the values could not be recorded, or were given up.
     bool Recorded() const { return !FFailed; }
+    // The values will not stand (the workbook calculates once read): no more are recorded, and
+    // those recorded are let go.
+    void GiveUp() {
+        FFailed = true;
+        FValues.Clear();
+        FShared = {};
+    }
 
     // The values, each with its format's number (CellNumberFormat) and, in a 1904 workbook, a number
     // its XF shows as a date moved to the 1900 system's serial of the same day.
@@ -551,21 +558,20 @@ private:
             if (text.empty()) continue;
             grid::TCellNumber held{0, static_cast<uint32_t>(std::max(cell.XF, -1) + 1), TKind::Number};
             switch (kind) {
-            case TCellValueKind::Number: {
+            case TCellValueKind::Number:
                 held.Number = value->AsNumber();
                 // The first number of an XF decides whether the XF shows numbers as dates.
-                FFirstNumbers.try_emplace(held.Format, held.Number);
+                if (FirstOf(held.Format, kNumber)) FFirstNumbers.emplace(held.Format, held.Number);
                 break;
-            }
             case TCellValueKind::Boolean:
                 held.Kind = TKind::Boolean;
                 held.Number = value->AsBoolean() ? 1 : 0;
-                FOtherXFs.insert(held.Format);
+                if (FirstOf(held.Format, kOther)) FOtherXFs.push_back(held.Format);
                 break;
             case TCellValueKind::Error:
                 held.Kind = TKind::Error;
                 held.Number = value->AsError();
-                FOtherXFs.insert(held.Format);
+                if (FirstOf(held.Format, kOther)) FOtherXFs.push_back(held.Format);
                 break;
             default:
                 continue;
@@ -574,10 +580,26 @@ private:
         }
     }
 
+    // Whether this is the first value of the kind (kNumber or kOther) that the XF + 1 shows. A sheet
+    // holds few XFs: they are marked in a table, those past its bound in a set.
+    static constexpr uint8_t kNumber = 1, kOther = 2;
+    bool FirstOf(uint32_t xf, uint8_t kind) {
+        constexpr uint32_t kTable = uint32_t(1) << 16;
+        if (xf < kTable) {
+            if (xf >= FMet.size()) FMet.resize(std::min(kTable, std::max<uint32_t>(64, 2 * xf)));
+            if (FMet[xf] & kind) return false;
+            FMet[xf] |= kind;
+            return true;
+        }
+        return FMetBeyond.insert(uint64_t(xf) * 4 + kind).second;
+    }
+
     grid::TCellValues FValues;
     // By XF + 1: the first number the XF shows, and the XFs that show Booleans or errors.
     std::unordered_map<uint32_t, double> FFirstNumbers;
-    std::unordered_set<uint32_t> FOtherXFs;
+    std::vector<uint32_t> FOtherXFs;
+    std::vector<uint8_t> FMet;
+    std::unordered_set<uint64_t> FMetBeyond;
     // By a shared string's number (the cells that copy it show the same text): whether its text
     // is held, and the text's hash.
     struct TSharedText {
@@ -590,11 +612,13 @@ private:
 
 grid::TCellValues TReadValues::Take(TXlsFile& xls) {
     struct TShown {
-        uint32_t Format;
-        bool Date;
+        uint32_t Format = 0;
+        bool Date = false;
     };
-    std::unordered_map<uint32_t, TShown> shownBy;
-    const auto shown = [&](uint32_t xfPlusOne, const double* number) {
+    // By XF + 1, as FirstOf marks them.
+    std::vector<TShown> shownBy;
+    std::unordered_map<uint32_t, TShown> shownBeyond;
+    const auto note = [&](uint32_t xfPlusOne, const double* number) {
         const int32_t xf = std::max(static_cast<int32_t>(xfPlusOne) - 1, 0);
         const std::u16string format = xls.GetFormat(xf).Format;
         bool hasDate = false, hasTime = false;
@@ -602,23 +626,25 @@ grid::TCellValues TReadValues::Take(TXlsFile& xls) {
             engine::TUIColor color = engine::TUIColor::Empty();
             engine::FormatValueRichWithFlags(TCellValue(*number), format, color, hasDate, hasTime);
         }
-        return TShown{grid::CellNumberFormatId(format), hasDate};
+        const TShown shown{grid::CellNumberFormatId(format), hasDate};
+        if (xfPlusOne < FMet.size()) {
+            if (xfPlusOne >= shownBy.size()) shownBy.resize(FMet.size());
+            shownBy[xfPlusOne] = shown;
+        } else {
+            shownBeyond[xfPlusOne] = shown;
+        }
     };
-    for (const auto& [xf, first] : FFirstNumbers)
-        shownBy.emplace(xf, shown(xf, &first));
     for (const uint32_t xf : FOtherXFs)
-        if (!shownBy.contains(xf)) shownBy.emplace(xf, shown(xf, nullptr));
+        note(xf, nullptr);
+    // A number's XF shows it as a date or not.
+    for (const auto& [xf, first] : FFirstNumbers)
+        note(xf, &first);
     const bool dates1904 = xls.GetDates1904();
-    uint32_t lastXF = UINT32_MAX;
-    TShown last{0, false};
     FValues.ForEachValue([&](grid::TCellNumber& n) {
         if (n.Kind == grid::TCellNumber::TKind::Text) return;
-        if (n.Format != lastXF) {
-            lastXF = n.Format;
-            last = shownBy.at(n.Format);
-        }
-        n.Format = last.Format;
-        if (dates1904 && last.Date && n.Kind == grid::TCellNumber::TKind::Number) n.Number += 1462;
+        const TShown& shown = n.Format < shownBy.size() ? shownBy[n.Format] : shownBeyond.at(n.Format);
+        n.Format = shown.Format;
+        if (dates1904 && shown.Date && n.Kind == grid::TCellNumber::TKind::Number) n.Number += 1462;
     });
     return std::move(FValues);
 }
@@ -767,6 +793,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     const int32_t taken = BatchRow(*batch, stored, count, next + 1, lo, INT32_MAX, &shared,
                                                    [](const TXlsFile::TRowCell&) { return nullptr; });
                     if (measure) measure->Row(*batch, firstCell, firstChar, lo.GridRow(next + 1));
+                    // Formulas taken to be brought up to date: their cells' values are read once they are.
+                    if (keepTaken && !formulasTaken.empty() && values.Recorded()) values.GiveUp();
                     values.Row(*batch, firstCell, stored, count, lo.GridRow(next + 1), lo);
                     if (taken > 0) {
                         lastRow = next + 1;
@@ -1262,10 +1290,12 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);
     if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
     if (!o.Html && !o.IgnoreNumericFormat) {
-        if (valuesRead)
+        if (valuesRead) {
             grid.CellValues() = FEarly->Values.Take(xls);
-        else
+        } else {
+            if (FEarly) FEarly->Values.GiveUp();
             ImportValues(xls, grid, lastRow, lastCol);
+        }
     }
 }
 
