@@ -16,6 +16,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -466,6 +467,188 @@ private:
     bool FFailed = false;
 };
 
+// Whether saving the grid might read a text as something other than that text: typing reads
+// numbers and dates only in texts with a digit, the Boolean words, and a formula in a text that
+// begins with "=" or "{"; a text with "<" and ">" is taken as HTML. Holding a text that typing
+// would have kept a text anyway changes nothing but spares its typing.
+bool MayBeTypedAsValue(std::u16string_view text) {
+    if (text.empty()) return false;
+    if (text[0] == u'=' || text[0] == u'{') return true;
+    if (text.find(u'<') != std::u16string_view::npos && text.find(u'>') != std::u16string_view::npos) return true;
+    // Nothing longer is read as a number or a date.
+    if (text.size() > 255) return false;
+    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
+    const auto isWord = [text](std::u16string_view word) {
+        return text.size() == word.size() &&
+               std::equal(text.begin(), text.end(), word.begin(), [](char16_t a, char16_t b) {
+                   return (a >= u'a' && a <= u'z' ? static_cast<char16_t>(a - 32) : a) == b;
+               });
+    };
+    return isWord(u"TRUE") || isWord(u"FALSE");
+}
+
+// The values of the cells read with the file, recorded beside their texts on the reading thread as
+// the rows are read, as ImportValues holds them once the grid has the texts: what saving the grid
+// writes for them. Until the finished workbook gives the format of each XF, a value's format is its
+// XF + 1.
+class TReadValues {
+public:
+    // The batch's cells from firstCell on, as BatchRow took them from the row's count stored cells
+    // (every column from lo.XlsStartCol() on), into the grid row gr.
+    void Row(const TRowBatch& batch, size_t firstCell, const std::vector<TXlsFile::TRowCell>& stored, int32_t count,
+             int32_t gr, const TLocationOptions& lo) {
+        if (FFailed) return;
+        try {
+            Record(batch, firstCell, stored, count, gr, lo);
+        } catch (const std::logic_error&) {
+            // The cells do not pair with the row's: the values are taken from the finished workbook.
+            FFailed = true;
+        }
+    }
+    // False when the values could not be recorded, or were given up.
+    bool Recorded() const { return !FFailed; }
+    // The values will not stand (the workbook calculates once read): no more are recorded, and
+    // those recorded are let go.
+    void GiveUp() {
+        FFailed = true;
+        FValues.Clear();
+        FShared = {};
+    }
+
+    // The values, each with its format's number (CellNumberFormat) and, in a 1904 workbook, a number
+    // its XF shows as a date moved to the 1900 system's serial of the same day.
+    grid::TCellValues Take(TXlsFile& xls);
+
+private:
+    void Record(const TRowBatch& batch, size_t firstCell, const std::vector<TXlsFile::TRowCell>& stored, int32_t count,
+                int32_t gr, const TLocationOptions& lo) {
+        using TKind = grid::TCellNumber::TKind;
+        size_t c = firstCell;
+        for (int32_t i = 0; i < count; ++i) {
+            const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
+            if (cell.Col < lo.XlsStartCol() || (!cell.Known && cell.Value.Kind() == TCellValueKind::Empty)) continue;
+            if (c >= batch.Cells.size()) throw std::logic_error("a row's values past its cells");
+            const TRowBatch::TCellOut& out = batch.Cells[c++];
+            if (out.FromCol >= 0) {
+                // A shared string's copy shows the text of the cell it copies.
+                if (out.Shared >= 0 && static_cast<size_t>(out.Shared) < FShared.size() &&
+                    FShared[static_cast<size_t>(out.Shared)].Held)
+                    FValues.SetHashed(out.Col, gr, {0, 0, TKind::Text}, FShared[static_cast<size_t>(out.Shared)].Hash);
+                continue;
+            }
+            const std::u16string_view text = std::u16string_view(batch.Chars).substr(out.Start, out.Length);
+            // A formula shows its result: the cells read with the file show no formula texts.
+            const TCellValue* value = &cell.Value;
+            TCellValue result;
+            if (value->Kind() == TCellValueKind::Formula) {
+                result = TCellValue::FromSingleFormulaValue(value->FormulaResult());
+                value = &result;
+            }
+            const TCellValueKind kind = value->Kind();
+            if (kind == TCellValueKind::StringValue) {
+                const bool held = MayBeTypedAsValue(text);
+                if (out.Shared >= 0) {
+                    if (static_cast<size_t>(out.Shared) >= FShared.size())
+                        FShared.resize(static_cast<size_t>(out.Shared) + 1);
+                    FShared[static_cast<size_t>(out.Shared)] = {held, held ? grid::TCellValues::TextHash(text) : 0};
+                }
+                if (held) FValues.Set(out.Col, gr, {0, 0, TKind::Text}, text);
+                continue;
+            }
+            if (text.empty()) continue;
+            grid::TCellNumber held{0, static_cast<uint32_t>(std::max(cell.XF, -1) + 1), TKind::Number};
+            switch (kind) {
+            case TCellValueKind::Number:
+                held.Number = value->AsNumber();
+                // The first number of an XF decides whether the XF shows numbers as dates.
+                if (FirstOf(held.Format, kNumber)) FFirstNumbers.emplace(held.Format, held.Number);
+                break;
+            case TCellValueKind::Boolean:
+                held.Kind = TKind::Boolean;
+                held.Number = value->AsBoolean() ? 1 : 0;
+                if (FirstOf(held.Format, kOther)) FOtherXFs.push_back(held.Format);
+                break;
+            case TCellValueKind::Error:
+                held.Kind = TKind::Error;
+                held.Number = value->AsError();
+                if (FirstOf(held.Format, kOther)) FOtherXFs.push_back(held.Format);
+                break;
+            default:
+                continue;
+            }
+            FValues.Set(out.Col, gr, held, text);
+        }
+    }
+
+    // Whether this is the first value of the kind (kNumber or kOther) that the XF + 1 shows. A sheet
+    // holds few XFs: they are marked in a table, those past its bound in a set.
+    static constexpr uint8_t kNumber = 1, kOther = 2;
+    bool FirstOf(uint32_t xf, uint8_t kind) {
+        constexpr uint32_t kTable = uint32_t(1) << 16;
+        if (xf < kTable) {
+            if (xf >= FMet.size()) FMet.resize(std::min(kTable, std::max<uint32_t>(64, 2 * xf)));
+            if (FMet[xf] & kind) return false;
+            FMet[xf] |= kind;
+            return true;
+        }
+        return FMetBeyond.insert(uint64_t(xf) * 4 + kind).second;
+    }
+
+    grid::TCellValues FValues;
+    // By XF + 1: the first number the XF shows, and the XFs that show Booleans or errors.
+    std::unordered_map<uint32_t, double> FFirstNumbers;
+    std::vector<uint32_t> FOtherXFs;
+    std::vector<uint8_t> FMet;
+    std::unordered_set<uint64_t> FMetBeyond;
+    // By a shared string's number (the cells that copy it show the same text): whether its text
+    // is held, and the text's hash.
+    struct TSharedText {
+        bool Held = false;
+        uint32_t Hash = 0;
+    };
+    std::vector<TSharedText> FShared;
+    bool FFailed = false;
+};
+
+grid::TCellValues TReadValues::Take(TXlsFile& xls) {
+    struct TShown {
+        uint32_t Format = 0;
+        bool Date = false;
+    };
+    // By XF + 1, as FirstOf marks them.
+    std::vector<TShown> shownBy;
+    std::unordered_map<uint32_t, TShown> shownBeyond;
+    const auto note = [&](uint32_t xfPlusOne, const double* number) {
+        const int32_t xf = std::max(static_cast<int32_t>(xfPlusOne) - 1, 0);
+        const std::u16string format = xls.GetFormat(xf).Format;
+        bool hasDate = false, hasTime = false;
+        if (number) {
+            engine::TUIColor color = engine::TUIColor::Empty();
+            engine::FormatValueRichWithFlags(TCellValue(*number), format, color, hasDate, hasTime);
+        }
+        const TShown shown{grid::CellNumberFormatId(format), hasDate};
+        if (xfPlusOne < FMet.size()) {
+            if (xfPlusOne >= shownBy.size()) shownBy.resize(FMet.size());
+            shownBy[xfPlusOne] = shown;
+        } else {
+            shownBeyond[xfPlusOne] = shown;
+        }
+    };
+    for (const uint32_t xf : FOtherXFs)
+        note(xf, nullptr);
+    // A number's XF shows it as a date or not.
+    for (const auto& [xf, first] : FFirstNumbers)
+        note(xf, &first);
+    const bool dates1904 = xls.GetDates1904();
+    FValues.ForEachValue([&](grid::TCellNumber& n) {
+        if (n.Kind == grid::TCellNumber::TKind::Text) return;
+        const TShown& shown = n.Format < shownBy.size() ? shownBy[n.Format] : shownBeyond.at(n.Format);
+        n.Format = shown.Format;
+        if (dates1904 && shown.Date && n.Kind == grid::TCellNumber::TKind::Number) n.Number += 1462;
+    });
+    return std::move(FValues);
+}
+
 // A formula cell taken with the result the file stores (1-based row and column); its number, when
 // the result is one.
 using TTakenFormula = engine::TRowsReadAhead::TTakenFormula;
@@ -483,6 +666,8 @@ struct TGridExcelImport::TEarlyCells {
     // Formula cells taken with the results the file stores in a workbook that calculates once
     // read: the import shows their new results instead.
     std::vector<TTakenFormula> Formulas;
+    // The cells' values, recorded as they were read.
+    TReadValues Values;
 };
 
 void TGridExcelImport::SetStringGrid(grid::TStringGrid* grid) {
@@ -579,6 +764,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // Their texts measured as they are read, when the import sizes the columns.
     std::optional<TRowMeasure> measure;
     if (FReadWidths) measure.emplace(*FReadWidths);
+    TReadValues values;
     const auto readRows = [&] {
         std::vector<TXlsFile::TRowCell> stored;
         int32_t next = lo.XlsStartRow() - 1; // 0-based
@@ -607,6 +793,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     const int32_t taken = BatchRow(*batch, stored, count, next + 1, lo, INT32_MAX, &shared,
                                                    [](const TXlsFile::TRowCell&) { return nullptr; });
                     if (measure) measure->Row(*batch, firstCell, firstChar, lo.GridRow(next + 1));
+                    // Formulas taken to be brought up to date: their cells' values are read once they are.
+                    if (keepTaken && !formulasTaken.empty() && values.Recorded()) values.GiveUp();
+                    values.Row(*batch, firstCell, stored, count, lo.GridRow(next + 1), lo);
                     if (taken > 0) {
                         lastRow = next + 1;
                         lastCol = std::max(lastCol, taken);
@@ -666,6 +855,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     early->LastRow = lastRow;
     early->LastCol = lastCol;
     early->Measured = measure && measure->Measured();
+    early->Values = std::move(values);
     // A workbook that calculates once read shows its formulas' new results, not the stored ones:
     // the import brings those cells up to date once it is calculated.
     if (xls.Recalculation().GetNeedsRecalc() ||
@@ -1011,9 +1201,14 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     // rows ahead of the grid at most a few batches.
     constexpr int32_t kBatchRows = 512;
     const bool allStoredOnly = !needFormat && !anyMerged && !o.Comments;
+    // The values of the cells read with the file were recorded with them: they stand unless the
+    // workbook's calculation or its links change what cells show.
+    bool valuesRead = false;
     if (early) {
         // Read with the file: the same cells as below.
         grid.SwapCells(FEarly->Grid);
+        valuesRead =
+            FEarly->Values.Recorded() && FEarly->Formulas.empty() && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
         // A link changes the texts of its cells.
         FReadWidthsHold = FEarly->Measured && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
         // Formulas taken with their stored results show what the calculated workbook gives.
@@ -1094,32 +1289,15 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     setBlockLooks();
     if (o.Hyperlinks) ImportHyperlinks(xls, grid, lastRow, lastCol);
     if (o.Outlines) ImportOutlines(xls, grid, lo.XlsStartRow(), lastRow);
-    if (!o.Html && !o.IgnoreNumericFormat) ImportValues(xls, grid, lastRow, lastCol);
+    if (!o.Html && !o.IgnoreNumericFormat) {
+        if (valuesRead) {
+            grid.CellValues() = FEarly->Values.Take(xls);
+        } else {
+            if (FEarly) FEarly->Values.GiveUp();
+            ImportValues(xls, grid, lastRow, lastCol);
+        }
+    }
 }
-
-namespace {
-
-// Whether saving the grid might read a text as something other than that text: typing reads
-// numbers and dates only in texts with a digit, the Boolean words, and a formula in a text that
-// begins with "=" or "{"; a text with "<" and ">" is taken as HTML. Holding a text that typing
-// would have kept a text anyway changes nothing but spares its typing.
-bool MayBeTypedAsValue(std::u16string_view text) {
-    if (text.empty()) return false;
-    if (text[0] == u'=' || text[0] == u'{') return true;
-    if (text.find(u'<') != std::u16string_view::npos && text.find(u'>') != std::u16string_view::npos) return true;
-    // Nothing longer is read as a number or a date.
-    if (text.size() > 255) return false;
-    if (std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; })) return true;
-    const auto isWord = [text](std::u16string_view word) {
-        return text.size() == word.size() &&
-               std::equal(text.begin(), text.end(), word.begin(), [](char16_t a, char16_t b) {
-                   return (a >= u'a' && a <= u'z' ? static_cast<char16_t>(a - 32) : a) == b;
-               });
-    };
-    return isWord(u"TRUE") || isWord(u"FALSE");
-}
-
-} // namespace
 
 void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol) {
     using TKind = grid::TCellNumber::TKind;

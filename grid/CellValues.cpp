@@ -60,9 +60,18 @@ TCellValues::TRow& TCellValues::RowForWrite(int32_t row) {
 }
 
 void TCellValues::Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text) {
+    SetHashed(col, row, number, TextHash(text));
+}
+
+void TCellValues::SetHashed(int32_t col, int32_t row, const TCellNumber& number, uint32_t textHash) {
     if (col < 0 || row < 0) return;
     TRow& r = RowForWrite(row);
-    const TSlot slot{col, TextHash(text), number.Format, number.Kind, number.Number};
+    const TSlot slot{col, textHash, number.Format, number.Kind, number.Number};
+    // Rows are mostly filled left to right.
+    if (r.empty() || r.back().Col < col) {
+        r.push_back(slot);
+        return;
+    }
     const auto at = std::lower_bound(r.begin(), r.end(), col, [](const TSlot& s, int32_t c) { return s.Col < c; });
     if (at != r.end() && at->Col == col)
         *at = slot;

@@ -35,6 +35,8 @@ public:
     bool Empty() const { return FRows.empty(); }
     // The cell holds number (of any kind), read from a workbook and shown as text.
     void Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text);
+    // As Set, for a text given by its TextHash.
+    void SetHashed(int32_t col, int32_t row, const TCellNumber& number, uint32_t textHash);
     // The number of a cell that still shows text; false when it holds none.
     bool Get(int32_t col, int32_t row, std::u16string_view text, TCellNumber& out) const;
     // Whether any cell holds a value of this kind.
@@ -50,6 +52,18 @@ public:
     // Drops every value at or past these limits.
     void Truncate(int32_t cols, int32_t rows);
     void Clear() { FRows.clear(); }
+    // Every value in turn through f(TCellNumber&), which may change it (not its kind).
+    template <class F> void ForEachValue(F&& f) {
+        for (size_t r = 0; r < FRows.size(); ++r) {
+            if (!FRows[r] || FRows[r]->empty()) continue;
+            for (TSlot& s : RowForWrite(static_cast<int32_t>(r))) {
+                TCellNumber n{s.Number, s.Format, s.Kind};
+                f(n);
+                s.Number = n.Number;
+                s.Format = n.Format;
+            }
+        }
+    }
 
     static uint32_t TextHash(std::u16string_view text);
 

@@ -1,16 +1,18 @@
 // Opening an xlsx or xls file reads the cells of the sheet it opens on into the grid while the
-// rest of the workbook is still being read. The grid must end as importing the finished workbook leaves
-// it, also where the file holds what only the finished workbook can show (merged cells, formulas,
-// texts with runs, rows out of order), and a damaged file leaves the grid as it was. Under a real
-// font the texts are measured meanwhile.
+// rest of the workbook is still being read. The grid must end as importing the finished workbook
+// leaves it (its texts and the values kept beside them for saving), also where the file holds what
+// only the finished workbook can show (merged cells, formulas, texts with runs, rows out of order),
+// and a damaged file leaves the grid as it was. Under a real font the texts are measured meanwhile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bridge/GridExcelImport.h"
@@ -42,6 +44,15 @@ void ReadInto(grid::TStringGrid& g, bridge::TGridExcelImport& import) {
     import.ImportOptions.Images = false;
 }
 
+// The value a cell holds beside its text (what saving the grid writes for it), the same in both.
+bool SameValues(const grid::TStringGrid& expected, const grid::TStringGrid& actual, int32_t c, int32_t r) {
+    grid::TCellNumber a, b;
+    const std::u16string_view text = expected.CellView(c, r);
+    const bool hasA = expected.CellValues().Get(c, r, text, a), hasB = actual.CellValues().Get(c, r, text, b);
+    if (hasA != hasB) return false;
+    return !hasA || (a.Kind == b.Kind && a.Format == b.Format && a.Number == b.Number);
+}
+
 void ExpectSameGrids(const grid::TStringGrid& expected, const grid::TStringGrid& actual) {
     ASSERT_EQ(expected.RowCount(), actual.RowCount());
     ASSERT_EQ(expected.AllColCount(), actual.AllColCount());
@@ -50,6 +61,10 @@ void ExpectSameGrids(const grid::TStringGrid& expected, const grid::TStringGrid&
         for (int32_t c = 0; c < expected.AllColCount(); ++c) {
             if (expected.Cells(c, r) != actual.Cells(c, r)) {
                 ADD_FAILURE() << "cell " << c << ", " << r;
+                return;
+            }
+            if (!SameValues(expected, actual, c, r)) {
+                ADD_FAILURE() << "value of cell " << c << ", " << r;
                 return;
             }
             if (!expected.Cells(c, r).empty()) ++texts;
@@ -197,7 +212,7 @@ TEST(GridExcelReadAhead, CorpusXlsGridsEndAsImportingTheFinishedWorkbooks) {
         ASSERT_EQ(imported.AllColCount(), opened.AllColCount());
         for (int32_t r = 0; r < imported.RowCount(); ++r)
             for (int32_t c = 0; c < imported.AllColCount(); ++c)
-                if (imported.Cells(c, r) != opened.Cells(c, r)) {
+                if (imported.Cells(c, r) != opened.Cells(c, r) || !SameValues(imported, opened, c, r)) {
                     ADD_FAILURE() << "cell " << c << ", " << r;
                     r = imported.RowCount();
                     break;
@@ -308,4 +323,72 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
             EXPECT_EQ(g.Cells(4, 0), u"x\r\ny");
             EXPECT_EQ(g.Cells(4, 11), u"padded\r\nline of text");
         }
+}
+
+// LibreOffice saves each formula of an xls whole, with its result. Opened as the window opens it
+// (formulas showing their results), the rows are read with the file, and the values kept beside
+// the texts for saving are those importing the finished workbook keeps: results of every kind,
+// texts that typing would read as numbers, and dates of a 1904 workbook.
+TEST(GridExcelReadAhead, LibreOfficeXlsFormulaResultsKeepTheirValues) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    engine::SetCurrentCulture(u"en-US", engine::TFormatSettings::DefaultCurrent());
+    struct TRestore {
+        ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
+    } restore;
+    // A real font: the import then says whether it measured the texts as it read them.
+    grid::TStringGrid::SetTextMeasure([](std::u16string_view text, bool) { return 4 + 5 * int32_t(text.size()); });
+    const std::string formulas =
+        "ws.write_string(3000, 1, '00123')\n"
+        "for i in range(3001, 3600):\n"
+        "    r = i % 3000 + 1\n"
+        "    ws.write_formula(i, 0, '=A%d*2' % r, None, (r - 1) * 3.0)\n"
+        "    ws.write_formula(i, 1, '=B%d&\"!\"' % r, None, 'item %d!' % ((r - 1) % 40))\n"
+        "    ws.write_formula(i, 2, '=C%d+1' % r, day, 40001 + r - 1)\n"
+        "    ws.write_formula(i, 3, '=A%d>100' % r, None, (r - 1) * 1.5 > 100)\n"
+        "    ws.write_formula(i, 4, '=1/(A%d-A%d)' % (r, r), None, '#DIV/0!')\n"
+        "    ws.write_formula(i, 5, '=TEXT(A%d,\"0\")' % r, None, '%d' % round((r - 1) * 1.5))\n"
+        "    ws.write_formula(i, 6, '=D%d*3' % r, two, 0)\n";
+    engine::test::TempFolder dir;
+    for (const bool dates1904 : {false, true}) {
+        SCOPED_TRACE(dates1904 ? "1904" : "1900");
+        const std::string name = dates1904 ? "formulas1904" : "formulas";
+        engine::test::Python(Workbook(dates1904 ? ", {'date_1904': True}" : "", formulas), dir.Path / (name + ".xlsx"));
+        const std::string command = "cd '" + dir.Path.string() + "' && " + sorvelin::testing::kSoffice +
+                                    " --headless -env:UserInstallation=file://" + dir.Path.string() +
+                                    "/profile --convert-to xls:\"MS Excel 97\" --outdir lo " + name +
+                                    ".xlsx >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const auto file = dir.Path / "lo" / (name + ".xls");
+        ASSERT_TRUE(std::filesystem::exists(file));
+
+        grid::TStringGrid opened, imported;
+        bridge::TGridExcelImport openImport, finishedImport;
+        for (auto [g, import] : {std::pair{&opened, &openImport}, std::pair{&imported, &finishedImport}}) {
+            ReadInto(*g, *import);
+            import->ImportOptions.Formulas = false;
+            // The sheet's first cell in the grid's first, as the window reads it.
+            import->LocationOptions.SetGridStartRow(0);
+            import->LocationOptions.SetGridStartCol(0);
+        }
+        bridge::TWorkbookFileLoad load(openImport, opened, file.u16string());
+        std::string buffer;
+        load.Read(buffer);
+        load.TakeInto(opened);
+        // Measured as read: the rows came with the file.
+        EXPECT_NE(load.MeasuredWidths(), nullptr);
+        engine::TXlsFile xls;
+        xls.RecoveryMode = true;
+        xls.OpenFileDefault(file.u16string());
+        xls.Recalc(false);
+        finishedImport.Import(xls);
+        ExpectSameGrids(imported, opened);
+        using TKind = grid::TCellNumber::TKind;
+        for (const TKind kind : {TKind::Number, TKind::Text, TKind::Boolean, TKind::Error})
+            EXPECT_TRUE(opened.CellValues().Holds(kind)) << int(kind);
+        // The date formula's result (C2 + 1) as the 1900 system's serial of its day.
+        grid::TCellNumber date;
+        ASSERT_TRUE(opened.CellValues().Get(2, 3001, opened.CellView(2, 3001), date));
+        EXPECT_EQ(date.Number, dates1904 ? 40002 + 1462 : 40002);
+    }
 }
