@@ -302,14 +302,14 @@ TRTFRun TDrawingRichString::GetFirstRunFont(IDrawingWorkbook* workbook, const IS
 
 namespace {
 
-bool IsUnderlined(TDrawingUnderlineStyle u) {
+bool RunIsUnderlined(TDrawingUnderlineStyle u) {
     return u != TDrawingUnderlineStyle::None;
 }
 
 // The engine's underline kind a run's underline stands for, as DrawingRunFont reads it.
 TDvrUnderline UnderlineOf(TDrawingUnderlineStyle u) {
     return u == TDrawingUnderlineStyle::Dbl ? TDvrUnderline::Double
-           : IsUnderlined(u)                ? TDvrUnderline::Single
+           : RunIsUnderlined(u)             ? TDvrUnderline::Single
                                             : TDvrUnderline::None;
 }
 
