@@ -440,9 +440,8 @@ TDrawingRichString TDrawingRichString::FromRichStringWithTemplate(const TRichStr
             const std::int32_t first = std::max(cur.FirstChar - lineStart, 0);
             const std::int32_t lastChar = std::min(next.FirstChar - lineStart - 1, lineLength - 1);
             if (addRun ? first > lastChar : first > lastChar + 1) return;
-            const TDrawingTextProperties& asRead = addRun            ? runTemplateAt(lineStart + first)
-                                                   : paragraphAsRead ? endProperties
-                                                                     : runTemplate;
+            // A paragraph's end goes on in the run in force there.
+            const TDrawingTextProperties& asRead = runTemplateAt(lineStart + first);
             TDrawingTextProperties properties =
                 cur.Font.HasName() ? DrawingFontProperties(cur.Font, workbook, asRead) : asRead;
             if (addRun)
