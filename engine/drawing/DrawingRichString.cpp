@@ -1,6 +1,9 @@
 #include "engine/drawing/DrawingRichString.h"
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/foundation/DevuRerException.h"
@@ -297,38 +300,68 @@ TRTFRun TDrawingRichString::GetFirstRunFont(IDrawingWorkbook* workbook, const IS
 
 // ---- from engine text ----
 
+namespace {
+
+bool RunIsUnderlined(TDrawingUnderlineStyle u) {
+    return u != TDrawingUnderlineStyle::None;
+}
+
+// The engine's underline kind a run's underline stands for, as DrawingRunFont reads it.
+TDvrUnderline UnderlineOf(TDrawingUnderlineStyle u) {
+    return u == TDrawingUnderlineStyle::Dbl ? TDvrUnderline::Double
+           : RunIsUnderlined(u)             ? TDvrUnderline::Single
+                                            : TDvrUnderline::None;
+}
+
+TDvrUnderline PlainUnderline(TDvrUnderline u) {
+    switch (u) {
+    case TDvrUnderline::SingleAccounting:
+        return TDvrUnderline::Single;
+    case TDvrUnderline::DoubleAccounting:
+        return TDvrUnderline::Double;
+    default:
+        return u;
+    }
+}
+
+} // namespace
+
 TDrawingTextProperties DrawingFontProperties(const TDvrFont& font, IDrawingWorkbook* workbook,
                                              const TDrawingTextProperties& templateProperties) {
+    // What the font does not say (language, spacing, proofing marks, other fonts) stays as the template has it,
+    // and so do the template's own forms of what the font says alike (a scheme colour of the same colour, a
+    // dotted underline, its latin font's panose).
     TDrawingTextProperties p = templateProperties;
-    p.Fill = CreateSolidFill(TDrawingColor::FromUIColor(TExcelColor::ToUIColor(font.Color, ValueBook(workbook))));
+    IValueWorkbook* book = ValueBook(workbook);
+    const TUIColor colour = TExcelColor::ToUIColor(font.Color, book);
+    const auto* solid = dynamic_cast<const TSolidFill*>(templateProperties.Fill.get());
+    if (!solid ||
+        (TDrawingColor::ToUIColor(solid->GetColor(), book).ToArgb() & 0xFFFFFFu) != (colour.ToArgb() & 0xFFFFFFu))
+        p.Fill = CreateSolidFill(TDrawingColor::FromUIColor(colour));
     const char16_t* typeface = font.Scheme == TFontScheme::Minor   ? u"+mn-lt"
                                : font.Scheme == TFontScheme::Major ? u"+mj-lt"
                                                                    : nullptr;
-    const std::int32_t pitchFamily = font.Family >= 1 && font.Family <= 5 ? 16 * font.Family : 0;
-    p.Latin = TThemeTextFont::Create(typeface ? std::u16string(typeface) : font.Name, u"", pitchFamily, font.CharSet);
-    TDrawingTextAttributes a;
+    const std::u16string name = typeface ? std::u16string(typeface) : font.Name;
+    if (!p.Latin || p.Latin->Typeface != name) {
+        const std::int32_t pitchFamily = font.Family >= 1 && font.Family <= 5 ? 16 * font.Family : 0;
+        p.Latin = TThemeTextFont::Create(name, u"", pitchFamily, font.CharSet);
+    }
+    TDrawingTextAttributes& a = p.Attributes;
     a.Sz = font.Size20 * 5;
     a.B = (font.Style & TDvrFontStyle::Bold) != 0;
     a.I = (font.Style & TDvrFontStyle::Italic) != 0;
-    a.Strike =
-        (font.Style & TDvrFontStyle::StrikeOut) != 0 ? TDrawingTextStrike::SngStrike : TDrawingTextStrike::NoStrike;
-    switch (font.Underline) {
-    case TDvrUnderline::Single:
-    case TDvrUnderline::SingleAccounting:
-        a.U = TDrawingUnderlineStyle::Sng;
-        break;
-    case TDvrUnderline::Double:
-    case TDvrUnderline::DoubleAccounting:
-        a.U = TDrawingUnderlineStyle::Dbl;
-        break;
-    default:
-        a.U = TDrawingUnderlineStyle::None;
-        break;
+    const bool struck = (font.Style & TDvrFontStyle::StrikeOut) != 0;
+    if (struck != (a.Strike != TDrawingTextStrike::NoStrike))
+        a.Strike = struck ? TDrawingTextStrike::SngStrike : TDrawingTextStrike::NoStrike;
+    const TDvrUnderline underline = PlainUnderline(font.Underline);
+    if (underline != UnderlineOf(a.U)) {
+        a.U = underline == TDvrUnderline::Single   ? TDrawingUnderlineStyle::Sng
+              : underline == TDvrUnderline::Double ? TDrawingUnderlineStyle::Dbl
+                                                   : TDrawingUnderlineStyle::None;
     }
-    a.Baseline = (font.Style & TDvrFontStyle::Superscript) != 0 ? 0.3
-                 : (font.Style & TDvrFontStyle::Subscript) != 0 ? -0.25
-                                                                : 0;
-    p.Attributes = a;
+    const bool super = (font.Style & TDvrFontStyle::Superscript) != 0;
+    const bool sub = !super && (font.Style & TDvrFontStyle::Subscript) != 0;
+    if (super != (a.Baseline > 0.05) || sub != (a.Baseline < -0.05)) a.Baseline = super ? 0.3 : sub ? -0.25 : 0;
     return p;
 }
 
@@ -350,6 +383,33 @@ TDrawingRichString TDrawingRichString::FromRichStringWithTemplate(const TRichStr
         else if (!first.GetEndProperties().IsEmpty())
             runTemplate = first.GetEndProperties();
     }
+    // The template's runs by where they start in its text (paragraphs joined by line feeds), so that a run of the
+    // text takes the properties of the template's run at the same place: the text as it was read keeps each run's
+    // own; past the template's end the last run goes on.
+    std::vector<std::pair<std::int32_t, const TDrawingTextProperties*>> templateRuns;
+    {
+        std::int32_t at = 0;
+        for (std::int32_t p = 0; p < templateText.ParagraphCount(); ++p) {
+            const TDrawingTextParagraph& paragraph = templateText.GetParagraph(p);
+            if (p > 0) ++at;
+            for (std::int32_t r = 0; r < paragraph.RunCount(); ++r) {
+                const TDrawingTextRun& run = paragraph.GetRun(r);
+                templateRuns.emplace_back(at, &run.Properties);
+                at += static_cast<std::int32_t>(run.Text.size());
+            }
+        }
+    }
+    const auto runTemplateAt = [&](std::int32_t position) -> const TDrawingTextProperties& {
+        const auto after = std::upper_bound(templateRuns.begin(), templateRuns.end(), position,
+                                            [](std::int32_t at, const auto& run) { return at < run.first; });
+        return after == templateRuns.begin() ? runTemplate : *std::prev(after)->second;
+    };
+    // Each paragraph keeps the properties of the template's paragraph at its place, the first one's past the end.
+    const auto paragraphTemplate = [&](std::size_t index) -> const TDrawingTextParagraph* {
+        return index < static_cast<std::size_t>(templateText.ParagraphCount())
+                   ? &templateText.GetParagraph(static_cast<std::int32_t>(index))
+                   : nullptr;
+    };
 
     // The font runs from 0 to the end; a run without a font name is the run template.
     const std::int32_t length = static_cast<std::int32_t>(text.size());
@@ -372,15 +432,18 @@ TDrawingRichString TDrawingRichString::FromRichStringWithTemplate(const TRichStr
         firstLine = false;
 
         TDrawingTextRuns lineRuns;
-        TDrawingTextProperties endProperties = endTemplate;
+        const TDrawingTextParagraph* paragraphAsRead = paragraphTemplate(paragraphs.size());
+        TDrawingTextProperties endProperties = paragraphAsRead ? paragraphAsRead->GetEndProperties() : endTemplate;
         const auto piece = [&](const TRTFRun& cur, const TRTFRun& next, bool addRun) {
             ++runIndex;
             if (next.FirstChar < lineStart) return;
             const std::int32_t first = std::max(cur.FirstChar - lineStart, 0);
             const std::int32_t lastChar = std::min(next.FirstChar - lineStart - 1, lineLength - 1);
             if (addRun ? first > lastChar : first > lastChar + 1) return;
+            // A paragraph's end goes on in the run in force there.
+            const TDrawingTextProperties& asRead = runTemplateAt(lineStart + first);
             TDrawingTextProperties properties =
-                cur.Font.HasName() ? DrawingFontProperties(cur.Font, workbook, runTemplate) : runTemplate;
+                cur.Font.HasName() ? DrawingFontProperties(cur.Font, workbook, asRead) : asRead;
             if (addRun)
                 lineRuns.push_back(TDrawingTextRun::Create(text.substr(static_cast<std::size_t>(lineStart + first),
                                                                        static_cast<std::size_t>(lastChar - first + 1)),
@@ -399,7 +462,9 @@ TDrawingRichString TDrawingRichString::FromRichStringWithTemplate(const TRichStr
             break;
         }
         if (runIndex == last && lineEnd == runs[last].FirstChar) piece(runs[last], runs[last], false);
-        paragraphs.push_back(TDrawingTextParagraph::Create(std::move(lineRuns), paragraphProperties, endProperties));
+        paragraphs.push_back(TDrawingTextParagraph::Create(
+            std::move(lineRuns), paragraphAsRead ? paragraphAsRead->GetProperties() : paragraphProperties,
+            endProperties));
         if (feed == std::u16string::npos) break;
         lineStart = lineEnd + 1;
     }

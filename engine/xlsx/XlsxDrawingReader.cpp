@@ -865,6 +865,8 @@ void LinkXlsxShapeFormulas(TEscherContainerRecord& object, const TXlsxShapeKeptL
     // The link needs a text object even when the text stored for the cell is empty.
     if (std::unique_ptr<TParsedTokenList> link = XlsxObjectFormula(formulas, sheetIndex, k.TextLink, false))
         if (TTXO* txo = ObjectTextObject(*shape)) {
+            // A text object made here for the link is laid out as the text as read.
+            if (k.PlainText.empty()) txo->SetLayout(k.Body.HAlign, k.Body.VAlign, 0, true);
             k.TextLinkAsLoaded = XlsxControlFormulaText(link.get(), formulas);
             txo->SetLinkFormula(TObjFormula::CreateFromTokens(std::move(link)));
         }

@@ -877,7 +877,10 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     if (textLink && !txo) {
         // A link without a text box shows nothing to write.
     } else if (kept && TextAsRead(*kept, text, fonts) && (txo || kept->Body.BodyPr)) {
-        WriteXlsxTextBody(d, kept->Body, options, textLink);
+        // The text box's alignment may have been set since; its first paragraph follows it.
+        TXlsxTextBody body = kept->Body;
+        if (txo) body.HAlign = txo->GetHAlign();
+        WriteXlsxTextBody(d, body, options, textLink);
     } else if (txo) {
         TXlsxTextBody body;
         body.HAlign = txo->GetHAlign();

@@ -184,10 +184,58 @@ std::u16string TextBodyInt(std::int64_t value) {
     return IntToStrInv(value);
 }
 
+// The start tag of the XML with the attribute set to the value, added when the tag has none. The kept XML may
+// put blanks around the equals sign and quote with either quote.
+void SetStartTagAttribute(std::u16string& xml, std::u16string_view name, const std::u16string& value) {
+    std::size_t end = xml.find(u'>');
+    if (end == std::u16string::npos) return;
+    if (end > 0 && xml[end - 1] == u'/') --end;
+    const auto blank = [&](std::size_t at) {
+        return at < xml.size() && (xml[at] == u' ' || xml[at] == u'\t' || xml[at] == u'\r' || xml[at] == u'\n');
+    };
+    for (std::size_t at = xml.find(name); at != std::u16string::npos && at < end; at = xml.find(name, at + 1)) {
+        if (at == 0 || !blank(at - 1)) continue;
+        std::size_t next = at + name.size();
+        while (blank(next))
+            ++next;
+        if (next >= end || xml[next] != u'=') continue;
+        ++next;
+        while (blank(next))
+            ++next;
+        if (next >= end || (xml[next] != u'"' && xml[next] != u'\'')) return;
+        const std::size_t close = xml.find(xml[next], next + 1);
+        if (close == std::u16string::npos || close > end) return;
+        xml.replace(next + 1, close - next - 1, value);
+        return;
+    }
+    xml.insert(end, u" " + std::u16string(name) + u"=\"" + value + u"\"");
+}
+
+// The body properties as read, with the text insets the shape's options have now where they were changed since
+// (through the API, say): the options hold the insets read.
+std::u16string BodyPropertiesWithInsets(const TBodyPr& read, const TEscherOPTRecord* options) {
+    std::u16string xml = read.Xml;
+    if (!options || options->GetBool(0x00BF, 0x8, false)) return xml;
+    const struct {
+        std::u16string_view Name;
+        std::int32_t Id;
+        std::int64_t Read;
+        std::int32_t Default;
+    } insets[] = {{u"lIns", 0x0081, read.LeftInset, 91440},
+                  {u"tIns", 0x0082, read.TopInset, 45720},
+                  {u"rIns", 0x0083, read.RightInset, 91440},
+                  {u"bIns", 0x0084, read.BottomInset, 45720}};
+    for (const auto& inset : insets) {
+        const std::int32_t value = options->GetInt(inset.Id, inset.Default);
+        if (value != inset.Read) SetStartTagAttribute(xml, inset.Name, TextBodyInt(value));
+    }
+    return xml;
+}
+
 void WriteBodyProperties(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEscherOPTRecord* options) {
     TOpenXmlWriter& w = d.Writer();
     if (body.BodyPr && !body.BodyPr->Xml.empty()) {
-        w.WriteRaw(body.BodyPr->Xml);
+        w.WriteRaw(BodyPropertiesWithInsets(*body.BodyPr, options));
         return;
     }
     auto option = [&](std::int32_t id, std::int32_t fallback) {
@@ -502,6 +550,25 @@ void WriteTextLinkParagraph(TDrawingMlWriter& d, const TDrawingRichString& text)
     d.End(); // p
 }
 
+// The text with its first paragraph aligned as the shape's text is (an alignment set on the shape wins over the
+// one its paragraphs were read with); the other paragraphs and everything else as they are. Alignments that
+// stand for the same one of the shape (justified and justified low) are left alone.
+TDrawingRichString AlignedFirstParagraph(const TDrawingRichString& text, std::int32_t hAlign) {
+    if (text.ParagraphCount() == 0) return text;
+    const TDrawingAlignment alignment = TDrawingRichString::AlignmentFromHAlign(hAlign);
+    const TDrawingTextParagraph& first = text.GetParagraph(0);
+    if (HAlignOf(first.GetProperties().Algn) == HAlignOf(alignment)) return text;
+    TDrawingParagraphProperties properties = first.GetProperties();
+    properties.Algn = alignment;
+    TDrawingTextParagraphs paragraphs;
+    paragraphs.reserve(static_cast<std::size_t>(text.ParagraphCount()));
+    paragraphs.push_back(TDrawingTextParagraph::CreateWithXml(first.GetRuns(), properties, first.GetEndProperties(),
+                                                              first.GetKeptXml()));
+    for (std::int32_t i = 1; i < text.ParagraphCount(); ++i)
+        paragraphs.push_back(text.GetParagraph(i));
+    return TDrawingRichString::Create(std::move(paragraphs));
+}
+
 } // namespace
 
 void TDrawingMlWriter::Paragraphs(const TDrawingRichString& text) {
@@ -551,10 +618,11 @@ void WriteXlsxTextBody(TDrawingMlWriter& d, const TXlsxTextBody& body, const TEs
                        ? std::u16string()
                        : d.HyperlinkId(found->second);
         }));
+    const TDrawingRichString text = AlignedFirstParagraph(body.Text, body.HAlign);
     if (textLink)
-        WriteTextLinkParagraph(d, body.Text);
+        WriteTextLinkParagraph(d, text);
     else
-        d.Paragraphs(body.Text);
+        d.Paragraphs(text);
     w.SetDefaultPrefix(prefix);
     w.WriteEndElement();
 }
