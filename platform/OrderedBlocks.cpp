@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/Processors.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::platform {
 
@@ -58,10 +58,10 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
             changed.notify_all();
         }
     };
-    std::vector<std::thread> workers;
+    std::vector<TPoolTask> workers;
     // However this ends, the workers stop before what they use goes away.
     struct TJoin {
-        std::vector<std::thread>& Workers;
+        std::vector<TPoolTask>& Workers;
         std::mutex& Mutex;
         std::condition_variable& Changed;
         bool& Stop;
@@ -71,12 +71,13 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
                 Stop = true;
             }
             Changed.notify_all();
-            for (auto& w : Workers)
-                w.join();
+            // Letting go of a worker waits for it.
+            Workers.clear();
         }
     } join{workers, mutex, changed, stop};
+    // On the program's pool; each worker has a thread at once.
     for (std::size_t t = 0; t < WorkerCount(); ++t)
-        workers.emplace_back(work);
+        workers.push_back(StartOnPool(work));
 
     for (std::size_t i = 0; i < count; ++i) {
         TSlot& slot = ring[i % window];
