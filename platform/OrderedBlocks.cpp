@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/Processors.h"
-#include "platform/ThreadPool.h"
 
 namespace sorvelin::platform {
 
@@ -58,10 +58,10 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
             changed.notify_all();
         }
     };
-    std::vector<TPoolTask> workers;
+    std::vector<std::thread> workers;
     // However this ends, the workers stop before what they use goes away.
     struct TJoin {
-        std::vector<TPoolTask>& Workers;
+        std::vector<std::thread>& Workers;
         std::mutex& Mutex;
         std::condition_variable& Changed;
         bool& Stop;
@@ -71,13 +71,12 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
                 Stop = true;
             }
             Changed.notify_all();
-            // Letting go of a worker waits for it.
-            Workers.clear();
+            for (auto& w : Workers)
+                w.join();
         }
     } join{workers, mutex, changed, stop};
-    // On the program's pool; each worker has a thread at once.
     for (std::size_t t = 0; t < WorkerCount(); ++t)
-        workers.push_back(StartOnPool(work));
+        workers.emplace_back(work);
 
     for (std::size_t i = 0; i < count; ++i) {
         TSlot& slot = ring[i % window];
