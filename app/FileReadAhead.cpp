@@ -54,7 +54,7 @@ TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loa
         for (size_t i = 0; i < threads; ++i) {
             // Counted before the new worker can look at the count.
             std::lock_guard lock(FMutex);
-            FWorkers.emplace_back([this] { Work(); });
+            FWorkers.push_back(platform::StartOnPool([this] { Work(); }));
             ++FRunning;
         }
     } catch (const std::system_error&) {
@@ -77,8 +77,8 @@ TFileReadAhead::~TFileReadAhead() {
         lock.lock();
     }
     lock.unlock();
-    for (auto& w : FWorkers)
-        w.join();
+    // Every worker has ended: letting go of them waits for nothing more.
+    FWorkers.clear();
 }
 
 void TFileReadAhead::Release(size_t i) {

@@ -1,6 +1,6 @@
 #pragma once
-// The files of one open (CSV files and workbooks), read on worker threads ahead of the
-// open flow, which takes them in the order chosen. Only the flow's thread touches its
+// The files of one open (CSV files and workbooks), read by workers on the program's pool ahead of
+// the open flow, which takes them in the order chosen. Only the flow's thread touches its
 // grids; the workers fill grids of their own (TFileLoad).
 //
 // A file read and not taken yet holds its cells (and, while it is read, the workbook they come
@@ -13,10 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "grid/FileLoad.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::app {
 
@@ -73,7 +73,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FDone; // a file read, or a worker ended
     std::condition_variable FRoom; // the budget has room again, or the read-ahead stops
-    std::vector<std::thread> FWorkers;
+    std::vector<platform::TPoolTask> FWorkers;
 };
 
 } // namespace sorvelin::app

@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +42,7 @@
 #include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"
 #include "gui/TextMeasure.h"
+#include "platform/ThreadPool.h"
 
 using namespace sorvelin;
 
@@ -246,7 +246,7 @@ TProgramOpen ProgramOpen(const std::vector<std::u16string>& files) {
         QTimer::singleShot(100, [&] {
             // What the program does on starting beside the window (the font's measures) is done
             // by the time a user has picked files.
-            QThreadPool::globalInstance()->waitForDone();
+            platform::WaitForPool();
             started = true;
             waitedBefore = RunQueueWaitMs();
             sinceTick.restart();

@@ -39,6 +39,7 @@
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::bridge {
 
@@ -736,9 +737,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         xls.Recalculation().GetRecalcMode() != engine::TRecalcMode::WhenNeeded || xls.LinkedWorkbooks;
     engine::TRowsReadAhead watch;
     std::exception_ptr loadError;
-    std::thread loader;
+    platform::TPoolTask loader;
     try {
-        loader = std::thread([&, lost = TRecoveredItems::Current()] {
+        loader = platform::StartOnPool([&, lost = TRecoveredItems::Current()] {
             const TRecoveredItems::TCarried carried(lost);
             const engine::TRowsReadAhead::TLoading loading(watch);
             const engine::TFileReadCount counting(FBytesRead);
@@ -808,9 +809,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // An error of the reading side or of the grid's side is the file's error, raised once both
     // sides and the load have ended (the load's own error first).
     std::exception_ptr readError, fillError;
-    std::thread reader;
+    platform::TPoolTask reader;
     try {
-        reader = std::thread([&] {
+        reader = platform::StartOnPool([&] {
             try {
                 readRows();
             } catch (...) {
@@ -843,8 +844,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         pipe.Cancel();
         early.reset();
     }
-    if (reader.joinable()) reader.join();
-    loader.join();
+    reader.Wait();
+    loader.Wait();
     if (loadError) std::rethrow_exception(loadError);
     if (readError) std::rethrow_exception(readError);
     if (fillError) std::rethrow_exception(fillError);
@@ -1245,7 +1246,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         TBatchPipe pipe;
         // The two sides make their room at the same time: the reading side its table, the grid
         // its rows.
-        std::thread reader([&] {
+        platform::TPoolTask reader = platform::StartOnPool([&] {
             try {
                 shared.Reserve(strings);
             } catch (const std::bad_alloc&) {
@@ -1263,10 +1264,10 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
         });
         struct TJoin {
             TBatchPipe& Pipe;
-            std::thread& Reader;
+            platform::TPoolTask& Reader;
             ~TJoin() {
                 Pipe.Cancel();
-                Reader.join();
+                Reader = {};
             }
         } join{pipe, reader};
         grid.ReserveStoredRows(lo.GridRow(lastRow) + 1);
@@ -1274,6 +1275,7 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
             fillRows(*batch);
             pipe.GiveBack(std::move(batch));
         }
+        reader.Wait();
     } else {
         TRowBatch batch;
         for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {

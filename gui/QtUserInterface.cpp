@@ -11,8 +11,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUrl>
-#include <atomic>
-#include <memory>
+#include <exception>
 
 #include "app/Application.h"
 #include "gui/ModalForms.h"
@@ -213,13 +212,13 @@ void TQtUserInterface::ShowException(std::u16string_view message) {
 
 TQtUserInterface::~TQtUserInterface() {
     platform::CancelDownloads();
-    std::vector<TWorker> threads;
+    std::vector<platform::TPoolTask> work;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        threads.swap(FThreads);
+        work.swap(FWork);
     }
-    for (auto& w : threads)
-        if (w.Thread.joinable()) w.Thread.join();
+    // Each handle waits for its work as it goes.
+    work.clear();
 }
 
 void TQtUserInterface::Post(std::function<void()> task) {
@@ -232,10 +231,8 @@ void TQtUserInterface::ShowProgress(std::u16string_view text) {
 }
 
 void TQtUserInterface::RunInBackground(std::function<void()> work, std::function<void()> done) {
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([work = std::move(work), done = std::move(done), finished]() mutable {
-        // Nothing may escape a thread: an error of the work is shown on the user-interface
-        // thread, before done.
+    platform::TPoolTask task = platform::StartOnPool([work = std::move(work), done = std::move(done)]() mutable {
+        // An error of the work is shown on the user-interface thread, before done.
         std::exception_ptr error;
         try {
             if (work) work();
@@ -252,17 +249,12 @@ void TQtUserInterface::RunInBackground(std::function<void()> work, std::function
                     if (done) done();
                 },
                 Qt::QueuedConnection);
-        finished->store(true);
     });
-    // Threads that have ended are joined as new ones start (a long action starts one a step);
-    // the rest at the end.
+    // Work that has ended is let go as new work starts (a long action starts one a step); the
+    // rest at the end.
     std::lock_guard<std::mutex> lock(FLock);
-    std::erase_if(FThreads, [](TWorker& w) {
-        if (!w.Finished->load()) return false;
-        w.Thread.join();
-        return true;
-    });
-    FThreads.push_back({std::move(t), std::move(finished)});
+    std::erase_if(FWork, [](const platform::TPoolTask& t) { return t.Finished(); });
+    FWork.push_back(std::move(task));
 }
 
 } // namespace sorvelin::gui

@@ -3,20 +3,18 @@
 // the registered modal dialogs, the override cursor and the event loop.
 #include <QPointer>
 #include <QWidget>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "platform/ThreadPool.h"
 #include "platform/UserInterface.h"
 
 namespace sorvelin::gui {
 
 class TQtUserInterface : public platform::IUserInterface {
 public:
-    // Stops the downloads still running and waits for their threads.
+    // Stops the downloads still running and waits for the work still running beside the window.
     ~TQtUserInterface() override;
     // Dialogs are centred on this window (none: on the screen).
     void SetParent(QWidget* parent) { FParent = parent; }
@@ -29,7 +27,7 @@ public:
     void ProcessMessages() override;
     bool ShellOpen(std::u16string_view target) override;
     void ShowException(std::u16string_view message) override;
-    // A thread of its own for the work; done is queued to the event loop.
+    // The work runs on the program's pool at once; done is queued to the event loop.
     void RunInBackground(std::function<void()> work, std::function<void()> done) override;
     // Queued to the event loop.
     void Post(std::function<void()> task) override;
@@ -41,11 +39,7 @@ private:
     QPointer<QWidget> FParent;
     std::function<void(const QString&)> FProgressSink;
     std::mutex FLock;
-    struct TWorker {
-        std::thread Thread;
-        std::shared_ptr<std::atomic<bool>> Finished;
-    };
-    std::vector<TWorker> FThreads;
+    std::vector<platform::TPoolTask> FWork;
 };
 
 QString ToQString(std::u16string_view s);

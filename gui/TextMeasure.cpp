@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QStyle>
-#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 #include "gui/QtUserInterface.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::gui {
 
@@ -237,9 +237,10 @@ void InstallTextMeasure(const QFont& font) {
         std::make_shared<TWidthBound>(bold, margin, measurePair(true))};
     // Every pair is measured beside the window while the program starts, so that sizing the
     // columns of the first file opened bounds its texts by their characters alone. A later
-    // install stops it.
-    QThreadPool::globalInstance()->start([bounds, install] {
-        const std::function<bool()> stop = [install] { return installs.load() != install; };
+    // install stops it, as does shutting the pool down, which the program does before its
+    // application object goes.
+    platform::RunOnPool([bounds, install] {
+        const std::function<bool()> stop = [install] { return installs.load() != install || platform::PoolStopping(); };
         for (const auto& bound : bounds)
             bound->Complete(stop);
     });

@@ -10,6 +10,7 @@
 #include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"
 #include "gui/TextMeasure.h"
+#include "platform/ThreadPool.h"
 
 int main(int argc, char** argv) {
     using namespace sorvelin;
@@ -20,27 +21,32 @@ int main(int argc, char** argv) {
     gui::InstallTextMeasure(QApplication::font());
     engine::SetCurrentGraphicsFactory(gui::CreateQtGraphicsFactory());
 
-    gui::TQtUserInterface ui;
-    platform::SetUserInterface(&ui);
     int status = 0;
     {
-        app::TForm1 form;
-        gui::TMainWindow window(form);
-        ui.SetParent(&window);
-        ui.SetProgressSink([&window](const QString& text) { window.ShowProgress(text); });
-        window.show();
-        // SORVELIN_SCREENSHOT=file.png saves a picture of the window once it is up, then quits.
-        const QString shot = qEnvironmentVariable("SORVELIN_SCREENSHOT");
-        if (!shot.isEmpty())
-            QTimer::singleShot(500, &window, [&window, shot] {
-                window.grab().save(shot);
-                QApplication::quit();
-            });
-        status = QApplication::exec();
-        ui.SetProgressSink(nullptr);
-        ui.SetParent(nullptr);
+        gui::TQtUserInterface ui;
+        platform::SetUserInterface(&ui);
+        {
+            app::TForm1 form;
+            gui::TMainWindow window(form);
+            ui.SetParent(&window);
+            ui.SetProgressSink([&window](const QString& text) { window.ShowProgress(text); });
+            window.show();
+            // SORVELIN_SCREENSHOT=file.png saves a picture of the window once it is up, then quits.
+            const QString shot = qEnvironmentVariable("SORVELIN_SCREENSHOT");
+            if (!shot.isEmpty())
+                QTimer::singleShot(500, &window, [&window, shot] {
+                    window.grab().save(shot);
+                    QApplication::quit();
+                });
+            status = QApplication::exec();
+            ui.SetProgressSink(nullptr);
+            ui.SetParent(nullptr);
+        }
+        platform::SetUserInterface(nullptr);
     }
-    platform::SetUserInterface(nullptr);
+    // The work beside the window ends before Qt's objects, which it may use, go; the user
+    // interface has stopped its downloads and waited for its own work.
+    platform::ShutDownPool();
     app::FinalizeApplication();
     return status;
 }

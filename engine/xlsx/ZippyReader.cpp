@@ -648,9 +648,11 @@ void TZippyReader::CrcMismatch(const std::u16string& entryName) const {
 }
 
 void TZippyReader::ReadDirectory() {
+    // Every offset and size below is 64-bit and zip64 records are read: an archive may be as large
+    // as the stream.
     TStream& s = *FStream;
     const std::int64_t size = s.GetSize();
-    if (size > std::numeric_limits<std::int32_t>::max()) throw ERangeError();
+    if (size < 0) RaiseContainerError(TContainerError::InvalidZipFile);
 
     // Backwards from the end, in overlapping blocks, for an end record whose
     // comment runs exactly to the end of the stream.
@@ -744,7 +746,8 @@ void TZippyReader::ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCoun
     s.ReadBuffer(locator.data(), locator.size());
     if (BytesToUInt32(locator, 0) != Zip64LocatorSignature) return;
     const std::uint64_t recordOffset = BytesToUInt64(locator, 8);
-    if (recordOffset > static_cast<std::uint64_t>(endRecord - LocatorSize - Zip64EndSize))
+    const std::int64_t room = endRecord - LocatorSize - Zip64EndSize;
+    if (room < 0 || recordOffset > static_cast<std::uint64_t>(room))
         RaiseContainerError(TContainerError::InvalidZipFile);
     std::array<std::uint8_t, Zip64EndSize> record{};
     s.Seek(static_cast<std::int64_t>(recordOffset), TSeekOrigin::Beginning);
@@ -773,7 +776,7 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
     TStream& s = *FStream;
     const std::int64_t size = s.GetSize();
     std::uint8_t head[30];
-    if (info.LocalHeaderOffset < 0 || info.LocalHeaderOffset + 30 > size)
+    if (info.LocalHeaderOffset < 0 || info.LocalHeaderOffset > size - 30)
         RaiseContainerError(TContainerError::InvalidLocalHeader);
     s.Seek(info.LocalHeaderOffset, TSeekOrigin::Beginning);
     s.ReadBuffer(head, 30);
@@ -786,11 +789,17 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
     // archive's entry sizes (under 2^64 each), so the sum saturates instead of overflowing.
     constexpr std::uint64_t FreeSize = 100ull * 1024 * 1024;
     constexpr std::uint64_t MaxRatio = 100;
+    // Saturates rather than wraps: an archive's size is only bounded by the file system's.
+    const auto TimesMaxRatio = [](std::uint64_t bytes) {
+        return bytes > std::numeric_limits<std::uint64_t>::max() / MaxRatio ? std::numeric_limits<std::uint64_t>::max()
+                                                                            : bytes * MaxRatio;
+    };
     const std::uint64_t counted = info.CompressionMethod == 0 ? info.CompressedSize : info.UncompressedSize;
     FInflatedTotal = counted > std::numeric_limits<std::uint64_t>::max() - FInflatedTotal
                          ? std::numeric_limits<std::uint64_t>::max()
                          : FInflatedTotal + counted;
-    if (FInflatedTotal > FreeSize && FInflatedTotal > MaxRatio * static_cast<std::uint64_t>(size)) RaiseFileInvalid();
+    if (FInflatedTotal > FreeSize && FInflatedTotal > TimesMaxRatio(static_cast<std::uint64_t>(size)))
+        RaiseFileInvalid();
     TCrcMismatch onMismatch = [this, name = info.FileName] { CrcMismatch(name); };
     switch (info.CompressionMethod) {
     case 0:
@@ -808,8 +817,7 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
         // so checking that size bounds what the part can take.
         const std::uint64_t compressed = std::min(info.CompressedSize, static_cast<std::uint64_t>(size - dataStart));
         const std::uint64_t inflated = info.UncompressedSize;
-        if (inflated > FreeSize && inflated > MaxRatio * compressed) // the archive is under 2 GB: no overflow
-            RaiseFileInvalid();
+        if (inflated > FreeSize && inflated > TimesMaxRatio(compressed)) RaiseFileInvalid();
         s.Seek(dataStart, TSeekOrigin::Beginning);
         return std::make_unique<TXDecompressStream>(s, static_cast<std::int64_t>(compressed),
                                                     static_cast<std::int64_t>(inflated), info.Crc32,

@@ -2,19 +2,23 @@
 // and written archives checked by unzip and zipfile.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sched.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "engine/foundation/FileStream.h"
 #include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
 #include "engine/xlsx/ZippyWriter.h"
 #include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/ReadBack.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -214,6 +218,38 @@ TEST(ZipReader, Zip64RecordsGiveTheDirectory) {
     TZippyReader zip(true);
     zip.Open(ms);
     EXPECT_EQ(ErrorOf([&] { zip.OpenEntry(zip.Entries().Items(0)); }), "Invalid local header in the zip file.");
+}
+
+// Parts lying past 2 GB (32-bit offsets with the top bit set) and past 4 GB (zip64 offsets), after
+// the hole of a sparse file: the reader seeks to what it needs and reads only that.
+TEST(ZipReader, ArchivesPastTwoGigabytesAreRead) {
+    SORVELIN_NEED_ORACLE("python3");
+    const TScratchDir dir("huge");
+    for (const std::int64_t hole : {std::int64_t(3) << 30, std::int64_t(5) << 30}) {
+        const fs::path path = dir.Path() / ("after" + std::to_string(hole) + ".zip");
+        const std::string seen = sorvelin::testing::PythonReadBack("ZipTest/ArchiveAfterHole.py", path, hole);
+        ASSERT_NE(seen.find("stored.bin 1024 "), std::string::npos) << seen;
+        ASSERT_GT(fs::file_size(path), static_cast<std::uintmax_t>(hole));
+        std::atomic<std::int64_t> read{0};
+        std::string ours;
+        {
+            const TFileReadCount counting(&read);
+            TFileStream file(path.u16string(), TFileMode::OpenRead);
+            TZippyReader zip(true);
+            zip.Open(file);
+            for (std::int32_t i = 0; i < zip.Entries().Count(); ++i) {
+                const TZipFileInfo& info = zip.Entries().Items(i);
+                EXPECT_GE(info.LocalHeaderOffset, hole);
+                // Read to the end, so the entry's CRC-32 is checked.
+                const std::unique_ptr<TStream> s = zip.OpenEntry(info);
+                char crc[16];
+                std::snprintf(crc, sizeof crc, "%08x", info.Crc32);
+                ours += ToUtf8(info.FileName) + " " + std::to_string(ReadAll(*s).size()) + " " + crc + "\n";
+            }
+        }
+        EXPECT_EQ(ours, seen) << hole;
+        EXPECT_LT(read.load(), 1 << 20) << hole;
+    }
 }
 
 TEST(ZipReader, DosDatesAreClamped) {
