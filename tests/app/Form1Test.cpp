@@ -10,11 +10,11 @@
 
 #include <unistd.h>
 
-#include "FakeUserInterface.h"
 #include "app/Application.h"
 #include "app/Form1.h"
 #include "engine/api/TextMeasure.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "engine/api/XlsFileInside.h"
 #include "grid/GridWorkbook.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/SavedFileCheck.h"
 

@@ -21,10 +21,10 @@
 #include "engine/foundation/Utf16.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/BoundedChild.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin;
 using bridge::TGridExcelExport;

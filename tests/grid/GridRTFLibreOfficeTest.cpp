@@ -13,7 +13,7 @@
 #include "grid/GridRTFIO.h"
 #include "grid/RTFEngine.h"
 #include "platform/TextCodec.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::grid;

@@ -12,7 +12,7 @@
 #include "platform/TextCodec.h"
 #include "platform/TextEncoding.h"
 #include "platform/UserInterface.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin;

@@ -39,9 +39,9 @@
 #include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"
 #include "gui/TextMeasure.h"
-#include "tests/platform/PlatformTestSupport.h"
 #include "tests/support/FormAnswers.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PlatformTestSupport.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
-#include "tests/platform/PlatformTestSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PlatformTestSupport.h"
 
 using namespace sorvelin::platform;
 using sorvelin::testing::TEnvVar;

@@ -22,10 +22,10 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::Python;

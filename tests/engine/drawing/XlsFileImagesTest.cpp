@@ -35,10 +35,10 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/PackageReader.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

@@ -13,7 +13,7 @@
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/formulas/FormulaWorkbookStub.h"
+#include "tests/support/FormulaWorkbookStub.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"

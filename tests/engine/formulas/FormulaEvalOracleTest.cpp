@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/formulas/DescribeValue.h"
+#include "tests/support/DescribeValue.h"
+#include "tests/support/EvalTestBook.h"
 
 namespace sorvelin::engine::test {
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
-#include "tests/engine/xls/Ole2TestSupport.h"
+#include "tests/support/Ole2TestSupport.h"
 
 using namespace sorvelin::engine;
 using sorvelin::testing::ole2::Bytes;

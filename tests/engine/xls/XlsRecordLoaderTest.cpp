@@ -22,7 +22,7 @@
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 

@@ -23,8 +23,8 @@
 #include "engine/model/NameRecordList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/engine/xls/XlsWorkbookSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 #include "tests/support/EscherBytes.h"
 #include "tests/support/Oracles.h"
 

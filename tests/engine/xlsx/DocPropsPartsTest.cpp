@@ -14,7 +14,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XmlWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::xlsxtest;

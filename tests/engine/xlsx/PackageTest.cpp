@@ -7,7 +7,7 @@
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XmlWriter.h"
 #include "engine/xlsx/ZippyWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

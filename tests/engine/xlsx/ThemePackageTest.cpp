@@ -4,7 +4,7 @@
 
 #include "engine/formats/ThemeRecord.h"
 #include "engine/xlsx/ThemePackage.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

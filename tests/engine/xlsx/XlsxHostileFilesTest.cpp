@@ -10,8 +10,8 @@
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

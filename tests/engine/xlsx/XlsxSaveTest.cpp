@@ -22,11 +22,11 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
-#include "tests/engine/api/XlsFileFixture.h"
-#include "tests/engine/model/ModelSheetsFixture.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
+#include "tests/support/ModelSheetsFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
+#include "tests/support/XlsFileFixture.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;

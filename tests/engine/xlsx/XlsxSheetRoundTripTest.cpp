@@ -15,9 +15,9 @@
 #include "engine/model/Window.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

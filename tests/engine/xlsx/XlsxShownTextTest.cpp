@@ -17,8 +17,8 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

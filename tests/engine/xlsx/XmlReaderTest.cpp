@@ -10,7 +10,7 @@
 #include "engine/foundation/InputLimits.h"
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/XmlWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -14,7 +14,7 @@
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
 #include "engine/xlsx/ZippyWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
