@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/api/CompoundFileBuilder.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 
 namespace sorvelin::engine::test {
@@ -78,10 +79,8 @@ def linked(part, kind):
 // LibreOffice's conversion of the file of that name in the folder to a flat document, put in the
 // folder's "lo" folder (with a profile of the folder's own); false when the conversion fails.
 inline bool LibreOfficeFods(const std::filesystem::path& folder, const std::string& name, std::string& document) {
-    const std::string command = "cd '" + folder.string() + "' && " + sorvelin::testing::kSoffice +
-                                " --headless -env:UserInstallation=file://" + folder.string() +
-                                "/profile --convert-to fods --outdir lo " + name + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return false;
+    if (sorvelin::testing::SofficeConvert(folder / "profile", "fods", folder / "lo", {folder / name}).ExitCode != 0)
+        return false;
     std::ifstream in(folder / "lo" / std::filesystem::path(name).replace_extension(".fods"));
     document.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
