@@ -28,7 +28,6 @@ namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 using sorvelin::testing::biff::AddRecord;

@@ -20,7 +20,6 @@
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 using sorvelin::testing::LibreOfficeXlsx;
 

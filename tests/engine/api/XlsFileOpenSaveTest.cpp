@@ -23,7 +23,6 @@
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
 using sorvelin::engine::test::LoadSheets;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 

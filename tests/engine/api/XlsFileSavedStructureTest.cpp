@@ -10,7 +10,6 @@
 #include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {

@@ -16,7 +16,6 @@
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {
