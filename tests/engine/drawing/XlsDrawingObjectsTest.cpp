@@ -17,20 +17,21 @@
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string ReadBackObjects(const std::string& mode, const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_SOURCE_DIR +
-                      "/tests/engine/drawing/office_art_read_back.py' " + mode + " '" + file.string() + "'");
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                          SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py", mode,
+                                          file.string()});
 }
 
 fs::path DrawingFixture(const char* name) {
@@ -73,9 +74,7 @@ void ExpectArrowsNear(const std::string& actual, const std::string& expected, st
 
 // LibreOffice's xlsx of a file of the folder, in the folder's "lo" folder.
 fs::path LibreOfficeXlsx(const fs::path& folder, const std::string& name) {
-    RunCommand(std::string("cd '") + folder.string() + "' && " + sorvelin::testing::kSoffice +
-               " --headless -env:UserInstallation=file://" + folder.string() +
-               "/profile --convert-to xlsx --outdir lo '" + name + "' >/dev/null 2>&1; echo done");
+    sorvelin::testing::SofficeConvert(folder / "profile", "xlsx", folder / "lo", {folder / name});
     return folder / "lo" / (fs::path(name).stem().string() + ".xlsx");
 }
 
