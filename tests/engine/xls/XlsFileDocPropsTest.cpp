@@ -18,7 +18,6 @@
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::LoadModelSheets;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {

@@ -80,18 +80,6 @@ std::string Listing(const TxBaseRecord& record) {
     return out;
 }
 
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
-}
-
 } // namespace
 
 TEST(XlsRecordLoader, ContinuationsBecomeTheChainOfTheRecordBefore) {
