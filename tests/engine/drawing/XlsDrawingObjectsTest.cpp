@@ -72,12 +72,6 @@ void ExpectArrowsNear(const std::string& actual, const std::string& expected, st
     }
 }
 
-// LibreOffice's xlsx of a file of the folder, in the folder's "lo" folder.
-fs::path LibreOfficeXlsx(const fs::path& folder, const std::string& name) {
-    sorvelin::testing::SofficeConvert(folder / "profile", "xlsx", folder / "lo", {folder / name});
-    return folder / "lo" / (fs::path(name).stem().string() + ".xlsx");
-}
-
 // Shapes are measured against the cells with the fixed metrics of the tests.
 void UseFixedMetrics() {
     if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
@@ -113,7 +107,8 @@ TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
     }
     // Saved as they were, the values would be 7600 and 23521 for the right arrow.
     ExpectArrowsNear(ReadBackObjects("arrows", asXls), loXls, 1, 0.25);
-    ExpectArrowsNear(ReadBackObjects("arrows", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx, 2, 0.25);
+    ExpectArrowsNear(ReadBackObjects("arrows", sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx,
+                     2, 0.25);
 
     const fs::path asXlsx = folder.Path / "arrows.xlsx";
     TXlsFile file;
@@ -423,7 +418,8 @@ TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
     EXPECT_EQ(XlsTextLinks(saved), FirstSheetLinks("Sheet1"));
-    const std::string shown = ReadBackObjects("drawingml", LibreOfficeXlsx(folder.Path, "boxes.xls"));
+    const std::string shown =
+        ReadBackObjects("drawingml", sorvelin::testing::LibreOfficeXlsx(folder.Path, "boxes.xls"));
     EXPECT_NE(shown.find("| 1,234.50"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| second"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| Amount"), std::string::npos) << shown;
@@ -546,7 +542,7 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
     }
     EXPECT_EQ(ReadBackObjects("arrowheads", asXls), loXls);
     EXPECT_EQ(ReadBackObjects("arrowheads", asXlsx), loXlsx);
-    EXPECT_EQ(ReadBackObjects("arrowheads", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
+    EXPECT_EQ(ReadBackObjects("arrowheads", sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
 }
 
 // xlsxwriter's text boxes in the theme's font, two of them grouped: the group and the lone box added to a new
