@@ -14,7 +14,7 @@
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
 #include "engine/foundation/EngineStartup.h"
-#include "tests/engine/formulas/FormulaTextHelpers.h"
+#include "tests/support/FormulaTextHelpers.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
-#include "tests/engine/formulas/FormulaWorkbookStub.h"
+#include "tests/support/FormulaWorkbookStub.h"
 
 using namespace sorvelin::engine;
 

@@ -19,7 +19,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
 #include "engine/xls/EncryptionData.h"
-#include "tests/engine/formulas/FormulaWorkbookStub.h"
+#include "tests/support/FormulaWorkbookStub.h"
 
 using namespace sorvelin::engine;
 

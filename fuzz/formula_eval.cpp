@@ -8,7 +8,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
-#include "tests/engine/formulas/EvalTestBook.h"
+#include "tests/support/EvalTestBook.h"
 
 using namespace sorvelin::engine;
 

@@ -11,7 +11,7 @@
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
-#include "tests/engine/formulas/FormulaWorkbookStub.h"
+#include "tests/support/FormulaWorkbookStub.h"
 
 using namespace sorvelin::engine;
 

@@ -20,7 +20,7 @@
 #include "engine/xls/XlsRecordLoader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "fuzz/rows_read.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 
 using namespace sorvelin::engine;
 

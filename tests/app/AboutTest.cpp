@@ -4,9 +4,9 @@
 #include "platform/BuildInfo.h"
 #include "platform/Download.h"
 #include "platform/TextCodec.h"
-#include "tests/app/AboutTestUI.h"
-#include "tests/app/AppTestSupport.h"
-#include "tests/platform/DownloadTestServer.h"
+#include "tests/support/AboutTestUI.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/DownloadTestServer.h"
 
 #include <filesystem>
 #include <fstream>

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
 #include "engine/api/TextMeasure.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 #include "tests/support/FormAnswers.h"
 
 using namespace sorvelin;

@@ -7,12 +7,12 @@
 
 #include <unistd.h>
 
-#include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "app/frmExport.h"
 #include "grid/GridHTMLSettingsDialog.h"
 #include "platform/TextCodec.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;

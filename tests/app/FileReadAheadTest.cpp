@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "FakeUserInterface.h"
 #include "app/FileReadAhead.h"
+#include "tests/support/FakeUserInterface.h"
 
 using namespace sorvelin;
 

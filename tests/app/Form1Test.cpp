@@ -10,11 +10,13 @@
 
 #include <unistd.h>
 
-#include "FakeUserInterface.h"
 #include "app/Application.h"
 #include "app/Form1.h"
 #include "engine/api/TextMeasure.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
+#include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;
@@ -256,10 +258,11 @@ TEST(Form1, WhatAWorkbookLostIsNamedWhenTheOpenEnds) {
         std::filesystem::temp_directory_path() / ("sorvelin-open-lost-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::filesystem::path damaged = dir / "poi__x.xlsx";
-    const std::string command = "/usr/bin/python3 " SORVELIN_SOURCE_DIR "/tests/support/damage_part.py " SORVELIN_CORPUS
-                                "/files/poi__bug60858.xlsx " +
-                                damaged.string() + " xl/worksheets/sheet1.xml '<f>[^<]*</f>' '<f>SUM((</f>'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const sorvelin::testing::TProgramRun made = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/support/damage_part.py",
+         SORVELIN_CORPUS "/files/poi__bug60858.xlsx", damaged.string(), "xl/worksheets/sheet1.xml", "<f>[^<]*</f>",
+         "<f>SUM((</f>"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
     ui.OpenAnswers.push_back({u"/a.csv", platform::Utf8ToUtf16(damaged.string())});
     ASSERT_TRUE(Click(f.bbtOpen));
     std::filesystem::remove_all(dir);

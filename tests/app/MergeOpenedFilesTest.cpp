@@ -4,9 +4,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "FakeUserInterface.h"
 #include "app/Form1.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;

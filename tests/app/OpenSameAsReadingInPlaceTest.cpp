@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "engine/api/XlsFileInside.h"
 #include "grid/GridWorkbook.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
@@ -195,18 +196,23 @@ TEST(OpenSameAsReadingInPlace, TheBenchmarksFilesMadeSmall) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     engine::test::TempFolder dir;
     const std::string bench = SORVELIN_SOURCE_DIR "/bench";
-    const std::string python = sorvelin::testing::kPython3;
-    const std::string out = "'" + dir.Path.string() + "'";
-    // The load benchmarks' books, of 3,000 rows where they have 100,000 and 65,000.
-    const auto book = [&](const std::string& module) {
-        return python + " -c \"import sys; sys.path.insert(0, sys.argv[1]); sys.argv = ['', '', sys.argv[2]]; import " +
-               module + " as b; b.ROWS = 3000; b.make_book()\" '" + bench + "' " + out;
+    const auto made = [](const sorvelin::testing::TProgramRun& run) {
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
+        return run.ExitCode == 0;
     };
-    ASSERT_EQ(std::system(book("xlsx_load").c_str()), 0);
+    // The load benchmarks' books, of 3,000 rows where they have 100,000 and 65,000.
+    ASSERT_TRUE(made(sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("OpenSameAsReadingInPlaceTest/SmallBook.py").string(), bench,
+         dir.Path.string(), "xlsx_load"})));
     if (sorvelin::testing::HaveOracle("soffice-calc"))
-        ASSERT_EQ(std::system((book("xls_load") + " >/dev/null").c_str()), 0);
-    ASSERT_EQ(std::system((python + " '" + bench + "/make_workbook_data.py' " + out + " 3 2000").c_str()), 0);
-    ASSERT_EQ(std::system((python + " '" + bench + "/make_open_merge_data.py' " + out + " 3 2000").c_str()), 0);
+        ASSERT_TRUE(made(sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kPython3,
+             sorvelin::testing::ReadBackProgram("OpenSameAsReadingInPlaceTest/SmallBook.py").string(), bench,
+             dir.Path.string(), "xls_load"})));
+    for (const char* maker : {"/make_workbook_data.py", "/make_open_merge_data.py"})
+        ASSERT_TRUE(made(sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kPython3, bench + maker, dir.Path.string(), "3", "2000"})));
     const std::vector<fs::path> files = FilesIn(dir.Path, IsCSVOrWorkbook);
     ASSERT_GE(files.size(), 7u);
     ExpectTabsAsReadInPlace(files);

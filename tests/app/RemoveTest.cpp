@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "FakeUserInterface.h"
 #include "app/Form1.h"
 #include "app/frmRemove.h"
-#include "tests/app/AppTestSupport.h"
+#include "tests/support/AppTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
 
 using namespace sorvelin;
 using namespace sorvelin::app;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "app/ShellKnownPath.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/PlatformTestSupport.h"
 
 using namespace sorvelin::app;
 

@@ -2,8 +2,8 @@
 #include "app/IncMatomo.h"
 #include "app/frmAbout102.h"
 #include "platform/Download.h"
-#include "tests/app/AboutTestUI.h"
-#include "tests/platform/DownloadTestServer.h"
+#include "tests/support/AboutTestUI.h"
+#include "tests/support/DownloadTestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -140,15 +140,11 @@ TEST_F(GridExcelObjects, ExportedObjectsReadByOtherProgramsAndImportedBack) {
         EXPECT_EQ(saved.GetCheckBoxState(saved.ImageIndexToObjectIndex(1) == 1 ? 2 : 1), 1);
     }
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string converted = engine::test::RunCommand(
-            "cd '" + dir.Path.string() + "' && soffice --headless -env:UserInstallation=file://" + dir.Path.string() +
-            "/profile --convert-to xlsx:'Calc MS Excel 2007 XML' --outdir lo objects.xls >/dev/null 2>&1; " +
-            std::string(sorvelin::testing::kPython3) +
-            " -c \"import sys, zipfile; n = zipfile.ZipFile(sys.argv[1]).namelist(); "
-            "print(any(x.startswith('xl/media/') for x in n), any('ctrlProp' in x or 'activeX' in x or 'vmlDrawing' in "
-            "x "
-            "for x in n))\" lo/objects.xlsx");
-        EXPECT_EQ(converted, "True True\n");
+        sorvelin::testing::SofficeConvert(dir.Path / "profile", "xlsx:Calc MS Excel 2007 XML", dir.Path / "lo",
+                                          {dir.Path / "objects.xls"});
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("GridExcelObjectsTest/LibreOfficeKeepsPictureAndControl.py",
+                                                    dir.Path / "lo" / "objects.xlsx"),
+                  "True True\n");
     }
 
     for (const auto& file : {xlsx, xls}) {

@@ -28,9 +28,9 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
-using sorvelin::engine::test::kXlsRowOutOfOrder;
 using sorvelin::engine::test::SavedAsXls;
 using sorvelin::engine::test::Workbook;
+using sorvelin::engine::test::XlsRowOutOfOrder;
 
 namespace {
 
@@ -81,63 +81,46 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     engine::SetCurrentCulture(u"en-US", engine::TFormatSettings::DefaultCurrent());
     engine::test::TempFolder dir;
-    // Rewrites the first sheet's part: its fifth row moves after its tenth.
-    const std::string rowsOutOfOrder =
-        "import zipfile, re\n"
-        "src = zipfile.ZipFile(sys.argv[1]); items = [(i, src.read(i.filename)) "
-        "for i in src.infolist()]; src.close()\n"
-        "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-        "for i, data in items:\n"
-        "    if i.filename == 'xl/worksheets/sheet1.xml':\n"
-        "        rows = re.findall(rb'<row r=.5. .*?</row>', data)\n"
-        "        data = data.replace(rows[0], b'', 1)\n"
-        "        end = data.index(b'</row>', data.index(b'<row r=' + b'\\x2210\\x22')) + 6\n"
-        "        data = data[:end] + rows[0] + data[end:]\n"
-        "    out.writestr(i, data)\n"
-        "out.close()\n";
     struct TCase {
         const char* Name;
-        std::string Program;
+        // The workbook's kind (Workbook).
+        const char* Kind;
         int32_t XlsStartRow = 1, XlsStartCol = 1;
-        // xls: the engine saves the xlsx as xls, then the program (if any) changes that.
-        std::string XlsProgram = {};
+        // xls: the engine saves the xlsx as xls, which then may get a row out of order.
+        bool XlsRowOutOfOrder = false;
     };
     const TCase cases[] = {
-        {"plain.xlsx", Workbook("", "")},
-        {"zeros hidden.xlsx", Workbook("", "ws.hide_zero()\n")},
-        {"1904.xlsx", Workbook(", {'date_1904': True}", "")},
-        {"from C4.xlsx", Workbook("", ""), 4, 3},
-        {"second sheet opens.xlsx",
-         Workbook("", "ws2 = wb.add_worksheet()\nfor i in range(900): ws2.write_string(i, 2, 'other %d' % i)\n"
-                      "ws2.activate()\n")},
-        {"merged.xlsx", Workbook("", "ws.merge_range('B5:C6', 'merged')\n")},
-        {"formula.xlsx", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n")},
-        {"runs.xlsx", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n")},
-        {"rows out of order.xlsx", Workbook("", "") + rowsOutOfOrder},
-        {"plain.xls", Workbook("", "")},
-        {"zeros hidden.xls", Workbook("", "ws.hide_zero()\n")},
-        {"1904.xls", Workbook(", {'date_1904': True}", "")},
-        {"from C4.xls", Workbook("", ""), 4, 3},
-        {"second sheet opens.xls",
-         Workbook("", "ws2 = wb.add_worksheet()\nfor i in range(900): ws2.write_string(i, 2, 'other %d' % i)\n"
-                      "ws2.activate()\n")},
-        {"merged.xls", Workbook("", "ws.merge_range('B5:C6', 'merged')\n")},
-        {"formula.xls", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n")},
-        {"runs.xls", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n")},
-        {"rows out of order.xls", Workbook("", ""), 1, 1, kXlsRowOutOfOrder},
+        {"plain.xlsx", ""},
+        {"zeros hidden.xlsx", "zeros hidden"},
+        {"1904.xlsx", "1904"},
+        {"from C4.xlsx", "", 4, 3},
+        {"second sheet opens.xlsx", "second sheet opens"},
+        {"merged.xlsx", "merged"},
+        {"formula.xlsx", "formula"},
+        {"runs.xlsx", "runs"},
+        {"rows out of order.xlsx", "rows out of order"},
+        {"plain.xls", ""},
+        {"zeros hidden.xls", "zeros hidden"},
+        {"1904.xls", "1904"},
+        {"from C4.xls", "", 4, 3},
+        {"second sheet opens.xls", "second sheet opens"},
+        {"merged.xls", "merged"},
+        {"formula.xls", "formula"},
+        {"runs.xls", "runs"},
+        {"rows out of order.xls", "", 1, 1, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auto file = dir.Path / c.Name;
         const bool xlsCase = file.extension() == ".xls";
         if (xlsCase) {
-            engine::test::Python(c.Program, file.replace_extension(".xlsx"));
+            EXPECT_EQ(Workbook(file.replace_extension(".xlsx"), c.Kind), "");
             file = SavedAsXls(file);
-            if (!c.XlsProgram.empty()) {
-                EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+            if (c.XlsRowOutOfOrder) {
+                EXPECT_EQ(XlsRowOutOfOrder(file), "moved\n");
             }
         } else {
-            engine::test::Python(c.Program, file);
+            EXPECT_EQ(Workbook(file, c.Kind), "");
         }
         grid::TStringGrid opened, imported;
         bridge::TGridExcelImport openImport, finishedImport;
@@ -161,7 +144,7 @@ TEST(GridExcelReadAhead, DamagedFileRaisesAndLeavesTheGridAsItWas) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     engine::test::TempFolder dir;
     const auto file = dir.Path / "whole.xlsx";
-    engine::test::Python(Workbook("", ""), file);
+    ASSERT_EQ(Workbook(file), "");
     // Cut in the middle of the sheet's part.
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -248,32 +231,16 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
         ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
     } restore;
     engine::test::TempFolder dir;
-    const std::string sheet =
-        "import sys, xlsxwriter\n"
-        "wb = xlsxwriter.Workbook(sys.argv[1])\n"
-        "ws = wb.add_worksheet()\n"
-        "ws.write_row(0, 0, ['name', 'w3', 'name', 'a longer header', '  x\\ry  ', 'wide header'])\n"
-        "for i in range(1, 3000):\n"
-        "    ws.write_string(i, 0, 'w%d' % (i % 50))\n"
-        "    ws.write_string(i, 1, 'w%d' % ((i * 7) % 60) + 'mmmm' * (i == 2900))\n"
-        "    ws.write_string(i, 2, 'name' if i % 5 else 'a longer header')\n"
-        "    ws.write_number(i, 3, i * 1.25)\n"
-        "    if i % 11 == 0: ws.write_string(i, 4, '  padded\\nline of text  ')\n"
-        "    ws.write_string(i, 5, 'z' if i % 100 else 'wide header')\n"
-        // The widest of its column, first read in another column below the first row.
-        "    ws.write_string(i, 6, 'w20mmmm' if i == 2950 else 'mmmmm')\n"
-        "EXTRA"
-        "wb.close()\n";
     struct TCase {
         const char* Name;
-        std::string Extra;
+        const char* Kind; // of the sheet (GridExcelReadAheadTest/MeasuredSheet.py)
         bool Measured;
     };
     const TCase cases[] = {
         {"plain.xlsx", "", true},
         {"plain.xls", "", true},
         // The cells are read from the finished workbook: whoever takes them sizes the columns.
-        {"merged.xls", "ws.merge_range('B5:C6', 'merged')\n", false},
+        {"merged.xls", "merged", false},
     };
     for (const bool bounded : {false, true})
         for (const TCase& c : cases) {
@@ -282,15 +249,11 @@ TEST(GridExcelReadAhead, TextsAreMeasuredAsTheyAreRead) {
             if (bounded)
                 grid::SetTextWidthBound([&](std::u16string_view text, bool) { return chars.Widest(text); },
                                         [&](bool bold) { return bold ? nullptr : &chars; });
-            std::string program = sheet;
-            program.replace(program.find("EXTRA"), 5, c.Extra);
             auto file = dir.Path / ((bounded ? "bounded-" : "") + std::string(c.Name));
-            if (file.extension() == ".xls") {
-                engine::test::Python(program, file.replace_extension(".xlsx"));
-                file = SavedAsXls(file);
-            } else {
-                engine::test::Python(program, file);
-            }
+            const bool xls = file.extension() == ".xls";
+            if (xls) file.replace_extension(".xlsx");
+            EXPECT_EQ(sorvelin::testing::PythonReadBack("GridExcelReadAheadTest/MeasuredSheet.py", file, c.Kind), "");
+            if (xls) file = SavedAsXls(file);
             grid::TStringGrid g;
             bridge::TGridExcelImport import;
             ReadInto(g, import);

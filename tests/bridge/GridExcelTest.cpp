@@ -21,10 +21,10 @@
 #include "engine/foundation/Utf16.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/BoundedChild.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin;
 using bridge::TGridExcelExport;
@@ -364,44 +364,19 @@ TEST_F(GridExcel, ImportCalculatesFormulasTheFileHoldsNoResultsFor) {
     engine::test::TempFolder dir;
     struct TCase {
         const char* Name;
-        const char* Program;
+        const char* Program; // the read-back program that writes it
         const char16_t* Sum; // what the grid shows for =A1+A2 with 2 and 3
     };
     const TCase cases[] = {
-        {"openpyxl.xlsx",
-         "import sys, openpyxl\n"
-         "wb = openpyxl.Workbook(); ws = wb.active\n"
-         "ws['A1'] = 2; ws['A2'] = 3; ws['A3'] = '=A1+A2'; ws['A4'] = '=CONCATENATE(\\\"x\\\", A1)'\n"
-         "wb.save(sys.argv[1])\n",
-         u"5"},
-        {"xlsxwriter.xlsx",
-         "import sys, xlsxwriter\n"
-         "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet()\n"
-         "ws.write('A1', 2); ws.write('A2', 3); ws.write_formula('A3', '=A1+A2')\n"
-         "ws.write_formula('A4', '=CONCATENATE(\\\"x\\\", A1)')\n"
-         "wb.close()\n",
-         u"5"},
+        {"openpyxl.xlsx", "GridExcelTest/CalculatedByOpenpyxl.py", u"5"},
+        {"xlsxwriter.xlsx", "GridExcelTest/CalculatedByXlsxwriter.py", u"5"},
         // A stored result, even one the formula would not give now, is what the file shows.
-        {"cached.xlsx",
-         "import sys, xlsxwriter\n"
-         "wb = xlsxwriter.Workbook(sys.argv[1]); ws = wb.add_worksheet()\n"
-         "ws.write('A1', 2); ws.write('A2', 3); ws.write_formula('A3', '=A1+A2', None, 7)\n"
-         "ws.write_formula('A4', '=CONCATENATE(\\\"x\\\", A1)', None, 'x2')\n"
-         "wb.close()\n"
-         "import zipfile, shutil\n"
-         "src = zipfile.ZipFile(sys.argv[1]); items = [(i, src.read(i.filename)) for i in src.infolist()]; "
-         "src.close()\n"
-         "out = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-         "for i, data in items:\n"
-         "    if i.filename == 'xl/workbook.xml': data = data.replace(b' fullCalcOnLoad=\\\"1\\\"', b'')\n"
-         "    out.writestr(i, data)\n"
-         "out.close()\n",
-         u"7"},
+        {"cached.xlsx", "GridExcelTest/CalculatedResultsStored.py", u"7"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const auto file = dir.Path / c.Name;
-        engine::test::Python(c.Program, file);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(c.Program, file), "");
         grid::TStringGrid g;
         TGridExcelImport import;
         import.SetStringGrid(&g);
@@ -1019,12 +994,9 @@ TEST_F(GridExcel, AGridPastTheSheetLimitsSaysWhatTheFormatHolds) {
         exporter.LocationOptions.SetXlsStartRow(xls ? 65536 : 1048576);
         exporter.LocationOptions.SetXlsStartCol(xls ? 256 : 16384);
         exporter.ExportFile((dir.Path / name).u16string());
-        const std::string read = xls ? "import sys, xlrd\ns = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                                       "print(s.nrows, s.ncols, s.cell_value(65535, 255))\n"
-                                     : "import sys, openpyxl\ns = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                       "print(s.max_row, s.max_column, s.cell(1048576, 16384).value)\n";
         if (::sorvelin::testing::HaveOracle(xls ? "python3-xlrd" : "python3-openpyxl"))
-            EXPECT_EQ(engine::test::Python(read, dir.Path / name),
+            EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                          xls ? "GridExcelTest/CornerXls.py" : "GridExcelTest/CornerXlsx.py", dir.Path / name),
                       xls ? "65536 256 corner\n" : "1048576 16384 corner\n");
     }
 }
@@ -1035,24 +1007,7 @@ TEST_F(GridExcel, TextsBooleansAndErrorsReadFromAWorkbookAreSavedAsTheyWereRead)
     // texts, Booleans and errors stay what they are. A cell whose text was edited is typed anew.
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     engine::test::TempFolder dir;
-    ASSERT_EQ(engine::test::Python(R"(
-import sys, openpyxl
-for name, errors in (('streamed', False), ('stored', True)):
-    wb = openpyxl.Workbook()
-    ws = wb.active
-    ws.append(['Code', 'Word', 'Flag', 'Count', 'Odd'])
-    for i in range(8000):
-        odd = '#N/A' if errors and i % 100 == 7 else ('12/01/2024' if i % 2 else '1e5')
-        ws.append(['%05d' % i, 'TRUE' if i % 2 else 'false', i % 3 == 0, i, odd])
-    if errors:
-        ws['E2'] = '=1+1'
-        ws['E2'].data_type = 's'
-        ws['E4'] = '#DIV/0!'
-    wb.save(sys.argv[1] + '/' + name + '.xlsx')
-print('ok')
-)",
-                                   dir.Path),
-              "ok\n");
+    ASSERT_EQ(sorvelin::testing::PythonReadBack("GridExcelTest/TextsBooleansAndErrorsWorkbooks.py", dir.Path), "ok\n");
     for (const char* name : {"streamed", "stored"}) {
         SCOPED_TRACE(name);
         grid::TStringGrid g;
@@ -1072,20 +1027,9 @@ print('ok')
         exporter.LocationOptions.SetGridStartRow(0);
         exporter.LocationOptions.SetGridStartCol(0);
         exporter.ExportFile((dir.Path / (std::string(name) + "_saved.xlsx")).u16string());
-        const std::string out = engine::test::Python(R"(
-import sys, openpyxl
-a = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
-                                                         R"(.xlsx').active
-b = openpyxl.load_workbook(sys.argv[1] + '/)" + std::string(name) +
-                                                         R"(_saved.xlsx').active
-bad = []
-for ra, rb in zip(a.iter_rows(), b.iter_rows()):
-    for x, y in zip(ra, rb):
-        if x.coordinate != 'A4' and (x.data_type, x.value) != (y.data_type, y.value):
-            bad.append((x.coordinate, x.data_type, x.value, y.data_type, y.value))
-print(a.max_row == b.max_row, bad[:5], b['A4'].data_type, b['A4'].value)
-)",
-                                                     dir.Path);
+        const std::string out = sorvelin::testing::PythonReadBack("GridExcelTest/TextsBooleansAndErrorsCompared.py",
+                                                                  dir.Path / (std::string(name) + ".xlsx"),
+                                                                  dir.Path / (std::string(name) + "_saved.xlsx"));
         EXPECT_EQ(out, "True [] n 7\n");
     }
 }

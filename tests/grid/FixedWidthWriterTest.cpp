@@ -8,7 +8,7 @@
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;

@@ -14,7 +14,7 @@
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
 #include "platform/TextEncoding.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 using sorvelin::platform::Encoding;

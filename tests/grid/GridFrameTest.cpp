@@ -8,7 +8,7 @@
 #include "grid/CellTextReduction.h"
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 using sorvelin::platform::Encoding;

@@ -10,7 +10,7 @@
 #include "grid/RTFEngine.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 namespace platform = sorvelin::platform;

@@ -13,7 +13,8 @@
 #include "grid/GridRTFIO.h"
 #include "grid/RTFEngine.h"
 #include "platform/TextCodec.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 
 using namespace sorvelin::grid;
@@ -50,11 +51,9 @@ protected:
 
     // Converts doc.rtf with LibreOffice (a private profile, so that other runs do not meet this one).
     std::string Convert(const std::string& filter, const std::string& ext) {
-        const std::string cmd = "timeout 300 " + std::string(sorvelin::testing::kSoffice) +
-                                " -env:UserInstallation=file://" + Profile().string() + " --headless --convert-to '" +
-                                filter + "' --outdir '" + FDir.string() + "' '" + (FDir / "doc.rtf").string() +
-                                "' > /dev/null 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const sorvelin::testing::TProgramRun run =
+            sorvelin::testing::SofficeConvert(Profile(), filter, FDir, {FDir / "doc.rtf"}, 300);
+        EXPECT_EQ(run.ExitCode, 0) << run.Output;
         return ReadFile(FDir / ("doc." + ext));
     }
 

@@ -13,8 +13,8 @@
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
-#include "tests/grid/GridTestSupport.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/GridTestSupport.h"
+#include "tests/support/PlatformTestSupport.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;

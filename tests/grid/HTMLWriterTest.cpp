@@ -12,8 +12,9 @@
 #include "platform/TextCodec.h"
 #include "platform/TextEncoding.h"
 #include "platform/UserInterface.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 
 using namespace sorvelin;
 using namespace sorvelin::grid;
@@ -56,16 +57,12 @@ std::string Html(TStringGrid& g, const std::u16string& dir = u"/tmp/") {
 // The table rows of an HTML file as Python's html.parser reads them, each cell followed by
 // " @@ " and its attributes (see the script).
 std::vector<std::string> ParsedRows(const fs::path& file, const char* encoding = "utf-8-sig") {
-    const std::string cmd = std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_FIXTURES +
-                            "/html/table_cells.py' --attrs '" + file.string() + "' " + encoding;
     std::vector<std::string> rows;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return rows;
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << cmd;
+    const sorvelin::testing::TProgramRun run = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, SORVELIN_FIXTURES "/html/table_cells.py", "--attrs", file.string(), encoding},
+        sorvelin::testing::TProgramErrors::Shown);
+    EXPECT_EQ(run.ExitCode, 0) << file;
+    const std::string& out = run.Output;
     size_t start = 0;
     for (size_t i = out.find('\n'); i != std::string::npos; i = out.find('\n', start)) {
         rows.push_back(out.substr(start, i - start));

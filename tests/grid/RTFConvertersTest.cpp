@@ -3,7 +3,7 @@
 #include "grid/RTFEngine.h"
 #include "grid/RTFReader.h"
 #include "platform/TextCodec.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 

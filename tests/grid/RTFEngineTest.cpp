@@ -9,7 +9,7 @@
 #include "grid/RTFEngine.h"
 #include "grid/RTFPicture.h"
 #include "platform/TextCodec.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 using sorvelin::platform::TBitmap;

@@ -7,7 +7,7 @@
 
 #include "grid/GridRTFIO.h"
 #include "grid/StringGrid.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 namespace fs = std::filesystem;

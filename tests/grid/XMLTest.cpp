@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "grid/StringGrid.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 using namespace sorvelin::grid;
 namespace fs = std::filesystem;

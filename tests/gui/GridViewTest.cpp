@@ -22,8 +22,8 @@
 #include "gui/MainWindow.h"
 #include "gui/QtGraphicsFactory.h"
 #include "gui/TextMeasure.h"
-#include "tests/app/FakeUserInterface.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/FakeUserInterface.h"
+#include "tests/support/PlatformTestSupport.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;

@@ -39,9 +39,10 @@
 #include "gui/QtGraphicsFactory.h"
 #include "gui/QtUserInterface.h"
 #include "gui/TextMeasure.h"
-#include "tests/platform/PlatformTestSupport.h"
 #include "tests/support/FormAnswers.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PlatformTestSupport.h"
+#include "tests/support/Programs.h"
 
 using namespace sorvelin;
 namespace fs = std::filesystem;
@@ -446,9 +447,9 @@ TEST_F(MainWindowUse, SaveExcelAddsTheChosenKindsExtension) {
 TEST_F(MainWindowUse, ProgressMovesFromTheStartOfOneBigWorkbook) {
     SORVELIN_NEED_ORACLE("python3-xlsxwriter");
     const std::string book = FDir.Path() + "/texts.xlsx";
-    const std::string make =
-        std::string(sorvelin::testing::kPython3) + " " SORVELIN_FIXTURES "/make_texts_workbook.py " + book + " 60000";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    const sorvelin::testing::TProgramRun made = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, SORVELIN_FIXTURES "/make_texts_workbook.py", book, "60000"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
     FUI.Files = {fs::path(book).u16string()};
     Press("Open");
     ASSERT_EQ(FUI.Messages, std::vector<std::u16string>{u"Files are loaded"});

@@ -1,6 +1,6 @@
 #include "platform/Download.h"
 #include "platform/TempFiles.h"
-#include "tests/platform/DownloadTestServer.h"
+#include "tests/support/DownloadTestServer.h"
 
 #include <filesystem>
 #include <fstream>

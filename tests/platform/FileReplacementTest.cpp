@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
-#include "tests/platform/PlatformTestSupport.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PlatformTestSupport.h"
+#include "tests/support/Programs.h"
 
 using namespace sorvelin::platform;
 using sorvelin::testing::TEnvVar;
@@ -211,11 +212,12 @@ TEST(FileReplacement, ContentAndFolderAreSyncedAroundTheRename) {
     TScratchDir dir;
     const std::string target = dir.Path() + "/data.txt", log = dir.Path() + "/trace.log";
     Write(target, "old");
-    const std::string command = "SORVELIN_TRACED_SAVE='" + target + "' " + sorvelin::testing::kStrace +
-                                " -f -qq -e trace=openat,fsync,fdatasync,rename,renameat,renameat2 -o '" + log +
-                                "' /proc/" + std::to_string(::getpid()) +
-                                "/exe --gtest_filter=FileReplacement.SyncsTracedSaveHelper > /dev/null 2>&1";
-    const int status = std::system(command.c_str());
+    const int status =
+        sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kStrace, "-f", "-qq", "-E", "SORVELIN_TRACED_SAVE=" + target, "-e",
+             "trace=openat,fsync,fdatasync,rename,renameat,renameat2", "-o", log,
+             "/proc/" + std::to_string(::getpid()) + "/exe", "--gtest_filter=FileReplacement.SyncsTracedSaveHelper"})
+            .ExitCode;
     const std::string trace = Read(log);
     // A system that forbids tracing (a locked-down container) cannot show the calls.
     if (status != 0 && trace.find("openat") == std::string::npos) GTEST_SKIP() << "system calls cannot be traced here";

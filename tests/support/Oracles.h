@@ -27,6 +27,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/Programs.h"
+
 namespace sorvelin::testing {
 
 inline constexpr const char* kPython3 = "/usr/bin/python3";
@@ -64,8 +66,7 @@ inline bool Check(const std::string& name) {
             module.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
                 std::string::npos)
             return false;
-        const std::string cmd = std::string(kPython3) + " -c 'import " + module + "' > /dev/null 2>&1";
-        return Executable(kPython3) && std::system(cmd.c_str()) == 0;
+        return Executable(kPython3) && RunProgramToEnd({kPython3, "-c", "import " + module}).ExitCode == 0;
     }
     if (name == "soffice-calc") return HaveLibreOffice("libsclo.so", "calc.xcd");
     if (name == "soffice-writer") return HaveLibreOffice("libswlo.so", "writer.xcd");

@@ -18,6 +18,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
@@ -100,16 +101,9 @@ TEST(CorpusRoundTrip, SavedFilesReadInOtherProgramsAsTheOriginals) {
     }
     manifest.close();
 
-    const std::string command = std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_SOURCE_DIR +
-                                "/tests/support/corpus_round_trip.py' '" + (work.Path / "manifest.txt").string() +
-                                "' '" + corpus.string() + "' '" + work.Path.string() + "' 2>&1";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        ::pclose(pipe);
-    }
+    const std::string output = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/support/corpus_round_trip.py",
+         (work.Path / "manifest.txt").string(), corpus.string(), work.Path.string()});
     std::printf("%s", output.c_str());
     const std::map<std::string, long long> figures = Figures(output);
     ASSERT_TRUE(figures.count("cells")) << "the checking script gave no figures";

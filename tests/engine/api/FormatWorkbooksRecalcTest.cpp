@@ -18,7 +18,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Protection.h"
-#include "tests/engine/formulas/DescribeValue.h"
+#include "tests/support/DescribeValue.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -16,7 +16,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/formulas/DescribeValue.h"
+#include "tests/support/DescribeValue.h"
 
 using namespace sorvelin::engine;
 

@@ -19,8 +19,6 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 using sorvelin::testing::RunBounded;
 
@@ -31,11 +29,11 @@ const std::filesystem::path NestingFixtures = SORVELIN_FIXTURES;
 // The file the generator makes: "xlsx" or "xls" (from LibreOffice's lo_shapes.xls) nested so deep.
 std::filesystem::path Nested(const TempFolder& folder, const std::string& kind, std::int32_t depth) {
     const std::filesystem::path path = folder.Path / ("nested" + std::to_string(depth) + "." + kind);
-    std::string command = std::string(sorvelin::testing::kPython3) + " '" +
-                          (NestingFixtures / "engine/api/make_nested_files.py").string() + "' " + kind + " '" +
-                          path.string() + "' " + std::to_string(depth);
-    if (kind == "xls") command += " '" + (NestingFixtures / "engine/drawing/lo_shapes.xls").string() + "'";
-    EXPECT_EQ(RunCommand(command), "");
+    std::vector<std::string> arguments = {sorvelin::testing::kPython3,
+                                          (NestingFixtures / "engine/api/make_nested_files.py").string(), kind,
+                                          path.string(), std::to_string(depth)};
+    if (kind == "xls") arguments.push_back((NestingFixtures / "engine/drawing/lo_shapes.xls").string());
+    EXPECT_EQ(sorvelin::testing::RunProgram(arguments), "");
     return path;
 }
 

@@ -15,7 +15,6 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {

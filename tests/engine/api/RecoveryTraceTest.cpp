@@ -10,6 +10,7 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
@@ -44,10 +45,10 @@ fs::path Damaged(const fs::path& folder, const char* file, const char* part, con
                                 ? fs::path(SORVELIN_CORPUS "/files") / file
                                 : fs::path(SORVELIN_SOURCE_DIR "/tests") / file;
     const fs::path target = folder / ("damaged-" + source.filename().string());
-    const std::string command = std::string(sorvelin::testing::kPython3) +
-                                " " SORVELIN_SOURCE_DIR "/tests/support/damage_part.py '" + source.string() + "' '" +
-                                target.string() + "' '" + part + "' '" + pattern + "' '" + replacement + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const sorvelin::testing::TProgramRun run = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/support/damage_part.py", source.string(),
+         target.string(), part, pattern, replacement});
+    EXPECT_EQ(run.ExitCode, 0) << run.Output;
     return target;
 }
 

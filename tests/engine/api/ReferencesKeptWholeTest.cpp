@@ -22,13 +22,12 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -109,17 +108,6 @@ TEST(WholeRangeMoves, SplitMovesTakeReferencesNamesAndMergedRangesAlong) {
         if (!::sorvelin::testing::HaveOracle("python3-openpyxl")) continue;
         const fs::path saved = folder.Path / (std::string(c.Sheet) + ".xlsx");
         file.SaveFileDefault(Path16(saved));
-        const std::string read = "import sys, openpyxl\n"
-                                 "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                                 "ws = wb['" +
-                                 std::string(c.Sheet) +
-                                 "']\n"
-                                 "print(ws['T20'].value)\n"
-                                 "print(sorted(str(m) for m in ws.merged_cells.ranges))\n"
-                                 "n = wb.defined_names.get('" +
-                                 std::string(c.Sheet) +
-                                 "Block')\n"
-                                 "print(n.attr_text if n is not None else None)\n";
         std::string dollars;
         for (std::size_t i = 0; i < block.size(); ++i) {
             const bool letterStarts = std::isalpha(static_cast<unsigned char>(block[i])) &&
@@ -158,66 +146,6 @@ TEST(WholeRangeMoves, SplitMovesTakeLinksCommentsAndObjectsAlong) {
         {"Move3", TXlsCellRange::Create(3, 2, 4, 3), 1, 1, ShiftCellsDown, "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2']",
          "['A1:B2'] ['A2', 'B1'] ['A1:B2', 'A1:B2', 'B1:D5', 'C1:E4']"},
     };
-    const std::string read = R"(import sys, zipfile, posixpath, openpyxl
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-wb = openpyxl.load_workbook(sys.argv[1])
-R = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}'
-X = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'
-M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
-def rels(part):
-    p = posixpath.join(posixpath.dirname(part), '_rels', posixpath.basename(part) + '.rels')
-    if p not in z.namelist(): return {}
-    found = {}
-    for r in etree.fromstring(z.read(p)):
-        t = r.get('Target')
-        t = t[1:] if t.startswith('/') else posixpath.normpath(posixpath.join(posixpath.dirname(part), t))
-        found[r.get('Id')] = (r.get('Type').rsplit('/', 1)[-1], t)
-    return found
-def cell(e):
-    return openpyxl.utils.get_column_letter(int(e.find(X + 'col').text) + 1) + str(int(e.find(X + 'row').text) + 1)
-book = etree.fromstring(z.read('xl/workbook.xml'))
-parts = rels('xl/workbook.xml')
-for s in book.iter(M + 'sheet'):
-    ws = wb[s.get('name')]
-    part = parts[s.get(R + 'id')][1]
-    links = sorted(h.get('ref') for h in etree.fromstring(z.read(part)).iter(M + 'hyperlink'))
-    notes = sorted(c.coordinate for row in ws.iter_rows() for c in row if c.comment)
-    anchors = []
-    for kind, target in rels(part).values():
-        if kind != 'drawing': continue
-        for a in etree.fromstring(z.read(target)):
-            if a.find(X + 'from') is not None and a.find(X + 'to') is not None:
-                anchors.append(cell(a.find(X + 'from')) + ':' + cell(a.find(X + 'to')))
-    print(s.get('name'), links, notes, sorted(anchors))
-)";
-    // The same from the xls save: xlrd reads links and comments, the anchors of the sheet's drawing
-    // records are read from the workbook stream (olefile).
-    const std::string readXls = R"(import sys, struct, olefile, xlrd
-book = xlrd.open_workbook(sys.argv[1])
-data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
-def records(at):
-    while at + 4 <= len(data):
-        rid, size = struct.unpack_from('<HH', data, at)
-        yield rid, data[at + 4:at + 4 + size]
-        at += 4 + size
-        if rid == 0x0A: return
-offsets = [struct.unpack_from('<I', body)[0] for rid, body in records(0) if rid == 0x85]
-def name(row, col):
-    return xlrd.colname(col) + str(row + 1)
-for index, offset in enumerate(offsets):
-    sheet = book.sheet_by_index(index)
-    links = sorted(name(h.frowx, h.fcolx) + ':' + name(h.lrowx, h.lcolx) for h in sheet.hyperlink_list)
-    notes = sorted(name(r, c) for r, c in sheet.cell_note_map)
-    drawing = b''.join(body for rid, body in records(offset) if rid == 0xEC)
-    anchors = []
-    at = drawing.find(bytes([0, 0, 0x10, 0xF0, 18, 0, 0, 0]))
-    while at >= 0:
-        flags, c1, dx1, r1, dy1, c2, dx2, r2, dy2 = struct.unpack_from('<9H', drawing, at + 8)
-        anchors.append(name(r1, c1) + ':' + name(r2, c2))
-        at = drawing.find(bytes([0, 0, 0x10, 0xF0, 18, 0, 0, 0]), at + 1)
-    print(sheet.name, links, notes, sorted(anchors))
-)";
     const bool xlrd =
         ::sorvelin::testing::HaveOracle("python3-xlrd") && ::sorvelin::testing::HaveOracle("python3-olefile");
     TempFolder folder;
@@ -232,7 +160,11 @@ for index, offset in enumerate(offsets):
             if (xls && !xlrd) continue;
             const fs::path saved = folder.Path / (std::string(c.Sheet) + extension);
             file.SaveFileDefault(Path16(saved));
-            std::string lines = Python(xls ? readXls : read, saved), line;
+            std::string lines = sorvelin::testing::PythonReadBack(
+                            xls ? "ReferencesKeptWholeTest/SplitMovesLinksCommentsAnchorsXls.py"
+                                : "ReferencesKeptWholeTest/SplitMovesLinksCommentsAnchors.py",
+                            saved),
+                        line;
             for (std::size_t at = 0; at < lines.size();) {
                 const std::size_t end = lines.find('\n', at);
                 const std::string one = lines.substr(at, end - at);

@@ -19,7 +19,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -28,7 +28,6 @@ namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 using sorvelin::testing::biff::AddRecord;

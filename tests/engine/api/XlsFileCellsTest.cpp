@@ -6,7 +6,7 @@
 #include "engine/formats/FormatRecord.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
-#include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

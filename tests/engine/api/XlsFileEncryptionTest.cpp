@@ -22,7 +22,6 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -302,16 +301,19 @@ TEST_F(XlsFileEncryption, XlsxSavedWithAPasswordOtherProgramsDecrypt) {
                       "XlsFileEncryptionTest/XlsxSavedWithAPasswordOtherProgramsDecrypt_2.py", decrypted),
                   "[['name', 'value'], ['alpha', 12.5], ['beta', 3]]\n");
         if (sorvelin::testing::OracleInstalled("unzip")) {
-            EXPECT_EQ(std::system(("/usr/bin/unzip -tqq '" + decrypted.string() + "' > /dev/null").c_str()), 0);
+            const sorvelin::testing::TProgramRun tested =
+                sorvelin::testing::RunProgramToEnd({sorvelin::testing::kUnzip, "-tqq", decrypted.string()});
+            EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
         }
     }
 
     // LibreOffice opens the saved file with the password.
     if (!sorvelin::testing::OracleInstalled("soffice-calc")) return;
     const fs::path csv = folder.Path / "saved.csv";
-    const std::string command = "bash '" + Fixture("lo_csv_with_password.sh").string() + "' '" +
-                                (folder.Path / "saved0.xlsx").string() + "' abc '" + csv.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const sorvelin::testing::TProgramRun converted =
+        sorvelin::testing::RunProgramToEnd({"/bin/bash", Fixture("lo_csv_with_password.sh").string(),
+                                            (folder.Path / "saved0.xlsx").string(), "abc", csv.string()});
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     std::ifstream in(csv);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "name,value\nalpha,12.5\nbeta,3\n");
 }
@@ -321,29 +323,18 @@ TEST_F(XlsFileEncryption, DamagedEncryptedPackagesAreClearErrors) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     struct Case {
-        const char* name;
-        const char* stream;
-        const char* python; // turns the stream's bytes d into new bytes of the same size
+        const char* name; // of the damage (XlsFileEncryptionTest/DamageStream.py)
         int error;
     };
     const Case cases[] = {
-        // (\x22 is the double quote, which the shell would take.)
-        {"hash", "EncryptionInfo", "d.replace(b'SHA512\\x22', b'sha512\\x22')", 54},
-        {"block", "EncryptionInfo", "d.replace(b'blockSize=\\x2216', b'blockSize=\\x2232', 1)", 54},
-        {"salt", "EncryptionInfo", "d.replace(b'saltSize=\\x2216', b'saltSize=\\x2217', 1)", 54},
-        {"cipher", "EncryptionInfo", "d.replace(b'=\\x22AES\\x22', b'=\\x22RC2\\x22', 1)", 54},
-        {"version", "EncryptionInfo", "b'\\x05' + d[1:]", 54},
-        {"xml", "EncryptionInfo", "d[:200] + b'<' * (len(d) - 200)", 4},
-        {"order", "EncryptionInfo", "d.replace(b'<keyData', b'<keyDatx', 1).replace(b'keyData>', b'keyDatx>')", 4},
-        {"size", "EncryptedPackage", "(len(d) * 4).to_bytes(8, 'little') + d[8:]", 4},
+        {"hash", 54},    {"block", 54}, {"salt", 54}, {"cipher", 54},
+        {"version", 54}, {"xml", 4},    {"order", 4}, {"size", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path damaged = folder.Path / (std::string(c.name) + ".xlsx");
         fs::copy_file(Fixture("agile_lo.xlsx"), damaged);
-        ASSERT_EQ(
-            sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/DamageStream.py", damaged, c.stream, c.python),
-            "ok\n");
+        ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/DamageStream.py", damaged, c.name), "ok\n");
         EXPECT_EQ(AdapterCode([&] { OpenAndDump(damaged, u"abc"); }), c.error);
     }
     // A Standard header with the external-encryption flag.

@@ -6,9 +6,9 @@
 
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

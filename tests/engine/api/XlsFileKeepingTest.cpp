@@ -19,12 +19,12 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -79,10 +79,10 @@ TEST(XlsFileKeeping, XlsTabColourReachesXlsAndXlsx) {
     xls.SaveFileDefault(ToUtf16((folder.Path / "as_xlsx.xlsx").string()));
     xls.SaveFileDefault(ToUtf16((folder.Path / "as_xls.xls").string()));
     // LibreOffice reads the saved xls as it reads the original; openpyxl reads both xlsx files.
-    const std::string convert = std::string("cd '") + folder.Path.string() + "' && HOME='" + folder.Path.string() +
-                                "' " + sorvelin::testing::kSoffice +
-                                " --headless --convert-to xlsx --outdir lo original.xls as_xls.xls >/dev/null 2>&1";
-    ASSERT_EQ(std::system(convert.c_str()), 0);
+    const sorvelin::testing::TProgramRun converted =
+        sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path / "lo",
+                                          {folder.Path / "original.xls", folder.Path / "as_xls.xls"});
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     const std::string original = sorvelin::testing::PythonReadBack(
         "XlsFileKeepingTest/XlsTabColourReachesXlsAndXlsx.py", folder.Path / "lo" / "original.xlsx");
     ASSERT_NE(original, "None\n");

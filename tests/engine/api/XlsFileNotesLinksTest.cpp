@@ -13,14 +13,13 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/DataValidation.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 using sorvelin::testing::LibreOfficeXlsx;
 

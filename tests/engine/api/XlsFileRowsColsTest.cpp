@@ -8,9 +8,9 @@
 
 #include "engine/api/TextMeasure.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

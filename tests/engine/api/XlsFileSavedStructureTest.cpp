@@ -5,12 +5,11 @@
 #include <filesystem>
 
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {

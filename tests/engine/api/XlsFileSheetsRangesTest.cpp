@@ -12,9 +12,9 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

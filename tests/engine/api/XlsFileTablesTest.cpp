@@ -10,13 +10,12 @@
 #include "engine/features/TableStyleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {

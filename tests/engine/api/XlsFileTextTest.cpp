@@ -5,7 +5,7 @@
 
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/VirtualCellEvents.h"
-#include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::LoadSheets;

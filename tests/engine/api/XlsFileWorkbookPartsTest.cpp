@@ -18,11 +18,11 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlMap.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {
@@ -125,11 +125,10 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
             "83AF True False\n");
     if (sorvelin::testing::HaveOracle("soffice-calc") && sorvelin::testing::HaveOracle("python3-openpyxl")) {
         // LibreOffice reads the xls sheet's protection and writes it again.
-        const std::string command = "cd '" + folder.Path.string() + "' && soffice -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() +
-                                    " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir lo "
-                                    "protected.xls >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const sorvelin::testing::TProgramRun converted =
+            sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx:Calc MS Excel 2007 XML",
+                                              folder.Path / "lo", {folder.Path / "protected.xls"});
+        ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/OptionsRoundTripAndPasswordsSave_2.py",
                                                     folder.Path / "lo" / "protected.xlsx"),
                   "True 83AF\n");
@@ -441,10 +440,9 @@ TEST(XlsFileFormulaTokens, TokensAndDataTablesRoundTrip) {
                   "A1 SUM(B1:B3)*2 []\nA2 Sheet2!A3+1 []\nB2 D1*10 []\nB3 None [('r1', 'D1'), ('ref', 'B3:B5'), "
                   "('t', 'dataTable')]\nA3 SUM(B1:B3)*2 []\n");
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                    folder.Path.string() + "' '" + xls.string() + "' > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const sorvelin::testing::TProgramRun converted =
+            sorvelin::testing::SofficeConvert(folder.Path / "profile", "csv", folder.Path, {xls});
+        ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
         // LibreOffice fills the table from the xls: the formula of B2 over the values of A3:A5.
         std::ifstream csv(folder.Path / "tables.csv");
         const std::string seen{std::istreambuf_iterator<char>(csv), {}};

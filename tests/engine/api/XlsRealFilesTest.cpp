@@ -20,7 +20,6 @@ namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Python;
 using test::TempFolder;
 
 fs::path Case(const char* name) {
@@ -184,33 +183,15 @@ TEST(XlsRealFiles, DialogSheetKeepsItsFrameInAnXlsSave) {
     file.OpenFileDefault(ToUtf16(Case("sjs__BlankSheetTypes.xlsm").string()));
     Save(file, folder.Path / "sheets.xls");
     // Each OBJ record's type, with the text of the text object that follows it.
-    EXPECT_EQ(Python("import sys, struct, olefile\n"
-                     "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                     "p = 0; objects = []; text = False\n"
-                     "while p + 4 <= len(d):\n"
-                     "    i, s = struct.unpack('<HH', d[p:p + 4]); b = d[p + 4:p + 4 + s]; p += 4 + s\n"
-                     "    if i == 0x5D: objects.append([struct.unpack('<H', b[4:6])[0], ''])\n"
-                     "    elif i == 0x1B6: text = True\n"
-                     "    elif i == 0x3C and text:\n"
-                     "        text = False\n"
-                     "        t = b[1:].decode('utf-16-le') if b[0] & 1 else b[1:].decode('latin-1')\n"
-                     "        objects[-1][1] = ' '.join(t.split())\n"
-                     "print(sorted(tuple(o) for o in objects))\n",
-                     folder.Path / "sheets.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/DialogSheetKeepsItsFrameInAnXlsSave.py",
+                                                folder.Path / "sheets.xls"),
               "[(7, 'Cancel'), (7, 'OK'), (15, 'Dialog Title')]\n");
     // Saved again as xls from what the engine reads back, the frame stays one.
     TXlsFile again;
     again.OpenFileDefault(ToUtf16((folder.Path / "sheets.xls").string()));
     Save(again, folder.Path / "again.xls");
-    EXPECT_EQ(Python("import sys, struct, olefile\n"
-                     "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                     "p = 0; n = 0\n"
-                     "while p + 4 <= len(d):\n"
-                     "    i, s = struct.unpack('<HH', d[p:p + 4])\n"
-                     "    if i == 0x5D and struct.unpack('<H', d[p + 8:p + 10])[0] == 15: n += 1\n"
-                     "    p += 4 + s\n"
-                     "print(n)\n",
-                     folder.Path / "again.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/DialogSheetKeepsItsFrameInAnXlsSave_2.py",
+                                                folder.Path / "again.xls"),
               "1\n");
 }
 
@@ -296,17 +277,7 @@ TEST(XlsRealFiles, ADateOutOfRangeLeavesOnlyItsPropertyOut) {
     TempFolder folder;
     const fs::path patched = folder.Path / "patched.xls";
     fs::copy_file(original, patched);
-    ASSERT_EQ(Python("import sys, struct, olefile\n"
-                     "ole = olefile.OleFileIO(sys.argv[1], write_mode=True)\n"
-                     "name = '\\x05SummaryInformation'\n"
-                     "d = bytearray(ole.openstream(name).read())\n"
-                     "sec = struct.unpack_from('<I', d, 44)[0]\n"
-                     "for j in range(struct.unpack_from('<I', d, sec + 4)[0]):\n"
-                     "    pid, off = struct.unpack_from('<II', d, sec + 8 + 8 * j)\n"
-                     "    if pid == 11 and struct.unpack_from('<I', d, sec + off)[0] == 64:\n"
-                     "        struct.pack_into('<Q', d, sec + off + 4, 0x7FFFFFFFFFFFFFFF); print('patched')\n"
-                     "ole.write_stream(name, bytes(d)); ole.close()\n",
-                     patched),
+    ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/ADateOutOfRangeLeavesOnlyItsPropertyOut.py", patched),
               "patched\n");
     std::vector<std::u16string> dropped;
     SetTraceOn(true);
@@ -324,17 +295,11 @@ TEST(XlsRealFiles, ADateOutOfRangeLeavesOnlyItsPropertyOut) {
     EXPECT_EQ(dropped, std::vector<std::u16string>{u"document property id 11"});
     EXPECT_EQ(CellDigest(folder.Path / "saved.xls"), CellDigest(original));
     // The xls save carries the set through as the file held it.
-    EXPECT_EQ(Python("import sys, olefile\n"
-                     "p = olefile.OleFileIO(sys.argv[1]).getproperties('\\x05SummaryInformation')\n"
-                     "print(p[2][:9], p[8])\n",
-                     folder.Path / "saved.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/ADateOutOfRangeLeavesOnlyItsPropertyOut_2.py",
+                                                folder.Path / "saved.xls"),
               "b'Indicator' b'Allison, Timothy B.'\n");
-    EXPECT_EQ(Python("import sys, zipfile\n"
-                     "from lxml import etree\n"
-                     "core = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('docProps/core.xml'))\n"
-                     "print(sorted(etree.QName(e).localname for e in core))\n"
-                     "print(core.findtext('{*}title')[:9], core.findtext('{*}lastModifiedBy'))\n",
-                     folder.Path / "saved.xlsx"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/ADateOutOfRangeLeavesOnlyItsPropertyOut_3.py",
+                                                folder.Path / "saved.xlsx"),
               "['created', 'lastModifiedBy', 'modified', 'title']\n"
               "Indicator Allison, Timothy B.\n");
 }

@@ -12,8 +12,6 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -31,18 +29,10 @@ std::u16string U16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
-// Python lines that list the records of the workbook stream given as argument as (id, body).
-constexpr const char* RecordsPython = "import olefile,struct,sys\n"
-                                      "data=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                                      "recs=[]\n"
-                                      "pos=0\n"
-                                      "while pos+4<=len(data):\n"
-                                      "    rid,size=struct.unpack_from('<HH',data,pos)\n"
-                                      "    recs.append((rid,data[pos+4:pos+4+size]))\n"
-                                      "    pos+=4+size\n";
-
-std::string RecordFacts(const std::string& lines, const fs::path& file) {
-    return Python(std::string(RecordsPython) + lines, file);
+// A fact of the records of the xls file's workbook stream: "tab ids", "formula options", "setup
+// options" or "name keys".
+std::string RecordFacts(const char* fact, const fs::path& file) {
+    return sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/RecordFacts.py", file, fact);
 }
 
 // The picture anchors of the saved file as LibreOffice reads them: "row1 col1 row2 col2" a line.
@@ -73,7 +63,7 @@ TEST(XlsRecordsKept, TabIdsAreKept) {
     TempFolder folder;
     const fs::path original = Corpus("cal__issues.xls");
     if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
-    const char* tabIds = "print([r[1].hex() for r in recs if r[0]==0x13d])";
+    const char* tabIds = "tab ids";
     ASSERT_EQ(RecordFacts(tabIds, original), "['04000500010002000300']\n");
     TXlsFile file;
     file.OpenFileDefault(U16(original));
@@ -89,7 +79,7 @@ TEST(XlsRecordsKept, FormulaOptionsAndCopiedResults) {
     TempFolder folder;
     const fs::path original = Corpus("poi__60405.xls");
     if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
-    const char* options = "print(sorted(struct.unpack_from('<H',b,14)[0] for r,b in recs if r==6))";
+    const char* options = "formula options";
     const std::string before = RecordFacts(options, original);
     ASSERT_NE(before.find("32"), std::string::npos) << before;
     {
@@ -123,7 +113,7 @@ TEST(XlsRecordsKept, PrinterSettingsKeepTheOtherSetupOptions) {
     TempFolder folder;
     const fs::path original = Corpus("poi__24207.xls");
     if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
-    const char* setup = "print([hex(struct.unpack_from('<H',b,10)[0]) for r,b in recs if r==0xa1])";
+    const char* setup = "setup options";
     ASSERT_EQ(RecordFacts(setup, original), "['0x4', '0x104', '0x4']\n");
     TXlsFile file;
     file.OpenFileDefault(U16(original));
@@ -214,7 +204,7 @@ TEST(XlsRecordsKept, NamesKeepTheirShortcutWhenTheirRangeMoves) {
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
     const fs::path saved = folder.Path / "name_key.xls";
     file.SaveFileDefault(U16(saved));
-    EXPECT_EQ(RecordFacts("print([chr(b[2]) for r,b in recs if r==0x18])", saved), "['K']\n");
+    EXPECT_EQ(RecordFacts("name keys", saved), "['K']\n");
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/NamesKeepTheirShortcutWhenTheirRangeMoves.py", saved),
         "Totals Data!$A$3:$A$5\n");

@@ -29,6 +29,7 @@
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -58,16 +59,8 @@ std::string AnchorBytes(const TEscherBaseClientAnchorRecord& record) {
 
 // LibreOffice's anchors of the saved file, "row1 col1 row2 col2" a line.
 std::string ReadBack(const std::filesystem::path& file) {
-    const std::string command = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
-                                "/tests/engine/drawing/anchor_read_back.py '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/engine/drawing/anchor_read_back.py", file.string()});
 }
 
 TDrawing& DrawingOf(TXlsFile& file) {

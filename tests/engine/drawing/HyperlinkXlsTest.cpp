@@ -8,6 +8,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -18,16 +19,7 @@ namespace {
 std::string XlrdLinks(const std::filesystem::path& file) {
     const std::filesystem::path script =
         std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/hyperlink_read_back.py";
-    const std::string command =
-        std::string(sorvelin::testing::kPython3) + " " + script.string() + " '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), file.string()});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -83,9 +84,7 @@ TEST(ObjectsForXls, ObjectTextColoursThePaletteLacksKeepTheirColour) {
     file.SaveFileWithFormat(ToUtf16((temp.Path / "saved.xls").string()), TFileFormats::Xls, u'\t');
     for (std::int32_t i = 1; i <= file.ColorPaletteCount(); ++i)
         EXPECT_EQ(file.GetColorPalette(i).ToArgb(), palette[static_cast<std::size_t>(i - 1)]) << i;
-    test::RunCommand("cd '" + temp.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                     " -env:UserInstallation=file://" + (temp.Path / "profile").string() +
-                     " --headless --convert-to xlsx --outdir lo saved.xls >/dev/null");
+    sorvelin::testing::SofficeConvert(temp.Path / "profile", "xlsx", temp.Path / "lo", {temp.Path / "saved.xls"});
     const fs::path back = temp.Path / "lo" / "saved.xlsx";
     const std::string colours =
         sorvelin::testing::PythonReadBack("ObjectsForXlsTest/ObjectTextColoursThePaletteLacksKeepTheirColour.py", back);

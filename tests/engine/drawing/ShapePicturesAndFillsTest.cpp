@@ -23,6 +23,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -34,18 +35,10 @@ const std::filesystem::path Script =
     std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py";
 
 std::string ReadBack(const std::string& mode, const std::vector<std::filesystem::path>& arguments) {
-    std::string command = std::string(sorvelin::testing::kPython3) + " " + Script.string() + " " + mode;
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Script.string(), mode};
     for (const auto& argument : arguments)
-        command += " '" + argument.string() + "'";
-    command += " 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+        command.push_back(argument.string());
+    return sorvelin::testing::RunProgram(command);
 }
 
 std::filesystem::path Fixture(const char* name) {

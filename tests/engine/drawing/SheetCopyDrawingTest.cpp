@@ -11,12 +11,13 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 
 namespace {
@@ -25,10 +26,10 @@ const std::filesystem::path Script =
     std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py";
 
 std::string ReadBack(const std::string& mode, const std::vector<std::filesystem::path>& arguments) {
-    std::string command = std::string(sorvelin::testing::kPython3) + " " + Script.string() + " " + mode;
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Script.string(), mode};
     for (const auto& argument : arguments)
-        command += " '" + argument.string() + "'";
-    return RunCommand(command);
+        command.push_back(argument.string());
+    return sorvelin::testing::RunProgram(command);
 }
 
 std::filesystem::path Fixture(const char* name) {
@@ -162,11 +163,9 @@ TEST(SheetCopyDrawing, PaletteColoursOfShapesSurviveCopiesToOtherPalettes) {
 
     if (sorvelin::testing::OracleInstalled("soffice-calc")) {
         // LibreOffice shows the copy red and blue, as it shows the source.
-        const std::string fills = RunCommand("cd '" + folder.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                             " -env:UserInstallation=file://" + folder.Path.string() +
-                                             "/profile --headless --convert-to xlsx '" + other.string() +
-                                             "' > /dev/null && unzip -p other_palette.xlsx xl/drawings/drawing1.xml | "
-                                             "grep -o 'srgbClr val=\"[0-9a-fA-F]*\"'");
+        sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path, {other});
+        const std::string fills = sorvelin::testing::PythonReadBack("SheetCopyDrawingTest/DrawingColours.py",
+                                                                    folder.Path / "other_palette.xlsx");
         EXPECT_EQ(fills, "srgbClr val=\"ff0000\"\nsrgbClr val=\"0000ff\"\nsrgbClr val=\"00ff00\"\n");
     }
 }

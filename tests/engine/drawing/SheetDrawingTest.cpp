@@ -39,6 +39,7 @@
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -51,16 +52,9 @@ std::filesystem::path Fixture(const char* name) {
 }
 
 std::string ReadBack(const std::filesystem::path& file) {
-    const std::string command = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
-                                "/tests/engine/drawing/sheet_objects_read_back.py '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                          SORVELIN_SOURCE_DIR "/tests/engine/drawing/sheet_objects_read_back.py",
+                                          file.string()});
 }
 
 TDrawing& DrawingOf(TXlsFile& file) {
@@ -363,19 +357,7 @@ namespace {
 
 // "link ROW COL URL" for each hyperlink xlrd reads from the first sheet (0-based cells).
 std::string LinksReadBack(const std::filesystem::path& file) {
-    const std::string command = std::string(sorvelin::testing::kPython3) +
-                                " -c \"import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
-                                "print('\\n'.join(sorted('link %d %d %s' % (h.frowx, h.fcolx, h.url_or_path) "
-                                "for h in s.hyperlink_list)))\" '" +
-                                file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return sorvelin::testing::PythonReadBack("SheetDrawingTest/Links.py", file);
 }
 
 } // namespace

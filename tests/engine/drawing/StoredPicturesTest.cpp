@@ -14,6 +14,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -23,9 +24,10 @@ namespace {
 
 const std::filesystem::path Script = std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing/blip_variants.py";
 
-std::string RunVariants(const std::string& arguments) {
-    return sorvelin::engine::test::RunCommand(std::string(sorvelin::testing::kPython3) + " " + Script.string() + " " +
-                                              arguments);
+std::string RunVariants(const std::string& action, const std::filesystem::path& first,
+                        const std::filesystem::path& second) {
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Script.string(), action, first.string(), second.string()});
 }
 
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& path) {
@@ -41,7 +43,7 @@ TEST(StoredPictures, MetafilesDecodeAsStoredThroughOpenAndSave) {
     const std::filesystem::path source = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__SimpleWithImages.xls";
     if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
     TempFolder folder;
-    ASSERT_EQ(RunVariants("make '" + source.string() + "' '" + folder.Path.string() + "'"), "");
+    ASSERT_EQ(RunVariants("make", source, folder.Path), "");
     const std::vector<std::uint8_t> picture = ReadAll(folder.Path / "deflated.expected");
 
     for (const char* name : {"deflated", "stored", "stored-other-mark", "lying-size", "truncated", "damaged"}) {
@@ -72,8 +74,7 @@ TEST(StoredPictures, MetafilesDecodeAsStoredThroughOpenAndSave) {
         // Saved as xlsx, the package embeds the same picture file; a damaged one is left out.
         const std::filesystem::path saved = folder.Path / (std::string(name) + ".xlsx");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(RunVariants("has '" + saved.string() + "' '" +
-                              (leftOut ? folder.Path / "deflated.expected" : expectedFile).string() + "'"),
+        EXPECT_EQ(RunVariants("has", saved, leftOut ? folder.Path / "deflated.expected" : expectedFile),
                   leftOut ? "no\n" : "yes\n");
     }
     EXPECT_GT(picture.size(), 1000u);

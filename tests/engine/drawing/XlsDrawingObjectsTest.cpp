@@ -17,20 +17,21 @@
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
 
 std::string ReadBackObjects(const std::string& mode, const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + SORVELIN_SOURCE_DIR +
-                      "/tests/engine/drawing/office_art_read_back.py' " + mode + " '" + file.string() + "'");
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                          SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py", mode,
+                                          file.string()});
 }
 
 fs::path DrawingFixture(const char* name) {
@@ -71,14 +72,6 @@ void ExpectArrowsNear(const std::string& actual, const std::string& expected, st
     }
 }
 
-// LibreOffice's xlsx of a file of the folder, in the folder's "lo" folder.
-fs::path LibreOfficeXlsx(const fs::path& folder, const std::string& name) {
-    RunCommand(std::string("cd '") + folder.string() + "' && " + sorvelin::testing::kSoffice +
-               " --headless -env:UserInstallation=file://" + folder.string() +
-               "/profile --convert-to xlsx --outdir lo '" + name + "' >/dev/null 2>&1; echo done");
-    return folder / "lo" / (fs::path(name).stem().string() + ".xlsx");
-}
-
 // Shapes are measured against the cells with the fixed metrics of the tests.
 void UseFixedMetrics() {
     if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
@@ -114,7 +107,8 @@ TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
     }
     // Saved as they were, the values would be 7600 and 23521 for the right arrow.
     ExpectArrowsNear(ReadBackObjects("arrows", asXls), loXls, 1, 0.25);
-    ExpectArrowsNear(ReadBackObjects("arrows", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx, 2, 0.25);
+    ExpectArrowsNear(ReadBackObjects("arrows", sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx,
+                     2, 0.25);
 
     const fs::path asXlsx = folder.Path / "arrows.xlsx";
     TXlsFile file;
@@ -424,7 +418,8 @@ TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
     EXPECT_EQ(XlsTextLinks(saved), FirstSheetLinks("Sheet1"));
-    const std::string shown = ReadBackObjects("drawingml", LibreOfficeXlsx(folder.Path, "boxes.xls"));
+    const std::string shown =
+        ReadBackObjects("drawingml", sorvelin::testing::LibreOfficeXlsx(folder.Path, "boxes.xls"));
     EXPECT_NE(shown.find("| 1,234.50"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| second"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| Amount"), std::string::npos) << shown;
@@ -547,7 +542,7 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
     }
     EXPECT_EQ(ReadBackObjects("arrowheads", asXls), loXls);
     EXPECT_EQ(ReadBackObjects("arrowheads", asXlsx), loXlsx);
-    EXPECT_EQ(ReadBackObjects("arrowheads", LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
+    EXPECT_EQ(ReadBackObjects("arrowheads", sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
 }
 
 // xlsxwriter's text boxes in the theme's font, two of them grouped: the group and the lone box added to a new

@@ -35,10 +35,10 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/PackageReader.h"
-#include "tests/engine/api/XlsFileFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;
@@ -52,16 +52,10 @@ std::vector<std::uint8_t> Picture(const char* name) {
 }
 
 std::string ReadBack(const std::filesystem::path& file, const char* mode = "") {
-    const std::string command = std::string(sorvelin::testing::kPython3) + " " + SORVELIN_SOURCE_DIR +
-                                "/tests/engine/drawing/images_read_back.py '" + file.string() + "' " + mode + " 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    std::vector<std::string> command = {sorvelin::testing::kPython3,
+                                        SORVELIN_SOURCE_DIR "/tests/engine/drawing/images_read_back.py", file.string()};
+    if (*mode) command.push_back(mode);
+    return sorvelin::testing::RunProgram(command);
 }
 
 TImageProperties At(std::int32_t row, std::int32_t col, const std::u16string& name = u"") {
@@ -1043,15 +1037,6 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
     EXPECT_EQ(file.GetObjectCount(), 2);
 }
 
-// Python lines that check the package given as the argument opens in openpyxl and open it as z, with the
-// package helpers.
-const std::string OpenedPackagePython = R"(
-import sys, zipfile, posixpath, hashlib, openpyxl
-from lxml import etree
-openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython);
-
 // An ActiveX control and an OLE object made from their descriptions with the parts that hold their data save
 // to xlsx as such: the control with its control part and binary part, the object with its data part (of the
 // kind's name and type, as its parts give none), each with its preview and its VML shape; to xls with their
@@ -1488,7 +1473,6 @@ TEST(XlsFileImages, ObjectsOfAnXlsxSavedAsXlsLeaveNoPicturesBehind) {
 TEST(XlsFileImages, DamagedActiveXAnchorStillSavesInBothFormats) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-xlrd");
-    using sorvelin::engine::test::RunCommand;
     const std::filesystem::path source =
         std::filesystem::path(SORVELIN_FIXTURES) / "engine/xls/activex_damaged_anchor.xls";
     TempFolder folder;

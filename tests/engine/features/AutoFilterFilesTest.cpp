@@ -12,7 +12,6 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 

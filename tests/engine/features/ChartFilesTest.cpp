@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
@@ -25,20 +26,16 @@ fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+// What chart_dump.py prints of the files.
+std::string Dump(const char* what, const std::vector<fs::path>& files) {
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), what};
+    for (const fs::path& file : files)
+        command.push_back(file.string());
+    return sorvelin::testing::RunProgram(command);
 }
 
 std::string Dump(const char* what, const fs::path& file) {
-    return Shell(std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' " + what +
-                 " '" + file.string() + "'");
+    return Dump(what, std::vector<fs::path>{file});
 }
 
 fs::path Resave(const fs::path& from, const fs::path& to) {
@@ -167,22 +164,20 @@ TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::exists(corpus / kCorpusWithCharts[0])) GTEST_SKIP() << "no corpus";
     TempFolder folder;
-    std::string originals, saved;
+    std::vector<fs::path> originals, saved;
     for (const char* name : kCorpusWithCharts) {
         const fs::path copy = Resave(corpus / name, folder.Path / name);
         // A chart sheet's HEADERFOOTER moves into its page setup (ChartSheetsAreWrittenInTheirRecordOrder).
         EXPECT_EQ(WithoutHeaderFooter(Dump("records", copy)), WithoutHeaderFooter(Dump("records", corpus / name)))
             << name;
-        originals += " '" + (corpus / name).string() + "'";
-        saved += " '" + copy.string() + "'";
+        originals.push_back(corpus / name);
+        saved.push_back(copy);
     }
     if (!sorvelin::testing::HaveOracle("soffice-calc") || !sorvelin::testing::HaveOracle("python3-openpyxl")) return;
     // LibreOffice finds as many charts in each saved file as in its original.
-    const std::string script =
-        std::string(sorvelin::testing::kPython3) + " '" + Fixture("chart_dump.py").string() + "' count";
-    const std::string before = Shell(script + originals);
+    const std::string before = Dump("count", originals);
     ASSERT_NE(before.find("poi__WithTwoCharts.xls 2"), std::string::npos) << before;
-    EXPECT_EQ(Shell(script + saved), before);
+    EXPECT_EQ(Dump("count", saved), before);
 }
 
 // Where a record of a chart sheet outside its chart block is written: one rank per group,

@@ -6,17 +6,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/DrawingConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -26,21 +27,11 @@ fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "features" / name;
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // The rules openpyxl reads from the file, one a line in priority order.
 std::string Dump(const fs::path& file, const char* options = "") {
-    return Run(std::string(sorvelin::testing::kPython3) + " '" + Fixture("cf_dump.py").string() + "' '" +
-               file.string() + "' " + options);
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("cf_dump.py").string(), file.string()};
+    if (*options) command.push_back(options);
+    return sorvelin::testing::RunProgram(command);
 }
 
 // The lines without the never-true rules LibreOffice writes for conditions it
@@ -88,11 +79,10 @@ TEST(ConditionalFormatFiles, EveryRuleKindSurvivesAnXlsxRoundTrip) {
 }
 
 // LibreOffice's xlsx of each xls file, in the folder's "lo" folder.
-void ConvertToXlsx(const fs::path& folder, const std::string& names) {
-    const std::string convert = "cd '" + folder.string() + "' && HOME='" + folder.string() + "' " +
-                                sorvelin::testing::kSoffice + " --headless --convert-to xlsx --outdir lo " + names +
-                                " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(convert.c_str()), 0);
+void ConvertToXlsx(const fs::path& folder, const std::vector<fs::path>& files) {
+    const sorvelin::testing::TProgramRun converted =
+        sorvelin::testing::SofficeConvert(folder / "profile", "xlsx", folder / "lo", files);
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
 }
 
 TEST(ConditionalFormatFiles, XlsRecordsSurviveOurLoadAndSave) {
@@ -104,7 +94,7 @@ TEST(ConditionalFormatFiles, XlsRecordsSurviveOurLoadAndSave) {
     fs::copy_file(Fixture("cf_rules.xls"), folder.Path / "original.xls");
     Resave(Fixture("cf_rules.xls"), folder.Path / "ours.xls");
     Resave(Fixture("cf_rules.xlsx"), folder.Path / "from_xlsx.xls");
-    ConvertToXlsx(folder.Path, "original.xls ours.xls from_xlsx.xls");
+    ConvertToXlsx(folder.Path, {folder.Path / "original.xls", folder.Path / "ours.xls", folder.Path / "from_xlsx.xls"});
     const std::string expected = Dump(folder.Path / "lo" / "original.xlsx");
     ASSERT_NE(expected.find("cellIs op=between"), std::string::npos) << expected;
     EXPECT_EQ(WithoutPriorities(WithoutPlaceholders(Dump(folder.Path / "lo" / "ours.xlsx"))),

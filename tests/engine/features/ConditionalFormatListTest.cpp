@@ -13,14 +13,13 @@
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/formulas/FormulaWorkbookStub.h"
+#include "tests/support/FormulaWorkbookStub.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 

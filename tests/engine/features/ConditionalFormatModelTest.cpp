@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/ConditionalFormat.h"
@@ -15,6 +16,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -27,20 +29,10 @@ fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine" / "features" / name;
 }
 
-std::string Run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 std::string Dump(const char* script, const fs::path& file, const char* options = "") {
-    return Run(std::string(sorvelin::testing::kPython3) + " '" + Fixture(script).string() + "' '" + file.string() +
-               "' " + options);
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture(script).string(), file.string()};
+    if (*options) command.push_back(options);
+    return sorvelin::testing::RunProgram(command);
 }
 
 std::shared_ptr<TConditionalIconSetRule> Icons(std::int32_t set, std::int32_t values) {

@@ -29,7 +29,6 @@ namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Python;
 using test::TempFolder;
 
 fs::path Fixture(const char* name) {

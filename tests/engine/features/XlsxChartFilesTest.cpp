@@ -10,12 +10,12 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::RunCommand;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -26,8 +26,8 @@ fs::path Fixture(const char* name) {
 }
 
 std::string Check(const char* what, const fs::path& file) {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("xlsx_chart_check.py").string() + "' " +
-                      what + " '" + file.string() + "'");
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Fixture("xlsx_chart_check.py").string(), what, file.string()});
 }
 
 fs::path Save(TXlsFile& file, const fs::path& to) {
@@ -74,9 +74,7 @@ TEST(XlsxChartFiles, LibreOfficeReadsTheSavedCharts) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const fs::path saved = Resave(Fixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
-    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" + folder.Path.string() +
-               "/profile --headless --convert-to xlsx --outdir '" + (folder.Path / "lo").string() + "' '" +
-               saved.string() + "'");
+    sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path / "lo", {saved});
     // LibreOffice has no chart sheets: the chart sheet's chart lands on a sheet of the same name.
     EXPECT_EQ(Check("counts", folder.Path / "lo" / "saved.xlsx"), "Chart 1\nData 4\n");
 }
@@ -213,9 +211,7 @@ TEST(XlsxChartFiles, CopiedSheetsKeepTheirOwnCharts) {
     EXPECT_EQ(Check("counts", Save(other, folder.Path / "other.xlsx")), "Chart 1\nData 4\nSheet1 0\n");
 
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" + folder.Path.string() +
-                   "/profile --headless --convert-to xlsx --outdir '" + (folder.Path / "lo").string() + "' '" +
-                   saved.string() + "'");
+        sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path / "lo", {saved});
         EXPECT_EQ(Check("counts", folder.Path / "lo" / "copied.xlsx"), "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
     }
 }

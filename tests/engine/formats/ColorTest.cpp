@@ -8,7 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/ExcelColor.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

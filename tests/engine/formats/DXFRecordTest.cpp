@@ -4,7 +4,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DevuRerException.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

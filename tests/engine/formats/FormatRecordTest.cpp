@@ -2,7 +2,7 @@
 
 #include "engine/formats/FormatRecord.h"
 #include "engine/foundation/DevuRerException.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/formats/NumberFormat.h"
-#include "tests/engine/formats/FormatWorkbookStub.h"
+#include "tests/support/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
 

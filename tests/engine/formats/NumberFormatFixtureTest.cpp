@@ -10,7 +10,7 @@
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/foundation/FixtureCsv.h"
+#include "tests/support/FixtureCsv.h"
 
 using namespace sorvelin::engine;
 

@@ -16,7 +16,7 @@
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
-#include "tests/engine/formats/FormatWorkbookStub.h"
+#include "tests/support/FormatWorkbookStub.h"
 
 using namespace sorvelin::engine;
 

@@ -5,7 +5,7 @@
 
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/CellValue.h"
-#include "tests/engine/formats/FormatWorkbookStub.h"
+#include "tests/support/FormatWorkbookStub.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -5,7 +5,7 @@
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/foundation/DevuRerException.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

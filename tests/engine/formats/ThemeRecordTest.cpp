@@ -6,7 +6,7 @@
 #include "engine/formats/GlobalRecordSaver.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/model/WorkbookGlobals.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

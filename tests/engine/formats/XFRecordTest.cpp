@@ -3,7 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/ExcelString.h"
-#include "tests/engine/formats/StyleTestHelpers.h"
+#include "tests/support/StyleTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

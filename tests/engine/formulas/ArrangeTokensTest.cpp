@@ -2,8 +2,6 @@
 // token operations the model uses.
 #include <gtest/gtest.h>
 
-#include "FormulaTextHelpers.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/FormulaBounds.h"
 #include "engine/formulas/InsertOrMoveTokens.h"
 #include "engine/formulas/TokenManipulator.h"
@@ -11,6 +9,8 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/FormulaTextHelpers.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

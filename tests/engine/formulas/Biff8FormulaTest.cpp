@@ -4,14 +4,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "FormulaTextHelpers.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/ArrayDataToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/FormulaTextHelpers.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

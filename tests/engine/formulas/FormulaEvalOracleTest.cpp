@@ -12,10 +12,10 @@
 #include <sstream>
 #include <string>
 
-#include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/formulas/DescribeValue.h"
+#include "tests/support/DescribeValue.h"
+#include "tests/support/EvalTestBook.h"
 
 namespace sorvelin::engine::test {
 namespace {
@@ -118,10 +118,6 @@ std::vector<std::string> Split(const std::string& line) {
     return parts;
 }
 
-std::string Describe(const TCellValue& v) {
-    return test::DescribeValue(v);
-}
-
 bool Agrees(const TCellValue& ours, const std::string& kind, const std::string& value) {
     if (kind == "n") {
         if (ours.Kind() != TCellValueKind::Number && ours.Kind() != TCellValueKind::DateTime) return false;
@@ -129,8 +125,8 @@ bool Agrees(const TCellValue& ours, const std::string& kind, const std::string& 
         return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) || std::fabs(a - b) < 1e-15;
     }
     // An empty result is stored as 0 by a formula; LibreOffice keeps an empty text.
-    if (kind == "z") return Describe(ours) == "s:" || Describe(ours) == "n:0";
-    return Describe(ours) == kind + ":" + value;
+    if (kind == "z") return test::DescribeValue(ours) == "s:" || test::DescribeValue(ours) == "n:0";
+    return test::DescribeValue(ours) == kind + ":" + value;
 }
 
 TEST(FormulaEvalOracleTest, AgreesWithLibreOffice) {
@@ -183,7 +179,8 @@ TEST(FormulaEvalOracleTest, AgreesWithLibreOffice) {
             continue;
         }
         if (known) continue;
-        unexpected.push_back(f.Text + "  ours " + Describe(ours) + "  LibreOffice " + f.Kind + ":" + f.Value);
+        unexpected.push_back(f.Text + "  ours " + test::DescribeValue(ours) + "  LibreOffice " + f.Kind + ":" +
+                             f.Value);
     }
     std::string report;
     for (const std::string& u : unexpected)

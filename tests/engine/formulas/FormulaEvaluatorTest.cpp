@@ -6,8 +6,8 @@
 
 #include <cmath>
 
-#include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
+#include "tests/support/EvalTestBook.h"
 
 namespace sorvelin::engine::test {
 namespace {

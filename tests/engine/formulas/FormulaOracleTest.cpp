@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "FormulaTextHelpers.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/FormulaTextHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "FormulaTextHelpers.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/CellFunctionTables.h"
 #include "engine/formulas/StaticToken.h"
@@ -9,6 +7,8 @@
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "tests/support/FormulaTextHelpers.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "TokenTestHelpers.h"
 #include "engine/formulas/ArrayDataToken.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/CellFunctionData.h"
@@ -13,6 +12,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -14,6 +14,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 
 using namespace sorvelin::engine;
 
@@ -180,18 +181,12 @@ TEST(FunctionTable, AddInFunctionsAndTheirNames) {
 // gives variable lists the old limit of 30 arguments.
 TEST(FunctionTable, MatchesThePublishedBiff8Table) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
-    FILE* p = ::popen((std::string(sorvelin::testing::kPython3) + " -c \"from xlrd.formula import func_defs\n"
-                                                                  "for k, v in sorted(func_defs.items()):\n"
-                                                                  "    print(k, v[0], v[1], v[2])\" 2>/dev/null")
-                          .c_str(),
-                      "r");
-    ASSERT_NE(p, nullptr);
-    std::string output;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p))
-        output.append(buffer, n);
-    const int status = ::pclose(p);
-    ASSERT_TRUE(status == 0 && !output.empty()) << "xlrd gave no function table";
+    const sorvelin::testing::TProgramRun run = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("FunctionTableTest/XlrdFunctions.py").string()},
+        sorvelin::testing::TProgramErrors::Dropped);
+    const std::string& output = run.Output;
+    ASSERT_TRUE(run.ExitCode == 0 && !output.empty()) << "xlrd gave no function table";
 
     // Where the published table is older or wrong: FIXED takes 1 to 3 arguments
     // since the decimals became optional; 92 is SERIES (SERIESSUM is an add-in);

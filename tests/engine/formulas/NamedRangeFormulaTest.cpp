@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "FormulaWorkbookStub.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "tests/support/FormulaWorkbookStub.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -3,8 +3,6 @@
 #include <functional>
 #include <vector>
 
-#include "FormulaWorkbookStub.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/CellFunctionData.h"
@@ -14,6 +12,8 @@
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/FormulaWorkbookStub.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

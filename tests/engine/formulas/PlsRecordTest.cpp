@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formulas/PlsRecord.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

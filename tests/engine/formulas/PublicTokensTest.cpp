@@ -1,12 +1,12 @@
 // Formulas as public tokens and back.
 #include <gtest/gtest.h>
 
-#include "FormulaTextHelpers.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/FormulaConverterInternalToToken.h"
 #include "engine/formulas/FormulaConverterTokenToInternal.h"
 #include "engine/formulas/Token.h"
 #include "engine/formulas/UserDefinedFunction.h"
+#include "tests/support/FormulaTextHelpers.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "TokenTestHelpers.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EvalTestBook.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/TodayOverride.h"
+#include "tests/support/EvalTestBook.h"
 
 namespace sorvelin::engine::test {
 namespace {

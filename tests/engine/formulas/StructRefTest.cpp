@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "FormulaTextHelpers.h"
-#include "TokenTestHelpers.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/FormulaTextHelpers.h"
+#include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -8,7 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/XlsCellRange.h"
-#include "tests/engine/foundation/FixtureCsv.h"
+#include "tests/support/FixtureCsv.h"
 
 using namespace sorvelin::engine;
 

@@ -7,7 +7,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/foundation/ValueTestHelpers.h"
+#include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::MessageOf;

@@ -7,8 +7,8 @@
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
-#include "tests/engine/foundation/DateTestSupport.h"
-#include "tests/engine/foundation/FixtureCsv.h"
+#include "tests/support/DateTestSupport.h"
+#include "tests/support/FixtureCsv.h"
 
 using namespace sorvelin::engine;
 

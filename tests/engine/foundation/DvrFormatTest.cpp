@@ -5,7 +5,7 @@
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrFormat.h"
-#include "tests/engine/foundation/ValueTestHelpers.h"
+#include "tests/support/ValueTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {

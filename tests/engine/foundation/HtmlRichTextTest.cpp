@@ -8,7 +8,7 @@
 
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/foundation/PaletteWorkbookStub.h"
+#include "tests/support/PaletteWorkbookStub.h"
 
 using namespace sorvelin::engine;
 

@@ -14,6 +14,7 @@
 #include "engine/foundation/ImageUtils.h"
 #include "tests/support/BoundedChild.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -31,16 +32,8 @@ TImageBytes Load(const std::string& name) {
 }
 
 std::string Compare(const std::filesystem::path& a, const std::filesystem::path& b) {
-    const std::string command = std::string(sorvelin::testing::kPython3) + " " + Picture("compare_png.py").string() +
-                                " '" + a.string() + "' '" + b.string() + "' 2>&1";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, Picture("compare_png.py").string(), a.string(), b.string()});
 }
 
 TImageBytes Bytes(std::initializer_list<int> values) {

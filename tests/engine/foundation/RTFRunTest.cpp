@@ -2,7 +2,7 @@
 
 #include "engine/foundation/RTFRun.h"
 #include "engine/foundation/RichString.h"
-#include "tests/engine/foundation/ValueTestHelpers.h"
+#include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::NamedFont;

@@ -4,7 +4,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/RichString.h"
-#include "tests/engine/foundation/ValueTestHelpers.h"
+#include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::NamedFont;

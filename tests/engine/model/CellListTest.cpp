@@ -16,8 +16,8 @@
 #include "engine/model/MulRKRecord.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/VirtualCellEvents.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -7,7 +7,7 @@
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/model/ColInfoList.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -12,9 +12,9 @@
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
-#include "tests/engine/formulas/FormulaTextHelpers.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
+#include "tests/support/FormulaTextHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -5,7 +5,7 @@
 
 #include "engine/model/MergedCellList.h"
 #include "engine/model/QuadTree.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -4,7 +4,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/model/PageSetup.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

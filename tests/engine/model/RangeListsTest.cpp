@@ -12,7 +12,7 @@
 #include "engine/model/RangeValuesList.h"
 #include "engine/model/RleList.h"
 #include "engine/model/SheetInfo.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

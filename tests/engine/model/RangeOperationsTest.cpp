@@ -12,8 +12,8 @@
 #include "engine/model/CellList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SheetInfo.h"
-#include "tests/engine/formulas/FormulaTextHelpers.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
+#include "tests/support/FormulaTextHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -13,7 +13,7 @@
 #include "engine/model/ColInfoList.h"
 #include "engine/model/RecalcDriver.h"
 #include "engine/model/RowRecord.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

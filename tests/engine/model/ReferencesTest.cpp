@@ -5,7 +5,7 @@
 #include "engine/model/References.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
 

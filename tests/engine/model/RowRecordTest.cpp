@@ -3,7 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/RowRecord.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

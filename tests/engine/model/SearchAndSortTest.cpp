@@ -11,7 +11,7 @@
 #include "engine/model/RangeSort.h"
 #include "engine/model/SearchAndReplace.h"
 #include "engine/model/SheetInfo.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

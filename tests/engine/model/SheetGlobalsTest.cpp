@@ -10,7 +10,7 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/Window.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -14,8 +14,8 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/Window.h"
-#include "tests/engine/formulas/FormulaTextHelpers.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
+#include "tests/support/FormulaTextHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -21,9 +21,9 @@
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin;
-using sorvelin::engine::test::kXlsRowOutOfOrder;
 using sorvelin::engine::test::SavedAsXls;
 using sorvelin::engine::test::Workbook;
+using sorvelin::engine::test::XlsRowOutOfOrder;
 
 namespace {
 
@@ -91,30 +91,24 @@ TEST(SheetRowsRead, XlsLoadHandsOnTheRowsTheSheetHolds) {
     engine::test::TempFolder dir;
     struct TCase {
         const char* Name;
-        std::string Program;
-        std::string XlsProgram;
+        // The workbook's kind (Workbook); the xls the engine saves of it then has a row out of order.
+        const char* Kind;
+        bool RowOutOfOrder;
         bool Publishes;
     };
     const TCase cases[] = {
-        {"plain", Workbook("", ""), "", true},
-        {"zeros hidden", Workbook("", "ws.hide_zero()\n"), "", false},
-        {"1904", Workbook(", {'date_1904': True}", ""), "", true},
-        {"second sheet opens",
-         Workbook("", "ws2 = wb.add_worksheet()\nfor i in range(900): ws2.write_string(i, 2, 'other %d' % i)\n"
-                      "ws2.activate()\n"),
-         "", true},
-        {"merged", Workbook("", "ws.merge_range('B5:C6', 'merged')\n"), "", true},
-        {"formula", Workbook("", "ws.write_formula(2000, 6, '=A1+A2', None, 1.5)\n"), "", true},
-        {"runs", Workbook("", "ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')\n"), "", true},
-        {"rows out of order", Workbook("", ""), kXlsRowOutOfOrder, false},
+        {"plain", "", false, true},        {"zeros hidden", "zeros hidden", false, false},
+        {"1904", "1904", false, true},     {"second sheet opens", "second sheet opens", false, true},
+        {"merged", "merged", false, true}, {"formula", "formula", false, true},
+        {"runs", "runs", false, true},     {"rows out of order", "", true, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auto file = dir.Path / (std::string(c.Name) + ".xlsx");
-        engine::test::Python(c.Program, file);
+        EXPECT_EQ(Workbook(file, c.Kind), "");
         file = SavedAsXls(file);
-        if (!c.XlsProgram.empty()) {
-            EXPECT_EQ(engine::test::Python(c.XlsProgram, file), "moved\n");
+        if (c.RowOutOfOrder) {
+            EXPECT_EQ(XlsRowOutOfOrder(file), "moved\n");
         }
         EXPECT_EQ(PublishedRowsAreTheSheets(file), c.Publishes);
     }

@@ -13,7 +13,7 @@
 #include "engine/model/SheetInfo.h"
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
-#include "tests/engine/model/CellWorkbookStub.h"
+#include "tests/support/CellWorkbookStub.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

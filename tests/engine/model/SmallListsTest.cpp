@@ -14,7 +14,7 @@
 #include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SharedFormula.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/Window.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;

@@ -15,8 +15,8 @@
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/XlsFileFixture.h"
-#include "tests/engine/model/ModelSheetsFixture.h"
+#include "tests/support/ModelSheetsFixture.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::LoadModelSheets;

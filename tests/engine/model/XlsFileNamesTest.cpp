@@ -5,8 +5,8 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/XlsFileFixture.h"
-#include "tests/engine/model/ModelSheetsFixture.h"
+#include "tests/support/ModelSheetsFixture.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

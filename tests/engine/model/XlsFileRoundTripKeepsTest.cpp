@@ -15,12 +15,12 @@
 #include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -133,10 +133,9 @@ TEST(XlsFileRoundTripKeeps, NewerFunctionsFromXlsxSaveAsXls) {
     EXPECT_EQ(FormulaText(file, 3, 2), u"=SUMIFS(A1:A3,A1:A3,\">1\")");
     EXPECT_EQ(FormulaText(file, 4, 2), u"=STDEV.S(A1:A3)");
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                (folder.Path / "profile").string() + " --headless --convert-to fods --outdir '" +
-                                folder.Path.string() + "' '" + xls.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const sorvelin::testing::TProgramRun converted =
+        sorvelin::testing::SofficeConvert(folder.Path / "profile", "fods", folder.Path, {xls});
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     std::ifstream in(folder.Path / "future.fods");
     const std::string flat{std::istreambuf_iterator<char>(in), {}};
     EXPECT_NE(flat.find("CONCAT(&quot;ab&quot;;&quot;cd&quot;)"), std::string::npos);

@@ -16,7 +16,7 @@
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/api/XlsFileFixture.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::ExpectEngineError;

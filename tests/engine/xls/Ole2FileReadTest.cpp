@@ -8,7 +8,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/Ole2File.h"
-#include "tests/engine/xls/Ole2TestSupport.h"
+#include "tests/support/Ole2TestSupport.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::ole2;

@@ -12,7 +12,8 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/xls/Ole2File.h"
-#include "tests/engine/xls/Ole2TestSupport.h"
+#include "tests/support/LibreOfficeXlsx.h"
+#include "tests/support/Ole2TestSupport.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::ole2;
@@ -344,10 +345,9 @@ TEST_F(Ole2FileWrite, LibreOfficeReadsTheRewrittenWorkbookAlike) {
     WriteBytes(FDir / "original.xls", xls);
     WriteBytes(FDir / "rewritten.xls",
                Rewrite(xls, u"Workbook", workbook, {u"\005SummaryInformation", u"\005DocumentSummaryInformation"}));
-    const std::string cmd = "cd '" + FDir.string() + "' && timeout 300 " + sorvelin::testing::kSoffice +
-                            " -env:UserInstallation=file://" + (FDir / "profile").string() +
-                            " --headless --convert-to csv original.xls rewritten.xls > /dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const sorvelin::testing::TProgramRun converted = sorvelin::testing::SofficeConvert(
+        FDir / "profile", "csv", FDir, {FDir / "original.xls", FDir / "rewritten.xls"}, 300);
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     const std::string original = ReadText(FDir / "original.csv");
     EXPECT_NE(original.find("399,row 399"), std::string::npos);
     EXPECT_EQ(ReadText(FDir / "rewritten.csv"), original);

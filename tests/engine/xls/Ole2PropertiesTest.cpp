@@ -19,7 +19,8 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
-#include "tests/engine/xls/Ole2TestSupport.h"
+#include "tests/support/Ole2TestSupport.h"
+#include "tests/support/ReadBack.h"
 
 using namespace sorvelin::engine;
 using sorvelin::testing::ole2::Bytes;
@@ -165,15 +166,10 @@ std::string U8(const std::u16string& s) {
 }
 
 std::string RunOlefileMetadata(const fs::path& file) {
-    const std::string cmd = std::string(sorvelin::testing::kPython3) + " '" + DocPropsFixture("metadata.py").string() +
-                            "' '" + file.string() + "'";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, n);
-    if (pipe) ::pclose(pipe);
-    return out;
+    return sorvelin::testing::RunProgramToEnd(
+               {sorvelin::testing::kPython3, DocPropsFixture("metadata.py").string(), file.string()},
+               sorvelin::testing::TProgramErrors::Shown)
+        .Output;
 }
 
 } // namespace
@@ -452,15 +448,13 @@ TEST(Ole2Properties, UpdateDatesPatchesOnlyFileTimes) {
         ASSERT_NE(::mkdtemp(dir.data()), nullptr);
         const fs::path out = fs::path(dir) / "patched.xls";
         WriteBytes(out, lo.Data());
-        const std::string cmd = std::string(sorvelin::testing::kPython3) +
-                                " -c 'import olefile,sys; m=olefile.OleFileIO(sys.argv[1]).get_metadata();"
-                                " print(m.create_time, m.last_saved_time)' '" +
-                                out.string() + "'";
-        FILE* pipe = ::popen(cmd.c_str(), "r");
-        char buf[256] = {};
-        const std::size_t n = std::fread(buf, 1, sizeof buf - 1, pipe);
-        ::pclose(pipe);
+        const std::string times =
+            sorvelin::testing::RunProgramToEnd(
+                {sorvelin::testing::kPython3,
+                 sorvelin::testing::ReadBackProgram("Ole2PropertiesTest/Times.py").string(), out.string()},
+                sorvelin::testing::TProgramErrors::Shown)
+                .Output;
         fs::remove_all(dir);
-        EXPECT_EQ(std::string(buf, n), "2021-03-04 05:06:07 2024-05-06 12:00:00\n");
+        EXPECT_EQ(times, "2021-03-04 05:06:07 2024-05-06 12:00:00\n");
     }
 }

@@ -35,7 +35,7 @@
 #include "engine/xls/Protection.h"
 #include "engine/xls/RecordDispatcher.h"
 #include "engine/xls/XlsRecordLoader.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 #include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 

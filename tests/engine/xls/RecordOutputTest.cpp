@@ -12,7 +12,7 @@
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
-#include "tests/engine/xls/Ole2TestSupport.h"
+#include "tests/support/Ole2TestSupport.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::ole2;

@@ -11,14 +11,13 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
-#include "tests/engine/api/XlsFileFixture.h"
-#include "tests/engine/model/ModelSheetsFixture.h"
+#include "tests/support/ModelSheetsFixture.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
+#include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::LoadModelSheets;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 
 namespace {

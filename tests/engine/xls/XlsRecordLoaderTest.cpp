@@ -22,7 +22,7 @@
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 
@@ -77,18 +77,6 @@ std::string Listing(const TxBaseRecord& record) {
         std::snprintf(line, sizeof line, "%04x %zu\n", static_cast<unsigned>(link->Id), link->Data.size());
         out += line;
     }
-    return out;
-}
-
-std::string RunCommand(const std::string& cmd) {
-    std::string out;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
     return out;
 }
 

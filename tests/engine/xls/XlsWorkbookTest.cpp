@@ -23,10 +23,11 @@
 #include "engine/model/NameRecordList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
-#include "tests/engine/xls/BiffStreamSupport.h"
 #include "tests/engine/xls/XlsWorkbookSupport.h"
+#include "tests/support/BiffStreamSupport.h"
 #include "tests/support/EscherBytes.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
@@ -101,17 +102,7 @@ void ExpectOffsetsPointAtWorksheets(const Bytes& stream, std::int32_t sheetCount
 std::string ReadBack(const std::string& tool, const std::filesystem::path& file) {
     const std::filesystem::path script =
         std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/xls/xls_read_back.py";
-    const std::string cmd =
-        std::string(sorvelin::testing::kPython3) + " " + script.string() + " " + tool + " '" + file.string() + "' 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), tool, file.string()});
 }
 
 // A scratch folder removed with the object.

@@ -15,7 +15,9 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -24,11 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool HasDrawingObjects(const fs::path& file) {
-    const std::string found = test::RunCommand(
-        std::string(sorvelin::testing::kPython3) +
-        " -c \"import re,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nprint(any(re.search(rb'<(\\w+:)?(sp|pic|grpSp|"
-        "cxnSp)[ >]', z.read(n)) for n in z.namelist() if re.match(r'xl/drawings/drawing\\d+\\.xml$', n)))\" '" +
-        file.string() + "' 2>/dev/null");
+    const std::string found =
+        sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kPython3,
+             sorvelin::testing::ReadBackProgram("CorpusDrawings/HoldsDrawingObjects.py").string(), file.string()},
+            sorvelin::testing::TProgramErrors::Dropped)
+            .Output;
     return found.rfind("True", 0) == 0;
 }
 
@@ -36,12 +39,7 @@ bool HasDrawingObjects(const fs::path& file) {
 void ConvertAll(const std::vector<fs::path>& files, const fs::path& folder, const char* format,
                 const fs::path& profile) {
     fs::create_directories(folder);
-    std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                          profile.string() + " --headless --convert-to " + format + " --outdir '" + folder.string() +
-                          "'";
-    for (const fs::path& file : files)
-        command += " '" + file.string() + "'";
-    test::RunCommand(command + " >/dev/null 2>&1");
+    sorvelin::testing::SofficeConvert(profile, format, folder, files);
 }
 
 std::vector<fs::path> FilesIn(const fs::path& folder, const char* extension) {
@@ -84,12 +82,13 @@ TEST(CorpusDrawingsXls, ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
         ConvertAll(saved, temp.Path / (std::string(side) + "s"), "xlsx", profile);
         ConvertAll(saved, temp.Path / (std::string(side) + "s_ods"), "ods", profile);
     }
-    std::string command = std::string(sorvelin::testing::kPython3) + " '" +
-                          (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string() + "'";
+    std::vector<std::string> command = {
+        sorvelin::testing::kPython3,
+        (fs::path(SORVELIN_FIXTURES) / "engine/drawing/corpus_drawings_compare.py").string()};
     for (const fs::path& folder :
          {temp.Path / "theirs", temp.Path / "ours", temp.Path / "theirs_ods", temp.Path / "ours_ods", corpus})
-        command += " '" + folder.string() + "'";
-    const std::string report = test::RunCommand(command);
+        command.push_back(folder.string());
+    const std::string report = sorvelin::testing::RunProgram(command);
     std::cout << report;
     ASSERT_NE(report.find("total "), std::string::npos) << report;
     EXPECT_EQ(report.find("\nshort "), std::string::npos) << report;

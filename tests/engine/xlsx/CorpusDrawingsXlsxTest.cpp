@@ -16,6 +16,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -24,11 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 
 bool HoldsDrawingObjects(const fs::path& file) {
-    const std::string found = test::RunCommand(
-        std::string(sorvelin::testing::kPython3) +
-        " -c \"import re,sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nprint(any(re.search(rb'<(\\w+:)?(sp|pic|grpSp|"
-        "cxnSp)[ >]', z.read(n)) for n in z.namelist() if re.match(r'xl/drawings/drawing\\d+\\.xml$', n)))\" '" +
-        file.string() + "' 2>/dev/null");
+    const std::string found =
+        sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kPython3,
+             sorvelin::testing::ReadBackProgram("CorpusDrawings/HoldsDrawingObjects.py").string(), file.string()},
+            sorvelin::testing::TProgramErrors::Dropped)
+            .Output;
     return found.rfind("True", 0) == 0;
 }
 
@@ -71,10 +73,9 @@ TEST(CorpusDrawingsXlsx, ShapePropertiesOfPicturesAndShapesAreKept) {
         }
     }
     manifest.close();
-    const std::string report =
-        test::RunCommand(std::string(sorvelin::testing::kPython3) +
-                         " '" SORVELIN_SOURCE_DIR "/tests/support/corpus_drawing_properties.py' '" +
-                         (temp.Path / "manifest.txt").string() + "'");
+    const std::string report = sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/support/corpus_drawing_properties.py",
+         (temp.Path / "manifest.txt").string()});
     std::cout << report;
     const std::map<std::string, long> figures = DrawingFigures(report);
     ASSERT_TRUE(figures.count("objects")) << report;

@@ -14,7 +14,8 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XmlWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/XlsxTestSupport.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::xlsxtest;
@@ -316,23 +317,12 @@ TEST(DocPropsParts, OpenpyxlReadsWrittenParts) {
     TScratchDir dir("docprops");
     const fs::path file = dir.Path() / "props.zip";
     WriteFileBytes(file, WriteAll(props, ThreeSheets()).Package);
-    const std::string script =
-        "import sys, zipfile\n"
-        "from openpyxl.packaging.core import DocumentProperties\n"
-        "from openpyxl.packaging.extended import ExtendedProperties\n"
-        "from openpyxl.xml.functions import fromstring\n"
-        "z = zipfile.ZipFile(sys.argv[1])\n"
-        "c = DocumentProperties.from_tree(fromstring(z.read('docProps/core.xml')))\n"
-        "a = ExtendedProperties.from_tree(fromstring(z.read('docProps/app.xml')))\n"
-        "print(c.title, c.creator, c.category, c.lastModifiedBy, c.created.year > 2000, c.modified == c.created)\n"
-        "print(a.Application, a.Manager, a.DocSecurity, a.AppVersion)\n";
-    const fs::path py = dir.Path() / "read.py";
-    WriteFileBytes(py, std::vector<std::uint8_t>(script.begin(), script.end()));
-    std::string out;
-    ASSERT_EQ(
-        RunCommand(std::string(sorvelin::testing::kPython3) + " '" + py.string() + "' '" + file.string() + "'", &out),
-        0)
-        << out;
+    const sorvelin::testing::TProgramRun read = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("DocPropsPartsTest/OpenpyxlReadsWrittenParts.py").string(), file.string()},
+        sorvelin::testing::TProgramErrors::Shown);
+    ASSERT_EQ(read.ExitCode, 0) << read.Output;
+    const std::string& out = read.Output;
     EXPECT_EQ(out, "Quarterly café report Ana Núñez Finance Ana Núñez True True\n"
                    "DevuRer Studio for VCL Dee 0 06.0025\n");
 }

@@ -10,8 +10,8 @@
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -7,7 +7,9 @@
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XmlWriter.h"
 #include "engine/xlsx/ZippyWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/LibreOfficeXlsx.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -134,13 +136,12 @@ TEST(PackageReader, LibreOfficeBookFindsItsWorkbookAndRelationships) {
     EXPECT_EQ(ErrorOf([&] { package.OpenPart(u"/xl/missing.xml"); }), "Key not found in uDictionary");
 
     SORVELIN_NEED_ORACLE("python3");
-    std::string listing;
-    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile,sys,xml.etree.ElementTree as E\n"
-                         "for r in E.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/_rels/workbook.xml.rels')):\n"
-                         "  print(r.get('Id'), r.get('Type'), r.get('Target'))\" '" +
-                             file.string() + "'",
-                         &listing),
-              0);
+    const sorvelin::testing::TProgramRun read = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("PackageTest/WorkbookRelationships.py").string(), file.string()},
+        sorvelin::testing::TProgramErrors::Shown);
+    ASSERT_EQ(read.ExitCode, 0);
+    const std::string& listing = read.Output;
     std::string ours;
     for (const TRelationship& r : workbook->GetAllRelationships())
         ours += ToUtf8(r.Id + u" " + r.RelationshipType + u" " + r.Target) + "\n";
@@ -257,44 +258,24 @@ TEST(PackageWriter, OtherProgramsOpenTheWrittenBook) {
     const fs::path& dir = scratch.Path();
     const fs::path file = dir / "book.xlsx";
     WriteFileBytes(file, WriteBook());
-    std::string out;
-    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import openpyxl,sys\n"
-                         "wb = openpyxl.load_workbook(sys.argv[1])\n"
-                         "ws = wb.worksheets[0]\n"
-                         "print(ws.title, ws['B1'].value, ws['A1'].hyperlink.target)\" '" +
-                             file.string() + "' 2>&1",
-                         &out),
-              0)
-        << out;
-    EXPECT_EQ(out, "Data & \u00e9 42.5 http://example.com/a?b=1&c=2\n");
+    sorvelin::testing::TProgramRun read = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("PackageTest/OpenpyxlReadsTheBook.py").string(), file.string()});
+    ASSERT_EQ(read.ExitCode, 0) << read.Output;
+    EXPECT_EQ(read.Output, "Data & \u00e9 42.5 http://example.com/a?b=1&c=2\n");
 
     // The package rules: every part has a content type, every internal target exists.
-    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import zipfile,sys,posixpath,xml.etree.ElementTree as E\n"
-                         "z = zipfile.ZipFile(sys.argv[1]); names = set(z.namelist())\n"
-                         "ct = E.fromstring(z.read('[Content_Types].xml'))\n"
-                         "d = {e.get('Extension').lower() for e in ct if e.tag.endswith('Default')}\n"
-                         "o = {e.get('PartName') for e in ct if e.tag.endswith('Override')}\n"
-                         "bad = [n for n in names if n != '[Content_Types].xml' and '/' + n not in o and "
-                         "n.rsplit('.', 1)[-1].lower() not in d]\n"
-                         "for n in names:\n"
-                         "  if n.endswith('.rels'):\n"
-                         "    base = posixpath.dirname(posixpath.dirname(n))\n"
-                         "    for r in E.fromstring(z.read(n)):\n"
-                         "      t = posixpath.normpath(posixpath.join(base, r.get('Target')))\n"
-                         "      if r.get('TargetMode') != 'External' and t not in names: bad.append(t)\n"
-                         "print(bad)\" '" +
-                             file.string() + "'",
-                         &out),
-              0);
-    EXPECT_EQ(out, "[]\n");
+    read = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, sorvelin::testing::ReadBackProgram("PackageTest/PackageRules.py").string(),
+         file.string()},
+        sorvelin::testing::TProgramErrors::Shown);
+    ASSERT_EQ(read.ExitCode, 0);
+    EXPECT_EQ(read.Output, "[]\n");
 
     SORVELIN_NEED_ORACLE("soffice-calc");
-    ASSERT_EQ(
-        RunCommand(
-            "cd '" + dir.string() + "' && timeout 120 " + sorvelin::testing::kSoffice +
-            " -env:UserInstallation=file://" + dir.string() +
-            "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' book.xlsx >/dev/null 2>&1"),
-        0);
+    const sorvelin::testing::TProgramRun converted = sorvelin::testing::SofficeConvert(
+        dir / "profile", "csv:Text - txt - csv (StarCalc):44,34,76", dir, {file}, 120);
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     EXPECT_EQ(Text(ReadFileBytes(dir / "book.csv")), "hello _x0041_ \u20ac,42.5\n");
 }
 

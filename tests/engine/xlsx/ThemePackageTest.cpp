@@ -4,7 +4,8 @@
 
 #include "engine/formats/ThemeRecord.h"
 #include "engine/xlsx/ThemePackage.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -22,17 +23,6 @@ public:
         part.WriteBuffer(name.data(), name.size());
     }
 };
-
-constexpr const char* ListPackage = R"(/usr/bin/python3 -c '
-import sys, zipfile, posixpath
-z = zipfile.ZipFile(sys.argv[1])
-print(sorted(z.namelist()))
-ct = z.read("[Content_Types].xml").decode()
-print("themeManager+xml" in ct, "theme+xml" in ct)
-print(z.read("_rels/.rels").decode().split("<Relationship ")[1])
-print(z.read("xl/theme/theme/_rels/themeManager.xml.rels").decode().split("<Relationship ")[1])
-print(z.read("xl/theme/theme1.xml").decode())
-' )";
 
 TEST(ThemePackageTest, WrittenPackageOpensElsewhere) {
     SORVELIN_NEED_ORACLE("python3");
@@ -53,8 +43,12 @@ TEST(ThemePackageTest, WrittenPackageOpensElsewhere) {
         TScratchDir dir("theme");
         const fs::path file = dir.Path() / "theme.zip";
         WriteFileBytes(file, TBytes(copy.RawData().begin() + 16, copy.RawData().end()));
-        std::string out;
-        ASSERT_EQ(RunCommand(std::string(ListPackage) + file.string(), &out), 0);
+        const sorvelin::testing::TProgramRun listed = sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kPython3,
+             sorvelin::testing::ReadBackProgram("ThemePackageTest/ListPackage.py").string(), file.string()},
+            sorvelin::testing::TProgramErrors::Shown);
+        ASSERT_EQ(listed.ExitCode, 0);
+        const std::string& out = listed.Output;
         const std::string id = rId ? "rId1" : "flId1";
         EXPECT_NE(out.find("'xl/theme/theme/themeManager.xml', 'xl/theme/theme1.xml'"), std::string::npos) << out;
         EXPECT_NE(out.find("True True"), std::string::npos) << out;
@@ -78,17 +72,11 @@ TEST(ThemePackageTest, ReadsAPackageMadeElsewhere) {
     SORVELIN_NEED_ORACLE("python3");
     TScratchDir dir("theme");
     const fs::path file = dir.Path() / "theme.zip";
-    const std::string script = R"(/usr/bin/python3 -c '
-import sys, zipfile
-rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    z.writestr("[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>")
-    z.writestr("_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"a\" Type=\"" + rel + "officeDocument\" Target=\"theme/theme/themeManager.xml\"/></Relationships>")
-    z.writestr("theme/theme/themeManager.xml", "<a:themeManager xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"/>")
-    z.writestr("theme/theme/_rels/themeManager.xml.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"b\" Type=\"" + rel + "theme\" Target=\"theme1.xml\"/></Relationships>")
-    z.writestr("theme/theme/theme1.xml", "Elsewhere")
-' )";
-    ASSERT_EQ(RunCommand(script + file.string()), 0);
+    const sorvelin::testing::TProgramRun made = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("ThemePackageTest/PackageMadeElsewhere.py").string(), file.string()},
+        sorvelin::testing::TProgramErrors::Shown);
+    ASSERT_EQ(made.ExitCode, 0);
     TBytes body(16, 0);
     const TBytes package = ReadFileBytes(file);
     body.insert(body.end(), package.begin(), package.end());

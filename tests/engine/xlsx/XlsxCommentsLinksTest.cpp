@@ -116,9 +116,9 @@ void ExpectVmlPartsWellFormed(const fs::path& saved, const fs::path& folder) {
         const std::string text = PartText(saved, u"/xl/drawings/" + ToUtf16(part));
         if (text.empty()) break;
         std::ofstream(folder / part, std::ios::binary) << text;
-        const std::string command =
-            std::string(sorvelin::testing::kXmllint) + " --noout '" + (folder / part).string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0) << part << "\n" << text;
+        const sorvelin::testing::TProgramRun checked =
+            sorvelin::testing::RunProgramToEnd({sorvelin::testing::kXmllint, "--noout", (folder / part).string()});
+        EXPECT_EQ(checked.ExitCode, 0) << part << "\n" << text << "\n" << checked.Output;
     }
     EXPECT_GT(n, 1);
 }
@@ -126,10 +126,9 @@ void ExpectVmlPartsWellFormed(const fs::path& saved, const fs::path& folder) {
 // LibreOffice opens the saved file (and turns it into CSV beside it).
 void ExpectLibreOfficeOpens(const fs::path& saved, const fs::path& folder) {
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                (folder / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                folder.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const sorvelin::testing::TProgramRun converted =
+        sorvelin::testing::SofficeConvert(folder / "profile", "csv", folder, {saved});
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     EXPECT_TRUE(fs::exists(folder / (saved.stem().string() + ".csv")));
 }
 
@@ -978,16 +977,6 @@ TEST(XlsxPackageParts, PivotCachesAndXmlMapsGetDistinctRelationships) {
         sorvelin::engine::TXlsFileInside::Workbook(withMap).Globals().KeptPackageParts;
     test::TempFolder folder;
     const fs::path saved = SaveAs(file, folder.Path, "both.xlsx");
-    const std::string program =
-        "import sys, zipfile, posixpath, openpyxl\nfrom lxml import etree\n"
-        "z = zipfile.ZipFile(sys.argv[1]); names = set(z.namelist())\n"
-        "rels = etree.fromstring(z.read('xl/_rels/workbook.xml.rels'))\n"
-        "ids = [r.get('Id') for r in rels]\n"
-        "print('distinct' if len(ids) == len(set(ids)) else 'repeated', sorted(ids))\n"
-        "for r in rels:\n"
-        "    if posixpath.normpath('xl/' + r.get('Target')) not in names: print('missing', r.get('Target'))\n"
-        "print(sorted(r.get('Type').rsplit('/', 1)[1] for r in rels))\n"
-        "openpyxl.load_workbook(sys.argv[1]); print('opened')\n";
     const std::string out = sorvelin::testing::PythonReadBack(
         "XlsxCommentsLinksTest/PivotCachesAndXmlMapsGetDistinctRelationships.py", saved);
     EXPECT_NE(out.find("distinct"), std::string::npos) << out;
@@ -996,10 +985,9 @@ TEST(XlsxPackageParts, PivotCachesAndXmlMapsGetDistinctRelationships) {
     EXPECT_NE(out.find("'xmlMaps'"), std::string::npos) << out;
     EXPECT_NE(out.find("opened"), std::string::npos) << out;
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        const std::string command = std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                                    (folder.Path / "profile").string() + " --headless --convert-to csv --outdir '" +
-                                    folder.Path.string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        const sorvelin::testing::TProgramRun converted =
+            sorvelin::testing::SofficeConvert(folder.Path / "profile", "csv", folder.Path, {saved});
+        ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
         EXPECT_TRUE(fs::exists(folder.Path / "both.csv"));
     }
 }

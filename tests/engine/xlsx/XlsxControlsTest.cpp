@@ -199,8 +199,8 @@ TEST(XlsxControls, OleObjectsAndActiveXControlsKeepTheirParts) {
         if (sorvelin::testing::HaveOracle("xmllint")) {
             const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
             std::ofstream(folder.Path / "part.vml", std::ios::binary) << vml;
-            EXPECT_EQ(test::RunCommand(std::string(sorvelin::testing::kXmllint) + " --noout '" +
-                                       (folder.Path / "part.vml").string() + "'"),
+            EXPECT_EQ(sorvelin::testing::RunProgram(
+                          {sorvelin::testing::kXmllint, "--noout", (folder.Path / "part.vml").string()}),
                       "");
         }
     }
@@ -802,22 +802,6 @@ TEST(XlsxControls, ActiveXControlsOfAnXlsBecomeXlsxControls) {
 TEST(XlsxControls, ObjectsAnXlsHoldsWithoutTheirDataBecomePictures) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-lxml");
-    const std::string program = R"(
-import sys, zipfile, posixpath, warnings, openpyxl
-from lxml import etree
-warnings.simplefilter('ignore')
-openpyxl.load_workbook(sys.argv[1])
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-                                R"(objects = pictures = 0
-for S in sorted(n for n in names if n.startswith('xl/worksheets/sheet')):
-    objects += len(list(etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control')))
-    for d in linked(S, 'drawing'):
-        for pic in etree.fromstring(z.read(d)).iter('{*}pic'):
-            blip = pic.find('{*}blipFill/{*}blip').get('{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed')
-            print(pic.find('{*}nvPicPr/{*}cNvPr').get('name'), pic.getparent().find('{*}from/{*}row').text, len(z.read(resolve(d, blip)[0])) > 0)
-print('objects', objects)
-)";
     // The file with the named entry of its compound file renamed, so that the object's data is not found.
     const struct {
         const char* Name;
@@ -915,29 +899,6 @@ TEST(XlsxControls, StrictSavesKeepTheObjectsAnXlsEmbeds) {
 // relationship types, the namespaces their properties declare and those of their anchors. Strict and back.
 TEST(XlsxControls, KeptObjectsTakeTheDialectOfTheSave) {
     SORVELIN_NEED_ORACLE("python3-lxml");
-    const std::string program = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-                                R"(
-S = 'xl/worksheets/sheet1.xml'
-sheet = etree.fromstring(z.read(S))
-main = etree.QName(sheet).namespace
-def dialect(uri):
-    return 'strict' if uri.startswith('http://purl.oclc.org/ooxml/') else 'transitional'
-def rid(e):
-    return next((k for k in e.attrib if k.endswith('}id')), None)
-for e in sheet.iter('{%s}oleObject' % main, '{%s}control' % main):
-    if etree.QName(e.getparent()).localname != 'Choice': continue
-    pr = next(iter(e), None)
-    image = rid(pr) if pr is not None else None
-    start = pr.find('{%s}anchor/{%s}from' % (main, main)) if pr is not None else None
-    print(etree.QName(e).localname, dialect(rels(S)[e.get(rid(e))].get('Type')), dialect(rid(e)[1:]),
-          etree.QName(pr).localname if pr is not None and etree.QName(pr).namespace == main else 'no properties',
-          resolve(S, pr.get(image))[1] + ' ' + dialect(rels(S)[pr.get(image)].get('Type')) if image else 'no image',
-          dialect(etree.QName(start[0]).namespace) if start is not None else 'no anchor')
-)";
     const auto expected = [](const std::string& d) {
         const std::string object = "oleObject " + d + " " + d + " objectPr image " + d + " " + d + "\n";
         return object + object + "control " + d + " " + d + " controlPr no image " + d + "\n" + "control " + d + " " +
@@ -1011,28 +972,7 @@ TEST(XlsxControls, CellsXlsControlsAreLinkedToReachThePackage) {
         }
         if (sorvelin::testing::HaveOracle("python3-lxml")) {
             // An outside reader finds the links where the package relates them.
-            const char* const program = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)"
-                                        "%s"
-                                        R"(
-S = 'xl/worksheets/sheet1.xml'
-for e in etree.fromstring(z.read(S)).iter('{*}control'):
-    if etree.QName(e.getparent()).localname != 'Choice': continue
-    rid = next(v for k, v in e.attrib.items() if k.endswith('}id'))
-    t, kind = resolve(S, rid)
-    pr = e.find('{*}controlPr')
-    if kind == 'ctrlProp':
-        p = etree.fromstring(z.read(t))
-        print(p.get('objectType'), p.get('fmlaLink'), p.get('fmlaRange'))
-    else:
-        print(kind, pr.get('linkedCell'), pr.get('listFillRange'))
-)";
-            std::string text = program;
-            text.replace(text.find("%s"), 2, test::kPackagePartsPython);
-            const std::string links = test::Python(text, saved);
+            const std::string links = sorvelin::testing::PythonReadBack("XlsxControlsTest/ControlLinks.py", saved);
             EXPECT_EQ(links, c.Name == std::string("activex.xls") ? "control $B$3 None\n"
                                                                   : "CheckBox $B$5 None\nList $B$7 $D$1:$D$3\n");
         }
@@ -1266,27 +1206,6 @@ TEST(XlsxControls, PropertyBagControlsOfAFileShowAsPictures) {
     file.SaveFileDefault(ToUtf16(xls.string()));
     // Pictures without picture formula (the logo and the check boxes), objects with one, and
     // whether there is a controls stream.
-    const char* const program = R"(
-import sys, struct, olefile, xlrd
-xlrd.open_workbook(sys.argv[1])
-o = olefile.OleFileIO(sys.argv[1])
-d = o.openstream('Workbook').read()
-p, pictures, formulas = 0, 0, 0
-while p + 4 <= len(d):
-    rid, ln = struct.unpack_from('<HH', d, p)
-    body = d[p + 4:p + 4 + ln]
-    p += 4 + ln
-    if rid != 0x5D or struct.unpack_from('<H', body, 4)[0] != 8: continue
-    q, formula = 0, False
-    while q + 4 <= len(body):
-        ft, cb = struct.unpack_from('<HH', body, q)
-        if ft == 0: break
-        formula = formula or ft == 9
-        q += 4 + cb
-    if formula: formulas += 1
-    else: pictures += 1
-print(pictures, formulas, o.exists('Ctls'))
-)";
     // 27 of the 40 boxes lie in a group of the legacy drawing: they are placed where the group puts them.
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/PropertyBagControlsOfAFileShowAsPictures.py", xls),
               "41 0 False\n");
@@ -1363,23 +1282,6 @@ TEST(XlsxControls, StrictFilesKeepTheirControls) {
     const std::string rels = PartText(saved, u"/xl/worksheets/_rels/sheet1.xml.rels");
     EXPECT_NE(rels.find("http://purl.oclc.org/ooxml/officeDocument/relationships/ctrlProp"), std::string::npos) << rels;
     if (sorvelin::testing::HaveOracle("python3-lxml")) {
-        const std::string program = R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)" + std::string(test::kPackagePartsPython) +
-                                    R"(
-S = 'xl/worksheets/sheet1.xml'
-drawing = next(t for t, kind in (resolve(S, i) for i in rels(S)) if kind == 'drawing')
-shapes = {}
-for a in etree.fromstring(z.read(drawing)):
-    pr = a.find('{*}sp/{*}nvSpPr/{*}cNvPr')
-    cells = ['%s,%s' % (c.find('{*}col').text, c.find('{*}row').text) for c in a.iter('{*}from', '{*}to')]
-    shapes[pr.get('id')] = ''.join(t.text for t in a.iter('{*}t')) + ' ' + ' '.join(cells)
-for c in etree.fromstring(z.read(S)).iter('{*}control'):
-    cells = ['%s,%s' % (p.find('{*}col').text, p.find('{*}row').text) for p in c.iter('{*}from', '{*}to')]
-    print(c.get('name'), shapes.get(c.get('shapeId'), 'no shape'), '|', ' '.join(cells))
-)";
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StrictFilesKeepTheirControls.py", saved),
                   "Tick me Tick me 1,1 2,2 | 1,1 2,2\nButton 2 Press 1,4 2,5 | 1,4 2,5\n");
     }
@@ -1395,40 +1297,6 @@ for c in etree.fromstring(z.read(S)).iter('{*}control'):
     EXPECT_EQ(again.GetObjectProperties(2)->ObjectType, 7);
     EXPECT_EQ(again.GetObjectText(2).Value(), u"Press");
 }
-
-// Per control or OLE object entry of a Strict package's first sheet (the Fallback's repeats left out): the shape of
-// the drawing part its shape id names, whether a group holds it, its text, and for a preview whether the entry's
-// own image is the same media part; then the shape ids the drawing part repeats.
-// The package's helpers (kPackagePartsPython) come before it.
-const char* const StrictObjectShapesProgram = R"(
-def strict_shapes():
-    S = 'xl/worksheets/sheet1.xml'
-    drawing = next((t for t, kind in (resolve(S, i) for i in rels(S)) if kind == 'drawing'), None)
-    shapes, ids = {}, []
-    for pr in etree.fromstring(z.read(drawing)).iter('{*}cNvPr') if drawing else []:
-        ids.append(pr.get('id'))
-        e = pr.getparent().getparent()
-        blip = e.find('{*}blipFill/{*}blip')
-        shapes[pr.get('id')] = (etree.QName(e).localname,
-                                any(etree.QName(a).localname == 'grpSp' for a in e.iterancestors()),
-                                ''.join(t.text or '' for t in e.iter('{*}t')),
-                                resolve(drawing, [v for k, v in blip.attrib.items() if k.endswith('}embed')][0])[0]
-                                if blip is not None else None)
-    for e in etree.fromstring(z.read(S)).iter('{*}oleObject', '{*}control'):
-        if etree.QName(e.getparent()).localname == 'Fallback': continue
-        line = etree.QName(e).localname + ' ' + (e.get('name') or e.get('progId') or '') + ': '
-        s = shapes.get(e.get('shapeId'))
-        if s is None:
-            print(line + 'no shape')
-            continue
-        line += s[0] + (' in a group' if s[1] else '') + (' ' + repr(s[2]) if s[2] else '')
-        if s[3]:
-            own = [p.get(k) for p in e for k in p.attrib if k.endswith('}id')]
-            line += ' preview ' + ('stored once' if own and resolve(S, own[0])[0] == s[3] else 'of its own')
-        print(line)
-    print('repeated ids', sorted(set(i for i in ids if ids.count(i) > 1)))
-strict_shapes()
-)";
 
 // Saved in the Strict namespaces, which have no legacy drawing, every form control, OLE object and ActiveX
 // control has a shape of the drawing part under the id its entry names: a control shows its caption, an object
@@ -1460,12 +1328,6 @@ TEST(XlsxControls, StrictSavesGiveEveryControlAndObjectItsShape) {
         {"xlsx/object_placeholders.xlsx", false, Objects},
         {"xlsx/ole_objects.xlsx", false, Objects},
     };
-    const std::string program = std::string(R"(
-import sys, zipfile, posixpath
-from lxml import etree
-z = zipfile.ZipFile(sys.argv[1])
-)") + test::kPackagePartsPython +
-                                StrictObjectShapesProgram;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Name) + (c.ThroughXlsx ? " through xlsx" : ""));
         test::TempFolder folder;

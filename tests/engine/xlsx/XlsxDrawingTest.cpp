@@ -32,6 +32,7 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -45,7 +46,6 @@ fs::path Fixture(const char* name) {
     return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
 }
 
-using test::RunCommand;
 using test::TempFolder;
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
@@ -89,27 +89,8 @@ std::string PartText(const std::vector<std::uint8_t>& package, std::u16string_vi
 }
 
 // Every image openpyxl finds, one line each: sheet, anchor and the bytes' digest.
-const char* const ImagesScript = R"(
-import hashlib, sys, openpyxl
-book = openpyxl.load_workbook(sys.argv[1])
-for ws in book.worksheets:
-    for im in ws._images:
-        a = im.anchor
-        kind = type(a).__name__
-        if kind == "TwoCellAnchor":
-            where = (a._from.col, a._from.colOff, a._from.row, a._from.rowOff, a.to.col, a.to.colOff, a.to.row,
-                     a.to.rowOff, a.editAs)
-        elif kind == "OneCellAnchor":
-            where = (a._from.col, a._from.colOff, a._from.row, a._from.rowOff, a.ext.width, a.ext.height)
-        else:
-            where = (a.pos.x, a.pos.y, a.ext.width, a.ext.height)
-        print(ws.title, kind, where, hashlib.md5(im._data()).hexdigest())
-)";
-
 std::string Images(const fs::path& file) {
-    const fs::path script = file.parent_path() / "images.py";
-    std::ofstream(script) << ImagesScript;
-    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), file.string()});
+    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, Fixture("images.py").string(), file.string()});
 }
 
 std::int32_t CountOf(const std::string& text, const std::string& what) {
@@ -240,13 +221,11 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
 
     // LibreOffice draws the page with the pictures.
     if (sorvelin::testing::HaveOracle("soffice-calc") && access("/usr/bin/pdftoppm", X_OK) == 0) {
-        const std::string profile = "file://" + (temp.Path / "profile").string();
-        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
-                   " --headless --convert-to pdf --outdir '" + temp.Path.string() + "' '" + out.string() + "'");
+        sorvelin::testing::SofficeConvert(temp.Path / "profile", "pdf", temp.Path, {out});
         ASSERT_TRUE(fs::exists(temp.Path / "saved.pdf"));
         const fs::path png = temp.Path / "xlsx_drawing_page";
-        RunCommand("/usr/bin/pdftoppm -png -r 50 -f 1 -l 1 -singlefile '" + (temp.Path / "saved.pdf").string() + "' '" +
-                   png.string() + "'");
+        sorvelin::testing::RunProgram({"/usr/bin/pdftoppm", "-png", "-r", "50", "-f", "1", "-l", "1", "-singlefile",
+                                       (temp.Path / "saved.pdf").string(), png.string()});
         EXPECT_TRUE(fs::exists(png.string() + ".png"));
     }
 }
@@ -288,8 +267,10 @@ TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
 }
 
 std::string Transforms(const fs::path& ours, const fs::path& theirs, const std::string& only = "") {
-    return RunCommand(std::string(sorvelin::testing::kPython3) + " '" + Fixture("transforms.py").string() + "' '" +
-                      ours.string() + "' '" + theirs.string() + "' " + only);
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("transforms.py").string(), ours.string(),
+                                        theirs.string()};
+    if (!only.empty()) command.push_back(only);
+    return sorvelin::testing::RunProgram(command);
 }
 
 // The right edge cut from the cropped picture, in 100000ths; -1 without a source rectangle.
@@ -366,9 +347,7 @@ TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     const fs::path converted = temp.Path / "lo";
-    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-               (temp.Path / "profile").string() + " --headless --convert-to xlsx --outdir '" + converted.string() +
-               "' '" + out.string() + "'");
+    sorvelin::testing::SofficeConvert(temp.Path / "profile", "xlsx", converted, {out});
     EXPECT_EQ(GroupedPictures(converted / "saved.xlsx"), expected);
 }
 

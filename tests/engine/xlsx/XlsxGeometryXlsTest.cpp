@@ -12,7 +12,9 @@
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -31,43 +33,8 @@ fs::path SavedAs(TXlsFile& file, const fs::path& path, TFileFormats format) {
     return path;
 }
 
-// Each DrawingML shape's name and geometry (prstGeom or custGeom, canonical XML, empty lists and a path's default
-// fill left out), sorted: of
-// an xlsx file's drawing parts, or of the packages an xls file's shapes keep (read with olefile).
-constexpr const char* kGeometries =
-    "import sys, io, zipfile, runpy, contextlib, olefile\n"
-    "from lxml import etree\n"
-    "path = sys.argv[1]\n"
-    "if olefile.isOleFile(path):\n"
-    "    m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
-    "    with contextlib.redirect_stdout(io.StringIO()):\n"
-    "        parts, order = m['payloads'](path)\n"
-    "    documents = []\n"
-    "    for key in order:\n"
-    "        for package in m['tertiary_packages'](bytes(parts[key])):\n"
-    "            documents.append(zipfile.ZipFile(io.BytesIO(package)).read('drs/shapexml.xml'))\n"
-    "else:\n"
-    "    z = zipfile.ZipFile(path)\n"
-    "    documents = [z.read(n) for n in z.namelist() if n.startswith('xl/drawings/drawing') and "
-    "n.endswith('.xml')]\n"
-    "A = '{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
-    "lines = []\n"
-    "for document in documents:\n"
-    "    for sp in etree.fromstring(document).iter('{*}sp', '{*}cxnSp'):\n"
-    "        geometry = [g for g in sp.iterfind('{*}spPr/*') if g.tag in (A + 'prstGeom', A + 'custGeom')]\n"
-    "        if not geometry:\n"
-    "            continue\n"
-    "        for e in list(geometry[0].iter()):\n"
-    "            if e.tag.endswith('Lst') and len(e) == 0:\n"
-    "                e.getparent().remove(e)\n"
-    "            if e.tag == A + 'path' and e.get('fill') == 'norm':\n"
-    "                del e.attrib['fill']\n"
-    "        text = etree.tostring(geometry[0], method='c14n', exclusive=True).decode()\n"
-    "        lines.append(sp.find('.//{*}cNvPr').get('name') + ' ' + text)\n"
-    "print('\\n'.join(sorted(lines)))\n";
-
 std::string Geometries(const fs::path& file) {
-    return test::Python(kGeometries, file);
+    return sorvelin::testing::PythonReadBack("XlsxGeometryXlsTest/Geometries.py", file);
 }
 
 } // namespace
@@ -147,36 +114,14 @@ TEST(XlsxGeometryXls, FlatLinesKeepTheirOptionsInXls) {
         file.OpenFileDefault(ToUtf16(GeometryFixture(name).string()));
         const fs::path xls = SavedAs(file, temp.Path / (fs::path(name).stem().string() + ".xls"), TFileFormats::Xls);
         // Each named shape's options 0x144, 0x17F and 0x1FF ("-" when absent).
-        const std::string options = test::RunCommand(
-            std::string(sorvelin::testing::kPython3) +
-            " -c \"import runpy, sys, contextlib, io\n"
-            "m = runpy.run_path('" SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py')\n"
-            "with contextlib.redirect_stdout(io.StringIO()):\n"
-            "    parts, order = m['payloads'](sys.argv[1])\n"
-            "lines = []\n"
-            "[m['shape_opts'](m['escher_tree'](bytes(parts[k])), k, lines) for k in order]\n"
-            "for line in lines:\n"
-            "    props = {e[0]: e[3] for e in eval(line[line.index('['):])}\n"
-            "    name = props.get(0x380, b'').decode('utf-16-le').rstrip(chr(0))\n"
-            "    print(name, *[hex(props[k]) if k in props else '-' for k in (0x144, 0x17F, 0x1FF)])\" '" +
-            xls.string() + "'");
+        const std::string options =
+            sorvelin::testing::PythonReadBack("XlsxGeometryXlsTest/FlatLinesKeepTheirOptionsInXls.py", xls.string());
         levels += options;
         if (sorvelin::testing::HaveOracle("soffice-calc")) {
             // LibreOffice's xlsx of our xls: each line, level or upright (LibreOffice gives it a width of a few EMU).
-            const std::string profile = "file://" + (temp.Path / "profile").string();
-            test::RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
-                             " --headless --convert-to xlsx --outdir '" + (temp.Path / "lo").string() + "' '" +
-                             xls.string() + "'");
-            levels +=
-                test::Python("import sys, zipfile, re\n"
-                             "z = zipfile.ZipFile(sys.argv[1])\n"
-                             "d = z.read('xl/drawings/drawing1.xml').decode()\n"
-                             "for m in re.finditer('name=.([A-Za-z ]+line|Level).*?<a:ext cx=.([0-9]+). "
-                             "cy=.([0-9]+).', d):\n"
-                             "    cx, cy = int(m.group(2)), int(m.group(3))\n"
-                             "    print('lo', m.group(1), 'level' if cy * 100 < cx else 'upright' if cx * 100 < cy "
-                             "else 'slanted')\n",
-                             temp.Path / "lo" / (fs::path(name).stem().string() + ".xlsx"));
+            sorvelin::testing::SofficeConvert(temp.Path / "profile", "xlsx", temp.Path / "lo", {xls});
+            levels += sorvelin::testing::PythonReadBack("XlsxGeometryXlsTest/FlatLinesKeepTheirOptionsInXls_2.py",
+                                                        temp.Path / "lo" / (fs::path(name).stem().string() + ".xlsx"));
         }
     }
     for (const char* line :

@@ -10,8 +10,9 @@
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Utf16.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/Programs.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -29,8 +30,11 @@ protected:
     static std::u16string Package(const std::string& name) {
         const fs::path path = Scratch->Path() / name;
         if (!fs::exists(path))
-            EXPECT_EQ(RunCommand("/usr/bin/python3 '" + Fixture("make_hostile_packages.py").string() + "' big '" +
-                                 Scratch->Path().string() + "' " + name),
+            EXPECT_EQ(sorvelin::testing::RunProgramToEnd({sorvelin::testing::kPython3,
+                                                          Fixture("make_hostile_packages.py").string(), "big",
+                                                          Scratch->Path().string(), name},
+                                                         sorvelin::testing::TProgramErrors::Shown)
+                          .ExitCode,
                       0);
         return ToUtf16(path.string());
     }

@@ -41,9 +41,9 @@
 #include "engine/xlsx/XlsxSheetReader.h"
 #include "engine/xlsx/XlsxThemeReader.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
-#include "tests/engine/model/CellWorkbookStub.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/CellWorkbookStub.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

@@ -17,10 +17,10 @@
 #include "engine/foundation/Utf16.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
-using sorvelin::engine::test::Python;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
@@ -36,18 +36,8 @@ std::string Saved(TXlsFile& file, const TempFolder& folder, const char* name) {
     return path.string();
 }
 
-// The first sheet's autoFilter and protectedRange elements and the filter-database names, as lxml reads them.
-constexpr const char* kSheetObjects =
-    "import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-    "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
-    "s=etree.fromstring(z.read('xl/worksheets/sheet1.xml'));w=etree.fromstring(z.read('xl/workbook.xml'));"
-    "[print('filter',a.get('ref'),[(c.get('colId'),[f.get('val') for f in c.iter(n+'filter')]) "
-    "for c in a.findall(n+'filterColumn')]) for a in s.findall(n+'autoFilter')];"
-    "[print('range',p.get('name'),p.get('sqref'),p.get('password')) for p in s.iter(n+'protectedRange')];"
-    "[print('name',d.text) for d in w.iter(n+'definedName') if d.get('name')=='_xlnm._FilterDatabase']";
-
 std::string SheetObjects(const std::string& path) {
-    return Python(kSheetObjects, path);
+    return sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/SheetObjects.py", path);
 }
 
 TEST(XlsxModelObjects, AutoFilterIsTheSheetsOwnThroughApiAndEdits) {
@@ -133,9 +123,7 @@ TEST(XlsxModelObjects, FormulaTextsComeBackAsWritten) {
     // People read the function's own name.
     EXPECT_EQ(file.GetCellValueNoXF(2, 5).AsFormula().Text, u"=XLOOKUP(A3,A2:A5,C2:C5)");
     const std::string saved = Saved(file, folder, "formulas.xlsx");
-    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                     "[print(s.cell(r,5).value) for r in range(2,8)]",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/FormulaTextsComeBackAsWritten.py", saved),
               "=_xlfn.XLOOKUP(A3,A2:A5,C2:C5)\n=myFunc(\"_\")\n=C2*1000000+0.00001001\n"
               "=_xlfn.CHISQ.DIST(C2,2,TRUE)+_xlfn.GAMMALN.PRECISE(4)\n=_xlfn._xlws.SORT(C2:C5)\n"
               "=C2*1E+20+C3*1.5E-20\n");
@@ -154,9 +142,7 @@ TEST(XlsxModelObjects, ShortTableReferencesParse) {
     EXPECT_EQ(file.GetCellValueNoXF(2, 3).AsFormula().Text, u"=[@[Col]]+[@[Col 1]]");
     EXPECT_EQ(file.GetCellValueNoXF(2, 6).AsNumber(), 42);
     const std::string saved = Saved(file, folder, "tables.xlsx");
-    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                     "print(s['E2'].value,s['E3'].value,s['C2'].value,s['D2'].value,s['F2'].value)",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/ShortTableReferencesParse.py", saved),
               "=[[#This Row],[Col]]*3 =[[#This Row],[Col 1]] =[[#This Row],[Col]]+[[#This Row],[Col 1]] "
               "=Table1[[#This Row],[Col]]*2 42\n");
 }
@@ -178,26 +164,14 @@ TEST(XlsxModelObjects, WorkbookAndSheetSettingsComeBack) {
     const std::int32_t height = file.GetRowHeight(3);
     EXPECT_GT(height, 255);
     const std::string saved = Saved(file, folder, "settings.xlsx");
-    EXPECT_EQ(
-        Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-               "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
-               "w=etree.fromstring(z.read('xl/workbook.xml'));s=etree.fromstring(z.read('xl/worksheets/sheet1.xml'));"
-               "p=lambda e,names:print(e.tag[len(n):],' '.join(k+'='+str(e.get(k)) for k in names));"
-               "p(w.find(n+'fileVersion'),['codeName']);"
-               "p(w.find(n+'workbookPr'),['autoCompressPictures','checkCompatibility','filterPrivacy',"
-               "'hidePivotFieldList','showBorderUnselectedTables','defaultThemeVersion']);"
-               "p(w.find(n+'calcPr'),['concurrentCalc','forceFullCalc']);"
-               "p(s.find(n+'sheetPr'),['published','enableFormatConditionsCalculation']);"
-               "p(s.find(n+'sheetFormatPr'),['defaultRowHeight']);"
-               "print([(c.get('r'),c.findtext(n+'v')) for c in s.iter(n+'c')])",
-               saved),
-        "fileVersion codeName={8C4F1C90-05EB-6A55-5F09-09C24B55AC0B}\n"
-        "workbookPr autoCompressPictures=0 checkCompatibility=1 filterPrivacy=1 hidePivotFieldList=1 "
-        "showBorderUnselectedTables=0 defaultThemeVersion=164011\n"
-        "calcPr concurrentCalc=0 forceFullCalc=1\n"
-        "sheetPr published=0 enableFormatConditionsCalculation=0\n"
-        "sheetFormatPr defaultRowHeight=" +
-            (std::ostringstream() << height / 20.0).str() + "\n[('A1', '1'), ('B1', None)]\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/WorkbookAndSheetSettingsComeBack.py", saved),
+              "fileVersion codeName={8C4F1C90-05EB-6A55-5F09-09C24B55AC0B}\n"
+              "workbookPr autoCompressPictures=0 checkCompatibility=1 filterPrivacy=1 hidePivotFieldList=1 "
+              "showBorderUnselectedTables=0 defaultThemeVersion=164011\n"
+              "calcPr concurrentCalc=0 forceFullCalc=1\n"
+              "sheetPr published=0 enableFormatConditionsCalculation=0\n"
+              "sheetFormatPr defaultRowHeight=" +
+                  (std::ostringstream() << height / 20.0).str() + "\n[('A1', '1'), ('B1', None)]\n");
 }
 
 // openpyxl's comments: boxes that give their cell but no anchor, a comments part under a name of
@@ -214,31 +188,22 @@ TEST(XlsxModelObjects, CommentsWithoutAnchorsLoadAndReachXls) {
     EXPECT_EQ(file.GetComment(5, 4).Value(), u"Second");
     EXPECT_EQ(file.GetCommentAuthor(5, 4), u"Bob");
 
-    const std::string xlsx = Saved(file, folder, "comments.xlsx");
     // The extension list of the comments part comes after the comments; each box has its anchor now.
-    EXPECT_EQ(Python("import zipfile,sys,re;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-                     "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
-                     "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
-                     "print([e.tag[len(n):] for e in c],[e.get('uri') for e in c.iter(n+'ext')]);"
-                     "v=z.read([p for p in z.namelist() if p.endswith('.vml')][0]).decode();"
-                     "print(re.findall(r'<x:Anchor>([^<]*)</x:Anchor>',v))",
-                     xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/CommentsWithoutAnchorsLoadAndReachXls.py",
+                                                Saved(file, folder, "comments.xlsx")),
               "['authors', 'commentList', 'extLst'] ['{0C9A2F41-7E55-4A7C-B0E3-5D3B0F2C6A18}']\n"
               "['2, 1, 0, 1, 4, 1, 4, 0', '4, 1, 3, 1, 6, 1, 7, 0']\n");
 
     const std::string xls = Saved(file, folder, "comments.xls");
-    EXPECT_EQ(Python("import xlrd,sys;s=xlrd.open_workbook(sys.argv[1]).sheet_by_index(0);"
-                     "[print(k,m.text,m.author) for k,m in sorted(s.cell_note_map.items())]",
-                     xls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/CommentsWithoutAnchorsLoadAndReachXls_2.py", xls),
               "(1, 1) Hello there Ann\n(4, 3) Second Bob\n");
     std::string document;
     ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "comments.xlsx", document));
     EXPECT_EQ(sorvelin::engine::test::Occurrences(document, "<office:annotation"), 2u);
     EXPECT_NE(document.find("Hello there"), std::string::npos);
     // LibreOffice finds both notes in the xls as well (it keeps no authors of an xls).
-    EXPECT_EQ(Python("import openpyxl,sys;s=openpyxl.load_workbook(sys.argv[1]).active;"
-                     "[print(c.coordinate,c.comment.text) for r in s.iter_rows() for c in r if c.comment]",
-                     sorvelin::testing::LibreOfficeXlsx(folder.Path, "comments.xls")),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/CommentsWithoutAnchorsLoadAndReachXls_3.py",
+                                                sorvelin::testing::LibreOfficeXlsx(folder.Path, "comments.xls")),
               "B2 Hello there\nD5 Second\n");
 }
 
@@ -252,12 +217,7 @@ TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(ModelFixture("comment_boxes.xlsx").string()));
     const std::string saved = Saved(file, folder, "boxes.xlsx");
-    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-                     "v=etree.fromstring(z.read([p for p in z.namelist() if p.endswith('.vml')][0]));"
-                     "[print(s.get('fillcolor'),s.get('filled'),s.get('strokecolor'),"
-                     "'hidden' if 'visibility:hidden' in s.get('style') else 'shown') "
-                     "for s in v.iter('{urn:schemas-microsoft-com:vml}shape')]",
-                     saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/CommentBoxesKeepTheirColours.py", saved),
               "infoBackground [80] None #3366ff shown\n#ccffcc f None hidden\n");
     std::string document;
     ASSERT_TRUE(sorvelin::engine::test::LibreOfficeFods(folder.Path, "boxes.xlsx", document));
@@ -267,19 +227,7 @@ TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
     // its colours (an unfilled box has no colour to keep there); the shown one comes back shown, in its place.
     file.SetStrictOpenXml(true);
     const std::string strict = Saved(file, folder, "strict.xlsx");
-    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-                     "n='{http://purl.oclc.org/ooxml/spreadsheetml/main}';"
-                     "x='{http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing}';"
-                     "a='{http://purl.oclc.org/ooxml/drawingml/main}';"
-                     "print([p for p in z.namelist() if p.endswith('.vml')]);"
-                     "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
-                     "d=etree.fromstring(z.read([p for p in z.namelist() if 'drawings/drawing' in p][0]));"
-                     "col=lambda e:[(k.tag.split('}')[1],k.get('val')) for k in e] if e is not None else 'none';"
-                     "ids={s.find(x+'nvSpPr/'+x+'cNvPr').get('id'):(s.find(x+'nvSpPr/'+x+'cNvPr').get('hidden'),"
-                     "s.getparent().find(x+'from/'+x+'col').text,col(s.find(x+'spPr/'+a+'solidFill')),"
-                     "col(s.find(x+'spPr/'+a+'ln/'+a+'solidFill'))) for s in d.iter(x+'sp')};"
-                     "[print(e.get('ref'),ids.get(e.get('shapeId'))) for e in c.iter(n+'comment')]",
-                     strict),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/CommentBoxesKeepTheirColours_2.py", strict),
               "[]\nB2 (None, '2', [('sysClr', 'infoBk')], [('srgbClr', '3366FF')])\n"
               "D5 ('1', '4', 'none', [('srgbClr', '000000')])\n");
     TXlsFile again;
@@ -293,12 +241,8 @@ TEST(XlsxModelObjects, CommentBoxesKeepTheirColours) {
         EXPECT_EQ(std::pair(after.Row1, after.Col1), std::pair(before.Row1, before.Col1)) << row;
     }
     again.SetStrictOpenXml(false);
-    const std::string back = Saved(again, folder, "back.xlsx");
-    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-                     "v=etree.fromstring(z.read([p for p in z.namelist() if p.endswith('.vml')][0]));"
-                     "[print(s.get('fillcolor'),s.get('filled'),s.get('strokecolor')) "
-                     "for s in v.iter('{urn:schemas-microsoft-com:vml}shape')]",
-                     back),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/CommentBoxesKeepTheirColours_3.py",
+                                                Saved(again, folder, "back.xlsx")),
               "infoBackground [80] None #3366ff\ninfoBackground [80] f #000000\n");
 }
 
@@ -314,18 +258,7 @@ TEST(XlsxModelObjects, StrictCommentBoxesShowTheirTexts) {
     file.OpenFileDefault(ToUtf16((fs::path(SORVELIN_FIXTURES) / "engine" / "drawing" / "note_authors.xlsx").string()));
     file.SetStrictOpenXml(true);
     const std::string strict = Saved(file, folder, "strict.xlsx");
-    EXPECT_EQ(Python("import zipfile,sys;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-                     "n='{http://purl.oclc.org/ooxml/spreadsheetml/main}';"
-                     "x='{http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing}';"
-                     "a='{http://purl.oclc.org/ooxml/drawingml/main}';"
-                     "c=etree.fromstring(z.read([p for p in z.namelist() if 'comments' in p][0]));"
-                     "d=etree.fromstring(z.read([p for p in z.namelist() if 'drawings/drawing' in p][0]));"
-                     "sp={s.find(x+'nvSpPr/'+x+'cNvPr').get('id'):s for s in d.iter(x+'sp')};"
-                     "f=lambda s:s.find(x+'txBody/'+a+'p/'+a+'fld');"
-                     "[print(e.get('ref'),f(sp[e.get('shapeId')]).get('type'),f(sp[e.get('shapeId')]).findtext(a+'t'),"
-                     "f(sp[e.get('shapeId')]).find(a+'rPr').get('sz'),"
-                     "f(sp[e.get('shapeId')]).find(a+'rPr/'+a+'latin').get('typeface')) for e in c.iter(n+'comment')]",
-                     strict),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/StrictCommentBoxesShowTheirTexts.py", strict),
               "A1 TxLink note A1 800 Tahoma\nB1 TxLink note B1 800 Tahoma\nA2 TxLink note A2 800 Tahoma\n"
               "C3 TxLink note C3 800 Tahoma\nD3 TxLink note D3 800 Tahoma\nE4 TxLink note E4 800 Tahoma\n");
     TXlsFile again;
@@ -348,38 +281,15 @@ TEST(XlsxModelObjects, RecentColoursFormulaFlagAndThemePictureComeBack) {
     file.OpenFileDefault(ToUtf16(ModelFixture("recent_theme.xlsx").string()));
     const std::string saved = Saved(file, folder, "recent.xlsx");
     EXPECT_EQ(
-        Python("import zipfile,sys,posixpath;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-               "o=zipfile.ZipFile(sys.argv[2]);"
-               "n='{http://schemas.openxmlformats.org/spreadsheetml/2006/main}';"
-               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
-               "s=etree.fromstring(z.read('xl/styles.xml')).find(n+'colors');"
-               "print([e.tag[len(n):] for e in s],[c.get('rgb') for c in s.iter(n+'color')]);"
-               "print([(f.getparent().get('r'),f.get('bx')) for f in "
-               "etree.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(n+'f')]);"
-               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
-               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
-               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
-               "at=lambda t:t[1:] if t.startswith('/') else posixpath.normpath('xl/theme/'+t);"
-               "print([z.read(at(rels[i]))==o.read('xl/media/image1.png') for i in ids])",
-               saved + "' '" + ModelFixture("recent_theme.xlsx").string()),
+        sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/RecentColoursFormulaFlagAndThemePictureComeBack.py",
+                                          saved, ModelFixture("recent_theme.xlsx").string()),
         "['indexedColors', 'mruColors'] ['FF3366FF', 'FFCC0000']\n[('B1', '1')]\n[True]\n");
 
     // Into xls the theme goes as the package its THEME record embeds: the picture goes along.
     const std::string xls = Saved(file, folder, "recent.xls");
     EXPECT_EQ(
-        Python("import olefile,struct,io,zipfile,sys,posixpath;from lxml import etree;"
-               "d=olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read();p=0;raw=b''\n"
-               "while p+4<=len(d):\n"
-               " t,l=struct.unpack_from('<HH',d,p);b=d[p+4:p+4+l];p+=4+l\n"
-               " if t==0x896:raw=b\n"
-               " elif t==0x87f and raw:raw+=b[12:]\n"
-               "z=zipfile.ZipFile(io.BytesIO(raw[16:]));o=zipfile.ZipFile(sys.argv[2]);"
-               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
-               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
-               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
-               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
-               "print([z.read(posixpath.normpath('xl/theme/'+rels[i]))==o.read('xl/media/image1.png') for i in ids])",
-               xls + "' '" + ModelFixture("recent_theme.xlsx").string()),
+        sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/RecentColoursFormulaFlagAndThemePictureComeBack_2.py",
+                                          xls, ModelFixture("recent_theme.xlsx").string()),
         "[True]\n");
 }
 
@@ -391,17 +301,8 @@ TEST(XlsxModelObjects, ThemePictureOfAnXlsReachesTheXlsx) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(ModelFixture("theme_picture.xls").string()));
     const std::string saved = Saved(file, folder, "theme.xlsx");
-    EXPECT_EQ(
-        Python("import zipfile,sys,posixpath,openpyxl;from lxml import etree;z=zipfile.ZipFile(sys.argv[1]);"
-               "r='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}';"
-               "t=etree.fromstring(z.read('xl/theme/theme1.xml'));"
-               "ids=[b.get(r+'embed') for b in t.iter('{http://schemas.openxmlformats.org/drawingml/2006/main}blip')];"
-               "rels={e.get('Id'):e.get('Target') for e in etree.fromstring(z.read('xl/theme/_rels/theme1.xml.rels'))};"
-               "at=lambda t:t[1:] if t.startswith('/') else posixpath.normpath('xl/theme/'+t);"
-               "print([z.read(at(rels[i]))[1:4] for i in ids]);"
-               "print(openpyxl.load_workbook(sys.argv[1]).active['A1'].value is not None)",
-               saved),
-        "[b'PNG']\nTrue\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxModelObjectsTest/ThemePictureOfAnXlsReachesTheXlsx.py", saved),
+              "[b'PNG']\nTrue\n");
 }
 
 } // namespace

@@ -27,8 +27,10 @@ fs::path DrawingFixture(const char* name) {
 
 // What a read-back script of the drawing fixtures prints about a file.
 std::string ReadBack(const char* script, const fs::path& file, const std::string& options = "") {
-    return test::RunCommand(std::string(sorvelin::testing::kPython3) + " '" + DrawingFixture(script).string() + "' " +
-                            options + " '" + file.string() + "'");
+    std::vector<std::string> command = {sorvelin::testing::kPython3, DrawingFixture(script).string()};
+    if (!options.empty()) command.push_back(options);
+    command.push_back(file.string());
+    return sorvelin::testing::RunProgram(command);
 }
 
 // The lines of a read-back that begin with the name.

@@ -22,11 +22,12 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
-#include "tests/engine/api/XlsFileFixture.h"
-#include "tests/engine/model/ModelSheetsFixture.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
+#include "tests/support/LibreOfficeXlsx.h"
+#include "tests/support/ModelSheetsFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
+#include "tests/support/XlsFileFixture.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
@@ -43,17 +44,6 @@ public:
     ~TempFolder() { fs::remove_all(Path); }
     fs::path Path;
 };
-
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe))
-            out += buffer;
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 std::vector<std::uint8_t> Save(TXlsFile& file, TXlsxSaveOptions options = {}) {
     options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
@@ -248,7 +238,7 @@ TEST_F(XlsxSave, PartsComeInTheirOrder) {
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
     const fs::path target = folder.Path / "order.xlsx";
     WriteFile(target, Save(file));
-    std::string listing = RunCommand(std::string(sorvelin::testing::kUnzip) + " -Z1 '" + target.string() + "'");
+    std::string listing = sorvelin::testing::RunProgram({sorvelin::testing::kUnzip, "-Z1", target.string()});
     // The relationship parts and the content types follow the parts they describe.
     EXPECT_EQ(listing, "xl/workbook.xml\n"
                        "xl/sharedStrings.xml\n"
@@ -305,10 +295,9 @@ TEST_F(XlsxSave, ApiWorkbookReadsBackInOtherPrograms) {
 
     SORVELIN_NEED_ORACLE("soffice-calc");
     // Every sheet to its own CSV (file-SheetName.csv).
-    const std::string dir = folder.Path.string();
-    RunCommand("cd '" + dir + "' && timeout 120 " + sorvelin::testing::kSoffice + " -env:UserInstallation=file://" +
-               dir + "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true," +
-               "false,false,false,-1' api.xlsx");
+    sorvelin::testing::SofficeConvert(folder.Path / "profile",
+                                      "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1",
+                                      folder.Path, {folder.Path / "api.xlsx"}, 120);
     auto text = [](const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -374,9 +363,8 @@ TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
     const auto plainPackage = Save(file);
     WriteFile(folder.Path / "strict.xlsx", strictPackage);
     WriteFile(folder.Path / "plain.xlsx", plainPackage);
-    const std::string unzip = std::string(sorvelin::testing::kUnzip) + " -Z1 '";
-    EXPECT_EQ(RunCommand(unzip + (folder.Path / "strict.xlsx").string() + "'"),
-              RunCommand(unzip + (folder.Path / "plain.xlsx").string() + "'"));
+    EXPECT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kUnzip, "-Z1", (folder.Path / "strict.xlsx").string()}),
+              sorvelin::testing::RunProgram({sorvelin::testing::kUnzip, "-Z1", (folder.Path / "plain.xlsx").string()}));
 
     const std::string workbook = PartText(strictPackage, u"/xl/workbook.xml");
     EXPECT_NE(workbook.find("xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\""), std::string::npos) << workbook;
@@ -791,18 +779,6 @@ TEST_F(XlsxSave, RowsRenderedInBlocksGiveTheSameSheet) {
 TEST_F(XlsxSave, FormulaTextsWithCarriageReturnsReadBackTheSame) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-xlrd");
-    const std::string program = R"(
-import sys, xlrd, openpyxl
-old = xlrd.open_workbook(sys.argv[2])
-formulas = openpyxl.load_workbook(sys.argv[1])
-values = openpyxl.load_workbook(sys.argv[1], data_only=True)
-for s, f, v in zip(old.sheets(), formulas.worksheets, values.worksheets):
-    for r in range(s.nrows):
-        for c in range(s.ncols):
-            text = s.cell_value(r, c)
-            if isinstance(text, str) and '\r' in text and str(f.cell(r + 1, c + 1).value).startswith('='):
-                print(f.cell(r + 1, c + 1).coordinate, v.cell(r + 1, c + 1).value == text)
-)";
     for (const char* name : {"sjs__crlf__crlf.xls", "sjs__crlf__CRLFR9.XLS"}) {
         const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / name;
         if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
@@ -816,9 +792,7 @@ for s, f, v in zip(old.sheets(), formulas.worksheets, values.worksheets):
                                                     saved.string(), source.string()),
                   "B2 True\n");
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
-        const std::string dir = folder.Path.string();
-        RunCommand("cd '" + dir + "' && timeout 120 " + sorvelin::testing::kSoffice + " -env:UserInstallation=file://" +
-                   dir + "/profile --headless --convert-to csv saved.xlsx");
+        sorvelin::testing::SofficeConvert(folder.Path / "profile", "csv", folder.Path, {saved}, 120);
         std::ifstream in(folder.Path / "saved.csv", std::ios::binary);
         const std::string shown(std::istreambuf_iterator<char>(in), {});
         EXPECT_NE(shown.find("\nFormula,\"abc\r\ndef\"\n"), std::string::npos) << shown;

@@ -27,6 +27,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -36,7 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using test::RunCommand;
 using test::TempFolder;
 
 fs::path Fixture(const char* name) {
@@ -96,10 +96,7 @@ std::size_t KeptAnchors(TXlsFile& file) {
 
 // LibreOffice's xlsx of the file, for reading back what it understood.
 fs::path ThroughLibreOffice(const fs::path& file, const fs::path& folder) {
-    const std::string profile = "file://" + (folder / "profile").string();
-    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
-               " --headless --convert-to xlsx:\"Calc MS Excel 2007 XML\" --outdir '" + folder.string() + "' '" +
-               file.string() + "'");
+    sorvelin::testing::SofficeConvert(folder / "profile", "xlsx:Calc MS Excel 2007 XML", folder, {file});
     return folder / (file.stem().string() + ".xlsx");
 }
 
@@ -217,26 +214,6 @@ TEST(XlsxShapes, MacroAndTextLinkKept) {
 TEST(XlsxShapes, LinkedTextsShowTheCellsTextAsTextLinkFields) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const char* fields = "import sys,zipfile,re\n"
-                         "from lxml import etree\n"
-                         "A='{http://schemas.openxmlformats.org/drawingml/2006/main}'\n"
-                         "X='{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
-                         "z=zipfile.ZipFile(sys.argv[1])\n"
-                         "for sp in etree.fromstring(z.read('xl/drawings/drawing1.xml')).iter(X+'sp'):\n"
-                         "    ps=sp.findall(X+'txBody/'+A+'p')\n"
-                         "    f=sp.find(X+'txBody/'+A+'p/'+A+'fld')\n"
-                         "    if f is None:\n"
-                         "        print(sp.get('textlink'),'no field');continue\n"
-                         "    r=f.find(A+'rPr')\n"
-                         "    print(sp.get('textlink'),len(ps),f.get('type'),"
-                         "bool(re.fullmatch('[{][0-9A-F-]{36}[}]',f.get('id'))),[c.tag.split('}')[1] for c in f],"
-                         "f.findtext(A+'t'),r.get('sz'))\n";
-    const char* texts = "import sys,zipfile\n"
-                        "from lxml import etree\n"
-                        "z=zipfile.ZipFile(sys.argv[1])\n"
-                        "for n in sorted(p for p in z.namelist() if p.startswith('xl/drawings/drawing')):\n"
-                        "    for sp in etree.fromstring(z.read(n)).iter('{*}sp'):\n"
-                        "        print(''.join(t.text or '' for t in sp.iter('{*}t')))\n";
     struct {
         const char* Fixture;
         TCellValue Value;
@@ -264,11 +241,15 @@ TEST(XlsxShapes, LinkedTextsShowTheCellsTextAsTextLinkFields) {
         EXPECT_EQ(file.GetObjectText(1).Value(), c.Shown);
         const fs::path saved = temp.Path / "saved.xlsx";
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(sorvelin::engine::test::Python(fields, saved), c.Fields);
+        EXPECT_EQ(
+            sorvelin::testing::PythonReadBack("XlsxShapesTest/LinkedTextsShowTheCellsTextAsTextLinkFields.py", saved),
+            c.Fields);
         // The model keeps what it held: the save showed the cell's text for the write only.
         EXPECT_EQ(file.GetObjectText(1).Value(), c.Shown);
         fs::create_directories(temp.Path / "lo");
-        EXPECT_EQ(sorvelin::engine::test::Python(texts, ThroughLibreOffice(saved, temp.Path / "lo")), c.Texts);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxShapesTest/LinkedTextsShowTheCellsTextAsTextLinkFields_2.py",
+                                                    ThroughLibreOffice(saved, temp.Path / "lo")),
+                  c.Texts);
     }
 }
 
@@ -732,9 +713,7 @@ TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
         fs::create_directories(folder);
         const fs::path xls = folder / "joined.xls";
         saved->SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
-        RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=file://" +
-                   (folder / "profile").string() + " --headless --convert-to ods --outdir '" + folder.string() + "' '" +
-                   xls.string() + "'");
+        sorvelin::testing::SofficeConvert(folder / "profile", "ods", folder, {xls});
         read.push_back(sorvelin::testing::RunProgram(
             {sorvelin::testing::kPython3, Fixture("ods_connections.py").string(), (folder / "joined.ods").string()}));
     }
@@ -752,10 +731,8 @@ std::string TextFormats(const fs::path& file) {
 
 // LibreOffice's xlsx of a file it converts to the format given first.
 fs::path ConvertedByLibreOffice(const fs::path& file, const fs::path& folder, const char* format) {
-    const std::string profile = "file://" + (folder / "profile").string();
     fs::create_directories(folder);
-    RunCommand(std::string(sorvelin::testing::kSoffice) + " -env:UserInstallation=" + profile +
-               " --headless --convert-to " + format + " --outdir '" + folder.string() + "' '" + file.string() + "'");
+    sorvelin::testing::SofficeConvert(folder / "profile", format, folder, {file});
     return folder / (file.stem().string() + "." + format);
 }
 
@@ -958,15 +935,6 @@ TEST(XlsxShapes, PicturesInHiddenColumnsKeepTheirOffsetsInXls) {
     back.OpenFileDefault(ToUtf16(xls.string()));
     const fs::path xlsx = temp.Path / "back.xlsx";
     back.SaveFileWithFormat(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u'\t');
-    const std::string offsets = RunCommand(
-        std::string(sorvelin::testing::kPython3) +
-        " -c \"import re, sys, zipfile\nfrom lxml import etree\nz = zipfile.ZipFile(sys.argv[1])\n"
-        "X = '{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}'\n"
-        "for n in sorted(z.namelist()):\n"
-        "    if re.match(r'xl/drawings/drawing\\d+[.]xml$', n):\n"
-        "        for a in etree.fromstring(z.read(n)).iter(X + 'twoCellAnchor'):\n"
-        "            c = [a.findtext(X + w + '/' + X + k) for w in ('from', 'to') for k in ('col', 'colOff')]\n"
-        "            if c[0] in ('8', '11'): print(*c)\" '" +
-        xlsx.string() + "' | sort -u");
+    const std::string offsets = sorvelin::testing::PythonReadBack("XlsxShapesTest/HiddenColumnOffsets.py", xlsx);
     EXPECT_TRUE(std::regex_search(offsets, std::regex(R"(^11 (\d+) 11 (\d+)\n8 \1 8 \2\n$)"))) << offsets;
 }

@@ -15,9 +15,11 @@
 #include "engine/model/Window.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -111,9 +113,10 @@ TEST(XlsxSheetRoundTrip, CorpusShowsTheSameTexts) {
 
     // LibreOffice opens every saved file (one conversion run over all of them).
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    const std::string dir = scratch.Path().string();
-    RunCommand("cd '" + dir + "' && timeout 900 " + sorvelin::testing::kSoffice + " -env:UserInstallation=file://" +
-               dir + "/profile --headless --convert-to csv f*.xlsx >/dev/null 2>&1");
+    std::vector<fs::path> savedFiles;
+    for (const std::string& name : saved)
+        savedFiles.push_back(scratch.Path() / name);
+    sorvelin::testing::SofficeConvert(scratch.Path() / "profile", "csv", scratch.Path(), savedFiles, 900);
     for (const std::string& name : saved) {
         const fs::path csv = scratch.Path() / (name.substr(0, name.size() - 5) + ".csv");
         EXPECT_TRUE(fs::exists(csv)) << "LibreOffice did not open " << name;
@@ -136,27 +139,19 @@ TEST(XlsxSheetRoundTrip, OtherProgramsReadSheetAndPrintSettings) {
     const TScratchDir scratch("sheet");
     const fs::path file = scratch.Path() / "book.xlsx";
     WriteFileBytes(file, Save(*model));
-    std::string out;
-    ASSERT_EQ(RunCommand("/usr/bin/python3 -c \"import openpyxl,sys\n"
-                         "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                         "m = ws.page_margins\n"
-                         "print(ws.freeze_panes, [str(r) for r in ws.merged_cells.ranges], ws.page_setup.paperSize, "
-                         "ws.page_setup.orientation, m.left, m.top, m.right, m.bottom, m.header, m.footer, "
-                         "ws['A1'].value, ws['B1'].value, ws['C3'].value)\" '" +
-                             file.string() + "' 2>&1",
-                         &out),
-              0)
-        << out;
+    const sorvelin::testing::TProgramRun read = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3,
+         sorvelin::testing::ReadBackProgram("XlsxSheetRoundTripTest/SheetAndPrintSettings.py").string(),
+         file.string()});
+    ASSERT_EQ(read.ExitCode, 0) << read.Output;
+    const std::string& out = read.Output;
     EXPECT_EQ(out, "B3 ['A4:B5'] 9 landscape 0.25 1.5 0.5 1.25 0.2 0.1 1.5 3 1e+20\n");
 
     SORVELIN_NEED_ORACLE("soffice-calc");
     const fs::path& dir = scratch.Path();
-    ASSERT_EQ(
-        RunCommand(
-            "cd '" + dir.string() + "' && timeout 120 " + sorvelin::testing::kSoffice +
-            " -env:UserInstallation=file://" + dir.string() +
-            "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' book.xlsx >/dev/null 2>&1"),
-        0);
+    const sorvelin::testing::TProgramRun converted = sorvelin::testing::SofficeConvert(
+        dir / "profile", "csv:Text - txt - csv (StarCalc):44,34,76", dir, {file}, 120);
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     EXPECT_EQ(Text(ReadFileBytes(dir / "book.csv")), "1.5,3,\n,,\n,,1E+020\n");
 }
 

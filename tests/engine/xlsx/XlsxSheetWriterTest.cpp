@@ -25,8 +25,8 @@
 #include "engine/xlsx/XlsxCellText.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
-#include "tests/engine/xlsx/XlsxLoaderTestSupport.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/XlsxLoaderTestSupport.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {

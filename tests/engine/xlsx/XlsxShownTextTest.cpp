@@ -17,8 +17,9 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -120,13 +121,9 @@ TEST(XlsxShownText, StylesFixtureMatchesLibreOffice) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     xlsxtest::TScratchDir dir("shown");
     const fs::path source = xlsxtest::Fixture("styles_shown.xlsx");
-    const std::string command =
-        std::string("cd '") + dir.Path().string() + "' && HOME='" + dir.Path().string() + "' " +
-        sorvelin::testing::kSoffice +
-        " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true'"
-        " --outdir . '" +
-        source.string() + "' >/dev/null 2>&1";
-    ASSERT_EQ(xlsxtest::RunCommand(command), 0);
+    const sorvelin::testing::TProgramRun converted = sorvelin::testing::SofficeConvert(
+        dir.Path() / "profile", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true", dir.Path(), {source});
+    ASSERT_EQ(converted.ExitCode, 0) << converted.Output;
     const Grid csv = ParseCsv(ReadText(dir.Path() / "styles_shown.csv"));
     ASSERT_FALSE(csv.empty());
 

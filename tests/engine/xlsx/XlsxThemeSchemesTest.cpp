@@ -20,7 +20,6 @@ namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunCommand;
 using test::TempFolder;
 
 fs::path ThemeFixture(const std::string& name) {

@@ -10,7 +10,8 @@
 #include "engine/foundation/InputLimits.h"
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/Programs.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -429,13 +430,15 @@ TEST(XmlReaderCorpus, EveryXmlPartGivesTheEventsLxmlGives) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
     SORVELIN_NEED_ORACLE("python3-lxml");
-    std::string files;
+    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("xml_events.py").string()};
     for (const auto& e : fs::directory_iterator(corpus)) {
         const std::string ext = e.path().extension().string();
-        if (ext == ".xlsx" || ext == ".xlsm") files += " '" + e.path().string() + "'";
+        if (ext == ".xlsx" || ext == ".xlsm") command.push_back(e.path().string());
     }
-    std::string out;
-    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + Fixture("xml_events.py").string() + "'" + files, &out), 0);
+    const sorvelin::testing::TProgramRun run =
+        sorvelin::testing::RunProgramToEnd(command, sorvelin::testing::TProgramErrors::Shown);
+    ASSERT_EQ(run.ExitCode, 0);
+    const std::string& out = run.Output;
     std::map<std::pair<std::string, std::string>, std::vector<std::string>> expected;
     std::vector<std::pair<std::string, std::string>> withDtd;
     std::vector<std::string>* current = nullptr;

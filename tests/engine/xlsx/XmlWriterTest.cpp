@@ -6,7 +6,8 @@
 
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/XmlWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
+#include "tests/support/Programs.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -227,10 +228,11 @@ TEST(XmlWriter, RandomTextsPassXmllintAndReadBack) {
         ASSERT_EQ(r.GetAttribute(u"v"), texts.back()) << i;
         ASSERT_EQ(r.ReadElementText(), texts.back()) << i;
     }
-    std::string log;
-    EXPECT_EQ(
-        RunCommand("cd '" + dir.string() + "' && ls | xargs " + sorvelin::testing::kXmllint + " --noout 2>&1", &log), 0)
-        << log.substr(0, 2000);
+    std::vector<std::string> command = {sorvelin::testing::kXmllint, "--noout"};
+    for (const auto& entry : fs::directory_iterator(dir))
+        command.push_back(entry.path().string());
+    const sorvelin::testing::TProgramRun checked = sorvelin::testing::RunProgramToEnd(command);
+    EXPECT_EQ(checked.ExitCode, 0) << checked.Output.substr(0, 2000);
 }
 
 } // namespace

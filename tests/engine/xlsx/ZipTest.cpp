@@ -17,8 +17,8 @@
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
 #include "engine/xlsx/ZippyWriter.h"
-#include "tests/engine/xlsx/XlsxTestSupport.h"
 #include "tests/support/ReadBack.h"
+#include "tests/support/XlsxTestSupport.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -272,10 +272,10 @@ protected:
         if (!sorvelin::testing::OracleInstalled("python3")) return;
         Scratch = std::make_unique<TScratchDir>("big");
         Dir = Scratch->Path();
-        std::string out;
-        if (RunCommand("/usr/bin/python3 '" + Fixture("make_zips.py").string() + "' big '" + Dir.string() + "'",
-                       &out) == 0)
-            Hashes = out;
+        const sorvelin::testing::TProgramRun made = sorvelin::testing::RunProgramToEnd(
+            {sorvelin::testing::kPython3, Fixture("make_zips.py").string(), "big", Dir.string()},
+            sorvelin::testing::TProgramErrors::Shown);
+        if (made.ExitCode == 0) Hashes = made.Output;
     }
     static void TearDownTestSuite() { Scratch.reset(); }
     void SetUp() override {
@@ -416,16 +416,14 @@ TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
     const TScratchDir scratch("write");
     const fs::path file = scratch.Path() / "out.zip";
     WriteFileBytes(file, b);
-    std::string log;
-    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kUnzip) + " -t '" + file.string() + "' 2>&1", &log), 0) << log;
-    std::string listing;
-    ASSERT_EQ(
-        RunCommand("/usr/bin/python3 -c \"import zipfile,sys\n"
-                   "for i in zipfile.ZipFile(sys.argv[1]).infolist(): print(i.filename, i.compress_type, i.date_time, "
-                   "i.flag_bits & 0x800)\" '" +
-                       file.string() + "'",
-                   &listing),
-        0);
+    const sorvelin::testing::TProgramRun tested =
+        sorvelin::testing::RunProgramToEnd({sorvelin::testing::kUnzip, "-t", file.string()});
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
+    const sorvelin::testing::TProgramRun read = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, sorvelin::testing::ReadBackProgram("ZipTest/Entries.py").string(), file.string()},
+        sorvelin::testing::TProgramErrors::Shown);
+    ASSERT_EQ(read.ExitCode, 0);
+    const std::string& listing = read.Output;
     EXPECT_EQ(listing, "xl/workbook.xml 8 (1980, 1, 1, 0, 0, 0) 2048\n"
                        "xl/media/image1.PNG 0 (1980, 1, 1, 0, 0, 0) 2048\n"
                        "empty.bin 0 (1980, 1, 1, 0, 0, 0) 2048\n"
@@ -464,8 +462,9 @@ TEST(ZipWriter, ABigEntryDeflatedInBlocksReadsBackAsOne) {
     const TScratchDir scratch("blocks");
     const fs::path file = scratch.Path() / "big.zip";
     WriteFileBytes(file, out.Data());
-    std::string log;
-    EXPECT_EQ(RunCommand(std::string(sorvelin::testing::kUnzip) + " -t '" + file.string() + "' 2>&1", &log), 0) << log;
+    const sorvelin::testing::TProgramRun tested =
+        sorvelin::testing::RunProgramToEnd({sorvelin::testing::kUnzip, "-t", file.string()});
+    EXPECT_EQ(tested.ExitCode, 0) << tested.Output;
 }
 
 // A big entry is inflated ahead of the reads on a worker thread, with the same

@@ -2,7 +2,7 @@
 // Helpers the form tests share; grids from tables and files come from the grid tests' helpers.
 #include "app/Controls.h"
 #include "platform/UserInterface.h"
-#include "tests/grid/GridTestSupport.h"
+#include "tests/support/GridTestSupport.h"
 
 namespace sorvelin::testing {
 

@@ -11,8 +11,8 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/EncryptionData.h"
-#include "tests/engine/foundation/ValueTestHelpers.h"
 #include "tests/support/MemoryDataStream.h"
+#include "tests/support/ValueTestHelpers.h"
 
 namespace sorvelin::engine::test {
 

@@ -14,7 +14,7 @@
 #include "grid/StringGrid.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace sorvelin::testing {
 

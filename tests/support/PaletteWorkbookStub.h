@@ -2,7 +2,7 @@
 // A workbook with fonts and a palette whose entry n is the colour 0xFF0000nn,
 // raising like a real palette outside 1..56.
 #include "engine/foundation/EngineMessages.h"
-#include "tests/engine/foundation/ValueTestHelpers.h"
+#include "tests/support/ValueTestHelpers.h"
 
 namespace sorvelin::engine::test {
 

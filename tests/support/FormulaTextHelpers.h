@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "FormulaWorkbookStub.h"
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/CellFunctionData.h"
@@ -13,6 +12,7 @@
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/NumberText.h"
+#include "tests/support/FormulaWorkbookStub.h"
 
 namespace sorvelin::engine::test {
 

@@ -9,7 +9,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecordList.h"
-#include "tests/engine/formats/RecordTestHelpers.h"
+#include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 

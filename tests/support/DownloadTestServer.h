@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace sorvelin::testing {
 

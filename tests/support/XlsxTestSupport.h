@@ -57,19 +57,6 @@ private:
     fs::path FPath;
 };
 
-// Runs a shell command; its standard output goes into `output`. The exit status.
-inline int RunCommand(const std::string& command, std::string* output = nullptr) {
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return -1;
-    std::string out;
-    char buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-        out.append(buf, n);
-    const int status = ::pclose(p);
-    if (output != nullptr) *output = std::move(out);
-    return status;
-}
-
 inline std::vector<std::uint8_t> ReadAll(TStream& stream) {
     std::vector<std::uint8_t> bytes;
     std::uint8_t buf[8192];

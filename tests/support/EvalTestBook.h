@@ -11,12 +11,12 @@
 #include <tuple>
 #include <vector>
 
-#include "FormulaTextHelpers.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/eval/EvalContext.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
 #include "engine/foundation/CellValue.h"
+#include "tests/support/FormulaTextHelpers.h"
 
 namespace sorvelin::engine::test {
 

@@ -15,6 +15,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/xls/Ole2File.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
 
 namespace sorvelin::testing::ole2 {
 
@@ -106,15 +107,7 @@ inline std::string Listing(const Bytes& bytes) {
 inline std::string OlefileListing(const std::filesystem::path& path, bool& skipped) {
     skipped = !HaveOracle("python3-olefile");
     if (skipped) return {};
-    const std::string cmd =
-        std::string(kPython3) + " '" + (FixtureDir() / "list_streams.py").string() + "' '" + path.string() + "' 2>&1";
-    FILE* pipe = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;)
-        out.append(buf, n);
-    if (pipe) ::pclose(pipe);
-    return out;
+    return RunProgram({kPython3, (FixtureDir() / "list_streams.py").string(), path.string()});
 }
 
 // Reads and changes the structures of a compound file held as bytes (512-byte sectors).
