@@ -23,6 +23,7 @@
 #include "grid/FileLoad.h"
 #include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadAheadSheets.h"
 #include "tests/support/SavedFileCheck.h"
@@ -301,27 +302,15 @@ TEST(GridExcelReadAhead, LibreOfficeXlsFormulaResultsKeepTheirValues) {
     } restore;
     // A real font: the import then says whether it measured the texts as it read them.
     grid::TStringGrid::SetTextMeasure([](std::u16string_view text, bool) { return 4 + 5 * int32_t(text.size()); });
-    const std::string formulas =
-        "ws.write_string(3000, 1, '00123')\n"
-        "for i in range(3001, 3600):\n"
-        "    r = i % 3000 + 1\n"
-        "    ws.write_formula(i, 0, '=A%d*2' % r, None, (r - 1) * 3.0)\n"
-        "    ws.write_formula(i, 1, '=B%d&\"!\"' % r, None, 'item %d!' % ((r - 1) % 40))\n"
-        "    ws.write_formula(i, 2, '=C%d+1' % r, day, 40001 + r - 1)\n"
-        "    ws.write_formula(i, 3, '=A%d>100' % r, None, (r - 1) * 1.5 > 100)\n"
-        "    ws.write_formula(i, 4, '=1/(A%d-A%d)' % (r, r), None, '#DIV/0!')\n"
-        "    ws.write_formula(i, 5, '=TEXT(A%d,\"0\")' % r, None, '%d' % round((r - 1) * 1.5))\n"
-        "    ws.write_formula(i, 6, '=D%d*3' % r, two, 0)\n";
     engine::test::TempFolder dir;
     for (const bool dates1904 : {false, true}) {
         SCOPED_TRACE(dates1904 ? "1904" : "1900");
         const std::string name = dates1904 ? "formulas1904" : "formulas";
-        engine::test::Python(Workbook(dates1904 ? ", {'date_1904': True}" : "", formulas), dir.Path / (name + ".xlsx"));
-        const std::string command = "cd '" + dir.Path.string() + "' && " + sorvelin::testing::kSoffice +
-                                    " --headless -env:UserInstallation=file://" + dir.Path.string() +
-                                    "/profile --convert-to xls:\"MS Excel 97\" --outdir lo " + name +
-                                    ".xlsx >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        ASSERT_EQ(Workbook(dir.Path / (name + ".xlsx"), dates1904 ? "formula results 1904" : "formula results"), "");
+        ASSERT_EQ(sorvelin::testing::SofficeConvert(dir.Path / "profile", "xls:MS Excel 97", dir.Path / "lo",
+                                                    {dir.Path / (name + ".xlsx")})
+                      .ExitCode,
+                  0);
         const auto file = dir.Path / "lo" / (name + ".xls");
         ASSERT_TRUE(std::filesystem::exists(file));
 

@@ -1,7 +1,9 @@
 # Writes with xlsxwriter the workbook argv[1]: a sheet of some thousand rows (numbers, texts
 # repeated down a column, dates, zeros and blanks with formats), and what the kind argv[2] names:
-# "zeros hidden", "1904", "second sheet opens", "merged", "formula", "runs", or "rows out of
-# order" (the sheet's fifth row stored after its tenth).
+# "zeros hidden", "1904", "second sheet opens", "merged", "formula", "runs", "rows out of
+# order" (the sheet's fifth row stored after its tenth), or "formula results" / "formula results
+# 1904" (600 rows of formulas below, with number, text, date, Boolean, error and number-like text
+# results as the file stores them).
 import re
 import sys
 import zipfile
@@ -9,7 +11,7 @@ import zipfile
 import xlsxwriter
 
 kind = sys.argv[2] if len(sys.argv) > 2 else ''
-wb = xlsxwriter.Workbook(sys.argv[1], {'date_1904': True} if kind == '1904' else {})
+wb = xlsxwriter.Workbook(sys.argv[1], {'date_1904': True} if kind in ('1904', 'formula results 1904') else {})
 ws = wb.add_worksheet()
 day = wb.add_format({'num_format': 'yyyy-mm-dd'})
 two = wb.add_format({'num_format': '0.00'})
@@ -32,6 +34,17 @@ elif kind == 'formula':
     ws.write_formula(2000, 6, '=A1+A2', None, 1.5)
 elif kind == 'runs':
     ws.write_rich_string(1000, 6, 'a', wb.add_format({'bold': 1}), 'b')
+elif kind in ('formula results', 'formula results 1904'):
+    ws.write_string(3000, 1, '00123')
+    for i in range(3001, 3600):
+        r = i % 3000 + 1
+        ws.write_formula(i, 0, '=A%d*2' % r, None, (r - 1) * 3.0)
+        ws.write_formula(i, 1, '=B%d&"!"' % r, None, 'item %d!' % ((r - 1) % 40))
+        ws.write_formula(i, 2, '=C%d+1' % r, day, 40001 + r - 1)
+        ws.write_formula(i, 3, '=A%d>100' % r, None, (r - 1) * 1.5 > 100)
+        ws.write_formula(i, 4, '=1/(A%d-A%d)' % (r, r), None, '#DIV/0!')
+        ws.write_formula(i, 5, '=TEXT(A%d,"0")' % r, None, '%d' % round((r - 1) * 1.5))
+        ws.write_formula(i, 6, '=D%d*3' % r, two, 0)
 elif kind not in ('', '1904', 'rows out of order'):
     sys.exit('no such kind: ' + kind)
 wb.close()
