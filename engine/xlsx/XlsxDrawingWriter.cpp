@@ -594,12 +594,13 @@ void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string n
     WriteForDrawingExtensions(w, [&] { WriteObjectShape(w, id, std::move(name), legacyId, place, shape); });
 }
 
-// An OLE object's or control's shape (as WriteObjectShape writes it) on an anchor of its own.
+// An OLE object's or control's shape (as WriteObjectShape writes it) on an anchor of its own; its transform all
+// zeros when zeroTransform is set, else the anchor's rectangle.
 void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& starts,
                               const TClientAnchor& anchor, std::int64_t id, std::u16string name, std::int64_t legacyId,
-                              std::u16string_view caption = {}) {
+                              std::u16string_view caption = {}, bool zeroTransform = false) {
     const TXlsxShapePlace rect = WriteAnchorStart(w, starts, anchor, AnchorPlace(sheet, anchor));
-    WriteObjectShape(w, id, std::move(name), legacyId, rect, nullptr, caption);
+    WriteObjectShape(w, id, std::move(name), legacyId, zeroTransform ? TXlsxShapePlace{} : rect, nullptr, caption);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
@@ -937,7 +938,7 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     const std::int32_t type = BlipRecordImageType(body[at + 2] | (body[at + 3] << 8));
     if (type < 0) return false;
     try {
-        SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
+        SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes, entry.GetWmfHeader());
     } catch (const Exception& e) {
         TraceDropped(u"picture", u"", e);
         // A damaged picture is left out of the package rather than failing the save.
@@ -1285,8 +1286,9 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
-            WriteForDrawingExtensions(
-                w, [&] { WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId); });
+            WriteForDrawingExtensions(w, [&] {
+                WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId, {}, member.ZeroTransform);
+            });
         }
     };
     // In the Strict form the controls have no legacy shapes: each is a shape of this part, under its own id.

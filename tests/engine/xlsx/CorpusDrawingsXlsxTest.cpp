@@ -16,6 +16,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
@@ -86,4 +87,19 @@ TEST(CorpusDrawingsXlsx, ShapePropertiesOfPicturesAndShapesAreKept) {
     // standing for legacy controls and OLE objects ("standin") give the place of their objects where the originals
     // give zeros.
     EXPECT_LE(figures.at("differ"), 5);
+}
+
+// The metafiles of an xlsx come back as they were: a WMF with its own placeable header (1000 units an inch here,
+// which the picture store does not hold), the EMFs byte for byte.
+TEST(CorpusDrawingsXlsx, MetafilePicturesKeepTheirBytes) {
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__WithDrawing.xlsx";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    SORVELIN_NEED_ORACLE("python3");
+    test::TempFolder temp;
+    const fs::path saved = temp.Path / "saved.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    file.SaveFileWithFormat(ToUtf16(saved.string()), TFileFormats::Xlsx, u'\t');
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("CorpusDrawingsXlsxTest/Metafiles.py", source, saved),
+              "image2.emf kept\nimage4.emf kept\nimage5.wmf kept\n");
 }
