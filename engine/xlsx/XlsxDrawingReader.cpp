@@ -1112,10 +1112,12 @@ bool IsChartRelationship(std::u16string_view type) {
 }
 
 // An anchor holding one hidden shape that names a shape of the legacy drawing (an OLE object's or a control's):
-// the number it names, with the shape's name and whether its transform was all zeros (as Excel writes it, the
-// anchor placing it); -1 for any other anchor.
-std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16string& name, bool& zeroTransform) {
+// the number it names, with the shape's name, whether its transform was all zeros (as Excel writes it, the
+// anchor placing it) and whether it gave neither fill nor line; -1 for any other anchor.
+std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16string& name, bool& zeroTransform,
+                           bool& noFillOrLine) {
     zeroTransform = false;
+    noFillOrLine = true;
     if (xml.find(LegacyShapeExtensionUri) == std::u16string::npos) return -1;
     const std::string utf8 = ToUtf8(xml);
     TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
@@ -1152,7 +1154,13 @@ std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16strin
                     into(u"extLst", [&] { ReadXlsxNonVisualExtension(r, &spid); });
                 });
             } else if (local == u"spPr") {
-                into(u"xfrm", [&] {
+                r.ForEachChild([&] {
+                    const std::u16string& element = r.GetLocalName();
+                    if (element != u"xfrm") {
+                        if (element == u"ln" || IsDrawingMlFill(element)) noFillOrLine = false;
+                        r.SkipTag();
+                        return;
+                    }
                     r.ForEachChild([&] {
                         const std::u16string& part = r.GetLocalName();
                         if (part == u"off")
@@ -1277,7 +1285,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 // drawing hold.
                 if (a.IsShape && a.Objects == 1) {
                     TXlsxLegacyMember legacy;
-                    legacy.Spid = LegacyShapeOf(xml, reader.IsStrict(), legacy.Name, legacy.ZeroTransform);
+                    legacy.Spid =
+                        LegacyShapeOf(xml, reader.IsStrict(), legacy.Name, legacy.ZeroTransform, legacy.NoFillOrLine);
                     if (legacy.Spid >= 0) {
                         legacy.Position = ModelObjectCount(sheet);
                         kept->LegacyShapes.push_back(std::move(legacy));
