@@ -172,6 +172,8 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
                                                     dwgCache, dwgGroupCache);
     entry->Data() = std::move(body);
     entry->SetLoadedAll();
+    if (imageType == 1 && data.size() >= PlaceableWmfHeaderSize && BytesToUInt32(data, 0) == PlaceableWmfMagic)
+        entry->SetWmfHeader(std::vector<std::uint8_t>(data.begin(), data.begin() + PlaceableWmfHeaderSize));
     return entry;
 }
 
@@ -194,12 +196,12 @@ std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::ui
         const std::int32_t recorded = BlipRecordImageType(body[blip + 2] | (body[blip + 3] << 8));
         if (recorded >= 0) imageType = recorded;
     }
-    SaveBlipRecordToStream(body.data() + blip, body.size() - blip, imageType, out);
+    SaveBlipRecordToStream(body.data() + blip, body.size() - blip, imageType, out, entry.GetWmfHeader());
     return imageType;
 }
 
 void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
-                            std::vector<std::uint8_t>& out) {
+                            std::vector<std::uint8_t>& out, std::span<const std::uint8_t> wmfHeader) {
     // The record's own length must lie within the bytes present.
     const std::span<const std::uint8_t> bytes(record, size);
     const std::uint32_t instance = BytesToUInt16(bytes, 0) >> 4;
@@ -238,6 +240,10 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
         for (std::size_t i = 0; i < 10; ++i)
             checksum ^= BytesToUInt16(file, 2 * i);
         AppendUInt16(file, checksum);
+        // The header the picture came with, while it is the one for these bounds.
+        if (wmfHeader.size() == PlaceableWmfHeaderSize && BytesToUInt32(wmfHeader, 0) == PlaceableWmfMagic &&
+            std::equal(wmfHeader.begin() + 6, wmfHeader.begin() + 14, file.begin() + 6))
+            std::copy(wmfHeader.begin(), wmfHeader.end(), file.begin());
     }
     // Deflated when the compression byte is 0; any other value stores the metafile as it is.
     if (data[32] == 0)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace sorvelin::engine {
@@ -41,8 +42,9 @@ std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::ui
 
 // The same for a blip record alone (its 8-byte header, then its body), as a picture fill keeps it
 // in the shape's options; imageType is 0 EMF ... 5 PICT. A body shorter than its header and
-// identities is a range error.
+// identities is a range error. A WMF gets wmfHeader as its placeable header when that is the one the
+// picture came with (22 bytes, the bounds the record holds), else one made from the record's bounds.
 void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::int32_t imageType,
-                            std::vector<std::uint8_t>& out);
+                            std::vector<std::uint8_t>& out, std::span<const std::uint8_t> wmfHeader = {});
 
 } // namespace sorvelin::engine

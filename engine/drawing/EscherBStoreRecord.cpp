@@ -89,6 +89,7 @@ std::unique_ptr<TEscherRecord> TEscherBSERecord::DoCopy() const {
     CopyBaseTo(*copy);
     copy->FData = FData;
     copy->FBlipIndex = FBlipIndex;
+    copy->FWmfHeader = FWmfHeader;
     return copy;
 }
 

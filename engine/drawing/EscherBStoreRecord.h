@@ -45,6 +45,12 @@ public:
     std::int32_t GetBlipIndex() const { return FBlipIndex; }
     void SetBlipIndex(std::int32_t index) { FBlipIndex = index; }
 
+    // The 22-byte placeable header of a WMF picture as it came in: the entry holds the metafile without
+    // it, and the picture written out as a file gets it back (its units per inch among them). In memory
+    // only; the entry's own bytes do not change. Empty for an entry read from an xls file.
+    const std::vector<std::uint8_t>& GetWmfHeader() const { return FWmfHeader; }
+    void SetWmfHeader(std::vector<std::uint8_t> header) { FWmfHeader = std::move(header); }
+
 private:
     friend class TSharedRecordRef<TEscherBSERecord>;
     // One holder more in cRef (a body too short to hold the count is left as it is).
@@ -56,6 +62,7 @@ private:
     void SetRefCount(std::uint32_t count);
 
     std::int32_t FBlipIndex = 0;
+    std::vector<std::uint8_t> FWmfHeader;
     // Properties read from the file that refer to the entry; load time only, not copied.
     std::uint32_t FLoadedLinks = 0;
 };

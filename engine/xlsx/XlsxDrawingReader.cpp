@@ -1114,8 +1114,12 @@ bool IsChartRelationship(std::u16string_view type) {
 }
 
 // An anchor holding one hidden shape that names a shape of the legacy drawing (an OLE object's or a control's):
-// the number it names, with the shape's name; -1 for any other anchor.
-std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16string& name) {
+// the number it names, with the shape's name, whether its transform was all zeros (as Excel writes it, the
+// anchor placing it) and whether it gave neither fill nor line; -1 for any other anchor.
+std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16string& name, bool& zeroTransform,
+                           bool& noFillOrLine) {
+    zeroTransform = false;
+    noFillOrLine = true;
     if (xml.find(LegacyShapeExtensionUri) == std::u16string::npos) return -1;
     const std::string utf8 = ToUtf8(xml);
     TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
@@ -1130,18 +1134,51 @@ std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16strin
                 r.SkipTag();
         });
     };
+    // Each of off and ext read with both its values 0; a value that does not read counts as not 0.
+    std::int32_t zeros = 0;
+    auto zero = [&](std::u16string_view x, std::u16string_view y) {
+        try {
+            if (ParseUniversalMeasure(r.GetAttribute(x)) == 0 && ParseUniversalMeasure(r.GetAttribute(y)) == 0) ++zeros;
+        } catch (const Exception&) {
+        }
+        r.SkipTag();
+    };
     into(u"sp", [&] {
-        into(u"nvSpPr", [&] {
-            into(u"cNvPr", [&] {
-                if (!r.GetAttributeBool(u"hidden", false)) {
-                    r.SkipTag();
-                    return;
-                }
-                name = r.GetAttribute(u"name");
-                into(u"extLst", [&] { ReadXlsxNonVisualExtension(r, &spid); });
-            });
+        r.ForEachChild([&] {
+            const std::u16string& local = r.GetLocalName();
+            if (local == u"nvSpPr") {
+                into(u"cNvPr", [&] {
+                    if (!r.GetAttributeBool(u"hidden", false)) {
+                        r.SkipTag();
+                        return;
+                    }
+                    name = r.GetAttribute(u"name");
+                    into(u"extLst", [&] { ReadXlsxNonVisualExtension(r, &spid); });
+                });
+            } else if (local == u"spPr") {
+                r.ForEachChild([&] {
+                    const std::u16string& element = r.GetLocalName();
+                    if (element != u"xfrm") {
+                        if (element == u"ln" || IsDrawingMlFill(element)) noFillOrLine = false;
+                        r.SkipTag();
+                        return;
+                    }
+                    r.ForEachChild([&] {
+                        const std::u16string& part = r.GetLocalName();
+                        if (part == u"off")
+                            zero(u"x", u"y");
+                        else if (part == u"ext")
+                            zero(u"cx", u"cy");
+                        else
+                            r.SkipTag();
+                    });
+                });
+            } else {
+                r.SkipTag();
+            }
         });
     });
+    zeroTransform = zeros == 2;
     return spid;
 }
 
@@ -1250,7 +1287,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 // drawing hold.
                 if (a.IsShape && a.Objects == 1) {
                     TXlsxLegacyMember legacy;
-                    legacy.Spid = LegacyShapeOf(xml, reader.IsStrict(), legacy.Name);
+                    legacy.Spid =
+                        LegacyShapeOf(xml, reader.IsStrict(), legacy.Name, legacy.ZeroTransform, legacy.NoFillOrLine);
                     if (legacy.Spid >= 0) {
                         legacy.Position = ModelObjectCount(sheet);
                         kept->LegacyShapes.push_back(std::move(legacy));

@@ -523,7 +523,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TKeptByShape& ke
 // drawing): the object's own shape, showing its caption. The shape gives the turn and flips when the model holds one.
 void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, std::int64_t legacyId,
                       const TXlsxShapePlace& place, const TEscherSpContainerRecord* shape,
-                      std::u16string_view caption = {}) {
+                      std::u16string_view caption = {}, bool fillAndLine = true) {
     const std::u16string ns = w.Namespaces->DrawingMlNs;
     w.WriteStartElementEx(u"sp", false);
     w.WriteStartElementEx(u"nvSpPr", false);
@@ -544,12 +544,14 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
         WriteRectangleGeometry(w, *shape, place);
     else
         WriteRectangleAt(w.ElementWriter(), place);
-    w.WriteStartElementNs(u"noFill", u"a", ns, false);
-    w.WriteEndElement();
-    w.WriteStartElementNs(u"ln", u"a", ns, false);
-    w.WriteStartElementNs(u"noFill", u"a", ns, false);
-    w.WriteEndElement();
-    w.WriteEndElement(); // ln
+    if (fillAndLine) {
+        w.WriteStartElementNs(u"noFill", u"a", ns, false);
+        w.WriteEndElement();
+        w.WriteStartElementNs(u"ln", u"a", ns, false);
+        w.WriteStartElementNs(u"noFill", u"a", ns, false);
+        w.WriteEndElement();
+        w.WriteEndElement(); // ln
+    }
     w.WriteEndElement(); // spPr
     if (legacyId < 0 && !caption.empty()) {
         w.WriteStartElementEx(u"txBody", false);
@@ -594,12 +596,14 @@ void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string n
     WriteForDrawingExtensions(w, [&] { WriteObjectShape(w, id, std::move(name), legacyId, place, shape); });
 }
 
-// An OLE object's or control's shape (as WriteObjectShape writes it) on an anchor of its own.
+// An OLE object's or control's shape (as WriteObjectShape writes it) on an anchor of its own; its transform all
+// zeros when zeroTransform is set, else the anchor's rectangle, and without fill and line when fillAndLine is not.
 void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& starts,
                               const TClientAnchor& anchor, std::int64_t id, std::u16string name, std::int64_t legacyId,
-                              std::u16string_view caption = {}) {
+                              std::u16string_view caption = {}, bool zeroTransform = false, bool fillAndLine = true) {
     const TXlsxShapePlace rect = WriteAnchorStart(w, starts, anchor, AnchorPlace(sheet, anchor));
-    WriteObjectShape(w, id, std::move(name), legacyId, rect, nullptr, caption);
+    WriteObjectShape(w, id, std::move(name), legacyId, zeroTransform ? TXlsxShapePlace{} : rect, nullptr, caption,
+                     fillAndLine);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
@@ -937,7 +941,7 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
     const std::int32_t type = BlipRecordImageType(body[at + 2] | (body[at + 3] << 8));
     if (type < 0) return false;
     try {
-        SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes);
+        SaveBlipRecordToStream(body.data() + at, body.size() - at, type, bytes, entry.GetWmfHeader());
     } catch (const Exception& e) {
         TraceDropped(u"picture", u"", e);
         // A damaged picture is left out of the package rather than failing the save.
@@ -1285,8 +1289,10 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
-            WriteForDrawingExtensions(
-                w, [&] { WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId); });
+            WriteForDrawingExtensions(w, [&] {
+                WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId, {}, member.ZeroTransform,
+                                         !member.NoFillOrLine);
+            });
         }
     };
     // In the Strict form the controls have no legacy shapes: each is a shape of this part, under its own id.

@@ -24,6 +24,10 @@ struct TXlsxLegacyMember {
     std::int64_t ControlShapeId = 0;
     std::u16string Name;
     TXlsxShapePlace Place; // in the group's space; nothing for an anchored one, which lies where its object does
+    // An anchored one whose transform was all zeros (its anchor alone placing it): written so again.
+    bool ZeroTransform = false;
+    // An anchored one whose shape properties gave neither fill nor line: written without them again.
+    bool NoFillOrLine = false;
     // The text it shows: a control's caption, in a package whose controls have no legacy shapes.
     std::u16string Text;
 };

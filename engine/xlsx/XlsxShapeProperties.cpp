@@ -845,7 +845,15 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
             d.Fill(resolved.get());
         }
         const IShapeLine line = options->GetLine(workbook);
+        const TFillStyleRef lineFill = line && line->LineStyle ? line->LineStyle->GetFill() : nullptr;
+        // A line read as not drawn (no fill) keeps what else the file gave it: its width, join and ends.
+        const bool undrawnAsRead = line && !line->HasLine && kept && kept->HadLine && lineFill &&
+                                   lineFill->GetFillType() == TFillStyleType::NoFill;
         if ((!line || !line->HasLine) && kept && !kept->HadLine) {
+        } else if (undrawnAsRead && kept->LineRead && line->LineStyle->Equals(*kept->LineRead)) {
+            w.WriteRaw(kept->LineXml);
+        } else if (undrawnAsRead) {
+            d.Line(line->LineStyle.get());
         } else if (!line || !line->HasLine) {
             d.Start(u"ln");
             d.Start(u"noFill");

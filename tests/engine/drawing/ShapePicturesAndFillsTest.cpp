@@ -250,9 +250,10 @@ TEST(ShapePictures, PicturesOutliveCountsTooLowInTheFile) {
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 3) << kept;
 }
 
-// A placeable metafile is stored without its 22-byte header, with the header's bounds.
+// A placeable metafile is stored without its 22-byte header, with the header's bounds; written out as a file it
+// gets its own header back (1440 units an inch here), not one made from the bounds.
 TEST(ShapePictures, MetafilesAreDeflatedBehindTheirHeader) {
-    std::vector<std::uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0xF6, 0xFF, 2, 0, 100, 0, 50, 0};
+    std::vector<std::uint8_t> wmf = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0xF6, 0xFF, 2, 0, 100, 0, 50, 0, 0xA0, 0x05};
     wmf.resize(22, 0);
     const std::vector<std::uint8_t> body = {1, 0, 9, 0, 0, 3, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
     wmf.insert(wmf.end(), body.begin(), body.end());
@@ -268,6 +269,9 @@ TEST(ShapePictures, MetafilesAreDeflatedBehindTheirHeader) {
     EXPECT_EQ(Le32(data, header + 20), 0x00FFF018u);
     EXPECT_EQ(Le32(data, header + 28), data.size() - header - 34);
     EXPECT_EQ(data[header + 33], 0xFE);
+    std::vector<std::uint8_t> out;
+    EXPECT_EQ(SaveBlipToStream(*entry, out), 1);
+    EXPECT_EQ(out, wmf);
 }
 
 TEST(ShapePictures, ImagePropertiesGoIntoThePictureShape) {

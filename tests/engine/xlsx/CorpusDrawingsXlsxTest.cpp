@@ -81,10 +81,23 @@ TEST(CorpusDrawingsXlsx, ShapePropertiesOfPicturesAndShapesAreKept) {
     ASSERT_TRUE(figures.count("objects")) << report;
     EXPECT_GT(figures.at("objects"), 0);
     EXPECT_EQ(figures.at("missing"), 0);
-    // The figure when this test was last brought up to date. What still differs: a WMF picture whose placeable
-    // header comes back with 96 units an inch (the picture store keeps no size for it to give the header's own
-    // back), and four text boxes whose outline's width (9525 EMU, the default) is not written. The hidden shapes
-    // standing for legacy controls and OLE objects ("standin") give the place of their objects where the originals
-    // give zeros.
-    EXPECT_LE(figures.at("differ"), 5);
+    // Nothing differs, the hidden shapes standing for legacy controls and OLE objects ("standin") included: they
+    // come back with the zero transform and the bare rectangle Excel gives them.
+    EXPECT_EQ(figures.at("differ"), 0);
+    EXPECT_EQ(figures.at("standin"), 0);
+}
+
+// The metafiles of an xlsx come back as they were: a WMF with its own placeable header (1000 units an inch here,
+// which the picture store does not hold), the EMFs byte for byte.
+TEST(CorpusDrawingsXlsx, MetafilePicturesKeepTheirBytes) {
+    const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__WithDrawing.xlsx";
+    if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
+    SORVELIN_NEED_ORACLE("python3");
+    test::TempFolder temp;
+    const fs::path saved = temp.Path / "saved.xlsx";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    file.SaveFileWithFormat(ToUtf16(saved.string()), TFileFormats::Xlsx, u'\t');
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("CorpusDrawingsXlsxTest/Metafiles.py", source, saved),
+              "image2.emf kept\nimage4.emf kept\nimage5.wmf kept\n");
 }
