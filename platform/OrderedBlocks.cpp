@@ -4,10 +4,11 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <thread>
+#include <system_error>
 #include <vector>
 
 #include "platform/Processors.h"
+#include "platform/ThreadPool.h"
 
 namespace sorvelin::platform {
 
@@ -58,10 +59,11 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
             changed.notify_all();
         }
     };
-    std::vector<std::thread> workers;
+    // The workers are tasks of the program's pool.
+    std::vector<TPoolTask> workers;
     // However this ends, the workers stop before what they use goes away.
     struct TJoin {
-        std::vector<std::thread>& Workers;
+        std::vector<TPoolTask>& Workers;
         std::mutex& Mutex;
         std::condition_variable& Changed;
         bool& Stop;
@@ -71,12 +73,19 @@ void RunOrderedBlocks(std::size_t count, const std::function<void(std::size_t, s
                 Stop = true;
             }
             Changed.notify_all();
-            for (auto& w : Workers)
-                w.join();
+            // Each waits for its task, or drops one that has not started.
+            Workers.clear();
         }
     } join{workers, mutex, changed, stop};
-    for (std::size_t t = 0; t < WorkerCount(); ++t)
-        workers.emplace_back(work);
+    for (std::size_t t = 0; t < WorkerCount(); ++t) {
+        try {
+            workers.push_back(StartOnPool(work));
+        } catch (const std::system_error&) {
+            // No thread to be had: fewer workers do, but at least one must.
+            if (workers.empty()) throw;
+            break;
+        }
+    }
 
     for (std::size_t i = 0; i < count; ++i) {
         TSlot& slot = ring[i % window];
