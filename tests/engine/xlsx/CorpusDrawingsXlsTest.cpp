@@ -15,6 +15,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/CorpusDrawings.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -24,16 +25,6 @@ using namespace sorvelin::engine;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HasDrawingObjects(const fs::path& file) {
-    const std::string found =
-        sorvelin::testing::RunProgramToEnd(
-            {sorvelin::testing::kPython3,
-             sorvelin::testing::ReadBackProgram("CorpusDrawings/HoldsDrawingObjects.py").string(), file.string()},
-            sorvelin::testing::TProgramErrors::Dropped)
-            .Output;
-    return found.rfind("True", 0) == 0;
-}
 
 // LibreOffice converts every file of the list into the folder, in one run.
 void ConvertAll(const std::vector<fs::path>& files, const fs::path& folder, const char* format,
@@ -60,7 +51,7 @@ TEST(CorpusDrawingsXls, ObjectsLibreOfficeKeepsInXlsAreKeptInOurs) {
     std::vector<fs::path> sources;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string extension = entry.path().extension().string();
-        if ((extension == ".xlsx" || extension == ".xlsm") && HasDrawingObjects(entry.path()))
+        if ((extension == ".xlsx" || extension == ".xlsm") && sorvelin::testing::HoldsDrawingObjects(entry.path()))
             sources.push_back(entry.path());
     }
     ASSERT_FALSE(sources.empty());

@@ -15,6 +15,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/CorpusDrawings.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -23,16 +24,6 @@ using namespace sorvelin::engine;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool HoldsDrawingObjects(const fs::path& file) {
-    const std::string found =
-        sorvelin::testing::RunProgramToEnd(
-            {sorvelin::testing::kPython3,
-             sorvelin::testing::ReadBackProgram("CorpusDrawings/HoldsDrawingObjects.py").string(), file.string()},
-            sorvelin::testing::TProgramErrors::Dropped)
-            .Output;
-    return found.rfind("True", 0) == 0;
-}
 
 // key=value pairs of the script's last line.
 std::map<std::string, long> DrawingFigures(const std::string& output) {
@@ -56,7 +47,7 @@ TEST(CorpusDrawingsXlsx, ShapePropertiesOfPicturesAndShapesAreKept) {
     std::vector<fs::path> sources;
     for (const auto& entry : fs::directory_iterator(corpus)) {
         const std::string extension = entry.path().extension().string();
-        if ((extension == ".xlsx" || extension == ".xlsm") && HoldsDrawingObjects(entry.path()))
+        if ((extension == ".xlsx" || extension == ".xlsm") && sorvelin::testing::HoldsDrawingObjects(entry.path()))
             sources.push_back(entry.path());
     }
     ASSERT_FALSE(sources.empty());
