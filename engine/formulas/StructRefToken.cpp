@@ -278,7 +278,7 @@ TStructRefToken::TStructRefToken(IFormulaWorkbook* workbook, std::int32_t extern
                                  std::u16string_view innerText, std::u16string_view formulaText, std::int32_t position,
                                  bool deferResolution)
     : TBaseParsedToken(0), FExternSheet(externSheet), FTableName(std::move(tableName)) {
-    // While a file loads its tables may come later: the special items and column
+    // While a file loads its tables may come later: the item words (#This Row and the like) and column
     // names are read now, the table fills in its columns once it is known.
     if (deferResolution) {
         FArgs = ParseStructRefInner(innerText, nullptr, nullptr, -1, FTableName);

@@ -112,12 +112,12 @@ TEST(XlsFileRoundTripKeeps, XlsFormulasStayFormulasInXlsx) {
               "['=A1*2+Other!$A$1', '=A2*2+Other!$A$1', '=A3*2+Other!$A$1', '=A4*2+Other!$A$1']\n");
 }
 
-// A table's column formula keeps its special items (#This Row and the like) through a save (xlsxwriter's table.xlsx).
-TEST(XlsFileRoundTripKeeps, StructuredReferencesKeepTheirSpecialItems) {
+// A table's column formula keeps its #This Row and other item words through a save (xlsxwriter's table.xlsx).
+TEST(XlsFileRoundTripKeeps, StructuredReferencesKeepThisRow) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const std::string out =
-        sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/StructuredReferencesKeepTheirSpecialItems.py",
+        sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/StructuredReferencesKeepThisRow.py",
                                           OpenAndSave(Kept("table.xlsx"), folder.Path / "table.xlsx"));
     EXPECT_EQ(out, "=Table1[[#This Row],[Quantity]]*2 =Table1[[#This Row],[Quantity]]*2 =SUM(Table1[Quantity])\n");
 }
