@@ -2,7 +2,7 @@
 // point, in the normal build: `fuzz_replay NAME fuzz/corpus/NAME` runs every file of the
 // folder once, in name order, and names each file before running it so that a crash points
 // at the input. A missing or empty folder fails: every target keeps its inputs. The targets
-// are all linked in, their entry points renamed per target (fuzz/CMakeLists.txt).
+// are all linked in, their entry points renamed per target (TargetTable.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,27 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#define SORVELIN_FUZZ_TARGET(name)                                                                                     \
-    extern "C" int SorvelinFuzz_##name(const std::uint8_t* data, std::size_t size);                                    \
-    extern "C" __attribute__((weak)) int SorvelinFuzzInit_##name(int* argc, char*** argv);
-#include "FuzzTargets.inc"
-#undef SORVELIN_FUZZ_TARGET
-
-namespace {
-
-struct TReplayTarget {
-    const char* Name;
-    int (*Run)(const std::uint8_t* data, std::size_t size);
-    int (*Initialize)(int* argc, char*** argv);
-};
-
-const TReplayTarget ReplayTargets[] = {
-#define SORVELIN_FUZZ_TARGET(name) {#name, SorvelinFuzz_##name, SorvelinFuzzInit_##name},
-#include "FuzzTargets.inc"
-#undef SORVELIN_FUZZ_TARGET
-};
-
-} // namespace
+#include "TargetTable.h"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -41,9 +21,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s TARGET CORPUS-FOLDER\n", argv[0]);
         return 2;
     }
-    const TReplayTarget* target = nullptr;
-    for (const TReplayTarget& t : ReplayTargets)
-        if (std::strcmp(t.Name, argv[1]) == 0) target = &t;
+    const sorvelin::fuzz::TFuzzTarget* target = sorvelin::fuzz::FindFuzzTarget(argv[1]);
     if (!target) {
         std::fprintf(stderr, "no fuzz target named %s\n", argv[1]);
         return 2;
