@@ -120,6 +120,11 @@ struct TRowBatch {
         // The number of the shared text (in the order the cells showing it first come), for a
         // copy and for the cell it copies; -1 for another cell.
         int32_t Shared = -1;
+        // The stored value the text shows (a formula's result; a Boolean as 0 or 1, an error as its
+        // code) and the cell's XF, for a cell that is no copy: whoever fills the grid records them.
+        TCellValueKind Kind = TCellValueKind::Empty;
+        int32_t XF = -1;
+        double Number = 0;
     };
     int32_t FirstRow = 0; // the workbook row of the first row
     std::vector<TCellOut> Cells;
@@ -129,6 +134,8 @@ struct TRowBatch {
     // it raised (its last row then, not a whole one).
     std::exception_ptr Error;
     bool LastPartial = false;
+    // The values will not stand (the workbook calculates once read): none are recorded from here on.
+    bool ValuesGivenUp = false;
     void Clear(int32_t firstRow) {
         FirstRow = firstRow;
         Cells.clear();
@@ -136,6 +143,7 @@ struct TRowBatch {
         Chars.clear();
         Error = nullptr;
         LastPartial = false;
+        ValuesGivenUp = false;
     }
 };
 
@@ -366,6 +374,27 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<TXlsFile::TRowCell>& stored
             // The grid takes the batch's rows in order: this cell holds the text before any copy of it.
             if (known && cell.SharedString) batch.Cells.back().Shared = known->Add(cell.SharedString, cell.XF, gc, gr);
         }
+        TRowBatch::TCellOut& out = batch.Cells.back();
+        out.XF = cell.XF;
+        const TCellValue& value = cell.Value;
+        const TCellValue result = value.Kind() == TCellValueKind::Formula
+                                      ? TCellValue::FromSingleFormulaValue(value.FormulaResult())
+                                      : TCellValue();
+        const TCellValue& shownValue = value.Kind() == TCellValueKind::Formula ? result : value;
+        out.Kind = shownValue.Kind();
+        switch (out.Kind) {
+        case TCellValueKind::Number:
+            out.Number = shownValue.AsNumber();
+            break;
+        case TCellValueKind::Boolean:
+            out.Number = shownValue.AsBoolean() ? 1 : 0;
+            break;
+        case TCellValueKind::Error:
+            out.Number = shownValue.AsError();
+            break;
+        default:
+            break;
+        }
     }
     if (known) known->EndRow();
     batch.RowEnds.push_back(batch.Cells.size());
@@ -488,19 +517,21 @@ bool MayBeTypedAsValue(std::u16string_view text) {
     return isWord(u"TRUE") || isWord(u"FALSE");
 }
 
-// The values of the cells read with the file, recorded beside their texts on the reading thread as
-// the rows are read, as ImportValues holds them once the grid has the texts: what saving the grid
-// writes for them. Until the finished workbook gives the format of each XF, a value's format is its
+// The values of the cells read with the file, recorded from the batches as the grid takes their
+// texts, as ImportValues holds them once the grid has the texts: what saving the grid writes for
+// them. Until the finished workbook gives the format of each XF, a value's format is its
 // XF + 1.
 class TReadValues {
 public:
-    // The batch's cells from firstCell on, as BatchRow took them from the row's count stored cells
-    // (every column from lo.XlsStartCol() on), into the grid row gr.
-    void Row(const TRowBatch& batch, size_t firstCell, const std::vector<TXlsFile::TRowCell>& stored, int32_t count,
-             int32_t gr, const TLocationOptions& lo) {
+    // The batch's cells from firstCell to endCell, the grid row gr, as BatchRow took them.
+    void Row(const TRowBatch& batch, size_t firstCell, size_t endCell, int32_t gr) {
         if (FFailed) return;
+        if (batch.ValuesGivenUp) {
+            GiveUp();
+            return;
+        }
         try {
-            Record(batch, firstCell, stored, count, gr, lo);
+            Record(batch, firstCell, endCell, gr);
         } catch (const std::logic_error&) {
             // The cells do not pair with the row's: the values are taken from the finished workbook.
             FFailed = true;
@@ -521,15 +552,11 @@ public:
     grid::TCellValues Take(TXlsFile& xls);
 
 private:
-    void Record(const TRowBatch& batch, size_t firstCell, const std::vector<TXlsFile::TRowCell>& stored, int32_t count,
-                int32_t gr, const TLocationOptions& lo) {
+    void Record(const TRowBatch& batch, size_t firstCell, size_t endCell, int32_t gr) {
         using TKind = grid::TCellNumber::TKind;
-        size_t c = firstCell;
-        for (int32_t i = 0; i < count; ++i) {
-            const TXlsFile::TRowCell& cell = stored[static_cast<size_t>(i)];
-            if (cell.Col < lo.XlsStartCol() || (!cell.Known && cell.Value.Kind() == TCellValueKind::Empty)) continue;
-            if (c >= batch.Cells.size()) throw std::logic_error("a row's values past its cells");
-            const TRowBatch::TCellOut& out = batch.Cells[c++];
+        if (endCell > batch.Cells.size()) throw std::logic_error("a row's values past its cells");
+        for (size_t c = firstCell; c < endCell; ++c) {
+            const TRowBatch::TCellOut& out = batch.Cells[c];
             if (out.FromCol >= 0) {
                 // A shared string's copy shows the text of the cell it copies.
                 if (out.Shared >= 0 && static_cast<size_t>(out.Shared) < FShared.size() &&
@@ -538,15 +565,7 @@ private:
                 continue;
             }
             const std::u16string_view text = std::u16string_view(batch.Chars).substr(out.Start, out.Length);
-            // A formula shows its result: the cells read with the file show no formula texts.
-            const TCellValue* value = &cell.Value;
-            TCellValue result;
-            if (value->Kind() == TCellValueKind::Formula) {
-                result = TCellValue::FromSingleFormulaValue(value->FormulaResult());
-                value = &result;
-            }
-            const TCellValueKind kind = value->Kind();
-            if (kind == TCellValueKind::StringValue) {
+            if (out.Kind == TCellValueKind::StringValue) {
                 const bool held = MayBeTypedAsValue(text);
                 if (out.Shared >= 0) {
                     if (static_cast<size_t>(out.Shared) >= FShared.size())
@@ -557,21 +576,18 @@ private:
                 continue;
             }
             if (text.empty()) continue;
-            grid::TCellNumber held{0, static_cast<uint32_t>(std::max(cell.XF, -1) + 1), TKind::Number};
-            switch (kind) {
+            grid::TCellNumber held{out.Number, static_cast<uint32_t>(std::max(out.XF, -1) + 1), TKind::Number};
+            switch (out.Kind) {
             case TCellValueKind::Number:
-                held.Number = value->AsNumber();
                 // The first number of an XF decides whether the XF shows numbers as dates.
                 if (FirstOf(held.Format, kNumber)) FFirstNumbers.emplace(held.Format, held.Number);
                 break;
             case TCellValueKind::Boolean:
                 held.Kind = TKind::Boolean;
-                held.Number = value->AsBoolean() ? 1 : 0;
                 if (FirstOf(held.Format, kOther)) FOtherXFs.push_back(held.Format);
                 break;
             case TCellValueKind::Error:
                 held.Kind = TKind::Error;
-                held.Number = value->AsError();
                 if (FirstOf(held.Format, kOther)) FOtherXFs.push_back(held.Format);
                 break;
             default:
@@ -765,7 +781,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // Their texts measured as they are read, when the import sizes the columns.
     std::optional<TRowMeasure> measure;
     if (FReadWidths) measure.emplace(*FReadWidths);
+    // Recorded on this side, as the grid takes the batches: the reading side has enough to do.
     TReadValues values;
+    bool valuesGivenUp = false;
     const auto readRows = [&] {
         std::vector<TXlsFile::TRowCell> stored;
         int32_t next = lo.XlsStartRow() - 1; // 0-based
@@ -795,8 +813,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                                                    [](const TXlsFile::TRowCell&) { return nullptr; });
                     if (measure) measure->Row(*batch, firstCell, firstChar, lo.GridRow(next + 1));
                     // Formulas taken to be brought up to date: their cells' values are read once they are.
-                    if (keepTaken && !formulasTaken.empty() && values.Recorded()) values.GiveUp();
-                    values.Row(*batch, firstCell, stored, count, lo.GridRow(next + 1), lo);
+                    if (keepTaken && !formulasTaken.empty()) valuesGivenUp = true;
+                    batch->ValuesGivenUp = valuesGivenUp;
                     if (taken > 0) {
                         lastRow = next + 1;
                         lastCol = std::max(lastCol, taken);
@@ -830,6 +848,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // The batches' rows into the early grid, as the import puts them into its grid.
     try {
         while (std::unique_ptr<TRowBatch> batch = pipe.Next()) {
+            for (size_t k = 0, first = 0; k < batch->RowEnds.size(); first = batch->RowEnds[k++])
+                values.Row(*batch, first, batch->RowEnds[k], lo.GridRow(batch->FirstRow + static_cast<int32_t>(k)));
             FillRows(early->Grid, *batch, lo, [&](int32_t r) {
                 if (!OnProgress) return;
                 TExportProgressEventArgs args =
