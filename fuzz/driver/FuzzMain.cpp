@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
     constexpr char prefix[] = "fuzz_";
-    if (std::strncmp(name, prefix, sizeof prefix - 1) == 0) Chosen = sorvelin::fuzz::FindFuzzTarget(name + sizeof prefix - 1);
+    if (std::strncmp(name, prefix, sizeof prefix - 1) == 0)
+        Chosen = sorvelin::fuzz::FindFuzzTarget(name + sizeof prefix - 1);
     if (!Chosen) {
         std::fprintf(stderr, "%s: start it as bin/fuzz_<target>; the targets:", path);
         for (const sorvelin::fuzz::TFuzzTarget& t : sorvelin::fuzz::FuzzTargets)
