@@ -134,8 +134,6 @@ struct TRowBatch {
     // it raised (its last row then, not a whole one).
     std::exception_ptr Error;
     bool LastPartial = false;
-    // The values will not stand (the workbook calculates once read): none are recorded from here on.
-    bool ValuesGivenUp = false;
     void Clear(int32_t firstRow) {
         FirstRow = firstRow;
         Cells.clear();
@@ -143,7 +141,6 @@ struct TRowBatch {
         Chars.clear();
         Error = nullptr;
         LastPartial = false;
-        ValuesGivenUp = false;
     }
 };
 
@@ -517,6 +514,86 @@ bool MayBeTypedAsValue(std::u16string_view text) {
     return isWord(u"TRUE") || isWord(u"FALSE");
 }
 
+// What saving the grid writes for the cells the import read from the finished workbook: each value
+// (a formula's result) held beside the text its cell shows, with its format's number.
+class TImportedValues {
+public:
+    TImportedValues(TXlsFile& xls, grid::TCellValues& values)
+        : FXls(xls), FValues(values), FDates1904(xls.GetDates1904()) {}
+
+    // The cell (grid column gc, row gr) shows text for value, stored with the XF. A formula is
+    // given by its result.
+    void Set(const TCellValue& value, int32_t xf, int32_t gc, int32_t gr, std::u16string_view text) {
+        using TKind = grid::TCellNumber::TKind;
+        const TCellValueKind kind = value.Kind();
+        if (kind != TCellValueKind::Number && kind != TCellValueKind::StringValue && kind != TCellValueKind::Boolean &&
+            kind != TCellValueKind::Error)
+            return;
+        if (text.empty()) return;
+        // Most texts are typed back as the same text: only those typing might read as
+        // something else are held.
+        if (kind == TCellValueKind::StringValue) {
+            bool held;
+            if (text.size() <= 64) {
+                held = MayBeTypedAsValue(text);
+            } else {
+                TLongText& known = FLongTexts[(reinterpret_cast<uintptr_t>(text.data()) >> 4) % FLongTexts.size()];
+                if (known.Data != text.data() || known.Size != text.size())
+                    known = {text.data(), text.size(), MayBeTypedAsValue(text)};
+                held = known.Held;
+            }
+            if (held) FValues.Set(gc, gr, {0, 0, TKind::Text}, text);
+            return;
+        }
+        const int64_t key = int64_t(xf) * 2 + (kind == TCellValueKind::Number);
+        auto found = FShownBy.find(key);
+        if (found == FShownBy.end()) {
+            const std::u16string format = FXls.GetFormat(std::max(xf, 0)).Format;
+            bool hasDate = false, hasTime = false;
+            if (kind == TCellValueKind::Number) {
+                engine::TUIColor color = engine::TUIColor::Empty();
+                engine::FormatValueRichWithFlags(value, format, color, hasDate, hasTime);
+            }
+            found = FShownBy.emplace(key, TShown{grid::CellNumberFormatId(format), hasDate}).first;
+        }
+        grid::TCellNumber held{0, found->second.Format, TKind::Number};
+        switch (kind) {
+        case TCellValueKind::Number:
+            held.Number = FDates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
+            break;
+        case TCellValueKind::Boolean:
+            held.Kind = TKind::Boolean;
+            held.Number = value.AsBoolean() ? 1 : 0;
+            break;
+        default:
+            held.Kind = TKind::Error;
+            held.Number = value.AsError();
+            break;
+        }
+        FValues.Set(gc, gr, held, text);
+    }
+
+private:
+    TXlsFile& FXls;
+    grid::TCellValues& FValues;
+    const bool FDates1904;
+    // By XF and whether the value is a number: the format's number, and whether it shows a number
+    // as a date (a date of the 1904 system is kept as the 1900 system's serial of the same day, the
+    // system a new workbook uses).
+    struct TShown {
+        uint32_t Format;
+        bool Date;
+    };
+    std::unordered_map<int64_t, TShown> FShownBy;
+    // Of a long text many cells share (the grid holds it once), whether it is held.
+    struct TLongText {
+        const char16_t* Data = nullptr;
+        size_t Size = 0;
+        bool Held = false;
+    };
+    std::array<TLongText, 64> FLongTexts{};
+};
+
 // The values of the cells read with the file, recorded from the batches as the grid takes their
 // texts, as ImportValues holds them once the grid has the texts: what saving the grid writes for
 // them. Until the finished workbook gives the format of each XF, a value's format is its
@@ -526,10 +603,6 @@ public:
     // The batch's cells from firstCell to endCell, the grid row gr, as BatchRow took them.
     void Row(const TRowBatch& batch, size_t firstCell, size_t endCell, int32_t gr) {
         if (FFailed) return;
-        if (batch.ValuesGivenUp) {
-            GiveUp();
-            return;
-        }
         try {
             Record(batch, firstCell, endCell, gr);
         } catch (const std::logic_error&) {
@@ -539,8 +612,8 @@ public:
     }
     // False when the values could not be recorded, or were given up.
     bool Recorded() const { return !FFailed; }
-    // The values will not stand (the workbook calculates once read): no more are recorded, and
-    // those recorded are let go.
+    // The values will not stand (the import reads them from the finished workbook): no more are
+    // recorded, and those recorded are let go.
     void GiveUp() {
         FFailed = true;
         FValues.Clear();
@@ -781,9 +854,9 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // Their texts measured as they are read, when the import sizes the columns.
     std::optional<TRowMeasure> measure;
     if (FReadWidths) measure.emplace(*FReadWidths);
-    // Recorded on this side, as the grid takes the batches: the reading side has enough to do.
+    // Recorded on this side, as the grid takes the batches: the reading side has enough to do. A
+    // formula taken to be brought up to date holds its stored result until it is.
     TReadValues values;
-    bool valuesGivenUp = false;
     const auto readRows = [&] {
         std::vector<TXlsFile::TRowCell> stored;
         int32_t next = lo.XlsStartRow() - 1; // 0-based
@@ -812,9 +885,6 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
                     const int32_t taken = BatchRow(*batch, stored, count, next + 1, lo, INT32_MAX, &shared,
                                                    [](const TXlsFile::TRowCell&) { return nullptr; });
                     if (measure) measure->Row(*batch, firstCell, firstChar, lo.GridRow(next + 1));
-                    // Formulas taken to be brought up to date: their cells' values are read once they are.
-                    if (keepTaken && !formulasTaken.empty()) valuesGivenUp = true;
-                    batch->ValuesGivenUp = valuesGivenUp;
                     if (taken > 0) {
                         lastRow = next + 1;
                         lastCol = std::max(lastCol, taken);
@@ -1225,11 +1295,12 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     // The values of the cells read with the file were recorded with them: they stand unless the
     // workbook's calculation or its links change what cells show.
     bool valuesRead = false;
+    // The formula cells read with the file whose calculated results may differ from the stored ones.
+    std::vector<std::pair<int32_t, int32_t>> formulasChanged;
     if (early) {
         // Read with the file: the same cells as below.
         grid.SwapCells(FEarly->Grid);
-        valuesRead =
-            FEarly->Values.Recorded() && FEarly->Formulas.empty() && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
+        valuesRead = FEarly->Values.Recorded() && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
         // A link changes the texts of its cells.
         FReadWidthsHold = FEarly->Measured && (!o.Hyperlinks || xls.GetHyperLinkCount() == 0);
         // Formulas taken with their stored results show what the calculated workbook gives.
@@ -1249,6 +1320,8 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
                     std::bit_cast<uint64_t>(now.AsNumber()) == std::bit_cast<uint64_t>(taken.Value))
                     continue;
             }
+            // The value recorded is the stored result: the new one replaces it.
+            formulasChanged.emplace_back(r, c);
             const std::u16string text = xls.GetFormattedCellText(r, c);
             const std::u16string_view shown = GridCellText(text, lines);
             const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);
@@ -1314,6 +1387,15 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
     if (!o.Html && !o.IgnoreNumericFormat) {
         if (valuesRead) {
             grid.CellValues() = FEarly->Values.Take(xls);
+            TImportedValues values(xls, grid.CellValues());
+            for (const auto& [r, c] : formulasChanged) {
+                int32_t xf = -1;
+                const TCellValue value = xls.GetCellValue(r, c, xf);
+                if (value.Kind() != TCellValueKind::Formula) continue;
+                const int32_t gc = lo.GridCol(c), gr = lo.GridRow(r);
+                values.Set(TCellValue::FromSingleFormulaValue(value.FormulaResult()), xf, gc, gr,
+                           grid.CellView(gc, gr));
+            }
         } else {
             if (FEarly) FEarly->Values.GiveUp();
             ImportValues(xls, grid, lastRow, lastCol);
@@ -1322,84 +1404,22 @@ void TGridExcelImport::ImportSheet(TXlsFile& xls, grid::TStringGrid& grid) {
 }
 
 void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int32_t lastRow, int32_t lastCol) {
-    using TKind = grid::TCellNumber::TKind;
     const TLocationOptions& lo = LocationOptions;
-    const bool dates1904 = xls.GetDates1904();
-    // By XF and whether the value is a number: the format's number, and whether it shows a number
-    // as a date (a date of the 1904 system is kept as the 1900 system's serial of the same day, the
-    // system a new workbook uses).
-    struct TShown {
-        uint32_t Format;
-        bool Date;
-    };
-    std::unordered_map<int64_t, TShown> shownBy;
-    // Of a long text many cells share (the grid holds it once), whether it is held.
-    struct TLongText {
-        const char16_t* Data = nullptr;
-        size_t Size = 0;
-        bool Held = false;
-    };
-    std::array<TLongText, 64> longTexts{};
+    TImportedValues values(xls, grid.CellValues());
     std::vector<TXlsFile::TRowCell> cells;
     for (int32_t r = lo.XlsStartRow(); r <= lastRow; ++r) {
         const int32_t count = xls.GetRowCells(r, cells, false, nullptr);
         for (int32_t i = 0; i < count; ++i) {
             const TXlsFile::TRowCell& cell = cells[static_cast<size_t>(i)];
             if (cell.Col < lo.XlsStartCol() || cell.Col > lastCol) continue;
-            TCellValue value = cell.Value;
-            if (value.Kind() == TCellValueKind::Formula) {
-                // A formula shows its text, not a value, when formulas are imported.
-                if (ImportOptions.Formulas) continue;
-                value = TCellValue::FromSingleFormulaValue(value.FormulaResult());
-            }
-            const TCellValueKind kind = value.Kind();
-            if (kind != TCellValueKind::Number && kind != TCellValueKind::StringValue &&
-                kind != TCellValueKind::Boolean && kind != TCellValueKind::Error)
-                continue;
             const int32_t gc = lo.GridCol(cell.Col), gr = lo.GridRow(r);
-            const std::u16string_view text = grid.CellView(gc, gr);
-            if (text.empty()) continue;
-            // Most texts are typed back as the same text: only those typing might read as
-            // something else are held.
-            if (kind == TCellValueKind::StringValue) {
-                bool held;
-                if (text.size() <= 64) {
-                    held = MayBeTypedAsValue(text);
-                } else {
-                    TLongText& known = longTexts[(reinterpret_cast<uintptr_t>(text.data()) >> 4) % longTexts.size()];
-                    if (known.Data != text.data() || known.Size != text.size())
-                        known = {text.data(), text.size(), MayBeTypedAsValue(text)};
-                    held = known.Held;
-                }
-                if (held) grid.CellValues().Set(gc, gr, {0, 0, TKind::Text}, text);
-                continue;
+            if (cell.Value.Kind() != TCellValueKind::Formula) {
+                values.Set(cell.Value, cell.XF, gc, gr, grid.CellView(gc, gr));
+            } else if (!ImportOptions.Formulas) {
+                // A formula shows its text, not a value, when formulas are imported.
+                values.Set(TCellValue::FromSingleFormulaValue(cell.Value.FormulaResult()), cell.XF, gc, gr,
+                           grid.CellView(gc, gr));
             }
-            const int64_t key = int64_t(cell.XF) * 2 + (kind == TCellValueKind::Number);
-            auto found = shownBy.find(key);
-            if (found == shownBy.end()) {
-                const std::u16string format = xls.GetFormat(std::max(cell.XF, 0)).Format;
-                bool hasDate = false, hasTime = false;
-                if (kind == TCellValueKind::Number) {
-                    engine::TUIColor color = engine::TUIColor::Empty();
-                    engine::FormatValueRichWithFlags(value, format, color, hasDate, hasTime);
-                }
-                found = shownBy.emplace(key, TShown{grid::CellNumberFormatId(format), hasDate}).first;
-            }
-            grid::TCellNumber held{0, found->second.Format, TKind::Number};
-            switch (kind) {
-            case TCellValueKind::Number:
-                held.Number = dates1904 && found->second.Date ? value.AsNumber() + 1462 : value.AsNumber();
-                break;
-            case TCellValueKind::Boolean:
-                held.Kind = TKind::Boolean;
-                held.Number = value.AsBoolean() ? 1 : 0;
-                break;
-            default:
-                held.Kind = TKind::Error;
-                held.Number = value.AsError();
-                break;
-            }
-            grid.CellValues().Set(gc, gr, held, text);
         }
     }
 }

@@ -98,6 +98,9 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         {"second sheet opens.xlsx", "second sheet opens"},
         {"merged.xlsx", "merged"},
         {"formula.xlsx", "formula"},
+        // Calculated once read: the stale results' cells show and hold what the calculation gives.
+        {"formula results.xlsx", "formula results"},
+        {"formula results 1904.xlsx", "formula results 1904"},
         {"runs.xlsx", "runs"},
         {"rows out of order.xlsx", "rows out of order"},
         {"plain.xls", ""},

@@ -3,7 +3,7 @@
 # "zeros hidden", "1904", "second sheet opens", "merged", "formula", "runs", "rows out of
 # order" (the sheet's fifth row stored after its tenth), or "formula results" / "formula results
 # 1904" (600 rows of formulas below, with number, text, date, Boolean, error and number-like text
-# results as the file stores them).
+# results as the file stores them, and some stale numbers, shown as the calculated ones or not).
 import re
 import sys
 import zipfile
@@ -45,6 +45,8 @@ elif kind in ('formula results', 'formula results 1904'):
         ws.write_formula(i, 4, '=1/(A%d-A%d)' % (r, r), None, '#DIV/0!')
         ws.write_formula(i, 5, '=TEXT(A%d,"0")' % r, None, '%d' % round((r - 1) * 1.5))
         ws.write_formula(i, 6, '=D%d*3' % r, two, 0)
+        # A stale result that mostly shows as the calculated one does (0.00).
+        ws.write_formula(i, 7, '=A%d/100000' % r, two, 0.001)
 elif kind not in ('', '1904', 'rows out of order'):
     sys.exit('no such kind: ' + kind)
 wb.close()
