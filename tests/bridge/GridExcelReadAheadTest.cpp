@@ -89,6 +89,8 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         int32_t XlsStartRow = 1, XlsStartCol = 1;
         // xls: the engine saves the xlsx as xls, which then may get a row out of order.
         bool XlsRowOutOfOrder = false;
+        // Formulas show their results, as the window shows them (else their texts).
+        bool Results = false;
     };
     const TCase cases[] = {
         {"plain.xlsx", ""},
@@ -99,8 +101,8 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         {"merged.xlsx", "merged"},
         {"formula.xlsx", "formula"},
         // Calculated once read: the stale results' cells show and hold what the calculation gives.
-        {"formula results.xlsx", "formula results"},
-        {"formula results 1904.xlsx", "formula results 1904"},
+        {"formula results.xlsx", "formula results", 1, 1, false, true},
+        {"formula results 1904.xlsx", "formula results 1904", 1, 1, false, true},
         {"runs.xlsx", "runs"},
         {"rows out of order.xlsx", "rows out of order"},
         {"plain.xls", ""},
@@ -128,13 +130,14 @@ TEST(GridExcelReadAhead, GridEndsAsImportingTheFinishedWorkbook) {
         }
         grid::TStringGrid opened, imported;
         bridge::TGridExcelImport openImport, finishedImport;
+        ReadInto(opened, openImport);
+        ReadInto(imported, finishedImport);
         for (bridge::TGridExcelImport* import : {&openImport, &finishedImport}) {
             import->LocationOptions.SetXlsStartRow(c.XlsStartRow);
             import->LocationOptions.SetXlsStartCol(c.XlsStartCol);
+            import->ImportOptions.Formulas = !c.Results;
         }
-        ReadInto(opened, openImport);
         openImport.ImportFile(file.u16string(), u"");
-        ReadInto(imported, finishedImport);
         engine::TXlsFile xls;
         xls.RecoveryMode = true;
         xls.OpenFileDefault(file.u16string());
