@@ -36,7 +36,6 @@ public:
     TPoolTask(const TPoolTask&) = delete;
     TPoolTask& operator=(const TPoolTask&) = delete;
 
-    bool Valid() const { return FState != nullptr; }
     // It has ended (or was dropped).
     bool Finished() const;
     // Until the task has ended; a task that no thread has taken yet runs here. Raises what the task
