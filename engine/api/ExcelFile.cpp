@@ -1,50 +1,14 @@
 #include "engine/api/ExcelFile.h"
 
-#include <array>
-
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/xls/DocumentProperties.h"
 #include "engine/xls/Protection.h"
 
 namespace sorvelin::engine {
-
-namespace {
-constexpr std::array<const char16_t*, 27> ArgumentNames = {u"ActiveSheet",
-                                                           u"SheetFrom",
-                                                           u"SheetDest",
-                                                           u"SheetCount",
-                                                           u"CellMergedIndex",
-                                                           u"NamedRangeIndex",
-                                                           u"ImageIndex",
-                                                           u"ObjectIndex",
-                                                           u"CommentIndex",
-                                                           u"SourceSheet",
-                                                           u"HyperLinkIndex",
-                                                           u"OutlineLevel",
-                                                           u"IgnoreCase",
-                                                           u"AutoShapeIndex",
-                                                           u"ChartIndex",
-                                                           u"SeriesIndex",
-                                                           u"ConditionalFormatIndex",
-                                                           u"PercentOfUsedSheet",
-                                                           u"Level",
-                                                           u"PageScale",
-                                                           u"DataValidationIndex",
-                                                           u"FormatIndex",
-                                                           u"NumberOfThreads",
-                                                           u"Index",
-                                                           u"FirstSheetVisible",
-                                                           u"ScreenScaling",
-                                                           u"Position"};
-} // namespace
-
-std::u16string ArgumentName(std::int32_t id) {
-    if (id < 0 || id >= static_cast<std::int32_t>(ArgumentNames.size())) return {};
-    return ArgumentNames[static_cast<std::size_t>(id)];
-}
 
 void RaiseNotBuilt(const char16_t* operation) {
     throw EDevuRerException(u"The operation \"" + std::u16string(operation) + u"\" is not available yet.");
@@ -80,8 +44,8 @@ void TExcelFile::ShareFrom(const TExcelFile& other) {
 // ---- checks ----
 
 void TExcelFile::CheckRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum, std::int32_t argument) {
-    if (maximum < minimum) RaiseCoreError(6, {ArgumentName(argument), value});
-    if (value < minimum || value > maximum) RaiseCoreError(5, {ArgumentName(argument), value, minimum, maximum});
+    if (maximum < minimum) RaiseCoreError(6, {ApiArgumentName(argument), value});
+    if (value < minimum || value > maximum) RaiseCoreError(5, {ApiArgumentName(argument), value, minimum, maximum});
 }
 
 void TExcelFile::CheckRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum, TArgumentId argument) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ApiArguments.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/ExcelFileFormat.h"
@@ -32,36 +33,10 @@ enum class TFileFormats : std::int32_t { Automatic = 0, Xls = 1, Text = 2, Pxl =
 
 // Arguments named by the shared range check.
 enum class TArgumentId : std::int32_t {
-    ActiveSheet,
-    SheetFrom,
-    SheetDest,
-    SheetCount,
-    CellMergedIndex,
-    NamedRangeIndex,
-    ImageIndex,
-    ObjectIndex,
-    CommentIndex,
-    SourceSheet,
-    HyperLinkIndex,
-    OutlineLevel,
-    IgnoreCase,
-    AutoShapeIndex,
-    ChartIndex,
-    SeriesIndex,
-    ConditionalFormatIndex,
-    PercentOfUsedSheet,
-    Level,
-    PageScale,
-    DataValidationIndex,
-    FormatIndex,
-    NumberOfThreads,
-    Index,
-    FirstSheetVisible,
-    ScreenScaling,
-    Position
+#define SORVELIN_ARGUMENT_ID(name) name,
+    SORVELIN_API_ARGUMENTS(SORVELIN_ARGUMENT_ID)
+#undef SORVELIN_ARGUMENT_ID
 };
-// The name an argument id stands for; empty for an id outside the list.
-std::u16string ArgumentName(std::int32_t id);
 
 // Raises an engine error saying that the operation is not available yet.
 [[noreturn]] void RaiseNotBuilt(const char16_t* operation);

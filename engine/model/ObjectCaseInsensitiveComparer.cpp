@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/foundation/ApiArguments.h"
 #include "engine/foundation/StringHash.h"
 #include "engine/foundation/TextUtils.h"
 
@@ -65,33 +66,11 @@ std::int32_t TObjectCaseInsensitiveComparer::GetHashCode(const TCellValue& v) co
 }
 
 std::u16string ApiArgumentName(std::int32_t id) {
-    static constexpr std::array<const char16_t*, 27> names = {u"ActiveSheet",
-                                                              u"SheetFrom",
-                                                              u"SheetDest",
-                                                              u"SheetCount",
-                                                              u"CellMergedIndex",
-                                                              u"NamedRangeIndex",
-                                                              u"ImageIndex",
-                                                              u"ObjectIndex",
-                                                              u"CommentIndex",
-                                                              u"SourceSheet",
-                                                              u"HyperLinkIndex",
-                                                              u"OutlineLevel",
-                                                              u"IgnoreCase",
-                                                              u"AutoShapeIndex",
-                                                              u"ChartIndex",
-                                                              u"SeriesIndex",
-                                                              u"ConditionalFormatIndex",
-                                                              u"PercentOfUsedSheet",
-                                                              u"Level",
-                                                              u"PageScale",
-                                                              u"DataValidationIndex",
-                                                              u"FormatIndex",
-                                                              u"NumberOfThreads",
-                                                              u"Index",
-                                                              u"FirstSheetVisible",
-                                                              u"ScreenScaling",
-                                                              u"Position"};
+    static constexpr std::array names = {
+#define SORVELIN_ARGUMENT_NAME(name) u"" #name,
+        SORVELIN_API_ARGUMENTS(SORVELIN_ARGUMENT_NAME)
+#undef SORVELIN_ARGUMENT_NAME
+    };
     if (id < 0 || id >= static_cast<std::int32_t>(names.size())) return {};
     return names[static_cast<std::size_t>(id)];
 }

@@ -240,8 +240,6 @@ TEST(XlsFileMacros, GivenStorageIsSaved) {
     const auto backFile = folder.Path / "back.bin";
     WriteBytes(backFile, back);
     if (sorvelin::testing::HaveOracle("python3-olefile")) {
-        const char* listing = "import olefile,sys;o=olefile.OleFileIO(sys.argv[1]);"
-                              "print(sorted(('/'.join(p),o.openstream(p).read()) for p in o.listdir()))";
         const auto original = folder.Path / "original.bin";
         WriteBytes(original, storage);
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/GivenStorageIsSaved.py", backFile),
@@ -336,10 +334,6 @@ TEST(XlsFileCustomXml, WebExtensionsAreKeptUntilCleared) {
     f.OpenFileDefault(ToUtf16((Fixtures / "parts" / "webextension.xlsx").string()));
     EXPECT_TRUE(f.HasWebExtensions());
     TempFolder folder;
-    const char* listing =
-        "import sys,zipfile,openpyxl;openpyxl.load_workbook(sys.argv[1]);z=zipfile.ZipFile(sys.argv[1]);"
-        "print(sorted(n for n in z.namelist() if 'webextension' in n),"
-        "'webextensiontaskpanes' in z.read('_rels/.rels').decode())";
     const auto kept = folder.Path / "kept.xlsx";
     f.SaveFileDefault(ToUtf16(kept.string()));
     const bool openpyxl = sorvelin::testing::HaveOracle("python3-openpyxl");
@@ -533,11 +527,6 @@ TEST(XlsFileProtection, HashedRangeStaysOutOfAnXlsSave) {
 // for a file (openpyxl's) that asked for it. Read back by lxml.
 TEST(XlsFileCalculation, FullCalcOnLoadPolicyIsWrittenToCalcPr) {
     SORVELIN_NEED_ORACLE("python3-lxml");
-    const std::string read = "import sys,zipfile\n"
-                             "from lxml import etree\n"
-                             "x=etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/workbook.xml'))\n"
-                             "c=x.find('{http://schemas.openxmlformats.org/spreadsheetml/2006/main}calcPr')\n"
-                             "print(c.get('fullCalcOnLoad'))\n";
     const std::filesystem::path source = XlsxFixtures / "hashed_ranges.xlsx";
     ASSERT_EQ(
         sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/FullCalcOnLoadPolicyIsWrittenToCalcPr.py", source),
@@ -565,8 +554,6 @@ TEST(XlsFileCalculation, FullCalcOnLoadPolicyIsWrittenToCalcPr) {
 // openpyxl.
 TEST(XlsFileSheets, NewAndInsertedSheetsComeFromTheVersionsTemplate) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    const std::string read = "import openpyxl,sys\n"
-                             "print([w.sheet_format.defaultRowHeight for w in openpyxl.load_workbook(sys.argv[1])])\n";
     const struct {
         TExcelFileFormat Version;
         const char* Heights;

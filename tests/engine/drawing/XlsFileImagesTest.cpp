@@ -1104,11 +1104,6 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     const std::filesystem::path xls = folder.Path / "objects.xls";
     file.SaveFileDefault(ToUtf16(xls.string()));
-    const std::string check = "import sys, struct, olefile; o = olefile.OleFileIO(sys.argv[1]); "
-                              "n = [p[0] for p in o.listdir() if p[-1] == chr(1) + 'Ole10Native']; "
-                              "print(o.openstream('Ctls').read().hex(), len(n), "
-                              "o.openstream(n[0] + '/' + chr(1) + 'Ole10Native').read() == "
-                              "struct.pack('<I', 11) + b'object data')";
     EXPECT_EQ(sorvelin::testing::PythonReadBack(
                   "XlsFileImagesTest/ActiveXControlAndOleObjectFromTheirDescriptionsSaveToXlsx.py", xls),
               hex + " 1 True\n");
@@ -1185,11 +1180,6 @@ TEST(XlsFileImages, AddedOleObjectSavesItsDataInAStorage) {
     file.AddObject(*object);
     const std::filesystem::path saved = folder.Path / "embedded.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    const std::string check = "import sys, olefile; o = olefile.OleFileIO(sys.argv[1]); "
-                              "m = [p[0] for p in o.listdir() if p[-1] == 'Package']; print(len(m), "
-                              "o.openstream(m[0] + '/Package').read() == open(sys.argv[2], 'rb').read(), "
-                              "b'Excel.Sheet.12' in o.openstream(m[0] + '/' + chr(1) + 'CompObj').read(), "
-                              "o.getclsid(m[0]))";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileImagesTest/AddedOleObjectSavesItsDataInAStorage.py",
                                                 saved.string(), package.string()),
               "1 True True 00020830-0000-0000-C000-000000000046\n");

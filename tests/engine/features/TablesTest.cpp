@@ -40,12 +40,6 @@ std::u16string U16(const fs::path& path) {
 }
 
 // The start of a script that has LibreOffice convert the file it is given to xlsx in the folder d.
-const std::string kToXlsxByLibreOffice =
-    "import subprocess,sys,tempfile,openpyxl\n"
-    "d=tempfile.mkdtemp()\n"
-    "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx',"
-    "'--outdir',d,sys.argv[1]],capture_output=True)\n";
-
 TSheetTables* TablesOf(TXlsFile& file, std::int32_t sheet) {
     return dynamic_cast<TSheetTables*>(
         sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1).Tables());
@@ -148,10 +142,6 @@ TEST(Tables, CopiedCellsAndSheetsCopyTheirTables) {
     TempFolder folder;
     const fs::path saved = folder.Path / "copied.xlsx";
     file.SaveFileDefault(U16(saved));
-    const std::string names =
-        "import openpyxl,sys\n"
-        "wb=openpyxl.load_workbook(sys.argv[1])\n"
-        "print(sorted((ws.title,t.displayName,t.ref) for ws in wb for t in ws.tables.values()))\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedCellsAndSheetsCopyTheirTables.py", saved),
               "[('Other', 'Sales', 'B2:C4'), ('Sales', 'Table1', 'A1:D5'), ('Sales', 'Table2', 'A10:D14'), "
               "('Sheet3', 'Table3', 'A1:D5'), ('Sheet3', 'Table4', 'A10:D14')]\n");
@@ -200,11 +190,6 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
         file.OpenFileDefault(U16(Fixture("table_as_xls.xlsx")));
         file.SaveFileDefault(U16(saved));
     }
-    const std::string read = kToXlsxByLibreOffice +
-                             "f=openpyxl.load_workbook(d+'/table.xlsx')['Sheet1']\n"
-                             "v=openpyxl.load_workbook(d+'/table.xlsx',data_only=True)['Sheet1']\n"
-                             "for c in ('E2','E3','E4','C3'): print(c,f[c].value,v[c].value)\n"
-                             "print(f['A1'].value,f['C1'].value)\n";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/TableReferencesSavedAsXlsAreTheCellsTheyStandFor.py", saved),
         "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
@@ -231,14 +216,6 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
         EXPECT_EQ(file.GetNamedRangeCount(), names);
         EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 1);
     }
-    const std::string read = kToXlsxByLibreOffice +
-                             "b=openpyxl.load_workbook(d+'/refs.xlsx')\n"
-                             "s=b['Data']\n"
-                             "print(s.auto_filter.ref)\n"
-                             "print(b.defined_names['StockTotal'].attr_text)\n"
-                             "print([v.formula1 for v in s.data_validations.dataValidation])\n"
-                             "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
-                             "print(openpyxl.load_workbook(d+'/refs.xlsx',data_only=True)['Data']['F4'].value)\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableFilterAndReferencesOutsideCellsSavedAsXls.py", saved),
               "B2:C7\n"
               "SUM(Data!$C$3:$C$7)\n"
@@ -263,11 +240,6 @@ TEST(Tables, TableOfAnotherSheetInXlsFormulasKeepsItsSheet) {
         file.SaveFileDefault(U16(saved));
         EXPECT_EQ(file.GetConditionalFormatCount(), formats);
     }
-    const std::string read = kToXlsxByLibreOffice +
-                             "s=openpyxl.load_workbook(d+'/others.xlsx')['Main']\n"
-                             "print([r.formula for c in s.conditional_formatting for r in c.rules])\n"
-                             "print(sorted((str(v.sqref),v.formula1) for v in s.data_validations.dataValidation))\n"
-                             "print(s['E2'].value)\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableOfAnotherSheetInXlsFormulasKeepsItsSheet.py", saved),
               "[['B2=MAX($B$2:$B$4)']]\n"
               "[('D2', 'NA()'), ('D3', '$A$2:$A$4')]\n"
@@ -290,11 +262,6 @@ TEST(Tables, ReferencesWithoutTheTablesNameSavedAsXls) {
         file.SaveFileDefault(U16(saved));
         EXPECT_EQ(FormulaAt(file, 6, 5), u"=SUBTOTAL(109,[Amount])");
     }
-    const std::string read = kToXlsxByLibreOffice +
-                             "x=openpyxl.load_workbook(d+'/inside.xlsx')['Orders']\n"
-                             "print(x['E3'].value,x['C6'].value,x['E6'].value)\n"
-                             "v=openpyxl.load_workbook(d+'/inside.xlsx',data_only=True)['Orders']\n"
-                             "print([v[c].value for c in ('E3','E4','E5','C6','D6','E6')])\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReferencesWithoutTheTablesNameSavedAsXls.py", saved),
               "=Orders!$C$3:$C$5*Orders!$D$3:$D$5 =SUBTOTAL(104,Orders!$C$3:$C$5) "
               "=SUBTOTAL(109,Orders!$E$3:$E$5)\n"
@@ -306,11 +273,6 @@ TEST(Tables, ReferencesWithoutTheTablesNameSavedAsXls) {
 TEST(Tables, SortStateIsKeptWhileTheTableStays) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    const std::string read =
-        "import openpyxl,sys\n"
-        "t=openpyxl.load_workbook(sys.argv[1])['Orders'].tables['Orders']\n"
-        "s=t.sortState\n"
-        "print(t.ref,s.ref if s else None,[(c.ref,c.descending) for c in s.sortCondition] if s else None)\n";
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("table_refs_inside.xlsx")));
     file.SaveFileDefault(U16(folder.Path / "kept.xlsx"));
@@ -325,20 +287,6 @@ TEST(Tables, SortStateIsKeptWhileTheTableStays) {
 }
 
 // The criteria of each filter, as openpyxl reads them from a table's or (with "sheet") a sheet's filter.
-constexpr const char* ReadFilterCriteria =
-    "import openpyxl,sys\n"
-    "for ws in openpyxl.load_workbook(sys.argv[1]):\n"
-    "    fs=[t.autoFilter for t in ws.tables.values()] if len(sys.argv)<3 else [ws.auto_filter]\n"
-    "    for f in fs:\n"
-    "        for c in f.filterColumn:\n"
-    "            d=[ws.title,c.colId]\n"
-    "            if c.filters: d+=['values',c.filters.filter,c.filters.blank]\n"
-    "            if c.customFilters: d+=['custom',bool(c.customFilters._and),"
-    "[(x.operator or 'equal',x.val) for x in c.customFilters.customFilter]]\n"
-    "            if c.top10: d+=['top10',c.top10.top,c.top10.percent,c.top10.val]\n"
-    "            if c.dynamicFilter: d+=['dynamic',c.dynamicFilter.type,c.dynamicFilter.val]\n"
-    "            print(*d)\n";
-
 // SUBTOTAL 9, 102 and 4 of the rows a filter shows (D1:D3 of a sheet), and the SUM of all (D4).
 struct TFilteredSubtotals {
     const char* Sheet;
@@ -386,9 +334,8 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
                         "Dynamic 1 dynamic aboveAverage 12.25\n"
                         "Wildcard 0 custom False [('notEqual', '*e*')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/filtered.xlsx','sheet']\n" + ReadFilterCriteria;
     const std::string back =
-        sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves.py", xls);
+        sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xls, "sheet", "libreoffice");
     for (const char* line :
          {"Values 0 values ['fig', 'lime'] None\n",
           "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
@@ -416,10 +363,6 @@ TEST(Tables, FilterCriteriaBeyondXlsStayTheFiltersOwn) {
               "Fruit 1 None True None\n"
               "Scores 0 None None 3Arrows\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string read = kToXlsxByLibreOffice +
-                             "for ws in openpyxl.load_workbook(d+'/beyond.xlsx'):\n"
-                             "    print(ws.title,ws.auto_filter.ref,len(ws.auto_filter.filterColumn),"
-                             "[r for r in range(2,10) if ws.row_dimensions[r].hidden])\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn_2.py", xls),
               "Fruit A1:B9 0 [2, 4, 6, 7, 9]\n"
               "Scores A1:A9 0 [2, 3, 4, 5, 6]\n");
@@ -454,11 +397,9 @@ TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
         file.SaveFileDefault(U16(xlsx));
         file.SaveFileDefault(U16(xls));
     }
-    const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
-    const std::string original = sorvelin::testing::PythonReadBack(
-        "TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", Fixture("filtered_sheets.xlsx"));
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", xlsx),
-              original);
+    const std::string original =
+        sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", Fixture("filtered_sheets.xlsx"), "sheet");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xlsx, "sheet"), original);
     EXPECT_EQ(original, "Values 0 values ['fig', 'lime'] None\n"
                         "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
                         "Top 1 top10 True None 3.0\n"
@@ -466,9 +407,8 @@ TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
                         "Many 0 values ['fig', 'kiwi', 'sloe'] None\n"
                         "Period 1 dynamic thisMonth None\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string read = kToXlsxByLibreOffice + "sys.argv=['',d+'/sheets.xlsx','sheet']\n" + ReadFilterCriteria;
     const std::string back =
-        sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre_2.py", xls);
+        sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xls, "sheet", "libreoffice");
     // A period without its bounds goes in as this month's days.
     int year = 0, month = 0, day = 0;
     ASSERT_TRUE(TryDecodeDate(static_cast<std::int64_t>(Today()), year, month, day));
@@ -536,8 +476,7 @@ TEST(Tables, XlsFilterCriteriaReachAnXlsxSave) {
         file.SaveFileDefault(U16(xlsx));
         file.SaveFileDefault(U16(xls));
     }
-    const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", xlsx),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xlsx, "sheet"),
               "Values 0 values ['fig'] None\n"
               "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n"
               "Top 1 top10 True None 3.0\n"
@@ -601,8 +540,7 @@ TEST(Tables, SheetFilterColumnIdsFollowInsertedAndDeletedColumns) {
                        xls = folder.Path / (std::string(name) + ".moved.xls");
         file.SaveFileDefault(U16(xlsx));
         file.SaveFileDefault(U16(xls));
-        const std::string sheetFilters = "import sys\nsys.argv.append('sheet')\n" + std::string(ReadFilterCriteria);
-        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SheetFilterCriteriaAreColumnsAsTableOnesAre.py", xlsx),
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xlsx, "sheet"),
                   "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n");
         EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReadAutoFilterRecords.py", xls).substr(0, 6), "1 0100");
         // Deleting Qty deletes its criteria, and its record.
@@ -638,23 +576,12 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
     TempFolder folder;
     const fs::path saved = folder.Path / "blocks.xlsx";
     file.SaveFileDefault(U16(saved));
-    const std::string read = "import openpyxl,sys\n"
-                             "ws=openpyxl.load_workbook(sys.argv[1])['Sales']\n"
-                             "print(sorted(t.ref for t in ws.tables.values()))\n"
-                             "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
     const std::string expected =
         "['A10:D14', 'A15:D19', 'A1:D5', 'J1:M5']\n['G11:H12', 'G16:H17', 'G2:H3', 'G4:H5', 'P2:Q3']\n";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges.py", saved),
         expected);
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string reopen = "import subprocess,sys,tempfile,os,openpyxl\n"
-                               "d=tempfile.mkdtemp()\n"
-                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
-                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
-                               "ws=openpyxl.load_workbook(d+'/o/'+os.path.basename(sys.argv[1]))['Sales']\n"
-                               "print(sorted(t.ref for t in ws.tables.values()))\n"
-                               "print(sorted(str(r) for r in ws.merged_cells.ranges))\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges_2.py",
                                                 saved),
               expected);
@@ -1028,13 +955,6 @@ TEST(PivotTables, CacheSourcesFollowEditsAndRenamesOfTheirDataSheet) {
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet.py", saved),
         "[('Data', 'A1:J13'), ('DataSheet2', 'A1:J11')]\n");
-    const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
-                               "d=tempfile.mkdtemp()\n"
-                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
-                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
-                               "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
-                               "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
-                               " and n.endswith('.xml')]))\n";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
         "5\n");
@@ -1077,13 +997,6 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/LibreOfficePivotsSurviveARoundTrip.py", saved,
                                                 Fixture("lo_pivot.xlsx").string()),
               "7 7 []\n");
-    const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
-                               "d=tempfile.mkdtemp()\n"
-                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
-                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
-                               "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
-                               "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
-                               " and n.endswith('.xml')]))\n";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
         "5\n");
@@ -1126,34 +1039,6 @@ TEST(PivotTables, SlicersAndTimelinesKeepTheirCaches) {
     TXlsFile file;
     file.OpenFileDefault(U16(Fixture("slicer_timeline.xlsx")));
     file.SaveFileDefault(U16(saved));
-    const std::string check =
-        "import zipfile,sys,re,posixpath,openpyxl,warnings\n"
-        "from lxml import etree\n"
-        "warnings.simplefilter('ignore')\n"
-        "z=zipfile.ZipFile(sys.argv[1]); names=set(z.namelist())\n"
-        "def rels(part):\n"
-        "    d,b=posixpath.split(part); r=posixpath.join(d,'_rels',b+'.rels'); out={}\n"
-        "    if r in names:\n"
-        "        for e in etree.fromstring(z.read(r)):\n"
-        "            if e.get('TargetMode')=='External': continue\n"
-        "            t=e.get('Target'); out[e.get('Id')]=t[1:] if t.startswith('/') else "
-        "posixpath.normpath(posixpath.join(d,t))\n"
-        "    return out\n"
-        "missing=[t for n in names if n.startswith('xl/') for t in rels(n).values() if t not in names]\n"
-        "def named(part,tag):\n"
-        "    r=rels(part); x=etree.fromstring(z.read(part))\n"
-        "    return "
-        "sorted(re.sub(r'[0-9]+','',r[e.get('{http://schemas.openxmlformats.org/officeDocument/2006/"
-        "relationships}id')])"
-        " for e in x.iter('{*}'+tag))\n"
-        "print(missing, named('xl/workbook.xml','slicerCache'), named('xl/workbook.xml','timelineCacheRef'),"
-        " named('xl/worksheets/sheet1.xml','slicer'), named('xl/worksheets/sheet1.xml','timelineRef'))\n"
-        "def texts(p):\n"
-        "    q=zipfile.ZipFile(p)\n"
-        "    return sorted(etree.tostring(etree.fromstring(q.read(n)),method='c14n') for n in q.namelist()"
-        " if re.match(r'xl/(slicers|slicerCaches|timelines|timelineCaches)/',n))\n"
-        "print(len(texts(sys.argv[1])), texts(sys.argv[1])==texts('" +
-        Fixture("slicer_timeline.xlsx").string() + "'), openpyxl.load_workbook(sys.argv[1]).sheetnames[0])\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/SlicersAndTimelinesKeepTheirCaches.py", saved,
                                                 Fixture("slicer_timeline.xlsx").string()),
               "[] ['xl/slicerCaches/slicerCache.xml'] ['xl/timelineCaches/timelineCache.xml'] "
@@ -1182,42 +1067,11 @@ TEST(PivotTables, CachesOfTheExtensionListsStayInTheirLists) {
     ASSERT_NE(timeline, nullptr);
     EXPECT_TRUE(timeline->ForTimelines && !timeline->InPivotCaches);
     file.SaveFileDefault(U16(saved));
-    const std::string check =
-        "import zipfile,sys,posixpath,openpyxl,warnings\n"
-        "from lxml import etree\n"
-        "warnings.simplefilter('ignore')\n"
-        "R='{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'\n"
-        "def caches(p):\n"
-        "    z=zipfile.ZipFile(p)\n"
-        "    rels={e.get('Id'):posixpath.normpath('xl/'+e.get('Target')) for e in "
-        "etree.fromstring(z.read('xl/_rels/workbook.xml.rels'))}\n"
-        "    out={}\n"
-        "    for e in etree.fromstring(z.read('xl/workbook.xml')).iter('{*}pivotCache'):\n"
-        "        lst=e.getparent(); ext=lst.getparent()\n"
-        "        where=etree.QName(lst).localname+(ext.get('uri') or '')[:9]\n"
-        "        part=rels.get(e.get(R))\n"
-        "        if part not in z.namelist(): out[e.get('cacheId')]=(where,'missing'); continue\n"
-        "        root=etree.fromstring(z.read(part))\n"
-        "        for a in ('invalid','refreshOnLoad','upgradeOnRefresh',R): root.attrib.pop(a,None)\n"
-        "        out[e.get('cacheId')]=(where,etree.tostring(root,method='c14n',exclusive=True))\n"
-        "    return out\n"
-        "a=caches(sys.argv[1]); b=caches('" +
-        Fixture("ext_pivot_caches.xlsx").string() +
-        "')\n"
-        "print(sorted((k,a[k][0]) for k in a), sorted(k for k in b if a.get(k)!=b[k]),"
-        " len(openpyxl.load_workbook(sys.argv[1]).sheetnames))\n";
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CachesOfTheExtensionListsStayInTheirLists.py", saved,
                                                 Fixture("ext_pivot_caches.xlsx").string()),
               "[('1', 'pivotCaches'), ('2', 'pivotCaches'), ('21', 'pivotCaches{876F7934'), "
               "('31', 'pivotCaches{841E416B'), ('41', 'timelineCachePivotCaches{A2CB5862')] [] "
               "6\n");
-    const std::string reopen = "import subprocess,sys,zipfile,tempfile,os\n"
-                               "d=tempfile.mkdtemp()\n"
-                               "subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless',"
-                               "'--convert-to','xlsx','--outdir',d+'/o',sys.argv[1]],capture_output=True)\n"
-                               "z=zipfile.ZipFile(d+'/o/'+os.path.basename(sys.argv[1]))\n"
-                               "print(len([n for n in z.namelist() if n.startswith('xl/pivotTables/pivotTable')"
-                               " and n.endswith('.xml')]))\n";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
         "5\n");

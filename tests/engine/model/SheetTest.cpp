@@ -25,6 +25,7 @@
 #include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
+#include "tests/support/RecordOrder.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -150,23 +151,6 @@ const std::vector<std::set<std::uint16_t>>& OrderRows() {
     return rows;
 }
 
-// Each id goes to the first row at or after the current one that writes it;
-// returns the rows visited, or an empty list when an id is out of order.
-std::vector<std::size_t> RowsOf(const std::vector<std::uint16_t>& ids) {
-    std::vector<std::size_t> visited;
-    std::size_t row = 0;
-    for (std::uint16_t id : ids) {
-        while (row < OrderRows().size() && !OrderRows()[row].count(id))
-            ++row;
-        if (row == OrderRows().size()) {
-            ADD_FAILURE() << "record 0x" << std::hex << id << " out of order";
-            return {};
-        }
-        if (visited.empty() || visited.back() != row) visited.push_back(row);
-    }
-    return visited;
-}
-
 TCellValue ValueAt(TSheet& sheet, std::int32_t row, std::int32_t col) {
     std::int32_t xf = 0;
     TCellValue value;
@@ -192,7 +176,7 @@ TEST(Sheet, FullyPopulatedWorksheetSavesInOrderWithExactSize) {
     std::vector<std::size_t> expected;
     for (std::size_t i = 0; i < OrderRows().size(); ++i)
         if (i != 1) expected.push_back(i); // no INTL on a worksheet
-    EXPECT_EQ(RowsOf(RecordIds(bytes)), expected);
+    EXPECT_EQ(RowsOf(OrderRows(), RecordIds(bytes)), expected);
 }
 
 TEST(Sheet, DialogAndMacroSheetsLeaveOutTheirRecords) {

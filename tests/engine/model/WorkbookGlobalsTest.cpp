@@ -19,6 +19,7 @@
 #include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
+#include "tests/support/RecordOrder.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -151,21 +152,6 @@ const std::vector<std::set<std::uint16_t>>& GlobalsRows() {
     return rows;
 }
 
-std::vector<std::size_t> RowsOf(const std::vector<std::uint16_t>& ids) {
-    std::vector<std::size_t> visited;
-    std::size_t row = 0;
-    for (std::uint16_t id : ids) {
-        while (row < GlobalsRows().size() && !GlobalsRows()[row].count(id))
-            ++row;
-        if (row == GlobalsRows().size()) {
-            ADD_FAILURE() << "record 0x" << std::hex << id << " out of order";
-            return {};
-        }
-        if (visited.empty() || visited.back() != row) visited.push_back(row);
-    }
-    return visited;
-}
-
 void LoadMaximal(TWorkbookGlobals& globals) {
     const TBytes stream = MaximalGlobalsStream();
     TMemoryRecordLoader loader(stream);
@@ -208,7 +194,7 @@ TEST(WorkbookGlobals, MaximalGlobalsSaveInOrderWithExactSize) {
     std::vector<std::size_t> expected;
     for (std::size_t i = 0; i < GlobalsRows().size(); ++i)
         expected.push_back(i);
-    EXPECT_EQ(RowsOf(RecordIds(out.Bytes)), expected);
+    EXPECT_EQ(RowsOf(GlobalsRows(), RecordIds(out.Bytes)), expected);
 
     // Written, read and written again: the same records. The style tables,
     // shared strings and drawing groups are the file loader's to read, and the interface block is

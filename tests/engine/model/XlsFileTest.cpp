@@ -9,6 +9,7 @@
 #include "engine/api/XlsFileInside.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/model/Workbook.h"
 
 using namespace sorvelin::engine;
@@ -57,7 +58,7 @@ TEST(XlsFile, SharedArgumentChecks) {
     ExpectError<EDevuRerCoreException>([] { TExcelFile::CheckRange(0, 1, 3, 27); }, 5,
                                        u"Invalid value for parameter \"\": 0 is not on the range 1 - 3");
     EXPECT_NO_THROW(TExcelFile::CheckRange(3, 1, 3, TArgumentId::Position));
-    EXPECT_EQ(ArgumentName(26), u"Position");
+    EXPECT_EQ(ApiArgumentName(26), u"Position");
     EXPECT_NO_THROW(TExcelFile::CheckRangeUnlessPath(u"\\Sheet1", 99, 1, 3, TArgumentId::Index));
     EXPECT_NO_THROW(TExcelFile::CheckRangeUnlessPath(u"@x", 99, 1, 3, TArgumentId::Index));
     EXPECT_THROW(TExcelFile::CheckRangeUnlessPath(u"x", 99, 1, 3, TArgumentId::Index), EDevuRerCoreException);

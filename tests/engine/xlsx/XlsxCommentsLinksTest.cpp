@@ -201,12 +201,6 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
     EXPECT_EQ(rels.find("Id=\"rId2\""), std::string::npos) << rels;
 
     if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
-    const std::string program = "import sys, openpyxl\n"
-                                "ws = openpyxl.load_workbook(sys.argv[1])['Sheet1']\n"
-                                "for row in ws.iter_rows():\n"
-                                "    for c in row:\n"
-                                "        if c.hyperlink: print(c.coordinate, c.hyperlink.target, "
-                                "c.hyperlink.location, c.hyperlink.tooltip)\n";
     const std::string before = sorvelin::testing::PythonReadBack(
         "XlsxCommentsLinksTest/LoadAndSaveKeepTargetsAndNumberTheirRelationships.py", Fixtures / "comments_links.xlsx");
     EXPECT_NE(before.find("A3"), std::string::npos) << before;
@@ -519,15 +513,6 @@ TEST(XlsxVml, AJpegBackgroundGoesIntoXlsAsABitmap) {
     EXPECT_EQ(back.Width, decoded.Width);
     EXPECT_EQ(back.Height, decoded.Height);
     if (sorvelin::testing::HaveOracle("python3-olefile")) {
-        const std::string program = "import sys, struct, olefile\n"
-                                    "d = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()\n"
-                                    "i = 0\n"
-                                    "while i < len(d):\n"
-                                    "    rid, n = struct.unpack_from('<HH', d, i)\n"
-                                    "    if rid == 0xE9:\n"
-                                    "        print(struct.unpack_from('<HHHHH', d, i + 12))\n"
-                                    "        break\n"
-                                    "    i += 4 + n\n";
         EXPECT_EQ(
             sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/AJpegBackgroundGoesIntoXlsAsABitmap.py", xls),
             "(12, 0, " + std::to_string(decoded.Width) + ", " + std::to_string(decoded.Height) + ", 1)\n");
@@ -926,18 +911,6 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
 TEST(XlsxPackageParts, XmlMapsOfCorpusFilesRoundTrip) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
     if (!fs::is_directory(corpus) || !sorvelin::testing::HaveOracle("python3-lxml")) GTEST_SKIP();
-    const std::string program =
-        "import sys, zipfile\nfrom lxml import etree\n"
-        "r = etree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/xmlMaps.xml'))\n"
-        "print(r.get('SelectionNamespaces'))\n"
-        "for e in r:\n"
-        "    n = etree.QName(e).localname\n"
-        "    if n == 'Schema': print(n, e.get('ID'), e.get('Namespace'), [etree.tostring(c, method='c14n') for c in "
-        "e])\n"
-        "empty = {'ConnectionID': '0', 'DataBindingLoadMode': '0', 'FileBinding': 'false'}\n"
-        "for e in r:\n"
-        "    if etree.QName(e).localname == 'Map':\n"
-        "        print(sorted(e.attrib.items()), [sorted(b.attrib.items()) for b in e if dict(b.attrib) != empty])\n";
     test::TempFolder folder;
     int checked = 0;
     for (const auto& entry : fs::directory_iterator(corpus)) {

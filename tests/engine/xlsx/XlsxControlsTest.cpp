@@ -446,20 +446,6 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     test::TempFolder folder;
     const fs::path broken = folder.Path / "broken.xlsx";
-    const std::string program =
-        "import sys, zipfile\n"
-        "src = zipfile.ZipFile(sys.argv[1])\n"
-        "out = zipfile.ZipFile('" +
-        broken.string() +
-        "', 'w')\n"
-        "for i in src.infolist():\n"
-        "    data = src.read(i.filename)\n"
-        "    if i.filename.endswith('vmlDrawing1.vml.rels'):\n"
-        "        data = data.replace(b'image1.png', b'gone.png')\n"
-        "    if i.filename.endswith('vmlDrawing1.vml'):\n"
-        "        data = data.replace(b'relid=' + bytes([34]) + b'rId2', b'relid=' + bytes([34]) + b'rId9')\n"
-        "    out.writestr(i, data)\n"
-        "out.close()\n";
     sorvelin::testing::PythonReadBack("XlsxControlsTest/KeptShapesWithMissingPicturesAreReported.py",
                                       Fixtures / "xlsx/ole_objects.xlsx", broken.string());
     ASSERT_TRUE(fs::exists(broken));
