@@ -261,7 +261,7 @@ bool RecordNamesItsFields(pugi::xml_node record, bool quoteEmptyCells) {
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
             if (!names(a.value(), a.name())) return false;
         const pugi::xml_node first = n.first_child();
-        if (first && (first.next_sibling() || first.type() == pugi::node_element)) {
+        if (first && (first.next_sibling() || (n == record && first.type() == pugi::node_element))) {
             n = first;
             continue;
         }
@@ -309,17 +309,11 @@ public:
     }
 
 private:
-    // A group of elements being walked, and how often each name has come in it so far.
-    struct TContext {
-        int64_t Id = 0;
-        std::unordered_map<std::string, int64_t> Seen;
-    };
-
     // The subtree in document order, without recursion: a node is entered only
     // when it has more than one child, and nothing happens on the way back up.
     void Walk(pugi::xml_node top) {
-        FContexts.clear();
-        FContexts.push_back({});
+        FContexts.assign(1, 0);
+        FSeen.clear();
         pugi::xml_node n = top;
         while (n) {
             if (Visit(n, n == top)) {
@@ -343,13 +337,12 @@ private:
         // record's own name does not count: records of any name share the columns.
         std::string key;
         if (!FLevelToRow) {
-            TContext& at = FContexts.back();
-            key = std::to_string(at.Id);
+            key = std::to_string(FContexts.back());
             if (!record) {
                 key += '/';
                 key += n.name();
                 key += '#';
-                key += std::to_string(at.Seen[n.name()]++);
+                key += std::to_string(FSeen[key]++);
             }
         }
         bool attributes = false;
@@ -378,9 +371,9 @@ private:
             Advance();
             return false;
         }
-        // A node whose one child is text is a cell. Placed by name, a node whose one child is an
+        // A node whose one child is text is a cell. Placed by name, a record whose one child is an
         // element is walked into, so that a record holding one field puts it under the field's name.
-        if (!first.next_sibling() && (FLevelToRow || first.type() != pugi::node_element)) {
+        if (!first.next_sibling() && (FLevelToRow || !record || first.type() != pugi::node_element)) {
             if (!FLevelToRow) FCol = ColumnOf(key);
             if (Ensure()) {
                 if (FLoadFieldDescr) NameHeader(n.name());
@@ -398,7 +391,7 @@ private:
         ++FLevel;
         if (!FLevelToRow) {
             const auto [group, added] = FGroups.try_emplace(key, int64_t(FGroups.size()) + 1);
-            FContexts.push_back({group->second, {}});
+            FContexts.push_back(group->second);
         }
         return true;
     }
@@ -445,7 +438,9 @@ private:
     // Placement by name: the column of each field key, the groups entered, the walk's groups.
     std::unordered_map<std::string, int64_t> FColumns, FGroups;
     int64_t FNextCol = 0;
-    std::vector<TContext> FContexts;
+    // The groups walked down to (each by its number), how often each name came in each group of the record.
+    std::vector<int64_t> FContexts;
+    std::unordered_map<std::string, int64_t> FSeen;
 };
 
 } // namespace
