@@ -287,27 +287,25 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
         total += widths.back();
     }
     if (total > static_cast<double>(pageTextWidth)) {
-        // Columns held at their narrowest leave the rest of the page to the others, which may then
-        // shrink below their own narrowest in turn: repeat until none does.
+        // Columns whose narrowest is the largest share of their width are held at it first; each
+        // one held leaves the others less room, so the rest shrink by a smaller factor, and the
+        // first column that the factor keeps above its narrowest ends the holding.
+        std::vector<size_t> order(widths.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const auto share = [&](size_t i) { return static_cast<double>(least[i]) / widths[i]; };
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return share(a) > share(b); });
         std::vector<bool> held(widths.size(), false);
-        for (bool changed = true; changed;) {
-            changed = false;
-            double free = 0, room = static_cast<double>(pageTextWidth);
-            for (size_t i = 0; i < widths.size(); ++i)
-                if (held[i])
-                    room -= static_cast<double>(least[i]);
-                else
-                    free += widths[i];
-            const double factor = free > 0 ? std::max(room, 0.0) / free : 0;
-            for (size_t i = 0; i < widths.size(); ++i)
-                if (!held[i] && widths[i] * factor < static_cast<double>(least[i])) {
-                    held[i] = true;
-                    changed = true;
-                }
-            if (!changed)
-                for (size_t i = 0; i < widths.size(); ++i)
-                    widths[i] = held[i] ? static_cast<double>(least[i]) : widths[i] * factor;
+        double room = static_cast<double>(pageTextWidth), free = total;
+        for (const size_t i : order) {
+            if (free <= 0 || share(i) <= std::max(room, 0.0) / free) break;
+            held[i] = true;
+            room -= static_cast<double>(least[i]);
+            free -= widths[i];
         }
+        const double factor = free > 0 ? std::max(room, 0.0) / free : 0;
+        for (size_t i = 0; i < widths.size(); ++i)
+            widths[i] = held[i] ? static_cast<double>(least[i]) : widths[i] * factor;
     }
     // The columns' edges, each rounded, keep the table as wide as the widths add up to.
     std::vector<int64_t> edges{0};
