@@ -309,8 +309,9 @@ public:
     }
 
 private:
-    // The subtree in document order, without recursion: a node is entered only
-    // when it has more than one child, and nothing happens on the way back up.
+    // The subtree in document order, without recursion: a node is entered only when it has more
+    // than one child (or, placed by name, is a record of one field), and nothing happens on the
+    // way back up.
     void Walk(pugi::xml_node top) {
         FContexts.assign(1, 0);
         FSeen.clear();
@@ -389,10 +390,8 @@ private:
             FCol = 0;
         }
         ++FLevel;
-        if (!FLevelToRow) {
-            const auto [group, added] = FGroups.try_emplace(key, int64_t(FGroups.size()) + 1);
-            FContexts.push_back(group->second);
-        }
+        // Every group entered has its place on the walk's stack, left on the way back up.
+        FContexts.push_back(FLevelToRow ? 0 : FGroups.try_emplace(key, int64_t(FGroups.size()) + 1).first->second);
         return true;
     }
 

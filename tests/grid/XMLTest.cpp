@@ -237,6 +237,9 @@ TEST_F(GridXML, LevelToRowNeverWritesAboveTheGrid) {
     auto g = WorkGrid();
     g->LoadFromXML(Path("l.xml"), true, false);
     EXPECT_EQ(Rows(*g), (TTable{{u""}}));
+    // Groups walked in and out, levels a row each.
+    g->LoadFromXML(Fixture("nested.xml"), true, false);
+    EXPECT_EQ(g->Cells(0, 0), u"17");
 }
 
 TEST_F(GridXML, ErrorsLeaveTheGridAsItWas) {
