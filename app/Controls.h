@@ -32,7 +32,13 @@ public:
 
     // The focused control, nullptr when none.
     TControl* ActiveControl() const { return FActiveControl; }
-    void SetActiveControl(TControl* control) { FActiveControl = control; }
+    void SetActiveControl(TControl* control) {
+        FActiveControl = control;
+        ++FFocusRequests;
+    }
+    // Counts the focus requests, so a window moves its focus again when the same control asks a
+    // second time (the user may have clicked elsewhere in between).
+    uint64_t FocusRequests() const { return FFocusRequests; }
 
     // The control of that name, nullptr when none.
     TControl* FindControl(std::u16string_view name) const;
@@ -42,6 +48,7 @@ private:
     friend class TControl;
     std::vector<TControl*> FControls;
     TControl* FActiveControl = nullptr;
+    uint64_t FFocusRequests = 0;
 };
 
 class TControl {

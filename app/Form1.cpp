@@ -19,6 +19,7 @@
 #include "app/frmRemove.h"
 #include "bridge/RecoveredItems.h"
 #include "bridge/WorkbookFileLoad.h"
+#include "engine/foundation/DevuRerException.h"
 #include "grid/CSVFileLoad.h"
 #include "grid/FixedMetric.h"
 #include "platform/TextCodec.h"
@@ -33,6 +34,8 @@ namespace {
 constexpr int32_t kRowHeight = 22;
 constexpr int32_t kColWidth = 64;
 constexpr int32_t kAutoSizePadding = 5;
+// The engine's message for a file that does not open with the password it was given.
+constexpr int32_t kInvalidPasswordMessage = 52;
 
 void ApplyGridDesign(grid::TStringGrid& g) {
     g.SetDefaultRowHeight(kRowHeight);
@@ -53,6 +56,12 @@ std::u16string ErrorText(const std::exception& e, std::u16string_view doing) {
     if (dynamic_cast<const std::bad_alloc*>(&e) ||
         (dynamic_cast<const std::length_error*>(&e) && std::string_view(e.what()).find("::") != std::string_view::npos))
         return u"There is not enough memory to " + std::u16string(doing) + u" it.";
+    // The program asks for no password: a file it cannot open for its password is told as such,
+    // not as a wrong password the user never typed.
+    if (const auto* engineError = dynamic_cast<const engine::EDevuRerXlsAdapterException*>(&e);
+        engineError && engineError->ErrorCode() == kInvalidPasswordMessage && doing == u"read")
+        return u"The file is protected by a password. The program opens only files encrypted with the default "
+               u"password.";
     std::u16string text = platform::Utf8ToUtf16(e.what());
     static constexpr std::u16string_view kEngineName = u"DevuRer";
     for (size_t at = text.find(kEngineName); at != std::u16string::npos;

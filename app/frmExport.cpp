@@ -175,6 +175,8 @@ TfrmExport::TfrmExport() {
 // The writer takes widths, so each proposal is the room the column's widest text or
 // title needs, plus one space between columns.
 void TfrmExport::FillFixedPositions() {
+    // A row per column, of a merge that may be a million columns wide: room for them all at once.
+    vleFixed.Rows.reserve(vleFixed.Rows.size() + FLocColumns.size());
     for (const tyColum& col : FLocColumns) {
         if (col.Hidden && !chkSaveHiddenCells.Checked()) continue;
         const int64_t width = std::max<int64_t>(static_cast<int64_t>(col.Title.size()), col.TextMaxWidth) + 1;
@@ -183,6 +185,7 @@ void TfrmExport::FillFixedPositions() {
 }
 
 void TfrmExport::FillFieldDescriptions() {
+    vleFieldDescr.Rows.reserve(vleFieldDescr.Rows.size() + FLocColumns.size());
     for (const tyColum& col : FLocColumns)
         if (!col.Hidden || chkSaveHiddenCells.Checked()) vleFieldDescr.InsertRow(col.Title, col.FieldDescr);
 }

@@ -75,6 +75,48 @@ std::u16string FormatWithFileName(std::u16string_view message, std::u16string_vi
 std::filesystem::path FilePath(const std::u16string& name) {
     return std::filesystem::path(platform::Utf16ToUtf8(name));
 }
+
+// Widths of the characters of a wide sans-serif face (the one a reader puts in place of a face it
+// lacks), in thousandths of the font size: a column sized with them holds a word in any common
+// face. Characters outside ASCII count as a full em.
+int32_t CharWidthPerMille(char16_t c) {
+    static constexpr std::array<uint16_t, 95> kAscii = {
+        318, 400, 460, 838, 636, 950, 780,  275, 390, 390, 500, 838, 318, 361, 318, 337, // space to '/'
+        636, 636, 636, 636, 636, 636, 636,  636, 636, 636,                               // digits
+        337, 337, 838, 838, 838, 531, 1000,                                              // ':' to '@'
+        684, 686, 698, 770, 632, 575, 775,  752, 295, 295, 656, 557, 863,                // 'A' to 'M'
+        748, 787, 603, 787, 695, 635, 611,  732, 684, 989, 685, 611, 685,                // 'N' to 'Z'
+        390, 337, 390, 838, 500, 500,                                                    // '[' to '`'
+        613, 635, 550, 635, 615, 352, 635,  634, 278, 278, 579, 278, 974,                // 'a' to 'm'
+        634, 612, 635, 635, 411, 521, 392,  634, 592, 818, 592, 592, 525,                // 'n' to 'z'
+        636, 337, 636, 838};                                                             // '{' to '~'
+    return c >= 32 && c < 127 ? kAscii[c - 32] : 1000;
+}
+
+// The width in twips of the longest run of text between spaces and line breaks (a word, a number,
+// a date): a reader breaks a line nowhere else unless the column is narrower than the run.
+// Markup the cell's text is converted from takes no room.
+int64_t LongestWordTwips(std::u16string_view text, int32_t sizePt, bool bold, bool markup) {
+    int64_t widest = 0, word = 0;
+    bool inTag = false;
+    for (const char16_t c : text) {
+        if (markup && c == u'<') inTag = true;
+        if (inTag) {
+            if (c == u'>') inTag = false;
+            continue;
+        }
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n') {
+            word = 0;
+            continue;
+        }
+        word += CharWidthPerMille(c);
+        widest = std::max(widest, word);
+    }
+    // Twips: a point is 20; a bold face is up to a sixth wider. A twentieth more and 40 twips (the
+    // cell's borders) leave the reader's own rounding room.
+    return widest * sizePt * 20 * (bold ? 7 : 6) * 21 / (6 * 20 * 1000) + 40;
+}
+
 } // namespace
 
 std::u16string TGridRTFIO::Version() const {
@@ -203,17 +245,74 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     // gap the table keeps on both sides of each cell's text (\trgaph108), so that a column sized to
     // its text holds it on one line in the document too.
     constexpr int64_t kTwipsPerPixel = 15, kCellGap = 2 * 108;
+    // The narrowest each column may be: its longest word or number on one line, so that no reader
+    // breaks one inside (a minus sign from its number, a date at its slash, TRUE letter by letter).
+    const int32_t rowCount = grid.RowCount();
+    std::vector<int64_t> least(static_cast<size_t>(last - first + 1), kCellGap);
+    for (int32_t r = FGridStartRow; r < rowCount; ++r)
+        for (int32_t c = first; c <= last; ++c) {
+            const int32_t gc = stored(c);
+            // A merged cell's text has the room of all its columns.
+            if (grid.IsMergedCell(gc, r)) continue;
+            const std::u16string text = grid.SaveCell(gc, r);
+            if (text.empty() || text.find(u"{\\rtf") != std::u16string::npos) continue;
+            TStringGrid::TFont font = grid.Font;
+            if (o.ExportCellProperties) {
+                TColor brush = grid.Color;
+                TAlignment ha = TAlignment::taLeftJustify;
+                grid.GetVisualProperties(c, r, !o.ExportHiddenColumns, brush, font, ha);
+            }
+            const bool markup = o.ConvertHTML && text.find(u"</") != std::u16string::npos;
+            int64_t& l = least[static_cast<size_t>(c - first)];
+            l = std::max(l, LongestWordTwips(text, font.Size, font.Bold, markup) + kCellGap);
+        }
     // A table wider than the page's text (the document sets no page size, so the reader's default
-    // letter page of 12240 twips with margins of 1800 applies) is narrowed to it, every column by
-    // the same factor: the columns' edges, each rounded, keep the table as wide as the page.
-    constexpr int64_t kPageTextWidth = 12240 - 2 * 1800;
-    std::vector<int64_t> edges{0}; // the right edge of each column from first on, unnarrowed
-    for (int32_t c = first; c <= last; ++c)
-        edges.push_back(edges.back() + kTwipsPerPixel * grid.ColWidths(stored(c)) + kCellGap);
-    if (edges.back() > kPageTextWidth) {
-        const double factor = static_cast<double>(kPageTextWidth) / static_cast<double>(edges.back());
-        for (int64_t& e : edges)
-            e = static_cast<int64_t>(std::llround(static_cast<double>(e) * factor));
+    // letter page of 12240 twips with margins of 1800 applies) is narrowed to it, the columns by
+    // one factor but none below its narrowest. A table whose narrowest columns are wider than that
+    // page gets the page turned (a document of its own only: a buffered body shares its header);
+    // where even those are wider than the page, each column is at its narrowest.
+    int64_t pageTextWidth = 12240 - 2 * 1800;
+    int64_t narrowest = 0;
+    for (const int64_t l : least)
+        narrowest += l;
+    if (narrowest > pageTextWidth && mode != TExportMode::emBuffer) {
+        engine.Header().PageSetup = u"\\paperw15840\\paperh12240\\margl1800\\margr1800\\landscape";
+        pageTextWidth = 15840 - 2 * 1800;
+    }
+    std::vector<double> widths;
+    double total = 0;
+    for (int32_t c = first; c <= last; ++c) {
+        widths.push_back(static_cast<double>(
+            std::max(kTwipsPerPixel * grid.ColWidths(stored(c)) + kCellGap, least[static_cast<size_t>(c - first)])));
+        total += widths.back();
+    }
+    if (total > static_cast<double>(pageTextWidth)) {
+        // Columns whose narrowest is the largest share of their width are held at it first; each
+        // one held leaves the others less room, so the rest shrink by a smaller factor, and the
+        // first column that the factor keeps above its narrowest ends the holding.
+        std::vector<size_t> order(widths.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const auto share = [&](size_t i) { return static_cast<double>(least[i]) / widths[i]; };
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return share(a) > share(b); });
+        std::vector<bool> held(widths.size(), false);
+        double room = static_cast<double>(pageTextWidth), free = total;
+        for (const size_t i : order) {
+            if (free <= 0 || share(i) <= std::max(room, 0.0) / free) break;
+            held[i] = true;
+            room -= static_cast<double>(least[i]);
+            free -= widths[i];
+        }
+        const double factor = free > 0 ? std::max(room, 0.0) / free : 0;
+        for (size_t i = 0; i < widths.size(); ++i)
+            widths[i] = held[i] ? static_cast<double>(least[i]) : widths[i] * factor;
+    }
+    // The columns' edges, each rounded, keep the table as wide as the widths add up to.
+    std::vector<int64_t> edges{0};
+    double edge = 0;
+    for (const double w : widths) {
+        edge += w;
+        edges.push_back(static_cast<int64_t>(std::llround(edge)));
     }
     const auto defineColumns = [&](int32_t r, bool perSpan) {
         // A merged span is as wide as its columns, so the edges line up with the other rows.
@@ -228,7 +327,6 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
         }
     };
 
-    const int32_t rowCount = grid.RowCount();
     bool spanDefined = hasHorizontalMerge(FGridStartRow);
     defineColumns(FGridStartRow, spanDefined);
     grid.ExportNotification(TStringGrid::esExportStart, -1);

@@ -270,8 +270,13 @@ void TRTFEngine::AddHyperLink(std::u16string_view link, std::u16string_view text
     const auto a = RTFEngineNum(fonts.IndexOf(font.Name));
     const auto c = RTFEngineNum(FRTFHeader.ColorTable().AddColor(font.Color));
     const auto s = RTFEngineNum(int64_t{font.Size} * 2);
+    // The target is one quoted field argument: a quote inside it would end it early and let the
+    // rest of the link become field switches, so it goes percent-encoded, as a URL carries it.
+    std::u16string target(link);
+    for (size_t at = target.find(u'"'); at != std::u16string::npos; at = target.find(u'"', at + 3))
+        target.replace(at, 1, u"%22");
     FText += u"{\\field{\\*\\fldinst {\\rtlch \\af" + a + u"\\afs" + s + u"\\ltrch \\f" + a + u"\\fs" + s +
-             u"  HYPERLINK \"" + FieldText(link, false) + u"\" }}{\\fldrslt {\\rtlch \\af" + a + u"\\afs" + s +
+             u"  HYPERLINK \"" + FieldText(target, false) + u"\" }}{\\fldrslt {\\rtlch \\af" + a + u"\\afs" + s +
              u" \\ltrch \\f" + a + u"\\fs" + s + u"\\ul\\cf" + c + u" " + FieldText(text, true) + u"}}}";
 }
 

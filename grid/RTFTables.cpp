@@ -221,7 +221,7 @@ void TColorTable::LoadColors(std::u16string_view rtf) {
 
 std::u16string TRTFHeader::GetText() const {
     return u"{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033" + FFontTable.GetText() + FColorTable.GetText() +
-           u"\\viewkind" + RTFTablesNum(FViewKind) + u"\\uc1";
+           u"\\viewkind" + RTFTablesNum(FViewKind) + u"\\uc1" + PageSetup;
 }
 
 } // namespace sorvelin::grid

@@ -89,6 +89,9 @@ public:
     TColorTable& ColorTable() { return FColorTable; }
     const TColorTable& ColorTable() const { return FColorTable; }
     std::u16string GetText() const;
+    // Document formatting words written after the tables (the page's size and margins), empty
+    // for the reader's default page.
+    std::u16string PageSetup;
 
 private:
     TFontTable FFontTable;

@@ -416,7 +416,8 @@ protected:
     void ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert, int32_t IgnoreRows,
                         int32_t MaxRows);
     void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
-    void WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, platform::Encoding encoding,
+    void WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, int32_t startCol, int32_t endCol,
+                                platform::Encoding encoding,
                                 const std::function<bool(std::u16string&, int32_t, bool)>& appendRow);
 
 public:

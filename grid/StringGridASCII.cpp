@@ -4,6 +4,7 @@
 
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
+#include "platform/TextCodec.h"
 #include "platform/TextEncoding.h"
 #include "platform/UserInterface.h"
 
@@ -196,7 +197,14 @@ void TStringGrid::SaveToFixed(const std::u16string& FileName, std::vector<int32_
         continuation.clear();
     }
     ExportNotification(esExportDone, -1);
-    WriteFileBytes(FileName, platform::EncodeText(text, platform::Encoding::ANSI, false));
+    // Windows-1252 while it holds every character; otherwise the file goes in the grid's Unicode
+    // encoding with its mark, as the CSV and text exports write it, never with '?' for a letter.
+    const bool ansi = std::all_of(text.begin(), text.end(), [](char16_t c) {
+        unsigned char b;
+        return platform::UnicodeToCp1252(c, b);
+    });
+    WriteFileBytes(FileName, ansi ? platform::EncodeText(text, platform::Encoding::ANSI, false)
+                                  : platform::EncodeText(text, Encoding, true));
 }
 
 } // namespace sorvelin::grid

@@ -356,9 +356,23 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     std::u16string().swap(old);
 
     const int32_t startRow = SaveStartRow(), endRow = SaveEndRow();
-    const int32_t startCol = SaveStartCol(), endCol = SaveEndCol() + hidden;
+    const int32_t startCol = SaveStartCol();
+    int32_t endCol = SaveEndCol() + hidden;
     TFileProgress progress(*this);
     const bool plain = SaveCellKeepsText();
+    // Columns past the last one that holds a text in any row written hold nothing but separators:
+    // they are left out, so a grid made wide by one long empty line costs no line after it a
+    // separator per empty column.
+    if (plain && NumHiddenColumns() == 0) {
+        int32_t lastUsed = startCol;
+        for (int32_t r = startRow; r <= endRow; ++r)
+            for (int32_t c = std::min(endCol, StoredWidth(r) - 1); c > lastUsed; --c)
+                if (!CellView(c, r).empty()) {
+                    lastUsed = c;
+                    break;
+                }
+        endCol = std::min(endCol, lastUsed);
+    }
     // A row's line. Off this grid's thread only stored texts are read (and false returned when a
     // cell needs SaveCell); on it, SaveCell gives what the stored text does not.
     auto appendRow = [&](std::u16string& out, int32_t r, bool ownThread) {
@@ -378,7 +392,7 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     ExportNotification(esExportStart, startRow);
     if (plain && !OnFileProgress && endRow - startRow >= 2 * kParallelRows) {
         flush();
-        WriteCSVRowsInParallel(file, startRow, endRow, encoding, appendRow);
+        WriteCSVRowsInParallel(file, startRow, endRow, startCol, endCol, encoding, appendRow);
     } else {
         for (int32_t r = startRow; r <= endRow; ++r) {
             ExportNotification(esExportNextRow, r);
@@ -392,20 +406,35 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     file.Finish();
 }
 
-void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow,
-                                         platform::Encoding encoding,
+void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, int32_t startCol,
+                                         int32_t endCol, platform::Encoding encoding,
                                          const std::function<bool(std::u16string&, int32_t, bool)>& appendRow) {
     // Blocks of rows are encoded on worker threads, a few blocks ahead of the writing, which
-    // takes them in order on this thread. The grid is only read meanwhile.
+    // takes them in order on this thread. The grid is only read meanwhile. A block ends at a
+    // number of rows or at a size of text, whichever comes first, so wide rows never hold more
+    // than a few blocks' worth of text in memory.
     struct TBlock {
         std::string Bytes;
         bool Own = false; // a cell needs this thread
     };
-    const size_t blocks = (static_cast<size_t>(endRow - startRow) + kParallelRows) / kParallelRows;
+    constexpr size_t kBlockUnits = size_t(1) << 20;
+    std::vector<int32_t> firsts;
+    size_t units = kBlockUnits;
+    for (int32_t r = startRow; r <= endRow; ++r) {
+        if (units >= kBlockUnits || r - firsts.back() >= kParallelRows) {
+            firsts.push_back(r);
+            units = 0;
+        }
+        const int32_t width = std::min(endCol + 1, StoredWidth(r));
+        units += static_cast<size_t>(endCol - startCol) + 2; // separators and line end
+        for (int32_t c = startCol; c < width; ++c)
+            units += CellView(c, r).size();
+    }
+    const size_t blocks = firsts.size();
     std::vector<TBlock> ring(platform::OrderedBlockSlots());
     auto rowsOf = [&](size_t i, int32_t& first, int32_t& last) {
-        first = startRow + static_cast<int32_t>(i * kParallelRows);
-        last = static_cast<int32_t>(std::min<int64_t>(endRow, int64_t(first) + kParallelRows - 1));
+        first = firsts[i];
+        last = i + 1 < blocks ? firsts[i + 1] - 1 : endRow;
     };
     auto prepare = [&](size_t i, size_t slot) {
         thread_local std::u16string text;

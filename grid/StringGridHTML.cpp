@@ -210,20 +210,29 @@ int32_t THTMLExport::CellStyleClass(const TCellFont& font, TColor background, TA
     return n;
 }
 
-// The length of the tag of the cell mini-HTML the rich-text conversion knows that starts text at
-// at ("<b>", "</font>", "<a href=...>"); 0 when none starts there.
+char16_t LowerAscii16(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool IsHTMLSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// The length of a tag of the cell mini-HTML that formats text and that the rich-text conversion
+// knows ("<b>", "</font>", "<a href=...>"), starting text at at; 0 when none starts there. The
+// tags that hide text from that conversion (style, z) are the user's text here.
 size_t KnownTagLength(std::u16string_view text, size_t at) {
-    static constexpr std::u16string_view kKnown[] = {u"a",  u"b", u"br", u"font", u"i",     u"img",
-                                                     u"li", u"s", u"u",  u"ul",   u"style", u"z"};
+    static constexpr std::u16string_view kKnown[] = {u"a",   u"b",  u"br", u"font", u"i",
+                                                     u"img", u"li", u"s",  u"u",    u"ul"};
     size_t i = at + 1;
     if (i < text.size() && text[i] == u'/') ++i;
     const size_t nameStart = i;
     while (i < text.size() && ((text[i] >= u'a' && text[i] <= u'z') || (text[i] >= u'A' && text[i] <= u'Z')))
         ++i;
-    if (i == nameStart || i >= text.size() || (text[i] != u'>' && text[i] != u' ' && text[i] != u'/')) return 0;
+    if (i == nameStart || i >= text.size() || (text[i] != u'>' && !IsHTMLSpace(text[i]) && text[i] != u'/')) return 0;
     std::u16string name(text.substr(nameStart, i - nameStart));
     for (char16_t& c : name)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        c = LowerAscii16(c);
     if (std::find(std::begin(kKnown), std::end(kKnown), name) == std::end(kKnown)) return 0;
     // The tag runs to its ">", with no other "<" inside.
     for (; i < text.size(); ++i) {
@@ -252,10 +261,140 @@ size_t ReferenceLength(std::u16string_view text, size_t at) {
     return i > from && i < text.size() && text[i] == u';' ? i + 1 - at : 0;
 }
 
+// An attribute value as a browser reads it: numeric references and the five markup names decoded;
+// any other "&" stays, and is escaped again when written, so the browser reads it as it stands.
+std::u16string DecodeAttributeValue(std::u16string_view v) {
+    std::u16string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const size_t n = v[i] == u'&' ? ReferenceLength(v, i) : 0;
+        if (n == 0) {
+            out += v[i];
+            continue;
+        }
+        const std::u16string_view ref = v.substr(i + 1, n - 2);
+        char32_t code = 0;
+        if (ref[0] == u'#') {
+            const bool hex = ref.size() > 1 && (ref[1] == u'x' || ref[1] == u'X');
+            for (const char16_t c : ref.substr(hex ? 2 : 1)) {
+                const uint32_t d = c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10;
+                code = std::min<char32_t>(code * (hex ? 16 : 10) + d, 0x110000);
+            }
+            if (code == 0 || code >= 0x110000 || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+        } else if (ref == u"amp") {
+            code = u'&';
+        } else if (ref == u"lt") {
+            code = u'<';
+        } else if (ref == u"gt") {
+            code = u'>';
+        } else if (ref == u"quot") {
+            code = u'"';
+        } else if (ref == u"apos") {
+            code = u'\'';
+        } else {
+            out += v[i];
+            continue;
+        }
+        if (code > 0xFFFF) {
+            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+        i += n - 1;
+    }
+    return out;
+}
+
+// Whether a browser would follow the URL to a page or a mail: one of the link schemes the grid
+// makes links of, or no scheme at all (a relative address). Script and data URLs are not.
+bool IsSafeLinkTarget(std::u16string_view url) {
+    // As a browser reads it: leading controls and spaces skipped, tabs and line breaks dropped.
+    std::u16string u;
+    for (const char16_t c : url)
+        if (!(u.empty() && c <= u' ') && c != u'\t' && c != u'\n' && c != u'\r') u += LowerAscii16(c);
+    const size_t colon = u.find(u':');
+    if (colon == std::u16string::npos || colon == 0) return true;
+    const std::u16string_view scheme = std::u16string_view(u).substr(0, colon);
+    if (!(scheme[0] >= u'a' && scheme[0] <= u'z')) return true;
+    for (const char16_t c : scheme)
+        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.'))
+            return true; // not a scheme: a path that holds a colon
+    for (const std::u16string_view known : {u"http", u"https", u"ftp", u"file", u"nntp", u"mailto"})
+        if (scheme == known) return true;
+    return false;
+}
+
+// Writes a known tag of a cell with only the attributes the rich-text conversion reads (a link's
+// target, a font's face, colour and size, a picture's source), each value quoted and escaped: an
+// event handler, a script or data URL or a style never reaches the page. False when the tag cannot
+// be read as a tag; it is then the user's text.
+bool AppendCleanTag(std::u16string_view tag, std::u16string& out) {
+    size_t i = 1;
+    const bool closing = tag[i] == u'/';
+    if (closing) ++i;
+    std::u16string name;
+    while (i < tag.size() && ((tag[i] >= u'a' && tag[i] <= u'z') || (tag[i] >= u'A' && tag[i] <= u'Z')))
+        name += LowerAscii16(tag[i++]);
+    if (closing) {
+        out += u"</" + name + u">";
+        return true;
+    }
+    std::u16string attributes;
+    std::vector<std::u16string> seen;
+    const size_t end = tag.size() - 1; // the ">"
+    while (i < end) {
+        if (IsHTMLSpace(tag[i]) || tag[i] == u'/') {
+            ++i;
+            continue;
+        }
+        std::u16string attr;
+        while (i < end && !IsHTMLSpace(tag[i]) && tag[i] != u'/' && tag[i] != u'=' && tag[i] != u'"' && tag[i] != u'\'')
+            attr += LowerAscii16(tag[i++]);
+        if (attr.empty()) return false;
+        while (i < end && IsHTMLSpace(tag[i]))
+            ++i;
+        std::u16string_view value;
+        if (i < end && tag[i] == u'=') {
+            ++i;
+            while (i < end && IsHTMLSpace(tag[i]))
+                ++i;
+            if (i < end && (tag[i] == u'"' || tag[i] == u'\'')) {
+                const size_t close = tag.find(tag[i], i + 1);
+                if (close == std::u16string_view::npos || close >= end) return false;
+                value = tag.substr(i + 1, close - i - 1);
+                i = close + 1;
+            } else {
+                const size_t from = i;
+                while (i < end && !IsHTMLSpace(tag[i]))
+                    ++i;
+                value = tag.substr(from, i - from);
+            }
+        }
+        // A browser takes the first of repeated attributes.
+        if (std::find(seen.begin(), seen.end(), attr) != seen.end()) continue;
+        seen.push_back(attr);
+        const bool url = (name == u"a" && attr == u"href") || (name == u"img" && attr == u"src");
+        const bool font = name == u"font" && (attr == u"face" || attr == u"color" || attr == u"size");
+        if (!url && !font) continue;
+        const std::u16string decoded = DecodeAttributeValue(value);
+        if (url && !IsSafeLinkTarget(decoded)) continue;
+        attributes += u' ' + attr + u"=\"";
+        for (const char16_t c : decoded) {
+            if (const char16_t* ref = HTMLCharRef(c, false))
+                attributes += ref;
+            else
+                attributes += c;
+        }
+        attributes += u'"';
+    }
+    out += u'<' + name + attributes + u'>';
+    return true;
+}
+
 // Escaping, non-breaking spaces and line breaks in one pass: none of them makes what a later one changes.
-// Without the conversion of special characters a text keeps its markup, but only the tags the
-// cells' rich text knows and character references are markup: every other "<", "&" and ">" is
-// escaped, so that "a < b & c > d" reads as written and the page stays valid.
+// Without the conversion of special characters a text keeps the tags the cells' rich text knows
+// (cleaned of every attribute that conversion does not read); every other "<", every "&" and ">"
+// is escaped, so that "a < b & c > d" or "Tom &amp; Jerry" reads as written and the page stays valid.
 void THTMLExport::ConvertText(std::u16string_view text, std::u16string& out) const {
     out.clear();
     const bool escape = S.ConvertSpecialChars, nbsp = S.NonBreakingText;
@@ -271,17 +410,19 @@ void THTMLExport::ConvertText(std::u16string_view text, std::u16string& out) con
             by = HTMLCharRef(c, true);
         } else if (c == u'<') {
             if (const size_t tag = KnownTagLength(text, i)) {
-                i += tag - 1; // copied as it is, spaces and all
-                continue;
+                std::u16string clean;
+                if (AppendCleanTag(text.substr(i, tag), clean)) {
+                    out.append(text.substr(plain, i - plain));
+                    out += clean;
+                    i += tag - 1;
+                    plain = i + 1;
+                    continue;
+                }
             }
             by = u"&lt;";
         } else if (c == u'>') {
             by = u"&gt;";
         } else if (c == u'&') {
-            if (const size_t reference = ReferenceLength(text, i)) {
-                i += reference - 1;
-                continue;
-            }
             by = u"&amp;";
         }
         if (!by) continue;
@@ -587,6 +728,8 @@ std::u16string TStringGrid::MakeURLLink(std::u16string_view text) const {
         return u"<a href=\"" + href + u"\">" + std::u16string(label) + u"</a>";
     };
     std::u16string result(text);
+    // A text that would link to a script is left as text.
+    if (!IsSafeLinkTarget(text)) return result;
     if (const size_t p = text.find(u"://"); p != std::u16string_view::npos)
         result = link(URLFull ? text : text.substr(p + 3, 255));
     if (const size_t p = text.find(u"mailto:"); p != std::u16string_view::npos)

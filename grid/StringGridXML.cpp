@@ -4,6 +4,8 @@
 #include <limits>
 #include <memory>
 #include <pugixml.hpp>
+#include <unordered_map>
+#include <vector>
 
 #include "grid/FileStringList.h"
 #include "grid/StringGrid.h"
@@ -231,6 +233,50 @@ std::string DescendantText(pugi::xml_node node) {
 
 constexpr int64_t kMaxIndex = std::numeric_limits<int32_t>::max() - 1;
 
+// The writer's element name for a column whose title is no element name: FIELD and a number.
+bool IsFallbackFieldName(std::string_view name) {
+    if (!name.starts_with("FIELD") || name.size() == 5) return false;
+    for (const char c : name.substr(5))
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+// Whether a record names its own fields, as the header record of the program's own export does:
+// every text it holds is the name of its element or attribute (letter case aside), or stands in
+// an element the writer named FIELDn because the title was no element name. A record of data
+// holds other texts.
+bool RecordNamesItsFields(pugi::xml_node record, bool quoteEmptyCells) {
+    const auto names = [](std::string_view text, std::string_view name) {
+        return text.empty() || SameNameIgnoringCase(text, name) || IsFallbackFieldName(name);
+    };
+    pugi::xml_node n = record;
+    while (n) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            if (!names(a.value(), a.name())) return false;
+        const pugi::xml_node first = n.first_child();
+        if (first && (first.next_sibling() || (n == record && first.type() == pugi::node_element))) {
+            n = first;
+            continue;
+        }
+        if (first) {
+            const std::string text = DescendantText(n);
+            if (!(quoteEmptyCells && text == "\"\"") && !names(text, n.name())) return false;
+        }
+        while (n != record && !n.next_sibling())
+            n = n.parent();
+        if (n == record) break;
+        n = n.next_sibling();
+    }
+    return true;
+}
+
 // The walk of one document into a grid. Row and column count from the start cell.
 class TXMLLoader {
 public:
@@ -239,11 +285,16 @@ public:
           FNameHeaders(grid.SaveFixedCells || grid.SaveFixedRows) {
         FStartCol = grid.SaveStartCol();
         FStartRow = (grid.SaveFixedCells || grid.SaveFixedRows) && !loadFieldDescr ? 0 : grid.FixedRows();
-        FHighCol = FStartCol;
-        FHighRow = FStartRow;
     }
 
     void Load(pugi::xml_node root) {
+        // Records read into a grid whose row 0 takes the element names: when the first record is
+        // data, not the names of its fields, the names keep row 0 and every record follows it.
+        if (!FLevelToRow && FLoadFieldDescr && FNameHeaders && FStartRow == 0 && root.first_child() &&
+            !RecordNamesItsFields(root.first_child(), G.QuoteEmptyCells))
+            FStartRow = 1;
+        FHighCol = FStartCol;
+        FHighRow = FStartRow;
         int64_t i = 0;
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling(), ++i) {
             FCol = 0;
@@ -258,27 +309,47 @@ public:
     }
 
 private:
-    // The subtree in document order, without recursion: a node is entered only
-    // when it has more than one child, and nothing happens on the way back up.
+    // The subtree in document order, without recursion: a node is entered only when it has more
+    // than one child (or, placed by name, is a record of one field), and nothing happens on the
+    // way back up.
     void Walk(pugi::xml_node top) {
+        FContexts.assign(1, 0);
+        FSeen.clear();
         pugi::xml_node n = top;
         while (n) {
-            if (Visit(n)) {
+            if (Visit(n, n == top)) {
                 n = n.first_child();
                 continue;
             }
-            while (n != top && !n.next_sibling())
+            while (n != top && !n.next_sibling()) {
                 n = n.parent();
+                FContexts.pop_back();
+            }
             if (n == top) break;
             n = n.next_sibling();
         }
     }
 
     // True when the node's children are to be walked.
-    bool Visit(pugi::xml_node n) {
+    bool Visit(pugi::xml_node n, bool record) {
+        // Without LevelToRow a value goes to the column of its element's name (the n-th element of
+        // a name within its group to the n-th column of that name), so a record that leaves an
+        // element out leaves its cell empty and the values after it stay in their columns. The
+        // record's own name does not count: records of any name share the columns.
+        std::string key;
+        if (!FLevelToRow) {
+            key = std::to_string(FContexts.back());
+            if (!record) {
+                key += '/';
+                key += n.name();
+                key += '#';
+                key += std::to_string(FSeen[key]++);
+            }
+        }
         bool attributes = false;
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
             attributes = true;
+            if (!FLevelToRow) FCol = ColumnOf(key + '@' + a.name());
             if (Ensure()) {
                 NameHeader(a.name());
                 Store(platform::Utf8ToUtf16(a.value()));
@@ -294,13 +365,17 @@ private:
         const pugi::xml_node first = n.first_child();
         if (!first) {
             // An empty element: the cell is emptied where it exists; nothing grows.
+            if (!FLevelToRow) FCol = ColumnOf(key);
             const int64_t c = FCol + FStartCol, r = FRow + FStartRow;
             if (r >= 0 && c < G.AllColCount() && r < G.RowCount())
                 G.SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), {});
             Advance();
             return false;
         }
-        if (!first.next_sibling()) {
+        // A node whose one child is text is a cell. Placed by name, a record whose one child is an
+        // element is walked into, so that a record holding one field puts it under the field's name.
+        if (!first.next_sibling() && (FLevelToRow || !record || first.type() != pugi::node_element)) {
+            if (!FLevelToRow) FCol = ColumnOf(key);
             if (Ensure()) {
                 if (FLoadFieldDescr) NameHeader(n.name());
                 std::u16string value = platform::Utf8ToUtf16(DescendantText(n));
@@ -315,7 +390,17 @@ private:
             FCol = 0;
         }
         ++FLevel;
+        // Every group entered has its place on the walk's stack, left on the way back up.
+        FContexts.push_back(FLevelToRow ? 0 : FGroups.try_emplace(key, int64_t(FGroups.size()) + 1).first->second);
         return true;
+    }
+
+    // The column of a field key; a key not seen before takes the next column.
+    int64_t ColumnOf(const std::string& key) {
+        const auto [at, added] = FColumns.try_emplace(key, FNextCol);
+        if (added && ++FNextCol + FStartCol > kMaxIndex)
+            throw EGridError(u"The file has more columns than the grid can hold");
+        return at->second;
     }
 
     void Advance() {
@@ -349,6 +434,12 @@ private:
     const bool FLevelToRow, FLoadFieldDescr, FNameHeaders;
     int64_t FStartCol = 0, FStartRow = 0, FHighCol = 0, FHighRow = 0;
     int64_t FRow = 0, FCol = 0, FLevel = 1;
+    // Placement by name: the column of each field key, the groups entered, the walk's groups.
+    std::unordered_map<std::string, int64_t> FColumns, FGroups;
+    int64_t FNextCol = 0;
+    // The groups walked down to (each by its number), how often each name came in each group of the record.
+    std::vector<int64_t> FContexts;
+    std::unordered_map<std::string, int64_t> FSeen;
 };
 
 } // namespace

@@ -185,11 +185,12 @@ void TMainWindow::Sync() {
     FInView->Refresh();
     FOutView->Refresh();
 
-    // Move the focus only when the form moved it, not on every refresh.
-    if (FForm.ActiveControl() != FShownFocus) {
-        FShownFocus = FForm.ActiveControl();
+    // Move the focus only when the form asked for it, not on every refresh; the same control asking
+    // again (Merge after a second Open) takes it back from the grid.
+    if (FForm.FocusRequests() != FShownFocus) {
+        FShownFocus = FForm.FocusRequests();
         for (auto& [b, w] : FButtons)
-            if (b == FShownFocus && w->isEnabled()) w->setFocus();
+            if (b == FForm.ActiveControl() && w->isEnabled()) w->setFocus();
     }
     FSyncing = false;
 }

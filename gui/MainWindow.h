@@ -49,7 +49,7 @@ private:
     TGridView* FOutView = nullptr;
     QLabel* FProgress = nullptr;
     std::vector<std::pair<app::TButton*, QPushButton*>> FButtons;
-    app::TControl* FShownFocus = nullptr;
+    uint64_t FShownFocus = 0; // the form's focus requests already shown
     bool FSyncing = false;
     bool FShown = false;
 };

@@ -99,7 +99,7 @@ TEST_F(MergeOpenedFiles, MultiLineCellsStayWholeAndHeadersAreMeasuredBold) {
     TForm1 f;
     ui.OpenAnswers.push_back({
         File("a.csv", "city,Amount\r\n\"New\r\nYork\",1\r\n"),
-        File("b.xml", "<?xml version=\"1.0\"?>\n<L><R><a>c</a><b>n</b></R><R><a>Oslo&#13;\nNorth</a><b>2</b></R></L>"),
+        File("b.xml", "<?xml version=\"1.0\"?>\n<L><R><a>a</a><b>b</b></R><R><a>Oslo&#13;\nNorth</a><b>2</b></R></L>"),
     });
     ASSERT_TRUE(Click(f.bbtOpen));
     f.GridWorkbook.SetActiveSheet(0);
@@ -144,7 +144,7 @@ TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
     std::vector<TTable> want;
     for (int i = 0; i < 24; ++i) {
         if (i == 7) {
-            files.push_back(File("x.xml", "<?xml version=\"1.0\"?>\n<L><R><a>h</a></R><R><a>xml</a></R></L>"));
+            files.push_back(File("x.xml", "<?xml version=\"1.0\"?>\n<L><R><h>h</h></R><R><h>xml</h></R></L>"));
             want.push_back({{u"h"}, {u"xml"}});
             continue;
         }

@@ -2,8 +2,8 @@
 # Password-encrypted workbooks through the driver. Opening asks for no password:
 # files encrypted with the default password (a LibreOffice xls whose structure
 # is protected, an xlsx package encrypted with it) open as their plain twins
-# show; files with a password of their own are reported by name with the
-# engine's message, and the other files still open. Fixtures:
+# show; files with a password of their own are reported by name as protected
+# by a password the program does not know, and the other files still open. Fixtures:
 # tests/fixtures/engine/encrypted/make_fixtures.sh.
 set -u
 drive="$1/sorvelin-drive"
@@ -35,7 +35,7 @@ out=$(printf 'open %s %s %s\ntabs\n' "$fix/rc4_abc.xls" "$fix/agile_lo.xlsx" "$f
 status=$?
 wanted='message: Files are loaded
 plain.xls'
-if [ "$status" != 1 ] || [ "$(printf '%s\n' "$out" | grep -c '^error: .*Invalid password to open or create a file\.$')" != 2 ] ||
+if [ "$status" != 1 ] || [ "$(printf '%s\n' "$out" | grep -c '^error: .*: The file is protected by a password\. The program opens only files encrypted with the default password\.$')" != 2 ] ||
     [ "$(printf '%s\n' "$out" | tail -n 2)" != "$wanted" ]; then
     printf 'FAIL own password: status %s\n%s\n' "$status" "$out"
     fail=1

@@ -26,8 +26,8 @@ with open(d + "/a.csv", "w", newline="", encoding="utf-8") as f:
 with open(d + "/c.csv", "w", newline="", encoding="utf-8") as f:
     csv.writer(f).writerows([["city", "Amount"], ["Bob;x", "7"]])
 with open(d + "/b.xml", "w", encoding="utf-8") as f:
-    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<L><R><a>city</a><b>Amount</b></R>'
-            '<R><a>Oslo&#13;\nNorth</a><b>5</b></R></L>\n')
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<L><R><city>city</city><Amount>Amount</Amount></R>'
+            '<R><city>Oslo&#13;\nNorth</city><Amount>5</Amount></R></L>\n')
 EOF
 
 saved="message: File is saved."
@@ -118,9 +118,13 @@ fi
 
 # Files made by Python's codecs; bytes that are not text in the file's encoding stop that file, named
 # in its message, and the others are read.
+# Their one record is data: the element names head it.
 run "XML encodings" 1 "message: Files are loaded
+city	note
 Łódź	Příliš žluťoučký
+city	note
 € 12	œuvre Š Ÿ
+city	note
 日本語	ｶﾀｶﾅ あ
 error: bad_utf8.xml: XMLDOM Parsing error 17 on line 2
 message: Files are loaded

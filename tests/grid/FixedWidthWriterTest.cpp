@@ -70,20 +70,22 @@ TEST(FixedWidthWriter, ExportRangeFollowsTheSaveFlags) {
     EXPECT_EQ(SavedFixed(g, inner), "ab\r\n");
 }
 
-TEST(FixedWidthWriter, WritesWindows1252AndNeverSplitsASurrogatePair) {
+TEST(FixedWidthWriter, WritesWindows1252OrUtf8AndNeverSplitsASurrogatePair) {
+    // Texts Windows-1252 holds: its bytes, no mark.
     TStringGrid g;
-    // U+1F600 is a surrogate pair; Windows-1252 holds neither it nor the check mark.
-    Fill(g, {{u"é€x", u"a\U0001F600b", u"✓"}, {u"l1\r\nl2", u"zz", u""}});
-    std::vector<int32_t> widths{6, 2, 2};
-    EXPECT_EQ(SavedFixed(g, widths), "\xE9\x80x   "
-                                     "a "
-                                     "? \r\n"
+    Fill(g, {{u"é€x", u"ab"}, {u"l1\r\nl2", u"zz"}});
+    std::vector<int32_t> widths{6, 2};
+    EXPECT_EQ(SavedFixed(g, widths), "\xE9\x80x   ab\r\n"
                                      // A record stays one line: a single-line grid writes a cell's first line.
-                                     "l1    "
-                                     "zz"
-                                     "  \r\n");
+                                     "l1    zz\r\n");
+    // A character it cannot hold (the check mark, U+1F600 as a surrogate pair) makes the whole file
+    // UTF-8 with its mark; widths still count UTF-16 units, and a pair is never split.
+    Fill(g, {{u"é€x", u"a\U0001F600b", u"✓"}, {u"l1", u"zz", u""}});
+    std::vector<int32_t> narrow{6, 2, 2};
+    EXPECT_EQ(SavedFixed(g, narrow), "\xEF\xBB\xBF"
+                                     "\xC3\xA9\xE2\x82\xACx   a \xE2\x9C\x93 \r\nl1    zz  \r\n");
     std::vector<int32_t> wider{6, 3, 2};
-    EXPECT_EQ(SavedFixed(g, wider).substr(6, 3), "a??");
+    EXPECT_NE(SavedFixed(g, wider).find("a\xF0\x9F\x98\x80\xE2\x9C\x93"), std::string::npos);
 }
 
 TEST(FixedWidthWriter, FurtherLinesOfACellGoOnContinuationLinesUnderItsColumn) {

@@ -231,6 +231,8 @@ TEST(GridRTFIO, CellTextKinds) {
         {rtf, false, " rich\\cell"},
         {"see http://x.org/}\\", true, "HYPERLINK \"see http://x.org/\\}\\\\\" }}{\\fldrslt"},
         {"see http://x.org/", false, " see http://x.org/\\cell"},
+        // A quote would end the field's argument: it goes percent-encoded.
+        {"http://x.org/?q=\"a\" \\l b", true, "HYPERLINK \"http://x.org/?q=%22a%22 \\\\l b\" }}{\\fldrslt"},
     };
     for (const auto& c : cases) {
         TStringGrid grid;

@@ -202,6 +202,9 @@ TEST(HTMLWriter, TextConversions) {
         {true, u"<b>http://a.org</b>", u"<b>http://a.org</b>"},
         {true, u"say \"http://a\"", u"<a href=\"say &quot;http://a&quot;\">say \"http://a\"</a>"},
         {true, u"no link", u"no link"},
+        // Never a link to a script, whatever the text holds.
+        {true, u"javascript://%0Aalert(1)", u"javascript://%0Aalert(1)"},
+        {true, u" JavaScript:alert(1)//mailto:", u" JavaScript:alert(1)//mailto:"},
     };
     for (const auto& c : cases) {
         g.URLFull = c.full;
@@ -227,20 +230,31 @@ TEST(HTMLWriter, CellTextPassesTheSettingsInOrder) {
     EXPECT_NE(html.find(">a&nbsp;b<br>\n&lt;c&gt;</td>"), std::string::npos) << html;
 }
 
-// Without the conversion of special characters a cell keeps its markup: the tags the cells' rich
-// text knows and character references. Every other "<", "&" and ">" is text, and escaped.
-TEST(HTMLWriter, OnlyKnownTagsAndReferencesStayMarkup) {
+// Without the conversion of special characters a cell keeps the formatting tags its rich text
+// knows, with only the attributes that conversion reads and no script or data URL. Every other
+// "<", every "&" and ">" is the user's text, and escaped.
+TEST(HTMLWriter, OnlyKnownTagsStayMarkupAndOnlyWithTheirOwnAttributes) {
     const std::pair<const char16_t*, const char*> cases[] = {
         {u"a < b & c > d", "a &lt; b &amp; c &gt; d"},
         {u"<b>bold</b> & <i>it</i>", "<b>bold</b> &amp; <i>it</i>"},
-        {u"<FONT color=\"red\">x</FONT><br>", "<FONT color=\"red\">x</FONT><br>"},
+        {u"<FONT color=\"red\" Face=Arial onclick=x>x</FONT><br/>", "<font color=\"red\" face=\"Arial\">x</font><br>"},
         {u"<ul><li>1<li>2</ul>", "<ul><li>1<li>2</ul>"},
         {u"<script>x</script>", "&lt;script&gt;x&lt;/script&gt;"},
+        {u"<style>td{color:red}</style>", "&lt;style&gt;td{color:red}&lt;/style&gt;"},
+        {u"Zed <z>", "Zed &lt;z&gt;"},
         {u"<bold>", "&lt;bold&gt;"},
         {u"<b", "&lt;b"},
         {u"<b <i>", "&lt;b <i>"},
-        {u"&amp; &#233; &#xE9; &nbsp; &x &; &#;", "&amp; &#233; &#xE9; &nbsp; &amp;x &amp;; &amp;#;"},
+        {u"Tom &amp; Jerry &lt;tag&gt; &#233;", "Tom &amp;amp; Jerry &amp;lt;tag&amp;gt; &amp;#233;"},
         {u"1<2>0", "1&lt;2&gt;0"},
+        {u"<img src=x onerror=alert(1)>", "<img src=\"x\">"},
+        {u"<b onmouseover='alert(1)'>b</b>", "<b>b</b>"},
+        {u"<a href=\"javascript:alert(1)\">a</a>", "<a>a</a>"},
+        {u"<a href=\" JaVa&#x53;cript&#58;x\">a</a>", "<a>a</a>"},
+        {u"<a href=\"jav\tascript:x\" href=\"http://b\">a</a>", "<a>a</a>"},
+        {u"<img src=\"data:image/png;base64,AA\">", "<img>"},
+        {u"<a href='http://a.org/?x=1&amp;y=\"2\"'>a</a>", "<a href=\"http://a.org/?x=1&amp;y=&quot;2&quot;\">a</a>"},
+        {u"<a href=\"x>y\">", "&lt;a href=\"x&gt;y\"&gt;"},
     };
     for (const auto& [text, html] : cases) {
         TStringGrid g;
@@ -251,10 +265,11 @@ TEST(HTMLWriter, OnlyKnownTagsAndReferencesStayMarkup) {
     // Read back by a parser, the text is the cell's.
     SORVELIN_NEED_ORACLE("python3");
     TStringGrid g;
-    Fill(g, {{u"h"}, {u"a < b & c > d"}, {u"x<y && y>z"}});
+    Fill(g, {{u"h"}, {u"a < b & c > d"}, {u"x<y && y>z"}, {u"Tom &amp; Jerry"}, {u"&lt;tag&gt;"}, {u"Zed <z>"}});
     const fs::path file = TempDir("markup") / "out.html";
     g.SaveToHTML(U(file), false, true);
-    EXPECT_EQ(Texts(ParsedRows(file)), (std::vector<std::string>{"h", "a < b & c > d", "x<y && y>z"}));
+    EXPECT_EQ(Texts(ParsedRows(file)), (std::vector<std::string>{"h", "a < b & c > d", "x<y && y>z", "Tom &amp; Jerry",
+                                                                 "&lt;tag&gt;", "Zed <z>"}));
 }
 
 TEST(HTMLWriter, EmptyCellsBecomeNonBreakingSpaces) {

@@ -108,30 +108,36 @@ TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
 }
 
 TEST_F(GridXML, ReadsBackWhatItWroteWithOrWithoutAFixedRow) {
+    // Empty cells are left out of the records; each value reads back under its element's name.
     TStringGrid g;
-    FillCells(g, {{u"a", u"b"}, {u"1", u"x&y"}, {u"2", u"z"}});
+    FillCells(g, {{u"a", u"b", u"c"}, {u"1", u"", u"x&y"}, {u"", u"z", u""}});
     const std::vector<std::u16string> descr{u"a", u"b"};
     g.SaveToXML(Path("ab.xml"), u"L", u"R", &descr, false);
     g.SaveToXML(Path("fields.xml"), u"L", u"R", nullptr, false);
 
     // No fixed row: the first record's values overwrite the element names in row 0.
-    auto plain = WorkGrid();
-    plain->LoadFromXML(Path("fields.xml"), false, true);
-    EXPECT_EQ(Rows(*plain), Rows(g));
+    for (const char* file : {"ab.xml", "fields.xml"}) {
+        auto plain = WorkGrid();
+        plain->LoadFromXML(Path(file), false, true);
+        EXPECT_EQ(Rows(*plain), Rows(g)) << file;
+    }
 
     // One fixed row: the element names fill it and the records follow.
     for (const char* file : {"ab.xml", "fields.xml"}) {
         TStringGrid fixed;
         fixed.LoadFromXML(Path(file), false, true);
         const std::u16string h0 = file[0] == 'a' ? u"a" : u"FIELD0", h1 = file[0] == 'a' ? u"b" : u"FIELD1";
-        EXPECT_EQ(Rows(fixed), (TTable{{h0, h1}, {u"a", u"b"}, {u"1", u"x&y"}, {u"2", u"z"}})) << file;
+        EXPECT_EQ(Rows(fixed), (TTable{{h0, h1, u"FIELD2"}, {u"a", u"b", u"c"}, {u"1", u"", u"x&y"}, {u"", u"z", u""}}))
+            << file;
     }
 }
 
 TEST_F(GridXML, ReadsFilesWrittenByAnotherProgram) {
     // Written by Python's ElementTree (make_fixtures.py) in four encodings; entity
     // references are decoded once, so a text written as "a &amp;amp; b" reads "a &amp; b".
+    // The first record is data: the element names head the columns and every record follows.
     const TTable expected = {
+        {u"id", u"name", u"note", u"extra"},
         {u"1", u"Zo\u00eb", u"caf\u00e9 & cr\u00e8me", u"<b>\"quoted\"</b>"},
         {u"2", u"\u65e5\u672c", u"\u20ac 5 \U0001F600", u""},
         {u"3", u"a &amp; b", u"tab\there", u"x"},
@@ -158,7 +164,7 @@ TEST_F(GridXML, DecodesTheDeclaredEncodingAndRefusesBytesThatAreNotText) {
     for (const auto& [file, row] : good) {
         auto g = WorkGrid();
         g->LoadFromXML(Fixture((std::string("encodings/") + file).c_str()), false, true);
-        EXPECT_EQ(Rows(*g), (TTable{row})) << file;
+        EXPECT_EQ(Rows(*g), (TTable{{u"city", u"note"}, row})) << file;
     }
     // Never a replacement character: the open stops with the parse error at the bad byte's line.
     const std::pair<const char*, std::u16string> bad[] = {
@@ -194,19 +200,20 @@ TEST_F(GridXML, LineBreaksInACellSurviveWritingAndReading) {
 
 TEST_F(GridXML, WalksNestedElementsAttributesFirst) {
     // order 17 holds a group of items (walked in order on its row), the second order one
-    // child (one cell, the child's text), the third an attribute, a field and an empty element.
+    // field, the third an attribute, a field and an empty element.
     TStringGrid g;
     g.LoadFromXML(Fixture("nested.xml"), false, true);
+    // Values go by name: the second order's one field is a customer too.
     EXPECT_EQ(Rows(g), (TTable{{u"no", u"customer", u"item", u"item"},
                                {u"17", u"Ann", u"pen", u"ink"},
-                               {u"Bob", u"", u"", u""},
+                               {u"", u"Bob", u"", u""},
                                {u"19", u"Cy", u"", u""}}));
 
     // Without field descriptions the records start at row 0, fixed row or not.
     TStringGrid noNames;
     noNames.LoadFromXML(Fixture("nested.xml"), false, false);
     EXPECT_EQ(Rows(noNames),
-              (TTable{{u"17", u"Ann", u"pen", u"ink"}, {u"Bob", u"", u"", u""}, {u"19", u"Cy", u"", u""}}));
+              (TTable{{u"17", u"Ann", u"pen", u"ink"}, {u"", u"Bob", u"", u""}, {u"19", u"Cy", u"", u""}}));
 }
 
 TEST_F(GridXML, QuotedEmptyValuesAndLoadHandler) {
@@ -216,12 +223,12 @@ TEST_F(GridXML, QuotedEmptyValuesAndLoadHandler) {
         text += u"!" + std::u16string(1, char16_t(u'0' + col));
     };
     g->LoadFromXML(Path("q.xml"), false, true);
-    EXPECT_EQ(Rows(*g), (TTable{{u"!0", u"v!1"}}));
+    EXPECT_EQ(Rows(*g), (TTable{{u"a", u"b"}, {u"!0", u"v!1"}}));
 
     g->OnLoadCell = nullptr;
     g->QuoteEmptyCells = false;
     g->LoadFromXML(Path("q.xml"), false, true);
-    EXPECT_EQ(g->Cells(0, 0), u"\"\"");
+    EXPECT_EQ(g->Cells(0, 1), u"\"\"");
 }
 
 TEST_F(GridXML, LevelToRowNeverWritesAboveTheGrid) {
@@ -230,6 +237,9 @@ TEST_F(GridXML, LevelToRowNeverWritesAboveTheGrid) {
     auto g = WorkGrid();
     g->LoadFromXML(Path("l.xml"), true, false);
     EXPECT_EQ(Rows(*g), (TTable{{u""}}));
+    // Groups walked in and out, levels a row each.
+    g->LoadFromXML(Fixture("nested.xml"), true, false);
+    EXPECT_EQ(g->Cells(0, 0), u"17");
 }
 
 TEST_F(GridXML, ErrorsLeaveTheGridAsItWas) {

@@ -575,3 +575,30 @@ TEST_F(MainWindowUse, MergeIsDoneOverTheWindowAsTheMergeLeftIt) {
     EXPECT_EQ(cols, 1);
     EXPECT_EQ(cell, "row");
 }
+
+// After a second Open without a Merge between, Merge has the keys again: the Enter, Space, Enter
+// that merged the first time merge again and edit no cell, wherever the focus was in between.
+TEST_F(MainWindowUse, ASecondOpenGivesMergeTheKeysAgain) {
+    FUI.Files = {fs::path(Write("people.csv", "Name,City\r\nZo\xc3\xab,Oslo\r\n")).u16string()};
+    Press("Open");
+    FWindow->activateWindow();
+    QTableView* body = InView()->Body();
+    body->setFocus();
+    body->setCurrentIndex(body->model()->index(1, 0));
+    Settle();
+    Press("Open");
+    for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space), int(Qt::Key_Return)}) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        Key(focus, key, key == Qt::Key_Space ? QString(" ") : QString("\r"));
+        Settle();
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (FForm.ActionRunning() && clock.elapsed() < 60000)
+        Settle();
+    Settle();
+    EXPECT_EQ(FForm.GridWorkbookGrid().Cells(0, 1), u"Zo\u00eb");
+    EXPECT_EQ(FForm.StringGrid.Cells(0, 1), u"Zo\u00eb");
+    EXPECT_EQ(FUI.Messages.back(), u"Merge is done.") << "Space pressed Merge";
+}
