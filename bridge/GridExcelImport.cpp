@@ -1435,6 +1435,7 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
             }
         }
     }
+    grid.CellValues().Trim();
 }
 
 void TGridExcelImport::ImportComments(TXlsFile& xls, grid::TStringGrid& grid, int32_t row) {

@@ -87,6 +87,27 @@ TCellValues::TRowData& TCellValues::TRowRef::ForWrite(uint32_t capacity) {
     return *FData;
 }
 
+void TCellValues::TRowRef::Trim() {
+    if (!FData || std::atomic_ref(FData->Refs).load(std::memory_order_acquire) != 1) return;
+    if (FData->Count == 0) {
+        Release();
+        return;
+    }
+    if (FData->Capacity == FData->Count) return;
+    if (auto* fit = static_cast<TRowData*>(std::realloc(FData, sizeof(TRowData) + FData->Count * sizeof(TSlot)))) {
+        fit->Capacity = fit->Count;
+        FData = fit;
+    }
+}
+
+void TCellValues::Trim() {
+    for (TRowRef& row : FRows)
+        row.Trim();
+    while (!FRows.empty() && FRows.back().Count() == 0)
+        FRows.pop_back();
+    FRows.shrink_to_fit();
+}
+
 TCellValues::TRowData& TCellValues::RowForWrite(int32_t row) {
     if (static_cast<size_t>(row) >= FRows.size()) FRows.resize(static_cast<size_t>(row) + 1);
     TRowRef& slot = FRows[static_cast<size_t>(row)];

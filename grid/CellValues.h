@@ -78,7 +78,10 @@ public:
             }
             row.Count = kept;
         }
+        Trim();
     }
+    // Gives back the room rows keep for values to come: for values filled once (by a file read).
+    void Trim();
 
     static uint32_t TextHash(std::u16string_view text);
 
@@ -116,8 +119,10 @@ private:
         ~TRowRef() { Release(); }
         uint32_t Count() const { return FData ? FData->Count : 0; }
         const TRowData* Get() const { return FData; }
-        // The row as only this reference holds it, with room for one more value.
+        // The row as only this reference holds it, with room for capacity values.
         TRowData& ForWrite(uint32_t capacity);
+        // A row only this reference holds keeps room for its values only; an empty one goes.
+        void Trim();
 
     private:
         void Release();
