@@ -334,6 +334,9 @@ TForm1::TForm1() : FBeside(std::make_shared<TBeside>()) {
     GridExcelExport.SetStringGrid(&StringGrid);
     GridExcelExport.LocationOptions.SetGridStartRow(0);
     GridExcelExport.LocationOptions.SetGridStartCol(0);
+    // The window's import makes no markup of a workbook's rich text: a "<" and ">" in a cell are the
+    // user's own text (a mail address, "a < b > c") and are saved as they stand.
+    GridExcelExport.ExportOptions.RawHTML = true;
 
     bbtOpen.Caption = u"Open";
     bbtOpen.OnClick = [this] { bbtOpenClick(); };

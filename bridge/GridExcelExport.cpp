@@ -18,6 +18,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/CellMemory.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
@@ -200,7 +201,8 @@ bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
 
 // A grid's cells as the sheet part of an xlsx save takes them: the look (cell format and kind)
 // of each cell the export noted, and the cell's value read again from the grid text when the
-// part is written.
+// part is written (its shared string found by the text, its number read as the export read it):
+// a byte a cell beside the grid rather than the values again.
 class TGridExcelExport::TStreamedGrid final : public engine::IXlsxStreamedRows {
 public:
     using TKind = engine::TXlsxStreamedCell::TKind;
@@ -208,7 +210,7 @@ public:
         int32_t Xf;
         TKind Kind;
         bool Boolean;
-        bool Held; // a number's value is held in Values (a shared string's id always is)
+        bool Held; // unused: a cell's value is read again from the grid
     };
 
     const grid::TStringGrid* Grid = nullptr;
@@ -222,34 +224,12 @@ public:
     // Per cell, row by row: its look, 0 for no cell; a byte a cell while the looks fit in one.
     THugeArray<uint8_t> SmallCells;
     std::vector<uint16_t> Cells; // once they do not
-    // Per cell, what the sheet part writes of it without the grid's text being read and typed
-    // again: a shared string's id, a number that is a whole number from 0 to UINT32_MAX. Only the
-    // cells whose look says so are written and read.
-    THugeArray<uint32_t> Values;
-    uint32_t& ValueAt(size_t at) { return Values[at]; }
-    // Faults in the pages of the values of `count` cells from `at`, so that the thread noting the
-    // cells need not: a worker does it ahead of them. The values are not read before they are written.
-    void FaultIn(size_t at, size_t count) {
-        constexpr size_t kStep = 4096 / sizeof(uint32_t);
-        const size_t end = std::min(at + count, CellCount);
-        for (size_t i = at; i < end; i = (i / kStep + 1) * kStep)
-            Values[i] = 0;
-    }
-    uint32_t HeldValue(size_t at) const { return Values[at]; }
     void AssignCells(size_t count) {
         Cells.clear();
         SmallCells.Assign(count, true);
-        Values.Assign(count, false);
         CellCount = count;
     }
     size_t CellCount = 0;
-    // A number the cell's value can hold, else false.
-    bool Hold(size_t at, double number) {
-        if (!(number >= 0 && number <= UINT32_MAX) || number != static_cast<double>(static_cast<uint32_t>(number)))
-            return false;
-        ValueAt(at) = static_cast<uint32_t>(number);
-        return true;
-    }
     uint16_t LookAt(size_t at) const { return Cells.empty() ? SmallCells[at] : Cells[at]; }
     std::vector<TLook> Looks{TLook{0, TKind::Blank, false, false}};
     std::map<std::tuple<int32_t, TKind, bool, bool>, uint16_t> LookIds;
@@ -337,7 +317,6 @@ public:
     void NoteString(size_t at, std::u16string_view text, uint32_t hash, TKnownText* known = nullptr) {
         if (known && known->Id != UINT32_MAX) {
             ++known->Uses;
-            ValueAt(at) = known->Id;
             return;
         }
         uint32_t id = Find(text, hash);
@@ -372,7 +351,6 @@ public:
         } else {
             ++References[id];
         }
-        ValueAt(at) = id;
     }
     // Adds the cells the texts counted to their texts' counts.
     void AddUses(std::span<TKnownText> texts) {
@@ -417,19 +395,22 @@ public:
                     cell.XF = look.Xf;
                     cell.Kind = look.Kind;
                     cell.Boolean = look.Boolean;
-                    if (look.Kind == TKind::SharedString) {
-                        cell.String = HeldValue(at + c);
+                    if (look.Kind != TKind::SharedString && look.Kind != TKind::Number && look.Kind != TKind::DateTime)
                         continue;
-                    }
-                    if (look.Kind != TKind::Number && look.Kind != TKind::DateTime) continue;
-                    if (look.Held) {
-                        cell.Number = HeldValue(at + c);
-                        continue;
-                    }
                     // Only line breaks can change (RTF texts are never streamed): most texts are
                     // read where the grid keeps them.
                     const int32_t gridRow = FirstGridRow + static_cast<int32_t>(r);
                     std::u16string_view text = Grid->CellView(GridCols[c], gridRow);
+                    if (look.Kind == TKind::SharedString) {
+                        std::u16string normalized;
+                        if (text.find(u'\r') != std::u16string_view::npos) {
+                            normalized = ToLfLineBreaks(std::u16string(text));
+                            text = normalized;
+                        }
+                        cell.String = Find(text, TXlsFile::SharedStringHash(text));
+                        if (cell.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
+                        continue;
+                    }
                     // A number read from a workbook is written as it was read.
                     if (grid::TCellNumber held; !Grid->CellValues().Empty() &&
                                                 Grid->CellValues().Get(GridCols[c], gridRow, text, held) &&
@@ -606,6 +587,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     } done{grid};
 
     FLooks.clear();
+    FHeldXfs.clear();
     FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders && !OnGetCellBorderProp;
     FRowFresh = false;
     FTypingDateFormats = TypingDateFormats(DateFormat, TimeFormat);
@@ -689,10 +671,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         for (int32_t r = first; r < last; ++r)
             for (int32_t c = firstCol; c < colLimit; ++c)
                 PrepareCell(grid, columnOf(c), r, cells[k++], memo);
-        if (FStream) {
-            texts[slot].Collect(cells);
-            FStream->FaultIn(static_cast<size_t>(first - firstRow) * static_cast<size_t>(cols), cells.size());
-        }
+        if (FStream) texts[slot].Collect(cells);
     };
     auto consume = [&](size_t block, size_t slot) {
         const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
@@ -790,6 +769,11 @@ bool TGridExcelExport::CanStreamCells(grid::TStringGrid& grid, int32_t firstRow,
                     (ExportOptions.Formulas && text[0] == u'=') ||
                     (!ExportOptions.RawHTML && text.find(u'<') != std::u16string_view::npos &&
                      text.find(u'>') != std::u16string_view::npos)) {
+                    // A text read from a workbook goes out as the string it was.
+                    grid::TCellNumber held;
+                    if (!grid::TStringGrid::IsRTFCellText(text) && grid.CellValues().Get(a, r, text, held) &&
+                        held.Kind == grid::TCellNumber::TKind::Text)
+                        continue;
                     plain.store(false, std::memory_order_relaxed);
                     return;
                 }
@@ -865,7 +849,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
             chosen = remembered(stream.NumberXfs,
                                 std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals));
         }
-        stream.Note(FStreamAt, chosen, TKind::Number, col, false, stream.Hold(FStreamAt, t.Number));
+        stream.Note(FStreamAt, chosen, TKind::Number, col);
         return;
     }
     case engine::TTypedText::TKind::True:
@@ -883,7 +867,7 @@ void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const 
         } else {
             chosen = remembered(stream.DateXfs, std::make_tuple(xf, t.DateFormatId));
         }
-        stream.Note(FStreamAt, chosen, TKind::DateTime, col, false, stream.Hold(FStreamAt, t.Number));
+        stream.Note(FStreamAt, chosen, TKind::DateTime, col);
         return;
     }
     case engine::TTypedText::TKind::Empty:
@@ -917,6 +901,7 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
                                    TTypingMemo& memo) const {
     const std::u16string_view view = grid.CellView(a, s);
     cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
+    cell.Held = false;
     if (!cell.Ready) return;
     // The slot's string is used again: its buffer is kept.
     cell.Text.assign(view);
@@ -927,6 +912,19 @@ void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int
         cell.Type = ExportTypeOf(cell.Text);
         cell.LineBreak = false;
         cell.Typed = {};
+        return;
+    }
+    // A value read from a workbook is written as it was read: its text is not typed.
+    if (!grid.CellValues().Empty() && grid.CellValues().Get(a, s, view, cell.HeldValue)) {
+        cell.Held = true;
+        cell.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
+        cell.Typed = {};
+        cell.Type = TExportType::Typed;
+        if (cell.HeldValue.Kind == grid::TCellNumber::TKind::Text) {
+            cell.Type = TExportType::String;
+            cell.SharedText = true;
+            cell.Hash = TXlsFile::SharedStringHash(cell.Text);
+        }
         return;
     }
     if (!ExportOptions.CellsAsStrings && ReadCount(cell.Text, cell.Typed)) {
@@ -1011,7 +1009,13 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     // A value read from a workbook that the cell still shows is written as that value, in the
     // format it was shown with: its text is not read back.
     grid::TCellNumber number;
-    const bool held = base && !grid.CellValues().Empty() && grid.CellValues().Get(a, s, grid.CellView(a, s), number);
+    bool held = false;
+    if (prepared) {
+        held = prepared->Held;
+        number = prepared->HeldValue;
+    } else {
+        held = base && !grid.CellValues().Empty() && grid.CellValues().Get(a, s, grid.CellView(a, s), number);
+    }
     // The text is kept for the link only when it may hold one.
     std::u16string linkText;
     if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid)) linkText = text;
@@ -1034,7 +1038,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
                 format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
         }
         if (held) {
-            WriteHeld(xls, wr, wc, number, text, std::move(format));
+            WriteHeld(xls, wr, wc, number, text, format);
         } else {
             WriteValue(xls, grid, a, s, wr, wc, std::move(own), format, nullptr);
         }
@@ -1070,7 +1074,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         memo = &FLooks.back();
     }
     if (held) {
-        WriteHeld(xls, wr, wc, number, text, memo->Format);
+        WriteHeld(xls, wr, wc, number, text, memo->Format, static_cast<int32_t>(memo - FLooks.data()), prepared);
     } else if (FStream) {
         // Nothing watches a streamed export: a format already added keeps its index.
         if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
@@ -1082,24 +1086,52 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     if (OnProgress && base) ReportProgress(grid, s);
 }
 
-void TGridExcelExport::WriteHeld(TXlsFile& xls, int32_t wr, int32_t wc, const grid::TCellNumber& held,
-                                 const std::u16string& text, TDvrFormat format) {
+int32_t TGridExcelExport::HeldXf(TXlsFile& xls, const grid::TCellNumber& held, bool lineBreak, TDvrFormat format) {
     using TKind = grid::TCellNumber::TKind;
-    // The text written is the text shown: a format that adds to it (@" kg") would add twice.
-    if (held.Kind != TKind::Text) format.Format = grid::CellNumberFormat(held.Format);
     // A text of several lines shows them, as typing it would make it.
-    if (held.Kind == TKind::Text && text.find(u'\n') != std::u16string::npos) format.WrapText = true;
-    const int32_t xf = FormatIndex(xls, format);
+    if (held.Kind == TKind::Text) {
+        if (lineBreak) format.WrapText = true;
+        return FormatIndex(xls, format);
+    }
+    // The text written is the text shown: a format that adds to it (@" kg") would add twice.
+    format.Format = grid::CellNumberFormat(held.Format);
+    if (!grid::CellNumberFormatIsOwn(held.Format)) return FormatIndex(xls, format);
+    // The workbook's own format stays its own, even where a built-in format shows the same text under
+    // the current culture (dd/mm/yyyy is the short date of some): a reader elsewhere sees the same.
+    xls.AddOwnNumberFormat(format.Format);
+    return xls.AddFormat(format);
+}
+
+void TGridExcelExport::WriteHeld(TXlsFile& xls, int32_t wr, int32_t wc, const grid::TCellNumber& held,
+                                 const std::u16string& text, const TDvrFormat& format, int32_t look,
+                                 const TPreparedCell* prepared) {
+    using TKind = grid::TCellNumber::TKind;
+    const bool lineBreak =
+        held.Kind == TKind::Text && (prepared ? prepared->LineBreak : text.find(u'\n') != std::u16string::npos);
+    int32_t xf;
+    if (look >= 0) {
+        // Cells of one look mostly hold values of a few formats: each pair is made once.
+        const uint64_t key = (static_cast<uint64_t>(look) << 32) | (static_cast<uint64_t>(held.Format) << 3) |
+                             (static_cast<uint64_t>(held.Kind) << 1) | lineBreak;
+        const auto found = FHeldXfs.find(key);
+        xf = found != FHeldXfs.end() ? found->second
+                                     : FHeldXfs.emplace(key, HeldXf(xls, held, lineBreak, format)).first->second;
+    } else {
+        xf = HeldXf(xls, held, lineBreak, format);
+    }
     if (FStream) {
         using TStreamKind = TStreamedGrid::TKind;
         switch (held.Kind) {
         case TKind::Number:
-            FStream->Note(FStreamAt, xf, TStreamKind::Number, wc - 1, false, FStream->Hold(FStreamAt, held.Number));
+            FStream->Note(FStreamAt, xf, TStreamKind::Number, wc - 1);
             return;
-        case TKind::Text:
+        case TKind::Text: {
+            const bool shared = prepared && prepared->SharedText;
+            TKnownText* known = shared && FBlockTexts ? &FBlockTexts[prepared->BlockText] : nullptr;
             FStream->Note(FStreamAt, xf, TStreamKind::SharedString, wc - 1);
-            FStream->NoteString(FStreamAt, text, TXlsFile::SharedStringHash(text));
+            FStream->NoteString(FStreamAt, text, shared ? prepared->Hash : TXlsFile::SharedStringHash(text), known);
             return;
+        }
         case TKind::Boolean:
             FStream->Note(FStreamAt, xf, TStreamKind::Boolean, wc - 1, held.Number != 0);
             return;
@@ -1206,12 +1238,26 @@ std::vector<std::u16string> TGridExcelExport::TypingDateFormats(const std::u16st
     return formats;
 }
 
+void TGridExcelExport::WriteAsText(TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t xf) {
+    engine::TTypedText text;
+    text.Kind = engine::TTypedText::TKind::Text;
+    // Several lines show as several lines, as typing the text would make them.
+    text.LineFeed = value.find(u'\n') != std::u16string::npos;
+    xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(std::move(value)), text, xf);
+}
+
 void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t type,
                                   const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
                                   const engine::TTypedText* typed, engine::TTypedTextFormats* formats) {
     switch (type) {
     case TExportType::Formula:
-        xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
+        try {
+            xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
+        } catch (const engine::EDevuRerException&) {
+            // Not a formula a workbook holds ("=====", a refused link): the text goes as it stands,
+            // rather than failing the whole save.
+            WriteAsText(xls, wr, wc, std::move(value), xf);
+        }
         break;
     case TExportType::Html:
         xls.SetCellFromHtml(wr, wc, xf, value);

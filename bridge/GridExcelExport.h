@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bridge/GridExcelOptions.h"
@@ -179,6 +180,8 @@ private:
         bool MayHoldLink = false; // the text is kept for a link (LinkWanted)
         uint32_t Hash = 0;
         uint32_t BlockText = 0; // streamed, SharedText: which of its block's distinct texts it is
+        bool Held = false;      // the cell holds a value read from a workbook: HeldValue
+        grid::TCellNumber HeldValue;
     };
     // A text of a block being streamed: its id in the streamed grid (UINT32_MAX until known) and
     // the cells of the block that took it so far, added to its count at the block's end.
@@ -226,10 +229,17 @@ private:
     static void WriteTyped(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t type,
                            const std::u16string& dateFormat, const std::u16string& timeFormat, int32_t xf,
                            const engine::TTypedText* typed = nullptr, engine::TTypedTextFormats* formats = nullptr);
+    // The text as a string, whatever typing would read in it.
+    static void WriteAsText(engine::TXlsFile& xls, int32_t wr, int32_t wc, std::u16string value, int32_t xf);
     // A value read from a workbook (see grid/CellValues.h) in its own format: the cell's text is not
     // typed. A streamed grid's value is noted for the sheet part instead of stored.
+    // look: the index of the cell's look in FLooks, whose cell format for the value is then found
+    // once (-1: the format is the cell's own).
     void WriteHeld(engine::TXlsFile& xls, int32_t wr, int32_t wc, const grid::TCellNumber& held,
-                   const std::u16string& text, engine::TDvrFormat format);
+                   const std::u16string& text, const engine::TDvrFormat& format, int32_t look = -1,
+                   const TPreparedCell* prepared = nullptr);
+    // The cell format a held value is written with: format showing the value as it was read.
+    int32_t HeldXf(engine::TXlsFile& xls, const grid::TCellNumber& held, bool lineBreak, engine::TDvrFormat format);
     // The formats offered to the typing of texts: the date, the time, and both.
     static std::vector<std::u16string> TypingDateFormats(const std::u16string& dateFormat,
                                                          const std::u16string& timeFormat);
@@ -276,6 +286,8 @@ private:
         int32_t Xf;
     };
     std::vector<TLookMemo> FLooks;
+    // The cell formats of held values, by their look's index, format number, kind and line break.
+    std::unordered_map<uint64_t, int32_t> FHeldXfs;
     bool FPlainLooks = false;
     std::vector<std::u16string> FTypingDateFormats; // of the grid being exported
     engine::TTypedTextFormats FTypedFormats;        // chosen while exporting it

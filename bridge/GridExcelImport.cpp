@@ -514,6 +514,18 @@ bool MayBeTypedAsValue(std::u16string_view text) {
     return isWord(u"TRUE") || isWord(u"FALSE");
 }
 
+// Whether typing the text a value shows gives the value back, so that it need not be held: a whole
+// number of up to ten digits in General shows as its digits, whatever the culture.
+bool TypingGivesBack(const grid::TCellNumber& held) {
+    return held.Kind == grid::TCellNumber::TKind::Number && held.Format == 0 && std::abs(held.Number) < 1e10 &&
+           held.Number == std::trunc(held.Number);
+}
+
+// The number of the cell XF's number format, as the grid holds it beside a value.
+uint32_t HeldFormatId(TXlsFile& xls, int32_t xf, const std::u16string& format) {
+    return grid::CellNumberFormatId(format, xls.IsOwnNumberFormat(std::max(xf, 0)));
+}
+
 // What saving the grid writes for the cells the import read from the finished workbook: each value
 // (a formula's result) held beside the text its cell shows, with its format's number.
 class TImportedValues {
@@ -554,7 +566,7 @@ public:
                 engine::TUIColor color = engine::TUIColor::Empty();
                 engine::FormatValueRichWithFlags(value, format, color, hasDate, hasTime);
             }
-            found = FShownBy.emplace(key, TShown{grid::CellNumberFormatId(format), hasDate}).first;
+            found = FShownBy.emplace(key, TShown{HeldFormatId(FXls, xf, format), hasDate}).first;
         }
         grid::TCellNumber held{0, found->second.Format, TKind::Number};
         switch (kind) {
@@ -570,7 +582,7 @@ public:
             held.Number = value.AsError();
             break;
         }
-        FValues.Set(gc, gr, held, text);
+        if (!TypingGivesBack(held)) FValues.Set(gc, gr, held, text);
     }
 
 private:
@@ -716,7 +728,7 @@ grid::TCellValues TReadValues::Take(TXlsFile& xls) {
             engine::TUIColor color = engine::TUIColor::Empty();
             engine::FormatValueRichWithFlags(TCellValue(*number), format, color, hasDate, hasTime);
         }
-        const TShown shown{grid::CellNumberFormatId(format), hasDate};
+        const TShown shown{HeldFormatId(xls, xf, format), hasDate};
         if (xfPlusOne < FMet.size()) {
             if (xfPlusOne >= shownBy.size()) shownBy.resize(FMet.size());
             shownBy[xfPlusOne] = shown;
@@ -731,10 +743,11 @@ grid::TCellValues TReadValues::Take(TXlsFile& xls) {
         note(xf, &first);
     const bool dates1904 = xls.GetDates1904();
     FValues.ForEachValue([&](grid::TCellNumber& n) {
-        if (n.Kind == grid::TCellNumber::TKind::Text) return;
+        if (n.Kind == grid::TCellNumber::TKind::Text) return true;
         const TShown& shown = n.Format < shownBy.size() ? shownBy[n.Format] : shownBeyond.at(n.Format);
         n.Format = shown.Format;
         if (dates1904 && shown.Date && n.Kind == grid::TCellNumber::TKind::Number) n.Number += 1462;
+        return !TypingGivesBack(n);
     });
     return std::move(FValues);
 }
@@ -1422,6 +1435,7 @@ void TGridExcelImport::ImportValues(TXlsFile& xls, grid::TStringGrid& grid, int3
             }
         }
     }
+    grid.CellValues().Trim();
 }
 
 void TGridExcelImport::ImportComments(TXlsFile& xls, grid::TStringGrid& grid, int32_t row) {

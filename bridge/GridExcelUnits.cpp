@@ -83,16 +83,24 @@ int32_t TGridExcelUnits::ColWidthToPixels(int32_t units, double zoom, const grid
     return RoundToInt32(grid.DPIScale * static_cast<double>(inner));
 }
 
+namespace {
+
+// A size in the engine's units, 0 below 1 and at most `widest`: a grid row or column sized to a huge
+// text (one word of megabytes) is as high or as wide as a sheet's can be.
+int32_t SheetSize(double pixels, double mult, float dpiScale, int32_t widest) {
+    const double size = std::nearbyint(std::nearbyint(pixels * mult) / dpiScale);
+    if (!(size >= 1)) return 0;
+    return size >= widest ? widest : static_cast<int32_t>(size);
+}
+
+} // namespace
+
 int32_t TGridExcelUnits::PixelsToRowHeight(int32_t pixels, int32_t offset, float dpiScale) const {
-    const int32_t r =
-        RoundToInt32(static_cast<double>(RoundToInt64((static_cast<double>(pixels) - offset) * FRowMult)) / dpiScale);
-    return r < 1 ? 0 : r;
+    return SheetSize(static_cast<double>(pixels) - offset, FRowMult, dpiScale, kWidestRowHeight);
 }
 
 int32_t TGridExcelUnits::PixelsToColWidth(int32_t pixels, int32_t offset, float dpiScale) const {
-    const int32_t r =
-        RoundToInt32(static_cast<double>(RoundToInt64((static_cast<double>(pixels) - offset) * FColMult)) / dpiScale);
-    return r < 1 ? 0 : r;
+    return SheetSize(static_cast<double>(pixels) - offset, FColMult, dpiScale, kWidestColWidth);
 }
 
 // ---- TLocationOptions ----

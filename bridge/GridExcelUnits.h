@@ -12,6 +12,10 @@ class TStringGrid;
 
 namespace sorvelin::bridge {
 
+// The highest row (twips) and the widest column (1/256 of a "0", 255 characters) a sheet holds.
+constexpr int32_t kWidestRowHeight = 8190;
+constexpr int32_t kWidestColWidth = 255 * 256;
+
 class TGridExcelUnits {
 public:
     // Measures the workbook's default font once; the workbook must be open.
@@ -24,7 +28,7 @@ public:
     int32_t RowHeightToPixels(int32_t twips, double zoom, const grid::TStringGrid& grid) const;
     int32_t ColWidthToPixels(int32_t units, double zoom, const grid::TStringGrid& grid) const;
     // Grid to workbook: offset is the text offset taken off the pixels (0 keeps the margins);
-    // a result below 1 gives 0.
+    // a result below 1 gives 0, one past what a sheet holds gives the sheet's limit.
     int32_t PixelsToRowHeight(int32_t pixels, int32_t offset, float dpiScale) const;
     int32_t PixelsToColWidth(int32_t pixels, int32_t offset, float dpiScale) const;
 

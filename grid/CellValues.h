@@ -4,11 +4,13 @@
 // than reading the shown text back ("02/01/2024" is 2 January only in the order it was shown in;
 // "1.2" may show 1.2345; "00123" stored as text is no number, "#N/A" is an error, not its name). A
 // value stands for its cell only while the cell still shows the text it was read as: an edited
-// text, or another text moved into its place, is typed anew.
+// text, or another text moved into its place, is typed anew. Only what typing the text would not
+// give back is held, 16 bytes a value: a big sheet of plain counts holds next to nothing.
+#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sorvelin::grid {
@@ -27,11 +29,18 @@ struct TCellNumber {
 };
 
 // Number formats by number, one number per distinct format for the whole run; 0 is "General".
-uint32_t CellNumberFormatId(std::u16string_view format);
+// `own`: the workbook defined the format itself (a built-in format's text may follow the culture,
+// an own format's never does), so a save keeps it as the workbook's own.
+uint32_t CellNumberFormatId(std::u16string_view format, bool own = false);
 std::u16string CellNumberFormat(uint32_t id);
+bool CellNumberFormatIsOwn(uint32_t id);
 
 class TCellValues {
 public:
+    // The columns and format numbers a value can be held at (others are typed anew when saved).
+    static constexpr int32_t kColumns = 16384;
+    static constexpr uint32_t kFormats = 65536;
+
     bool Empty() const { return FRows.empty(); }
     // The cell holds number (of any kind), read from a workbook and shown as text.
     void Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text);
@@ -52,33 +61,76 @@ public:
     // Drops every value at or past these limits.
     void Truncate(int32_t cols, int32_t rows);
     void Clear() { FRows.clear(); }
-    // Every value in turn through f(TCellNumber&), which may change it (not its kind).
-    template <class F> void ForEachValue(F&& f) {
+    // Every value in turn through keep(TCellNumber&), which may change it (not its kind), or drop it
+    // by returning false.
+    template <class F> void ForEachValue(F&& keep) {
         for (size_t r = 0; r < FRows.size(); ++r) {
-            if (!FRows[r] || FRows[r]->empty()) continue;
-            for (TSlot& s : RowForWrite(static_cast<int32_t>(r))) {
-                TCellNumber n{s.Number, s.Format, s.Kind};
-                f(n);
+            if (FRows[r].Count() == 0) continue;
+            TRowData& row = RowForWrite(static_cast<int32_t>(r));
+            uint16_t kept = 0;
+            for (uint32_t i = 0; i < row.Count; ++i) {
+                TSlot s = row.Slots()[i];
+                TCellNumber n{s.Number, s.Format, s.Kind()};
+                if (!keep(n) || n.Format >= kFormats) continue;
                 s.Number = n.Number;
-                s.Format = n.Format;
+                s.Format = static_cast<uint16_t>(n.Format);
+                row.Slots()[kept++] = s;
             }
+            row.Count = kept;
         }
+        Trim();
     }
+    // Gives back the room rows keep for values to come: for values filled once (by a file read).
+    void Trim();
 
     static uint32_t TextHash(std::u16string_view text);
 
 private:
     struct TSlot {
-        int32_t Col;
-        uint32_t Hash;
-        uint32_t Format;
-        TCellNumber::TKind Kind;
         double Number;
+        uint32_t Hash;
+        uint16_t ColKind; // the column, and the kind in the top two bits
+        uint16_t Format;
+        int32_t Col() const { return ColKind & (kColumns - 1); }
+        TCellNumber::TKind Kind() const { return static_cast<TCellNumber::TKind>(ColKind >> 14); }
+        void SetCol(int32_t col) { ColKind = static_cast<uint16_t>((ColKind & ~(kColumns - 1)) | col); }
     };
-    using TRow = std::vector<TSlot>; // by column
-    // Rows are shared between grids until one changes.
-    std::vector<std::shared_ptr<const TRow>> FRows;
-    TRow& RowForWrite(int32_t row);
+    // A row's values by column, in one block with its count and the grids sharing it.
+    struct TRowData {
+        uint32_t Refs; // through std::atomic_ref: the block is moved by realloc
+        uint16_t Count;
+        uint16_t Capacity;
+        TSlot* Slots() { return reinterpret_cast<TSlot*>(this + 1); }
+        const TSlot* Slots() const { return reinterpret_cast<const TSlot*>(this + 1); }
+    };
+    static_assert(sizeof(TRowData) == 8 && kColumns <= UINT16_MAX);
+    // A row shared between grids until one changes it; none for a row without values.
+    class TRowRef {
+    public:
+        TRowRef() = default;
+        TRowRef(const TRowRef& other) : FData(other.FData) {
+            if (FData) std::atomic_ref(FData->Refs).fetch_add(1, std::memory_order_relaxed);
+        }
+        TRowRef(TRowRef&& other) noexcept : FData(std::exchange(other.FData, nullptr)) {}
+        TRowRef& operator=(TRowRef other) noexcept {
+            std::swap(FData, other.FData);
+            return *this;
+        }
+        ~TRowRef() { Release(); }
+        uint32_t Count() const { return FData ? FData->Count : 0; }
+        const TRowData* Get() const { return FData; }
+        // The row as only this reference holds it, with room for capacity values.
+        TRowData& ForWrite(uint32_t capacity);
+        // A row only this reference holds keeps room for its values only; an empty one goes.
+        void Trim();
+
+    private:
+        void Release();
+        TRowData* FData = nullptr;
+    };
+    std::vector<TRowRef> FRows;
+    TRowData& RowForWrite(int32_t row);
+    static const TSlot* Find(const TRowData& row, int32_t col);
 };
 
 } // namespace sorvelin::grid

@@ -245,6 +245,12 @@ public:
     // ---- cell formats, fonts and styles (XlsFileFormats.cpp) ----
     TDvrFormat GetFormat(std::int32_t xf);
     std::u16string GetXFNumberFormat(std::int32_t xf);
+    // Whether the cell XF's number format is one the workbook defines itself rather than a built-in
+    // one (whose text may follow the culture, as the short date does).
+    bool IsOwnNumberFormat(std::int32_t xf);
+    // Keeps the text as a number format of the workbook's own: cell formats with that text use it,
+    // even where a built-in format shows the same text under the current culture.
+    void AddOwnNumberFormat(const std::u16string& text);
     std::int32_t GetFormatCount();
     // The index of an equal cell XF, or of the one added.
     std::int32_t AddFormat(const TDvrFormat& format);

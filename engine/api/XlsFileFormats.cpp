@@ -58,6 +58,21 @@ std::u16string TXlsFile::GetXFNumberFormat(std::int32_t xf) {
     return globals.GetFormats().GetFormatString(list.GetItem(xf)->FormatIndex());
 }
 
+bool TXlsFile::IsOwnNumberFormat(std::int32_t xf) {
+    const TXFRecordList& list = BoundGlobals().GetCellXF();
+    if (xf < 0 || xf >= list.Count()) return false;
+    return list.GetItem(xf)->FormatIndex() >= FirstUserFormatIndex;
+}
+
+void TXlsFile::AddOwnNumberFormat(const std::u16string& text) {
+    CheckWorkbookOpen();
+    TFormatRecordList& formats = BoundGlobals().GetFormats();
+    // An own format of that text is found as it is; a built-in one of the same text gets an own beside it.
+    if (text.empty() || formats.AddFormat(text) >= FirstUserFormatIndex) return;
+    formats.AddRecord(std::make_unique<TFormatRecord>(text, std::u16string(), false,
+                                                      std::max(FirstUserFormatIndex, formats.Count())));
+}
+
 std::int32_t TXlsFile::GetFormatCount() {
     CheckWorkbookOpen();
     return BoundGlobals().GetCellXF().Count();

@@ -124,6 +124,10 @@ TEST_F(GridExcel, UnitConversions) {
     EXPECT_EQ(units.PixelsToRowHeight(20, 0, 1.0f), 297);
     EXPECT_EQ(units.PixelsToRowHeight(20, 2, 1.0f), 267);
     EXPECT_EQ(units.PixelsToColWidth(0, 2, 1.0f), 0); // below 1 is 0
+    // A column sized to one word of megabytes is as wide as a sheet's column can be, a row as high.
+    EXPECT_EQ(units.PixelsToColWidth(8 << 23, 0, 1.0f), 255 * 256);
+    EXPECT_EQ(units.PixelsToColWidth(INT32_MAX, 0, 0.5f), 255 * 256);
+    EXPECT_EQ(units.PixelsToRowHeight(INT32_MAX, 0, 1.0f), 8190);
     EXPECT_EQ(units.RowHeightToPixels(300, 2, g), 42);
     g.DPIScale = 2.0f;
     EXPECT_EQ(units.RowHeightToPixels(300, 1, g), 2 * (20 + 2));
@@ -282,11 +286,19 @@ TEST_F(GridExcel, ExportFormulaAndHtmlByOption) {
         exporter.Export(xls);
         EXPECT_EQ(xls.GetCellValueNoXF(1, 2).Kind(), c.Kind) << c.Formulas << c.CellsAsStrings;
     }
-    // A formula the engine cannot read stops the export with the engine's error.
-    g.SetCells(1, 0, u"=SUM(");
+    // A text that is no formula a workbook holds is saved as the text it is, and the export goes on.
     exporter.ExportOptions.Formulas = true;
-    TBlankWorkbook xls;
-    EXPECT_THROW(exporter.Export(xls), engine::EDevuRerException);
+    exporter.ExportOptions.CellsAsStrings = false;
+    for (const std::u16string text : {u"=SUM(", u"=====", u"=cmd|' /C calc'!A0", u"=two\r\nlines)("}) {
+        g.SetCells(1, 0, text);
+        TBlankWorkbook xls;
+        exporter.Export(xls);
+        const TCellValue saved = xls.GetCellValueNoXF(1, 2);
+        ASSERT_EQ(saved.Kind(), TCellValueKind::StringValue) << engine::ToUtf8(text);
+        EXPECT_EQ(saved.AsStringValue().ToString(), bridge::ToLfLineBreaks(text));
+        EXPECT_EQ(xls.GetFormat(xls.GetCellXF(1, 2)).WrapText, text.find(u'\n') != std::u16string::npos);
+        EXPECT_EQ(xls.GetCellValueNoXF(1, 1).AsNumber(), 1);
+    }
 }
 
 TEST_F(GridExcel, ImportShowsTextsMergesAndLook) {
