@@ -4,7 +4,7 @@ openpyxl and xlsxwriter (run from the repository's root):
 
   corpus/xlsx_load/rows_far_apart.xlsx                 cells in rows 1 and 1000 only
   corpus/xlsx_save/number_format_300_characters.xlsx   a cell format longer than a workbook holds
-  corpus/xlsx_save/shared_string_15000_runs.xlsx       one shared string of 15,000 runs (60,000 characters)
+  corpus/xlsx_save/shared_string_17000_runs.xlsx       one shared string of 17,000 runs (68,000 characters)
   corpus/xlsx_save/cell_at_last_row_and_column.xlsx    one cell at XFD1048576
   corpus/number_format/many_open_brackets              20,000 "[" (the parser once took quadratic time)
   corpus/number_format/many_commas_after_zero          "0" and 20,000 ","
@@ -34,14 +34,14 @@ base = "/tmp/two_runs.xlsx"
 book = xlsxwriter.Workbook(base)
 book.add_worksheet().write_rich_string("A1", book.add_format({"bold": True}), "abcd", "efgh")
 book.close()
-with zipfile.ZipFile(base) as source, zipfile.ZipFile("fuzz/corpus/xlsx_save/shared_string_15000_runs.xlsx", "w",
+with zipfile.ZipFile(base) as source, zipfile.ZipFile("fuzz/corpus/xlsx_save/shared_string_17000_runs.xlsx", "w",
                                                       zipfile.ZIP_DEFLATED) as target:
     for item in source.infolist():
         data = source.read(item.filename)
         if item.filename == "xl/sharedStrings.xml":
             xml = data.decode("utf-8")
             m = re.search(r"<si>(.*?)</si>", xml, re.S)
-            data = (xml[:m.start()] + "<si>" + m.group(1) * 7500 + "</si>" + xml[m.end():]).encode("utf-8")
+            data = (xml[:m.start()] + "<si>" + m.group(1) * 8500 + "</si>" + xml[m.end():]).encode("utf-8")
         target.writestr(item, data)
 
 
