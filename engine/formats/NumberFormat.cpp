@@ -96,6 +96,13 @@ struct TFormatHash {
     size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
 };
 
+// A format longer than a workbook holds (a recovered file may keep one) shows values as General: it
+// is never parsed, however long it is.
+std::u16string_view Parsable(std::u16string_view format) {
+    constexpr std::size_t MaxFormatLength = 255;
+    return format.size() > MaxFormatLength ? std::u16string_view(u"General") : format;
+}
+
 // The formats this thread has seen. A sheet uses few formats, so the last one
 // is checked first; a file with very many starts the table afresh.
 const TCompiledFormat& CompiledFormat(std::u16string_view format) {
@@ -113,9 +120,9 @@ const TCompiledFormat& CompiledFormat(std::u16string_view format) {
     auto it = cache.Map.find(format);
     if (it == cache.Map.end()) {
         if (cache.Map.size() >= kMaxFormats) cache.Map.clear();
-        it = cache.Map.emplace(std::u16string(format), std::make_unique<TCompiledFormat>(format)).first;
+        it = cache.Map.emplace(std::u16string(format), std::make_unique<TCompiledFormat>(Parsable(format))).first;
     } else if (it->second->Settings != settings) {
-        it->second = std::make_unique<TCompiledFormat>(format);
+        it->second = std::make_unique<TCompiledFormat>(Parsable(format));
     }
     cache.Last = it->second.get();
     return *cache.Last;

@@ -608,6 +608,9 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
     bool denominatorDone = false;
     const char16_t decimalSep = settings.Get().DecimalSeparator;
     auto len = [&] { return static_cast<std::int32_t>(t.Text.size()); };
+    // Looked up once, so that unclosed brackets and runs of commas cost one pass over the text.
+    const size_t lastClose = text.rfind(u']');
+    std::int32_t commaRunStart = -1, lastComma = -1;
     std::int32_t i = from;
     while (i < n) {
         if (ReadLocaleTagAt(text, i, t.Text, false, settings)) continue;
@@ -664,8 +667,14 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
                 t.Text += u',';
             } else {
                 std::int32_t k = i;
-                while (k > 0 && text[k - 1] == u',')
-                    --k;
+                if (lastComma == i - 1) {
+                    k = commaRunStart;
+                } else {
+                    while (k > 0 && text[k - 1] == u',')
+                        --k;
+                }
+                commaRunStart = k;
+                lastComma = i;
                 const bool before = k > 0 && IsPlaceholder(text[k - 1]);
                 const bool after = i + 1 < n && IsPlaceholder(text[i + 1]);
                 t.Commas.push_back(TComma{before && after, len(), before && !after});
@@ -722,7 +731,9 @@ void BuildNumberTemplate(std::u16string_view text, std::int32_t from, TSectionSe
         case u'[': {
             // A bracket is never shown as text ("[<0][Red]0" has a second one
             // here); a currency bracket shows its symbol.
-            const size_t close = text.find(u']', static_cast<size_t>(i + 1));
+            const size_t close = lastClose == std::u16string_view::npos || lastClose <= static_cast<size_t>(i)
+                                     ? std::u16string_view::npos
+                                     : text.find(u']', static_cast<size_t>(i + 1));
             if (close == std::u16string_view::npos) break;
             if (i + 1 < n && text[i + 1] == u'$') {
                 std::int32_t j = i + 2;

@@ -18,11 +18,15 @@ namespace sorvelin::engine {
 
 namespace {
 
+thread_local std::uint64_t DecodePixelLimit = ImageUtils::MaxDecodedPixels;
+thread_local std::uint64_t DecodedPixels = 0;
+
 bool SizeAllowed(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width * height <= ImageUtils::MaxDecodedPixels;
+    return width > 0 && height > 0 && width * height <= DecodePixelLimit;
 }
 
 void Allocate(TDecodedImage& image, std::uint32_t width, std::uint32_t height) {
+    DecodedPixels += static_cast<std::uint64_t>(width) * height;
     image.Width = width;
     image.Height = height;
     image.Rgba.assign(static_cast<std::size_t>(width) * height * 4, 0);
@@ -160,6 +164,19 @@ struct TGifCloser {
 
 } // namespace
 
+TDecodePixelLimit::TDecodePixelLimit(std::uint64_t maxPixels)
+    : FPreviousLimit(DecodePixelLimit), FPreviousDecoded(DecodedPixels) {
+    DecodePixelLimit = std::min(DecodePixelLimit, maxPixels);
+}
+
+TDecodePixelLimit::~TDecodePixelLimit() {
+    DecodePixelLimit = FPreviousLimit;
+}
+
+std::uint64_t TDecodePixelLimit::Decoded() const {
+    return DecodedPixels - FPreviousDecoded;
+}
+
 bool DecodeGif(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     TMemoryReader reader{&data, 0};
     int error = 0;
@@ -294,7 +311,8 @@ bool DecodeTiff(const std::vector<std::uint8_t>& data, TDecodedImage& image) {
     TMemoryReader reader{&data, 0};
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     // The library's own buffers (strips, tiles) stay within what a picture of the limit needs.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(ImageUtils::MaxDecodedPixels * 4));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options,
+                                        static_cast<tmsize_t>(std::max<std::uint64_t>(DecodePixelLimit, 1) * 4));
     std::unique_ptr<TIFF, TTiffCloser> tiff(TIFFClientOpenExt("picture", "rm", &reader, TiffRead, TiffWrite, TiffSeek,
                                                               TiffClose, TiffSize, TiffMap, TiffUnmap, options));
     TIFFOpenOptionsFree(options);

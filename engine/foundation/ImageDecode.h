@@ -16,6 +16,21 @@ struct TDecodedImage {
     std::vector<std::uint8_t> Rgba;
 };
 
+// Lowers the decoding limit of this thread while it lives (a reader bounds what a picture may
+// decode to by its file's size), and counts the pixels decoded meanwhile.
+class TDecodePixelLimit {
+public:
+    explicit TDecodePixelLimit(std::uint64_t maxPixels);
+    ~TDecodePixelLimit();
+    TDecodePixelLimit(const TDecodePixelLimit&) = delete;
+    TDecodePixelLimit& operator=(const TDecodePixelLimit&) = delete;
+    std::uint64_t Decoded() const;
+
+private:
+    std::uint64_t FPreviousLimit;
+    std::uint64_t FPreviousDecoded;
+};
+
 // False for data no decoder takes or that is damaged.
 bool DecodeImage(const std::vector<std::uint8_t>& data, TDecodedImage& image);
 bool DecodeBmp(const std::vector<std::uint8_t>& data, TDecodedImage& image);

@@ -22,6 +22,9 @@ std::vector<uint8_t> RunsForWorkbook(IValueWorkbook& workbook, std::span<const T
     for (size_t i = list.size(); i-- > 1;) {
         if (list[i - 1].FirstChar == list[i].FirstChar) list.erase(list.begin() + static_cast<ptrdiff_t>(i - 1));
     }
+    // A run record holds its first character in 16 bits: a run starting past that (in a text longer
+    // than a cell holds) would wrap to the text's start, so the run before it goes on to the end.
+    std::erase_if(list, [](const TRTFRun& run) { return run.FirstChar > 0xFFFF; });
     std::vector<uint8_t> bytes(list.size() * 4);
     for (size_t i = 0; i < list.size(); ++i) {
         const auto first = static_cast<uint16_t>(list[i].FirstChar);

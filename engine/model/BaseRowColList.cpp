@@ -65,8 +65,9 @@ std::unique_ptr<TBaseRowColRecordList> TBaseRowColList::ClearRowAt(std::int32_t 
 
 TBaseRowColRecordList& TBaseRowColList::EnsureRow(std::int32_t row) {
     if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
-    while (GetCount() <= row)
-        FRows.push_back(NewRowList(GetCapacityHint(GetCount())));
+    // The rows between stay empty slots: a cell at the last row costs one row, not a million, and a
+    // row handed on as empty stays so.
+    if (GetCount() <= row) FRows.resize(static_cast<std::size_t>(row) + 1);
     auto& slot = FRows[static_cast<std::size_t>(row)];
     if (!slot) slot = NewRowList(GetCapacityHint(row));
     return *slot;

@@ -169,8 +169,83 @@ void TModelCalculation::RecalcAll() {
     RecalcSheets(FSheets, *this);
 }
 
+namespace {
+
+// How many formulas deep one formula's evaluation calculates the cells it needs before handing them
+// back to the driver: bounds the thread stack a calculation takes.
+constexpr std::size_t MaxCalcNesting = 48;
+
+// A formula cell needed past MaxCalcNesting, thrown to the driver, which calculates it first. The
+// formulas it passes on the way (innermost first) stay marked as in calculation and wait on the
+// driver's stack. Not a std::exception: a formula's own error handling must let it through.
+struct TCalcDeferral {
+    std::tuple<std::int32_t, std::int32_t, std::int32_t> Needed;
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> Waiting;
+};
+
+} // namespace
+
 void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
                                   std::int32_t col, TCalcState& state) {
+    // Data tables evaluate in their own what-if context, which the driver's stack does not keep.
+    if (FDriverBase == NoDriver && FWhatIf.empty() && !formula.Calculated)
+        Drive(cells, formula, sheet, row, col, state);
+    else
+        CalculateNested(cells, formula, sheet, row, col, state);
+}
+
+void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
+                              std::int32_t col, TCalcState& state) {
+    struct TEntry {
+        TPosition Position;
+        bool Waiting = false; // left in calculation by a deferral: resumed from the start
+    };
+    std::vector<TEntry> pending{{{sheet, row, col}, false}};
+    auto formulaAt = [&](std::size_t index, TCellList*& list) -> TFormulaRecord* {
+        if (index == 0) {
+            list = &cells;
+            return &formula;
+        }
+        const auto [s, r, c] = pending[index].Position;
+        list = Sheet(s);
+        return list ? list->GetCell(r, c).AsFormulaRecord() : nullptr;
+    };
+    FDriverBase = FCurrent.size();
+    try {
+        while (!pending.empty()) {
+            TCellList* list = nullptr;
+            TFormulaRecord* f = formulaAt(pending.size() - 1, list);
+            if (!f || f->Calculated) {
+                pending.pop_back();
+                continue;
+            }
+            if (pending.back().Waiting) f->InCalculation = false;
+            try {
+                const auto [s, r, c] = pending.back().Position;
+                CalculateNested(*list, *f, s, r, c, state);
+                pending.pop_back();
+            } catch (TCalcDeferral& deferral) {
+                // The last waiting formula is the one just started, already on the stack.
+                pending.back().Waiting = true;
+                for (std::size_t i = deferral.Waiting.size(); i-- > 1;)
+                    pending.push_back({deferral.Waiting[i - 1], true});
+                pending.push_back({deferral.Needed, false});
+            }
+        }
+    } catch (...) {
+        // Cut short by an error: what waited is no longer in calculation.
+        FDriverBase = NoDriver;
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            TCellList* list = nullptr;
+            if (TFormulaRecord* f = pending[i].Waiting ? formulaAt(i, list) : nullptr) f->InCalculation = false;
+        }
+        throw;
+    }
+    FDriverBase = NoDriver;
+}
+
+void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
+                                        std::int32_t col, TCalcState& state) {
     // A formula still held as stored bytes has nothing to evaluate: its cached result stands.
     if (!formula.TokensForEvaluation(row, col)) {
         formula.Calculated = true;
@@ -192,6 +267,11 @@ void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std
     FStates.push_back(&state);
     try {
         CalculateFormula(cell, *this, *this, state);
+    } catch (TCalcDeferral& deferral) {
+        FStates.pop_back();
+        FCurrent.pop_back();
+        deferral.Waiting.emplace_back(sheet, row, col);
+        throw;
     } catch (...) {
         FStates.pop_back();
         FCurrent.pop_back();
@@ -281,6 +361,9 @@ TCellValue TModelCalculation::EvaluateTokens(const TParsedTokenList& tokens, std
                                              std::int32_t col) {
     TCalcState state;
     const TCompiledFormula program(tokens);
+    // Not a formula of the driver's: what it needs gets a driver of its own.
+    const std::size_t driverBase = FDriverBase;
+    FDriverBase = NoDriver;
     FCurrent.emplace_back(sheet, row, col);
     FStates.push_back(&state);
     TCellValue result;
@@ -291,6 +374,7 @@ TCellValue TModelCalculation::EvaluateTokens(const TParsedTokenList& tokens, std
     } catch (const std::exception&) {
         result = TCellValue::CreateError(42); // #N/A
     }
+    FDriverBase = driverBase;
     FStates.pop_back();
     FCurrent.pop_back();
     return result;
@@ -300,6 +384,9 @@ bool TModelCalculation::EvaluateRanges(const TParsedTokenList& tokens, std::int3
                                        std::int32_t col, std::vector<TEvalRef>& ranges) {
     TCalcState state;
     const TCompiledFormula program(tokens, true);
+    // Not a formula of the driver's: what it needs gets a driver of its own.
+    const std::size_t driverBase = FDriverBase;
+    FDriverBase = NoDriver;
     FCurrent.emplace_back(sheet, row, col);
     FStates.push_back(&state);
     bool found = false;
@@ -318,6 +405,7 @@ bool TModelCalculation::EvaluateRanges(const TParsedTokenList& tokens, std::int3
         // A formula that does not evaluate to a reference refers to none.
         found = false;
     }
+    FDriverBase = driverBase;
     FStates.pop_back();
     FCurrent.pop_back();
     return found;
@@ -380,6 +468,8 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
         }
         formula->DropWhatIf();
         if (!formula->Calculated) {
+            if (FDriverBase != NoDriver && !formula->InCalculation && FCurrent.size() - FDriverBase >= MaxCalcNesting)
+                throw TCalcDeferral{{sheet, row, col}, {}};
             TCalcState fresh;
             Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
         }

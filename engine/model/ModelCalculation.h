@@ -141,6 +141,14 @@ private:
     const TCompiledFormula& Compiled(const TParsedTokenList& tokens);
     void Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
                    TCalcState& state);
+    // One formula evaluated in place: the cells it needs are calculated within it, down to a bounded
+    // nesting under the driver, past which they are handed back to the driver (TDeferral).
+    void CalculateNested(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
+                         std::int32_t col, TCalcState& state);
+    // A formula and what it needs calculated with an explicit stack, so that a chain of any length
+    // (each cell needing the next) takes bounded thread stack.
+    void Drive(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
+               TCalcState& state);
     TEvalValue FromCellValue(const TCellValue& value);
 
     TWorkbookGlobals& FGlobals;
@@ -149,6 +157,9 @@ private:
     std::unordered_map<std::int32_t, std::unique_ptr<TParsedTokenList>> FNames;
     std::unique_ptr<TFunctionCache> FOwnCache;
     std::vector<TPosition> FCurrent;
+    // FCurrent's size where the running driver began; NoDriver when none runs.
+    static constexpr std::size_t NoDriver = static_cast<std::size_t>(-1);
+    std::size_t FDriverBase = NoDriver;
     std::vector<TCalcState*> FStates;
     std::deque<std::u16string> FTexts;
     std::vector<TWhatIfContext> FWhatIf;

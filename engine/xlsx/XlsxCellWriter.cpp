@@ -194,6 +194,9 @@ bool AppendRowStart(const TXlsxRecordWriter& saver, TXlsxCellText& out, const TC
 // later blocks render. Rows that need the writer are left out of a block and
 // written in their place when the block is handed over.
 constexpr std::int32_t MinParallelBlocks = 4;
+// However sparse a sheet is, its rows go in at most this many blocks: each block costs a hand-over
+// between threads, and one cell at the last row would otherwise make a million of them.
+constexpr std::int64_t MaxRowBlocks = 1024;
 
 struct TRenderedBlock {
     TXlsxCellText Text;
@@ -212,7 +215,8 @@ std::int32_t RowsPerBlock(const TCellList& cells, std::size_t blockCells) {
         const auto* list = cells.GetRowList(static_cast<std::int32_t>(std::int64_t(rowCount) * i / Samples));
         sampled += list ? list->Count() + 1 : 1;
     }
-    const std::int64_t rows = std::max<std::int64_t>(1, std::int64_t(blockCells) * Samples / sampled);
+    const std::int64_t rows = std::max<std::int64_t>(
+        {1, std::int64_t(blockCells) * Samples / sampled, (std::int64_t(rowCount) + MaxRowBlocks - 1) / MaxRowBlocks});
     if (rows * MinParallelBlocks > rowCount) return 0;
     return static_cast<std::int32_t>(rows);
 }
@@ -315,7 +319,9 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
         streamed.FirstCol() < 0 ? 1 : std::max(streamed.LastCol() - streamed.FirstCol() + 1, 1);
     const std::size_t blockCells = FOptions.RowBlockCells == 0 ? std::size_t(1) << 40 : FOptions.RowBlockCells;
     const std::int32_t rowsPerBlock = static_cast<std::int32_t>(std::clamp<std::size_t>(
-        blockCells / static_cast<std::size_t>(columns), 1, static_cast<std::size_t>(std::max(rowCount, 1))));
+        std::max<std::size_t>(blockCells / static_cast<std::size_t>(columns),
+                              static_cast<std::size_t>((std::int64_t(rowCount) + MaxRowBlocks - 1) / MaxRowBlocks)),
+        1, static_cast<std::size_t>(std::max(rowCount, 1))));
     TXlsxCellText out(writer);
     std::vector<TBlock> slots(FOptions.RowBlockCells == 0 ? 1 : platform::OrderedBlockSlots());
     auto prepare = [&](std::size_t block, std::size_t slot) {

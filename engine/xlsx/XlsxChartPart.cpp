@@ -74,7 +74,18 @@ public:
             record->Text = FReader.ReadElementText();
             return record;
         }
-        FReader.ForEachChild([&] { record->Children.push_back(ReadElement(depth + 1)); });
+        FReader.ForEachChild([&] {
+            // Excel draws at most 255 series in a chart; a compressed part can repeat one by the
+            // hundred thousand.
+            if (FReader.GetLocalName() == u"ser" && ++FSeries > MaxSeries) {
+                if (FSeries == MaxSeries + 1 && TraceEnabled())
+                    TraceError(std::make_unique<TRecoveryDroppedItem>(
+                        u"More series than a chart holds: the rest are left out.", u"chart series", u""));
+                FReader.SkipTag();
+                return;
+            }
+            record->Children.push_back(ReadElement(depth + 1));
+        });
         return record;
     }
 
@@ -155,6 +166,8 @@ private:
         return record;
     }
 
+    static constexpr std::int32_t MaxSeries = 255;
+    std::int32_t FSeries = 0;
     TOpenXmlReader& FReader;
     const TXlsxChartReadOptions& FOptions;
     TXlsxChartDef& FChart;

@@ -8,6 +8,8 @@
 #include "engine/formats/DXFRecord.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Guid.h"
 #include "engine/model/Sheet.h"
@@ -514,7 +516,7 @@ void ReadX14ConditionalFormattings(TOpenXmlReader& reader, TSheet& sheet, IFormu
 } // namespace
 
 void ReadXlsxConditionalFormatting(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook,
-                                   std::int32_t sheetIndex) {
+                                   std::int32_t sheetIndex, bool recovering) {
     const bool pivot = reader.GetAttributeBool(u"pivot", false);
     const std::vector<TXlsCellRange> sqref = reader.GetAttributeRangeList(u"sqref", false);
     auto ranges = TConditionalFormatDXF::NewRangeList();
@@ -530,7 +532,13 @@ void ReadXlsxConditionalFormatting(TOpenXmlReader& reader, TSheet& sheet, IFormu
     TConditionalFormatRuleList read;
     reader.ForEachChild([&] {
         if (reader.GetLocalName() == u"cfRule") {
-            if (auto rule = rules.Read()) read.push_back(std::move(rule));
+            // The rule's formulas are parsed once its element was read whole: the reader stays in step.
+            try {
+                if (auto rule = rules.Read()) read.push_back(std::move(rule));
+            } catch (const Exception& e) {
+                if (!recovering) throw;
+                TraceDropped(u"conditional format", reader.CurrentPartName(), e);
+            }
         } else {
             reader.SkipTag();
         }

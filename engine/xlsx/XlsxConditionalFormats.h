@@ -15,9 +15,10 @@ class TOpenXmlWriter;
 class TSheet;
 
 // The current "conditionalFormatting" element, formulas read for the sheet at
-// the 1-based position; moves past it.
+// the 1-based position; moves past it. When recovering, a rule whose formula
+// cannot be read is passed over and traced.
 void ReadXlsxConditionalFormatting(TOpenXmlReader& reader, TSheet& sheet, IFormulaWorkbook* workbook,
-                                   std::int32_t sheetIndex);
+                                   std::int32_t sheetIndex, bool recovering = false);
 // The sheet's "extLst": conditional formats and data validations of their 2010
 // form go to the model (extension rules merge into the rules they extend);
 // every other "ext" element is kept as read.

@@ -15,6 +15,8 @@
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageReader.h"
+#include "engine/xlsx/ZippyReader.h"
 
 namespace sorvelin::engine {
 
@@ -83,8 +85,21 @@ std::vector<TReadValidation> ReadValidations(TOpenXmlReader& reader, TDataValida
     if (const std::int32_t x = reader.GetAttributeInt(u"xWindow", 0); x != 0) list.SetWindowX(x);
     if (const std::int32_t y = reader.GetAttributeInt(u"yWindow", 0); y != 0) list.SetWindowY(y);
     std::vector<TReadValidation> result;
+    // Bounded by the package's size: a compressed part can repeat one validation a million times.
+    TPackageReader* package = reader.Package();
+    const std::uint64_t maxValidations =
+        std::max<std::uint64_t>(10000, package ? static_cast<std::uint64_t>(package->Zip().ArchiveSize()) / 16 : 0);
+    std::uint64_t count = 0;
     reader.ForEachChild([&] {
         if (reader.GetLocalName() != u"dataValidation") {
+            reader.SkipTag();
+            return;
+        }
+        if (++count > maxValidations) {
+            if (count == maxValidations + 1 && TraceEnabled())
+                TraceError(std::make_unique<TRecoveryDroppedItem>(
+                    u"More validations than the file's size allows: the rest are left out.", u"data validation",
+                    reader.CurrentPartName()));
             reader.SkipTag();
             return;
         }

@@ -29,6 +29,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageDecode.h"
 #include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
@@ -46,6 +47,7 @@
 #include "engine/xlsx/XlsxShapeProperties.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlReader.h"
+#include "engine/xlsx/ZippyReader.h"
 
 namespace sorvelin::engine {
 
@@ -681,7 +683,12 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
         if (!png) {
             std::vector<std::uint8_t> result;
             try {
+                // Its pixels count with what the package inflates: a few bytes of GIF may declare a
+                // screen of gigabytes.
+                TZippyReader& zip = package->Zip();
+                const TDecodePixelLimit limit(zip.InflateRoom() / 4);
                 ImageUtils::ConvertImageToPng(*bytes, type, result);
+                zip.CountMade(limit.Decoded() * 4);
             } catch (const EDevuRerCoreException& e) {
                 TraceDropped(u"picture", target, e);
                 result.clear();
@@ -1260,9 +1267,24 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 return;
             }
             reader.PushFileFormat(TExcelFileFormat::v2013);
+            // A drawing's objects are bounded by its package's size: repeated anchors compress to a few
+            // bytes each, and each becomes kilobytes of model. Past 10,000, each object needs 128 bytes
+            // of the package, and no sheet holds more than an xls's 65,535 object ids.
+            const std::uint64_t maxAnchors = std::min<std::uint64_t>(
+                65535, std::max<std::uint64_t>(
+                           10000, static_cast<std::uint64_t>(reader.Package()->Zip().ArchiveSize()) / 128));
+            std::uint64_t anchors = 0;
             reader.ForEachChild([&] {
                 const std::u16string& local = reader.GetLocalName();
                 if (local != u"twoCellAnchor" && local != u"oneCellAnchor" && local != u"absoluteAnchor") {
+                    reader.SkipTag();
+                    return;
+                }
+                if (++anchors > maxAnchors) {
+                    if (anchors == maxAnchors + 1 && TraceEnabled())
+                        TraceError(std::make_unique<TRecoveryDroppedItem>(
+                            u"More drawing objects than the file's size allows: the rest are left out.",
+                            u"drawing object", drawingPart));
                     reader.SkipTag();
                     return;
                 }

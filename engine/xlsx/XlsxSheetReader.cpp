@@ -1380,7 +1380,8 @@ void ReadSheetElements(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
         } else if (local == u"mergeCells") {
             ReadMergeCells(reader, target.MergedCells);
         } else if (local == u"conditionalFormatting" && target.Sheet && options.Formulas) {
-            ReadXlsxConditionalFormatting(reader, *target.Sheet, options.Formulas, options.SheetIndex);
+            ReadXlsxConditionalFormatting(reader, *target.Sheet, options.Formulas, options.SheetIndex,
+                                          options.Recovering);
         } else if (local == u"dataValidations" && target.Sheet && options.Formulas) {
             ReadXlsxDataValidations(reader, *target.Sheet, options.Formulas, options.SheetIndex, false,
                                     options.Recovering);

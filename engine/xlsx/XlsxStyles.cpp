@@ -12,6 +12,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelGradient.h"
 #include "engine/foundation/NumberText.h"
@@ -24,6 +25,31 @@
 namespace sorvelin::engine {
 
 namespace {
+
+// Excel holds at most 64,000 cell formats, and no table of a style sheet is of use beyond that; a
+// compressed style part can repeat an empty entry millions of times in a few kilobytes. Entries past
+// the bound are passed over and traced once per table.
+class TStyleTableBound {
+public:
+    explicit TStyleTableBound(std::u16string_view table) : FTable(table) {}
+    // True when one more entry fits; the caller passes over the others.
+    bool Take() {
+        if (FCount < MaxEntries) {
+            ++FCount;
+            return true;
+        }
+        if (FCount++ == MaxEntries && TraceEnabled())
+            TraceError(std::make_unique<TRecoveryDroppedItem>(
+                u"More entries than a workbook holds: the rest of the table is left out.", std::u16string(FTable),
+                u"xl/styles.xml"));
+        return false;
+    }
+    static constexpr std::size_t MaxEntries = 64000;
+
+private:
+    std::u16string_view FTable;
+    std::size_t FCount = 0;
+};
 
 constexpr const auto& StylesPatternNames = XlsxPatternNames;
 constexpr const auto& BorderNames = XlsxBorderNames;
@@ -347,41 +373,53 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
         }
         const std::u16string& local = reader.GetLocalName();
         if (local == u"numFmts") {
+            TStyleTableBound bound(u"number format");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"numFmt") return false;
+                if (!bound.Take()) return false;
                 ReadNumFmt(reader, styles, options);
                 return true;
             });
         } else if (local == u"fonts") {
+            TStyleTableBound bound(u"font");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"font") return false;
+                if (!bound.Take()) return false;
                 TDvrFont font = XlsxDefaultFont();
                 ReadFontProperties(reader, font);
                 styles.GetFonts().AddRecord(TFontRecord::CreateFromFont(font));
                 return true;
             });
         } else if (local == u"fills") {
+            TStyleTableBound bound(u"fill");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"fill") return false;
+                if (!bound.Take()) return false;
                 styles.GetPatterns().AddPattern(ReadXlsxFill(reader, false));
                 return true;
             });
         } else if (local == u"borders") {
+            TStyleTableBound bound(u"border");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"border") return false;
+                if (!bound.Take()) return false;
                 styles.GetBorders().AddBorders(ReadXlsxBorder(reader));
                 return true;
             });
         } else if (local == u"cellStyleXfs" || local == u"cellXfs") {
             const bool isStyle = local == u"cellStyleXfs";
+            TStyleTableBound bound(u"cell format");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"xf") return false;
+                if (!bound.Take()) return false;
                 ReadXf(reader, styles, isStyle);
                 return true;
             });
         } else if (local == u"cellStyles") {
+            TStyleTableBound bound(u"cell style");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"cellStyle") return false;
+                if (!bound.Take()) return false;
                 auto style = TStyleRecord::CreateFull(
                     reader.GetAttribute(u"name"), std::max(0, AttributeIntOr(reader, u"xfId", 0)),
                     AttributeIntOr(reader, u"builtinId", -1), reader.GetAttributeBool(u"customBuiltin", false),
@@ -420,8 +458,10 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
                                                                     u"\">" + others + u"</colors>"));
         } else if (local == u"dxfs") {
             // Read in order: conditional formats and table styles refer to them by position.
+            TStyleTableBound bound(u"differential format");
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"dxf") return false;
+                if (!bound.Take()) return false;
                 styles.GetDXF().Add(ReadXlsxDxf(reader));
                 return true;
             });

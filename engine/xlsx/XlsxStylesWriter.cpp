@@ -10,6 +10,7 @@
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/ExcelGradient.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/model/Workbook.h"
@@ -277,13 +278,26 @@ void TXlsxRecordWriter::WriteStyles() {
     w.WriteStartPartRoot(u"styleSheet", false);
 
     const TFormatRecordList& formats = g.GetFormats();
+    // A format longer than a workbook holds (a recovered file kept it) is left out, and its cells
+    // show General: written, it would make the file one that no reader takes.
+    constexpr std::size_t MaxFormatLength = 255;
+    const auto writable = [&](const TFormatRecord* record) {
+        return record && record->FormatText().size() <= MaxFormatLength;
+    };
     std::int32_t formatCount = 0;
-    for (std::int32_t i = 0; i < formats.Count(); ++i)
-        if (formats.GetRecord(i)) ++formatCount;
+    for (std::int32_t i = 0; i < formats.Count(); ++i) {
+        if (writable(formats.GetRecord(i))) {
+            ++formatCount;
+        } else if (formats.GetRecord(i) && TraceEnabled()) {
+            TraceError(std::make_unique<TRecoveryDroppedItem>(
+                u"A number format longer than a workbook holds is left out; its cells show General.", u"number format",
+                u"xl/styles.xml"));
+        }
+    }
     WriteCountedList(w, u"numFmts", formatCount, false, [&] {
         for (std::int32_t i = 0; i < formats.Count(); ++i) {
             const TFormatRecord* record = formats.GetRecord(i);
-            if (!record) continue;
+            if (!writable(record)) continue;
             w.WriteStartElementEx(u"numFmt", false);
             w.WriteAttributeInt(u"numFmtId", i);
             w.WriteAttributeEx(u"formatCode", record->FormatText(), false);

@@ -729,6 +729,11 @@ void TZippyReader::ReadDirectory() {
         info->UncompressedSize = BytesToUInt32(head, 24);
         info->LocalHeaderOffset = BytesToUInt32(head, 42);
         ApplyZip64Extra(extra, *info);
+        // Two entries of one name (or of names differing in case only): the later one is the
+        // entry of that name; the earlier one is never read, and the trace says so.
+        if (FList.Contains(info->FileName) && TraceEnabled())
+            TraceError(std::make_unique<TRecoveryDroppedItem>(
+                u"The archive holds another entry of this name; the later one is read.", u"zip entry", info->FileName));
         FList.Add(std::move(info));
     }
 }
@@ -769,6 +774,33 @@ std::unique_ptr<TStream> TZippyReader::OpenEntryByName(std::u16string_view name)
     const TZipFileInfo* info = FList.Find(name);
     if (info == nullptr) RaiseKeyNotFound();
     return OpenEntry(*info);
+}
+
+namespace {
+
+// The entries together may inflate to 100 MB, beyond that to 100 times the archive's size.
+constexpr std::uint64_t ZipFreeSize = 100ull * 1024 * 1024;
+constexpr std::uint64_t ZipMaxRatio = 100;
+
+std::uint64_t ZipInflateBound(std::int64_t archiveSize) {
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(archiveSize, 0));
+    const std::uint64_t times = size > std::numeric_limits<std::uint64_t>::max() / ZipMaxRatio
+                                    ? std::numeric_limits<std::uint64_t>::max()
+                                    : size * ZipMaxRatio;
+    return std::max(ZipFreeSize, times);
+}
+
+} // namespace
+
+std::uint64_t TZippyReader::InflateRoom() const {
+    const std::uint64_t bound = ZipInflateBound(FStream ? FStream->GetSize() : 0);
+    return bound > FInflatedTotal ? bound - FInflatedTotal : 0;
+}
+
+void TZippyReader::CountMade(std::uint64_t bytes) {
+    FInflatedTotal = bytes > std::numeric_limits<std::uint64_t>::max() - FInflatedTotal
+                         ? std::numeric_limits<std::uint64_t>::max()
+                         : FInflatedTotal + bytes;
 }
 
 std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {

@@ -167,6 +167,12 @@ public:
     void SetRecovering(bool recovering, std::u16string fileName = {});
     // The bytes all entries opened so far were counted for.
     std::uint64_t InflatedTotal() const { return FInflatedTotal; }
+    // What may still be inflated (or decoded from what was inflated) within the archive's bound,
+    // and the counting of bytes made from the entries, such as a picture's pixels.
+    std::uint64_t InflateRoom() const;
+    // The archive's size in bytes (0 when none is open).
+    std::int64_t ArchiveSize() const { return FStream ? FStream->GetSize() : 0; }
+    void CountMade(std::uint64_t bytes);
 
 private:
     void ReadDirectory();

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
@@ -15,6 +17,7 @@
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
@@ -40,12 +43,13 @@ std::filesystem::path Nested(const TempFolder& folder, const std::string& kind, 
 constexpr int Opened = 0, DamagedFile = 1, OtherError = 2;
 
 // Opens the file in a bounded child: the damaged-file error, another error, or opened (then `then`
-// runs on it and its result is the child's).
+// runs on it and its result is the child's). The program opens with recovery on.
 sorvelin::testing::TChildOutcome OpenBounded(const std::filesystem::path& path,
-                                             const std::function<int(TXlsFile&)>& then = {}) {
+                                             const std::function<int(TXlsFile&)>& then = {}, bool recovering = false) {
     return RunBounded(
         [&] {
             TXlsFile file;
+            file.RecoveryMode = recovering;
             try {
                 file.OpenFileDefault(ToUtf16(path.string()));
             } catch (const EDevuRerXlsAdapterException& e) {
@@ -96,6 +100,77 @@ TEST(HostileInputs, DrawingsNestedBelowTheBoundOpenAndSave) {
         return file.GetObjectCount() == original.GetObjectCount() && file.GetObjectCount() > 0 ? Opened : OtherError;
     });
     EXPECT_EQ(xls.ExitCode, Opened);
+}
+
+// A running "remaining" column as openpyxl writes it: formulas without stored results, each needing
+// the row below. Calculating the first once recursed through every row and overflowed the stack
+// from about 5,100 rows. 10,000 rows open with the values LibreOffice calculates.
+TEST(HostileInputs, LongChainOfFormulasOpensWithItsValues) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    constexpr std::int32_t Rows = 10000;
+    const std::filesystem::path path = folder.Path / "remaining.xlsx";
+    ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                             (NestingFixtures / "engine/api/make_remaining_column.py").string(),
+                                             path.string(), std::to_string(Rows)}),
+              "");
+    sorvelin::testing::SofficeConvert(folder.Path / "profile", "csv", folder.Path / "lo", {path});
+    std::ifstream csv(folder.Path / "lo" / "remaining.csv");
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(csv, line);)
+        if (!expected.empty() || line.rfind("amount", 0) != 0) expected.push_back(line.substr(line.find(',') + 1));
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(Rows));
+    const auto outcome = RunBounded(
+        [&] {
+            TXlsFile file;
+            file.OpenFileDefault(ToUtf16(path.string()));
+            file.Recalc(false);
+            for (std::int32_t r = 2; r <= Rows + 1; ++r) {
+                std::int32_t xf = 0;
+                const TCellValue value = file.GetCellValueOnSheet(1, r, 2, xf);
+                if (!value.IsFormula() || !value.FormulaResult().IsNumber() ||
+                    std::to_string(static_cast<long long>(value.FormulaResult().AsNumber())) !=
+                        expected[static_cast<std::size_t>(r - 2)])
+                    return 1;
+            }
+            return 0;
+        },
+        500, 120);
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, 0);
+}
+
+// Tables a few kilobytes of compressed XML make enormous: millions of empty cell formats, borders,
+// differential formats or validations, hundreds of thousands of chart series or shapes, one number
+// format of 200,000 brackets or commas, a GIF declaring a 16384 x 16384 screen. Each once took
+// gigabytes or minutes; each table is bounded (the rest is left out and traced), and the file opens
+// in a bounded child.
+TEST(HostileInputs, TablesRepeatedByTheMillionOpenWithinBounds) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    TempFolder folder;
+    const std::vector<std::pair<std::string, std::int32_t>> bombs = {
+        {"xfs", 4000000},   {"borders", 1000000}, {"dxfs", 1000000},  {"validations", 300000}, {"series", 150000},
+        {"shapes", 200000}, {"brackets", 200000}, {"commas", 200000}, {"gif", 16384}};
+    for (const auto& [kind, count] : bombs) {
+        const std::filesystem::path path = folder.Path / (kind + ".xlsx");
+        ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                                 (NestingFixtures / "engine/api/make_count_bombs.py").string(), kind,
+                                                 path.string(), std::to_string(count)}),
+                  "");
+        const auto outcome = OpenBounded(
+            path,
+            [](TXlsFile& file) {
+                // What the program then reads: the cells' shown texts.
+                for (std::int32_t r = 1; r <= 2; ++r)
+                    (void)file.GetFormattedCellText(r, 1);
+                return Opened;
+            },
+            true);
+        EXPECT_TRUE(outcome.InTime) << kind;
+        EXPECT_EQ(outcome.ExitCode, Opened) << kind;
+        EXPECT_LT(outcome.MaxRssMb, 500) << kind;
+    }
 }
 
 // What a CSV with one unclosed quote gives: a cell of megabytes of commas, typed as Save Excel types

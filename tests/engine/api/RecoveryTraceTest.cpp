@@ -58,6 +58,10 @@ TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
     // What is done with the workbook after the open, to reach the reader (a save reads what it carries
     // into the other format).
     enum class TThen { Nothing, SaveXls, ReadWriteAccess };
+    std::string LongFormula = "<formula>";
+    for (int i = 0; i < 5000; ++i)
+        LongFormula += "1+";
+    LongFormula += "1</formula>";
     struct TCase {
         const char* File;
         const char* Part; // empty: the file's own bytes
@@ -75,6 +79,9 @@ TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
          "hyperlink range"},
         {"poi__DataValidations-49244.xlsx", "xl/worksheets/sheet1.xml", "<formula1>E6", "<formula1>SUM((E6",
          "data validation"},
+        // A formula longer than a formula may be: the rule goes, as a validation's does.
+        {"poi__WithConditionalFormatting.xlsx", "xl/worksheets/sheet1.xml", "<formula>3</formula>", LongFormula.c_str(),
+         "conditional format"},
         {"xlrd__samples__sample.xlsx", "xl/drawings/vmlDrawing1.vml", "<v:shape .*", "<v:shape id=\"cut",
          "comment drawing"},
         {"poi__45540_form_Footer.xlsx", "xl/worksheets/sheet1.xml", "r:id=\"rId4\" name=\"CheckBox28\"",

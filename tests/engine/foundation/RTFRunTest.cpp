@@ -24,12 +24,14 @@ TEST(RTFRun, RecordsAreSortedWithOneRunPerCharacter) {
     EXPECT_TRUE(TRichString::RunsForWorkbook(wb, {}).empty());
 }
 
+// The first character is stored in 16 bits: a run starting past that is left out (the run before it
+// goes on), never wrapped to a place near the text's start.
 TEST(RTFRun, FirstCharIsStoredInSixteenBits) {
     TFontTableStub wb;
-    const TRTFRun runs[] = {TRTFRun::Create(70000, NamedFont(u"A"))};
+    const TRTFRun runs[] = {TRTFRun::Create(65535, NamedFont(u"A")), TRTFRun::Create(70000, NamedFont(u"B"))};
     const std::vector<uint8_t> bytes = TRichString::RunsForWorkbook(wb, runs);
     ASSERT_EQ(bytes.size(), 4u);
-    EXPECT_EQ(bytes[0] | bytes[1] << 8, 70000 - 65536);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, 65535);
 }
 
 TEST(RTFRun, RunsFromRecordsKeepRecordOrderAndIgnoreAPartialRecord) {

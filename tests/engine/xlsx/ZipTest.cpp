@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/XmlReader.h"
@@ -118,6 +119,24 @@ TEST(ZipReader, BackslashesBecomeSlashesAndNamesIgnoreCase) {
     exact.Open(ms);
     EXPECT_FALSE(exact.HasEntry(u"xl/worksheets/sheet1.xml"));
     EXPECT_TRUE(exact.HasEntry(u"xl/Worksheets/Sheet1.xml"));
+}
+
+// Two entries of one name (or of names differing in case only): both are listed, the later one is
+// the entry of the name, and the earlier one is traced as never read.
+TEST(ZipReader, DuplicateNamesReadTheLaterEntryAndTraceTheOther) {
+    TMemoryStream ms(FixtureBytes("duplicate_names.zip"));
+    std::vector<std::u16string> traced;
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (const auto* dropped = dynamic_cast<const TRecoveryDroppedItem*>(&info))
+            traced.push_back(dropped->What + u" " + dropped->Where);
+    });
+    TZippyReader zip(true);
+    zip.Open(ms);
+    SetOnTrace({});
+    EXPECT_EQ(zip.Entries().Count(), 4);
+    EXPECT_EQ(ReadEntry(zip, u"a.xml"), "<second/>");
+    EXPECT_EQ(ReadEntry(zip, u"xl/b.xml"), "<second/>");
+    EXPECT_EQ(traced, (std::vector<std::u16string>{u"zip entry a.xml", u"zip entry XL/B.xml"}));
 }
 
 TEST(ZipReader, OtherMethodsAreListedButRefusedWhenOpened) {
