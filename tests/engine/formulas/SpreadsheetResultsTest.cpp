@@ -88,6 +88,13 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         // MATCH looks for a text with wildcards as a pattern whatever the match type.
         {u"=MATCH(\"?\",{\"ab\",\"b\",\"c\"},1)", "2"},
         {u"=MATCH(\"b*\",{\"c\",\"bd\",\"a\"},-1)", "2"},
+        // An argument left empty is 0 or FALSE: an exact search.
+        {u"=MATCH(2.5,A1:A3,)", "#N/A"},
+        {u"=VLOOKUP(2.5,A1:A3,1,)", "#N/A"},
+        {u"=VLOOKUP(2.5,A1:A3,1)", "2"},
+        // A text with a character no date is written with is no date.
+        {u"=VALUE(\"1*2\")", "#VALUE!"},
+        {u"=VALUE(\"1-2\")>0", "TRUE"},
         // Match type, range-lookup flag and criterion read from cells.
         {u"=MATCH(2,A1:A3,B1)", "2"},
         {u"=VLOOKUP(2.5,A1:A3,1,B2)", "#N/A"},
