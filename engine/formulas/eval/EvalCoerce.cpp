@@ -94,6 +94,19 @@ bool DottedNumbers(std::u16string_view t) {
     return digit && points >= 2;
 }
 
+// Characters a date or time text is written with: digits, letters (month names, AM/PM),
+// spaces and the separators. "1*2" is no date.
+bool DateLikeCharacters(std::u16string_view t) {
+    const TFormatSettings& culture = TDevuRerFormatSettings::Current().Settings();
+    for (char16_t c : t) {
+        if (IsLetterOrDigitChar(c) || c == u' ' || c == u'\t' || c == u'/' || c == u'-' || c == u'.' || c == u',' ||
+            c == u':' || c == culture.DateSeparator || c == culture.TimeSeparator)
+            continue;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool EvalTextToNumber(std::u16string_view text, double& value) {
@@ -104,7 +117,7 @@ bool EvalTextToNumber(std::u16string_view text, double& value) {
     // Numbers parted by points ("1.2.2020") are no date where the culture parts dates otherwise.
     if (DottedNumbers(t) && TDevuRerFormatSettings::Current().Settings().DateSeparator != u'.') return false;
     TDateTime dt = 0;
-    if (TryTextToDateTime(t, dt)) {
+    if (DateLikeCharacters(t) && TryTextToDateTime(t, dt)) {
         value = dt;
         return true;
     }

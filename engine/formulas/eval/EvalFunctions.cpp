@@ -205,6 +205,8 @@ bool TCriterion::Matches(const TEvalValue& v) const {
         const bool empty = v.Kind == TEvalKind::Empty || (!EmptyOnly && v.Kind == TEvalKind::Text && v.Str.empty());
         if (Op == 0) return empty;
         if (Op == 1) return !empty;
+        // "<", ">=" and the other orderings with nothing after them find nothing.
+        return false;
     }
     if (Value.Kind == TEvalKind::Error) return v.Kind == TEvalKind::Error && v.Err == Value.Err ? Op == 0 : Op == 1;
     if (v.Kind == TEvalKind::Error) return false;

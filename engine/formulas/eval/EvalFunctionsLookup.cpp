@@ -69,7 +69,14 @@ template <class Get> std::int32_t Find(const TEvalValue& key, std::int32_t count
             continue;
         }
         const std::int32_t c = EvalCompare(get(m), key);
-        if (mode == 1 ? c <= 0 : c >= 0) {
+        if (c == 0) {
+            // An equal value ends the search at the last of the equal values that follow it, so
+            // that data out of order gives the position the spreadsheet gives.
+            while (m + 1 < count && SameClass(key, get(m + 1)) && EvalCompare(get(m + 1), key) == 0)
+                ++m;
+            return m;
+        }
+        if (mode == 1 ? c < 0 : c > 0) {
             found = m;
             lo = m + 1;
         } else {
@@ -79,41 +86,75 @@ template <class Get> std::int32_t Find(const TEvalValue& key, std::int32_t count
     return found;
 }
 
+// An argument left empty ("MATCH(x,r,)") is 0 or FALSE.
+bool EmptyArgument(const TEvalValue* a, std::int32_t n, std::int32_t i) {
+    return i < n && a[i].Kind == TEvalKind::Missing;
+}
+
 FN(Match) {
     const TEvalValue key = ev.ToScalar(a[0]);
     if (key.IsError()) return key;
     TArgs g{ev, a, n};
     double type = 1;
-    if (!g.Number(2, type, 1)) return g.Fail();
+    if (EmptyArgument(a, n, 2))
+        type = 0;
+    else if (!g.Number(2, type, 1))
+        return g.Fail();
     TGrid grid;
     if (!MakeGrid(ev, a[1], grid)) return Err(TEvalError::NA);
     if (grid.Rows != 1 && grid.Cols != 1) return Err(TEvalError::NA);
     const bool byRow = grid.Cols == 1;
     const std::int32_t count = byRow ? grid.Rows : grid.Cols;
-    const int mode = type > 0 ? 1 : type < 0 ? -1 : 0;
+    int mode = type > 0 ? 1 : type < 0 ? -1 : 0;
+    // A text with wildcards is looked for as a pattern whatever the match type: the first
+    // value it fits.
+    if (key.Kind == TEvalKind::Text && key.Str.find_first_of(u"*?") != std::u16string_view::npos) mode = 0;
     const std::int32_t i = Find(
         key, count, [&](std::int32_t k) { return byRow ? grid.At(ev, k, 0) : grid.At(ev, 0, k); }, mode);
     return i < 0 ? Err(TEvalError::NA) : Num(i + 1);
 }
 
+// VLOOKUP and HLOOKUP look first and check the column (row) index after: an index that is no
+// number (an error, a text that reads as none) is #REF!, one below 1 #VALUE!, one past the
+// table #REF!. The range-lookup flag must be a truth value or number: a text is #VALUE!, an
+// empty argument FALSE. An empty cell is looked up as 0 by range, as nothing exactly.
 TEvalValue VHLookup(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, bool vertical) {
-    const TEvalValue key = ev.ToScalar(a[0]);
+    TEvalValue key = ev.ToScalar(a[0]);
     if (key.IsError()) return key;
-    // An empty cell is looked up as nothing, which nothing matches.
-    if (key.Kind == TEvalKind::Empty) return Err(TEvalError::NA);
-    TArgs g{ev, a, n};
-    double index = 0;
     bool approx = true;
-    if (!g.Number(2, index) || !g.Bool(3, approx, true)) return g.Fail();
+    if (n >= 4) {
+        const TEvalValue flag = ev.ToScalar(a[3]);
+        switch (flag.Kind) {
+        case TEvalKind::Error:
+            return flag;
+        case TEvalKind::Text:
+            return Err(TEvalError::Value);
+        case TEvalKind::Number:
+        case TEvalKind::Bool:
+            approx = flag.Num != 0;
+            break;
+        default:
+            approx = false;
+            break;
+        }
+    }
     TGrid grid;
     if (!MakeGrid(ev, a[1], grid)) return Err(TEvalError::Value);
-    index = std::trunc(index);
-    if (index < 1) return Err(TEvalError::Value);
-    if (index > (vertical ? grid.Cols : grid.Rows)) return Err(TEvalError::Ref);
+    if (key.Kind == TEvalKind::Empty || key.Kind == TEvalKind::Missing) {
+        if (!approx) return Err(TEvalError::NA);
+        key = TEvalValue::Number(0);
+    }
     const std::int32_t count = vertical ? grid.Rows : grid.Cols;
     const std::int32_t i = Find(
         key, count, [&](std::int32_t k) { return vertical ? grid.At(ev, k, 0) : grid.At(ev, 0, k); }, approx ? 1 : 0);
     if (i < 0) return Err(TEvalError::NA);
+    const TEvalValue at = n >= 3 ? ev.ToScalar(a[2]) : TEvalValue::Missing();
+    double index = 0;
+    std::uint8_t err = TEvalError::None;
+    if (at.Kind != TEvalKind::Missing && !EvalToNumber(at, index, err)) return Err(TEvalError::Ref);
+    index = std::trunc(index);
+    if (index < 1) return Err(TEvalError::Value);
+    if (index > (vertical ? grid.Cols : grid.Rows)) return Err(TEvalError::Ref);
     const std::int32_t j = static_cast<std::int32_t>(index) - 1;
     return vertical ? grid.At(ev, i, j) : grid.At(ev, j, i);
 }
@@ -209,13 +250,16 @@ TEvalValue IndexOne(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n) 
         rows = src.Arr->Rows;
         cols = src.Arr->Cols;
     }
-    // A single row or column takes one index as its position.
+    // A single row or column takes one index as its position; a range of several rows and
+    // columns needs both.
     if (n == 2 || (g.Missing(2) && !g.Missing(1))) {
         if (rows == 1 && cols > 1) {
             col = row;
             row = 1;
         } else if (cols == 1) {
             col = 1;
+        } else if (n == 2 && src.Kind == TEvalKind::Ref) {
+            return Err(TEvalError::Ref);
         }
     }
     if (row > rows || col > cols) return Err(TEvalError::Ref);

@@ -28,8 +28,8 @@ FN(If) {
     return TEvalValue::Boolean(false);
 }
 
-// AND, OR and XOR over booleans; texts in ranges are skipped, a direct text that is not a truth
-// value is #VALUE!.
+// AND, OR and XOR over booleans; texts in ranges are skipped, a direct text is read as a truth
+// value or a number ("1" is TRUE), and one that is neither is #VALUE!.
 TEvalValue Logic(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, int kind) {
     bool any = false, result = kind == 0;
     std::uint8_t err = TEvalError::None;
@@ -46,8 +46,12 @@ TEvalValue Logic(TFormulaEvaluator& ev, const TEvalValue* a, std::int32_t n, int
                 return false;
             case TEvalKind::Text:
                 if (!direct) return true;
-                // A direct text must read as TRUE or FALSE; a number in text ("1") is #VALUE!.
-                if (!EvalToBool(v, b, err)) return false;
+                if (!EvalToBool(v, b, err)) {
+                    double x = 0;
+                    if (!EvalTextToNumber(v.Str, x)) return false;
+                    err = TEvalError::None;
+                    b = x != 0;
+                }
                 break;
             case TEvalKind::Missing:
             case TEvalKind::Empty:

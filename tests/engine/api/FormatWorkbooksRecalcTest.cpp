@@ -117,6 +117,40 @@ TEST(FormatWorkbooksRecalc, ConditionsAndTextSectionsChooseAsExcelDid) {
     CheckStoredResults(CaseFile("poi__TextFormatTests.xlsx"), {});
 }
 
+// Function test workbooks Excel wrote: every formula cell recalculates to the result Excel
+// stored, save the cells listed with their reason.
+struct TStoredCase {
+    const char* File;
+    std::map<std::string, std::string> Known;
+};
+
+const std::vector<TStoredCase>& FunctionCases() {
+    static const std::vector<TStoredCase> cases = {
+        // MATCH with the match type in a cell, over ascending, descending and unsorted columns.
+        {"poi__MatchFunctionTestCaseData.xls", {}},
+        // VLOOKUP, HLOOKUP and LOOKUP with every argument from cells, odd arguments among them.
+        // An Excel in Germany (COUNTRY 49) calculated it: there a column index given as the
+        // text "0.9" or "29.9e-1" is no number (#REF!); the engine reads such texts in the
+        // invariant culture, as 0.9 (#VALUE!) and 2.99 (column 2).
+        {"poi__LookupFunctionsTestCaseData.xls",
+         {{"VL-oddArgs!B13", "the text \"0.9\" is a number in en-US, not in Germany"},
+          {"VL-oddArgs!B15", "the text \"29.9e-1\" is a number in en-US, not in Germany"}}},
+        // INDEX over a defined name, positions past it among them.
+        {"poi__IndexFunctionTestCaseData.xls", {}},
+        // COUNTIF with the criteria in cells.
+        {"poi__countifExamples.xls", {}},
+    };
+    return cases;
+}
+
+TEST(FormatWorkbooksRecalc, FunctionTestWorkbooksRecalculateAsExcelStoredThem) {
+    if (!fs::exists(CaseFile(FunctionCases().front().File))) GTEST_SKIP() << "no cases";
+    for (const TStoredCase& c : FunctionCases()) {
+        SCOPED_TRACE(c.File);
+        CheckStoredResults(CaseFile(c.File), c.Known);
+    }
+}
+
 TEST(FormatWorkbooksRecalc, ArgumentsFromCellsGiveTheSpreadsheetsResults) {
     CheckStoredResults(fs::path(SORVELIN_FIXTURES) / "engine" / "formulas" / "cell_arguments" / "cell_arguments.xlsx",
                        {});

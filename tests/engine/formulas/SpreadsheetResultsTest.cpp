@@ -71,16 +71,30 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=ROMAN(499,FALSE)", "\"ID\""},
         {u"=ROMAN(1999,1)", "\"MLMVLIV\""},
         {u"=ROMAN(1,5)", "#VALUE!"},
-        // A direct text is a truth value; a number in text is not one.
-        {u"=AND(\"1\",1)", "#VALUE!"},
-        {u"=AND(A1,A2,\"1\")", "#VALUE!"},
+        // A direct text is read as a truth value or a number (Excel stored TRUE for AND("1",1)).
+        {u"=AND(\"1\",1)", "TRUE"},
+        {u"=AND(A1,A2,\"1\")", "TRUE"},
         {u"=AND(\"TRUE\",0)", "FALSE"},
-        {u"=OR(\"0\",0)", "#VALUE!"},
+        {u"=OR(\"0\",0)", "FALSE"},
         {u"=AND(\"abc\",1)", "#VALUE!"},
         // An empty cell of a reference is passed over, an empty result is FALSE.
         {u"=AND(TRUE,D1)", "TRUE"},
         {u"=AND(TRUE,VLOOKUP(\"a\",G1:H1,2,FALSE))", "FALSE"},
         {u"=VLOOKUP(D1,A1:A3,0)", "#N/A"},
+        // A search by range that meets the value looked up ends at the last of the equal values
+        // that follow it, however the rest is ordered.
+        {u"=LOOKUP(33,{33,33,33,33,33,33,5,33,100,33},{0,1,2,3,4,5,6,7,8,9})", "5"},
+        {u"=MATCH(33,{33,33,33,33,100,33,33,33,33,33},1)", "4"},
+        // MATCH looks for a text with wildcards as a pattern whatever the match type.
+        {u"=MATCH(\"?\",{\"ab\",\"b\",\"c\"},1)", "2"},
+        {u"=MATCH(\"b*\",{\"c\",\"bd\",\"a\"},-1)", "2"},
+        // An argument left empty is 0 or FALSE: an exact search.
+        {u"=MATCH(2.5,A1:A3,)", "#N/A"},
+        {u"=VLOOKUP(2.5,A1:A3,1,)", "#N/A"},
+        {u"=VLOOKUP(2.5,A1:A3,1)", "2"},
+        // A text with a character no date is written with is no date.
+        {u"=VALUE(\"1*2\")", "#VALUE!"},
+        {u"=VALUE(\"1-2\")>0", "TRUE"},
         // Match type, range-lookup flag and criterion read from cells.
         {u"=MATCH(2,A1:A3,B1)", "2"},
         {u"=VLOOKUP(2.5,A1:A3,1,B2)", "#N/A"},
