@@ -502,6 +502,12 @@ std::unique_ptr<TParsedTokenList> OwnSheetRefsAsPlain(IFormulaWorkbook* workbook
         return !isExternal && workbook->GetSheetIndex(first, false) == sheet &&
                workbook->GetSheetIndex(last, false) == sheet;
     };
+    auto inBook = [&](std::int32_t externSheet) {
+        bool isExternal = false;
+        std::u16string fileName, first, last;
+        workbook->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
+        return !isExternal;
+    };
     // The plain id of the same operand class (reference, value or array).
     auto plainId = [](std::int32_t id, std::int32_t base) { return (id & 0x60) | (base & 0x1F); };
     std::vector<TTokenPtr> result;
@@ -509,6 +515,16 @@ std::unique_ptr<TParsedTokenList> OwnSheetRefsAsPlain(IFormulaWorkbook* workbook
     for (std::int32_t i = 0; i < tokens.Count(); ++i) {
         TBaseParsedToken* token = tokens.GetToken(i);
         const std::int32_t base = token->GetBaseId();
+        // A reference made invalid names no cell of any sheet: it is #REF! without one.
+        if ((base == 0x3C || base == 0x3D) && token->GetExternSheet() >= 0 && inBook(token->GetExternSheet())) {
+            const std::int32_t id = token->GetId();
+            if (base == 0x3C)
+                result.push_back(TTokenPtr(new TRefToken(plainId(id, 0x2A), 0, 0, false, false)));
+            else
+                result.push_back(TTokenPtr(new TAreaToken(plainId(id, 0x2B), 0, 0, false, false, 0, 0, false, false)));
+            changed = true;
+            continue;
+        }
         if ((base == 0x3A || base == 0x3B) && token->GetExternSheet() >= 0 && onSheet(token->GetExternSheet())) {
             const std::int32_t id = token->GetId();
             if (const auto* r = dynamic_cast<const TRef3dNToken*>(token))

@@ -121,7 +121,8 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
 // Whether the formula names a table of this workbook that stands on another sheet than its own.
 bool NamesTableOfOtherSheet(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, const TTableOnSheet& ownSheet);
 // A copy where every 3-D reference of this workbook to the given sheet (1-based) alone is the
-// plain reference it stands for; null when the formula holds none.
+// plain reference it stands for, and every invalid 3-D reference of this workbook a plain #REF!;
+// null when the formula holds none.
 std::unique_ptr<TParsedTokenList> OwnSheetRefsAsPlain(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
                                                       std::int32_t sheet);
 // The BIFF8 bytes of a formula for an xls file, which has no tables: every table reference is

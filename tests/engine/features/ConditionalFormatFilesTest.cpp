@@ -123,8 +123,9 @@ TEST(ConditionalFormatFiles, RulesNamingTheirOwnSheetSurviveAnXlsSave) {
     const struct {
         const char* File;
         std::size_t Rules;
-    } files[] = {{"sjs__2011__openpyxl_r_conditional-formatting.xlsx.xls", 14},
-                 {"poi__Basic_Expense_Template_2011.xls", 16}};
+        std::string OwnSheet; // as the original's formulas name it
+    } files[] = {{"sjs__2011__openpyxl_r_conditional-formatting.xlsx.xls", 14, "Sheet1!"},
+                 {"poi__Basic_Expense_Template_2011.xls", 16, "EXPENSES!"}};
     std::vector<fs::path> converted;
     for (const auto& f : files) {
         const std::string stem = fs::path(f.File).stem().string();
@@ -137,9 +138,12 @@ TEST(ConditionalFormatFiles, RulesNamingTheirOwnSheetSurviveAnXlsSave) {
     for (const auto& f : files) {
         SCOPED_TRACE(f.File);
         const std::string stem = fs::path(f.File).stem().string();
-        const std::string before = WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-original.xlsx")));
+        // The formulas as the original's, where a reference to the sheet itself names no sheet.
+        std::string before = WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-original.xlsx"), "--no-look"));
         EXPECT_EQ(static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')), f.Rules) << before;
-        EXPECT_EQ(WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-ours.xlsx"))), before);
+        for (std::size_t at; (at = before.find(f.OwnSheet)) != std::string::npos;)
+            before.erase(at, f.OwnSheet.size());
+        EXPECT_EQ(WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-ours.xlsx"), "--no-look")), before);
     }
 }
 
