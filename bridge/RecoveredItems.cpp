@@ -11,7 +11,8 @@ namespace {
 thread_local TRecoveredItems* gCurrent = nullptr;
 
 // The kind of item an error information stands for; empty for one that loses nothing of the
-// file (a part read despite a wrong checksum, a font replaced, a save's own).
+// file (a font replaced, a save's own) and for a part read despite a wrong checksum, which is
+// named on its own.
 std::u16string WhatWasLost(const engine::TDevuRerErrorInfo& info) {
     namespace kind = engine::TErrorKind;
     switch (info.ErrorKind) {
@@ -53,8 +54,12 @@ void TRecoveredItems::Install() {
     static std::once_flag once;
     std::call_once(once, [] {
         engine::SetOnTrace([](const engine::TDevuRerErrorInfo& info) {
-            if (TRecoveredItems* items = gCurrent)
-                if (const std::u16string what = WhatWasLost(info); !what.empty()) items->Add(what);
+            TRecoveredItems* items = gCurrent;
+            if (!items) return;
+            if (info.ErrorKind == engine::TErrorKind::XlsxDamagedPart)
+                items->AddDamagedPart(static_cast<const engine::TXlsxDamagedPartError&>(info).PartName);
+            else if (const std::u16string what = WhatWasLost(info); !what.empty())
+                items->Add(what);
         });
     });
 }
@@ -89,15 +94,29 @@ void TRecoveredItems::Add(const std::u16string& what) {
     FCounts.emplace_back(what, 1);
 }
 
+void TRecoveredItems::AddDamagedPart(const std::u16string& part) {
+    std::lock_guard guard(FLock);
+    for (const std::u16string& known : FDamagedParts)
+        if (known == part) return;
+    FDamagedParts.push_back(part);
+}
+
 std::u16string TRecoveredItems::Summary() const {
     std::lock_guard guard(FLock);
-    if (FCounts.empty()) return {};
     std::u16string text;
     for (const auto& [kind, count] : FCounts) {
         if (!text.empty()) text += u", ";
         text += CountText(count) + u" " + Plural(kind, count);
     }
-    return text + u" could not be read";
+    if (!text.empty()) text += u" could not be read";
+    if (FDamagedParts.empty()) return text;
+    if (!text.empty()) text += u"; ";
+    // The part is read as it stands: what it shows may be wrong.
+    if (FDamagedParts.size() == 1) return text + u"the part " + FDamagedParts.front() + u" is damaged";
+    text += CountText(static_cast<int64_t>(FDamagedParts.size())) + u" parts are damaged (";
+    for (std::size_t i = 0; i < FDamagedParts.size(); ++i)
+        text += (i > 0 ? u", " : u"") + FDamagedParts[i];
+    return text + u")";
 }
 
 } // namespace sorvelin::bridge

@@ -39,13 +39,17 @@ public:
 
     // Adds an item of this kind (a noun in the singular); any thread.
     void Add(const std::u16string& what);
-    // "2 pictures, 1 formula could not be read"; empty when nothing was passed over.
+    // Adds a part of the file that was read as it stands although it is damaged; any thread.
+    void AddDamagedPart(const std::u16string& part);
+    // "2 pictures, 1 formula could not be read", then what was damaged ("the part /a.xml is
+    // damaged"); empty when nothing was passed over.
     std::u16string Summary() const;
 
 private:
     TRecoveredItems* FBefore;
     mutable std::mutex FLock;
     std::vector<std::pair<std::u16string, int64_t>> FCounts; // by kind, in the order first met
+    std::vector<std::u16string> FDamagedParts;               // in the order met, each once
 };
 
 } // namespace sorvelin::bridge

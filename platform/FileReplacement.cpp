@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +50,10 @@ std::string TempStem(const std::string& folder, const std::string& name) {
 
 // The name under which the whole new content of a file waits while it is copied into the file: by
 // the file's device and inode, which all its names share.
-std::string PendingName(const struct stat& st) {
+std::string PendingName(std::uint64_t device, std::uint64_t inode) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%llx-%llx", kPendingPrefix, static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino));
+    std::snprintf(buf, sizeof buf, "%s%llx-%llx", kPendingPrefix, static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
     return buf;
 }
 
@@ -77,11 +78,9 @@ std::string StateFolder(bool make) {
     return folder;
 }
 
-// Copies the whole of from into the file at target in place, puts it on disk and sets the size;
-// the errno value of what failed, 0 when all went well.
-int CopyInto(int from, const std::string& target) {
-    const off_t size = ::lseek(from, 0, SEEK_END);
-    if (size < 0) return errno;
+// Copies the first size bytes of from into the file at target in place, puts it on disk and sets
+// the size; the errno value of what failed, 0 when all went well.
+int CopyInto(int from, off_t size, const std::string& target) {
     const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (to < 0) return errno;
     const auto fail = [to](int err) {
@@ -109,20 +108,241 @@ int CopyInto(int from, const std::string& target) {
     return 0;
 }
 
+// ---- what a pending copy is for ----
+// The whole new content waits under its pending name followed by a record of the file it was made
+// for, so that it is copied only into that file, and only while that file is in the state a copy
+// cut short leaves: the new content up to some point, the old content after it.
+
+constexpr std::uint64_t kPendingMagic = 0x31444e4550565253ull; // "SRVPEND1"
+constexpr off_t kHashBlock = 4096;
+
+struct TPendingRecord {
+    std::uint64_t Device = 0, Inode = 0;
+    std::uint64_t OldSize = 0;
+    std::uint64_t HasBirth = 0, BirthSec = 0, BirthNsec = 0; // when the file was made, where the system tells
+    std::uint64_t StartSec = 0;                              // when the copy began
+    std::vector<std::uint64_t> OldHashes;                    // one per block of the old content
+};
+
+// A 64-bit hash of bytes (FNV-1a over 8-byte words): it tells one file's content from another's.
+std::uint64_t HashBytes(const char* data, size_t size) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        h = (h ^ word) * 0x100000001b3ull;
+    }
+    for (; at < size; ++at)
+        h = (h ^ static_cast<unsigned char>(data[at])) * 0x100000001b3ull;
+    return h;
+}
+
+// Reads up to size bytes at offset; the count read, -1 on an error.
+ssize_t ReadAt(int fd, char* buffer, size_t size, off_t at) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, buffer + done, size - done, at + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+bool BirthOf(const std::string& path, std::uint64_t& sec, std::uint64_t& nsec) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &stx) != 0 || !(stx.stx_mask & STATX_BTIME)) return false;
+    sec = static_cast<std::uint64_t>(stx.stx_btime.tv_sec);
+    nsec = stx.stx_btime.tv_nsec;
+    return true;
+}
+
+// The record of the file at target as it is now, before a byte of it changes; errno on failure.
+int RecordOf(const std::string& target, TPendingRecord& record) {
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    record.Device = st.st_dev;
+    record.Inode = st.st_ino;
+    record.OldSize = static_cast<std::uint64_t>(st.st_size);
+    record.HasBirth = BirthOf(target, record.BirthSec, record.BirthNsec) ? 1 : 0;
+    std::vector<char> buffer(size_t(1) << 20);
+    for (off_t at = 0; at < st.st_size;) {
+        const ssize_t got = ReadAt(fd, buffer.data(), buffer.size(), at);
+        if (got <= 0) {
+            const int err = got < 0 ? errno : EIO;
+            ::close(fd);
+            return err;
+        }
+        for (ssize_t b = 0; b < got; b += kHashBlock)
+            record.OldHashes.push_back(
+                HashBytes(buffer.data() + b, static_cast<size_t>(std::min<ssize_t>(kHashBlock, got - b))));
+        at += got;
+    }
+    ::close(fd);
+    return 0;
+}
+
+// The record as the words that follow the content, then its footer: the content's size, the
+// number of words and the mark.
+std::vector<std::uint64_t> RecordWords(const TPendingRecord& r, std::uint64_t contentSize) {
+    std::vector<std::uint64_t> words{r.Device,   r.Inode,     r.OldSize,  r.HasBirth,
+                                     r.BirthSec, r.BirthNsec, r.StartSec, r.OldHashes.size()};
+    words.insert(words.end(), r.OldHashes.begin(), r.OldHashes.end());
+    const std::uint64_t count = words.size();
+    words.push_back(contentSize);
+    words.push_back(count);
+    words.push_back(kPendingMagic);
+    return words;
+}
+
+// Reads the record after the content of a pending file; false when it holds none that is whole.
+bool ReadRecord(int fd, TPendingRecord& record, off_t& contentSize) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < 24) return false;
+    std::uint64_t footer[3];
+    if (ReadAt(fd, reinterpret_cast<char*>(footer), sizeof footer, st.st_size - 24) != 24 || footer[2] != kPendingMagic)
+        return false;
+    const std::uint64_t count = footer[1];
+    const std::uint64_t fileSize = static_cast<std::uint64_t>(st.st_size);
+    if (count < 8 || count > (fileSize - 24) / 8 || footer[0] != fileSize - 24 - count * 8) return false;
+    std::vector<std::uint64_t> words(count);
+    if (ReadAt(fd, reinterpret_cast<char*>(words.data()), count * 8, static_cast<off_t>(footer[0])) !=
+        static_cast<ssize_t>(count * 8))
+        return false;
+    if (words[7] != count - 8) return false;
+    record.Device = words[0];
+    record.Inode = words[1];
+    record.OldSize = words[2];
+    record.HasBirth = words[3];
+    record.BirthSec = words[4];
+    record.BirthNsec = words[5];
+    record.StartSec = words[6];
+    if (record.OldHashes.assign(words.begin() + 8, words.end());
+        record.OldHashes.size() != (record.OldSize + kHashBlock - 1) / kHashBlock)
+        return false;
+    contentSize = static_cast<off_t>(footer[0]);
+    return true;
+}
+
+// Whether the file at target is the one the record was made for, left as a copy cut short leaves
+// it: the new content (content, its first contentSize bytes) up to some point, the old content
+// from there, neither whole.
+bool IsCutShortCopy(const std::string& target, const struct stat& st, const TPendingRecord& record, int content,
+                    off_t contentSize) {
+    if (record.Device != static_cast<std::uint64_t>(st.st_dev) || record.Inode != static_cast<std::uint64_t>(st.st_ino))
+        return false;
+    // A file made after the one the copy was for (its name removed, the number reused) is another.
+    std::uint64_t sec = 0, nsec = 0;
+    if (record.HasBirth && BirthOf(target, sec, nsec) && (sec != record.BirthSec || nsec != record.BirthNsec))
+        return false;
+    // The copy changed it, so it changed after the copy began (a second for coarse file times).
+    if (static_cast<std::uint64_t>(st.st_mtime) + 1 < record.StartSec) return false;
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const off_t size = st.st_size;
+    // How far the file holds the new content.
+    std::vector<char> mine(size_t(1) << 20), theirs(size_t(1) << 20);
+    off_t same = 0;
+    const off_t common = std::min(size, contentSize);
+    bool ok = true;
+    while (ok && same < common) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(mine.size()), common - same));
+        if (ReadAt(fd, mine.data(), want, same) != static_cast<ssize_t>(want) ||
+            ReadAt(content, theirs.data(), want, same) != static_cast<ssize_t>(want)) {
+            ok = false;
+            break;
+        }
+        const auto differ =
+            std::mismatch(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(want), theirs.begin());
+        same += differ.first - mine.begin();
+        if (differ.first != mine.begin() + static_cast<std::ptrdiff_t>(want)) break;
+    }
+    const off_t oldSize = static_cast<off_t>(record.OldSize);
+    // The copy writes in order and sets the size last: the file is the old size, or larger where
+    // the new content reached past it.
+    if (ok && size != oldSize && !(size > oldSize && size <= same)) ok = false;
+    // Whole: nothing to finish.
+    if (ok && same == contentSize && size == contentSize) ok = false;
+    // Every block of the old content from where the new one ends is as it was; the block where
+    // they meet is both. All of it as it was: the copy never began.
+    bool untouched = ok && size == oldSize;
+    for (off_t block = 0; ok && block * kHashBlock < oldSize; ++block) {
+        const off_t at = block * kHashBlock;
+        const size_t want = static_cast<size_t>(std::min(kHashBlock, oldSize - at));
+        if (ReadAt(fd, mine.data(), want, at) != static_cast<ssize_t>(want)) {
+            ok = false;
+            break;
+        }
+        const bool asBefore = HashBytes(mine.data(), want) == record.OldHashes[static_cast<size_t>(block)];
+        if (!asBefore) untouched = false;
+        if (!asBefore && at >= same) ok = false;
+    }
+    ::close(fd);
+    return ok && !untouched;
+}
+
+// The last of the unique letters of a temporary file that was locked before it had its name: a
+// sum of the others. Such a file that nobody holds is left by a save cut short, however new.
+char BornLockedMark(std::string_view letters) {
+    unsigned sum = 7;
+    for (const char c : letters.substr(0, kUniqueLetters - 1))
+        sum = sum * 31 + static_cast<unsigned char>(c);
+    return kLetters[sum % 62];
+}
+
+bool IsBornLocked(std::string_view letters) {
+    return letters.size() == kUniqueLetters && letters.back() == BornLockedMark(letters);
+}
+
 // Creates a new file with a unique name that begins with stem. Opening with O_EXCL and
 // mode 0666 lets the kernel apply the umask, so it is never read (reading it means
-// changing it, which other threads would see).
-int CreateUnique(const std::string& stem, std::string& path, int access = O_RDWR) {
+// changing it, which other threads would see). With locked, the file is made unnamed, locked
+// and then named (its name then bears the mark), where the system allows; else it is locked
+// just after it is made, and its name never bears the mark.
+int CreateUnique(const std::string& stem, std::string& path, int access = O_RDWR, bool locked = false) {
     static std::atomic<uint64_t> counter{0};
     thread_local std::mt19937_64 random(
         std::random_device{}() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto name = [&](bool marked) {
         uint64_t bits = random() ^ (counter++ * 0x9E3779B97F4A7C15ull);
-        path = stem;
+        std::string letters;
         for (size_t i = 0; i < kUniqueLetters; ++i, bits /= 62)
-            path += kLetters[bits % 62];
+            letters += kLetters[bits % 62];
+        if (marked)
+            letters.back() = BornLockedMark(letters);
+        else if (IsBornLocked(letters))
+            letters.back() = kLetters[(std::string_view(kLetters).find(letters.back()) + 1) % 62];
+        return stem + letters;
+    };
+    if (locked) {
+        const int unnamed = ::open(FolderOf(stem).c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
+        if (unnamed >= 0) {
+            const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+            if (::flock(unnamed, LOCK_EX | LOCK_NB) == 0)
+                for (int attempt = 0; attempt < 100; ++attempt) {
+                    path = name(true);
+                    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                        return unnamed;
+                    if (errno != EEXIST) break;
+                }
+            ::close(unnamed);
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = name(false);
         const int fd = ::open(path.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            if (locked) (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
         if (errno != EEXIST) return -1;
     }
     errno = EEXIST;
@@ -138,10 +358,9 @@ void SyncFolder(const std::string& folder) {
 }
 
 // Removes the temporary files (names stem and the unique letters) that saves cut short left behind
-// in folder: files of
-// ours named as TFileReplacement names them, that no process holds (a save holds its file locked
-// until it ends) and that nothing has written to for a while (a save that has just made its file
-// may not hold it yet).
+// in folder: files of ours named as TFileReplacement names them, that no process holds (a save
+// holds its file locked until it ends) and, unless they were locked before they had their name,
+// that nothing has written to for a while (a save that has just made its file may not hold it yet).
 void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) {
     constexpr time_t kQuietSeconds = 60;
     DIR* dir = ::opendir(folder.c_str());
@@ -154,8 +373,10 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& stem) 
             entryName.find_first_not_of(kLetters, stem.size()) != std::string_view::npos)
             continue;
         struct stat st {};
+        // A file locked before it had its name needs no quiet time: unlocked, its save has ended.
+        const bool bornLocked = IsBornLocked(entryName.substr(stem.size()));
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid() || st.st_nlink != 1 || now - st.st_mtime < kQuietSeconds)
+            st.st_uid != ::geteuid() || st.st_nlink != 1 || (!bornLocked && now - st.st_mtime < kQuietSeconds))
             continue;
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) continue;
@@ -222,9 +443,9 @@ TFileReplacement::TFileReplacement(const std::string& path) : FTarget(ResolveLin
     const std::string stateFolder = FInPlace ? StateFolder(true) : std::string();
     if (!stateFolder.empty()) {
         RemoveStaleTemporaries(stateFolder, kTempInfix);
-        FFd = CreateUnique(stateFolder + "/" + kTempInfix, FTempPath);
+        FFd = CreateUnique(stateFolder + "/" + kTempInfix, FTempPath, O_RDWR, true);
     } else {
-        FFd = CreateUnique(folder + "/" + stem, FTempPath);
+        FFd = CreateUnique(folder + "/" + stem, FTempPath, O_RDWR, true);
     }
     // A folder that takes no new file: a file in it that we may write is saved in place, its
     // content waiting in the state folder.
@@ -233,16 +454,15 @@ TFileReplacement::TFileReplacement(const std::string& path) : FTarget(ResolveLin
         const std::string state = StateFolder(true);
         if (state.empty()) throw EFileReplaceError(EFileReplaceError::fkCreate, err, path);
         RemoveStaleTemporaries(state, kTempInfix);
-        FFd = CreateUnique(state + "/" + kTempInfix, FTempPath);
+        FFd = CreateUnique(state + "/" + kTempInfix, FTempPath, O_RDWR, true);
         FInPlace = true;
     }
-    if (FFd < 0) throw EFileReplaceError(EFileReplaceError::fkCreate, errno, path);
     // Held until the save ends (the process with it): a file nobody holds is a save cut short.
-    (void)::flock(FFd, LOCK_EX | LOCK_NB);
+    if (FFd < 0) throw EFileReplaceError(EFileReplaceError::fkCreate, errno, path);
     if (FInPlace) {
         // The file's own bits decide who reads it; this copy waits where only we look.
         ::fchmod(FFd, 0600);
-        FPendingPath = FolderOf(FTempPath) + "/" + PendingName(st);
+        FPendingPath = FolderOf(FTempPath) + "/" + PendingName(st.st_dev, st.st_ino);
         return;
     }
     if (exists) {
@@ -320,31 +540,48 @@ void TFileReplacement::Commit() {
 }
 
 // The whole content, on disk, takes the name that says which file it is for before a byte of the
-// file changes: from then on a save cut short is finished by the next open or save of the file.
-// The temporary file stays locked until the copy is done, so that no one finishes it meanwhile.
+// file changes, followed by the record of the file as it is: from then on a copy cut short is
+// finished by the next open or save of that file, and of no other. A copy that fails leaves nothing
+// to finish. The temporary file stays locked until the copy is done, so that no one finishes it
+// meanwhile.
 void TFileReplacement::CommitIntoTarget() {
     const int from = FFd;
     FFd = -1;
-    if (::rename(FTempPath.c_str(), FPendingPath.c_str()) != 0) {
-        const int err = errno;
+    const auto fail = [&](int err) {
         ::close(from);
         throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
+    };
+    const off_t contentSize = ::lseek(from, 0, SEEK_END);
+    if (contentSize < 0) fail(errno);
+    TPendingRecord record;
+    if (const int err = RecordOf(FTarget, record); err != 0) fail(err);
+    // The file the pending name was made for, still.
+    if (PendingName(record.Device, record.Inode) != NameOf(FPendingPath)) fail(ESTALE);
+    record.StartSec = static_cast<std::uint64_t>(std::time(nullptr));
+    const std::vector<std::uint64_t> words = RecordWords(record, static_cast<std::uint64_t>(contentSize));
+    const std::string_view bytes(reinterpret_cast<const char*>(words.data()), words.size() * 8);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t put = ::pwrite(from, bytes.data() + done, bytes.size() - done, contentSize + off_t(done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) fail(put < 0 ? errno : EIO);
+        done += static_cast<size_t>(put);
     }
+    if (::fsync(from) != 0 && errno != EINVAL) fail(errno);
+    if (::rename(FTempPath.c_str(), FPendingPath.c_str()) != 0) fail(errno);
     FTempPath.clear();
     SyncFolder(FolderOf(FPendingPath));
-    const int err = CopyInto(from, FTarget);
+    const int err = CopyInto(from, contentSize, FTarget);
     ::close(from);
-    // A copy that failed half-way is finished by the next open, from the content still waiting.
-    if (err != 0) throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
     ::unlink(FPendingPath.c_str());
     SyncFolder(FolderOf(FPendingPath));
+    if (err != 0) throw EFileReplaceError(EFileReplaceError::fkWrite, err, FTarget);
 }
 
 void TFileReplacement::FinishInterruptedSave(const std::string& path) {
     const std::string target = ResolveLinks(path);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const std::string name = PendingName(st);
+    const std::string name = PendingName(st.st_dev, st.st_ino);
     for (const std::string& folder : {StateFolder(false), FolderOf(target)}) {
         if (folder.empty()) continue;
         const std::string pending = folder + "/" + name;
@@ -352,8 +589,18 @@ void TFileReplacement::FinishInterruptedSave(const std::string& path) {
         if (fd < 0) continue;
         // Only content we left, and only once its save has ended (it holds the lock until then).
         struct stat own {};
-        if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && CopyInto(fd, target) == 0) {
+        if (::fstat(fd, &own) != 0 || !S_ISREG(own.st_mode) || own.st_uid != ::geteuid() ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        // Copied only into the file it was made for while that file is as the copy left it; any
+        // other file that has its number now (the damaged one removed, another made) stays as it
+        // is, and the content goes: the file it was for is gone or whole.
+        TPendingRecord record;
+        off_t contentSize = 0;
+        const bool apply = ReadRecord(fd, record, contentSize) && IsCutShortCopy(target, st, record, fd, contentSize);
+        if (!apply || CopyInto(fd, contentSize, target) == 0) {
             ::unlink(pending.c_str());
             SyncFolder(folder);
         }

@@ -8,6 +8,7 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/ClientAnchor.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FileStream.h"
@@ -111,6 +112,21 @@ std::vector<std::uint8_t> BuildDefaultStorage() {
     }
     ole.reset();
     return kept.Data();
+}
+
+// The property streams whose directory entry the file cannot hold (a size past its end): left out
+// of what the workbook keeps, traced. The cells do not depend on them, and a save would fail on them.
+std::vector<std::u16string> DamagedPropertyStreams(TOle2File& ole) {
+    std::vector<std::u16string> damaged;
+    for (const std::u16string_view name : {SummaryInformationStream, DocumentSummaryInformationStream}) {
+        try {
+            ole.SelectStreamEx(name, true);
+        } catch (const Exception& e) {
+            damaged.emplace_back(name);
+            TraceDropped(u"document property set", name.substr(1), e);
+        }
+    }
+    return damaged;
 }
 
 // The rest of the stream as the "Book" stream of a compound file made from the
@@ -258,13 +274,14 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
     if (fromNewFile) {
         FImpl->KeptStorage = BuildDefaultStorage();
     } else if (fromWorkbookStream) {
-        ole->PrepareForWrite(kept, u"Workbook");
+        const std::vector<std::u16string> damaged = DamagedPropertyStreams(*ole);
+        ole->PrepareForWrite(kept, u"Workbook", damaged);
         ole->FinishWrite();
         FImpl->KeptStorage = kept.Data();
     } else {
         // A "Book" workbook is saved as BIFF8 in a "Workbook" stream; its other streams (the
         // document properties above all) stay. Its class stream names the old format, so it goes.
-        std::vector<std::u16string> stale;
+        std::vector<std::u16string> stale = DamagedPropertyStreams(*ole);
         if (biff5) stale.push_back(u"\x01CompObj");
         ole->PrepareForWrite(kept, u"Book", stale, u"Workbook");
         ole->FinishWrite();

@@ -684,11 +684,14 @@ void ConvertFormula(const TParsedTokenList* formula, const TWriteContext& w, TBy
 
 // Whether one of the rule's formulas refers to another sheet, by a sheet reference or by naming
 // a table standing there: xls keeps no such rule, as a conditional format there cannot refer to
-// other sheets (Excel refuses a file whose rule holds a 3-D reference).
+// other sheets (Excel refuses a file whose rule holds a 3-D reference). A reference naming the
+// rule's own sheet is written as a plain one.
 bool RuleRefersToOtherSheets(const TConditionalFormatRuleDXF& rule, const TWriteContext& w) {
     auto names = [&](TParsedTokenList* formula) {
         if (!formula) return false;
-        if (CondFmtRefersToSheets(*formula)) return true;
+        const std::unique_ptr<TParsedTokenList> plain =
+            w.OwnSheet ? OwnSheetRefsAsPlain(w.Workbook, *formula, w.OwnSheet->Sheet) : nullptr;
+        if (CondFmtRefersToSheets(plain ? *plain : *formula)) return true;
         return w.OwnSheet && NamesTableOfOtherSheet(w.Workbook, *formula, *w.OwnSheet);
     };
     auto anyValue = [&](const TConditionalFormatValueListDXF* values) {

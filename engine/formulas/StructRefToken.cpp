@@ -492,17 +492,81 @@ bool NamesTableOfOtherSheet(IFormulaWorkbook* workbook, const TParsedTokenList& 
     return false;
 }
 
+std::unique_ptr<TParsedTokenList> OwnSheetRefsAsPlain(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
+                                                      std::int32_t sheet) {
+    if (!workbook || sheet < 1) return nullptr;
+    auto onSheet = [&](std::int32_t externSheet) {
+        bool isExternal = false;
+        std::u16string fileName, first, last;
+        workbook->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
+        return !isExternal && workbook->GetSheetIndex(first, false) == sheet &&
+               workbook->GetSheetIndex(last, false) == sheet;
+    };
+    auto inBook = [&](std::int32_t externSheet) {
+        bool isExternal = false;
+        std::u16string fileName, first, last;
+        workbook->GetExternalReferenceInfo(externSheet, isExternal, fileName, first, last);
+        return !isExternal;
+    };
+    // The plain id of the same operand class (reference, value or array).
+    auto plainId = [](std::int32_t id, std::int32_t base) { return (id & 0x60) | (base & 0x1F); };
+    std::vector<TTokenPtr> result;
+    bool changed = false;
+    for (std::int32_t i = 0; i < tokens.Count(); ++i) {
+        TBaseParsedToken* token = tokens.GetToken(i);
+        const std::int32_t base = token->GetBaseId();
+        // A reference made invalid names no cell of any sheet: it is #REF! without one.
+        if ((base == 0x3C || base == 0x3D) && token->GetExternSheet() >= 0 && inBook(token->GetExternSheet())) {
+            const std::int32_t id = token->GetId();
+            if (base == 0x3C)
+                result.push_back(TTokenPtr(new TRefToken(plainId(id, 0x2A), 0, 0, false, false)));
+            else
+                result.push_back(TTokenPtr(new TAreaToken(plainId(id, 0x2B), 0, 0, false, false, 0, 0, false, false)));
+            changed = true;
+            continue;
+        }
+        if ((base == 0x3A || base == 0x3B) && token->GetExternSheet() >= 0 && onSheet(token->GetExternSheet())) {
+            const std::int32_t id = token->GetId();
+            if (const auto* r = dynamic_cast<const TRef3dNToken*>(token))
+                result.push_back(TTokenPtr(
+                    new TRefNToken(plainId(id, 0x2C), r->Row(), r->Col(), r->RowAbsolute(), r->ColAbsolute(), 2)));
+            else if (const auto* r = dynamic_cast<const TRef3dToken*>(token))
+                result.push_back(TTokenPtr(
+                    new TRefToken(plainId(id, 0x24), r->Row(), r->Col(), r->RowAbsolute(), r->ColAbsolute())));
+            else if (const auto* a = dynamic_cast<const TArea3dNToken*>(token))
+                result.push_back(TTokenPtr(new TAreaNToken(plainId(id, 0x2D), a->Row1(), a->Col1(), a->Row1Absolute(),
+                                                           a->Col1Absolute(), a->Row2(), a->Col2(), a->Row2Absolute(),
+                                                           a->Col2Absolute(), 2)));
+            else if (const auto* a = dynamic_cast<const TArea3dToken*>(token))
+                result.push_back(TTokenPtr(new TAreaToken(plainId(id, 0x25), a->Row1(), a->Col1(), a->Row1Absolute(),
+                                                          a->Col1Absolute(), a->Row2(), a->Col2(), a->Row2Absolute(),
+                                                          a->Col2Absolute())));
+            else {
+                result.push_back(token->CloneIfNeeded());
+                continue;
+            }
+            changed = true;
+            continue;
+        }
+        result.push_back(token->CloneIfNeeded());
+    }
+    return changed ? std::make_unique<TParsedTokenList>(std::move(result)) : nullptr;
+}
+
 void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
                        std::vector<std::uint8_t>& data, std::int32_t& tokenSize, const TTableOnSheet* ownSheet) {
-    if (workbook && HasStructRefs(tokens)) {
-        const bool local = formulaType == static_cast<std::int32_t>(TFormulaType::DataValidation) ||
-                           formulaType == static_cast<std::int32_t>(TFormulaType::CondFmt);
+    const bool local = formulaType == static_cast<std::int32_t>(TFormulaType::DataValidation) ||
+                       formulaType == static_cast<std::int32_t>(TFormulaType::CondFmt);
+    std::unique_ptr<TParsedTokenList> plain;
+    if (local && ownSheet) plain = OwnSheetRefsAsPlain(workbook, tokens, ownSheet->Sheet);
+    const TParsedTokenList& formula = plain ? *plain : tokens;
+    if (workbook && HasStructRefs(formula)) {
         TFormulaConvertInternalToBiff8::Convert(
-            workbook, *StructRefsAsRanges(workbook, tokens, {}, true, local, local ? ownSheet : nullptr), formulaType,
+            workbook, *StructRefsAsRanges(workbook, formula, {}, true, local, local ? ownSheet : nullptr), formulaType,
             data, tokenSize);
         return;
     }
-    TFormulaConvertInternalToBiff8::Convert(workbook, tokens, formulaType, data, tokenSize);
+    TFormulaConvertInternalToBiff8::Convert(workbook, formula, formulaType, data, tokenSize);
 }
 
 std::unique_ptr<TParsedTokenList> DeletedTableRefsAsRanges(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,

@@ -120,11 +120,17 @@ std::unique_ptr<TParsedTokenList> StructRefsAsRanges(IFormulaWorkbook* workbook,
                                                      const TTableOnSheet* ownSheet = nullptr);
 // Whether the formula names a table of this workbook that stands on another sheet than its own.
 bool NamesTableOfOtherSheet(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, const TTableOnSheet& ownSheet);
+// A copy where every 3-D reference of this workbook to the given sheet (1-based) alone is the
+// plain reference it stands for, and every invalid 3-D reference of this workbook a plain #REF!;
+// null when the formula holds none.
+std::unique_ptr<TParsedTokenList> OwnSheetRefsAsPlain(IFormulaWorkbook* workbook, const TParsedTokenList& tokens,
+                                                      std::int32_t sheet);
 // The BIFF8 bytes of a formula for an xls file, which has no tables: every table reference is
 // written as the cells it stands for (StructRefsAsRanges with thisRowAsColumn). The formulas of
 // validations and conditional formats reach no other sheet in xls: theirs name no sheet where the
 // table stands on their own sheet (ownSheet; every table when not given), and a table of another
-// sheet keeps its sheet, which such a formula cannot hold (the formula becomes #N/A).
+// sheet keeps its sheet, which such a formula cannot hold (the formula becomes #N/A). A reference
+// naming their own sheet (ownSheet's Sheet) is written as a plain reference.
 void ConvertToXlsBytes(IFormulaWorkbook* workbook, const TParsedTokenList& tokens, std::int32_t formulaType,
                        std::vector<std::uint8_t>& data, std::int32_t& tokenSize,
                        const TTableOnSheet* ownSheet = nullptr);

@@ -773,9 +773,11 @@ std::int64_t TSheet::SaveOrSize(IDataStream* stream, const TSaveData& saveData, 
         if (worksheet) {
             // Formulas of conditional formats and validations reach no other sheet in xls: a table
             // they name stands on this sheet or not.
-            const TTableOnSheet ownSheet = [this](std::u16string_view table) {
-                return FGlobals && FGlobals->Tables && FGlobals->Tables->IsTableOnSheet(table, FGuid);
-            };
+            const TTableOnSheet ownSheet{[this](std::u16string_view table) {
+                                             return FGlobals && FGlobals->Tables &&
+                                                    FGlobals->Tables->IsTableOnSheet(table, FGuid);
+                                         },
+                                         FSavedPosition};
             if (FConditionalFormats)
                 part(
                     [&](IDataStream& s) { FConditionalFormats->SaveToStream(s, saveData, FGlobals, range, &ownSheet); },

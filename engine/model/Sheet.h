@@ -112,6 +112,9 @@ public:
 
     TWorkbookGlobals* Globals() const { return FGlobals; }
     const TGuid& GetGuid() const { return FGuid; }
+    // The sheet's 1-based place in the workbook being saved: references its own formulas make to it
+    // are written as plain ones where a format holds no others (conditional formats, validations).
+    void SetSavedPosition(std::int32_t sheet) { FSavedPosition = sheet; }
 
     // ---- kind ----
     // 0 worksheet, 1 chart, 2 dialog, 3 macro sheet, 4 unsupported.
@@ -423,6 +426,7 @@ private:
 
     TWorkbookGlobals* FGlobals;
     TGuid FGuid;
+    std::int32_t FSavedPosition = 0;
     std::unique_ptr<TSheetGlobals> FSheetGlobals;
     std::unique_ptr<TPageSetup> FPageSetup;
     TRecordPtr FBgPic;

@@ -247,6 +247,7 @@ void TWorkbook::PrepareSheetsForSave() {
     EnsureUniqueCodeNames();
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         TSheet& sheet = FSheets->GetItem(i);
+        sheet.SetSavedPosition(i + 1);
         sheet.EnsureRequiredRecords();
         // Rows with cells need a ROW record to be written (files may leave them out).
         if (sheet.GetSheetType() != TSheetType::Unsupported) sheet.FixRowRecords();

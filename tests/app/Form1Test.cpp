@@ -272,6 +272,29 @@ TEST(Form1, WhatAWorkbookLostIsNamedWhenTheOpenEnds) {
               std::vector<std::u16string>{u"Files are loaded\n\npoi__x.xlsx: 1 formula could not be read"});
 }
 
+// A part whose CRC-32 does not match is read as it stands, and the message that ends the open
+// names the file and the damaged part.
+TEST(Form1, APartWithAWrongChecksumIsNamedWhenTheOpenEnds) {
+    TFakeUI ui;
+    TTestForm f;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("sorvelin-open-crc-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path damaged = dir / "poi__x.xlsx";
+    const sorvelin::testing::TProgramRun made = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/support/wrong_crc.py",
+         SORVELIN_CORPUS "/files/poi__bug60858.xlsx", damaged.string(), "xl/worksheets/sheet1.xml"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    ui.OpenAnswers.push_back({platform::Utf8ToUtf16(damaged.string())});
+    ASSERT_TRUE(Click(f.bbtOpen));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(TabNames(f), (std::vector<std::u16string>{u"poi__x.xlsx"}));
+    EXPECT_TRUE(ui.Errors.empty());
+    EXPECT_EQ(
+        ui.MessageTexts(),
+        std::vector<std::u16string>{u"Files are loaded\n\npoi__x.xlsx: the part /xl/worksheets/sheet1.xml is damaged"});
+}
+
 // Every name given that does not become a tab is named in the message that ends the open, with
 // its reason, in the order given; a name that names no file is not found whatever its extension.
 TEST(Form1, NamesThatBecomeNoTabAreNamedWithTheirReason) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -174,6 +175,10 @@ TEST(FileReplacement, TheNextSaveRemovesWhatAKilledSaveLeft) {
     ASSERT_EQ(left.size(), 2u);
     const std::string killed = left[1];
     ASSERT_EQ(killed.rfind("data.txt.sorvelin-", 0), 0u) << killed;
+    // A save's file was locked before it had its name: the next save removes it at once, however
+    // recently it was written (before, it stayed for the saves of the next 60 s).
+    Replace(target, "at once");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"data.txt"}));
 
     const auto make = [&](const std::string& name, bool old) {
         const std::string path = dir.Path() + "/" + name;
@@ -230,8 +235,10 @@ TEST(FileReplacement, ContentAndFolderAreSyncedAroundTheRename) {
     size_t at = 0;
     for (std::string line; std::getline(lines, line); ++at) {
         const auto result = [&] { return line.substr(line.rfind("= ") + 2); };
-        if (line.find("openat(") != std::string::npos && line.find("data.txt.sorvelin-") != std::string::npos &&
-            line.find("O_CREAT") != std::string::npos)
+        // The temporary file: made unnamed in the folder (named once locked), or made by its name.
+        if (line.find("openat(") != std::string::npos &&
+            ((line.find("data.txt.sorvelin-") != std::string::npos && line.find("O_CREAT") != std::string::npos) ||
+             (line.find('"' + dir.Path() + '"') != std::string::npos && line.find("O_TMPFILE") != std::string::npos)))
             tempFd = result().substr(0, result().find(' '));
         else if (line.find("openat(") != std::string::npos && line.find("O_DIRECTORY") != std::string::npos &&
                  line.find('"' + dir.Path() + '"') != std::string::npos && rename != std::string::npos)
@@ -376,4 +383,157 @@ TEST(FileReplacement, LongNamesAndNamedPipes) {
     EXPECT_EQ(received, "a;b\n1;2\n");
     EXPECT_TRUE(S_ISFIFO(Stat(pipe).st_mode));
     EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"pipe.csv"}));
+}
+
+namespace {
+// Runs what in a child process, as the user nobody when we are root (a file's mode then binds
+// it); its exit status, or -1 when it did not end by itself.
+int InChild(const std::function<int()>& what) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+        _exit(what());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A file with two names, so that a save copies its content in, and the state folder that content
+// waits in; every folder open to the user nobody.
+struct TLinkedFile {
+    TScratchDir Dir, State;
+    TEnvVar StateHome{"XDG_STATE_HOME", State.Path().c_str()};
+    std::string Target = Dir.Path() + "/data.xlsx", Alias = Dir.Path() + "/alias.xlsx";
+
+    explicit TLinkedFile(const std::string& content) {
+        Write(Target, content);
+        ::link(Target.c_str(), Alias.c_str());
+        for (const std::string& path : {Dir.Path(), State.Path(), Target}) {
+            [[maybe_unused]] const int owned = ::chown(path.c_str(), 65534, 65534);
+        }
+    }
+    // The content waiting to be copied in, by its names in the state folder.
+    std::vector<std::string> Pending() const {
+        std::vector<std::string> names;
+        const std::string folder = State.Path() + "/sorvelin";
+        if (std::filesystem::is_directory(folder))
+            for (const auto& e : std::filesystem::directory_iterator(folder))
+                names.push_back(e.path().filename().string());
+        return names;
+    }
+    // A save of content killed while it copies the content in: false when the kill came too early
+    // or too late to leave the file cut short.
+    bool KillDuringTheCopy(const std::string& content, double when) {
+        const pid_t child = ::fork();
+        if (child < 0) return false;
+        if (child == 0) {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            TFileReplacement f(Target);
+            for (size_t at = 0; at < content.size(); at += 65536)
+                f.Write(std::string_view(content).substr(at, 65536));
+            f.Commit();
+            _exit(0);
+        }
+        const auto base = WrittenBy(child);
+        for (long long w; (w = WrittenBy(child)) >= 0 && w - base < static_cast<long long>(when * content.size());)
+            ::usleep(50);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string cut = Read(Target);
+        return cut.size() >= 16 && cut.substr(0, 16) == content.substr(0, 16) && cut != content;
+    }
+    int FinishAsUser(const std::string& path) const {
+        return InChild([&] {
+            TFileReplacement::FinishInterruptedSave(path);
+            return 0;
+        });
+    }
+};
+} // namespace
+
+// A save whose copy into the file fails leaves nothing to finish later: the file keeps what it
+// had when the failure was reported, whatever comes after (space freed, the file opened again).
+// Before, the content waited and replaced the file at its next open.
+TEST(FileReplacement, AFailedCopyLeavesNothingToFinish) {
+    TLinkedFile file("old content");
+    const int saved = InChild([&] {
+        try {
+            TFileReplacement f(file.Target);
+            f.Write("content the save did not write");
+            // The file refuses the copy (as a full disk would).
+            ::chmod(file.Target.c_str(), 0444);
+            f.Commit();
+        } catch (const EFileReplaceError& e) {
+            return e.Kind() == EFileReplaceError::fkWrite ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(saved, 0);
+    ::chmod(file.Target.c_str(), 0644);
+    EXPECT_TRUE(file.Pending().empty());
+    EXPECT_EQ(file.FinishAsUser(file.Alias), 0);
+    EXPECT_EQ(Read(file.Target), "old content");
+    EXPECT_EQ(Read(file.Alias), "old content");
+}
+
+// A copy cut short is finished only into the file it was for, while that file is as the copy
+// left it: another file that took its number (the damaged file removed, a new one made) and the
+// damaged file written anew by someone else keep their content, and the waiting content goes.
+TEST(FileReplacement, ACopyCutShortIsFinishedOnlyIntoTheFileItWasFor) {
+    const std::string before = Content('o', 8 << 20), after = Content('n', 16 << 20);
+    for (const bool sameFile : {false, true}) {
+        SCOPED_TRACE(sameFile ? "the file written anew" : "another file with its number");
+        TLinkedFile file(before);
+        bool cut = false;
+        for (const double when : {1.3, 1.5, 1.7, 1.2, 1.8}) {
+            if ((cut = file.KillDuringTheCopy(after, when))) break;
+            file.FinishAsUser(file.Target);
+            Write(file.Target, before);
+        }
+        ASSERT_TRUE(cut) << "the kill never came during the copy";
+        const std::vector<std::string> pending = file.Pending();
+        ASSERT_EQ(pending.size(), 1u);
+        const std::string other = file.Dir.Path() + "/other.csv";
+        if (sameFile) {
+            // Written into, as an editor that keeps the file's number does.
+            Write(file.Target, "a,b\n1,2\n");
+            ::rename(file.Target.c_str(), other.c_str());
+        } else {
+            std::filesystem::remove(file.Target);
+            std::filesystem::remove(file.Alias);
+            Write(other, "a,b\n1,2\n");
+            // The new file has the number the damaged one had.
+            const struct stat st = Stat(other);
+            char name[64];
+            std::snprintf(name, sizeof name, ".sorvelin-pending-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                          static_cast<unsigned long long>(st.st_ino));
+            const std::string folder = file.State.Path() + "/sorvelin/";
+            ASSERT_EQ(::rename((folder + pending[0]).c_str(), (folder + name).c_str()), 0);
+        }
+        [[maybe_unused]] const int owned = ::chown(other.c_str(), 65534, 65534);
+        EXPECT_EQ(file.FinishAsUser(other), 0);
+        EXPECT_EQ(Read(other), "a,b\n1,2\n");
+        EXPECT_TRUE(file.Pending().empty());
+    }
+}
+
+// A copy cut short is finished by the next open of the file by either name: both then show the
+// content that was saved.
+TEST(FileReplacement, ACopyCutShortIsFinishedAtTheNextOpen) {
+    const std::string before = Content('o', 8 << 20), after = Content('n', 16 << 20);
+    TLinkedFile file(before);
+    bool cut = false;
+    for (const double when : {1.3, 1.5, 1.7, 1.2, 1.8}) {
+        if ((cut = file.KillDuringTheCopy(after, when))) break;
+        file.FinishAsUser(file.Target);
+        Write(file.Target, before);
+    }
+    ASSERT_TRUE(cut) << "the kill never came during the copy";
+    EXPECT_EQ(file.FinishAsUser(file.Alias), 0);
+    EXPECT_TRUE(Read(file.Target) == after);
+    EXPECT_TRUE(Read(file.Alias) == after);
+    EXPECT_TRUE(file.Pending().empty());
 }

@@ -11,6 +11,7 @@
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
@@ -129,6 +130,46 @@ TEST(RecoveryTrace, EachReaderTracesTheDamagedItemItPassesOver) {
                                           : c.Placed ? "/" + std::string(c.Part)
                                                      : std::string());
     }
+}
+
+} // namespace
+} // namespace sorvelin::engine
+
+namespace sorvelin::engine {
+namespace {
+
+// A property stream whose directory entry gives it a size far past the file's end (about 4 GB, as
+// poi__61300.xls holds it) is left out and traced; the workbook opens, with the cells xlrd reads in
+// the original, and saves as xls and xlsx that xlrd and openpyxl read. Before, the file was refused.
+TEST(RecoveryTrace, ADamagedPropertyStreamIsLeftOutAndTheWorkbookOpensAndSaves) {
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    test::TempFolder folder;
+    const fs::path original = fs::path(SORVELIN_CORPUS "/files") / "xlrd__samples__namesdemo.xls";
+    const fs::path damaged = folder.Path / "damaged.xls";
+    const sorvelin::testing::TProgramRun made = sorvelin::testing::RunProgramToEnd(
+        {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/support/ole_stream_size.py", original.string(),
+         damaged.string(), "SummaryInformation", "4076863688"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Output;
+    TDroppedItems dropped;
+    TXlsFile xls;
+    ASSERT_NO_THROW(xls.OpenFileDefault(ToUtf16(damaged.string())));
+    ASSERT_EQ(dropped.Items.size(), 1u);
+    EXPECT_EQ(dropped.Items[0].What, "document property set");
+    EXPECT_EQ(dropped.Items[0].Where, "SummaryInformation");
+    ASSERT_NO_THROW(xls.SaveFileDefault(ToUtf16((folder.Path / "saved.xls").string())));
+    ASSERT_NO_THROW(xls.SaveFileDefault(ToUtf16((folder.Path / "saved.xlsx").string())));
+    const std::string cells = sorvelin::testing::PythonReadBack("XlsRealFilesTest/CellDigest.py", original);
+    ASSERT_NE(cells.substr(0, 2), "0 ") << cells;
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/CellDigest.py", folder.Path / "saved.xls"), cells);
+    // openpyxl gives a formula's text where xlrd gives its value: the xlsx is read as the xlsx of the
+    // undamaged file.
+    TXlsFile whole;
+    whole.OpenFileDefault(ToUtf16(original.string()));
+    whole.SaveFileDefault(ToUtf16((folder.Path / "whole.xlsx").string()));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/CellDigest.py", folder.Path / "saved.xlsx"),
+              sorvelin::testing::PythonReadBack("XlsRealFilesTest/CellDigest.py", folder.Path / "whole.xlsx"));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // memory, and saving over read-only files, private files and symbolic links.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -211,12 +213,15 @@ struct TSaveOutcome {
     std::string Error;
 };
 
-TSaveOutcome SaveWorkbook(const fs::path& target) {
+// beforeSave runs once the fixture is read (dropping privileges there keeps the test apart from
+// where the tree lives: a private home folder stays readable).
+TSaveOutcome SaveWorkbook(const fs::path& target, const std::function<void()>& beforeSave = {}) {
     TSaveOutcome outcome;
     try {
         TXlsFile xls;
         xls.AllowOverwritingFiles = true;
         xls.OpenFileDefault(ToUtf16(Fixture("kept_settings.xlsx").string()));
+        if (beforeSave) beforeSave();
         xls.SaveFileDefault(ToUtf16(target.string()));
         outcome.Saved = true;
     } catch (const Exception& e) {
@@ -232,8 +237,9 @@ TSaveOutcome SaveWorkbookAsNobody(const fs::path& target) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        const TSaveOutcome outcome = SaveWorkbook(target);
+        const TSaveOutcome outcome = SaveWorkbook(target, [] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        });
         const std::string message = (outcome.Saved ? "1" : "0") + outcome.Error;
         [[maybe_unused]] const ssize_t put = ::write(fds[1], message.data(), message.size());
         ::_exit(0);

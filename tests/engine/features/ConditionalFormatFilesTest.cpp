@@ -2,6 +2,7 @@
 // rules another reader finds afterwards are the rules it found before.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,42 @@ TEST(ConditionalFormatFiles, XlsRecordsSurviveOurLoadAndSave) {
           "IF(INT(COUNT($C$1:$C$20)*10%)>0,SMALL($C$1:$C$20,INT(COUNT($C$1:$C$20)*10%)),MIN($C$1:$C$20))>=C1",
           "AND(TODAY()-FLOOR(E1,1)<=6,FLOOR(E1,1)<=TODAY())", "H1:H10 H12:H20 cellIs op=equal"})
         EXPECT_NE(fromXlsx.find(formula), std::string::npos) << formula << "\n" << fromXlsx;
+}
+
+// Rules whose formulas name the sheet they stand on (Sheet1!Q1 on Sheet1, EXPENSES!B11 on EXPENSES)
+// are written to xls with plain references and kept: LibreOffice reads the same rules, with the
+// same formulas, from our xls as from the original. Before, every such rule was left out as one
+// referring to another sheet.
+TEST(ConditionalFormatFiles, RulesNamingTheirOwnSheetSurviveAnXlsSave) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    TempFolder folder;
+    const fs::path cases(SORVELIN_CASES);
+    const struct {
+        const char* File;
+        std::size_t Rules;
+        std::string OwnSheet; // as the original's formulas name it
+    } files[] = {{"sjs__2011__openpyxl_r_conditional-formatting.xlsx.xls", 14, "Sheet1!"},
+                 {"poi__Basic_Expense_Template_2011.xls", 16, "EXPENSES!"}};
+    std::vector<fs::path> converted;
+    for (const auto& f : files) {
+        const std::string stem = fs::path(f.File).stem().string();
+        fs::copy_file(cases / f.File, folder.Path / (stem + "-original.xls"));
+        Resave(cases / f.File, folder.Path / (stem + "-ours.xls"));
+        converted.push_back(folder.Path / (stem + "-original.xls"));
+        converted.push_back(folder.Path / (stem + "-ours.xls"));
+    }
+    ConvertToXlsx(folder.Path, converted);
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.File);
+        const std::string stem = fs::path(f.File).stem().string();
+        // The formulas as the original's, where a reference to the sheet itself names no sheet.
+        std::string before = WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-original.xlsx"), "--no-look"));
+        EXPECT_EQ(static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')), f.Rules) << before;
+        for (std::size_t at; (at = before.find(f.OwnSheet)) != std::string::npos;)
+            before.erase(at, f.OwnSheet.size());
+        EXPECT_EQ(WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-ours.xlsx"), "--no-look")), before);
+    }
 }
 
 TEST(ConditionalFormatFiles, EveryRuleKindSurvivesOurXls) {
