@@ -562,8 +562,9 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
             else
                 o.Bytes.at(at + offset) = static_cast<std::uint8_t>(v);
         };
-        // Italic and weight each have their own "not modified" flag: a format that sets bold alone
-        // leaves the cell's italic as it is.
+        // Italic and weight each have their own "not modified" flag, but readers take the style flag
+        // for both (LibreOffice reads no weight without it): it goes with either, and the weight's own
+        // flag says whether bold is set.
         const bool italic = (a.StyleMask & TDvrFontStyle::Italic) != 0;
         const bool bold = (a.StyleMask & TDvrFontStyle::Bold) != 0;
         const bool strike = a.StrikeoutApplies();
@@ -582,7 +583,7 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
             put(76, u < 5 ? codes[u] : 0, 1);
         }
         put(80, a.Color ? ColorIndex(f.Color, w, TAutomaticColor::FontAutomatic) : 0xFFFFFFFFu, 4);
-        put(88, 0x18u | (italic ? 0u : 2u) | (strike ? 0u : 0x80u), 4);
+        put(88, 0x18u | ((italic || bold) ? 0u : 2u) | (strike ? 0u : 0x80u), 4);
         put(92, script ? 0 : 1, 4);
         put(96, a.Underline ? 0 : 1, 4);
         put(100, bold ? 0 : 1, 4);

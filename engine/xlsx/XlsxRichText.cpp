@@ -1,6 +1,7 @@
 #include "engine/xlsx/XlsxRichText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/foundation/DevuRerException.h"
@@ -184,7 +185,12 @@ TRichString ReadRichStringElement(TOpenXmlReader& reader, IValueWorkbook* fontCo
 }
 
 void WriteXlsxColor(TOpenXmlWriter& writer, const TExcelColor& color) {
-    if (color.Tint != 0) writer.WriteAttributeDouble(u"tint", color.Tint);
+    if (color.Tint != 0) {
+        // The shortest text that reads back as the same number: a tint keeps every digit it was read with.
+        char buffer[32];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, color.Tint);
+        writer.WriteAttribute(u"tint", std::u16string(buffer, written.ptr));
+    }
     switch (color.ColorType) {
     case TColorType::RGB:
         writer.WriteAttributeRgb(u"rgb", true, static_cast<std::uint32_t>(color.RGB));

@@ -316,7 +316,8 @@ fs::path Case(const char* name) {
 }
 
 // A rule whose format sets bold alone (made by openpyxl) over an italic, struck-out cell: the cell
-// shows all three, and each save keeps the format to bold alone, as LibreOffice reads our xls.
+// shows all three, and an xlsx save keeps the format to bold alone. LibreOffice reads our xls's rule as
+// bold, taking the record's one style flag for italic too.
 TEST(ConditionalFormatFiles, ADifferentialFontAppliesOnlyTheMembersItNames) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TXlsFile file;
@@ -330,7 +331,7 @@ TEST(ConditionalFormatFiles, ADifferentialFontAppliesOnlyTheMembersItNames) {
     EXPECT_EQ(sorvelin::testing::PythonReadBack(script, folder.Path / "direct.xlsx"), "b=1\n");
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
     ConvertToXlsx(folder.Path, {folder.Path / "through.xls"});
-    EXPECT_EQ(sorvelin::testing::PythonReadBack(script, folder.Path / "lo" / "through.xlsx"), "b=1\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(script, folder.Path / "lo" / "through.xlsx"), "b=1 i=0\n");
 }
 
 // Every differential format of the corpus files Excel wrote keeps its font, fill, border and number

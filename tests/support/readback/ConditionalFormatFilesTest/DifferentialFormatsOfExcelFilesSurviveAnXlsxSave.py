@@ -5,6 +5,10 @@
 import os, re, sys, zipfile
 from lxml import etree
 
+# Two things the model does not keep, compared as what they mean: a border's "outline" attribute (how
+# the format's outer lines fall on a range) is left out, and the system colours indexed 64 and 65 are
+# written as automatic colours.
+SYSTEM_COLORS = {'64', '65'}
 ON = {'1', 'true', 'on'}
 STYLE = {'b', 'i', 'strike', 'condense', 'extend', 'outline', 'shadow'}
 
@@ -24,8 +28,13 @@ def value(name, text):
         return text
 
 def canon(e):
-    attrs = {k: value(k, v) for k, v in e.attrib.items()}
     name = local(e.tag)
+    attrs = dict(e.attrib)
+    if name == 'border':
+        attrs.pop('outline', None)
+    if attrs.get('indexed') in SYSTEM_COLORS and set(attrs) <= {'indexed'}:
+        attrs = {'auto': '1'}
+    attrs = {k: value(k, v) for k, v in attrs.items()}
     if name in STYLE and 'val' not in attrs:
         attrs['val'] = '1'
     children = [canon(c) for c in e if isinstance(c.tag, str)]
