@@ -29,11 +29,20 @@ public:
         std::u16string text;
         if (!Measurable(row, col, text)) return -1;
         const TDvrFormat format = FFile.GetFormat(xf);
-        std::int32_t lines = static_cast<std::int32_t>(std::count(text.begin(), text.end(), u'\n')) + 1;
+        const std::vector<TSegment> segments = Segments(row, col, text, format.Font);
+        if (format.Rotation != 0) {
+            const TExtent extent = RotatedExtent(text, segments, format.Rotation);
+            return Keep(row, col, static_cast<std::int32_t>(std::lround(extent.Height * TwipsPerPixel)));
+        }
         if (format.WrapText || format.HAlignment == THDvrAlignment::Justify ||
-            format.HAlignment == THDvrAlignment::Distributed)
-            lines = WrappedLineCount(text, format.Font, TextAreaWidth(col));
-        return Keep(row, col, lines * ExcelMetrics::DefaultRowHeightForFont(format.Font));
+            format.HAlignment == THDvrAlignment::Distributed) {
+            const std::int32_t lines = WrappedLineCount(text, format.Font, TextAreaWidth(col));
+            return Keep(row, col, lines * TallestLineHeight(segments, 0, text.size()));
+        }
+        // Each line is as high as the largest font shown on it.
+        std::int32_t height = 0;
+        ForEachLine(text, [&](std::size_t from, std::size_t end) { height += TallestLineHeight(segments, from, end); });
+        return Keep(row, col, height);
     }
 
     std::int32_t CellWidth(std::int32_t row, std::int32_t col, std::int32_t xf, bool ignoreStrings) override {
@@ -43,15 +52,10 @@ public:
         }
         std::u16string text;
         if (!Measurable(row, col, text)) return -1;
-        const TDvrFont font = FFile.GetFormat(xf).Font;
-        auto ui = CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0);
-        double widest = 0;
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            const std::size_t end = std::min(text.find(u'\n', from), text.size());
-            widest = std::max(widest, ui->StringWidth(std::u16string_view(text).substr(from, end - from), 96));
-            from = end + 1;
-        }
+        const TDvrFormat format = FFile.GetFormat(xf);
+        const std::vector<TSegment> segments = Segments(row, col, text, format.Font);
+        const double widest =
+            format.Rotation != 0 ? RotatedExtent(text, segments, format.Rotation).Width : WidestLine(text, segments);
         // Units of the default font's "0", with the cell's margins.
         const double digit = std::max(1.0, DefaultDigitWidth());
         return Keep(row, col, static_cast<std::int32_t>(std::lround((widest + 5) * 256 / digit)));
@@ -60,6 +64,105 @@ public:
     std::vector<TMultipleCellAutofit> MultipleCells() override { return FBlocks; }
 
 private:
+    static constexpr double TwipsPerPixel = 15; // at 96 dpi
+
+    // A stretch of the displayed text [From, To) and the font it shows in.
+    struct TSegment {
+        std::size_t From = 0, To = 0;
+        TDvrFont Font;
+    };
+    struct TExtent {
+        double Width = 0, Height = 0; // pixels
+    };
+
+    template <typename F> static void ForEachLine(std::u16string_view text, F&& f) {
+        std::size_t from = 0;
+        while (from <= text.size()) {
+            const std::size_t end = std::min(text.find(u'\n', from), text.size());
+            f(from, end);
+            from = end + 1;
+        }
+    }
+
+    // The cell's font over the whole text, or the font runs of a rich string that shows as it is stored.
+    std::vector<TSegment> Segments(std::int32_t row, std::int32_t col, const std::u16string& text,
+                                   const TDvrFont& cellFont) {
+        std::int32_t xf = 0;
+        const TCellValue value = FFile.GetCellValueOnSheet(FSheet, row + 1, col + 1, xf);
+        if (!value.IsString() || value.RichStringValue().RunCount() == 0 || value.RichStringValue().Value() != text)
+            return {TSegment{0, text.size(), cellFont}};
+        const TRichString& rich = value.RichStringValue();
+        std::vector<TSegment> segments;
+        std::size_t at = 0;
+        TDvrFont font = cellFont;
+        for (std::int32_t i = 0; i < rich.RunCount(); ++i) {
+            const TRTFRun& run = rich.GetRTFRun(i);
+            const std::size_t first =
+                std::clamp<std::size_t>(static_cast<std::size_t>(std::max(0, run.FirstChar)), at, text.size());
+            if (first > at) segments.push_back({at, first, font});
+            at = first;
+            font = run.Font.HasName() ? run.Font : cellFont;
+        }
+        if (at < text.size() || segments.empty()) segments.push_back({at, text.size(), font});
+        return segments;
+    }
+
+    // The height in twips of a line holding the characters [from, end): its largest font's.
+    static std::int32_t TallestLineHeight(const std::vector<TSegment>& segments, std::size_t from, std::size_t end) {
+        std::int32_t tallest = 0;
+        for (const TSegment& s : segments)
+            if ((s.From < end && s.To > from) || (from == end && s.From <= from && from <= s.To))
+                tallest = std::max(tallest, ExcelMetrics::DefaultRowHeightForFont(s.Font));
+        if (tallest == 0 && !segments.empty()) tallest = ExcelMetrics::DefaultRowHeightForFont(segments.front().Font);
+        return tallest;
+    }
+
+    static double SegmentWidth(const TSegment& segment, std::u16string_view part) {
+        const TDvrFont& font = segment.Font;
+        return CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0)
+            ->StringWidth(part, 96);
+    }
+
+    // Pixels of the widest line, each stretch measured in its own font.
+    static double WidestLine(std::u16string_view text, const std::vector<TSegment>& segments) {
+        double widest = 0;
+        ForEachLine(text, [&](std::size_t from, std::size_t end) {
+            double width = 0;
+            for (const TSegment& s : segments) {
+                const std::size_t a = std::max(from, s.From), b = std::min(end, s.To);
+                if (a < b) width += SegmentWidth(s, text.substr(a, b - a));
+            }
+            widest = std::max(widest, width);
+        });
+        return widest;
+    }
+
+    // The box a rotated text takes: rotations 1..90 turn it counterclockwise, 91..180 clockwise by
+    // rotation - 90, and 255 stacks its characters one under another.
+    static TExtent RotatedExtent(std::u16string_view text, const std::vector<TSegment>& segments,
+                                 std::uint8_t rotation) {
+        double lines = 0; // pixels
+        ForEachLine(text, [&](std::size_t from, std::size_t end) {
+            lines += TallestLineHeight(segments, from, end) / TwipsPerPixel;
+        });
+        if (rotation == 255) {
+            TExtent stacked;
+            std::size_t longest = 0;
+            ForEachLine(text, [&](std::size_t from, std::size_t end) { longest = std::max(longest, end - from); });
+            stacked.Height = static_cast<double>(std::max<std::size_t>(longest, 1)) *
+                             TallestLineHeight(segments, 0, text.size()) / TwipsPerPixel;
+            for (const TSegment& s : segments)
+                for (std::size_t i = s.From; i < s.To; ++i)
+                    if (text[i] != u'\n') stacked.Width = std::max(stacked.Width, SegmentWidth(s, text.substr(i, 1)));
+            return stacked;
+        }
+        const double degrees = rotation > 90 ? rotation - 90 : rotation;
+        const double angle = std::min(degrees, 90.0) * 3.14159265358979323846 / 180;
+        const double width = WidestLine(text, segments);
+        return TExtent{width * std::cos(angle) + lines * std::sin(angle),
+                       width * std::sin(angle) + lines * std::cos(angle)};
+    }
+
     // Pixels a wrapped text may fill in the cell: its columns (all of a merged block) less the margins
     // that a column's autofit adds to its widest text.
     double TextAreaWidth(std::int32_t col) {

@@ -140,7 +140,9 @@ std::int32_t TXlsFile::SetNamedRange(const TXlsNamedRange& range) {
     std::int32_t tokenSize = 0;
     NameFormulaBytes(*FImpl->FFormulaWorkbook, range, bytes, tokenSize);
     Recalculation().SetNeedsRecalc(true);
-    return names.AddName(range.Name, scope, range.OptionFlags, bytes, tokenSize) + 1;
+    const std::int32_t index = names.AddName(range.Name, scope, range.OptionFlags, bytes, tokenSize);
+    names.GetItem(index)->SetComment(range.Comment);
+    return index + 1;
 }
 
 void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range) {
@@ -154,6 +156,7 @@ void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range)
     NameFormulaBytes(*FImpl->FFormulaWorkbook, range, bytes, tokenSize);
     const std::u16string oldName = names.GetItem(index - 1) ? names.GetItem(index - 1)->GetName() : std::u16string();
     names.SetNameAt(index - 1, range.Name, range.NameSheetIndex - 1, range.OptionFlags, bytes, tokenSize);
+    names.GetItem(index - 1)->SetComment(range.Comment);
     // Pivot caches name the defined name their data comes from.
     if (auto* tables = dynamic_cast<TWorkbookTables*>(BoundGlobals().Tables.get()))
         if (!oldName.empty() && oldName != range.Name) tables->RenameName(oldName, range.Name);

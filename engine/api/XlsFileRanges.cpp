@@ -818,6 +818,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
         for (const TPiece& piece : pieces)
             was.push_back(RangesZeroBased(piece.Was));
         across.emplace(sheet, RangesZeroBased(r), was);
+        if (ISheetTables* tables = sheet.Tables()) tables->SetAsideInside(RangesZeroBased(r));
     }
     if (shifting) {
         std::optional<TWholeRangeMove> whole;
@@ -845,6 +846,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     if (across) {
         const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, edited, false);
         across->Land(destRow - r.Top, destCol - r.Left, &info);
+        if (ISheetTables* tables = sheet.Tables()) tables->PutBackMoved(destRow - r.Top, destCol - r.Left);
     }
     for (const TXlsCellRange& m : merged)
         sheet.MergeCells(m.Top + destRow - r.Top, m.Left + destCol - r.Left, m.Bottom + destRow - r.Top,

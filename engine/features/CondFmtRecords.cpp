@@ -67,10 +67,16 @@ void ReadFontBlock(std::span<const std::uint8_t> b, TDXFRecord& dxf) {
     const std::uint32_t color = card(80);
     const std::uint32_t modified = card(88);
     std::uint16_t style = 0;
+    // The style flag has long stood for italic and weight together; a weight of its own (its "not
+    // modified" flag clear) sets bold alone.
+    const bool weightSet = card(100) == 0 && weight >= 100 && weight <= 1000;
     if ((modified & 2) == 0) {
-        dxf.FApplyFont.StyleMask |= TDvrFontStyle::Bold | TDvrFontStyle::Italic;
-        if (weight > 600) style |= TDvrFontStyle::Bold;
+        dxf.FApplyFont.StyleMask |= TDvrFontStyle::Italic;
         if (options & 2) style |= TDvrFontStyle::Italic;
+    }
+    if ((modified & 2) == 0 || weightSet) {
+        dxf.FApplyFont.StyleMask |= TDvrFontStyle::Bold;
+        if (weight > 600) style |= TDvrFontStyle::Bold;
     }
     if ((modified & 0x80) == 0) {
         dxf.FApplyFont.StyleMask |= TDvrFontStyle::StrikeOut;
@@ -556,15 +562,19 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
             else
                 o.Bytes.at(at + offset) = static_cast<std::uint8_t>(v);
         };
-        const bool style = a.BoldOrItalicApplies();
+        // Italic and weight each have their own "not modified" flag, but readers take the style flag
+        // for both (LibreOffice reads no weight without it): it goes with either, and the weight's own
+        // flag says whether bold is set.
+        const bool italic = (a.StyleMask & TDvrFontStyle::Italic) != 0;
+        const bool bold = (a.StyleMask & TDvrFontStyle::Bold) != 0;
         const bool strike = a.StrikeoutApplies();
         const bool script = a.ScriptApplies();
         put(64, a.Size ? static_cast<std::uint32_t>(f.Size20) : 0xFFFFFFFFu, 4);
         put(68,
-            ((style && (f.Style & TDvrFontStyle::Italic)) ? 2u : 0u) |
+            ((italic && (f.Style & TDvrFontStyle::Italic)) ? 2u : 0u) |
                 ((strike && (f.Style & TDvrFontStyle::StrikeOut)) ? 0x80u : 0u),
             4);
-        if (style) put(72, (f.Style & TDvrFontStyle::Bold) ? 700 : 400, 2);
+        if (bold) put(72, (f.Style & TDvrFontStyle::Bold) ? 700 : 400, 2);
         if (script)
             put(74, (f.Style & TDvrFontStyle::Superscript) ? 1 : (f.Style & TDvrFontStyle::Subscript) ? 2 : 0, 2);
         if (a.Underline) {
@@ -573,9 +583,10 @@ void WriteDxfn(TOut& o, const TDXFRecord* d, bool withNumberFormat, const TWrite
             put(76, u < 5 ? codes[u] : 0, 1);
         }
         put(80, a.Color ? ColorIndex(f.Color, w, TAutomaticColor::FontAutomatic) : 0xFFFFFFFFu, 4);
-        put(88, 0x18u | (style ? 0u : 2u) | (strike ? 0u : 0x80u), 4);
+        put(88, 0x18u | ((italic || bold) ? 0u : 2u) | (strike ? 0u : 0x80u), 4);
         put(92, script ? 0 : 1, 4);
         put(96, a.Underline ? 0 : 1, 4);
+        put(100, bold ? 0 : 1, 4);
         put(116, 1, 1);
     }
     if (alignment) {

@@ -425,6 +425,17 @@ void TXlsxTable::ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t
     });
 }
 
+void TXlsxTable::MoveBy(std::int32_t rowOffset, std::int32_t colOffset) {
+    if (rowOffset == 0 && colOffset == 0) return;
+    FirstRow += rowOffset;
+    LastRow += rowOffset;
+    FirstCol += colOffset;
+    LastCol += colOffset;
+    if (AutoFilter) AutoFilter = AutoFilter->CloneOffset(rowOffset, colOffset);
+    // The sort names the cells it sorted by their place.
+    SortState.reset();
+}
+
 void TXlsxTable::SetTotalsFormula(TXlsxTableColumn& column, const TParsedTokenList& tokens) const {
     column.TotalsRowFormula.reset();
     column.TotalsRowFunction = TTotalsRowFunction::Custom;

@@ -173,6 +173,8 @@ public:
                                   const TSheetInfo& sheetInfo);
     void ArrangeFormulasForMove(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
                                 const TSheetInfo& sheetInfo);
+    // The table goes with cells moved by the offsets (its formulas arranged first).
+    void MoveBy(std::int32_t rowOffset, std::int32_t colOffset);
 
     // The column of a totals cell holding this formula: SUBTOTAL(1xx, [own column]) gives its
     // function; any other formula is kept as a custom one.

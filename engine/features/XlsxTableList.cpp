@@ -321,6 +321,19 @@ void TXlsxTableList::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t
     }
 }
 
+std::vector<std::unique_ptr<TXlsxTable>> TXlsxTableList::TakeInside(const TXlsCellRange& range) {
+    std::vector<std::unique_ptr<TXlsxTable>> taken;
+    for (auto it = FTables.begin(); it != FTables.end();) {
+        if ((*it)->LiesInside(range)) {
+            taken.push_back(std::move(*it));
+            it = FTables.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
 void TXlsxTableList::UpdateDeletedNames(IDeletedRanges& deleted) {
     for (const auto& table : FTables)
         table->UpdateDeletedNames(deleted);
@@ -339,12 +352,29 @@ void TSheetTables::ArrangeInsertRange(const TXlsCellRange& block, std::int32_t r
 
 void TSheetTables::ArrangeMoveRange(const TXlsCellRange& block, std::int32_t row, std::int32_t col,
                                     const TSheetInfo& sheetInfo) {
-    for (std::int32_t i = 0; i < Tables.Count(); ++i)
-        Tables.GetItem(i).ArrangeFormulasForMove(block, row, col, sheetInfo);
+    for (std::int32_t i = 0; i < Tables.Count(); ++i) {
+        TXlsxTable& table = Tables.GetItem(i);
+        table.ArrangeFormulasForMove(block, row, col, sheetInfo);
+        // A table whose cells all move goes with them; one cut by the block stays where it is.
+        if (table.LiesInside(block)) table.MoveBy(row - block.Top, col - block.Left);
+    }
     TPivotChange change;
     change.Block = block;
     change.OwnSheet = true;
     PivotTables.ArrangeMoveRange(change, row, col);
+}
+
+void TSheetTables::SetAsideInside(const TXlsCellRange& range) {
+    for (auto& table : Tables.TakeInside(range))
+        SetAside.push_back(std::move(table));
+}
+
+void TSheetTables::PutBackMoved(std::int32_t rowOffset, std::int32_t colOffset) {
+    for (auto& table : SetAside) {
+        table->MoveBy(rowOffset, colOffset);
+        Tables.Add(std::move(table));
+    }
+    SetAside.clear();
 }
 
 void TSheetTables::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,

@@ -86,6 +86,8 @@ public:
                               const TTableNameChecker& checker, const TGuid& sheetGuid);
     // The tables' ranges (0-based) in list order.
     std::vector<TXlsCellRange> Ranges() const;
+    // Takes the tables lying wholly inside the range out of the list; they stay registered.
+    std::vector<std::unique_ptr<TXlsxTable>> TakeInside(const TXlsCellRange& range);
     // Tables lying wholly inside a deleted block are deleted; the others move and resize.
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                             TXlsxTableCache* cache);
@@ -141,6 +143,8 @@ public:
     // The sheet's slicer parts as read, by the list of the sheet's extLst (2010 or 2013) naming them.
     std::vector<std::u16string> Slicers2010;
     std::vector<std::u16string> Slicers2013;
+    // Tables SetAsideInside took out, waiting for PutBackMoved.
+    std::vector<std::unique_ptr<TXlsxTable>> SetAside;
 
     void ArrangeInsertRange(const TXlsCellRange& block, std::int32_t rowCount, std::int32_t colCount,
                             const TSheetInfo& sheetInfo) override;
@@ -150,6 +154,8 @@ public:
                             std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                             std::int32_t insertMode, const TSheetInfo& sheetInfo) override;
     std::vector<TXlsCellRange> TableRanges() const override { return Tables.Ranges(); }
+    void SetAsideInside(const TXlsCellRange& range) override;
+    void PutBackMoved(std::int32_t rowOffset, std::int32_t colOffset) override;
     std::vector<TXlsCellRange> FilteredRanges() const override;
     void CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was, const TXlsCellRange& source, std::int32_t destRow,
                               std::int32_t destCol, std::int32_t rowCopies, std::int32_t colCopies,

@@ -585,8 +585,9 @@ void TDXFRecord::ApplyFontTo(TDvrFont& font) const {
     auto copyBits = [&](std::uint16_t bits) {
         font.Style = static_cast<std::uint16_t>((font.Style & ~bits) | (FFont.Style & bits));
     };
-    if (f.BoldOrItalicApplies()) copyBits(TDvrFontStyle::Bold | TDvrFontStyle::Italic);
-    if (f.StrikeoutApplies()) copyBits(TDvrFontStyle::StrikeOut);
+    // Each style member the format names, and only those: bold alone keeps the cell's italic.
+    copyBits(static_cast<std::uint16_t>(
+        f.StyleMask & (TDvrFontStyle::All & ~(TDvrFontStyle::Superscript | TDvrFontStyle::Subscript))));
     if (f.ScriptApplies()) copyBits(TDvrFontStyle::Superscript | TDvrFontStyle::Subscript);
     if (f.Underline) font.Underline = FFont.Underline;
     if (f.Color) font.Color = FFont.Color;

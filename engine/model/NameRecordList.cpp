@@ -153,9 +153,11 @@ TRecordPtr TNameRecord::ShallowClone() const {
 
 TBytes TNameRecord::CommentBody() const {
     if (FComment.empty()) return {};
-    // Both texts are at most 255 characters, as a name's own texts.
-    const std::u16string name = FName.substr(0, 255);
-    const std::u16string comment = FComment.substr(0, 255);
+    // Both texts are at most 255 characters, as a name's own texts; a longer one is refused rather
+    // than cut, so that no part of it is lost without a word.
+    if (FName.size() > 255 || FComment.size() > 255) RaiseCoreError(156, {255});
+    const std::u16string& name = FName;
+    const std::u16string& comment = FComment;
     TBytes body(12, 0);
     body[0] = static_cast<std::uint8_t>(NameCmtRecordId);
     body[1] = static_cast<std::uint8_t>(NameCmtRecordId >> 8);
@@ -191,8 +193,22 @@ void TNameRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
 }
 
 void TNameRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
-    TxBaseRecord::SaveToStream(stream, saveData, value);
     const TBytes comment = CommentBody();
+    // Only a letter is a shortcut an xls file holds; anything else is written as none.
+    const char16_t shortcut = GetShortcut();
+    const bool letter = (shortcut >= u'A' && shortcut <= u'Z') || (shortcut >= u'a' && shortcut <= u'z');
+    if (!letter && shortcut != 0) {
+        Data[2] = 0;
+        try {
+            TxBaseRecord::SaveToStream(stream, saveData, value);
+        } catch (...) {
+            Data[2] = static_cast<std::uint8_t>(shortcut);
+            throw;
+        }
+        Data[2] = static_cast<std::uint8_t>(shortcut);
+    } else {
+        TxBaseRecord::SaveToStream(stream, saveData, value);
+    }
     if (comment.empty()) return;
     stream.WriteHeader(NameCmtRecordId, static_cast<std::uint16_t>(comment.size()));
     stream.Write(comment, static_cast<std::int32_t>(comment.size()));
@@ -259,7 +275,54 @@ std::unique_ptr<TNameRecord> TNameRecord::EmptiedCopy() const {
     auto copy = Create(FName, FScope, GetOptions(), {}, 0);
     copy->Id = Id;
     copy->FComment = FComment;
+    copy->SetShortcut(GetShortcut());
+    copy->SetTexts(GetTexts());
     return copy;
+}
+
+void TNameRecord::SetShortcut(char16_t shortcut) {
+    if (Data.size() > 2) Data[2] = shortcut > 0xFF ? 0 : static_cast<std::uint8_t>(shortcut);
+}
+
+TNameRecord::TTexts TNameRecord::GetTexts() const {
+    TTexts texts;
+    const TBytes body = FullBody();
+    if (body.size() < HeaderSize) return texts;
+    std::size_t at = NameTextsStart(body, std::min(NameEnd(body), body.size()));
+    std::u16string* targets[] = {&texts.Menu, &texts.Description, &texts.Help, &texts.Status};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t count = body[10 + i];
+        // NameTextsStart gives the body's end unless the texts fill the rest of it exactly.
+        if (count == 0 || at >= body.size()) continue;
+        const bool wide = (body[at] & 1) != 0;
+        const std::size_t size = count * (wide ? 2 : 1);
+        if (size > body.size() - at - 1) break;
+        for (std::size_t k = 0; k < count; ++k)
+            targets[i]->push_back(wide ? static_cast<char16_t>(body[at + 1 + 2 * k] | (body[at + 2 + 2 * k] << 8))
+                                       : static_cast<char16_t>(body[at + 1 + k]));
+        at += 1 + size;
+    }
+    return texts;
+}
+
+void TNameRecord::SetTexts(const TTexts& texts) {
+    const std::u16string* sources[] = {&texts.Menu, &texts.Description, &texts.Help, &texts.Status};
+    for (const std::u16string* text : sources)
+        if (text->size() > 255) RaiseCoreError(156, {255});
+    const TBytes body = FullBody();
+    const std::size_t start = std::min(NameEnd(body), body.size());
+    TBytes result(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start));
+    const TBytes formula = GetFormulaBytes();
+    result.insert(result.end(), formula.begin(), formula.end());
+    for (std::size_t i = 0; i < 4; ++i) {
+        result[10 + i] = static_cast<std::uint8_t>(sources[i]->size());
+        if (sources[i]->empty()) continue;
+        const bool wide = Wide(*sources[i]);
+        result.push_back(wide ? 1 : 0);
+        AppendChars(result, *sources[i], wide);
+    }
+    Data = std::move(result);
+    Continue.reset();
 }
 
 void TNameRecord::ArrangeInsertSheets(std::int32_t position, std::int32_t count) {

@@ -69,6 +69,18 @@ public:
     void SetTableTokens(std::unique_ptr<TParsedTokenList> tokens);
     const std::u16string& GetComment() const { return FComment; }
     void SetComment(const std::u16string& comment) { FComment = comment; }
+    // The keyboard shortcut as stored (0 for none). A file may hold any character; an xls save
+    // writes only a letter and 0 for anything else.
+    char16_t GetShortcut() const { return Data.size() > 2 ? static_cast<char16_t>(Data[2]) : u'\0'; }
+    void SetShortcut(char16_t shortcut);
+    // The menu, description, help topic and status bar texts that end the body.
+    struct TTexts {
+        std::u16string Menu, Description, Help, Status;
+        bool Empty() const { return Menu.empty() && Description.empty() && Help.empty() && Status.empty(); }
+    };
+    TTexts GetTexts() const;
+    // A text of more than 255 characters raises core message 156: the body counts them in a byte.
+    void SetTexts(const TTexts& texts);
 
     // List position kept by the name cache.
     std::int32_t CachedPosition = -1;

@@ -350,6 +350,13 @@ bool TWorkbookProtection::HasSharedWorkbookPassword() const {
 }
 
 void TWorkbookProtection::SaveToStream(IDataStream& stream, const TSaveData& saveData) const {
+    // A hash of a newer file has no verifier form: the structure stays locked, with no password.
+    const bool on = (Protect && Protect->IsProtected()) || (WindowProtect && WindowProtect->IsProtected());
+    if (on && Password && Password->GetHash() == 0 && !Password->HashValue.empty() && TraceEnabled())
+        TraceError(std::make_unique<TSaveLeftOutError>(
+            u"The workbook's password is left out of the xls file, which cannot hold its hashed form; the workbook "
+            u"stays protected without a password.",
+            u"workbook password"));
     for (const TxBaseRecord* record :
          {static_cast<const TxBaseRecord*>(WindowProtect.get()), static_cast<const TxBaseRecord*>(Protect.get()),
           static_cast<const TxBaseRecord*>(Password.get()), static_cast<const TxBaseRecord*>(Prot4Rev.get()),

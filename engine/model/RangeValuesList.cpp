@@ -431,6 +431,33 @@ void TRangeValuesList::MoveRange(const TXlsCellRange& range, std::int32_t destRo
     if (!sheetInfo || sheetInfo->InsSheet != sheetInfo->SourceFormulaSheet) return;
     MoveOrClear(range, destRow, destCol, true);
     MoveOrClear(range.OffsetTo(destRow, destCol), destRow, destCol, false);
+    // A block that travels in pieces lands as pieces: where the list joins neighbours, they join again.
+    if (FJoinAdjacent) JoinTouching();
+}
+
+void TRangeValuesList::JoinTouching() {
+    bool joined = true;
+    while (joined) {
+        joined = false;
+        for (std::int32_t i = GetCount() - 1; i > 0 && !joined; --i) {
+            std::unique_ptr<TExcelRange> last = std::move(FRanges[static_cast<std::size_t>(i)]);
+            FRanges.erase(FRanges.begin() + i);
+            const std::int32_t before = GetCount();
+            const TExcelRange* kept = last.get();
+            const std::int32_t firstRow = kept->FirstRow, lastRow = kept->LastRow;
+            const std::int32_t firstCol = kept->FirstCol, lastCol = kept->LastCol;
+            AddMerging(std::move(last));
+            if (GetCount() == before) {
+                joined = true;
+            } else {
+                // Not joined: back in its place, as it was.
+                std::unique_ptr<TExcelRange> back = std::move(FRanges.back());
+                FRanges.pop_back();
+                back->FirstRow = firstRow, back->LastRow = lastRow, back->FirstCol = firstCol, back->LastCol = lastCol;
+                FRanges.insert(FRanges.begin() + i, std::move(back));
+            }
+        }
+    }
 }
 
 bool TRangeValuesList::ClearRange(const TXlsCellRange& range) {

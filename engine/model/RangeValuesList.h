@@ -94,6 +94,8 @@ public:
     // With JoinAdjacent, a range touching an entry of the same columns (or
     // rows) widens that entry instead of being appended.
     void AddMerging(std::unique_ptr<TExcelRange> range);
+    // With JoinAdjacent, joins entries that touch along a whole side until none does.
+    void JoinTouching();
     void Delete(std::int32_t index);
     void Clear() { FRanges.clear(); }
     // Appends a copy of each range of the other list; adapter message 0 for itself.

@@ -45,6 +45,13 @@ template <class F> void TSheetProtection::ForWritten(bool dialogForm, F&& action
 }
 
 void TSheetProtection::SaveToStream(IDataStream& stream, const TSaveData& saveData, bool dialogForm) const {
+    // As for the protected ranges: the sheet stays protected, and the hash it cannot hold is traced.
+    if (TBaseProtectRecord::IsOn(FProtect.get()) && FPassword && FPassword->GetHash() == 0 &&
+        !FPassword->HashValue.empty() && TraceEnabled())
+        TraceError(std::make_unique<TSaveLeftOutError>(
+            u"A sheet's password is left out of the xls file, which cannot hold its hashed form; the sheet stays "
+            u"protected without a password.",
+            u"sheet password"));
     ForWritten(dialogForm, [&](TBaseRecord& r) { r.SaveToStream(stream, saveData, 0); });
 }
 

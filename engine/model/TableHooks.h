@@ -35,6 +35,11 @@ public:
     virtual void InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                     std::int32_t rowCopies, std::int32_t colCopies, std::int32_t copyMode,
                                     std::int32_t insertMode, const TSheetInfo& sheetInfo) = 0;
+    // For cells that travel in pieces: the tables lying wholly inside the range leave the list
+    // (their names stay registered) until PutBackMoved returns them moved by the offsets, so that
+    // no piece tears one apart.
+    virtual void SetAsideInside(const TXlsCellRange& range) = 0;
+    virtual void PutBackMoved(std::int32_t rowOffset, std::int32_t colOffset) = 0;
     // The tables' ranges (0-based) in list order.
     virtual std::vector<TXlsCellRange> TableRanges() const = 0;
     // The ranges of the tables whose filter has criteria: their hidden rows are filtered out.

@@ -339,13 +339,6 @@ public:
     // names (0 for none): no record holds them.
     std::u16string FileVersionCodeName;
     std::int32_t XlsxThemeVersion = 0;
-    // Defined-name texts an xlsx file gives that no NAME record field holds, by name and scope.
-    struct TNameTexts {
-        std::u16string Name;
-        std::int32_t Scope = -1;
-        std::u16string ShortcutKey, CustomMenu, Description, Help, StatusBar;
-    };
-    std::vector<TNameTexts> KeptNameTexts;
     // Children of an xlsx shared-strings table other than its items, as XML.
     std::u16string KeptSharedStringsXml;
 

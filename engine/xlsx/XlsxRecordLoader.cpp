@@ -253,11 +253,20 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         const std::u16string text = BuiltInNameFromText(name.Name, builtIn);
         // A name local to a sheet that is not there is damage.
         if (name.LocalSheetId < -1 || name.LocalSheetId >= sheetCount) RaiseFileInvalid();
-        positions.push_back(names.AddName(text, name.LocalSheetId, name.Options, TBytes(), 0));
+        try {
+            positions.push_back(names.AddName(text, name.LocalSheetId, name.Options, TBytes(), 0));
+        } catch (const Exception& e) {
+            // A name no workbook can hold (too long, say) is left out when recovering; the rest reads.
+            if (!FOptions.Recovering) throw;
+            positions.push_back(-1);
+            if (TraceEnabled())
+                TraceError(std::make_unique<TRecoveryInvalidNameError>(e.Message(), name.Name, name.Formula,
+                                                                       static_cast<std::int32_t>(positions.size())));
+        }
     }
     for (std::size_t i = 0; i < info.Names.size(); ++i) {
         const TXlsxDefinedName& name = info.Names[i];
-        if (name.Formula.empty()) continue;
+        if (name.Formula.empty() || positions[i] < 0) continue;
         // A name's formula is a reference in the scope of the name's sheet.
         auto parser = TFormulaConvertTextToInternal::CreateFull(
             FOptions.Formulas, u"=" + name.Formula, true, name.LocalSheetId + 1, TBaseFormulaParser::ReferenceClass,
@@ -294,8 +303,26 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         // The cells of table references are known once the sheets and their tables are read.
         if (HasStructRefs(*tokens)) names.GetItem(positions[i])->SetTableTokens(std::move(tokens));
     }
-    for (std::size_t i = 0; i < info.Names.size(); ++i)
-        names.GetItem(positions[i])->SetComment(info.Names[i].Comment);
+    for (std::size_t i = 0; i < info.Names.size(); ++i) {
+        const TXlsxDefinedName& name = info.Names[i];
+        if (positions[i] < 0) continue;
+        TNameRecord& record = *names.GetItem(positions[i]);
+        record.SetComment(name.Comment);
+        if (!name.ShortcutKey.empty()) record.SetShortcut(name.ShortcutKey[0]);
+        TNameRecord::TTexts texts{name.CustomMenu, name.Description, name.Help, name.StatusBar};
+        if (texts.Empty()) continue;
+        // A name's record counts these texts in a byte each; a longer one is refused, or cut with a
+        // trace when recovering.
+        for (std::u16string* text : {&texts.Menu, &texts.Description, &texts.Help, &texts.Status}) {
+            if (text->size() <= 255) continue;
+            if (!FOptions.Recovering) RaiseCoreError(156, {255});
+            text->resize(255);
+            if (TraceEnabled())
+                TraceError(std::make_unique<TRecoveryDroppedItem>(FormatCoreMessage(156, {255}),
+                                                                  u"end of a defined name's text", name.Name));
+        }
+        record.SetTexts(texts);
+    }
 }
 
 void TXlsxRecordLoader::ResolveTableNames() {

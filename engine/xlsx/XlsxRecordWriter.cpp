@@ -370,18 +370,13 @@ void TXlsxRecordWriter::WriteDefinedNames() {
         if ((options & 0xFC0) != 0) w.WriteAttributeInt(u"functionGroupId", (options >> 6) & 0x3F);
         w.WriteAttributeBoolDef(u"publishToServer", (options & 0x2000) != 0, false);
         w.WriteAttributeBoolDef(u"workbookParameter", (options & 0x4000) != 0, false);
-        const TWorkbookGlobals::TNameTexts* texts = nullptr;
-        const std::u16string fullName = name.IsBuiltIn() ? BuiltInNameToText(name.GetName()) : name.GetName();
-        for (const TWorkbookGlobals::TNameTexts& kept : g.KeptNameTexts)
-            if (kept.Scope == name.GetScope() && kept.Name == fullName) texts = &kept;
-        if (texts) w.WriteAttribute(u"shortcutKey", texts->ShortcutKey);
+        if (const char16_t shortcut = name.GetShortcut()) w.WriteAttribute(u"shortcutKey", std::u16string(1, shortcut));
         if (name.GetScope() >= 0) w.WriteAttributeInt(u"localSheetId", name.GetScope());
-        if (texts) {
-            w.WriteAttribute(u"customMenu", texts->CustomMenu);
-            w.WriteAttribute(u"description", texts->Description);
-            w.WriteAttribute(u"help", texts->Help);
-            w.WriteAttribute(u"statusBar", texts->StatusBar);
-        }
+        const TNameRecord::TTexts texts = name.GetTexts();
+        w.WriteAttribute(u"customMenu", texts.Menu);
+        w.WriteAttribute(u"description", texts.Description);
+        w.WriteAttribute(u"help", texts.Help);
+        w.WriteAttribute(u"statusBar", texts.Status);
         w.WriteAttribute(u"comment", name.GetComment());
         w.WriteText(text);
         w.WriteEndElement();

@@ -1,6 +1,7 @@
 #include "engine/xlsx/XlsxRichText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "engine/foundation/DevuRerException.h"
@@ -86,19 +87,19 @@ void ReadFontProperties(TOpenXmlReader& reader, TDvrFont& font, TXlsxFontApply* 
     while (!reader.EndOfTag(name)) {
         const std::u16string& local = reader.GetLocalName();
         if (local == u"b") {
-            SetStyleBit(font, 0x01, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x01, ValOn(reader)), flags.StyleMask |= 0x01;
         } else if (local == u"i") {
-            SetStyleBit(font, 0x02, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x02, ValOn(reader)), flags.StyleMask |= 0x02;
         } else if (local == u"strike") {
-            SetStyleBit(font, 0x04, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x04, ValOn(reader)), flags.StyleMask |= 0x04;
         } else if (local == u"condense") {
-            SetStyleBit(font, 0x80, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x80, ValOn(reader)), flags.StyleMask |= 0x80;
         } else if (local == u"extend") {
-            SetStyleBit(font, 0x100, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x100, ValOn(reader)), flags.StyleMask |= 0x100;
         } else if (local == u"outline") {
-            SetStyleBit(font, 0x20, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x20, ValOn(reader)), flags.StyleMask |= 0x20;
         } else if (local == u"shadow") {
-            SetStyleBit(font, 0x40, ValOn(reader)), flags.Style = true;
+            SetStyleBit(font, 0x40, ValOn(reader)), flags.StyleMask |= 0x40;
         } else if (local == u"u") {
             const std::u16string v = reader.GetAttribute(u"val");
             font.Underline = v == u"double"             ? TDvrUnderline::Double
@@ -184,7 +185,12 @@ TRichString ReadRichStringElement(TOpenXmlReader& reader, IValueWorkbook* fontCo
 }
 
 void WriteXlsxColor(TOpenXmlWriter& writer, const TExcelColor& color) {
-    if (color.Tint != 0) writer.WriteAttributeDouble(u"tint", color.Tint);
+    if (color.Tint != 0) {
+        // The shortest text that reads back as the same number: a tint keeps every digit it was read with.
+        char buffer[32];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, color.Tint);
+        writer.WriteAttribute(u"tint", std::u16string(buffer, written.ptr));
+    }
     switch (color.ColorType) {
     case TColorType::RGB:
         writer.WriteAttributeRgb(u"rgb", true, static_cast<std::uint32_t>(color.RGB));
@@ -207,7 +213,7 @@ void WriteFontProperties(TOpenXmlWriter& writer, const TDvrFont& font, bool font
         const bool set = (font.Style & bit) != 0;
         if (set)
             writer.WriteValElement(name, true, true);
-        else if (partial && apply->Style)
+        else if (partial && (apply->StyleMask & bit) != 0)
             writer.WriteValElement(name, false, true);
     };
     styleElement(u"b", 0x01);

@@ -21,8 +21,11 @@ TExcelColor ReadXlsxColor(TOpenXmlReader& reader, TAutomaticColor automatic);
 
 // Which members of a font a differential format sets.
 struct TXlsxFontApply {
-    bool Name = false, Size = false, Color = false, Style = false, Underline = false, VertAlign = false;
+    bool Name = false, Size = false, Color = false, Underline = false, VertAlign = false;
     bool Family = false, CharSet = false, Scheme = false;
+    // One bit per style element met (b, i, strike, ...), as the font's style bits: a
+    // differential format that names bold alone leaves italic and the others to the cell.
+    std::uint16_t StyleMask = 0;
 };
 
 // Reads the children of the current "font" or "rPr" element over the font,

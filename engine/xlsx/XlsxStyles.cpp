@@ -140,6 +140,36 @@ void ReadAlignment(TOpenXmlReader& reader, TDvrCellAlignment& a) {
     a.RelativeIndent = AttributeIntOr(reader, u"relativeIndent", 0);
 }
 
+// A differential format's number format. The styles part of a file checks it as the numFmts list
+// does; in recovery mode a code without an id takes the id the workbook's list gives that code, so
+// that the rule keeps showing it. Without options (the presets and the 2010 rules) a bad one is
+// passed over as before.
+void ReadDxfNumFmt(TOpenXmlReader& reader, TDXFRecord& dxf, const TXlsxStyleOptions* options,
+                   TFormatRecordList* formats) {
+    std::int32_t id = AttributeIntOr(reader, u"numFmtId", -1);
+    const std::u16string code = reader.GetAttribute(u"formatCode");
+    reader.NextTagInside();
+    if (!options) {
+        if (id >= 0 && id <= 0xFFFF && !code.empty() && code.size() <= 255)
+            dxf.SetFormat(std::make_unique<TFormatRecord>(code, u"", true, id));
+        return;
+    }
+    if (id < 0 || id > 0xFFFF) {
+        if (!options->Recovering) RaiseAdapterError(82);
+        if (!formats || code.empty()) return;
+        if (code.size() <= 255) {
+            id = formats->AddFormat(code);
+        } else {
+            id = std::max(164, formats->Count());
+            formats->AddRecord(std::make_unique<TFormatRecord>(code, options->FileName, true, id));
+        }
+        if (TraceEnabled())
+            TraceError(std::make_unique<TRecoveryInvalidFormat>(FormatAdapterMessage(82), code, options->FileName));
+    }
+    // The record raises message 81 for a code that is too long, or keeps it with a trace when recovering.
+    dxf.SetFormat(std::make_unique<TFormatRecord>(code, options->FileName, options->Recovering, id));
+}
+
 } // namespace
 
 TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential) {
@@ -230,7 +260,8 @@ TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside, T
     return borders;
 }
 
-std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
+std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader, const TXlsxStyleOptions* options,
+                                        TFormatRecordList* formats) {
     auto dxf = std::make_unique<TDXFRecord>();
     ForEachKnownChild(reader, [&] {
         const std::u16string& local = reader.GetLocalName();
@@ -248,14 +279,10 @@ std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader) {
             a.Family = apply.Family;
             a.CharSet = apply.CharSet;
             a.Scheme = apply.Scheme;
-            if (apply.Style) a.StyleMask |= 0x1E7;
+            a.StyleMask = static_cast<std::uint16_t>(apply.StyleMask & 0x1E7);
             if (apply.VertAlign) a.StyleMask |= 0x18;
         } else if (local == u"numFmt") {
-            const std::int32_t id = AttributeIntOr(reader, u"numFmtId", -1);
-            const std::u16string code = reader.GetAttribute(u"formatCode");
-            if (id >= 0 && id <= 0xFFFF && !code.empty() && code.size() < 256)
-                dxf->SetFormat(std::make_unique<TFormatRecord>(code, u"", true, id));
-            reader.NextTagInside();
+            ReadDxfNumFmt(reader, *dxf, options, formats);
         } else if (local == u"fill") {
             TXlsxFillApplied applied;
             const TDvrFillPattern fill = ReadXlsxFill(reader, true, applied);
@@ -462,7 +489,7 @@ void ReadXlsxStyleSheet(TOpenXmlReader& reader, TWorkbookStyles& styles, const T
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"dxf") return false;
                 if (!bound.Take()) return false;
-                styles.GetDXF().Add(ReadXlsxDxf(reader));
+                styles.GetDXF().Add(ReadXlsxDxf(reader, &options, &styles.GetFormats()));
                 return true;
             });
         } else if (local == u"tableStyles") {

@@ -17,6 +17,7 @@ class TDvrOutsideBorders;
 struct TDvrApplyBorders;
 
 class TWorkbookStyles;
+class TFormatRecordList;
 
 struct TXlsxStyleOptions {
     std::u16string FileName; // for messages about bad format strings
@@ -43,7 +44,9 @@ TDvrFillPattern ReadXlsxFill(TOpenXmlReader& reader, bool differential, TXlsxFil
 // With present, the sides the element names (and the diagonal kind when it gives one) are flagged there.
 TDvrBorders ReadXlsxBorder(TOpenXmlReader& reader, TDvrOutsideBorders* inside = nullptr,
                            TDvrApplyBorders* present = nullptr);
-// The current "dxf" element: only the members it names apply.
-std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader);
+// The current "dxf" element: only the members it names apply. With options, its number format is
+// checked as the file's own (formats gives ids to codes kept in recovery mode).
+std::unique_ptr<TDXFRecord> ReadXlsxDxf(TOpenXmlReader& reader, const TXlsxStyleOptions* options = nullptr,
+                                        TFormatRecordList* formats = nullptr);
 
 } // namespace sorvelin::engine

@@ -199,13 +199,13 @@ void WriteXlsxProtection(TOpenXmlWriter& w, const TDvrProtection& value, const T
 TXlsxFontApply XlsxFontApplyOf(const TDvrApplyFont& apply) {
     TXlsxFontApply result;
     if (!apply.PartialMode) {
-        result = TXlsxFontApply{true, true, true, true, true, true, true, true, true};
+        result = TXlsxFontApply{true, true, true, true, true, true, true, true, 0x1E7};
         return result;
     }
     result.Name = apply.Name;
     result.Size = apply.Size;
     result.Color = apply.Color;
-    result.Style = (apply.StyleMask & 0x1E7) != 0;
+    result.StyleMask = static_cast<std::uint16_t>(apply.StyleMask & 0x1E7);
     result.VertAlign = (apply.StyleMask & 0x18) != 0;
     result.Underline = apply.Underline;
     result.Family = apply.Family;

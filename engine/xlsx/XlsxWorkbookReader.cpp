@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/model/BoundSheetRecord.h"
@@ -328,6 +329,8 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
     });
     reader.ClosePart();
     if (!globals) return;
+    // The version that saved the file last chooses, among other things, the template of new sheets.
+    globals->SetBOF(TRecordPtr(CreateBOFRecord(info.LastEdited, info.RupBuild).release()));
     globals->SetIsTemplate(info.IsTemplate);
     globals->SetCodeName(info.CodeName);
     globals->SetSaveExternalLinkValues(info.SaveExternalLinkValues);
@@ -345,12 +348,6 @@ void ReadXlsxWorkbook(TOpenXmlReader& reader, TXlsxWorkbookInfo& info, TWorkbook
         for (std::size_t i = 0; i < info.Extensions->Count(); ++i)
             if (!LinksRelatedParts(info.Extensions->Item(i).Xml))
                 globals->KeptWorkbookExtensions += info.Extensions->Item(i).Xml;
-    globals->KeptNameTexts.clear();
-    for (const TXlsxDefinedName& name : info.Names)
-        if (!name.ShortcutKey.empty() || !name.CustomMenu.empty() || !name.Description.empty() || !name.Help.empty() ||
-            !name.StatusBar.empty())
-            globals->KeptNameTexts.push_back({name.Name, name.LocalSheetId, name.ShortcutKey, name.CustomMenu,
-                                              name.Description, name.Help, name.StatusBar});
     globals->SetHasMacros(info.MacroEnabled);
     globals->SetDates1904(info.Date1904);
     globals->Backup = info.BackupFile;

@@ -11,8 +11,12 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/features/DrawingConditionalFormat.h"
+#include "engine/formats/DXFRecord.h"
+#include "engine/formats/FormatRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/Workbook.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -338,6 +342,85 @@ TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
                                               folder.Path / "through.xls"),
             "True True\n");
     }
+}
+
+} // namespace
+
+namespace {
+
+fs::path Case(const char* name) {
+    return fs::path(SORVELIN_CASES) / name;
+}
+
+// A rule whose format sets bold alone (made by openpyxl) over an italic, struck-out cell: the cell
+// shows all three, and an xlsx save keeps the format to bold alone. LibreOffice reads our xls's rule as
+// bold, taking the record's one style flag for italic too.
+TEST(ConditionalFormatFiles, ADifferentialFontAppliesOnlyTheMembersItNames) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("made/dxfbold.xlsx").string()));
+    const TDvrFormat shown = file.GetCellVisibleFormat(1, 1, file.GetEffectiveCellFormat(1, 1), false);
+    EXPECT_EQ(shown.Font.Style, TDvrFontStyle::Bold | TDvrFontStyle::Italic | TDvrFontStyle::StrikeOut);
+    TempFolder folder;
+    file.SaveFileDefault(ToUtf16((folder.Path / "direct.xlsx").string()));
+    file.SaveFileDefault(ToUtf16((folder.Path / "through.xls").string()));
+    const std::string script = "ConditionalFormatFilesTest/DxfFontMembers.py";
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(script, folder.Path / "direct.xlsx"), "b=1\n");
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    ConvertToXlsx(folder.Path, {folder.Path / "through.xls"});
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(script, folder.Path / "lo" / "through.xlsx"), "b=1 i=0\n");
+}
+
+// Every differential format of the corpus files Excel wrote keeps its font, fill, border and number
+// format through an xlsx save, member by member (lxml).
+TEST(ConditionalFormatFiles, DifferentialFormatsOfExcelFilesSurviveAnXlsxSave) {
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const std::string script = "ConditionalFormatFilesTest/DifferentialFormatsOfExcelFilesSurviveAnXlsxSave.py";
+    const std::string list = sorvelin::testing::PythonReadBack(script, "--list", corpus);
+    TempFolder folder;
+    std::vector<std::string> command = {sorvelin::testing::kPython3,
+                                        sorvelin::testing::ReadBackProgram(script).string()};
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t end = list.find('\n', at);
+        const std::string name = list.substr(at, end - at);
+        at = end == std::string::npos ? list.size() : end + 1;
+        if (name.empty()) continue;
+        Resave(corpus / name, folder.Path / name);
+        command.push_back((corpus / name).string());
+        command.push_back((folder.Path / name).string());
+    }
+    ASSERT_NE(list.find("poi__ConditionalFormattingSamples.xlsx"), std::string::npos) << list;
+    const std::string compared = sorvelin::testing::RunProgram(command);
+    EXPECT_NE(compared.rfind("differ=0\n"), std::string::npos) << compared;
+    EXPECT_EQ(compared.find("dxfs=0 "), std::string::npos) << compared;
+}
+
+// A number format of a differential format without an id stops the open (message 82) unless the
+// workbook is opened in recovery mode, where the rule keeps the code.
+TEST(ConditionalFormatFiles, ADifferentialNumberFormatWithoutIdFailsOrIsKeptWhenRecovering) {
+    TXlsFile strict;
+    try {
+        strict.OpenFileDefault(ToUtf16(Case("made/dxf_noid.xlsx").string()));
+        ADD_FAILURE() << "opened";
+    } catch (const EDevuRerException& e) {
+        EXPECT_NE(ToUtf8(e.Message()).find("too many custom numeric formats"), std::string::npos) << e.what();
+    }
+    TXlsFile recovering;
+    recovering.RecoveryMode = true;
+    recovering.OpenFileDefault(ToUtf16(Case("made/dxf_noid.xlsx").string()));
+    TempFolder folder;
+    recovering.SaveFileDefault(ToUtf16((folder.Path / "saved.xlsx").string()));
+    TXlsFile again;
+    again.OpenFileDefault(ToUtf16((folder.Path / "saved.xlsx").string()));
+    bool found = false;
+    TWorkbookStyles& styles = TXlsFileInside::Workbook(again).Globals();
+    for (std::int32_t i = 0; i < styles.GetDXF().Count(); ++i)
+        if (const TDXFRecord* dxf = styles.GetDXF().GetItem(i); dxf && dxf->FNumberFormat)
+            found |= dxf->FNumberFormat->FormatText() == u"0.000";
+    EXPECT_TRUE(found);
 }
 
 } // namespace

@@ -1227,3 +1227,50 @@ TEST(ExternalLinks, DdeLinksAreKeptInXlsx) {
 
 } // namespace
 } // namespace sorvelin::engine
+
+namespace sorvelin::engine {
+namespace {
+
+// The table Tb of made/move_table.xlsx (openpyxl; C1:E3 with the columns A, B, C) under =SUM(Tb[B]) in
+// T20: moving C1:E3 in every mode, in one piece or in two, takes the table with its cells, and the sum
+// stays 7, for us and for LibreOffice reading our xlsx and xls.
+TEST(Tables, ATableGoesWithTheRangeThatMoves) {
+    const struct {
+        std::int32_t Mode, Row, Col;
+        const char* Name;
+    } moves[] = {{0, 5, 8, "over"},  {2, 10, 1, "rows"}, {3, 1, 10, "columns"},  {4, 10, 3, "down"},
+                 {4, 5, 4, "split"}, {5, 1, 8, "right"}, {5, 2, 8, "splitright"}};
+    TempFolder folder;
+    std::vector<fs::path> saved;
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.Name);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16((fs::path(SORVELIN_CASES) / "made" / "move_table.xlsx").string()));
+        file.MoveRange(TXlsCellRange::Create(1, 3, 3, 5), move.Row, move.Col, move.Mode, false);
+        ASSERT_EQ(file.GetTableCount(), 1);
+        const TXlsCellRange r = file.GetTableRange(1);
+        EXPECT_EQ(r.RowCount(), 3);
+        EXPECT_EQ(r.ColCount(), 3);
+        std::int32_t xf = 0;
+        EXPECT_EQ(file.GetCellValue(r.Top, r.Left, xf).ToString(), u"A");
+        EXPECT_EQ(file.GetCellValue(r.Bottom, r.Right, xf).ToString(), u"6");
+        file.Recalc(true);
+        EXPECT_EQ(file.GetCellValue(20, 20, xf).ToString(), u"7");
+        for (const char* extension : {".xlsx", ".xls"}) {
+            saved.push_back(folder.Path / (std::string(move.Name) + extension));
+            file.SaveFileDefault(ToUtf16(saved.back().string()));
+        }
+    }
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    std::vector<std::string> command = {
+        sorvelin::testing::kPython3, sorvelin::testing::ReadBackProgram("TablesTest/TableSumsAfterMoves.py").string()};
+    std::string expected;
+    for (const fs::path& path : saved) {
+        command.push_back(path.string());
+        expected += path.filename().string() + " 7\n";
+    }
+    EXPECT_EQ(sorvelin::testing::RunProgram(command), expected);
+}
+
+} // namespace
+} // namespace sorvelin::engine

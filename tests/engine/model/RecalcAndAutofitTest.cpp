@@ -6,8 +6,12 @@
 #include <functional>
 #include <map>
 
+#include "engine/api/XlsFile.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/RichString.h"
 #include "engine/model/Autofit.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
@@ -296,3 +300,36 @@ TEST(Autofit, FlaggedRowsAndColumnsUseTheirOwnOptions) {
     EXPECT_EQ(columns.FindRun(1), nullptr);
     EXPECT_EQ(columns.FindRun(2), nullptr);
 }
+
+namespace {
+
+using namespace sorvelin::engine;
+
+// Autofit through the workbook object measures the text as shown: each line as high as the largest font
+// of its runs, and a rotated text by the box it turns into.
+TEST(XlsFileAutofitShownText, RichRunsAndRotationSizeTheRow) {
+    if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    TDvrFont big = file.GetFormat(0).Font;
+    big.Size20 = 400;
+    const TRTFRun runs[] = {TRTFRun::Create(6, big)};
+    file.SetCellValue(1, 1, TCellValue(TRichString::CreateWithRuns(u"small BIG", runs)), 0);
+    TDvrFormat whole = file.GetFormat(0);
+    whole.Font = big;
+    file.SetCellString(2, 1, u"small BIG", file.AddFormat(whole));
+    file.SetCellString(3, 1, u"small", 0);
+    TDvrFormat turned = file.GetFormat(0);
+    turned.Rotation = 90;
+    const std::u16string text = u"a text turned upright";
+    file.SetCellString(4, 1, text, file.AddFormat(turned));
+    file.AutofitRows(1, 4, TAutofitOptions());
+    EXPECT_EQ(file.GetRowHeight(1), file.GetRowHeight(2));
+    EXPECT_GT(file.GetRowHeight(1), file.GetRowHeight(3));
+    const TDvrFont font = file.GetFormat(0).Font;
+    const double width =
+        CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0)->StringWidth(text, 96);
+    EXPECT_EQ(file.GetRowHeight(4), std::lround(width * 15));
+}
+
+} // namespace

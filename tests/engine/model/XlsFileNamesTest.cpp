@@ -1,11 +1,20 @@
 // Defined names through the workbook object.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "engine/api/XlsFileInside.h"
 #include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Utf16.h"
+#include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "tests/support/ModelSheetsFixture.h"
+#include "tests/support/Oracles.h"
+#include "tests/support/ReadBack.h"
+#include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
@@ -185,6 +194,97 @@ TEST_F(XlsFileNames, ExternalNamesGiveTheirBookOrOurOwnTokens) {
         EXPECT_EQ(file.GetExternalNamedRangeTokens(sheet, name, info, function, notFound), nullptr);
         EXPECT_TRUE(notFound);
     }
+}
+
+} // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+using sorvelin::engine::test::TempFolder;
+
+fs::path Case(const char* name) {
+    return fs::path(SORVELIN_CASES) / "made" / name;
+}
+
+std::string NameTexts(const fs::path& file) {
+    return sorvelin::testing::PythonReadBack("XlsFileNamesTest/NameTexts.py", file);
+}
+
+// A name's shortcut, comment, menu, description, help and status texts (written by openpyxl) go
+// through an xls and back to xlsx; lxml reads the xlsx, olefile the NAME and NAMECMT records.
+TEST(XlsFileNameTexts, EveryTextCrossesBothFormats) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const std::string expected = "Texts shortcut=75 menu=Menu description=Sum of the data help=Help topic "
+                                 "status=Status ok comment=9:A comment\n";
+    ASSERT_EQ(NameTexts(Case("name_texts.xlsx")), expected);
+    TempFolder folder;
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(Case("name_texts.xlsx").string()));
+        file.SaveFileDefault(ToUtf16((folder.Path / "names.xls").string()));
+    }
+    EXPECT_EQ(NameTexts(folder.Path / "names.xls"), expected);
+    TXlsFile xls;
+    xls.OpenFileDefault(ToUtf16((folder.Path / "names.xls").string()));
+    xls.SaveFileDefault(ToUtf16((folder.Path / "back.xlsx").string()));
+    EXPECT_EQ(NameTexts(folder.Path / "back.xlsx"), expected);
+}
+
+// Only a letter is a shortcut an xls holds: the digit 1 is written as none, k as itself.
+TEST(XlsFileNameTexts, ShortcutsAreWrittenToXlsAsLettersOnly) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    const struct {
+        char16_t Shortcut;
+        const char* Written;
+    } cases[] = {{u'1', "shortcut=0 "}, {u'k', "shortcut=107 "}};
+    for (const auto& c : cases) {
+        TXlsFile file;
+        file.NewFile(1, TExcelFileFormat::v2019);
+        file.SetNamedRange(TXlsNamedRange::Create(u"Keyed", 1, 1, 1, 2, 2, 0, u""));
+        TXlsFileInside::Workbook(file).Globals().Names().GetItem(0)->SetShortcut(c.Shortcut);
+        TempFolder folder;
+        file.SaveFileDefault(ToUtf16((folder.Path / "keyed.xls").string()));
+        EXPECT_NE(NameTexts(folder.Path / "keyed.xls").find(c.Written), std::string::npos) << c.Written;
+    }
+}
+
+// A comment given through the API is kept; one of 300 characters (openpyxl) is kept whole in xlsx and
+// refused by an xls save, whose record counts it in 255 characters at most.
+TEST(XlsFileNameTexts, CommentsAreKeptAndALongOneIsNotCut) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    const std::int32_t index =
+        file.SetNamedRange(TXlsNamedRange::CreateWithComment(u"Noted", 1, 0, 1, 1, 2, 2, 0, u"", u"First note"));
+    EXPECT_EQ(file.GetNamedRange(index).Comment, u"First note");
+    file.ModifyNamedRange(index, TXlsNamedRange::CreateWithComment(u"Noted", 1, 0, 1, 1, 3, 3, 0, u"", u"Second note"));
+    EXPECT_EQ(file.GetNamedRange(index).Comment, u"Second note");
+
+    TXlsFile longer;
+    longer.OpenFileDefault(ToUtf16(Case("longcomment.xlsx").string()));
+    EXPECT_EQ(longer.GetNamedRange(1).Comment.size(), 300u);
+    TempFolder folder;
+    longer.SaveFileDefault(ToUtf16((folder.Path / "long.xlsx").string()));
+    EXPECT_NE(NameTexts(folder.Path / "long.xlsx").find("comment=300:"), std::string::npos);
+    try {
+        longer.SaveFileDefault(ToUtf16((folder.Path / "long.xls").string()));
+        ADD_FAILURE() << "saved";
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Message(), u"The name cannot have more than 255 characters.");
+    }
+}
+
+// A name of 300 characters fails the open, or is left out in recovery mode while the rest is read.
+TEST(XlsFileNameTexts, AnOverlongNameIsLeftOutWhenRecovering) {
+    TXlsFile strict;
+    EXPECT_THROW(strict.OpenFileDefault(ToUtf16(Case("longname.xlsx").string())), EDevuRerException);
+    TXlsFile recovering;
+    recovering.RecoveryMode = true;
+    recovering.OpenFileDefault(ToUtf16(Case("longname.xlsx").string()));
+    ASSERT_EQ(recovering.GetNamedRangeCount(), 1);
+    EXPECT_EQ(recovering.GetNamedRange(1).Name, u"Ok");
 }
 
 } // namespace

@@ -9,13 +9,18 @@
 
 #include "engine/api/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
+#include "engine/model/DataValidation.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Oracles.h"
+#include "tests/support/Programs.h"
+#include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
@@ -205,6 +210,71 @@ TEST(XlsFileWorkbookFacts, PrintFitScalesThePartOfTheSheetToThePage) {
     file.SetPrintLandscape(false);
     file.SetCellNumber(1000, 1, 1, -1);
     EXPECT_EQ(file.CalcPrintFit(100, 100), 10);
+}
+
+} // namespace
+
+namespace {
+
+using namespace sorvelin::engine;
+namespace fs = std::filesystem;
+using sorvelin::engine::test::TempFolder;
+
+fs::path MadeCase(const char* name) {
+    return fs::path(SORVELIN_CASES) / "made" / name;
+}
+
+// openpyxl writes no fileVersion, which stands for the first xlsx version: a sheet inserted into its
+// workbook is made from the xlsx template, whose rows openpyxl reads as 15 points high.
+TEST(XlsFileFactsFromOtherWriters, ASheetInsertedIntoAnXlsxTakesTheXlsxTemplate) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(MadeCase("dxfbold.xlsx").string()));
+    EXPECT_EQ(file.GetLastSavedVersion(), TExcelFileFormat::v2007);
+    file.InsertAndCopySheets(0, 2, 1, nullptr);
+    TempFolder folder;
+    file.SaveFileDefault(ToUtf16((folder.Path / "inserted.xlsx").string()));
+    EXPECT_EQ(
+        sorvelin::testing::RunProgram({sorvelin::testing::kPython3, "-c",
+                                       "import openpyxl,sys; print(openpyxl.load_workbook(sys.argv[1]).worksheets[1]"
+                                       ".sheet_format.defaultRowHeight)",
+                                       (folder.Path / "inserted.xlsx").string()}),
+        "15.0\n");
+}
+
+// A sheet and a workbook protected with SHA-512 hashes (openpyxl) stay protected in an xls, which
+// holds no such hash; each password left out is traced.
+TEST(XlsFileFactsFromOtherWriters, HashedPasswordsLeftOutOfAnXlsAreTracedAndProtectionStays) {
+    std::vector<std::u16string> leftOut;
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (info.ErrorKind == TErrorKind::SaveLeftOut)
+            leftOut.push_back(static_cast<const TSaveLeftOutError&>(info).What);
+    });
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(MadeCase("hashprot.xlsx").string()));
+    TempFolder folder;
+    file.SaveFileDefault(ToUtf16((folder.Path / "protected.xls").string()));
+    SetOnTrace(nullptr);
+    EXPECT_EQ(leftOut, (std::vector<std::u16string>{u"workbook password", u"sheet password"}));
+    TXlsFile xls;
+    xls.OpenFileDefault(ToUtf16((folder.Path / "protected.xls").string()));
+    EXPECT_TRUE(xls.GetSheetProtectionOptions().Contents);
+}
+
+// A validation over a block that moves in two pieces lands as one range again.
+TEST(XlsFileFactsFromOtherWriters, AValidationMovedInPiecesIsJoinedAgain) {
+    TXlsFile file;
+    file.NewFile(1, TExcelFileFormat::v2019);
+    TDataValidationInfo info;
+    info.ValidationType = 1;
+    info.FirstFormula = u"=1";
+    info.SecondFormula = u"=10";
+    file.AddDataValidation(TXlsCellRange::Create(1, 1, 3, 3), info);
+    file.MoveRange(TXlsCellRange::Create(1, 1, 3, 3), 5, 2, 4, false);
+    const std::vector<TXlsCellRange> ranges = file.GetDataValidationRanges(1);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].RowCount(), 3);
+    EXPECT_EQ(ranges[0].ColCount(), 3);
 }
 
 } // namespace
