@@ -238,6 +238,31 @@ std::u16string TExternNameRecord::GetName() const {
     return *name;
 }
 
+void TExternNameRecord::ReadDefinitionFromFormula() {
+    const TBytes body = ReferencesChainBody(*this);
+    // OLE and DDE items carry no cell formula.
+    if (body.size() < 2 || (GetWord(0) & 0x7FE0) != 0) return;
+    std::size_t pos = 6;
+    if (!ReadString(body, pos, 1) || pos + 2 > body.size()) return;
+    const std::size_t size = BytesToUInt16(body, pos);
+    pos += 2;
+    if (size > body.size() - pos || size < 9) return;
+    // The reference names its sheets as positions in the book's own sheet list, first and last.
+    const std::uint8_t ptg = body[pos] & 0x9F;
+    const std::int32_t first = BytesToUInt16(body, pos + 1), last = BytesToUInt16(body, pos + 3);
+    if (first != last || first >= 0xFFFE) return;
+    auto col = [&](std::size_t at) { return static_cast<std::int32_t>(BytesToUInt16(body, at) & 0x3FFF); };
+    const std::int32_t row1 = BytesToUInt16(body, pos + 5);
+    if (ptg == 0x1A) { // one cell
+        DefinitionRange = TXlsCellRange::Create(row1, col(pos + 7), row1, col(pos + 7));
+    } else if (ptg == 0x1B && size >= 13) { // a range
+        DefinitionRange = TXlsCellRange::Create(row1, col(pos + 9), BytesToUInt16(body, pos + 7), col(pos + 11));
+    } else {
+        return;
+    }
+    DefinitionSheet = first;
+}
+
 // ---- TSheetDataSet ----
 
 TExternalSheetData* TSheetDataSet::GetSheet(std::int32_t sheet) {
@@ -643,7 +668,10 @@ void TReferences::LoadExternSheet(const TxBaseRecord& record) {
 
 void TReferences::AddExternName(std::unique_ptr<TExternNameRecord> record) {
     if (FSupBooks->GetCount() == 0) RaiseAdapterError(4);
-    Book(FSupBooks->GetCount() - 1).AddExternName(std::move(record));
+    TSupBookRecord& book = Book(FSupBooks->GetCount() - 1);
+    // A name of another book stands for cells of it, whose values the file may cache.
+    if (book.IsExternalBook() && record->DefinitionSheet < 0) record->ReadDefinitionFromFormula();
+    book.AddExternName(std::move(record));
 }
 
 void TReferences::CheckRef(std::int32_t refIndex, std::int32_t upper) const {

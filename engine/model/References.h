@@ -61,6 +61,9 @@ public:
     // the values cached for those cells.
     std::int32_t DefinitionSheet = -1;
     TXlsCellRange DefinitionRange;
+    // Takes the definition from the record's own formula, a reference to one sheet of the book
+    // (an xls file's name); any other formula leaves it unset.
+    void ReadDefinitionFromFormula();
 };
 
 using TExternNameRecordList = TBaseRecordList<TExternNameRecord>;

@@ -201,7 +201,9 @@ FN(Mirr) {
         else
             fvPos += xs[i] * std::pow(1 + rr, k - 1 - static_cast<double>(i));
     }
-    if (pvNeg == 0 || fvPos == 0 || k < 2) return Err(TEvalError::Div0);
+    // Without inflows the return is -1 (all is lost); without outflows it has no base.
+    if (pvNeg == 0 || k < 2) return Err(TEvalError::Div0);
+    if (fvPos == 0) return Num(-1);
     return Num(std::pow(-fvPos / pvNeg, 1 / (k - 1)) - 1);
 }
 FN(Sln) {

@@ -53,15 +53,23 @@ bool LeastSquares(const std::vector<double>& y, const std::vector<std::vector<do
             for (std::size_t q = 0; q < m; ++q)
                 xtx[p * m + q] += col(p, i) * col(q, i);
         }
-    // Gauss-Jordan elimination on the diagonal, the constant first and then the variables in
-    // order; a pivot that has all but vanished against its diagonal marks a dependent variable.
-    std::vector<std::size_t> order;
-    if (constant) order.push_back(k);
-    for (std::size_t j = 0; j < k; ++j)
-        order.push_back(j);
-    std::vector<bool> kept(m, false);
+    // Gauss-Jordan elimination on the diagonal, the constant first and then, each time, the
+    // variable left with the largest sum of squares once the ones taken are accounted for (what
+    // a QR decomposition with column pivoting takes): of variables that make each other up, the
+    // largest stays in the fit. A pivot that has all but vanished against its diagonal marks a
+    // dependent variable.
+    std::vector<bool> kept(m, false), done(m, false);
     std::size_t count = 0;
-    for (std::size_t c : order) {
+    for (std::size_t step = 0; step < m; ++step) {
+        std::size_t c = m;
+        if (step == 0 && constant) {
+            c = k;
+        } else {
+            for (std::size_t j = 0; j < k; ++j)
+                if (!done[j] && (c == m || xtx[j * m + j] > xtx[c * m + c])) c = j;
+        }
+        if (c == m) break;
+        done[c] = true;
         const double pivot = xtx[c * m + c];
         bool dependent = !(std::fabs(pivot) > 1e-300);
         if (!dependent) {

@@ -137,6 +137,34 @@ bool IsMathError(const std::exception& e) {
            dynamic_cast<const std::overflow_error*>(&e) || dynamic_cast<const std::underflow_error*>(&e);
 }
 
+// A cell of an array formula read while its block is evaluated (a cell the block reads reads it
+// back) takes its own element, the formula evaluated for that cell alone as a cell formula: its
+// ranges meet the cell's row or column, as the array's element-by-element result does there. Only
+// a cell that reads itself through that is circular. The cell stays uncalculated: the block's
+// result replaces it once the block is done.
+bool CalculateElementAlone(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalContext& context, TCalcState& state) {
+    std::int32_t anchorRow = 0, anchorCol = 0;
+    const TCompiledFormula* program = nullptr;
+    if (!cell.GetArrayAnchor(anchorRow, anchorCol, program) || !program) return false;
+    TArrayBlockResult* block = cell.ArrayBlock();
+    if (!block || !block->Calculating || block->Calculated || block->ElementCalculating) return false;
+    struct TElement {
+        TArrayBlockResult& Block;
+        TCalcState& State;
+        ~TElement() {
+            Block.ElementCalculating = false;
+            State.ReleaseEvaluator();
+        }
+    } element{*block, state};
+    block->ElementCalculating = true;
+    TFormulaEvaluator& evaluator = state.AcquireEvaluator();
+    const TEvalValue result = evaluator.Evaluate(*program, context, TEvalMode::Value);
+    if (!evaluator.CannotEvaluate())
+        cell.StoreResult(ResultForStoring(FormulaValueToSingle(evaluator, result), workbook.GetPrecisionAsDisplayed(),
+                                          cell.GetNumberFormat()));
+    return true;
+}
+
 } // namespace
 
 void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalContext& context, TCalcState& state) {
@@ -147,6 +175,7 @@ void CalculateFormula(ICalcFormulaCell& cell, ICalcWorkbook& workbook, IEvalCont
         cell.SetBeingCalculated(false);
         return;
     }
+    if (CalculateElementAlone(cell, workbook, context, state)) return;
     if (cell.IsBeingCalculated()) {
         const bool iterate = workbook.GetCalcIterate();
         if (!iterate) {

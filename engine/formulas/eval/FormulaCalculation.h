@@ -61,6 +61,8 @@ struct TArrayBlockResult {
     std::int32_t BlockRows = 1, BlockCols = 1;
     bool Calculated = false;
     bool Calculating = false;
+    // A cell of the block is evaluated alone while the block is (CalculateFormula).
+    bool ElementCalculating = false;
     // The formula cannot be evaluated here: the block's cells keep their stored results.
     bool KeepStored = false;
     // The kept result: an array (Kept) or a scalar.

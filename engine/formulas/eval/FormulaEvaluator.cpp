@@ -329,6 +329,8 @@ TEvalValue TFormulaEvaluator::Intersect(const TEvalRef& ref) {
     const std::int32_t row = FContext->CurrentRow(), col = FContext->CurrentCol();
     if (ref.Col1 == ref.Col2 && row >= ref.Row1 && row <= ref.Row2) return Cell(ref.Sheet1, row, ref.Col1);
     if (ref.Row1 == ref.Row2 && col >= ref.Col1 && col <= ref.Col2) return Cell(ref.Sheet1, ref.Row1, col);
+    // A block of rows and columns meets the formula's row and column at one cell when it spans both.
+    if (row >= ref.Row1 && row <= ref.Row2 && col >= ref.Col1 && col <= ref.Col2) return Cell(ref.Sheet1, row, col);
     return TEvalValue::Error(TEvalError::Value);
 }
 
@@ -698,6 +700,8 @@ TEvalValue TFormulaEvaluator::CallFunction(const TEvalFunctionDef& def, std::vec
             arg = Operand(*this, arg, type == TFmReturnType::Array ? 2 : 1);
         if (arg.Kind == TEvalKind::Array && repeats(k, type)) anyArray = true;
     }
+    // IF with a single condition gives the branch it chooses whole, whatever its shape.
+    if (&def == FindEvalFunction(1) && argc >= 1 && s[base].Kind != TEvalKind::Array) anyArray = false;
     if (!anyArray) return def.Fn(*this, argc ? &s[base] : nullptr, argc);
     std::int32_t rows = 1, cols = 1;
     std::uint64_t repeated = 0;
@@ -956,8 +960,11 @@ TEvalValue TFormulaEvaluator::Run(const TCompiledFormula& formula) {
         case TEvalOpCode::Function: {
             const std::int32_t argc = op.B;
             const std::size_t base = s.size() - static_cast<std::size_t>(argc);
-            // Outside an array formula IF chooses once: an array condition gives its first item.
-            if (op.A == 1 && FMode == TEvalMode::Value && argc >= 1 && s[base].Kind == TEvalKind::Array)
+            // Outside an array formula an IF that gives a value chooses once: an array condition gives
+            // its first item. One whose result goes on as a reference or array (inside SUM, say)
+            // chooses item by item.
+            if (op.A == 1 && op.Class == 1 && FMode == TEvalMode::Value && argc >= 1 &&
+                s[base].Kind == TEvalKind::Array)
                 s[base] = s[base].Arr->Items.empty() ? TEvalValue::Error(TEvalError::Value) : s[base].Arr->Items[0];
             TEvalValue result = CallFunction(*FindEvalFunction(op.A), s, base, argc, TryGetFunctionById(op.A));
             s.resize(base);

@@ -7,6 +7,9 @@
 // and cell_arguments_rc4.xls is LibreOffice's password-encrypted xls of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,8 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool SameStored(const TCellValue& stored, const TCellValue& ours) {
+// Numbers agree to 15 digits, or, with `close`, to nine (sums and regressions whose last bits
+// are the arithmetic's order).
+bool SameStored(const TCellValue& stored, const TCellValue& ours, bool close = false) {
     if (stored.IsString() && ours.IsString()) return stored.ToString() == ours.ToString();
+    if (close && stored.IsNumber() && ours.IsNumber()) {
+        const double a = stored.AsNumber(), b = ours.AsNumber();
+        return a == b || std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+    }
     return test::DescribeValue(stored) == test::DescribeValue(ours);
 }
 
@@ -74,12 +83,12 @@ std::map<std::string, TFormulaCell> Recalculated(const fs::path& path, const std
 
 // Recalculates the workbook and checks every formula cell against its stored result; `known`
 // lists the cells ("Sheet!A1") that still differ, each with the reason.
-void CheckStoredResults(const fs::path& path, const std::map<std::string, std::string>& known) {
+void CheckStoredResults(const fs::path& path, const std::map<std::string, std::string>& known, bool close = false) {
     const std::map<std::string, TFormulaCell> cells = Recalculated(path);
     ASSERT_FALSE(cells.empty()) << path;
     int agree = 0, listed = 0;
     for (const auto& [where, c] : cells) {
-        if (SameStored(c.Stored, c.Ours)) {
+        if (SameStored(c.Stored, c.Ours, close)) {
             ++agree;
             EXPECT_EQ(known.count(where), 0u) << path.filename() << " " << where << " agrees now: take it off the list";
             continue;
@@ -117,38 +126,84 @@ TEST(FormatWorkbooksRecalc, ConditionsAndTextSectionsChooseAsExcelDid) {
     CheckStoredResults(CaseFile("poi__TextFormatTests.xlsx"), {});
 }
 
-// Function test workbooks Excel wrote: every formula cell recalculates to the result Excel
-// stored, save the cells listed with their reason.
-struct TStoredCase {
+// Excel's own test workbooks: lookups, arrays, operand classes, names and functions whose
+// arguments come in the forms a hand-made table did not hold. Every formula cell recalculates to
+// the result Excel stored, save the cells listed with their reason.
+struct TExcelCase {
     const char* File;
     std::map<std::string, std::string> Known;
 };
 
-const std::vector<TStoredCase>& FunctionCases() {
-    static const std::vector<TStoredCase> cases = {
-        // MATCH with the match type in a cell, over ascending, descending and unsorted columns.
-        {"poi__MatchFunctionTestCaseData.xls", {}},
-        // VLOOKUP, HLOOKUP and LOOKUP with every argument from cells, odd arguments among them.
-        // An Excel in Germany (COUNTRY 49) calculated it: there a column index given as the
-        // text "0.9" or "29.9e-1" is no number (#REF!); the engine reads such texts in the
-        // invariant culture, as 0.9 (#VALUE!) and 2.99 (column 2).
-        {"poi__LookupFunctionsTestCaseData.xls",
-         {{"VL-oddArgs!B13", "the text \"0.9\" is a number in en-US, not in Germany"},
-          {"VL-oddArgs!B15", "the text \"29.9e-1\" is a number in en-US, not in Germany"}}},
-        // INDEX over a defined name, positions past it among them.
-        {"poi__IndexFunctionTestCaseData.xls", {}},
-        // COUNTIF with the criteria in cells.
-        {"poi__countifExamples.xls", {}},
-    };
-    return cases;
+const TExcelCase ExcelCases[] = {
+    // MATCH with the match type in a cell, over ascending, descending and unsorted columns.
+    {"poi__MatchFunctionTestCaseData.xls", {}},
+    // VLOOKUP, HLOOKUP and LOOKUP with every argument from cells, odd arguments among them.
+    // An Excel in Germany (COUNTRY 49) calculated it: there a column index given as the
+    // text "0.9" or "29.9e-1" is no number (#REF!); the engine reads such texts in the
+    // invariant culture, as 0.9 (#VALUE!) and 2.99 (column 2).
+    {"poi__LookupFunctionsTestCaseData.xls",
+     {{"VL-oddArgs!B13", "the text \"0.9\" is a number in en-US, not in Germany"},
+      {"VL-oddArgs!B15", "the text \"29.9e-1\" is a number in en-US, not in Germany"}}},
+    // INDEX over a defined name, positions past it among them.
+    {"poi__IndexFunctionTestCaseData.xls", {}},
+    // COUNTIF with the criteria in cells.
+    {"poi__countifExamples.xls", {}},
+    {"poi__TwoOperandNumericFunctionTestCaseData.xls", {}},
+    {"poi__testRVA.xls",
+     {{"Sheet1!A73", "VLOOKUP written as giving one value takes the first of an array of lookup values outside "
+                     "an array formula; the evaluator still looks up each"}}},
+    {"poi__61116.xls", {}},
+    {"poi__XRefCalc.xls", {}},
+    {"poi__Trend.xls", {}},
+    {"poi__58616.xlsx", {}}, // encrypted with the default password
+};
+
+class ExcelWorkbooksRecalc : public ::testing::TestWithParam<TExcelCase> {};
+
+TEST_P(ExcelWorkbooksRecalc, EveryFormulaGivesExcelsStoredResult) {
+    const fs::path path = CaseFile(GetParam().File);
+    if (!fs::exists(path)) GTEST_SKIP() << "no cases";
+    CheckStoredResults(path, GetParam().Known, true);
 }
 
-TEST(FormatWorkbooksRecalc, FunctionTestWorkbooksRecalculateAsExcelStoredThem) {
-    if (!fs::exists(CaseFile(FunctionCases().front().File))) GTEST_SKIP() << "no cases";
-    for (const TStoredCase& c : FunctionCases()) {
-        SCOPED_TRACE(c.File);
-        CheckStoredResults(CaseFile(c.File), c.Known);
+INSTANTIATE_TEST_SUITE_P(Cases, ExcelWorkbooksRecalc, ::testing::ValuesIn(ExcelCases),
+                         [](const ::testing::TestParamInfo<TExcelCase>& info) {
+                             std::string name = info.param.File;
+                             name = name.substr(0, name.find('.'));
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+// The encrypted xlsx saved as xls, without a password and with one, recalculates to the results
+// Excel stored: MATCH over INDIRECT(...):INDIRECT(...) inside IFERROR among them.
+TEST(FormatWorkbooksRecalc, ExcelWorkbookSavedAsXlsKeepsItsResults) {
+    const fs::path source = CaseFile("poi__58616.xlsx");
+    if (!fs::exists(source)) GTEST_SKIP() << "no cases";
+    std::string pattern = (fs::temp_directory_path() / "sorvelin-recalc-XXXXXX").string();
+    const fs::path temp = ::mkdtemp(pattern.data());
+    for (const std::u16string password : {u"", u"abc"}) {
+        const fs::path saved = temp / (password.empty() ? "plain.xls" : "password.xls");
+        {
+            TXlsFile xls;
+            xls.OpenFileDefault(ToUtf16(source.string()));
+            xls.Protection().OpenPassword = password;
+            xls.SaveFileDefault(ToUtf16(saved.string()));
+        }
+        SCOPED_TRACE(saved.filename().string());
+        const std::map<std::string, TFormulaCell> cells = Recalculated(saved, password);
+        ASSERT_FALSE(cells.empty());
+        int agree = 0;
+        for (const auto& [where, c] : cells) {
+            if (SameStored(c.Stored, c.Ours, true))
+                ++agree;
+            else
+                ADD_FAILURE() << where << " " << c.Text << ": stored " << test::DescribeValue(c.Stored) << ", ours "
+                              << test::DescribeValue(c.Ours);
+        }
+        std::printf("%s: %d of %zu formula cells agree\n", saved.filename().string().c_str(), agree, cells.size());
     }
+    fs::remove_all(temp);
 }
 
 TEST(FormatWorkbooksRecalc, ArgumentsFromCellsGiveTheSpreadsheetsResults) {

@@ -122,6 +122,16 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         {u"=CODE(CHAR(150))", "150"},
         {u"=CODE(UNICHAR(8800))", "63"},
         {u"=CODE(\"A\")", "65"},
+        {u"=CODE(\"\u00F0\")", "240"},
+        {u"=CHAR(240)=\"\u00F0\"", "TRUE"},
+        // Cash flows without an inflow lose everything; without an outflow there is no return.
+        {u"=MIRR({-10000,-3400,-6500,-1000},0.07,0.01)", "-1"},
+        {u"=MIRR({10000,3400},0.07,0.01)", "#DIV/0!"},
+        // Of x variables that make each other up (a single observation), the largest stays in the fit.
+        {u"=SUM(TREND(5,{1;4;2},{1;2;3},FALSE))", "2.5"},
+        // IF with one condition gives its branch whole; inside SUM an array condition chooses item by item.
+        {u"=COLUMNS(IF(TRUE,A1:B1,{5,6,7,8}))", "2"},
+        {u"=SUM(IF({1,0,1}>0,1,0))", "2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ShowResult(book.Evaluate(c.Formula, 1, 0, 5)), c.Expected)
@@ -166,6 +176,9 @@ TEST(SpreadsheetResultsTest, RangesOfAnotherSheetMeetTheFormulasRowOrColumn) {
     // As in a workbook whose C10 holds =OTHER!B10:B23: the row of the formula picks the cell.
     EXPECT_EQ(ShowResult(book.Evaluate(u"=Sheet2!A1:A3+0", 1, 1, 5)), "20");
     EXPECT_EQ(ShowResult(book.Evaluate(u"=Sheet2!A1:A3+0", 1, 5, 5)), "#VALUE!");
+    // A block of rows and columns meets the formula's cell when it spans both its row and column.
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=Sheet2!A1:B3+0", 1, 1, 0)), "20");
+    EXPECT_EQ(ShowResult(book.Evaluate(u"=Sheet2!A1:B3+0", 1, 1, 5)), "#VALUE!");
 }
 
 TEST(SpreadsheetResultsTest, WhatCannotBeEvaluatedKeepsItsStoredResult) {
