@@ -41,7 +41,9 @@ IExcelChart TXlsFile::GetChart(std::int32_t objectIndex, const std::u16string& o
         std::size_t nextKept = 0;
         auto keptUpTo = [&](std::int32_t position) {
             for (; kept && nextKept < kept->Anchors.size() && kept->Anchors[nextKept].Position <= position; ++nextKept)
-                if (TDvrChart* frame = TXlsxKeptDrawing::ChartOf(kept->Anchors[nextKept])) slots.push_back({-1, frame});
+                if (TDvrChart* frame = TXlsxKeptDrawing::ChartOf(kept->Anchors[nextKept]);
+                    frame && kept->Anchors[nextKept].FrameShapeId < 0)
+                    slots.push_back({-1, frame});
         };
         for (std::int32_t i = 0; drawing && i < drawing->ObjectCount(); ++i) {
             keptUpTo(i);
@@ -60,6 +62,12 @@ IExcelChart TXlsFile::GetChart(std::int32_t objectIndex, const std::u16string& o
             } else {
                 TMsObj* data = drawing->ObjectData(slot.Object, objectPath);
                 chart = data ? dynamic_cast<TDvrChart*>(data->ChartSheet()) : nullptr;
+                // The frame of a chart read from xlsx shows the chart its kept anchor holds.
+                if (data && !chart && data->IsXlsxChartFrame() && kept) {
+                    const std::int64_t shapeId = drawing->GetObjectShapeId(slot.Object, objectPath);
+                    for (const TXlsxKeptAnchor& anchor : kept->Anchors)
+                        if (anchor.FrameShapeId == shapeId && shapeId >= 0) chart = TXlsxKeptDrawing::ChartOf(anchor);
+                }
             }
         }
     }

@@ -53,6 +53,8 @@ namespace sorvelin::engine {
 namespace {
 
 constexpr std::int32_t GroupShapeType = 0;
+constexpr std::int32_t ChartFrameShapeType = 201;
+constexpr std::int32_t ChartFrameKind = 1;
 constexpr std::uint32_t FlipHFlag = 0x040;
 // The system colour a fill or line falls back to when its colour cannot be stored.
 constexpr std::int32_t WindowColor = 0x80000040;
@@ -240,6 +242,7 @@ TEscherContainerRecord* AddPictureFromProperties(TSheet& sheet, TWorkbookGlobals
         if (const double rotation = RotationOf(properties.ShapeProperties.get()); rotation != 0)
             options->SetFixed(static_cast<std::int32_t>(TShapeOption::Rotation), 0.0, rotation);
         if (!properties.AltText.empty()) options->SetString(0x0381, properties.AltText);
+        if (!properties.Title.empty()) options->SetTitle(properties.Title);
         if (properties.Hidden) options->SetVisible(false);
         if (const TEffectProperties& effects = EffectsOf(properties); !effects.IsEmpty())
             options->SetEffectXml(effects.Xml);
@@ -316,6 +319,7 @@ TEscherContainerRecord* AddEmbeddedObjectFromProperties(TSheet& sheet, TWorkbook
     auto* container = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
     if (TEscherOPTRecord* options = container ? container->Opt() : nullptr) {
         if (!properties.AltText.empty()) options->SetString(0x0381, properties.AltText);
+        if (!properties.Title.empty()) options->SetTitle(properties.Title);
         if (properties.Hidden) options->SetVisible(false);
     }
     return container;
@@ -357,6 +361,7 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
                            TEscherOPTRecord& options) {
     if (!properties.ShapeName.empty()) options.SetName(properties.ShapeName);
     if (!properties.AltText.empty()) options.SetString(0x0381, properties.AltText);
+    if (!properties.Title.empty()) options.SetTitle(properties.Title);
     if (const TShapeProperties* shape = properties.ShapeProperties.get()) {
         // These shapes show their first adjust value's default only when it is stored.
         static constexpr std::int32_t AdjustedTypes[] = {13, 14, 66, 67, 68, 69, 70, 93, 94, 1021};
@@ -366,17 +371,7 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
             options.GetInt(FirstAdjust, 10800) == 10800)
             options.SetUInt(FirstAdjust, 10800);
     }
-    if (properties.BodyPr) {
-        // Text insets (EMU) and anchoring of the text box.
-        const TBodyPr& body = *properties.BodyPr;
-        options.SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
-        options.SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
-        options.SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
-        options.SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
-        options.SetInt(0x0087, body.BinaryAnchor(), 0);
-        // Given insets are the margins: automatic margins of the template would hide them.
-        options.SetBoolBit(false, 0x00BF, 3);
-    }
+    if (properties.BodyPr) options.SetBodyProperties(*properties.BodyPr);
     if (properties.HyperlinkClick.HasValue()) options.SetHyperlink(properties.HyperlinkClick.ToHyperLink());
     if (const TEffectProperties& effects = EffectsOf(properties); !effects.IsEmpty()) options.SetEffectXml(effects.Xml);
     if (properties.AutoSize) options.SetBoolBit(true, 0x00BF, 1);
@@ -547,6 +542,26 @@ void MarkFlatLine(TEscherOPTRecord& options, TEscherClientDataRecord* data, std:
     if (common && common->Bytes().size() >= 6) PutUInt16(common->Bytes(), 4, LineObjectType);
 }
 
+// The frame of a chart an xlsx drawing shows: an object like any other, whose OBJ record holds no chart of
+// its own (the chart stays with the xlsx part it came from).
+TEscherContainerRecord* AddChartFrame(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
+                                      TEscherContainerRecord* parent, const TChildRect& childRect) {
+    TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
+    const TClientAnchor anchor = parent ? TClientAnchor() : properties.GetAnchor();
+    const TNewShape added = AddShapeRecords(
+        drawing, &sheet, parent, ChartFrameShapeType, false, false,
+        [](TEscherContainerRecord* container, TEscherDwgGroupCache* groupCache, TEscherDwgCache* dwgCache) {
+            return TEscherOPTRecord::CreateForChart(groupCache, dwgCache, container);
+        },
+        &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateChart), &childRect);
+    auto* container = static_cast<TEscherSpContainerRecord*>(added.Container);
+    if (added.ClientData)
+        if (auto* obj = dynamic_cast<TMsObj*>(added.ClientData->ClientData()))
+            obj->SetExtension(properties.ObjectExtension->Clone());
+    if (TEscherOPTRecord* options = container->Opt()) ApplyObjectProperties(globals, properties, false, *options);
+    return container;
+}
+
 // depth: how many groups hold the object; groups nested deeper than any file holds are damage.
 TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties,
                                      TEscherContainerRecord* parent, const TRichString* text,
@@ -597,8 +612,10 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
         return picture;
     }
 
-    // A slicer or timeline stands in a shape of its own: white, outlined, with a text saying what it is.
     const TXlsxObjectExtension* extension = properties.ObjectExtension.get();
+    if (extension && extension->Kind == ChartFrameKind)
+        return AddChartFrame(sheet, globals, properties, memberOf, childRect);
+    // A slicer or timeline stands in a shape of its own: white, outlined, with a text saying what it is.
     const char16_t* placeholder = extension ? PlaceholderText(extension->Kind) : nullptr;
     std::optional<TObjectProperties> standIn;
     if (placeholder) {

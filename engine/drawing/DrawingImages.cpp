@@ -106,6 +106,7 @@ std::shared_ptr<TImageProperties> TDrawing::GetImageProperties(std::int32_t inde
         result->ShapeName = options->GetName();
         result->AltText = options->GetString(0x0381);
         if (result->AltText.empty()) result->AltText = result->FileName;
+        result->Title = options->GetTitle();
         result->SetCropArea(options->GetCrop());
         result->TransparentColor = options->GetTransparentColor();
         result->Contrast = options->GetContrast();
@@ -139,6 +140,7 @@ void TDrawing::SetImageProperties(std::int32_t index, const TImageProperties& pr
             options->Remove(0x0381);
         else
             options->SetString(0x0381, properties.AltText);
+        options->SetTitle(properties.Title);
         options->SetPictureName(properties.FileName);
         options->SetCrop(properties.GetCropArea());
         options->SetTransparentColor(properties.TransparentColor);

@@ -9,6 +9,7 @@
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/EscherXlsxShapeRecord.h"
+#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/PresetShapes.h"
 #include "engine/drawing/ShapeExtent.h"
 #include "engine/drawing/ShapeOptionList.h"
@@ -421,6 +422,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::DoCopy() const {
     copy->FLineRef = FLineRef ? FLineRef->Clone() : nullptr;
     copy->FStopOpacities = FStopOpacities;
     copy->FEffectXml = FEffectXml;
+    copy->FTitle = FTitle;
     copy->FBlipTransforms = FBlipTransforms ? FBlipTransforms->Clone() : nullptr;
     return copy;
 }
@@ -696,6 +698,21 @@ std::int64_t TEscherOPTRecord::GetTransparentColor() const {
 void TEscherOPTRecord::SetName(const std::u16string& name) {
     if (name == GetName()) return;
     SetString(0x0380, name);
+}
+
+void TEscherOPTRecord::SetBodyProperties(const TBodyPr& body) {
+    SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
+    SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
+    SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
+    SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
+    SetInt(0x0087, body.BinaryAnchor(), 0);
+    // Given insets are the margins: automatic margins would hide them.
+    SetBoolBit(false, 0x00BF, 3);
+    if (body.SpAutoFit)
+        SetBits(0x00BF, 0x00020002u, true, false);
+    else if ((GetUInt(0x00BF, 0) & 0x00020002u) != 0)
+        SetBits(0x00BF, 0xFFFDFFFDu, false, true);
+    SetInt(0x0085, body.Wrap ? 0 : 2, 0);
 }
 
 std::u16string TEscherOPTRecord::GetShapeDescription() const {

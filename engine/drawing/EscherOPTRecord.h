@@ -27,6 +27,7 @@ class IValueWorkbook;
 class TEscherBSERecord;
 using TEscherBSERef = TSharedRecordRef<TEscherBSERecord>;
 class TImageProperties;
+struct TBodyPr;
 class TShapeFill;
 class TThemeFormatScheme;
 class TWorkbookGlobals;
@@ -260,6 +261,11 @@ public:
     // text), which the options cannot hold; written to xlsx files only.
     const std::u16string& GetEffectXml() const { return FEffectXml; }
     void SetEffectXml(const std::u16string& xml) { FEffectXml = xml; }
+    // The object's title (DrawingML's alternative-text title), which the options cannot hold.
+    const std::u16string& GetTitle() const { return FTitle; }
+    void SetTitle(const std::u16string& title) { FTitle = title; }
+    // The text insets, anchoring, wrapping and fitting of a DrawingML text body, as options.
+    void SetBodyProperties(const TBodyPr& body);
     // Colour changes of a picture; a colour made transparent is kept as pictureTransparent too.
     std::unique_ptr<TBlipTransformList> GetBlipTransforms() const;
     void SetBlipTransforms(const TBlipTransformList* transforms);
@@ -306,6 +312,7 @@ private:
     IShapeLine FLineRef;
     std::vector<std::uint8_t> FStopOpacities;
     std::u16string FEffectXml;
+    std::u16string FTitle;
     std::unique_ptr<TBlipTransformList> FBlipTransforms;
 };
 

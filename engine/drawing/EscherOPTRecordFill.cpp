@@ -468,20 +468,9 @@ void TEscherOPTRecord::SetGradientFill(IValueWorkbook* workbook, const TGradient
         SetFixed(opacityId, 1.0, std::clamp(ColorAlpha(stop.Color), 0.0, 1.0));
     };
     const TDrawingGradientDef* definition = gradient.GetGradientDef();
-    if (definition && definition->Kind() == TGradientDefKind::Path) {
-        if (!stops.empty()) {
-            setEnd(FillColor, FillOpacity, stops.front());
-            setEnd(FillBackColor, FillBackOpacity, stops.back());
-        }
-        if (stops.size() > 2) {
-            const std::vector<std::uint8_t> shades = BuildShadeColors(workbook, stops, false);
-            SetComplex(FillShadeColors, &shades);
-            FStopOpacities = BuildStopOpacities(stops);
-        }
-        SetIntAlways(FillType, 5);
-        return;
-    }
-    SetIntAlways(FillType, 7);
+    // A path shade runs from its centre (the first stop) out to the fill colour, which readers take as the outer
+    // one: its ends are stored as a linear shade's are.
+    SetIntAlways(FillType, definition && definition->Kind() == TGradientDefKind::Path ? 5 : 7);
     if (!stops.empty()) {
         setEnd(FillBackColor, FillBackOpacity, stops.front());
         setEnd(FillColor, FillOpacity, stops.back());

@@ -9,6 +9,7 @@
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherRuleRecords.h"
+#include "engine/drawing/MsObj.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
 
@@ -49,8 +50,10 @@ TEscherClientDataRecord* TEscherSpContainerRecord::ClientData() const {
 }
 
 bool TEscherSpContainerRecord::IsOmittedFromXls() const {
-    // Charts kept only as xlsx chart spaces come with the chart parts; until then every shape is written.
-    return false;
+    // The frame of a chart kept only as its xlsx part: an xls file would want the chart's records after the OBJ.
+    const TEscherClientDataRecord* data = ClientData();
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    return object && object->IsXlsxChartFrame();
 }
 
 void TEscherSpContainerRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {

@@ -185,6 +185,10 @@ void SetBit(std::uint16_t& word, std::uint16_t bit, bool value) {
 
 } // namespace
 
+bool TMsObj::IsXlsxChartFrame() const {
+    return GetObjectType() == ChartObject && !FChartSheet && FChart.empty() && FExtension && FExtension->Kind == 1;
+}
+
 void TMsObj::ArrangeId(std::int32_t& idSource) {
     ++idSource;
     SetId(idSource);

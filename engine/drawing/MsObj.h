@@ -162,6 +162,8 @@ public:
     const TPartsAndRelationships* GetParts() const { return FParts.get(); }
     void SetParts(std::shared_ptr<const TPartsAndRelationships> parts) { FParts = std::move(parts); }
     const TXlsxObjectExtension* GetExtension() const { return FExtension.get(); }
+    // A chart's frame read from an xlsx drawing: the chart is the xlsx part's, the OBJ record holds none.
+    bool IsXlsxChartFrame() const;
     void SetExtension(std::unique_ptr<TXlsxObjectExtension> extension);
     bool IsFormControl() const;
     bool IsAutoFilter() const;

@@ -340,7 +340,9 @@ std::string TXlsxChartWriter::WriteChartSpace(const TXlsxChartSpace& space, std:
         xml.WriteRaw(space.ShapePropertiesXml);
         xml.WriteRaw(space.TextPropertiesXml);
         xml.WriteRaw(space.PrintSettingsXml);
-        if (!space.UserShapesId.empty() && keptIds.count(space.UserShapesId)) {
+        // A chart drawing read into the model without any shape draws nothing on the chart.
+        if (!space.UserShapesId.empty() && keptIds.count(space.UserShapesId) &&
+            !(space.UserShapes && space.UserShapes->empty())) {
             xml.WriteEmptyElement(u"c:userShapes", {{u"r:id", space.UserShapesId}});
         }
         xml.WriteRaw(space.ExtensionXml);

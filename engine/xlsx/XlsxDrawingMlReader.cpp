@@ -51,6 +51,8 @@ TSystemColor DrawingMlSystemColorFromName(std::u16string_view name) {
 
 namespace {
 
+constexpr std::int32_t CrossPattern = 22;
+
 // Whether every attribute of the current element is one of the names (namespace
 // declarations aside).
 bool OnlyAttributes(TOpenXmlReader& reader, std::initializer_list<std::u16string_view> names) {
@@ -340,8 +342,11 @@ TFillStyleRef ReadDrawingMlFill(TOpenXmlReader& reader, bool& exact) {
     }
     if (local == u"gradFill") return ReadGradient(reader, exact);
     if (local == u"pattFill") {
-        const std::int32_t pattern = DrawingMlReaderIndexOf(DrawingMlPatternNames, reader.GetAttribute(u"prst"));
+        // A pattern without a name (or one unknown) is the cross readers show for it.
+        const std::u16string* name = reader.FindAttribute(u"prst");
+        std::int32_t pattern = name ? DrawingMlReaderIndexOf(DrawingMlPatternNames, *name) : CrossPattern;
         if (pattern < 0 || !OnlyAttributes(reader, {u"prst"})) exact = false;
+        if (pattern < 0) pattern = CrossPattern;
         std::optional<TDrawingColor> fore, back;
         reader.ForEachChild([&] {
             const std::u16string child = reader.GetLocalName();
@@ -359,7 +364,7 @@ TFillStyleRef ReadDrawingMlFill(TOpenXmlReader& reader, bool& exact) {
         if (!fore || !back) exact = false;
         return CreatePatternFill(fore.value_or(TDrawingColor::FromRgb(0, 0, 0)),
                                  back.value_or(TDrawingColor::FromRgb(255, 255, 255)),
-                                 static_cast<TDrawingPattern>(std::max(0, pattern)));
+                                 static_cast<TDrawingPattern>(pattern));
     }
     // Picture fills point into the package: the model of a style list cannot hold them.
     exact = false;
@@ -409,7 +414,8 @@ TLineStyleRef ReadDrawingMlLine(TOpenXmlReader& reader, bool& exact) {
         const std::int32_t style = DrawingMlReaderIndexOf(styles, reader.GetAttribute(u"type"));
         const std::int32_t w = DrawingMlReaderIndexOf(sizes, reader.GetAttribute(u"w"));
         const std::int32_t len = DrawingMlReaderIndexOf(sizes, reader.GetAttribute(u"len"));
-        if (style < 0 || w < 0 || len < 0 || !OnlyAttributes(reader, {u"type", u"w", u"len"})) exact = false;
+        // An end of no arrow is not written: one the file gave stays as read.
+        if (style <= 0 || w < 0 || len < 0 || !OnlyAttributes(reader, {u"type", u"w", u"len"})) exact = false;
         reader.SkipTag();
         return TLineArrow::Create(static_cast<TArrowStyle>(std::max(0, style)),
                                   static_cast<TArrowLen>(len < 0 ? 1 : len), static_cast<TArrowWidth>(w < 0 ? 1 : w));

@@ -122,7 +122,7 @@ void TDrawingMlWriter::Fill(const IFillStyle* fill) {
         const auto* pattern = static_cast<const TPatternFill*>(fill);
         Start(u"pattFill");
         const auto prst = static_cast<std::size_t>(pattern->GetPattern());
-        w.WriteAttribute(u"prst", prst < std::size(PatternNames) ? PatternNames[prst] : u"pct5");
+        w.WriteAttribute(u"prst", prst < std::size(PatternNames) ? PatternNames[prst] : u"cross");
         Start(u"fgClr");
         Color(pattern->GetForeColor());
         End();
@@ -210,8 +210,9 @@ void TDrawingMlWriter::Line(const TLineStyle* line) {
         }
         End();
     }
-    if (line->GetHeadEnd()) Arrow(u"headEnd", *line->GetHeadEnd());
-    if (line->GetTailEnd()) Arrow(u"tailEnd", *line->GetTailEnd());
+    // An end of no arrow is what a reader takes without the element.
+    if (line->GetHeadEnd() && line->GetHeadEnd()->Style != TArrowStyle::None) Arrow(u"headEnd", *line->GetHeadEnd());
+    if (line->GetTailEnd() && line->GetTailEnd()->Style != TArrowStyle::None) Arrow(u"tailEnd", *line->GetTailEnd());
     for (const std::u16string& xml : line->GetExtraXml())
         w.WriteRaw(xml);
     End();

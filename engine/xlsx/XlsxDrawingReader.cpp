@@ -91,6 +91,7 @@ struct TParsedAnchor {
     std::u16string Name;
     std::u16string Description;
     bool Hidden = false;
+    bool Published = false;
     bool PreferRelativeResize = true;
     bool LockAspectRatio = false;
     std::u16string EmbedId;
@@ -108,9 +109,9 @@ struct TParsedAnchor {
     bool Grayscale = false, BiLevel = false;
     std::int64_t TransparentColor = -1;
     std::int32_t Brightness = 0, Contrast = 65536;
-    std::u16string BlipXml;
-    std::u16string BlipCompression;      // the blip's cstate, one of the five it may be
-    std::vector<std::u16string> BlipIds; // the relationships the kept blip children name
+    std::vector<std::u16string> BlipParts; // as TXlsxPictureAnchor holds them
+    std::u16string BlipCompression;        // the blip's cstate, one of the five it may be
+    std::vector<std::u16string> BlipIds;   // the relationships the kept blip children name
 
     std::vector<std::u16string> RelationshipIds; // every r: attribute value, in order
     // The relationship ids of the objects' own hyperlinks (of their cNvPr), which the model holds.
@@ -121,6 +122,7 @@ struct TParsedAnchor {
     // The images the pictures inside a shape (of a group) embed, which the model holds.
     std::vector<std::u16string> PictureIds;
     bool HyperlinkWithoutId = false; // a hyperlink element names no relationship
+    std::u16string FrameXml;         // a graphic frame as read
 };
 
 std::int64_t ElementCoordinate(TOpenXmlReader& r) {
@@ -392,11 +394,13 @@ void ReadPictureBlip(TOpenXmlReader& r, TParsedAnchor& a) {
         const std::u16string local = r.GetLocalName();
         if (local == u"grayscl" && !a.Grayscale) {
             a.Grayscale = true;
+            a.BlipParts.push_back(local);
             r.SkipTag();
             return;
         }
         if (local == u"biLevel" && !a.BiLevel && r.GetAttribute(u"thresh") == u"50000") {
             a.BiLevel = true;
+            a.BlipParts.push_back(local);
             r.SkipTag();
             return;
         }
@@ -407,6 +411,7 @@ void ReadPictureBlip(TOpenXmlReader& r, TParsedAnchor& a) {
             if (known) {
                 a.Brightness = XlsxPictureBrightness(BlipFraction(r, u"bright"));
                 a.Contrast = XlsxPictureContrast(BlipFraction(r, u"contrast"));
+                a.BlipParts.push_back(local);
                 r.SkipTag();
                 return;
             }
@@ -430,16 +435,18 @@ void ReadPictureBlip(TOpenXmlReader& r, TParsedAnchor& a) {
                 });
             if (from >= 0 && from == to) {
                 a.TransparentColor = from;
+                a.BlipParts.push_back(local);
                 return;
             }
         }
         ScanKeptXml(u"<k>" + xml + u"</k>", a.BlipIds);
-        a.BlipXml += xml;
+        a.BlipParts.push_back(std::move(xml));
     });
 }
 
 void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
     a.IsPicture = true;
+    a.Published = r.GetAttributeBool(u"fPublished", false);
     GatherRelationshipIds(r, a.RelationshipIds);
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -556,10 +563,16 @@ TParsedAnchor ParseAnchor(const std::u16string& xml, bool strict) {
             ++a.Objects;
             a.IsShape = local == u"sp" || local == u"grpSp" || local == u"cxnSp";
             const TShapeIds shape{a.HyperlinkIds, a.PictureIds, a.HyperlinkWithoutId};
-            if (a.IsShape)
+            if (a.IsShape) {
                 SkipGathering(r, a.RelationshipIds, &shape);
-            else
+            } else if (local == u"graphicFrame") {
+                // A chart's frame becomes an object of the drawing: its XML is written back at its place.
+                a.Published = r.GetAttributeBool(u"fPublished", false);
+                a.FrameXml = r.ReadOuterXml();
+                ScanKeptXml(u"<k>" + a.FrameXml + u"</k>", a.RelationshipIds);
+            } else {
                 SkipGathering(r, a.RelationshipIds);
+            }
         } else {
             SkipGathering(r, a.RelationshipIds);
         }
@@ -787,6 +800,7 @@ void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TShee
     properties.SetAnchor(anchor);
     properties.Lock = a.Locked;
     properties.Print = a.Printed;
+    properties.Published = a.Published;
     properties.PreferRelativeResize = a.PreferRelativeResize;
     properties.LockAspectRatio = a.LockAspectRatio;
     properties.SetCropArea(a.Crop);
@@ -796,6 +810,7 @@ void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TShee
     if (!shape) return;
     if (TEscherOPTRecord* opt = shape->Opt()) {
         if (!a.Description.empty()) opt->SetString(0x0381, a.Description);
+        opt->SetTitle(a.Title);
         if (a.Hidden) opt->SetVisible(false);
         if (a.Rotation != 0) opt->SetFixed(RotationOption, 0.0, a.Rotation);
         opt->SetEffectXml(a.EffectXml);
@@ -839,10 +854,11 @@ void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TShee
     p.FlipH = a.FlipH;
     p.FlipV = a.FlipV;
     p.BlipCompression = a.BlipCompression;
-    if (KeepLinkedParts(reader, drawingPart, a.BlipIds, p.BlipLinks))
-        p.BlipXml = a.BlipXml;
-    else
-        p.BlipLinks.clear();
+    const bool linked = KeepLinkedParts(reader, drawingPart, a.BlipIds, p.BlipLinks);
+    if (!linked) p.BlipLinks.clear();
+    // Without the parts they name the children kept as read are dropped; the model's keep their place.
+    for (const std::u16string& part : a.BlipParts)
+        if (linked || !part.starts_with(u'<')) p.BlipParts.push_back(part);
     kept.Pictures.push_back(std::move(p));
 }
 
@@ -925,6 +941,54 @@ bool AddShape(const std::u16string& xml, bool strict, TSheet& sheet, TXlsxSheetS
     kept.Pictures.push_back(std::move(p));
     kept.Shapes.insert(kept.Shapes.end(), read.begin(), read.end());
     return true;
+}
+
+// The frame of a chart on a worksheet as an object of the drawing, so that it is counted, named, moved and
+// deleted like the others; the kept anchor holds its frame and chart and is written where the object is.
+void AddChartFrameObject(bool strict, TSheet& sheet, TXlsxSheetStarts& starts, TWorkbookGlobals& globals,
+                         TParsedAnchor& a, const TClientAnchor& anchor, TXlsxKeptDrawing& kept) {
+    try {
+        const std::string utf8 = ToUtf8(a.FrameXml);
+        TMemoryStream stream(std::vector<std::uint8_t>(utf8.begin(), utf8.end()));
+        TOpenXmlReader r(stream, strict);
+        if (!r.NextTag()) return;
+        r.ForEachChild([&] {
+            if (r.GetLocalName() == u"nvGraphicFramePr")
+                ReadNonVisual(r, a);
+            else
+                r.SkipTag();
+        });
+    } catch (const Exception& e) {
+        // The frame stays as read, written back without being an object of the drawing.
+        TraceDropped(u"chart frame", u"drawing part", e);
+        return;
+    }
+    TObjectProperties frame;
+    frame.ShapeProperties = CreateShapeProperties();
+    frame.ShapeProperties->ShapeType = 201;
+    frame.ShapeProperties->ObjectType = 5;
+    frame.ShapeName = a.Name;
+    frame.AltText = a.Description;
+    frame.Title = a.Title;
+    frame.Hidden = a.Hidden;
+    frame.Lock = a.Locked;
+    frame.Print = a.Printed;
+    frame.Published = a.Published;
+    frame.LockAspectRatio = false;
+    frame.SetAnchor(anchor);
+    frame.ObjectExtension = std::make_unique<TXlsxObjectExtension>(std::u16string(), 1);
+    TEscherContainerRecord* container = AddObjectFromProperties(sheet, globals, frame, nullptr, nullptr);
+    const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(container);
+    if (!shape || !shape->Sp()) return;
+    TXlsxKeptAnchor& k = kept.Anchors.back();
+    k.FrameShapeId = shape->Sp()->GetShapeId();
+    k.FrameXml = std::move(a.FrameXml);
+    TXlsxPictureAnchor p;
+    p.ShapeId = k.FrameShapeId;
+    p.FileId = a.ShapeId;
+    PlaceAsRead(p, a, anchor);
+    AnchorRectangle(starts, anchor, p);
+    kept.Pictures.push_back(std::move(p));
 }
 
 // Connectors name the shapes at their ends by the ids the file gave: the rules get the Office Art ids.
@@ -1353,7 +1417,12 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     for (const auto* list : {&a.HyperlinkIds, &a.PictureIds})
                         for (const std::u16string& id : *list)
                             if (!id.empty() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+                    const std::size_t keptBefore = kept->Anchors.size();
                     KeepAnchor(reader, sheet, drawingPart, std::move(xml), ids, *kept, charts);
+                    if (kept->Anchors.size() > keptBefore && a.Objects == 1 && !a.FrameXml.empty() &&
+                        TXlsxKeptDrawing::ChartOf(kept->Anchors.back()) && !dynamic_cast<TDvrChart*>(&sheet) &&
+                        ModelAnchor(starts, a, anchor))
+                        AddChartFrameObject(reader.IsStrict(), sheet, starts, globals, a, anchor, *kept);
                 }
             });
             reader.PopFileFormat();

@@ -48,6 +48,10 @@ struct TXlsxKeptAnchor {
     std::u16string Xml;
     // How many of the drawing's model objects stood before it when it was read.
     std::int32_t Position = 0;
+    // A chart's frame that is an object of the drawing: that object's shape id, and the frame's XML, written where
+    // the object is while it is there; -1 for anchors written back as read.
+    std::int64_t FrameShapeId = -1;
+    std::u16string FrameXml;
     std::vector<TXlsxKeptLink> Links;
 };
 
@@ -78,9 +82,10 @@ struct TXlsxPictureAnchor {
     std::int64_t OffX = 0, OffY = 0, ExtCx = 0, ExtCy = 0;
     // The model anchor's rectangle in EMU as read: a moved or resized anchor takes the transform along.
     std::int64_t AnchorX = 0, AnchorY = 0, AnchorCx = 0, AnchorCy = 0;
-    // The children of a picture's blip the model does not hold (transparency, other effects, the extension naming
-    // an SVG form of the image), as read, with the parts they link.
-    std::u16string BlipXml;
+    // The children of a picture's blip in the order read: those the model does not hold (transparency, other
+    // effects, the extension naming an SVG form of the image) as their XML, with the parts they link; those it
+    // holds (a colour made transparent, grey shades, black and white, brightness and contrast) by their local name.
+    std::vector<std::u16string> BlipParts;
     std::vector<TXlsxKeptLink> BlipLinks;
     std::u16string BlipCompression; // the blip's compression state (cstate) as read, one of the five it may be
 };

@@ -338,34 +338,49 @@ std::u16string RgbHex(std::int64_t color) {
     return text;
 }
 
-// The children of a picture's blip: the colour settings of the picture, then what was read beside them, linking
-// the parts it names anew.
+// The children of a picture's blip: the colour settings of the picture and what was read beside them, in the
+// order read (settings given since first), linking the parts the kept ones name anew.
 void WriteBlipChildren(TOpenXmlWriter& w, const TEscherOPTRecord& opt, const TXlsxPictureAnchor* read,
                        const TXlsxDrawingIds& ids) {
-    std::u16string xml;
+    std::vector<std::pair<std::u16string_view, std::u16string>> settings;
     if (const std::int64_t color = opt.GetTransparentColor(); color >= 0 && color <= 0xFFFFFF)
-        xml += u"<a:clrChange><a:clrFrom><a:srgbClr val=\"" + RgbHex(color) +
-               u"\"/></a:clrFrom><a:clrTo><a:srgbClr val=\"" + RgbHex(color) +
-               u"\"><a:alpha val=\"0\"/></a:srgbClr></a:clrTo></a:clrChange>";
-    if (opt.GetGrayscale()) xml += u"<a:grayscl/>";
-    if (opt.GetBiLevel()) xml += u"<a:biLevel thresh=\"50000\"/>";
+        settings.emplace_back(u"clrChange", u"<a:clrChange><a:clrFrom><a:srgbClr val=\"" + RgbHex(color) +
+                                                u"\"/></a:clrFrom><a:clrTo><a:srgbClr val=\"" + RgbHex(color) +
+                                                u"\"><a:alpha val=\"0\"/></a:srgbClr></a:clrTo></a:clrChange>");
+    if (opt.GetGrayscale()) settings.emplace_back(u"grayscl", u"<a:grayscl/>");
+    if (opt.GetBiLevel()) settings.emplace_back(u"biLevel", u"<a:biLevel thresh=\"50000\"/>");
     const std::int32_t brightness = opt.GetBrightness(), contrast = opt.GetContrast();
     if (brightness != 0 || contrast != 65536) {
-        xml += u"<a:lum";
-        if (brightness != 0) xml += u" bright=\"" + IntToStrInv(XlsxBlipBright(brightness)) + u"\"";
-        if (contrast != 65536) xml += u" contrast=\"" + IntToStrInv(XlsxBlipContrast(contrast)) + u"\"";
-        xml += u"/>";
+        std::u16string lum = u"<a:lum";
+        if (brightness != 0) lum += u" bright=\"" + IntToStrInv(XlsxBlipBright(brightness)) + u"\"";
+        if (contrast != 65536) lum += u" contrast=\"" + IntToStrInv(XlsxBlipContrast(contrast)) + u"\"";
+        settings.emplace_back(u"lum", lum + u"/>");
     }
-    if (read && !read->BlipXml.empty()) {
-        std::map<std::u16string, std::u16string> renamed;
-        bool linked = true;
-        for (const TXlsxKeptLink& link : read->BlipLinks) {
-            const std::u16string id = ids.KeptLinkId ? ids.KeptLinkId(link) : std::u16string();
-            linked = linked && !id.empty();
-            renamed[link.Id] = id;
+    static const std::vector<TXlsxKeptLink> noLinks;
+    static const std::vector<std::u16string> noParts;
+    std::map<std::u16string, std::u16string> renamed;
+    bool linked = true;
+    for (const TXlsxKeptLink& link : read ? read->BlipLinks : noLinks) {
+        const std::u16string id = ids.KeptLinkId ? ids.KeptLinkId(link) : std::u16string();
+        linked = linked && !id.empty();
+        renamed[link.Id] = id;
+    }
+    std::u16string ordered;
+    for (const std::u16string& part : read ? read->BlipParts : noParts) {
+        if (part.starts_with(u'<')) {
+            if (linked) ordered += RenameRelationshipIds(part, renamed);
+            continue;
         }
-        if (linked) xml += RenameRelationshipIds(read->BlipXml, renamed);
+        const auto setting =
+            std::find_if(settings.begin(), settings.end(), [&](const auto& s) { return s.first == part; });
+        if (setting == settings.end()) continue;
+        ordered += setting->second;
+        settings.erase(setting);
     }
+    std::u16string xml;
+    for (const auto& setting : settings)
+        xml += setting.second;
+    xml += ordered;
     if (!xml.empty()) w.WriteRaw(xml);
 }
 
@@ -380,6 +395,10 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     const std::u16string ns = w.Namespaces->DrawingMlNs;
 
     w.WriteStartElementEx(u"pic", false);
+    const TEscherClientDataRecord* data = shape.ClientData();
+    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+        object && object->GetPublished())
+        w.WriteAttribute(u"fPublished", u"1");
     w.WriteStartElementEx(u"nvPicPr", false);
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
@@ -388,7 +407,8 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
         name =
             (shape.Sp()->GetShapeType() == HostControlShapeType ? u"Object " : u"Picture ") + Text(ids.IdOf(shapeId));
     w.WriteAttributeEx(u"name", name, false);
-    w.WriteAttribute(u"descr", opt.GetString(0x0381));
+    // Without a description of its own a picture is described by its file name.
+    w.WriteAttribute(u"descr", opt.GetShapeDescription());
     if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
     // The click link is the picture's own; the one read, with its other settings, while the target is the same.
     // What was read of a picture: as an anchored picture, or as a member of a group.
@@ -416,7 +436,10 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
         click = readClick && readClick->HasValue() && readClick->ToHyperLink() == link
                     ? *readClick
                     : TDrawingHyperlink::FromHyperLink(link);
-    if (title) w.WriteAttribute(u"title", *title);
+    if (!opt.GetTitle().empty())
+        w.WriteAttribute(u"title", opt.GetTitle());
+    else if (title)
+        w.WriteAttribute(u"title", *title);
     WriteXlsxHyperlinks(w, click, readHover ? *readHover : TDrawingHyperlink(), &ids);
     if (extension) WriteXlsxNonVisualExtension(w, *extension);
     w.WriteEndElement();
@@ -476,6 +499,30 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
         w.WriteEndElement(); // spPr
     }
     w.WriteEndElement(); // pic
+}
+
+// xdr:clientData of an object, its lock and print flags left out when set.
+void WriteClientData(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape) {
+    w.WriteStartElementEx(u"clientData", false);
+    const TEscherClientDataRecord* data = shape.ClientData();
+    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
+        if (!object->GetLocked()) w.WriteAttribute(u"fLocksWithSheet", u"0");
+        if (!object->GetPrint()) w.WriteAttribute(u"fPrintsWithSheet", u"0");
+    }
+    w.WriteEndElement();
+}
+
+// A chart frame's XML as read, with the name the object has now in its cNvPr.
+std::u16string FrameXmlNamed(const std::u16string& xml, const TEscherSpContainerRecord& shape) {
+    const std::u16string name = shape.Opt() ? shape.Opt()->GetName() : std::u16string();
+    const std::size_t tag = xml.find(u"cNvPr");
+    const std::size_t at = tag == std::u16string::npos ? tag : xml.find(u" name=\"", tag);
+    const std::size_t end = at == std::u16string::npos ? at : xml.find(u'"', at + 7);
+    if (name.empty() || end == std::u16string::npos || xml.find(u'>', tag) < at) return xml;
+    std::u16string escaped;
+    for (char16_t c : name)
+        escaped += c == u'&' ? u"&amp;" : c == u'<' ? u"&lt;" : c == u'"' ? u"&quot;" : std::u16string(1, c);
+    return xml.substr(0, at + 7) + escaped + xml.substr(end);
 }
 
 void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TKeptByShape& kept, TXlsxSheetStarts& starts,
@@ -993,6 +1040,11 @@ const TEscherBSERecord* TXlsxDrawingWriter::StoreEntryOf(const TPartsAndRelation
     if (!tree.Data || tree.ChildCount() != 0 || tree.Relationship.IsExternal ||
         !tree.Relationship.RelationshipType.ends_with(u"/image"))
         return nullptr;
+    return StoreEntryOfImage(*tree.Data, tree.ContentType);
+}
+
+const TEscherBSERecord* TXlsxDrawingWriter::StoreEntryOfImage(const std::vector<std::uint8_t>& bytes,
+                                                              std::u16string_view contentType) {
     if (!FStoreImagesRead) {
         FStoreImagesRead = true;
         for (const auto& [entry, number] : FStoreNumbers) {
@@ -1004,10 +1056,42 @@ const TEscherBSERecord* TXlsxDrawingWriter::StoreEntryOf(const TPartsAndRelation
             FStoreImages.emplace(image.Bytes.size(), std::move(image));
         }
     }
-    const auto [first, last] = FStoreImages.equal_range(tree.Data->size());
+    const auto [first, last] = FStoreImages.equal_range(bytes.size());
     for (auto it = first; it != last; ++it)
-        if (it->second.ContentType == tree.ContentType && it->second.Bytes == *tree.Data) return it->second.Entry;
+        if (it->second.ContentType == contentType && it->second.Bytes == bytes) return it->second.Entry;
     return nullptr;
+}
+
+std::u16string TXlsxDrawingWriter::LinkBlipImage(std::u16string_view sourcePart, const TBlip& blip) {
+    const std::vector<std::uint8_t>& bytes = blip.GetData();
+    if (bytes.empty()) return {};
+    const TXlsImgType kind = ImageUtils::DetectImageType(bytes);
+    if (kind == TXlsImgType::Unknown) return {};
+    const std::u16string_view contentType = XlsxMediaContentType(kind);
+    // The stores' picture when they hold the same image, so that its bytes are written once.
+    if (const TEscherBSERecord* entry = StoreEntryOfImage(bytes, contentType)) {
+        std::u16string id = LinkStoreImage(sourcePart, *entry);
+        if (!id.empty()) return id;
+    }
+    // Else a media part of its own for the save, related once from each part that shows it.
+    auto media = FBlipMedia.find(bytes);
+    if (media == FBlipMedia.end()) {
+        const std::int32_t n = NextRelationshipNumber();
+        TMedia made;
+        made.Number = n;
+        made.PartName =
+            FWriter.MakeUniquePartName(u"/xl/media/image" + Text(n) + u"." + std::u16string(XlsxMediaExtension(kind)));
+        FWriter.QueueBinaryPart(made.PartName, std::u16string(contentType), bytes);
+        media = FBlipMedia.emplace(bytes, std::move(made)).first;
+    }
+    const std::u16string id = FWriter.GetRelationshipId(media->second.Number);
+    auto used = FUsedIds.find(sourcePart);
+    if (used == FUsedIds.end()) used = FUsedIds.emplace(std::u16string(sourcePart), std::set<std::int32_t>()).first;
+    if (used->second.insert(media->second.Number).second)
+        FWriter.AddRelationship(
+            sourcePart, MakeRelativePath(StripLeadingSlash(sourcePart), StripLeadingSlash(media->second.PartName)), id,
+            FWriter.Namespaces->ImageRel, TTargetMode::Internal);
+    return id;
 }
 
 std::u16string TXlsxDrawingWriter::LinkStoreImage(std::u16string_view sourcePart, const TEscherBSERecord& entry) {
@@ -1125,19 +1209,28 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
 
     const std::u16string prefix =
         StartDrawingPartRoot(w, part, DrawingContentType, u"wsDr", u"xdr", w.Namespaces->SpreadsheetDrawingNs, u"xdr");
+    auto linkKept = [&](const TXlsxKeptAnchor& anchor) {
+        for (const TXlsxKeptLink& link : anchor.Links) {
+            if (keptIds.count(link.Id)) continue;
+            const TEscherBSERecord* entry = link.Tree ? StoreEntryOf(*link.Tree) : nullptr;
+            std::u16string id = entry ? LinkStoreImage(part, *entry) : std::u16string();
+            if (!id.empty())
+                storeLinked.insert(link.Id);
+            else
+                id = w.GetRelationshipId(NextRelationshipNumber());
+            keptIds[link.Id] = id;
+        }
+    };
+    // Chart frames that are objects of the drawing go where their objects are, while they are there.
+    std::map<std::int64_t, const TXlsxKeptAnchor*> frames;
+    std::set<const TXlsxKeptAnchor*> framesWritten;
+    for (const TXlsxKeptAnchor& k : kept)
+        if (k.FrameShapeId >= 0) frames.emplace(k.FrameShapeId, &k);
     std::size_t nextKept = 0;
     auto writeKeptUpTo = [&](std::int32_t position) {
         for (; nextKept < kept.size() && kept[nextKept].Position <= position; ++nextKept) {
-            for (const TXlsxKeptLink& link : kept[nextKept].Links) {
-                if (keptIds.count(link.Id)) continue;
-                const TEscherBSERecord* entry = link.Tree ? StoreEntryOf(*link.Tree) : nullptr;
-                std::u16string id = entry ? LinkStoreImage(part, *entry) : std::u16string();
-                if (!id.empty())
-                    storeLinked.insert(link.Id);
-                else
-                    id = w.GetRelationshipId(NextRelationshipNumber());
-                keptIds[link.Id] = id;
-            }
+            if (kept[nextKept].FrameShapeId >= 0) continue;
+            linkKept(kept[nextKept]);
             w.WriteRaw(RenameRelationshipIds(kept[nextKept].Xml, keptIds));
         }
     };
@@ -1301,10 +1394,10 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
         strictControls.emplace(control.Shape, &control);
     TDrawingMlWriter drawingMl(w);
     drawingMl.HyperlinkId = drawingIds.HyperlinkId;
-    // A picture fill shows an image of the store (its 1-based position there).
+    // A picture fill shows an image of the store (its 1-based position there), or one it was given as bytes.
     drawingMl.BlipId = [&](const TBlip& blip) {
         const std::int32_t at = blip.GetImageIndex();
-        if (!store || at < 1 || at > store->Count()) return std::u16string();
+        if (!store || at < 1 || at > store->Count()) return LinkBlipImage(part, blip);
         return LinkStoreImage(part, *store->GetEntry(at - 1));
     };
     for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -1316,6 +1409,22 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             control != strictControls.end()) {
             if (!groupedControls.count(control->second->ShapeId)) writeStrictControl(*control->second, nullptr);
             continue;
+        }
+        if (const auto* frameShape =
+                dynamic_cast<const TEscherSpContainerRecord*>(record ? record->GetTopLevelRecord() : nullptr);
+            frameShape && frameShape->Sp()) {
+            const auto frame = frames.find(frameShape->Sp()->GetShapeId());
+            const auto* cellAnchor = dynamic_cast<const TEscherImageAnchorRecord*>(record);
+            if (frame != frames.end() && cellAnchor) {
+                linkKept(*frame->second);
+                const TClientAnchor anchor = cellAnchor->GetAnchor();
+                WriteAnchorStart(w, starts, anchor, PlaceOf(sheet, keptByShape, frame->first, anchor));
+                w.WriteRaw(RenameRelationshipIds(FrameXmlNamed(frame->second->FrameXml, *frameShape), keptIds));
+                WriteClientData(w, *frameShape);
+                w.WriteEndElement(); // anchor
+                framesWritten.insert(frame->second);
+                continue;
+            }
         }
         if (objects[i].Shape) {
             WriteShape(drawingMl, sheet, keptByShape, starts, *objects[i].Shape, values, drawingIds);
@@ -1355,6 +1464,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     std::set<std::u16string> linked;
     for (const TXlsxKeptAnchor& k : kept)
         for (const TXlsxKeptLink& link : k.Links) {
+            // The chart of a frame deleted since it was read goes with it.
+            if (k.FrameShapeId >= 0 && !framesWritten.count(&k)) continue;
             if (storeLinked.count(link.Id) || !linked.insert(link.Id).second) continue;
             const std::u16string& id = keptIds[link.Id];
             if (link.IsExternal)

@@ -22,6 +22,7 @@
 namespace sorvelin::engine {
 
 class IFormulaWorkbook;
+class TBlip;
 class TDrawing;
 class TEscherBSERecord;
 class TPartsAndRelationships;
@@ -66,6 +67,10 @@ public:
     // when they hold the same image, else a media part of its own written on first use. Empty when the tree holds
     // no image to write.
     std::u16string LinkKeptImage(std::u16string_view sourcePart, const TPartsAndRelationships& tree);
+    // Relationship id of the image a picture fill was given as bytes (a shape read from xlsx): the stores'
+    // picture when they hold the same image, else a media part of its own, written once for the save and
+    // related once from each part. Empty for bytes that are no image a package holds.
+    std::u16string LinkBlipImage(std::u16string_view sourcePart, const TBlip& blip);
     // The counter's next value.
     std::int32_t NextRelationshipNumber() { return ++FCounter; }
 
@@ -88,6 +93,7 @@ private:
     // The stores' entry holding the image a kept part tree is (same bytes and content type); null
     // when the tree is no image or no entry holds it.
     const TEscherBSERecord* StoreEntryOf(const TPartsAndRelationships& tree);
+    const TEscherBSERecord* StoreEntryOfImage(const std::vector<std::uint8_t>& bytes, std::u16string_view contentType);
 
     // A chart part from its chart space, related to the drawing part under the id, with the parts it links;
     // the holder's drawing holds the shapes drawn on the chart.
@@ -117,6 +123,8 @@ private:
     // Relationship numbers each part has linked an image under.
     std::map<std::u16string, std::set<std::int32_t>, std::less<>> FUsedIds;
     std::int32_t FCounter = 0;
+    // Media parts written for the images of picture fills outside the stores, by their bytes.
+    std::map<std::vector<std::uint8_t>, TMedia> FBlipMedia;
     // Media parts written for kept images outside the stores.
     std::map<const TPartsAndRelationships*, std::u16string> FKeptMedia;
 };

@@ -324,6 +324,10 @@ TXlsxKeptDrawing::CloneFor(const TSheet& source, const TSheet& dest, const TShee
         }
     copy->Shapes = std::move(shapes);
     copyMembers(copy->LegacyShapes);
+    // A chart frame goes with its object's copy.
+    for (TXlsxKeptAnchor& anchor : copy->Anchors)
+        if (anchor.FrameShapeId >= 0 && (anchor.FrameShapeId = copiedId(anchor.FrameShapeId)) < 0) anchor.Xml.clear();
+    std::erase_if(copy->Anchors, [](const TXlsxKeptAnchor& anchor) { return anchor.Xml.empty(); });
     std::vector<std::pair<const TDvrChart*, std::shared_ptr<TDvrChart>>> copied;
     for (TXlsxKeptAnchor& anchor : copy->Anchors)
         for (TXlsxKeptLink& link : anchor.Links) {

@@ -153,6 +153,8 @@ std::u16string RelationshipAttribute(TOpenXmlReader& r, std::u16string_view name
     return {};
 }
 
+constexpr std::u16string_view ShadowObscuredExtensionUri = u"{53640926-AAD7-44D8-BBD7-CCE9431645EC}";
+
 // A shape's picture fill of one embedded image, stretched over the shape or tiled; none for any other (a linked
 // or recoloured picture, one stretched into a part of the shape, an image that cannot be read), which stays in
 // the shape's XML as read.
@@ -225,8 +227,12 @@ void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties&
                                                     u"invGray", u"grayWhite", u"blackGray", u"blackWhite",
                                                     u"black",   u"white",     u"hidden"};
     if (const std::u16string* mode = r.FindAttribute(u"bwMode");
-        mode && std::find(std::begin(modes), std::end(modes), *mode) != std::end(modes))
+        mode && std::find(std::begin(modes), std::end(modes), *mode) != std::end(modes)) {
         kept.BlackWhiteMode = *mode;
+        // The Office Art option holds it, so that it reaches an xls file.
+        p.ShapeProperties->ShapeOptions->SetNumber(
+            TShapeOption::bWMode, std::find(std::begin(modes), std::end(modes), *mode) - std::begin(modes), 0);
+    }
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
         bool exact = true;
@@ -261,8 +267,26 @@ void ReadShapeProperties(TOpenXmlReader& r, TShapeRead& read, TObjectProperties&
             p.Line = CreateShapeLine(line && !(fill && fill->GetFillType() == TFillStyleType::NoFill), line);
             kept.LineRead = exact ? TLineStyleRef() : line;
             kept.LineXml = exact || !line ? std::u16string() : xml;
+        } else if (local == u"extLst") {
+            // A shadow seen through the fill is an Office Art flag as well; the extensions stay as read.
+            const std::u16string xml = r.ReadOuterXml();
+            Reparse(xml, read.Strict, [&](TOpenXmlReader& e) {
+                e.ForEachChild([&] {
+                    if (e.GetLocalName() != u"ext" || e.GetAttribute(u"uri") != ShadowObscuredExtensionUri) {
+                        e.SkipTag();
+                        return;
+                    }
+                    e.ForEachChild([&] {
+                        if (e.GetLocalName() == u"shadowObscured")
+                            p.ShapeProperties->ShapeOptions->SetGroupBool(TShapeOption::fshadowObscured,
+                                                                          e.GetAttributeBool(u"val", false), 0);
+                        e.SkipTag();
+                    });
+                });
+            });
+            kept.EffectXml += xml;
         } else {
-            // Effects, scene and 3-D settings, extensions: the options do not hold them.
+            // Effects, scene and 3-D settings: the options do not hold them.
             kept.EffectXml += r.ReadOuterXml();
         }
     });
@@ -439,6 +463,9 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     read.Kept.push_back(kept);
     kept->Macro = r.GetAttribute(u"macro");
     if (local == u"sp") kept->TextLink = r.GetAttribute(u"textlink");
+    p->Published = r.GetAttributeBool(u"fPublished", false);
+    kept->LockText = local != u"sp" || r.GetAttributeBool(u"fLocksText", true);
+    const bool lockText = kept->LockText;
     if (local == u"grpSp") {
         p->ShapeProperties->ObjectType = 0;
         // Members for readers of the 2010 drawing extensions name legacy shapes: their branch is taken.
@@ -530,7 +557,7 @@ IObjectProperties ReadShapeElement(TOpenXmlReader& r, TShapeRead& read) {
     kept->PlainText = kept->Body.Text.GetText();
     kept->FontReference = p->ShapeProperties->FontReference;
     const TObjectTextProperties layout =
-        TObjectTextProperties::CreateFull(true, kept->Body.HAlign, kept->Body.VAlign, 0);
+        TObjectTextProperties::CreateFull(lockText, kept->Body.HAlign, kept->Body.VAlign, 0);
     p->SetTextProperties(&layout);
     p->ShapeProperties->Text = kept->Body.Text;
     return p;
@@ -647,7 +674,10 @@ void WriteNonVisual(TOpenXmlWriter& w, const TEscherSpContainerRecord& shape, st
         w.WriteAttribute(u"descr", description);
         if (!options->IsVisible()) w.WriteAttribute(u"hidden", u"1");
     }
-    if (kept) w.WriteAttribute(u"title", kept->Title);
+    if (options && !options->GetTitle().empty())
+        w.WriteAttribute(u"title", options->GetTitle());
+    else if (kept)
+        w.WriteAttribute(u"title", kept->Title);
     WriteXlsxHyperlinks(w, ClickHyperlink(options, kept), kept ? kept->HyperlinkHover : TDrawingHyperlink(), ids);
     if (kept) WriteXlsxNonVisualExtension(w, kept->NvPrExtensionXml);
     w.WriteEndElement();
@@ -789,6 +819,9 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     const TXlsxShapeFormulas formulas = ShapeFormulaTexts(shape, kept, workbook);
     if (!formulas.Macro.empty()) w.WriteAttribute(u"macro", formulas.Macro);
     if (!connector && !formulas.TextLink.empty()) w.WriteAttribute(u"textlink", formulas.TextLink);
+    if (const TTXO* txo = connector ? nullptr : TextOf(shape); txo && !txo->GetLockText())
+        w.WriteAttribute(u"fLocksText", u"0");
+    if (const TMsObj* obj = ObjectOf(shape); obj && obj->GetPublished()) w.WriteAttribute(u"fPublished", u"1");
     w.WriteStartElementEx(connector ? u"nvCxnSpPr" : u"nvSpPr", false);
     WriteNonVisual(w, shape, objectType, kept, ids);
     if (connector) {
@@ -820,7 +853,13 @@ void WriteShapeBody(TDrawingMlWriter& d, const TEscherSpContainerRecord& shape, 
     w.WriteEndElement();
 
     w.WriteStartElementEx(u"spPr", false);
-    if (kept && !kept->BlackWhiteMode.empty()) w.WriteAttribute(u"bwMode", kept->BlackWhiteMode);
+    if (kept && !kept->BlackWhiteMode.empty()) {
+        w.WriteAttribute(u"bwMode", kept->BlackWhiteMode);
+    } else if (const std::int32_t mode = options ? options->GetBlackWhiteMode() : 0; mode >= 2 && mode <= 10) {
+        static constexpr std::u16string_view modes[] = {
+            u"gray", u"ltGray", u"invGray", u"grayWhite", u"blackGray", u"blackWhite", u"black", u"white", u"hidden"};
+        w.WriteAttribute(u"bwMode", modes[mode - 2]);
+    }
     const std::u16string prefix = w.DefaultPrefix();
     w.SetDefaultPrefix(u"a");
     WriteTransform(d, shape, place, nullptr);
@@ -1201,20 +1240,14 @@ void ApplyXlsxShapeKept(TEscherContainerRecord& container, const TXlsxShapeKeptL
     if (own->Opt()) own->Opt()->SetEffectXml(k.EffectXml);
     // Adjust values were read as DrawingML means them.
     if (own->Opt() && k.Geometry) own->Opt()->SetArrowAdjustsFromDrawingML(true);
-    // The text insets read are the margins of the text, which an xls file holds too; the automatic margins of
-    // the shape template would hide them.
-    if (TEscherOPTRecord* options = own->Opt(); options && k.Body.BodyPr) {
-        const TBodyPr& body = *k.Body.BodyPr;
-        options->SetInt(0x0081, static_cast<std::int32_t>(body.LeftInset), 91440);
-        options->SetInt(0x0082, static_cast<std::int32_t>(body.TopInset), 45720);
-        options->SetInt(0x0083, static_cast<std::int32_t>(body.RightInset), 91440);
-        options->SetInt(0x0084, static_cast<std::int32_t>(body.BottomInset), 45720);
-        options->SetBoolBit(false, 0x00BF, 3);
-    }
+    // The text insets, anchoring, wrapping and fitting read reach an xls file as options.
+    if (TEscherOPTRecord* options = own->Opt(); options && k.Body.BodyPr) options->SetBodyProperties(*k.Body.BodyPr);
+    // The title has no Office Art option: the record keeps it for the API and the writers.
+    if (own->Opt()) own->Opt()->SetTitle(k.Title);
     if (own == &container) {
         if (!k.PlainText.empty()) {
             SetObjectText(container, k.Body.Text.ToRichString(workbook, k.FontReference));
-            if (TTXO* txo = TextOf(*own)) txo->SetLayout(k.Body.HAlign, k.Body.VAlign, 0, true);
+            if (TTXO* txo = TextOf(*own)) txo->SetLayout(k.Body.HAlign, k.Body.VAlign, 0, k.LockText);
         }
         return;
     }

@@ -47,6 +47,7 @@ struct TXlsxShapeKept {
     std::int64_t ShapeId = 0; // the Office Art shape id it got
     std::int32_t ShapeType = 0;
     bool TextBox = false;
+    bool LockText = true; // the sp's fLocksText
     bool HadFill = false; // the file gave a fill (in spPr or by style reference)
     bool HadLine = false;
     IShapeGeom Geometry;           // as read: a preset with its adjust values, or a custom one

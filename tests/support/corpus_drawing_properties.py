@@ -10,8 +10,8 @@ each matched shape or picture the children of xdr:spPr (xdr:grpSpPr for a group)
 xdr:blipFill must equal the original's, as lxml reads them:
 - relationship ids are left out: a picture's r:embed or r:link stands for the bytes of the part it
   names (a link for its target), so the same picture under another id is equal;
-- the children of an extension list and the effects of a blip may come in any order, and so may an
-  element's attributes; an empty a:srcRect (nothing cropped) is as good as none;
+- the children of an extension list may come in any order, and so may an element's attributes (a blip's
+  effects must come in the order read); an empty a:srcRect (nothing cropped) is as good as none;
 - a colour's hexadecimal digits may be in either case, and a number written as "0.50" equals "0.5".
 An object of the original that the save does not hold is "missing". The hidden shapes that stand for
 the legacy drawing's controls and OLE objects (a cNvPr naming a legacy shape) are counted apart as
@@ -99,7 +99,7 @@ def canonical(element, package, rels):
         attributes.append((key, value))
     children = [canonical(child, package, rels) for child in element
                 if isinstance(child.tag, str) and not (local(child.tag) == "srcRect" and not child.attrib)]
-    if local(element.tag) in ("extLst", "blip"):
+    if local(element.tag) == "extLst":
         children.sort()
     text = (element.text or "").strip()
     return (element.tag, tuple(sorted(attributes)), text, tuple(children))

@@ -193,7 +193,7 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     const fs::path source = Fixture("xlsx_drawings.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
-    EXPECT_EQ(PictureCount(file, 0), 4); // two pictures, two text boxes
+    EXPECT_EQ(PictureCount(file, 0), 5); // two pictures, two text boxes and the chart's frame
     EXPECT_EQ(PictureCount(file, 1), 1);
     const auto saved = SaveXlsx(file);
     const fs::path out = temp.Path / "saved.xlsx";
