@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/EngineStartup.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Stream.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsChart.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsChart.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"

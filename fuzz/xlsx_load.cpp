@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/CellList.h"
 #include "engine/model/Sheet.h"

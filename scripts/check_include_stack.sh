@@ -120,11 +120,11 @@ declare -A inner=(
     [fuzz/virtual_read.h]="builds or reads the workbook through the workbook object's inside"
     [fuzz/workbook_open.cpp]="builds or reads the workbook through the workbook object's inside"
 )
-# The engine folders a file includes from, "line:folder" each; a workbook object's inside counts
-# as the folder "api/XlsFileInside.h".
+# The engine folders a file includes from, "line:folder" each; the workbook object's inside
+# (engine/api/inside) counts as the folder "api/inside".
 included_folders() {
     grep -noE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]engine/[^">]+' "$1" |
-        sed -E 's#^([0-9]+):.*engine/#\1:#; /^[0-9]+:api\/XlsFileInside\.h$/b; s#^([0-9]+):([^/]+)/.*#\1:\2#'
+        sed -E 's#^([0-9]+):.*engine/#\1:#; s#^([0-9]+):api/inside/.*#\1:api/inside#; /^[0-9]+:api\/inside$/b; s#^([0-9]+):([^/]+)/.*#\1:\2#'
 }
 inside_includes() {
     local line to
@@ -144,9 +144,9 @@ done
 while IFS= read -r file; do
     [[ -n ${inner[$file]+x} ]] && continue
     while IFS=: read -r line to; do
-        if [[ $to == api/XlsFileInside.h ]]; then
+        if [[ $to == api/inside ]]; then
             # The workbook object's inside is the engine's own, though it sits beside its face.
-            echo "$file:$line: includes engine/api/XlsFileInside.h, which only the engine and its inner tests use"
+            echo "$file:$line: includes a header of engine/api/inside, which only the engine and its inner tests use"
         else
             echo "$file:$line: includes engine/$to, which is inside the engine; use engine/api"
         fi

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DropoutStack.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/UnsupportedFormula.h"

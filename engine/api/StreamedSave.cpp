@@ -1,6 +1,6 @@
 #include "engine/api/StreamedSave.h"
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 

@@ -1,7 +1,7 @@
 // The chart view: chart options read from the stored chart records, and the
 // series operations written back to them.
-#include "engine/api/XlsChart.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsChart.h"
+#include "engine/api/inside/XlsFileInside.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/model/HLinkRecord.h"
 
 #include "engine/api/LinkedWorkbookSet.h"

@@ -2,7 +2,7 @@
 // and written one value at a time, with their checks and defaults.
 #include <algorithm>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/GraphicsFactory.h"

@@ -1,5 +1,5 @@
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xlsx/XlsxBackground.h"
 

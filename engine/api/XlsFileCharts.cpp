@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "engine/api/XlsChart.h"
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
-#include "engine/api/XlsxChart.h"
+#include "engine/api/inside/XlsChart.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsxChart.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/features/ChartDef.h"

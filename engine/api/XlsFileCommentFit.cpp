@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"

@@ -2,8 +2,8 @@
 // deleted, each with the box of its text.
 #include <algorithm>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherClientDataRecord.h"

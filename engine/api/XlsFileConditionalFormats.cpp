@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/features/DrawingConditionalFormat.h"

@@ -1,6 +1,6 @@
 // Package parts an xlsx workbook keeps beside its model: custom XML parts, the XML maps and the
 // web extension task panes.
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/formats/CustomXmlPart.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"

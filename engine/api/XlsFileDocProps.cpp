@@ -5,7 +5,7 @@
 #include <array>
 
 #include "engine/api/CompoundFileBuilder.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"

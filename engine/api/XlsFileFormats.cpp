@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/StyleRecord.h"

@@ -1,5 +1,5 @@
 // Formulas as public tokens, and the what-if data tables of the active sheet.
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaConverterInternalToToken.h"
 #include "engine/formulas/FormulaConverterTokenToInternal.h"

@@ -2,7 +2,7 @@
 // a cell range that covers whole merged cells.
 #include <algorithm>
 
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/HLinkRecord.h"
 

@@ -4,9 +4,9 @@
 
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileShapeDefinitions.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/ClientAnchor.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formats/BorderList.h"

@@ -5,7 +5,7 @@
 
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsEmbeddedObjects.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"

@@ -2,7 +2,7 @@
 // the picture file it came from.
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/model/PageSetup.h"
 
 namespace sorvelin::engine {

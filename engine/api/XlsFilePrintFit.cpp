@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/PaperSizes.h"

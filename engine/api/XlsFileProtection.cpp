@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/FeatHdrRecord.h"
 #include "engine/model/SheetProtection.h"

@@ -4,7 +4,7 @@
 
 #include "engine/api/LinkedWorkbookSet.h"
 #include "engine/api/RecalcEntry.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/ParsedTokenList.h"

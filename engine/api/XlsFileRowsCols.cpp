@@ -3,8 +3,8 @@
 // outline levels with collapsing and expanding.
 #include <algorithm>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/formats/XFRecordList.h"

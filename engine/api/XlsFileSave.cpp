@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/api/XlsEmbeddedObjects.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileShapeDefinitions.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"

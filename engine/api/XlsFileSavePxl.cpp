@@ -7,7 +7,7 @@
 #include <map>
 #include <tuple>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"

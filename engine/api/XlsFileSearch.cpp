@@ -1,5 +1,5 @@
 // Search, replace and sort over the active sheet, and its AutoFilter.
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/formulas/XlsNamedRange.h"

@@ -2,8 +2,8 @@
 // clearing and deleting sheets, manual page breaks and keep-together levels.
 #include <algorithm>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/formulas/ArrangeScopes.h"
 #include "engine/foundation/DevuRerException.h"

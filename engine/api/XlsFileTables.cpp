@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"

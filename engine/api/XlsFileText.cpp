@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/FormatWorkbook.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DvrDateTime.h"

@@ -1,6 +1,6 @@
 // Data validations of the active sheet: added, listed, cleared, and checked
 // against cell values.
-#include "engine/api/XlsFileSheetAccess.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/ModelCalculation.h"
 

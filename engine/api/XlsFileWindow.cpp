@@ -2,7 +2,7 @@
 // window, tab colour, selection, scrolling, and frozen or split panes.
 #include <algorithm>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/model/Sheet.h"

@@ -1,5 +1,5 @@
-#include "engine/api/XlsFormulaWorkbook.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFormulaWorkbook.h"
+#include "engine/api/inside/XlsFileInside.h"
 
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"

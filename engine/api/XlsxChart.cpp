@@ -1,4 +1,4 @@
-#include "engine/api/XlsxChart.h"
+#include "engine/api/inside/XlsxChart.h"
 
 namespace sorvelin::engine {
 

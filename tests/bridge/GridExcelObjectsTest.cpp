@@ -12,7 +12,7 @@
 #include "bridge/GridExcelImport.h"
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/StringGrid.h"

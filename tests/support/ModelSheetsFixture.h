@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine::test {

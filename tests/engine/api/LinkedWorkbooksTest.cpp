@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/api/LinkedWorkbookSet.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/ReadBack.h"

@@ -13,7 +13,7 @@
 
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/DevuRerException.h"

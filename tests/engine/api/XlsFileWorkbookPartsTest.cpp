@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/CustomXmlPart.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/Token.h"

@@ -2,7 +2,7 @@
 // comparisons and hyperlinks.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"

@@ -2,7 +2,7 @@
 // field lists, independent clones, and the standard comment box.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"

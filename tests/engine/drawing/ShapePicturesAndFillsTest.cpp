@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/EscherBStoreRecord.h"

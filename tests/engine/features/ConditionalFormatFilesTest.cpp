@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/features/DrawingConditionalFormat.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FormatRecord.h"

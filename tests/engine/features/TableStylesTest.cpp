@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/features/TableStyleFormat.h"
 #include "engine/features/XlsxTableList.h"
 #include "engine/foundation/Utf16.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/features/PivotRecords.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTableList.h"

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "engine/api/XlsChart.h"
-#include "engine/api/XlsFileInside.h"
-#include "engine/api/XlsxChart.h"
+#include "engine/api/inside/XlsChart.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsxChart.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/features/ChartDef.h"
 #include "engine/features/DvrChart.h"

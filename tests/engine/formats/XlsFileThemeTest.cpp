@@ -1,7 +1,7 @@
 // The workbook object answers theme colours and fonts from its workbook's theme.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/Theme.h"
 #include "engine/model/Workbook.h"
 

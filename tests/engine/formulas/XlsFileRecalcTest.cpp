@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/api/RecalcEntry.h"
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FormatSettings.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/CellList.h"

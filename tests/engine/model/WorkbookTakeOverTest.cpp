@@ -2,7 +2,7 @@
 // the globals and the sheets' contents move over, the other is left empty.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/FormatRecord.h"

@@ -2,7 +2,7 @@
 // window: defaults, checks and what each change does to its neighbours.
 #include <gtest/gtest.h>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Window.h"

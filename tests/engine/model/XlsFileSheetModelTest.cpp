@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/RowColSize.h"
 #include "engine/model/Sheet.h"

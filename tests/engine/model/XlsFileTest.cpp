@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/ObjectCaseInsensitiveComparer.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/GraphicsFactory.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/NoteShapes.h"

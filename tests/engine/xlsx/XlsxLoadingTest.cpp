@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/BorderList.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/SST.h"

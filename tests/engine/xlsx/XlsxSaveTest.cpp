@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/FontRecord.h"
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ObjectProperties.h"

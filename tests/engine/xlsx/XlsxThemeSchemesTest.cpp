@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/formats/Theme.h"
 #include "engine/formats/ThemeColorScheme.h"
 #include "engine/foundation/Utf16.h"

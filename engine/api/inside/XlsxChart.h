@@ -3,7 +3,7 @@
 // space is kept as XML, not as chart records, so the record-based operations of the
 // view find nothing in it: one chart group of unknown type, no 3-D view, no series,
 // axes, legend or chart-level texts, and the default fonts.
-#include "engine/api/XlsChart.h"
+#include "engine/api/inside/XlsChart.h"
 
 namespace sorvelin::engine {
 

@@ -4,7 +4,7 @@
 // for a sheet outside the workbook.
 #include <cstdint>
 
-#include "engine/api/XlsFileInside.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
 

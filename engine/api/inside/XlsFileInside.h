@@ -9,7 +9,7 @@
 
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
-#include "engine/api/XlsFormulaWorkbook.h"
+#include "engine/api/inside/XlsFormulaWorkbook.h"
 #include "engine/drawing/CellAddressRange.h"
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/formats/DvrApplyFormat.h"
