@@ -203,7 +203,8 @@ KNOWN = {
     # A linked picture (its image kept in another file) of an xls is not written to an xlsx.
     ("poi__external_image.xls", "xlsx", "pictures"),
     # A list validation whose source lies on another sheet is written to an xls with #N/A as its
-    # formula, so the five rules become one.
+    # formula (the README says so; an xls validation cannot name another sheet), so the five
+    # rules become one. Listed by file so that any other validation lost in an xls still fails.
     ("poi__56644.xlsx", "xls", "validations"),
 }
 
