@@ -58,6 +58,7 @@ public:
     std::u16string LastModifiedBy;
     std::u16string Description;
     std::u16string Keywords;
+    std::u16string Language;
     std::u16string Revision;
     std::u16string Subject;
     std::u16string Title;

@@ -196,6 +196,7 @@ void ReadCorePropertiesElement(TXmlReader& xml, TCoreFileProps& core) {
         {CorePropertiesNs, u"lastModifiedBy", &TCoreFileProps::LastModifiedBy},
         {DcElementsNs, u"description", &TCoreFileProps::Description},
         {CorePropertiesNs, u"keywords", &TCoreFileProps::Keywords},
+        {DcElementsNs, u"language", &TCoreFileProps::Language},
         {CorePropertiesNs, u"revision", &TCoreFileProps::Revision},
         {DcElementsNs, u"subject", &TCoreFileProps::Subject},
         {DcElementsNs, u"title", &TCoreFileProps::Title},
@@ -332,9 +333,11 @@ void WriteCorePropertyElements(TXmlWriter& xml, const TCoreFileProps& core, TDat
     WriteTextElement(xml, u"dc", u"creator", DcElementsNs, core.Creator);
     WriteTextElement(xml, u"cp", u"keywords", CorePropertiesNs, core.Keywords);
     WriteTextElement(xml, u"dc", u"description", DcElementsNs, core.Description);
+    WriteTextElement(xml, u"dc", u"language", DcElementsNs, core.Language);
     WriteTextElement(xml, u"cp", u"lastModifiedBy", CorePropertiesNs,
                      core.KeepLastModifiedBy ? core.LastModifiedBy : core.Creator);
     WriteTextElement(xml, u"cp", u"lastPrinted", CorePropertiesNs, core.LastPrinted);
+    WriteTextElement(xml, u"cp", u"revision", CorePropertiesNs, core.Revision);
     WriteDateElement(xml, u"created", core.KeepCreated && !core.Created.empty() ? core.Created : nowText);
     WriteDateElement(xml, u"modified", core.KeepModified && !core.Modified.empty() ? core.Modified : nowText);
     WriteTextElement(xml, u"cp", u"version", CorePropertiesNs, core.Version);

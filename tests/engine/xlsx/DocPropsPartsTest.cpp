@@ -123,9 +123,17 @@ TEST(DocPropsParts, ReadsLibreOfficePackage) {
     EXPECT_EQ(U8(props.Core->LastModifiedBy), "Bo Li");
     EXPECT_EQ(U8(props.Core->Modified), "2022-08-09T10:11:12Z");
     EXPECT_EQ(U8(props.Core->Revision), "0");
+    EXPECT_EQ(U8(props.Core->Language), "en-US");
     EXPECT_EQ(props.Core->Application.substr(0, 11), u"LibreOffice");
     EXPECT_EQ(U8(props.Custom->GetProperty(u"Région").Value), "Île-de-France");
     EXPECT_EQ(props.Custom->GetNames().size(), 14u);
+
+    // Written again, the language and the revision stay.
+    TMemoryStream stream(WriteAll(props, ThreeSheets()).Package);
+    TPackageReader reader(stream);
+    const TFileProps back = ReadAllParts(reader);
+    EXPECT_EQ(U8(back.Core->Language), "en-US");
+    EXPECT_EQ(U8(back.Core->Revision), "0");
 }
 
 TEST(DocPropsParts, ReadsValueKindsAndSkipsTheRest) {

@@ -3,13 +3,15 @@
 # MANIFEST: "ORIGINAL<TAB>SAVED<TAB>same|cross" a line. Counts, with readers of our own (lxml on the
 # package, olefile on the records), what each original and each saved file holds: pictures,
 # shapes, comments, hyperlinks, conditional-format rules, validations, tables, defined names and
-# document properties. Prints "LOSS<TAB>ORIGINAL<TAB>SAVED<TAB>kind before->after ..." for every
+# document properties. Validations are counted as the distinct rules of a sheet (a save may join
+# the ranges of equal rules into one). Prints "LOSS<TAB>ORIGINAL<TAB>SAVED<TAB>kind before->after ..." for every
 # save that holds fewer of a kind than its original, "KEPT<TAB>..." for a loss the README
 # names for a save into the other format (counted, not a failure), "KNOWN<TAB>..." for one of the
 # losses listed below, and "COUNTED<TAB>n" at the end.
 import concurrent.futures
 import os
 import posixpath
+import re
 import struct
 import sys
 import zipfile
@@ -25,14 +27,18 @@ CROSS_KINDS = ("pictures", "comments", "hyperlinks", "cf_rules", "validations", 
 CROSS_LEFT_OUT = {
     # Excel tables of an xls are not saved as xlsx tables (their cells are).
     ("xls", "xlsx"): {"tables"},
-    # A conditional format naming a table of another sheet is left out of an xls.
-    ("xlsx", "xls"): {"cf_rules"},
+    # A conditional format naming a table of another sheet is left out of an xls, and so are
+    # the tables of an xlsx (their cells are saved).
+    ("xlsx", "xls"): {"cf_rules", "tables"},
 }
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 STRICT_MAIN = "http://purl.oclc.org/ooxml/spreadsheetml/main"
 XDR = ("http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing",
        "http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing")
+
+
+VML_PICTURE = re.compile(rb"ClientData\s+ObjectType\s*=\s*[\"']Pict[\"']")
 
 
 def local(tag):
@@ -46,14 +52,21 @@ def ns(tag):
 def count_xlsx(path):
     from lxml import etree
     counts = dict.fromkeys(KINDS, 0)
+    rules = set()
     parser = etree.XMLParser(huge_tree=True, resolve_entities=False)
     with zipfile.ZipFile(path) as z:
         names = z.namelist()
         for name in names:
             low = name.lower()
+            folder = posixpath.dirname(low)
+            if folder == "xl/drawings" and low.endswith(".vml"):
+                # An embedded object or an ActiveX control shows through a picture shape of the
+                # legacy drawing (an xls holds it as a picture object). The legacy drawing is not
+                # always well-formed XML.
+                counts["pictures"] += len(VML_PICTURE.findall(z.read(name)))
+                continue
             if not low.endswith(".xml"):
                 continue
-            folder = posixpath.dirname(low)
             if folder not in ("xl/worksheets", "xl/drawings", "xl/tables", "docprops", "xl") and \
                     not low.startswith("xl/comments") and not folder.endswith("/xl"):
                 continue
@@ -67,7 +80,8 @@ def count_xlsx(path):
                     if n == "cfRule":
                         counts["cf_rules"] += 1
                     elif n == "dataValidation":
-                        counts["validations"] += 1
+                        rules.add((name, tuple(sorted((k, v) for k, v in e.attrib.items() if k != "sqref")),
+                                   tuple("".join(c.itertext()) for c in e)))
                     elif n == "hyperlink" and ns(e.tag) in (MAIN, STRICT_MAIN):
                         counts["hyperlinks"] += 1
             elif folder == "xl/drawings":
@@ -90,6 +104,7 @@ def count_xlsx(path):
                 counts["properties"] += sum(1 for e in root if (e.text or "").strip())
             elif low == "docprops/custom.xml":
                 counts["properties"] += sum(1 for e in root if local(e.tag) == "property")
+    counts["validations"] = len(rules)
     return counts
 
 
@@ -103,6 +118,20 @@ SUMMARY_PROPS = ("title", "subject", "author", "keywords", "comments", "template
                  "revision_number", "category", "manager", "company")
 
 
+def dv_rule(body):
+    """A validation record without its cell ranges: the rule it sets."""
+    at = 4
+    try:
+        for _ in range(4):  # prompt title, error title, prompt, error
+            chars, wide = struct.unpack_from("<HB", body, at)
+            at += 3 + chars * (2 if wide & 1 else 1)
+        for _ in range(2):  # the two formulas
+            at += 4 + struct.unpack_from("<H", body, at)[0]
+    except struct.error:
+        return body
+    return body[:at]
+
+
 def count_xls(path):
     import olefile
     counts = dict.fromkeys(KINDS, 0)
@@ -113,6 +142,8 @@ def count_xls(path):
     data = ole.openstream(stream).read()
     at = 0
     depth = 0
+    sheet = 0
+    rules = set()
     while at + 4 <= len(data):
         kind, size = struct.unpack_from("<HH", data, at)
         body = data[at + 4:at + 4 + size]
@@ -121,6 +152,7 @@ def count_xls(path):
             return None  # encrypted: the records after it cannot be read here
         if kind == BOF:
             depth += 1
+            sheet += 1
             chart = len(body) >= 4 and struct.unpack_from("<H", body, 2)[0] == 0x20
             if chart:  # a chart's substream: its objects are the chart's own
                 skip = 1
@@ -145,11 +177,17 @@ def count_xls(path):
         elif kind in (CF, CF12):
             counts["cf_rules"] += 1
         elif kind == DV:
-            counts["validations"] += 1
-        elif kind == NAME:
-            counts["names"] += 1
+            rules.add((sheet, dv_rule(body)))
+        elif kind == NAME and len(body) >= 6:
+            # A name without a formula (a macro's, or one left empty) and an add-in function's
+            # name (the function and macro bits: how an xls calls functions newer than the
+            # format) are no defined names of an xlsx, which writes such calls inline.
+            flags, formula = struct.unpack_from("<H", body, 0)[0], struct.unpack_from("<H", body, 4)[0]
+            if formula and flags & 0x0A != 0x0A:
+                counts["names"] += 1
         elif kind in (FEAT11, FEAT12):
             counts["tables"] += 1
+    counts["validations"] = len(rules)
     meta = ole.get_metadata()
     for attr in SUMMARY_PROPS:
         value = getattr(meta, attr, None)
@@ -160,63 +198,14 @@ def count_xls(path):
 
 # Losses this check found when it was made, each reported to the project's lead for a fix: printed
 # on every run ("KNOWN"), not failed, so that any other loss fails. Take an entry out with its fix.
-# (original, extension of the save, kind). Same-format ones: the core properties dc:language and
-# cp:revision of an xlsx, two validations of poi__mv-calculator. Into xls: the tables of an xlsx.
-# Into xlsx: pictures of embedded objects and linked pictures, names of xls files with macro
-# sheets or BIFF5 names, a validation or two.
+# (original, extension of the save, kind).
 KNOWN = {
-    ("cal__date.xlsx", "xlsx", "properties"),
-    ("cal__date_1904.xlsx", "xlsx", "properties"),
-    ("cal__gh548_incorrect_sst_unique_count.xls", "xlsx", "names"),
-    ("cal__inventory-table.xlsx", "xls", "tables"),
-    ("cal__issue127.xlsx", "xlsx", "properties"),
-    ("cal__issue_553.xlsx", "xlsx", "properties"),
-    ("cal__rph.xlsx", "xlsx", "properties"),
-    ("cal__table-multiple.xlsx", "xls", "tables"),
-    ("cal__table_with_absolute_paths.xlsx", "xls", "tables"),
-    ("cal__table_with_insertrow_attribute.xlsx", "xls", "tables"),
-    ("cal__temperature-table.xlsx", "xls", "tables"),
-    ("poi__27852.xls", "xlsx", "names"),
-    ("poi__30070.xls", "xlsx", "names"),
-    ("poi__37376.xls", "xlsx", "pictures"),
-    ("poi__46515.xls", "xlsx", "pictures"),
-    ("poi__55745.xlsx", "xls", "tables"),
-    ("poi__56274.xlsx", "xls", "tables"),
-    ("poi__59026.xlsx", "xls", "tables"),
-    ("poi__BooleanFunctionsTestCaseData.xls", "xlsx", "names"),
-    ("poi__ConditionalFormattingSamples.xlsx", "xls", "tables"),
-    ("poi__CustomXMLMappings-complex-type.xlsx", "xls", "tables"),
-    ("poi__DGet.xls", "xlsx", "names"),
-    ("poi__DataValidationEvaluations.xlsx", "xls", "tables"),
-    ("poi__MalformedSSTCount.xlsx", "xlsx", "properties"),
-    ("poi__StructuredReferences.xlsx", "xls", "tables"),
-    ("poi__StructuredRefs-lots-with-lookups.xlsx", "xls", "tables"),
-    ("poi__WithEmbeddedObjects.xls", "xlsx", "pictures"),
-    ("poi__angelo.edu_content_files_19555-nsse-2011-multiyear-benchmark.xls", "xlsx", "pictures"),
-    ("poi__evaluate_formula_with_structured_table_references.xlsx", "xls", "tables"),
-    ("poi__ex42570-20305.xls", "xlsx", "names"),
-    ("poi__excel_with_embeded.xls", "xlsx", "pictures"),
+    # A linked picture (its image kept in another file) of an xls is not written to an xlsx.
     ("poi__external_image.xls", "xlsx", "pictures"),
-    ("poi__intercept.xls", "xlsx", "names"),
-    ("poi__mv-calculator-final-2-20-2013.xlsm", "xls", "validations"),
-    ("poi__mv-calculator-final-2-20-2013.xlsm", "xlsm", "validations"),
-    ("poi__rank.xls", "xlsx", "names"),
-    ("poi__resize_compare.xlsx", "xlsx", "properties"),
-    ("poi__simple-table-named-range.xlsx", "xls", "tables"),
-    ("poi__xxe_in_schema.xlsx", "xls", "tables"),
-    ("sjs__LONumbers-2010.xlsx", "xlsx", "properties"),
-    ("sjs__LONumbers-2011.xlsx", "xlsx", "properties"),
-    ("sjs__LONumbers.xlsx", "xlsx", "properties"),
-    ("sjs__biff5__number_format.xls", "xlsx", "names"),
-    ("sjs__biff5__number_format_vietnamese.xls", "xlsx", "names"),
-    ("sjs__biff5__numfmt_1_russian.xls", "xlsx", "names"),
-    ("sjs__comments_stress_test.xls", "xlsx", "names"),
-    ("sjs__formula_stress_test.xls", "xlsx", "names"),
-    ("sjs__named_ranges_2011.xls", "xlsx", "names"),
-    ("sjs__numfmt_1_russian.xls", "xlsx", "names"),
-    ("sjs__pivot_table_named_range.xlsx", "xls", "tables"),
-    ("sjs__wps__fn.xlsx", "xls", "tables"),
-    ("sjs__wps__image.xls", "xlsx", "names"),
+    # A list validation whose source lies on another sheet is written to an xls with #N/A as its
+    # formula (the README says so; an xls validation cannot name another sheet), so the five
+    # rules become one. Listed by file so that any other validation lost in an xls still fails.
+    ("poi__56644.xlsx", "xls", "validations"),
 }
 
 
