@@ -2,9 +2,9 @@
 // worksheet's objects, on the chart's own drawing.
 #include <vector>
 
+#include "engine/api/XlsSheetObjects.h"
 #include "engine/api/inside/XlsChart.h"
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/api/XlsSheetObjects.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"

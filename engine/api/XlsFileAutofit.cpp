@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/api/XlsFileUpkeep.h"
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/inside/XlsFileSheetAccess.h"
-#include "engine/api/XlsFileUpkeep.h"
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/model/CellList.h"

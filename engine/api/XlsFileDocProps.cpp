@@ -5,8 +5,8 @@
 #include <array>
 
 #include "engine/api/CompoundFileBuilder.h"
-#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileUpkeep.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"

@@ -4,10 +4,10 @@
 
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
-#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileShapeDefinitions.h"
-#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/api/XlsSheetObjects.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"

@@ -3,9 +3,9 @@
 // outline levels with collapsing and expanding.
 #include <algorithm>
 
+#include "engine/api/XlsFileUpkeep.h"
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/inside/XlsFileSheetAccess.h"
-#include "engine/api/XlsFileUpkeep.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/EngineLimits.h"

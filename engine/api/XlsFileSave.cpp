@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "engine/api/XlsEmbeddedObjects.h"
-#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileShapeDefinitions.h"
-#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/api/XlsFileUpkeep.h"
+#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/XlsFileShapeDefinitions.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/EscherDwgCache.h"

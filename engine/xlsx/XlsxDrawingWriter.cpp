@@ -549,13 +549,7 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TKeptByShape& ke
         XlsxFileRotation(shape.Opt()->GetRotation(), flipH, flipV) == XlsxFileRotation(place.Rotation, flipH, flipV);
     WritePictureElement(w, kept, shape, relationshipId, index, ids, rect,
                         sameTurn ? place.ShapePropertiesXml : std::u16string(), workbook, cameraRange);
-    w.WriteStartElementEx(u"clientData", false);
-    const TEscherClientDataRecord* data = shape.ClientData();
-    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
-        if (!object->GetLocked()) w.WriteAttribute(u"fLocksWithSheet", u"0");
-        if (!object->GetPrint()) w.WriteAttribute(u"fPrintsWithSheet", u"0");
-    }
-    w.WriteEndElement();
+    WriteClientData(w, shape);
     w.WriteEndElement(); // anchor
     if (!cameraRange.empty()) {
         w.WriteEndElement(); // Choice
@@ -810,13 +804,7 @@ void WriteShape(TDrawingMlWriter& d, const TSheet& sheet, const TKeptByShape& ke
     else
         rect = TurnedBackXlsxPlace(*shape.Own, rect);
     WriteXlsxShape(d, *shape.Object, rect, kept.Shapes(), workbook, &ids);
-    w.WriteStartElementEx(u"clientData", false);
-    const TEscherClientDataRecord* data = shape.Own->ClientData();
-    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr) {
-        if (!object->GetLocked()) w.WriteAttribute(u"fLocksWithSheet", u"0");
-        if (!object->GetPrint()) w.WriteAttribute(u"fPrintsWithSheet", u"0");
-    }
-    w.WriteEndElement();
+    WriteClientData(w, *shape.Own);
     w.WriteEndElement(); // anchor
 }
 
