@@ -47,9 +47,11 @@ TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loa
     : FBudget(budget) {
     for (auto& load : loads) {
         const int64_t c = cost ? cost(*load) : EstimatedCost(load->FileName());
-        FEntries.push_back({std::move(load), std::max<int64_t>(c, 0)});
+        const size_t threads = static_cast<size_t>(std::max(load->ThreadsUsed(), 1));
+        FEntries.push_back({std::move(load), std::max<int64_t>(c, 0), threads});
     }
-    const size_t threads = std::min<size_t>(FEntries.size(), platform::UsableProcessors());
+    FProcessors = platform::UsableProcessors();
+    const size_t threads = std::min<size_t>(FEntries.size(), FProcessors);
     try {
         for (size_t i = 0; i < threads; ++i) {
             // Counted before the new worker can look at the count.
@@ -101,8 +103,9 @@ void TFileReadAhead::Work() {
         const size_t i = FNextToRead;
         TEntry& e = FEntries[i];
         // Nothing held means every file before this one is taken or given up: the flow waits
-        // for this one, or soon will, and it is read whatever its cost.
-        if (FHeld > 0 && e.Cost > FBudget - FHeld) {
+        // for this one, or soon will, and it is read whatever its cost. Nothing read beside it,
+        // it is read whatever threads it takes.
+        if ((FHeld > 0 && e.Cost > FBudget - FHeld) || (FBusy > 0 && FBusy + e.Threads > FProcessors)) {
             if (bytes.capacity() > 0) {
                 // The bytes of the file this worker read last are not kept while it waits for room.
                 lock.unlock();
@@ -116,14 +119,17 @@ void TFileReadAhead::Work() {
         ++FNextToRead;
         e.Started = true;
         FHeld += e.Cost;
+        FBusy += e.Threads;
         lock.unlock();
         // The entry's load belongs to this worker until it is marked done.
         e.Load->Read(bytes);
         std::shared_ptr<void> leftover = e.Load->TakeLeftover();
         lock.lock();
         e.Done = true;
+        FBusy -= e.Threads;
         lock.unlock();
         FDone.notify_all();
+        FRoom.notify_all();
         // Freed while the flow goes on with the file (the destructor waits for this).
         leftover.reset();
         lock.lock();

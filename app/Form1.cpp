@@ -17,6 +17,7 @@
 #include "app/frmAbout102.h"
 #include "app/frmExport.h"
 #include "app/frmRemove.h"
+#include "bridge/FreeMemory.h"
 #include "bridge/RecoveredItems.h"
 #include "bridge/WorkbookFileLoad.h"
 #include "engine/foundation/DevuRerException.h"
@@ -550,6 +551,9 @@ void TForm1::OpenFile(size_t index) {
     const std::vector<std::u16string>& files = OpenDialog.Files;
     if (index >= files.size()) {
         EndAction();
+        // Every workbook read was freed on the way; what the reads freed goes back before the
+        // user merges and saves.
+        bridge::ReturnFreeMemory();
         // An open in which every file read failed has loaded nothing; skipped files alone still
         // count as an open that went through.
         // Every name given that did not become a tab and raised no error of its own is named,

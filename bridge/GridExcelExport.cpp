@@ -1,8 +1,5 @@
 #include "bridge/GridExcelExport.h"
 
-#include <dlfcn.h>
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -13,11 +10,11 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "bridge/FreeMemory.h"
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/StreamedSave.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
-#include "engine/foundation/CellMemory.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "grid/CellTextReduction.h"
@@ -116,22 +113,6 @@ bool ReadCount(std::u16string_view text, engine::TTypedText& typed) {
 engine::TTypedText ReadTypedText(std::u16string_view text, std::span<const std::u16string> dateFormats) {
     engine::TTypedText typed;
     return ReadCount(text, typed) ? typed : TXlsFile::ReadTypedText(text, dateFormats);
-}
-
-// Hands the memory kept freed back to the system: the cell memory no workbook uses and, with
-// `allocatorToo`, the allocator's. An export follows reads that freed much (the workbooks loaded into
-// the tabs); kept, those pages stay resident beside the new workbook and the save's buffers and raise
-// the peak. tcmalloc, when the program runs on it, keeps its own cache; the C library's allocator is
-// trimmed otherwise.
-void ReturnFreeMemory(bool allocatorToo = true) {
-    engine::ReleaseFreeCellMemory();
-    if (!allocatorToo) return;
-    using TRelease = void (*)();
-    static const auto release = reinterpret_cast<TRelease>(dlsym(RTLD_DEFAULT, "MallocExtension_ReleaseFreeMemory"));
-    if (release)
-        release();
-    else
-        malloc_trim(0);
 }
 
 } // namespace

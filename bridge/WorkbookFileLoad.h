@@ -28,6 +28,8 @@ public:
     // file are measured as they are read.
     const grid::TMeasuredWidths* MeasuredWidths() const override;
     std::u16string Lost() const override { return FLost; }
+    // One thread reads the workbook's cells while another fills the grid with them.
+    int ThreadsUsed() const override { return 2; }
 
 private:
     // What the import's result depends on besides the file and the options.

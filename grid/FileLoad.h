@@ -46,6 +46,10 @@ public:
     // After Read: what the read passed over as damaged, as the user is told it ("2 pictures could
     // not be read"); empty when nothing was.
     virtual std::u16string Lost() const { return {}; }
+    // The threads Read keeps busy at once: loads read side by side are started so that they
+    // keep the processors busy without crowding them (and without holding more files half read,
+    // each with what its reading takes, than that needs).
+    virtual int ThreadsUsed() const { return 1; }
 
 protected:
     void SetRowsRead(int64_t rows) { FRowsRead.store(rows, std::memory_order_relaxed); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/FileReadAhead.h"
+#include "platform/Processors.h"
 #include "tests/support/FakeUserInterface.h"
 
 using namespace sorvelin;
@@ -52,9 +54,11 @@ public:
     void ProcessMessages() override { ++Pumps; }
 };
 
-// Loads that note how many of them are read and not taken yet at once.
+// Loads that note how many of them are read and not taken yet at once, and how many are being read.
 struct TAhead {
     std::atomic<int> Held{0}, MostHeld{0}, Reads{0};
+    std::atomic<int> Reading{0}, MostReading{0};
+    int Threads = 1;                        // each load's ThreadsUsed
     std::atomic<int> HeldWhenRead[16] = {}; // by file, 0 while not read
 };
 
@@ -64,14 +68,21 @@ public:
     static std::u16string Name(size_t i) { return u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i)); }
     void Read(std::string&) noexcept override {
         ++FAhead.Reads;
+        const int reading = ++FAhead.Reading;
+        NoteMost(FAhead.MostReading, reading);
         const int held = ++FAhead.Held;
-        int most = FAhead.MostHeld;
-        while (held > most && !FAhead.MostHeld.compare_exchange_weak(most, held)) {
-        }
+        NoteMost(FAhead.MostHeld, held);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --FAhead.Reading;
         FAhead.HeldWhenRead[FIndex] = held;
     }
     void TakeInto(grid::TStringGrid&) override {}
+    int ThreadsUsed() const override { return FAhead.Threads; }
+    static void NoteMost(std::atomic<int>& most, int now) {
+        int seen = most;
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+    }
 
 private:
     size_t FIndex;
@@ -174,6 +185,26 @@ TEST(FileReadAhead, FilesReadAndNotTakenFitTheBudget) {
             EXPECT_LE(ahead.MostHeld, c.MostHeld) << c.Budget;
         else
             EXPECT_GE(ahead.MostHeld, 2) << "free files run ahead";
+    }
+}
+
+// Files are read side by side as the processors take them: a load that keeps two threads busy
+// counts twice, and one that wants more than the machine has is read alone, but read.
+TEST(FileReadAhead, FilesReadAtOnceFitTheProcessors) {
+    const int processors = static_cast<int>(platform::UsableProcessors());
+    for (const int threads : {1, 2, processors + 1}) {
+        sorvelin::testing::TFakeUI ui;
+        TAhead ahead;
+        ahead.Threads = threads;
+        const auto cost = [](const grid::TFileLoad&) { return int64_t{0}; };
+        {
+            app::TFileReadAhead readAhead(CountedLoads(12, ahead), 0, cost);
+            for (size_t i = 0; i < 12; ++i)
+                TakeSlowly(readAhead, ahead, i);
+        }
+        EXPECT_EQ(ahead.Reads, 12) << threads;
+        EXPECT_LE(ahead.MostReading, std::max(processors / threads, 1)) << threads;
+        if (threads == 1 && processors > 1) EXPECT_GE(ahead.MostReading, 2) << "free processors read ahead";
     }
 }
 
