@@ -57,6 +57,7 @@ public:
     std::u16string Creator;
     std::u16string LastModifiedBy;
     std::u16string Description;
+    std::u16string Identifier;
     std::u16string Keywords;
     std::u16string Language;
     std::u16string Revision;

@@ -195,6 +195,7 @@ void ReadCorePropertiesElement(TXmlReader& xml, TCoreFileProps& core) {
         {DcElementsNs, u"creator", &TCoreFileProps::Creator},
         {CorePropertiesNs, u"lastModifiedBy", &TCoreFileProps::LastModifiedBy},
         {DcElementsNs, u"description", &TCoreFileProps::Description},
+        {DcElementsNs, u"identifier", &TCoreFileProps::Identifier},
         {CorePropertiesNs, u"keywords", &TCoreFileProps::Keywords},
         {DcElementsNs, u"language", &TCoreFileProps::Language},
         {CorePropertiesNs, u"revision", &TCoreFileProps::Revision},
@@ -333,6 +334,7 @@ void WriteCorePropertyElements(TXmlWriter& xml, const TCoreFileProps& core, TDat
     WriteTextElement(xml, u"dc", u"creator", DcElementsNs, core.Creator);
     WriteTextElement(xml, u"cp", u"keywords", CorePropertiesNs, core.Keywords);
     WriteTextElement(xml, u"dc", u"description", DcElementsNs, core.Description);
+    WriteTextElement(xml, u"dc", u"identifier", DcElementsNs, core.Identifier);
     WriteTextElement(xml, u"dc", u"language", DcElementsNs, core.Language);
     WriteTextElement(xml, u"cp", u"lastModifiedBy", CorePropertiesNs,
                      core.KeepLastModifiedBy ? core.LastModifiedBy : core.Creator);

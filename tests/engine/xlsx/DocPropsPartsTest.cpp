@@ -136,6 +136,18 @@ TEST(DocPropsParts, ReadsLibreOfficePackage) {
     EXPECT_EQ(U8(back.Core->Revision), "0");
 }
 
+// openpyxl writes the identifier and the language, which most writers leave out; a save keeps both.
+TEST(DocPropsParts, IdentifierAndLanguageOfOpenpyxlStay) {
+    const TFileProps props = ReadFixture("openpyxl.xlsx");
+    EXPECT_EQ(U8(props.Core->Identifier), "urn:isbn:978-3-16-148410-0");
+    EXPECT_EQ(U8(props.Core->Language), "de-DE");
+    TMemoryStream stream(WriteAll(props, ThreeSheets()).Package);
+    TPackageReader reader(stream);
+    const TFileProps back = ReadAllParts(reader);
+    EXPECT_EQ(U8(back.Core->Identifier), "urn:isbn:978-3-16-148410-0");
+    EXPECT_EQ(U8(back.Core->Revision), "7");
+}
+
 TEST(DocPropsParts, ReadsValueKindsAndSkipsTheRest) {
     const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(false);
     const std::string custom =
