@@ -4,16 +4,12 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <map>
-#include <span>
 #include <stdexcept>
-#include <tuple>
 
 #include "bridge/GridExcelUnits.h"
+#include "bridge/export/PreparedCells.h"
+#include "bridge/export/StreamedGrid.h"
 #include "engine/api/StreamedSave.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
@@ -22,7 +18,6 @@
 #include "engine/foundation/EngineMessages.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
-#include "platform/HugePages.h"
 #include "platform/OrderedBlocks.h"
 
 namespace sorvelin::bridge {
@@ -51,71 +46,6 @@ namespace {
 std::u16string Decimal(int64_t n) {
     const std::string s = std::to_string(n);
     return std::u16string(s.begin(), s.end());
-}
-
-bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-// CR LF and a lone CR become LF; an RTF text becomes its plain text unless kept raw.
-std::u16string NormalizeText(std::u16string text, bool rawRtf) {
-    if (!rawRtf && text.starts_with(u"{\\rtf")) {
-        // The grid keeps RTF as bytes in its characters.
-        for (auto& c : text)
-            c = static_cast<char16_t>(c & 0xFF);
-        text = grid::RTFToPlainText(text);
-    }
-    return ToLfLineBreaks(std::move(text));
-}
-
-const std::u16string_view kLinkPrefixes[] = {u"HTTP://", u"WWW.",    u"MAILTO:", u"HTTPS://",
-                                             u"NNTP://", u"FILE://", u"FTP://"};
-
-// A text the grid shows as a link: it begins with one of the link prefixes (any case).
-bool IsUrlText(std::u16string_view text) {
-    for (const std::u16string_view prefix : kLinkPrefixes)
-        if (StartsWithNoCase(text, prefix)) return true;
-    return false;
-}
-
-// Whether a cell text can give a hyperlink at all: a quick test before the text is kept for it.
-bool MayHoldLink(std::u16string_view text, bool urlShow) {
-    if (text.size() < 4) return false;
-    if (urlShow) {
-        // Every link prefix begins with one of these letters.
-        const char16_t c = static_cast<char16_t>(text[0] | 0x20);
-        if ((c == u'h' || c == u'w' || c == u'm' || c == u'n' || c == u'f') && IsUrlText(text)) return true;
-    }
-    for (size_t lt = text.find(u'<'); lt != std::u16string_view::npos; lt = text.find(u'<', lt + 1))
-        if (lt + 2 < text.size() && (text[lt + 1] | 0x20) == u'a' && text[lt + 2] == u' ') return true;
-    return false;
-}
-
-// A count of up to 15 digits without a leading zero (most numbers of a big table) is a number
-// whatever the culture and the date formats, as typing reads a number first: it is read here at
-// once, as TXlsFile::ReadTypedText would read it.
-bool ReadCount(std::u16string_view text, engine::TTypedText& typed) {
-    if (text.empty() || text.size() > 15 || (text[0] == u'0' && text.size() > 1)) return false;
-    uint64_t n = 0;
-    for (const char16_t c : text) {
-        if (c < u'0' || c > u'9') return false;
-        n = n * 10 + static_cast<uint64_t>(c - u'0');
-    }
-    typed = engine::TTypedText{};
-    typed.Kind = engine::TTypedText::TKind::Number;
-    typed.Number = static_cast<double>(n);
-    return true;
-}
-
-engine::TTypedText ReadTypedText(std::u16string_view text, std::span<const std::u16string> dateFormats) {
-    engine::TTypedText typed;
-    return ReadCount(text, typed) ? typed : TXlsFile::ReadTypedText(text, dateFormats);
 }
 
 // Hands the memory kept freed back to the system: the cell memory no workbook uses and, with
@@ -163,28 +93,6 @@ std::u16string FirstLinkAddress(std::u16string_view html) {
 
 namespace {
 
-// A big array of plain values in memory marked for huge pages: fresh memory faulted in page by
-// page costs more than writing the values does.
-template <class T> class THugeArray {
-public:
-    // Values not read before they are written, unless zeroed.
-    void Assign(size_t count, bool zeroed) {
-        FData.reset();
-        if (count > std::numeric_limits<size_t>::max() / sizeof(T) / 2) throw std::bad_alloc();
-        FData.reset(static_cast<T*>(platform::AllocateHugePages(count * sizeof(T))));
-        if (zeroed) std::memset(FData.get(), 0, count * sizeof(T));
-    }
-    void Clear() { FData.reset(); }
-    T& operator[](size_t at) { return FData[at]; }
-    const T& operator[](size_t at) const { return FData[at]; }
-
-private:
-    struct TFree {
-        void operator()(T* p) const { std::free(p); }
-    };
-    std::unique_ptr<T[], TFree> FData;
-};
-
 // Two formats that make the same cell XF.
 bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
     return a.Format == b.Format && engine::TDvrFont::Equals(a.Font, b.Font) &&
@@ -198,246 +106,6 @@ bool SameFormat(const TDvrFormat& a, const TDvrFormat& b) {
 }
 
 } // namespace
-
-// A grid's cells as the sheet part of an xlsx save takes them: the look (cell format and kind)
-// of each cell the export noted, and the cell's value read again from the grid text when the
-// part is written (its shared string found by the text, its number read as the export read it):
-// a byte a cell beside the grid rather than the values again.
-class TGridExcelExport::TStreamedGrid final : public engine::IXlsxStreamedRows {
-public:
-    using TKind = engine::TXlsxStreamedCell::TKind;
-    struct TLook {
-        int32_t Xf;
-        TKind Kind;
-        bool Boolean;
-        bool Held; // unused: a cell's value is read again from the grid
-    };
-
-    const grid::TStringGrid* Grid = nullptr;
-    bool RawRtf = false;
-    std::vector<std::u16string> DateFormats;
-    int32_t FirstGridRow = 0;
-    int32_t GridRows = 0;
-    int32_t FirstSheetRow = 0;      // 0-based sheet row of the first grid row
-    std::vector<int32_t> GridCols;  // per streamed column, the grid's column
-    std::vector<int32_t> SheetCols; // and the sheet's (0-based, rising)
-    // Per cell, row by row: its look, 0 for no cell; a byte a cell while the looks fit in one.
-    THugeArray<uint8_t> SmallCells;
-    std::vector<uint16_t> Cells; // once they do not
-    void AssignCells(size_t count) {
-        Cells.clear();
-        SmallCells.Assign(count, true);
-        CellCount = count;
-    }
-    size_t CellCount = 0;
-    uint16_t LookAt(size_t at) const { return Cells.empty() ? SmallCells[at] : Cells[at]; }
-    std::vector<TLook> Looks{TLook{0, TKind::Blank, false, false}};
-    std::map<std::tuple<int32_t, TKind, bool, bool>, uint16_t> LookIds;
-    std::array<uint16_t, 256> RecentLooks{};
-    // The texts of string cells, each once, one after the other in Chars (the k-th from
-    // Starts[k] to Starts[k + 1]), found by their shared-string hash: open addressing over slots
-    // that hold where the text is, so that a look-up reads the slot and the characters only (at
-    // most half full).
-    struct TStringSlot {
-        uint32_t Hash = 0;
-        uint32_t Id = 0; // id + 1, 0 for a free slot
-        uint32_t Start = 0;
-        uint32_t Length = 0;
-    };
-    std::vector<char16_t> Chars;
-    std::vector<uint32_t> Starts{0}; // by id, and the end of the last
-    std::vector<int64_t> References; // by id
-    std::vector<TStringSlot> StringSlots = std::vector<TStringSlot>(1024);
-    int32_t MinRow = -1, MaxRow = -1, MinCol = -1, MaxCol = -1;
-    // Cell formats typing gives, as the workbook chose them for earlier cells.
-    std::map<std::tuple<int32_t, int32_t>, int32_t> DateXfs;                  // (xf, date format)
-    std::map<std::tuple<int32_t, bool, bool, bool, bool>, int32_t> NumberXfs; // (xf, signs of the text)
-    std::map<int32_t, int32_t> WrapXfs;
-    std::map<int32_t, bool> GeneralXfs;
-    bool TooManyLooks = false;
-
-    // Notes the look of the cell; false when there are too many looks to note.
-    void Note(size_t at, int32_t xf, TKind kind, int32_t sheetCol, bool boolean = false, bool held = false) {
-        // Most cells repeat a look met lately: those are found without the map.
-        uint16_t& recent =
-            RecentLooks[(static_cast<uint32_t>(xf) * 16 + static_cast<uint32_t>(kind) * 4 + boolean * 2 + held) %
-                        RecentLooks.size()];
-        const TLook& last = Looks[recent];
-        if (recent == 0 || last.Xf != xf || last.Kind != kind || last.Boolean != boolean || last.Held != held) {
-            const auto key = std::make_tuple(xf, kind, boolean, held);
-            auto found = LookIds.find(key);
-            if (found == LookIds.end()) {
-                if (Looks.size() > UINT16_MAX) throw std::length_error("looks");
-                found = LookIds.emplace(key, static_cast<uint16_t>(Looks.size())).first;
-                Looks.push_back({xf, kind, boolean, held});
-            }
-            recent = found->second;
-        }
-        if (Cells.empty() && recent > UINT8_MAX) {
-            Cells.assign(&SmallCells[0], &SmallCells[0] + CellCount);
-            SmallCells.Clear();
-        }
-        if (Cells.empty())
-            SmallCells[at] = static_cast<uint8_t>(recent);
-        else
-            Cells[at] = recent;
-        const int32_t sheetRow = FirstSheetRow + static_cast<int32_t>(at / GridCols.size());
-        MinRow = MinRow < 0 ? sheetRow : std::min(MinRow, sheetRow);
-        MaxRow = std::max(MaxRow, sheetRow);
-        MinCol = MinCol < 0 ? sheetCol : std::min(MinCol, sheetCol);
-        MaxCol = std::max(MaxCol, sheetCol);
-    }
-    // Brings what finding a text of this hash reads towards the cache: stage 0 its slot, 1 the
-    // characters and the count of the text the slot names (read only after stage 0 fetched it).
-    void Prefetch(uint32_t hash, int stage) const {
-        const TStringSlot& slot = StringSlots[hash & (StringSlots.size() - 1)];
-        if (stage <= 0) {
-            __builtin_prefetch(&slot);
-            return;
-        }
-        if (slot.Id == 0 || slot.Hash != hash) return;
-        __builtin_prefetch(Chars.data() + slot.Start);
-        __builtin_prefetch(&References[slot.Id - 1]);
-    }
-    // The slot of the text, or the free slot where it would go.
-    const TStringSlot& SlotOf(std::u16string_view text, uint32_t hash) const {
-        const size_t mask = StringSlots.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const TStringSlot& slot = StringSlots[i];
-            if (slot.Id == 0) return slot;
-            if (slot.Hash == hash && slot.Length == text.size() &&
-                std::equal(text.begin(), text.end(), Chars.data() + slot.Start))
-                return slot;
-        }
-    }
-    // The id of a text noted before, else UINT32_MAX.
-    uint32_t Find(std::u16string_view text, uint32_t hash) const { return SlotOf(text, hash).Id - 1; }
-    // Notes a shared string of the cell: its id goes in the cell's value. With `known` the text's
-    // id is kept there once found, and the cell counted there (see AddUses).
-    void NoteString(size_t at, std::u16string_view text, uint32_t hash, TKnownText* known = nullptr) {
-        if (known && known->Id != UINT32_MAX) {
-            ++known->Uses;
-            return;
-        }
-        uint32_t id = Find(text, hash);
-        if (id == UINT32_MAX) {
-            const size_t count = References.size();
-            if (Chars.size() + text.size() > UINT32_MAX || count + 1 >= UINT32_MAX)
-                throw std::length_error("streamed texts");
-            if ((count + 1) * 2 > StringSlots.size()) {
-                std::vector<TStringSlot> slots(StringSlots.size() * 2);
-                for (const TStringSlot& slot : StringSlots)
-                    if (slot.Id != 0) {
-                        size_t i = slot.Hash & (slots.size() - 1);
-                        while (slots[i].Id != 0)
-                            i = (i + 1) & (slots.size() - 1);
-                        slots[i] = slot;
-                    }
-                StringSlots.swap(slots);
-            }
-            id = static_cast<uint32_t>(count);
-            const auto start = static_cast<uint32_t>(Chars.size());
-            Chars.insert(Chars.end(), text.begin(), text.end());
-            Starts.push_back(static_cast<uint32_t>(Chars.size()));
-            References.push_back(0);
-            size_t i = hash & (StringSlots.size() - 1);
-            while (StringSlots[i].Id != 0)
-                i = (i + 1) & (StringSlots.size() - 1);
-            StringSlots[i] = {hash, id + 1, start, static_cast<uint32_t>(text.size())};
-        }
-        if (known) {
-            known->Id = id;
-            ++known->Uses;
-        } else {
-            ++References[id];
-        }
-    }
-    // Adds the cells the texts counted to their texts' counts.
-    void AddUses(std::span<TKnownText> texts) {
-        for (TKnownText& text : texts) {
-            if (text.Uses != 0) References[text.Id] += text.Uses;
-            text.Uses = 0;
-        }
-    }
-
-    int32_t FirstRow() const override { return MinRow; }
-    int32_t LastRow() const override { return MaxRow; }
-    int32_t FirstCol() const override { return MinCol; }
-    int32_t LastCol() const override { return MaxCol; }
-    void SharedStrings(const std::function<void(std::u16string_view, int64_t)>& add) const override {
-        for (size_t i = 0; i < References.size(); ++i)
-            add(std::u16string_view(Chars.data() + Starts[i], Starts[i + 1] - Starts[i]), References[i]);
-    }
-    void GetRows(int32_t first, int32_t last, std::vector<engine::TXlsxStreamedCell>& cells,
-                 std::vector<size_t>& rowEnds) const override {
-        // Number texts met lately and what typing made of them: a value repeated down a column is
-        // typed once. The hash is compared first, so a text not met lately costs one slot's read.
-        struct TMemo {
-            uint32_t Hash = 0;
-            bool Used = false;
-            double Number = 0;
-            std::u16string Text;
-        };
-        constexpr size_t kMemo = 4096;
-        thread_local std::vector<TMemo> memo;
-        if (memo.size() != kMemo) memo.assign(kMemo, TMemo{});
-        const size_t cols = GridCols.size();
-        for (int32_t row = first; row < last; ++row) {
-            const int64_t r = static_cast<int64_t>(row) - FirstSheetRow;
-            if (r >= 0 && r < GridRows) {
-                const size_t at = static_cast<size_t>(r) * cols;
-                for (size_t c = 0; c < cols; ++c) {
-                    const uint16_t id = LookAt(at + c);
-                    if (id == 0) continue;
-                    const TLook& look = Looks[id];
-                    engine::TXlsxStreamedCell& cell = cells.emplace_back();
-                    cell.Col = SheetCols[c];
-                    cell.XF = look.Xf;
-                    cell.Kind = look.Kind;
-                    cell.Boolean = look.Boolean;
-                    if (look.Kind != TKind::SharedString && look.Kind != TKind::Number && look.Kind != TKind::DateTime)
-                        continue;
-                    // Only line breaks can change (RTF texts are never streamed): most texts are
-                    // read where the grid keeps them.
-                    const int32_t gridRow = FirstGridRow + static_cast<int32_t>(r);
-                    std::u16string_view text = Grid->CellView(GridCols[c], gridRow);
-                    if (look.Kind == TKind::SharedString) {
-                        std::u16string normalized;
-                        if (text.find(u'\r') != std::u16string_view::npos) {
-                            normalized = ToLfLineBreaks(std::u16string(text));
-                            text = normalized;
-                        }
-                        cell.String = Find(text, TXlsFile::SharedStringHash(text));
-                        if (cell.String == UINT32_MAX) throw std::logic_error("a streamed text was not noted");
-                        continue;
-                    }
-                    // A number read from a workbook is written as it was read.
-                    if (grid::TCellNumber held; !Grid->CellValues().Empty() &&
-                                                Grid->CellValues().Get(GridCols[c], gridRow, text, held) &&
-                                                held.Kind == grid::TCellNumber::TKind::Number) {
-                        cell.Number = held.Number;
-                        continue;
-                    }
-                    std::u16string normalized;
-                    if (text.find(u'\r') != std::u16string_view::npos) {
-                        normalized = NormalizeText(std::u16string(text), RawRtf);
-                        text = normalized;
-                    }
-                    const uint32_t hash = TXlsFile::SharedStringHash(text);
-                    TMemo& known = memo[hash % kMemo];
-                    if (!known.Used || known.Hash != hash || known.Text != text) {
-                        known.Number = ReadTypedText(text, DateFormats).Number;
-                        known.Text = text;
-                        known.Hash = hash;
-                        known.Used = true;
-                    }
-                    cell.Number = known.Number;
-                }
-            }
-            rowEnds.push_back(cells.size());
-        }
-    }
-};
 
 TGridExcelExport::TGridExcelExport() = default;
 TGridExcelExport::~TGridExcelExport() = default;
@@ -670,7 +338,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         size_t k = 0;
         for (int32_t r = first; r < last; ++r)
             for (int32_t c = firstCol; c < colLimit; ++c)
-                PrepareCell(grid, columnOf(c), r, cells[k++], memo);
+                PrepareCell(grid, columnOf(c), r, cells[k++], memo, ExportOptions, FTypingDateFormats);
         if (FStream) texts[slot].Collect(cells);
     };
     auto consume = [&](size_t block, size_t slot) {
@@ -718,238 +386,13 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     platform::RunOrderedBlocks(blocks, prepare, consume);
 }
 
-void TGridExcelExport::TBlockTexts::Collect(std::vector<TPreparedCell>& cells) {
-    size_t size = 1024;
-    while (size < cells.size() * 2)
-        size *= 2;
-    Slots.assign(size, TSlot{});
-    First.clear();
-    const size_t mask = size - 1;
-    for (size_t k = 0; k < cells.size(); ++k) {
-        TPreparedCell& cell = cells[k];
-        if (!cell.Ready || !cell.SharedText) continue;
-        for (size_t i = cell.Hash & mask;; i = (i + 1) & mask) {
-            TSlot& slot = Slots[i];
-            if (slot.Text == 0) {
-                First.push_back(static_cast<uint32_t>(k));
-                slot = {cell.Hash, static_cast<uint32_t>(First.size())};
-                cell.BlockText = slot.Text - 1;
-                break;
-            }
-            if (slot.Hash == cell.Hash && cells[First[slot.Text - 1]].Text == cell.Text) {
-                cell.BlockText = slot.Text - 1;
-                break;
-            }
-        }
-    }
-}
-
 bool TGridExcelExport::CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol,
                                       int32_t colLimit) const {
-    if (!CanPrepareCells(grid) || firstRow < 0 || firstCol < 0 || colLimit <= firstCol) return false;
-    // The streamed sheet part holds no error cells.
-    if (grid.CellValues().Holds(grid::TCellNumber::TKind::Error)) return false;
-    // Only texts typed as values or kept as strings are streamed: a formula, an HTML text, an RTF
-    // text or one typing tries as a formula goes the ordinary way, and so the whole grid does.
-    const int32_t rows = grid.RowCount() - firstRow;
-    constexpr int32_t kRows = 4096;
-    const size_t blocks = static_cast<size_t>((rows + kRows - 1) / kRows);
-    std::atomic<bool> plain{true};
-    auto scan = [&](size_t block, size_t) {
-        if (!plain.load(std::memory_order_relaxed)) return;
-        const int32_t first = firstRow + static_cast<int32_t>(block) * kRows;
-        const int32_t last = std::min(first + kRows, grid.RowCount());
-        for (int32_t r = first; r < last; ++r)
-            for (int32_t c = firstCol; c < colLimit; ++c) {
-                const int32_t a = ExportOptions.HiddenColumns ? c : grid.RealColIndex(c);
-                const std::u16string_view text = grid.CellView(a, r);
-                if (text.empty()) continue;
-                if (grid::TStringGrid::IsRTFCellText(text) ||
-                    (text.size() >= 2 && (text[0] == u'=' || text[0] == u'{')) ||
-                    (ExportOptions.Formulas && text[0] == u'=') ||
-                    (!ExportOptions.RawHTML && text.find(u'<') != std::u16string_view::npos &&
-                     text.find(u'>') != std::u16string_view::npos)) {
-                    // A text read from a workbook goes out as the string it was.
-                    grid::TCellNumber held;
-                    if (!grid::TStringGrid::IsRTFCellText(text) && grid.CellValues().Get(a, r, text, held) &&
-                        held.Kind == grid::TCellNumber::TKind::Text)
-                        continue;
-                    plain.store(false, std::memory_order_relaxed);
-                    return;
-                }
-            }
-    };
-    platform::RunOrderedBlocks(blocks, scan, [](size_t, size_t) {});
-    return plain.load();
-}
-
-namespace {
-
-// The cell format a cell of the sheet has when it has none of its own: its row's, else its column's.
-int32_t DefaultXfAt(TXlsFile& xls, int32_t row, int32_t col) {
-    const int32_t rowXf = xls.GetRowXF(row);
-    if (rowXf >= 0) return rowXf;
-    return std::max(xls.GetColXF(col), 0);
-}
-
-bool IsGeneralFormat(std::u16string_view format) {
-    constexpr std::u16string_view general = u"general";
-    if (format.empty()) return true;
-    if (format.size() != general.size()) return false;
-    for (size_t i = 0; i < general.size(); ++i) {
-        char16_t c = format[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != general[i]) return false;
-    }
-    return true;
-}
-
-} // namespace
-
-void TGridExcelExport::StreamValue(TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                                   int32_t xf, const TPreparedCell* prepared) {
-    using TKind = TStreamedGrid::TKind;
-    TStreamedGrid& stream = *FStream;
-    const engine::TTypedText* typed = prepared ? &prepared->Typed : nullptr;
-    const bool shared = prepared && prepared->SharedText;
-    const uint32_t* hash = shared ? &prepared->Hash : nullptr;
-    TKnownText* known = shared && FBlockTexts ? &FBlockTexts[prepared->BlockText] : nullptr;
-    const int32_t col = wc - 1;
-    if (value.empty()) {
-        // A cell with a look of its own only; none where the row or column already gives that look.
-        if (xf == xls.GetDefaultXF()) return;
-        if (xf != DefaultXfAt(xls, wr, wc)) stream.Note(FStreamAt, xf, TKind::Blank, col);
-        return;
-    }
-    if (type == TExportType::String) {
-        stream.Note(FStreamAt, xf, TKind::SharedString, col);
-        stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value), known);
-        return;
-    }
-    if (type != TExportType::Typed) throw std::logic_error("a streamed cell is not a value");
-    const engine::TTypedText t = typed ? *typed : ReadTypedText(value, FTypingDateFormats);
-    if (t.FormulaLike) throw std::logic_error("a streamed cell may be a formula");
-    // The format typing gives the cell, as storing it would choose it: found by storing the cell
-    // and taking it out again.
-    auto stored = [&] {
-        xls.SetCellFromTypedText(wr, wc, engine::TRichString::Create(value), t, xf, &FTypedFormats);
-        const int32_t chosen = xls.GetCellXF(wr, wc);
-        xls.SetCellValue(wr, wc, TCellValue::Empty(), DefaultXfAt(xls, wr, wc));
-        return chosen;
-    };
-    // The format chosen for an earlier cell of the same kind and look, else the stored cell's.
-    auto remembered = [&](auto& known, const auto& key) {
-        const auto found = known.find(key);
-        return found != known.end() ? found->second : known.emplace(key, stored()).first->second;
-    };
-    switch (t.Kind) {
-    case engine::TTypedText::TKind::Number: {
-        int32_t chosen = xf;
-        if (t.HasExponent || t.HasPercent || t.HasCurrency) {
-            chosen = remembered(stream.NumberXfs,
-                                std::make_tuple(xf, t.HasExponent, t.HasPercent, t.HasCurrency, t.HasDecimals));
-        }
-        stream.Note(FStreamAt, chosen, TKind::Number, col);
-        return;
-    }
-    case engine::TTypedText::TKind::True:
-    case engine::TTypedText::TKind::False:
-        stream.Note(FStreamAt, xf, TKind::Boolean, col, t.Kind == engine::TTypedText::TKind::True);
-        return;
-    case engine::TTypedText::TKind::Date: {
-        // A cell format other than General may show the date as typed, which depends on the text.
-        auto general = stream.GeneralXfs.find(xf);
-        if (general == stream.GeneralXfs.end())
-            general = stream.GeneralXfs.emplace(xf, IsGeneralFormat(xls.GetFormat(std::max(xf, 0)).Format)).first;
-        int32_t chosen;
-        if (!general->second) {
-            chosen = stored();
-        } else {
-            chosen = remembered(stream.DateXfs, std::make_tuple(xf, t.DateFormatId));
-        }
-        stream.Note(FStreamAt, chosen, TKind::DateTime, col);
-        return;
-    }
-    case engine::TTypedText::TKind::Empty:
-    case engine::TTypedText::TKind::Text:
-        break;
-    }
-    int32_t chosen = xf;
-    if (t.LineFeed) {
-        // Carriage returns alone do not make a multi-line text.
-        const auto found = stream.WrapXfs.find(xf);
-        if (found != stream.WrapXfs.end()) {
-            chosen = found->second;
-        } else {
-            engine::TDvrFormat format = xls.GetFormat(std::max(xf, 0));
-            if (!format.WrapsText()) {
-                format.WrapText = true;
-                chosen = xls.AddFormat(format);
-            }
-            stream.WrapXfs.emplace(xf, chosen);
-        }
-    }
-    stream.Note(FStreamAt, chosen, TKind::SharedString, col);
-    stream.NoteString(FStreamAt, value, hash ? *hash : TXlsFile::SharedStringHash(value), known);
+    return CanPrepareCells(grid) && GridCellsStream(grid, firstRow, firstCol, colLimit, ExportOptions);
 }
 
 bool TGridExcelExport::CanPrepareCells(grid::TStringGrid& grid) const {
     return FPlainLooks && !OnExportCell && grid.SaveCellKeepsText();
-}
-
-void TGridExcelExport::PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell,
-                                   TTypingMemo& memo) const {
-    const std::u16string_view view = grid.CellView(a, s);
-    cell.Ready = !grid::TStringGrid::IsRTFCellText(view);
-    cell.Held = false;
-    if (!cell.Ready) return;
-    // The slot's string is used again: its buffer is kept.
-    cell.Text.assign(view);
-    cell.Text = NormalizeText(std::move(cell.Text), ExportOptions.RawRTF);
-    cell.MayHoldLink = LinkWanted(cell.Text, grid);
-    cell.SharedText = false;
-    if (cell.Text.empty()) {
-        cell.Type = ExportTypeOf(cell.Text);
-        cell.LineBreak = false;
-        cell.Typed = {};
-        return;
-    }
-    // A value read from a workbook is written as it was read: its text is not typed.
-    if (!grid.CellValues().Empty() && grid.CellValues().Get(a, s, view, cell.HeldValue)) {
-        cell.Held = true;
-        cell.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
-        cell.Typed = {};
-        cell.Type = TExportType::Typed;
-        if (cell.HeldValue.Kind == grid::TCellNumber::TKind::Text) {
-            cell.Type = TExportType::String;
-            cell.SharedText = true;
-            cell.Hash = TXlsFile::SharedStringHash(cell.Text);
-        }
-        return;
-    }
-    if (!ExportOptions.CellsAsStrings && ReadCount(cell.Text, cell.Typed)) {
-        cell.Type = TExportType::Typed;
-        cell.LineBreak = false;
-        return;
-    }
-    cell.Hash = TXlsFile::SharedStringHash(cell.Text);
-    // The hash is compared first: a text not met lately costs the entry's read alone.
-    TTypingMemo::TEntry& known = memo.Entries[cell.Hash % TTypingMemo::kEntries];
-    if (!known.Used || known.Hash != cell.Hash || known.Text != cell.Text) {
-        known.Used = false; // until it is filled again
-        known.Hash = cell.Hash;
-        known.Text = cell.Text;
-        known.Type = ExportTypeOf(cell.Text);
-        known.LineBreak = cell.Text.find(u'\n') != std::u16string::npos;
-        known.Typed = known.Type == TExportType::Typed ? TXlsFile::ReadTypedText(cell.Text, FTypingDateFormats)
-                                                       : engine::TTypedText{};
-        known.Used = true;
-    }
-    cell.Type = known.Type;
-    cell.LineBreak = known.LineBreak;
-    cell.Typed = known.Typed;
-    cell.SharedText = cell.Type == TExportType::String ||
-                      (cell.Type == TExportType::Typed && cell.Typed.Kind == engine::TTypedText::TKind::Text);
 }
 
 void TGridExcelExport::ExportSizes(TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units) {
@@ -1018,7 +461,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     }
     // The text is kept for the link only when it may hold one.
     std::u16string linkText;
-    if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid)) linkText = text;
+    if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid, ExportOptions)) linkText = text;
     if (!FPlainLooks) {
         TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
         grid::TAlignment ha = grid::TAlignment::taLeftJustify;
@@ -1078,7 +521,8 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     } else if (FStream) {
         // Nothing watches a streamed export: a format already added keeps its index.
         if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
-        StreamValue(xls, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text), memo->Xf, prepared);
+        FStream->NoteValue(xls, FStreamAt, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text, ExportOptions),
+                           memo->Xf, prepared, FBlockTexts, FTypingDateFormats, FTypedFormats);
     } else {
         WriteValue(xls, grid, a, s, wr, wc, std::move(own), memo->Format, &memo->Xf, prepared);
     }
@@ -1120,25 +564,8 @@ void TGridExcelExport::WriteHeld(TXlsFile& xls, int32_t wr, int32_t wc, const gr
         xf = HeldXf(xls, held, lineBreak, format);
     }
     if (FStream) {
-        using TStreamKind = TStreamedGrid::TKind;
-        switch (held.Kind) {
-        case TKind::Number:
-            FStream->Note(FStreamAt, xf, TStreamKind::Number, wc - 1);
-            return;
-        case TKind::Text: {
-            const bool shared = prepared && prepared->SharedText;
-            TKnownText* known = shared && FBlockTexts ? &FBlockTexts[prepared->BlockText] : nullptr;
-            FStream->Note(FStreamAt, xf, TStreamKind::SharedString, wc - 1);
-            FStream->NoteString(FStreamAt, text, shared ? prepared->Hash : TXlsFile::SharedStringHash(text), known);
-            return;
-        }
-        case TKind::Boolean:
-            FStream->Note(FStreamAt, xf, TStreamKind::Boolean, wc - 1, held.Number != 0);
-            return;
-        case TKind::Error:
-            break;
-        }
-        throw std::logic_error("a streamed cell holds an error");
+        FStream->NoteHeld(FStreamAt, wc - 1, xf, held, text, prepared, FBlockTexts);
+        return;
     }
     switch (held.Kind) {
     case TKind::Number:
@@ -1179,29 +606,18 @@ int32_t TGridExcelExport::FormatIndex(TXlsFile& xls, const TDvrFormat& format) {
     return xf;
 }
 
-bool TGridExcelExport::LinkWanted(const std::u16string& text, const grid::TStringGrid& grid) const {
-    return ExportOptions.Hyperlinks == THyperlinkExportMode::FirstLink && MayHoldLink(text, grid.URLShow);
-}
-
-int32_t TGridExcelExport::ExportTypeOf(const std::u16string& text) const {
-    if (ExportOptions.Formulas && text.starts_with(u'=')) return TExportType::Formula;
-    if (!ExportOptions.RawHTML && text.find(u'<') != std::u16string::npos && text.find(u'>') != std::u16string::npos)
-        return TExportType::Html;
-    if (ExportOptions.CellsAsStrings) return TExportType::String;
-    return TExportType::Typed;
-}
-
 void TGridExcelExport::WriteValue(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
                                   std::u16string text, const TDvrFormat& format, int32_t* knownXf,
                                   const TPreparedCell* prepared) {
-    const int32_t type = prepared ? prepared->Type : ExportTypeOf(text);
+    const int32_t type = prepared ? prepared->Type : ExportTypeOf(text, ExportOptions);
 
     if (!OnExportCell) {
         // Nothing can change the format: a format already added keeps its index.
         int32_t xf = knownXf && *knownXf >= 0 ? *knownXf : FormatIndex(xls, format);
         if (knownXf) *knownXf = xf;
         if (FStream) {
-            StreamValue(xls, wr, wc, text, type, xf, prepared);
+            FStream->NoteValue(xls, FStreamAt, wr, wc, text, type, xf, prepared, FBlockTexts, FTypingDateFormats,
+                               FTypedFormats);
             return;
         }
         WriteTyped(xls, wr, wc, std::move(text), type, DateFormat, TimeFormat, xf,
