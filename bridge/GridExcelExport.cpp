@@ -223,13 +223,69 @@ std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid, cons
     return titles;
 }
 
+// The grid's rows being written, and what writing them keeps from row to row.
+struct TGridExcelExport::TRowWriting {
+    grid::TStringGrid& Grid;
+    bool HiddenColumns;
+    int32_t FirstRow, FirstCol, ColLimit, Cols;
+    // Hidden rows left out move the rows below them up.
+    bool SkipHidden;
+    int32_t Skipped = 0;
+    TUsedPaletteColors Used{};
+    TRowBorderArray Borders;
+    // The grid's column of the c-th column exported.
+    int32_t ColumnOf(int32_t c) const { return HiddenColumns ? c : Grid.RealColIndex(c); }
+};
+
 void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     const TLocationOptions& lo = LocationOptions;
     // With hidden columns exported the stored columns are walked, else the shown ones.
     const int32_t colLimit = ExportOptions.HiddenColumns ? grid.AllColCount() : grid.ColCount();
+    CheckSheetLimits(grid, colLimit);
+    if (ExportOptions.PrintOptions) ExportPrintOptions(xls, grid);
+    xls.SetOutlineSummaryRowsBelowDetail(ExportOptions.SummaryRowsBelowDetail);
+    xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
+    xls.SetShowGridLines(ExportOptions.ShowGridLines);
     const int32_t firstCol = lo.GridStartCol();
-    // A grid larger than the sheets of the file format is refused with what the format holds,
-    // before anything of it (sizes, print titles, cells) is written.
+    TRowWriting rows{grid,
+                     ExportOptions.HiddenColumns,
+                     lo.GridStartRow(),
+                     firstCol,
+                     colLimit,
+                     std::max(colLimit - firstCol, 0),
+                     !ExportOptions.HiddenRows && grid.NumHiddenRows() > 0};
+    const std::vector<bool> usedByWorkbook = xls.GetUsedPaletteColors();
+    for (size_t i = 0; i < rows.Used.size() && i < usedByWorkbook.size(); ++i)
+        rows.Used[i] = usedByWorkbook[i];
+
+    grid.ExportNotification(grid::TStringGrid::esExportStart, -1);
+    struct TDone {
+        grid::TStringGrid& Grid;
+        ~TDone() { Grid.ExportNotification(grid::TStringGrid::esExportDone, -1); }
+    } done{grid};
+    StartLooks(xls, grid);
+    rows.Borders.resize(static_cast<size_t>(grid.AllColCount()) + 2);
+
+    const int32_t blockRows = std::max(kPreparedCells / std::max(rows.Cols, 1), 16);
+    if (!CanPrepareCells(grid) || rows.Cols == 0 || grid.RowCount() - rows.FirstRow < 2 * blockRows) {
+        for (int32_t r = rows.FirstRow; r < grid.RowCount(); ++r)
+            ExportRow(xls, rows, r, nullptr);
+        return;
+    }
+    // A big grid saved as xlsx keeps its cells out of the workbook: see TStreamedGrid.
+    if (FStreamWanted && !rows.SkipHidden && CanStreamCells(grid, rows.FirstRow, firstCol, colLimit)) {
+        StartStream(rows);
+    } else if (FStreamWanted) {
+        // The cells go to the workbook after all: the allocator's free memory goes back first.
+        ReturnFreeMemory();
+    }
+    ExportPreparedRows(xls, rows, blockRows);
+}
+
+// A grid larger than the sheets of the file format is refused with what the format holds, before
+// anything of it (sizes, print titles, cells) is written.
+void TGridExcelExport::CheckSheetLimits(const grid::TStringGrid& grid, int32_t colLimit) const {
+    const TLocationOptions& lo = LocationOptions;
     if (grid.RowCount() > lo.GridStartRow()) {
         int32_t lastRow = lo.XlsRow(grid.RowCount() - 1);
         if (!ExportOptions.HiddenRows)
@@ -237,23 +293,11 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
                 if (grid.IsHiddenRow(r)) --lastRow;
         if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
     }
-    if (colLimit > firstCol && lo.XlsCol(colLimit - 1) > FColLimit)
+    if (colLimit > lo.GridStartCol() && lo.XlsCol(colLimit - 1) > FColLimit)
         engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
-    if (ExportOptions.PrintOptions) ExportPrintOptions(xls, grid);
-    xls.SetOutlineSummaryRowsBelowDetail(ExportOptions.SummaryRowsBelowDetail);
-    xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);
-    xls.SetShowGridLines(ExportOptions.ShowGridLines);
-    TUsedPaletteColors used{};
-    const std::vector<bool> usedByWorkbook = xls.GetUsedPaletteColors();
-    for (size_t i = 0; i < used.size() && i < usedByWorkbook.size(); ++i)
-        used[i] = usedByWorkbook[i];
+}
 
-    grid.ExportNotification(grid::TStringGrid::esExportStart, -1);
-    struct TDone {
-        grid::TStringGrid& Grid;
-        ~TDone() { Grid.ExportNotification(grid::TStringGrid::esExportDone, -1); }
-    } done{grid};
-
+void TGridExcelExport::StartLooks(TXlsFile& xls, grid::TStringGrid& grid) {
     FLooks.clear();
     FHeldXfs.clear();
     FPlainLooks = !grid.HasAnyCellProperties() && !ExportOptions.HardBorders && !OnGetCellBorderProp;
@@ -262,128 +306,124 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
     FTypedFormats = {};
     const TGridExcelUnits units(xls);
     if (ExportOptions.CellSizes) ExportSizes(xls, grid, units);
-
-    TRowBorderArray borders(static_cast<size_t>(grid.AllColCount()) + 2);
-    auto columnOf = [&](int32_t c) { return ExportOptions.HiddenColumns ? c : grid.RealColIndex(c); };
     FColXfs.clear();
-    // Hidden rows left out move the rows below them up.
-    const bool skipHidden = !ExportOptions.HiddenRows && grid.NumHiddenRows() > 0;
-    int32_t skipped = 0;
-    const int32_t firstRow = lo.GridStartRow();
-    auto exportRow = [&](int32_t r, TPreparedCell* prepared) {
-        grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
-        if (skipHidden && grid.IsHiddenRow(r)) {
-            ++skipped;
-            return;
-        }
-        const int32_t wr = lo.XlsRow(r) - skipped;
-        if (FPlainLooks) {
-            FRowXf = xls.GetRowXF(wr);
-            FRowFresh = xls.ColCountInRow(wr) == 0;
-        }
-        for (int32_t c = firstCol; c < colLimit; ++c) {
-            const int32_t wc = lo.XlsCol(c);
-            if (FStream)
-                FStreamAt = static_cast<size_t>(r - firstRow) * static_cast<size_t>(colLimit - firstCol) +
-                            static_cast<size_t>(c - firstCol);
-            ExportCell(xls, grid, c, columnOf(c), r, wr, wc, used, borders,
-                       prepared ? prepared + (c - firstCol) : nullptr);
-        }
-        if (ExportOptions.Outlines) {
-            const int32_t level = grid.GetNodeLevel(r);
-            const int32_t span = grid.GetNodeSpan(r);
-            if (level >= 0 && level <= 7 && span > 1) xls.SetRowOutlineLevel(wr + 1, wr + span - 1, level);
-        }
-    };
-    const int32_t cols = std::max(colLimit - firstCol, 0);
-    const int32_t blockRows = std::max(kPreparedCells / std::max(cols, 1), 16);
-    if (!CanPrepareCells(grid) || cols == 0 || grid.RowCount() - firstRow < 2 * blockRows) {
-        for (int32_t r = firstRow; r < grid.RowCount(); ++r)
-            exportRow(r, nullptr);
+}
+
+void TGridExcelExport::ExportRow(TXlsFile& xls, TRowWriting& rows, int32_t r, TPreparedCell* prepared) {
+    const TLocationOptions& lo = LocationOptions;
+    grid::TStringGrid& grid = rows.Grid;
+    grid.ExportNotification(grid::TStringGrid::esExportNewRow, r);
+    if (rows.SkipHidden && grid.IsHiddenRow(r)) {
+        ++rows.Skipped;
         return;
     }
-    // A big grid saved as xlsx keeps its cells out of the workbook: see TStreamedGrid.
-    if (FStreamWanted && !skipHidden && CanStreamCells(grid, firstRow, firstCol, colLimit)) {
-        FStream = std::make_unique<TStreamedGrid>();
-        TStreamedGrid& stream = *FStream;
-        stream.Grid = &grid;
-        stream.RawRtf = ExportOptions.RawRTF;
-        stream.DateFormats = FTypingDateFormats;
-        stream.FirstGridRow = firstRow;
-        stream.GridRows = grid.RowCount() - firstRow;
-        stream.FirstSheetRow = lo.XlsRow(firstRow) - 1;
-        for (int32_t c = firstCol; c < colLimit; ++c) {
-            stream.GridCols.push_back(columnOf(c));
-            stream.SheetCols.push_back(lo.XlsCol(c) - 1);
-        }
-        stream.AssignCells(static_cast<size_t>(stream.GridRows) * static_cast<size_t>(cols));
-    } else if (FStreamWanted) {
-        // The cells go to the workbook after all: the allocator's free memory goes back first.
-        ReturnFreeMemory();
+    const int32_t wr = lo.XlsRow(r) - rows.Skipped;
+    if (FPlainLooks) {
+        FRowXf = xls.GetRowXF(wr);
+        FRowFresh = xls.ColCountInRow(wr) == 0;
     }
-    // Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while
-    // this thread stores them in the workbook in order.
+    for (int32_t c = rows.FirstCol; c < rows.ColLimit; ++c) {
+        const int32_t wc = lo.XlsCol(c);
+        if (FStream)
+            FStreamAt = static_cast<size_t>(r - rows.FirstRow) * static_cast<size_t>(rows.Cols) +
+                        static_cast<size_t>(c - rows.FirstCol);
+        ExportCell(xls, grid, c, rows.ColumnOf(c), r, wr, wc, rows.Used, rows.Borders,
+                   prepared ? prepared + (c - rows.FirstCol) : nullptr);
+    }
+    if (ExportOptions.Outlines) {
+        const int32_t level = grid.GetNodeLevel(r);
+        const int32_t span = grid.GetNodeSpan(r);
+        if (level >= 0 && level <= 7 && span > 1) xls.SetRowOutlineLevel(wr + 1, wr + span - 1, level);
+    }
+}
+
+void TGridExcelExport::StartStream(const TRowWriting& rows) {
+    const TLocationOptions& lo = LocationOptions;
+    FStream = std::make_unique<TStreamedGrid>();
+    TStreamedGrid& stream = *FStream;
+    stream.Grid = &rows.Grid;
+    stream.RawRtf = ExportOptions.RawRTF;
+    stream.DateFormats = FTypingDateFormats;
+    stream.FirstGridRow = rows.FirstRow;
+    stream.GridRows = rows.Grid.RowCount() - rows.FirstRow;
+    stream.FirstSheetRow = lo.XlsRow(rows.FirstRow) - 1;
+    for (int32_t c = rows.FirstCol; c < rows.ColLimit; ++c) {
+        stream.GridCols.push_back(rows.ColumnOf(c));
+        stream.SheetCols.push_back(lo.XlsCol(c) - 1);
+    }
+    stream.AssignCells(static_cast<size_t>(stream.GridRows) * static_cast<size_t>(rows.Cols));
+}
+
+// Big grids: the texts are read and typed on worker threads a few blocks of rows ahead, while this
+// thread stores them in the workbook in order.
+void TGridExcelExport::ExportPreparedRows(TXlsFile& xls, TRowWriting& rows, int32_t blockRows) {
+    const grid::TStringGrid& grid = rows.Grid;
     std::vector<std::vector<TPreparedCell>> slots(platform::OrderedBlockSlots());
     std::vector<TTypingMemo> memos(slots.size());
     std::vector<TBlockTexts> texts(FStream ? slots.size() : 0);
-    const int32_t rows = grid.RowCount() - firstRow;
-    const size_t blocks = static_cast<size_t>((rows + blockRows - 1) / blockRows);
+    const int32_t count = grid.RowCount() - rows.FirstRow;
+    const size_t blocks = static_cast<size_t>((count + blockRows - 1) / blockRows);
+    const auto firstOf = [&](size_t block) { return rows.FirstRow + static_cast<int32_t>(block) * blockRows; };
     auto prepare = [&](size_t block, size_t slot) {
-        const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
-        const int32_t last = std::min(first + blockRows, grid.RowCount());
+        const int32_t first = firstOf(block), last = std::min(first + blockRows, grid.RowCount());
         std::vector<TPreparedCell>& cells = slots[slot];
-        cells.resize(static_cast<size_t>(last - first) * static_cast<size_t>(cols));
+        cells.resize(static_cast<size_t>(last - first) * static_cast<size_t>(rows.Cols));
         TTypingMemo& memo = memos[slot];
         if (memo.Entries.empty()) memo.Entries.resize(TTypingMemo::kEntries);
         size_t k = 0;
         for (int32_t r = first; r < last; ++r)
-            for (int32_t c = firstCol; c < colLimit; ++c)
-                PrepareCell(grid, columnOf(c), r, cells[k++], memo, ExportOptions, FTypingDateFormats);
+            for (int32_t c = rows.FirstCol; c < rows.ColLimit; ++c)
+                PrepareCell(grid, rows.ColumnOf(c), r, cells[k++], memo, ExportOptions, FTypingDateFormats);
         if (FStream) texts[slot].Collect(cells);
     };
     auto consume = [&](size_t block, size_t slot) {
-        const int32_t first = firstRow + static_cast<int32_t>(block) * blockRows;
-        const int32_t last = std::min(first + blockRows, grid.RowCount());
-        TPreparedCell* cells = slots[slot].data();
-        if (FStream) {
-            // The block's distinct texts are looked up ahead of its cells, each brought towards the
-            // cache in two steps a few texts before: the slot, then what it names. The texts not
-            // noted yet are added by the first cell that holds them, in the cells' order.
-            TBlockTexts& block = texts[slot];
-            const size_t count = block.First.size();
-            block.Known.assign(count, TKnownText{});
-            const auto hashOf = [&](size_t j) { return cells[block.First[j]].Hash; };
-            for (size_t j = 0; j < count; ++j) {
-                if (j + 8 < count) FStream->Prefetch(hashOf(j + 8), 0);
-                if (j + 4 < count) FStream->Prefetch(hashOf(j + 4), 1);
-                const TPreparedCell& cell = cells[block.First[j]];
-                block.Known[j].Id = FStream->Find(cell.Text, cell.Hash);
-            }
-            FBlockTexts = block.Known.data();
-        }
-        struct TBlockEnd {
-            TKnownText*& Texts;
-            ~TBlockEnd() { Texts = nullptr; }
-        } blockEnd{FBlockTexts};
-        // The shared strings a row looks up are brought towards the cache over the rows before it.
-        auto prefetch = [&](int32_t r, int stage) {
-            if (r >= last) return;
-            const TPreparedCell* row = cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols);
-            for (int32_t k = 0; k < cols; ++k) {
-                // The text was written on another thread: its characters are read here soon.
-                if (stage == 1 && row[k].Ready) __builtin_prefetch(row[k].Text.data());
-                if (!FStream && row[k].SharedText) xls.PrefetchSharedString(row[k].Hash, stage);
-            }
-        };
-        for (int32_t r = first; r < last; ++r) {
-            prefetch(r + 3, 0);
-            prefetch(r + 2, 1);
-            prefetch(r + 1, 2);
-            exportRow(r, cells + static_cast<size_t>(r - first) * static_cast<size_t>(cols));
-        }
-        if (FStream) FStream->AddUses(texts[slot].Known);
+        const int32_t first = firstOf(block), last = std::min(first + blockRows, grid.RowCount());
+        ExportPreparedBlock(xls, rows, slots[slot].data(), first, last, FStream ? &texts[slot] : nullptr);
     };
     platform::RunOrderedBlocks(blocks, prepare, consume);
+}
+
+// The rows first to before last, their cells prepared; texts: the block's distinct texts, when its
+// cells are streamed.
+void TGridExcelExport::ExportPreparedBlock(TXlsFile& xls, TRowWriting& rows, TPreparedCell* cells, int32_t first,
+                                           int32_t last, TBlockTexts* texts) {
+    const size_t cols = static_cast<size_t>(rows.Cols);
+    if (texts) {
+        // The block's distinct texts are looked up ahead of its cells, each brought towards the
+        // cache in two steps a few texts before: the slot, then what it names. The texts not noted
+        // yet are added by the first cell that holds them, in the cells' order.
+        const size_t count = texts->First.size();
+        texts->Known.assign(count, TKnownText{});
+        const auto hashOf = [&](size_t j) { return cells[texts->First[j]].Hash; };
+        for (size_t j = 0; j < count; ++j) {
+            if (j + 8 < count) FStream->Prefetch(hashOf(j + 8), 0);
+            if (j + 4 < count) FStream->Prefetch(hashOf(j + 4), 1);
+            const TPreparedCell& cell = cells[texts->First[j]];
+            texts->Known[j].Id = FStream->Find(cell.Text, cell.Hash);
+        }
+        FBlockTexts = texts->Known.data();
+    }
+    struct TBlockEnd {
+        TKnownText*& Texts;
+        ~TBlockEnd() { Texts = nullptr; }
+    } blockEnd{FBlockTexts};
+    // The shared strings a row looks up are brought towards the cache over the rows before it.
+    auto prefetch = [&](int32_t r, int stage) {
+        if (r >= last) return;
+        const TPreparedCell* row = cells + static_cast<size_t>(r - first) * cols;
+        for (size_t k = 0; k < cols; ++k) {
+            // The text was written on another thread: its characters are read here soon.
+            if (stage == 1 && row[k].Ready) __builtin_prefetch(row[k].Text.data());
+            if (!FStream && row[k].SharedText) xls.PrefetchSharedString(row[k].Hash, stage);
+        }
+    };
+    for (int32_t r = first; r < last; ++r) {
+        prefetch(r + 3, 0);
+        prefetch(r + 2, 1);
+        prefetch(r + 1, 2);
+        ExportRow(xls, rows, r, cells + static_cast<size_t>(r - first) * cols);
+    }
+    if (texts) FStream->AddUses(texts->Known);
 }
 
 bool TGridExcelExport::CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol,

@@ -33,6 +33,7 @@ class TGridExcelUnits;
 // Cells read ahead of the export, and the streamed grid (bridge/export/).
 struct TPreparedCell;
 struct TKnownText;
+struct TBlockTexts;
 class TStreamedGrid;
 
 enum class THyperlinkExportMode { None, FirstLink };
@@ -171,6 +172,17 @@ public:
 
 private:
     void ExportGrid(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    // ExportGrid's steps: the grid refused when the sheet cannot hold it, the looks and sizes
+    // started, then the rows written one by one, or a block of rows prepared ahead on workers (and
+    // streamed, for a big grid saved as xlsx).
+    struct TRowWriting;
+    void CheckSheetLimits(const grid::TStringGrid& grid, int32_t colLimit) const;
+    void StartLooks(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    void ExportRow(engine::TXlsFile& xls, TRowWriting& rows, int32_t r, TPreparedCell* prepared);
+    void StartStream(const TRowWriting& rows);
+    void ExportPreparedRows(engine::TXlsFile& xls, TRowWriting& rows, int32_t blockRows);
+    void ExportPreparedBlock(engine::TXlsFile& xls, TRowWriting& rows, TPreparedCell* cells, int32_t first,
+                             int32_t last, TBlockTexts* texts);
     void ExportSizes(engine::TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units);
     void ExportPrintOptions(engine::TXlsFile& xls, grid::TStringGrid& grid);
     // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
