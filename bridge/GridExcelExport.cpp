@@ -503,23 +503,7 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     std::u16string linkText;
     if (prepared ? prepared->MayHoldLink : LinkWanted(text, grid, ExportOptions)) linkText = text;
     if (!FPlainLooks) {
-        TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
-        grid::TAlignment ha = grid::TAlignment::taLeftJustify;
-        if (ExportOptions.CellFormatting) ha = ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
-        if (base && grid.HasCellProperties(a, s)) {
-            int32_t blockWidth = 0, blockHeight = 0;
-            for (int32_t i = 0; i < spanX; ++i)
-                blockWidth += grid.ColWidths(a + i);
-            for (int32_t i = 0; i < spanY; ++i)
-                blockHeight += grid.RowHeights(s + i);
-            bool afterText = false;
-            const int32_t width = ExportCellObjects(xls, grid, a, s, wr, wc, PixelsAt96Dpi(blockWidth, grid.DPIScale),
-                                                    PixelsAt96Dpi(blockHeight, grid.DPIScale), afterText);
-            // A picture before left-aligned text or after right-aligned text pushes the text aside.
-            if (width > 0 &&
-                (afterText ? ha == grid::TAlignment::taRightJustify : ha == grid::TAlignment::taLeftJustify))
-                format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
-        }
+        const TDvrFormat format = OwnLook(xls, grid, a, s, wr, wc, text, used, spanX, spanY, base, borders);
         if (held) {
             WriteHeld(xls, wr, wc, number, text, format);
         } else {
@@ -530,8 +514,48 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
         if (OnProgress && base) ReportProgress(grid, s);
         return;
     }
-    // In a grid without cell properties or borders a cell's look follows from a few things only:
-    // the workbook format under it, whether it is fixed, its column's alignment and a line break.
+    const bool lineBreak =
+        ExportOptions.CellFormatting && (prepared ? prepared->LineBreak : text.find(u'\n') != std::u16string::npos);
+    TLookMemo* memo = &PlainLook(xls, grid, a, s, wr, wc, text, lineBreak, used, spanX, borders);
+    if (held) {
+        WriteHeld(xls, wr, wc, number, text, memo->Format, static_cast<int32_t>(memo - FLooks.data()), prepared);
+    } else if (FStream) {
+        // Nothing watches a streamed export: a format already added keeps its index.
+        if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
+        FStream->NoteValue(xls, FStreamAt, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text, ExportOptions),
+                           memo->Xf, prepared, FBlockTexts, FTypingDateFormats, FTypedFormats);
+    } else {
+        WriteValue(xls, grid, a, s, wr, wc, std::move(own), memo->Format, &memo->Xf, prepared);
+    }
+    if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
+    if (OnProgress && base) ReportProgress(grid, s);
+}
+
+TDvrFormat TGridExcelExport::OwnLook(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
+                                     int32_t wc, const std::u16string& text, TUsedPaletteColors& used, int32_t spanX,
+                                     int32_t spanY, bool base, TRowBorderArray& borders) {
+    TDvrFormat format = xls.GetEffectiveCellFormat(wr, wc);
+    grid::TAlignment ha = grid::TAlignment::taLeftJustify;
+    if (ExportOptions.CellFormatting) ha = ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+    if (!base || !grid.HasCellProperties(a, s)) return format;
+    int32_t blockWidth = 0, blockHeight = 0;
+    for (int32_t i = 0; i < spanX; ++i)
+        blockWidth += grid.ColWidths(a + i);
+    for (int32_t i = 0; i < spanY; ++i)
+        blockHeight += grid.RowHeights(s + i);
+    bool afterText = false;
+    const int32_t width = ExportCellObjects(xls, grid, a, s, wr, wc, PixelsAt96Dpi(blockWidth, grid.DPIScale),
+                                            PixelsAt96Dpi(blockHeight, grid.DPIScale), afterText);
+    // A picture before left-aligned text or after right-aligned text pushes the text aside.
+    if (width > 0 && (afterText ? ha == grid::TAlignment::taRightJustify : ha == grid::TAlignment::taLeftJustify))
+        format.Indent = static_cast<uint8_t>(std::min((width + 11) / 12, 250));
+    return format;
+}
+
+TGridExcelExport::TLookMemo& TGridExcelExport::PlainLook(TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s,
+                                                         int32_t wr, int32_t wc, const std::u16string& text,
+                                                         bool lineBreak, TUsedPaletteColors& used, int32_t spanX,
+                                                         TRowBorderArray& borders) {
     // The cell's own format, else its row's, else its column's (as GetEffectiveCellXF finds it,
     // with the row's and the columns' read once).
     int32_t baseXf = FRowFresh ? -1 : xls.GetCellXF(wr, wc);
@@ -545,29 +569,14 @@ void TGridExcelExport::ExportCell(TXlsFile& xls, grid::TStringGrid& grid, int32_
     if (baseXf < 0) baseXf = xls.GetDefaultXF();
     const bool fixed = s < grid.FixedRows() || a < grid.FixedCols();
     const grid::TAlignment ha = grid.ColumnAlignment(a);
-    const bool lineBreak =
-        ExportOptions.CellFormatting && (prepared ? prepared->LineBreak : text.find(u'\n') != std::u16string::npos);
     TLookMemo* memo = nullptr;
     for (TLookMemo& m : FLooks)
         if (m.BaseXf == baseXf && m.Fixed == fixed && m.Ha == ha && m.LineBreak == lineBreak) memo = &m;
-    if (!memo) {
-        TDvrFormat format = xls.GetFormat(baseXf);
-        if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
-        FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
-        memo = &FLooks.back();
-    }
-    if (held) {
-        WriteHeld(xls, wr, wc, number, text, memo->Format, static_cast<int32_t>(memo - FLooks.data()), prepared);
-    } else if (FStream) {
-        // Nothing watches a streamed export: a format already added keeps its index.
-        if (memo->Xf < 0) memo->Xf = FormatIndex(xls, memo->Format);
-        FStream->NoteValue(xls, FStreamAt, wr, wc, text, prepared ? prepared->Type : ExportTypeOf(text, ExportOptions),
-                           memo->Xf, prepared, FBlockTexts, FTypingDateFormats, FTypedFormats);
-    } else {
-        WriteValue(xls, grid, a, s, wr, wc, std::move(own), memo->Format, &memo->Xf, prepared);
-    }
-    if (!linkText.empty()) ExportHyperlink(xls, grid, linkText, wr, wc);
-    if (OnProgress && base) ReportProgress(grid, s);
+    if (memo) return *memo;
+    TDvrFormat format = xls.GetFormat(baseXf);
+    if (ExportOptions.CellFormatting) ExportCellLook(xls, grid, a, s, text, used, spanX - 1, borders, format);
+    FLooks.push_back({baseXf, fixed, ha, lineBreak, std::move(format), -1});
+    return FLooks.back();
 }
 
 int32_t TGridExcelExport::HeldXf(TXlsFile& xls, const grid::TCellNumber& held, bool lineBreak, TDvrFormat format) {

@@ -189,6 +189,17 @@ private:
     bool CanPrepareCells(grid::TStringGrid& grid) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                     int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders, TPreparedCell* prepared = nullptr);
+    // The format of a cell with properties of its own (its look, and the indent a picture beside its
+    // text gives).
+    engine::TDvrFormat OwnLook(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
+                               int32_t wc, const std::u16string& text, TUsedPaletteColors& used, int32_t spanX,
+                               int32_t spanY, bool base, TRowBorderArray& borders);
+    struct TLookMemo;
+    // In a grid without cell properties or borders a cell's look follows from a few things only:
+    // the workbook format under it, whether it is fixed, its column's alignment and a line break.
+    TLookMemo& PlainLook(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
+                         const std::u16string& text, bool lineBreak, TUsedPaletteColors& used, int32_t spanX,
+                         TRowBorderArray& borders);
     // knownXf: where the index of the format, once added, is kept (null: nowhere).
     void WriteValue(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
                     std::u16string text, const engine::TDvrFormat& format, int32_t* knownXf,

@@ -82,6 +82,31 @@ struct TRowBatch {
     }
 };
 
+// The stored value the cell's text shows (a formula's result; a Boolean as 0 or 1, an error as
+// its code) and its XF, into the cell of the batch.
+inline void SetShownValue(TRowBatch::TCellOut& out, const engine::TXlsFile::TRowCell& cell) {
+    out.XF = cell.XF;
+    const engine::TCellValue& value = cell.Value;
+    const engine::TCellValue result = value.Kind() == engine::TCellValueKind::Formula
+                                          ? engine::TCellValue::FromSingleFormulaValue(value.FormulaResult())
+                                          : engine::TCellValue();
+    const engine::TCellValue& shownValue = value.Kind() == engine::TCellValueKind::Formula ? result : value;
+    out.Kind = shownValue.Kind();
+    switch (out.Kind) {
+    case engine::TCellValueKind::Number:
+        out.Number = shownValue.AsNumber();
+        break;
+    case engine::TCellValueKind::Boolean:
+        out.Number = shownValue.AsBoolean() ? 1 : 0;
+        break;
+    case engine::TCellValueKind::Error:
+        out.Number = shownValue.AsError();
+        break;
+    default:
+        break;
+    }
+}
+
 // A row's stored cells (count of them, in column order, the row's texts read) into the batch as
 // the grid takes them: each cell's text, or the grid cell that holds the same shared string with
 // the same XF. shown gives the text of a cell that shows another than its stored text (null for
@@ -126,27 +151,7 @@ int32_t BatchRow(TRowBatch& batch, const std::vector<engine::TXlsFile::TRowCell>
             // The grid takes the batch's rows in order: this cell holds the text before any copy of it.
             if (known && cell.SharedString) batch.Cells.back().Shared = known->Add(cell.SharedString, cell.XF, gc, gr);
         }
-        TRowBatch::TCellOut& out = batch.Cells.back();
-        out.XF = cell.XF;
-        const engine::TCellValue& value = cell.Value;
-        const engine::TCellValue result = value.Kind() == engine::TCellValueKind::Formula
-                                              ? engine::TCellValue::FromSingleFormulaValue(value.FormulaResult())
-                                              : engine::TCellValue();
-        const engine::TCellValue& shownValue = value.Kind() == engine::TCellValueKind::Formula ? result : value;
-        out.Kind = shownValue.Kind();
-        switch (out.Kind) {
-        case engine::TCellValueKind::Number:
-            out.Number = shownValue.AsNumber();
-            break;
-        case engine::TCellValueKind::Boolean:
-            out.Number = shownValue.AsBoolean() ? 1 : 0;
-            break;
-        case engine::TCellValueKind::Error:
-            out.Number = shownValue.AsError();
-            break;
-        default:
-            break;
-        }
+        SetShownValue(batch.Cells.back(), cell);
     }
     if (known) known->EndRow();
     batch.RowEnds.push_back(batch.Cells.size());
