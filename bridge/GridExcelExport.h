@@ -30,6 +30,11 @@ namespace sorvelin::bridge {
 std::u16string ToLfLineBreaks(std::u16string text);
 
 class TGridExcelUnits;
+// Cells read ahead of the export, and the streamed grid (bridge/export/).
+struct TPreparedCell;
+struct TKnownText;
+struct TBlockTexts;
+class TStreamedGrid;
 
 enum class THyperlinkExportMode { None, FirstLink };
 
@@ -167,61 +172,34 @@ public:
 
 private:
     void ExportGrid(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    // ExportGrid's steps: the grid refused when the sheet cannot hold it, the looks and sizes
+    // started, then the rows written one by one, or a block of rows prepared ahead on workers (and
+    // streamed, for a big grid saved as xlsx).
+    struct TRowWriting;
+    void CheckSheetLimits(const grid::TStringGrid& grid, int32_t colLimit) const;
+    void StartLooks(engine::TXlsFile& xls, grid::TStringGrid& grid);
+    void ExportRow(engine::TXlsFile& xls, TRowWriting& rows, int32_t r, TPreparedCell* prepared);
+    void StartStream(const TRowWriting& rows);
+    void ExportPreparedRows(engine::TXlsFile& xls, TRowWriting& rows, int32_t blockRows);
+    void ExportPreparedBlock(engine::TXlsFile& xls, TRowWriting& rows, TPreparedCell* cells, int32_t first,
+                             int32_t last, TBlockTexts* texts);
     void ExportSizes(engine::TXlsFile& xls, grid::TStringGrid& grid, const TGridExcelUnits& units);
     void ExportPrintOptions(engine::TXlsFile& xls, grid::TStringGrid& grid);
-    // A cell's text and what typing it gives, read ahead of the export on worker threads.
-    struct TPreparedCell {
-        std::u16string Text;
-        int32_t Type = 0;
-        engine::TTypedText Typed;
-        bool Ready = false;       // false: the cell is read the ordinary way
-        bool SharedText = false;  // stored as a shared string: its Hash is looked up
-        bool LineBreak = false;   // the text holds a line feed
-        bool MayHoldLink = false; // the text is kept for a link (LinkWanted)
-        uint32_t Hash = 0;
-        uint32_t BlockText = 0; // streamed, SharedText: which of its block's distinct texts it is
-        bool Held = false;      // the cell holds a value read from a workbook: HeldValue
-        grid::TCellNumber HeldValue;
-    };
-    // A text of a block being streamed: its id in the streamed grid (UINT32_MAX until known) and
-    // the cells of the block that took it so far, added to its count at the block's end.
-    struct TKnownText {
-        uint32_t Id = UINT32_MAX;
-        uint32_t Uses = 0;
-    };
-    // The distinct shared texts of a block of prepared cells, found on the worker that read them:
-    // the export looks each up once for the block rather than once a cell.
-    struct TBlockTexts {
-        struct TSlot {
-            uint32_t Hash = 0;
-            uint32_t Text = 0; // index + 1, 0 for a free slot
-        };
-        std::vector<TSlot> Slots;      // open addressing, at most half full
-        std::vector<uint32_t> First;   // by text: the cell that holds it first
-        std::vector<TKnownText> Known; // by text
-        void Collect(std::vector<TPreparedCell>& cells);
-    };
-    // The typing of texts met lately, by their hash: a value repeated down a column is typed once.
-    struct TTypingMemo {
-        struct TEntry {
-            uint32_t Hash = 0;
-            std::u16string Text;
-            int32_t Type = 0;
-            engine::TTypedText Typed;
-            bool LineBreak = false;
-            bool Used = false;
-        };
-        static constexpr size_t kEntries = 4096;
-        std::vector<TEntry> Entries;
-    };
     // Whether cells may be read ahead: their text is the grid's own and nothing watches the export.
     bool CanPrepareCells(grid::TStringGrid& grid) const;
-    void PrepareCell(const grid::TStringGrid& grid, int32_t a, int32_t s, TPreparedCell& cell, TTypingMemo& memo) const;
-    int32_t ExportTypeOf(const std::u16string& text) const;
-    // Whether a cell's text is kept to look for a link in it.
-    bool LinkWanted(const std::u16string& text, const grid::TStringGrid& grid) const;
     void ExportCell(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t c, int32_t a, int32_t s, int32_t wr,
                     int32_t wc, TUsedPaletteColors& used, TRowBorderArray& borders, TPreparedCell* prepared = nullptr);
+    // The format of a cell with properties of its own (its look, and the indent a picture beside its
+    // text gives).
+    engine::TDvrFormat OwnLook(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr,
+                               int32_t wc, const std::u16string& text, TUsedPaletteColors& used, int32_t spanX,
+                               int32_t spanY, bool base, TRowBorderArray& borders);
+    struct TLookMemo;
+    // In a grid without cell properties or borders a cell's look follows from a few things only:
+    // the workbook format under it, whether it is fixed, its column's alignment and a line break.
+    TLookMemo& PlainLook(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
+                         const std::u16string& text, bool lineBreak, TUsedPaletteColors& used, int32_t spanX,
+                         TRowBorderArray& borders);
     // knownXf: where the index of the format, once added, is kept (null: nowhere).
     void WriteValue(engine::TXlsFile& xls, grid::TStringGrid& grid, int32_t a, int32_t s, int32_t wr, int32_t wc,
                     std::u16string text, const engine::TDvrFormat& format, int32_t* knownXf,
@@ -255,14 +233,9 @@ private:
     int32_t FormatIndex(engine::TXlsFile& xls, const engine::TDvrFormat& format);
 
     // The cells of a big grid saved as xlsx go from the grid to the sheet part while it is written
-    // rather than through the workbook: the export notes each cell's look and the texts the
-    // shared strings get, and adds the formats its cells need, but stores no cell.
-    class TStreamedGrid;
+    // rather than through the workbook (see TStreamedGrid).
     // Whether the grid's cells can be streamed (a whole-grid scan of its texts).
     bool CanStreamCells(grid::TStringGrid& grid, int32_t firstRow, int32_t firstCol, int32_t colLimit) const;
-    // What storing the cell's value would do, noted instead of done.
-    void StreamValue(engine::TXlsFile& xls, int32_t wr, int32_t wc, const std::u16string& value, int32_t type,
-                     int32_t xf, const TPreparedCell* prepared);
     bool FStreamWanted = false; // the export's workbook is saved as xlsx and then dropped
     // What the file format being written holds (ExportFile sets those of xls for an xls file).
     int32_t FRowLimit = 1048576, FColLimit = 16384;

@@ -24,6 +24,7 @@ class TGridWorkbook;
 namespace sorvelin::bridge {
 
 class TGridExcelUnits;
+class TSheetImport;
 
 struct TImportOptions {
     bool Formulas = true; // formula texts instead of their results
@@ -76,6 +77,7 @@ public:
 
 private:
     friend class TWorkbookFileLoad; // sizes the columns while the file is read
+    friend class TSheetImport;      // the steps of ImportSheet
     // Cells of the sheet to import read while the workbook still was.
     struct TEarlyCells;
     // Opens the file into xls, reading the cells of the sheet it opens on meanwhile; null when
