@@ -8,6 +8,10 @@ and from every header of the face, so a public header that includes an internal 
 Prints, for each internal header reached, one file and the chain of includes that reaches it.
 
 --most N fails when more than N internal headers are reached (the count may only go down).
+
+It also keeps the workbook object's header lean, since most of the program reaches it: the class
+declares no member function outside its public part (helpers live with the implementation), and
+every type the header declares ahead (class X; or using X = ...) is one a public declaration names.
 """
 import argparse
 import os
@@ -49,6 +53,80 @@ def starts():
             yield "engine/api/" + name
 
 
+LEAN = (("engine/api/XlsFile.h", "TXlsFile"),)
+ACCESS = re.compile(r"^\s*(public|private|protected)\s*:(?!:)")
+AHEAD = re.compile(r"(?:(?<=[;{}])|\A)\s*((?:class|struct|enum\s+class|enum)\s+(\w+)\s*(?::[^;{}]*)?;"
+                   r"|using\s+(\w+)\s*=[^;]*;)")
+
+
+def code_only(text):
+    """The text without comments, strings and character literals (their places kept blank)."""
+    pattern = re.compile(r'//[^\n]*|/\*.*?\*/|(?:u8|u|U|L)?"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+    return pattern.sub(lambda m: " " * len(m.group(0)) if "\n" not in m.group(0) else "\n" * m.group(0).count("\n"),
+                       text)
+
+
+def members(code, name):
+    """(access, statement, start, end) for each declaration directly inside the class's body, and
+    where the body starts and ends."""
+    found = re.search(r"\bclass\s+" + name + r"\b[^;{]*\{", code)
+    if not found:
+        return [], (0, 0)
+    result, access = [], "private"
+    depth, parens, start, i = 1, 0, found.end(), found.end()
+    while i < len(code) and depth > 0:
+        c = code[i]
+        if c == "(":
+            parens += 1
+        elif c == ")":
+            parens -= 1
+        elif c == "{":
+            depth += 1
+        elif c == "}":
+            depth -= 1
+            if depth == 1 and parens == 0 and "(" in code[start:i].split("{", 1)[0]:
+                result.append((access, code[start : i + 1], start, i + 1))  # a body ends a function
+                start = i + 1
+        elif c == ";" and depth == 1 and parens == 0:
+            result.append((access, code[start : i + 1], start, i + 1))
+            start = i + 1
+        if depth == 1 and parens == 0:
+            label = ACCESS.match(code[start : i + 1])
+            if label:
+                access, start = label.group(1), start + label.end()
+        i += 1
+    return result, (found.end(), i)
+
+
+def lean_faults(path, name):
+    """What makes the header less than lean, and its count of declarations outside the public part."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        code = code_only(f.read())
+    faults, hidden, public = [], 0, code
+    declared, body = members(code, name)
+    for access, statement, start, end in declared:
+        text = " ".join(statement.split())
+        if access == "public" or not text.strip(";"):
+            continue
+        hidden += 1
+        public = public[:start] + " " * (end - start) + public[end:]
+        head = text.split("{", 1)[0]
+        if text.startswith("friend "):
+            continue
+        if "(" in head:
+            faults.append(f"{path}: {name} declares a member function outside its public part: {head.strip()}")
+        elif "{" in text and re.match(r"(class|struct|union|enum)\b", text):
+            faults.append(f"{path}: {name} defines a type outside its public part: {head.strip()}")
+    for ahead in AHEAD.finditer(code):
+        if body[0] <= ahead.start(1) < body[1]:
+            continue  # the class's own nested declarations are checked above
+        declared = ahead.group(2) or ahead.group(3)
+        rest = public[: ahead.start(1)] + public[ahead.end(1) :]
+        if not re.search(r"\b" + declared + r"\b", rest):
+            faults.append(f"{path}: declares {declared} ahead though no public declaration names it")
+    return faults, hidden
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--most", type=int, default=None)
@@ -75,10 +153,20 @@ def main():
         for header in sorted(reached):
             print(reached[header])
     print(f"internal engine headers reached from the program or the face: {len(reached)}")
+    failed = 0
     if args.most is not None and len(reached) > args.most:
         print(f"more than {args.most}: include engine/api instead", file=sys.stderr)
-        return 1
-    return 0
+        failed = 1
+    for path, name in LEAN:
+        faults, hidden = lean_faults(path, name)
+        print(f"declarations outside the public part of {name}: {hidden}")
+        for fault in faults:
+            print(fault, file=sys.stderr)
+        if faults:
+            print(f"{path}: keep helpers and the types only they name with {name}::TImpl"
+                  " (engine/api/inside) or in the file that uses them", file=sys.stderr)
+            failed = 1
+    return failed
 
 
 if __name__ == "__main__":

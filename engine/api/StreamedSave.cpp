@@ -13,7 +13,7 @@ void SaveFileWithStreamedRows(TXlsFile& xls, const std::u16string& fileName, std
 
 void TXlsFileInside::SaveFileStreamed(TXlsFile& file, const std::u16string& fileName,
                                       const TXlsxStreamedSheet& streamed) {
-    file.SaveFileWith(fileName, TFileFormats::Automatic, 9, TEncoding::UTF8(), &streamed);
+    file.FImpl->SaveFileWith(fileName, TFileFormats::Automatic, 9, TEncoding::UTF8(), &streamed);
 }
 
 } // namespace sorvelin::engine

@@ -16,7 +16,7 @@
 namespace sorvelin::engine {
 
 TXlsFile::TImpl::TImpl(TXlsFile& file)
-    : Callbacks(file), FFileProps(std::make_shared<TFileProps>()),
+    : File(file), Callbacks(file), FFileProps(std::make_shared<TFileProps>()),
       FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(file, std::make_shared<TFunctionCache>())),
       FWorkbook(std::make_shared<TWorkbook>(&file, FFileProps.get())),
       FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {}
@@ -205,17 +205,17 @@ bool TXlsFile::GetHasMacroStorage() const {
 const std::vector<std::uint8_t>& TXlsFile::GetKeptStorage() const {
     return FImpl->KeptStorage;
 }
-TWorkbook& TXlsFile::Workbook() {
-    return *FImpl->FWorkbook;
+TWorkbook& TXlsFile::TImpl::Workbook() {
+    return *FWorkbook;
 }
-TFileProps& TXlsFile::FileProps() {
-    return *FImpl->FFileProps;
+TFileProps& TXlsFile::TImpl::FileProps() {
+    return *FFileProps;
 }
-TCustomFormulaList& TXlsFile::CustomFormulas() {
-    return *FImpl->FCustomFormulas;
+TCustomFormulaList& TXlsFile::TImpl::CustomFormulas() {
+    return *FCustomFormulas;
 }
-std::recursive_mutex& TXlsFile::RecalcLock() {
-    return *FImpl->FRecalcLock;
+std::recursive_mutex& TXlsFile::TImpl::RecalcLock() {
+    return *FRecalcLock;
 }
 
 } // namespace sorvelin::engine

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,9 +27,6 @@
 
 namespace sorvelin::engine {
 
-class TWorkbook;
-class TSheet;
-struct TSheetInfo;
 struct TDvrFormat;
 struct TDvrApplyFormat;
 enum class THDvrAlignment : std::int32_t;
@@ -49,46 +45,23 @@ using TCellValueComparer = std::function<std::int32_t(const TCellValue&, const T
 class TThemeFont;
 class TFunctionCache;
 class TRecalcEntry;
-class IRecalcHost;
-class TXlsFormulaWorkbook;
-class IFormulaWorkbook;
-class IRowColSize;
-struct TShapeDefinition;
-using TShapeDefinitionReader = std::shared_ptr<const TShapeDefinition> (*)(const std::uint8_t* data, std::size_t size);
-class TCustomFormulaList;
 struct TClientAnchor;
 class TImageProperties;
 class THeaderOrFooterImageProperties;
 class TObjectProperties;
 struct TSpinProperties;
 class TShapeProperties;
-struct TRangeSnapshot;
 using IImageProperties = std::shared_ptr<TImageProperties>;
 using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
 enum class TXlsImgType : std::int32_t;
-class TFileProps;
-class ICellList;
-class TCellList;
 class TModelCalculation;
-class TWorkbookGlobals;
 struct TConditionalFormat;
 class TDrawingConditionalFormat;
 class TMemoryStream;
-class TOle2File;
-class TBinRecordLoader;
 class TParsedTokenList;
 class TXlsBaseChart;
 using IExcelChart = std::shared_ptr<TXlsBaseChart>;
-class TOle2Properties;
-class TWindow;
 struct TXlsxLoadedParts;
-struct TXlsxStreamedSheet;
-class TPageSetup;
-class TSetupRecord;
-class TDefaultRowHeightRecord;
-class TCoreFileProps;
-struct TSheetOptions;
-class TWindow2Record;
 class TTheme;
 class TCommentProperties;
 class TCustomTableStyle;
@@ -1171,6 +1144,8 @@ public:
     TThemeColor NearestColorTheme(TUIColor color, double& tint);
 
     void Recalc(bool forced) override;
+    // Where a registered user-defined function is, by name.
+    bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
 
     // ---- charts (XlsFileCharts.cpp) ----
     // The chart of a drawing object of the active sheet (1-based, or named by the path), or the active
@@ -1244,111 +1219,9 @@ public:
 private:
     // The engine's own code reaches the model through TXlsFileInside (XlsFileInside.h).
     friend class TXlsFileInside;
-    // The workbook object's state, defined beside the engine's code (XlsFileInside.h): changing the
-    // engine's inside rebuilds none of the code that only calls the workbook object.
+    // The workbook object's state and its helpers, defined beside the engine's code (XlsFileInside.h):
+    // changing the engine's inside rebuilds none of the code that only calls the workbook object.
     struct TImpl;
-    // What the cell store and drawing objects ask of their workbook object, answered for this one.
-    class TCallbacks;
-    TWorkbook& Workbook();
-    TFileProps& FileProps();
-    TCustomFormulaList& CustomFormulas();
-    std::recursive_mutex& RecalcLock();
-
-    // Answers of the callbacks that need more than a setting.
-    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row, std::int32_t col);
-    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
-                                  std::int32_t referenceStyle);
-    TDvrFormat GetCellFormat(std::int32_t xf);
-    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format);
-    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format);
-
-    bool GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) override;
-
-    std::unique_ptr<IRowColSize> CreateDrawingRowColSize();
-    TShapeDefinitionReader GetShapeDefinitionReader();
-    bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out);
-
-    // The globals, bound to this object (a load replaces them).
-    TWorkbookGlobals& BoundGlobals();
-    // Core message 2 without an open workbook, then the row and column, then the sheet.
-    TCellList& CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col);
-    TCellList& SheetCells(std::int32_t sheet);
-    // The cell format with another number format, added when it differs.
-    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
-                                  TTypedTextFormats* formats = nullptr);
-    // formatId: the built-in format the text's separators give, when already read (0: read it here).
-    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
-                                  TTypedTextFormats* formats = nullptr, std::int32_t formatId = 0);
-    TCellValue TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
-                              TTypedTextFormats* formats = nullptr);
-    bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
-                            std::span<const std::u16string> dateFormats, std::u16string& sheetName);
-    TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);
-    // One copy of a range of another workbook object's sheet at the destination of the active sheet; a copy
-    // of the active sheet onto its own cells reads what the snapshot took before the destinations were cleared.
-    void CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
-                               std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
-                               std::int32_t copyMode, TRangeSnapshot* snapshot = nullptr);
-    // The cell copy itself (1-based cells); block (0-based) is the source block it is copied with.
-    static void CopyOneCell(TCellList& sourceCells, std::int32_t sourceRow, std::int32_t sourceCol,
-                            TCellList& destCells, std::int32_t destRow, std::int32_t destCol, std::int32_t copyMode,
-                            const TSheetInfo& info, const TXlsCellRange& block);
-    // Inserts count empty sheets at the 0-based position; names local to later sheets follow.
-    void InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames);
-    // The empty sheet at the 0-based position becomes a copy of another workbook object's sheet.
-    void ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position);
-    bool ColHidden(std::int32_t col);
-
-    // The active sheet's window, with its WINDOW2 made when missing; core message 2 without a sheet.
-    TWindow& ActiveWindow();
-    TWindow2Record& ActiveWindow2();
-
-    TPageSetup& ActivePageSetup();
-    TSetupRecord& ActiveSetup();
-    TSheetOptions& ActiveSheetOptions();
-    TDefaultRowHeightRecord& ActiveDefaultRowHeight();
-    TCoreFileProps& CorePropsFromKeptSets();
-    // Core and extended properties built from the kept property sets when missing.
-    void EnsureStandardPropertyParts();
-    // The parsed set, null when the kept storage lacks it.
-    const TOle2Properties* KeptPropertySet(bool documentSummary);
-    // The custom part from the kept DocumentSummaryInformation when there is none.
-    void LoadCustomProperties();
-
-    // Open and save.
-    static void CheckOpenStream(TStream& stream);
-    bool OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile);
-    bool OpenXlsxStream(TStream& stream, bool quiet);
-    bool OpenPxlStream(TStream& stream);
-    // The active sheet of a loaded workbook, and the property caches of the file before.
-    void FinishOpen(TFileFormats lastFormat);
-    // After an open in manual recalculation: every formula keeps the result read.
-    void AfterLoadFormulas();
-    void SaveXls(TStream& stream);
-    // SaveFile and SaveStream with a worksheet whose cells an xlsx save takes from the caller's rows
-    // (null: none).
-    void SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
-                      const TEncoding& encoding, const TXlsxStreamedSheet* streamed);
-    void SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding,
-                        const TXlsxStreamedSheet* streamed);
-    void SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed);
-    void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);
-    // The kept storage with the macro project given through SetMacroStorage in place of its own.
-    std::vector<std::uint8_t> KeptStorageWithMacros() const;
-    // The BIFF8 workbook stream selected in the file into the cleared workbook.
-    void LoadBiff8Workbook(TOle2File& file);
-    // An Excel 5/95 workbook from the "Book" stream; encoding: the caller's for its 8-bit strings, or null.
-    void LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding);
-    // An Excel 2, 3 or 4 worksheet (a raw record stream) as a one-sheet workbook named after the file.
-    void LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding);
-    // A note read from an old file (0-based cell of the sheet) as a comment whose box fits its text.
-    void AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text);
-    void SavePxl(TStream& stream);
-    // The records through the model's load loop; in virtual mode to the read event.
-    void LoadBiffRecords(TBinRecordLoader& loader);
-    // The workbook as BIFF8 records into the compound file being written.
-    void SaveBiff8Workbook(TOle2File& file);
-
     std::unique_ptr<TImpl> FImpl;
 };
 

@@ -164,7 +164,7 @@ std::int32_t TXlsFile::GetDataValidationCount() {
 }
 
 std::vector<bool> TXlsFile::GetUsedPaletteColors() {
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     std::vector<bool> used = globals.GetCellXF().CollectUsedPaletteEntries(ColorPaletteCount() + 1, globals.GetFonts(),
                                                                            globals.GetPatterns(), globals.GetBorders());
     // Fonts that only rich text uses count too: a colour taken for something else would change them.
@@ -179,11 +179,11 @@ std::vector<bool> TXlsFile::GetUsedPaletteColors() {
 }
 
 TCachedFontWidth TXlsFile::GetCachedFontWidth() {
-    return BoundGlobals().CachedFontWidth;
+    return FImpl->BoundGlobals().CachedFontWidth;
 }
 
 void TXlsFile::SetCachedFontWidth(const TCachedFontWidth& value) {
-    BoundGlobals().CachedFontWidth = value;
+    FImpl->BoundGlobals().CachedFontWidth = value;
 }
 
 // ---- workbook format ----
@@ -355,16 +355,16 @@ std::int32_t TXlsFile::GetDefaultRowHeight() {
     return record ? record->GetHeight() : 255;
 }
 
-TDefaultRowHeightRecord& TXlsFile::ActiveDefaultRowHeight() {
-    CheckActiveSheet();
-    TSheetGlobals& sheetGlobals = FImpl->FActiveSheet->SheetGlobals();
+TDefaultRowHeightRecord& TXlsFile::TImpl::ActiveDefaultRowHeight() {
+    File.CheckActiveSheet();
+    TSheetGlobals& sheetGlobals = FActiveSheet->SheetGlobals();
     if (!sheetGlobals.DefaultRowHeight())
         sheetGlobals.SetDefaultRowHeightRecord(TDefaultRowHeightRecord::CreateDefault());
     return *sheetGlobals.DefaultRowHeight();
 }
 
 void TXlsFile::SetDefaultRowHeight(std::int32_t height) {
-    ActiveDefaultRowHeight().SetHeight(height);
+    FImpl->ActiveDefaultRowHeight().SetHeight(height);
 }
 
 bool TXlsFile::GetDefaultRowHeightAutomatic() {
@@ -374,7 +374,7 @@ bool TXlsFile::GetDefaultRowHeightAutomatic() {
 }
 
 void TXlsFile::SetDefaultRowHeightAutomatic(bool value) {
-    TDefaultRowHeightRecord& record = ActiveDefaultRowHeight();
+    TDefaultRowHeightRecord& record = FImpl->ActiveDefaultRowHeight();
     const std::int32_t options = record.GetOptions();
     record.SetOptions(value ? options & ~AutomaticRowHeightBit : options | AutomaticRowHeightBit);
 }
@@ -386,7 +386,7 @@ bool TXlsFile::GetDefaultRowHidden() {
 }
 
 void TXlsFile::SetDefaultRowHidden(bool value) {
-    TDefaultRowHeightRecord& record = ActiveDefaultRowHeight();
+    TDefaultRowHeightRecord& record = FImpl->ActiveDefaultRowHeight();
     const std::int32_t options = record.GetOptions();
     record.SetOptions(value ? options | HiddenRowsBit : options & ~HiddenRowsBit);
 }
@@ -401,65 +401,65 @@ void TXlsFile::SetDefaultColWidth(std::int32_t width) {
     FImpl->FActiveSheet->Columns().SetDefaultColWidth(width);
 }
 
-TSheetOptions& TXlsFile::ActiveSheetOptions() {
-    CheckActiveSheet();
-    return FImpl->FActiveSheet->SheetGlobals().SheetOptions;
+TSheetOptions& TXlsFile::TImpl::ActiveSheetOptions() {
+    File.CheckActiveSheet();
+    return FActiveSheet->SheetGlobals().SheetOptions;
 }
 
 bool TXlsFile::GetOutlineSummaryRowsBelowDetail() {
-    return ActiveSheetOptions().RowSumsBelow;
+    return FImpl->ActiveSheetOptions().RowSumsBelow;
 }
 
 void TXlsFile::SetOutlineSummaryRowsBelowDetail(bool value) {
-    ActiveSheetOptions().RowSumsBelow = value;
+    FImpl->ActiveSheetOptions().RowSumsBelow = value;
 }
 
 bool TXlsFile::GetOutlineSummaryColsRightOfDetail() {
-    return ActiveSheetOptions().ColSumsRight;
+    return FImpl->ActiveSheetOptions().ColSumsRight;
 }
 
 void TXlsFile::SetOutlineSummaryColsRightOfDetail(bool value) {
-    ActiveSheetOptions().ColSumsRight = value;
+    FImpl->ActiveSheetOptions().ColSumsRight = value;
 }
 
 bool TXlsFile::GetOutlineAutomaticStyles() {
-    return ActiveSheetOptions().ApplyStyles;
+    return FImpl->ActiveSheetOptions().ApplyStyles;
 }
 
 void TXlsFile::SetOutlineAutomaticStyles(bool value) {
-    ActiveSheetOptions().ApplyStyles = value;
+    FImpl->ActiveSheetOptions().ApplyStyles = value;
 }
 
 // ---- page setup of the active sheet ----
 
-TPageSetup& TXlsFile::ActivePageSetup() {
-    CheckActiveSheet();
-    TPageSetup& setup = FImpl->FActiveSheet->PageSetup();
+TPageSetup& TXlsFile::TImpl::ActivePageSetup() {
+    File.CheckActiveSheet();
+    TPageSetup& setup = FActiveSheet->PageSetup();
     setup.EnsureRequiredRecords();
     return setup;
 }
 
-TSetupRecord& TXlsFile::ActiveSetup() {
+TSetupRecord& TXlsFile::TImpl::ActiveSetup() {
     return *ActivePageSetup().Setup();
 }
 
 std::u16string TXlsFile::GetPageHeader() {
-    return ActivePageSetup().HeaderAndFooter.DefaultHeader;
+    return FImpl->ActivePageSetup().HeaderAndFooter.DefaultHeader;
 }
 
 void TXlsFile::SetPageHeader(const std::u16string& text) {
-    THeaderAndFooter& hf = ActivePageSetup().HeaderAndFooter;
+    THeaderAndFooter& hf = FImpl->ActivePageSetup().HeaderAndFooter;
     hf.DefaultHeader = text;
     hf.DiffFirstPage = false;
     hf.DiffEvenPages = false;
 }
 
 std::u16string TXlsFile::GetPageFooter() {
-    return ActivePageSetup().HeaderAndFooter.DefaultFooter;
+    return FImpl->ActivePageSetup().HeaderAndFooter.DefaultFooter;
 }
 
 void TXlsFile::SetPageFooter(const std::u16string& text) {
-    THeaderAndFooter& hf = ActivePageSetup().HeaderAndFooter;
+    THeaderAndFooter& hf = FImpl->ActivePageSetup().HeaderAndFooter;
     hf.DefaultFooter = text;
     hf.DiffFirstPage = false;
     hf.DiffEvenPages = false;
@@ -486,109 +486,109 @@ void TXlsFile::SetPrintGridLines(bool value) {
 }
 
 bool TXlsFile::GetPrintToFit() {
-    return ActiveSheetOptions().FitToPage;
+    return FImpl->ActiveSheetOptions().FitToPage;
 }
 
 void TXlsFile::SetPrintToFit(bool value) {
-    ActiveSheetOptions().FitToPage = value;
+    FImpl->ActiveSheetOptions().FitToPage = value;
 }
 
 bool TXlsFile::GetPrintHCentered() {
-    return ActivePageSetup().HorizontallyCentered;
+    return FImpl->ActivePageSetup().HorizontallyCentered;
 }
 
 void TXlsFile::SetPrintHCentered(bool value) {
-    ActivePageSetup().HorizontallyCentered = value;
+    FImpl->ActivePageSetup().HorizontallyCentered = value;
 }
 
 bool TXlsFile::GetPrintVCentered() {
-    return ActivePageSetup().VerticallyCentered;
+    return FImpl->ActivePageSetup().VerticallyCentered;
 }
 
 void TXlsFile::SetPrintVCentered(bool value) {
-    ActivePageSetup().VerticallyCentered = value;
+    FImpl->ActivePageSetup().VerticallyCentered = value;
 }
 
 std::int32_t TXlsFile::GetPrintPaperSize() {
-    return ActiveSetup().GetPaperSize();
+    return FImpl->ActiveSetup().GetPaperSize();
 }
 
 void TXlsFile::SetPrintPaperSize(std::int32_t size) {
-    ActiveSetup().SetPaperSize(size);
+    FImpl->ActiveSetup().SetPaperSize(size);
 }
 
 std::int32_t TXlsFile::GetPrintScale() {
-    const std::int32_t scale = ActiveSetup().GetScale();
+    const std::int32_t scale = FImpl->ActiveSetup().GetScale();
     return scale < 1 ? 100 : scale;
 }
 
 void TXlsFile::SetPrintScale(std::int32_t scale) {
-    ActiveSetup().SetScale(scale);
+    FImpl->ActiveSetup().SetScale(scale);
 }
 
 std::optional<std::int32_t> TXlsFile::GetPageStart() {
-    return ActiveSetup().GetPageStart();
+    return FImpl->ActiveSetup().GetPageStart();
 }
 
 void TXlsFile::SetPageStart(std::optional<std::int32_t> page) {
-    ActiveSetup().SetPageStart(page);
+    FImpl->ActiveSetup().SetPageStart(page);
 }
 
 std::int32_t TXlsFile::GetPrintNumberHorizontalPages() {
-    return ActiveSetup().GetFitWidth();
+    return FImpl->ActiveSetup().GetFitWidth();
 }
 
 void TXlsFile::SetPrintNumberHorizontalPages(std::int32_t pages) {
-    ActiveSetup().SetFitWidth(pages);
+    FImpl->ActiveSetup().SetFitWidth(pages);
 }
 
 std::int32_t TXlsFile::GetPrintNumberVerticalPages() {
-    return ActiveSetup().GetFitHeight();
+    return FImpl->ActiveSetup().GetFitHeight();
 }
 
 void TXlsFile::SetPrintNumberVerticalPages(std::int32_t pages) {
-    ActiveSetup().SetFitHeight(pages);
+    FImpl->ActiveSetup().SetFitHeight(pages);
 }
 
 std::int32_t TXlsFile::GetPrintXResolution() {
-    return ActiveSetup().GetHResolution();
+    return FImpl->ActiveSetup().GetHResolution();
 }
 
 void TXlsFile::SetPrintXResolution(std::int32_t dpi) {
-    ActiveSetup().SetHResolution(dpi);
+    FImpl->ActiveSetup().SetHResolution(dpi);
 }
 
 std::int32_t TXlsFile::GetPrintYResolution() {
-    return ActiveSetup().GetVResolution();
+    return FImpl->ActiveSetup().GetVResolution();
 }
 
 void TXlsFile::SetPrintYResolution(std::int32_t dpi) {
-    ActiveSetup().SetVResolution(dpi);
+    FImpl->ActiveSetup().SetVResolution(dpi);
 }
 
 std::int32_t TXlsFile::GetPrintCopies() {
-    return ActiveSetup().GetCopies();
+    return FImpl->ActiveSetup().GetCopies();
 }
 
 void TXlsFile::SetPrintCopies(std::int32_t copies) {
-    ActiveSetup().SetCopies(copies);
+    FImpl->ActiveSetup().SetCopies(copies);
 }
 
 bool TXlsFile::GetPrintLandscape() {
-    TSetupRecord& setup = ActiveSetup();
+    TSetupRecord& setup = FImpl->ActiveSetup();
     return setup.GetLandscape(FImpl->FActiveSheet->IsChart());
 }
 
 void TXlsFile::SetPrintLandscape(bool landscape) {
-    ActiveSetup().SetLandscape(landscape);
+    FImpl->ActiveSetup().SetLandscape(landscape);
 }
 
 std::int32_t TXlsFile::GetPrintOptions() {
-    return ActivePageSetup().GetPrintOptions();
+    return FImpl->ActivePageSetup().GetPrintOptions();
 }
 
 void TXlsFile::SetPrintOptions(std::int32_t options) {
-    ActivePageSetup().SetPrintOptions(options);
+    FImpl->ActivePageSetup().SetPrintOptions(options);
 }
 
 // ---- size conversion and display ----
@@ -608,9 +608,9 @@ void TXlsFile::SetScreenScaling(std::int32_t value) {
 
 // ---- document property save flags ----
 
-TCoreFileProps& TXlsFile::CorePropsFromKeptSets() {
+TCoreFileProps& TXlsFile::TImpl::CorePropsFromKeptSets() {
     EnsureStandardPropertyParts();
-    return *FImpl->FFileProps->Core;
+    return *FFileProps->Core;
 }
 
 bool TXlsFile::GetKeepCreatedDate() {
@@ -618,7 +618,7 @@ bool TXlsFile::GetKeepCreatedDate() {
 }
 
 void TXlsFile::SetKeepCreatedDate(bool value) {
-    CorePropsFromKeptSets().KeepCreated = value;
+    FImpl->CorePropsFromKeptSets().KeepCreated = value;
 }
 
 bool TXlsFile::GetKeepModifiedDate() {
@@ -626,7 +626,7 @@ bool TXlsFile::GetKeepModifiedDate() {
 }
 
 void TXlsFile::SetKeepModifiedDate(bool value) {
-    CorePropsFromKeptSets().KeepModified = value;
+    FImpl->CorePropsFromKeptSets().KeepModified = value;
 }
 
 } // namespace sorvelin::engine

@@ -225,35 +225,34 @@ bool TryCurrencyAmount(const std::u16string& text, double& number, TNumberTextFl
 
 // ---- binding and checks ----
 
-TWorkbookGlobals& TXlsFile::BoundGlobals() {
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
-    if (globals.GetWorkbookObject() != &FImpl->Callbacks) {
-        globals.SetWorkbookObject(&FImpl->Callbacks);
-        globals.SetWorkbook(&FImpl->Callbacks);
+TWorkbookGlobals& TXlsFile::TImpl::BoundGlobals() {
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    if (globals.GetWorkbookObject() != &Callbacks) {
+        globals.SetWorkbookObject(&Callbacks);
+        globals.SetWorkbook(&Callbacks);
     }
     return globals;
 }
 
-TCellList& TXlsFile::SheetCells(std::int32_t sheet) {
+TCellList& TXlsFile::TImpl::SheetCells(std::int32_t sheet) {
     BoundGlobals();
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    TSheetList& sheets = FWorkbook->Sheets();
     if (sheet < 1 || sheet > sheets.Count()) RaiseAdapterError(34, {sheet, 1, sheets.Count()});
     return sheets.GetItem(sheet - 1).Cells();
 }
 
-TCellList& TXlsFile::CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col) {
-    CheckActiveSheet();
+TCellList& TXlsFile::TImpl::CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col) {
+    File.CheckActiveSheet();
     CheckRowAndCol(row, col);
-    CheckSheetIndex(sheet);
+    File.CheckSheetIndex(sheet);
     return SheetCells(sheet);
 }
 
 // ---- formula text for the cell store ----
 
-std::unique_ptr<TParsedTokenList> TXlsFile::ParseFormulaText(const std::u16string& text, std::int32_t row,
-                                                             std::int32_t col) {
-    auto parser =
-        TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), text, true, FImpl->FActiveSheetIndex);
+std::unique_ptr<TParsedTokenList> TXlsFile::TImpl::ParseFormulaText(const std::u16string& text, std::int32_t row,
+                                                                    std::int32_t col) {
+    auto parser = TFormulaConvertTextToInternal::Create(FFormulaWorkbook.get(), text, true, FActiveSheetIndex);
     parser->SetStartCell(row, col);
     parser->Parse();
     return parser->ExtractTokens();
@@ -296,14 +295,14 @@ private:
 
 } // namespace
 
-std::u16string TXlsFile::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
-                                        ICellList* cells, std::int32_t referenceStyle) {
+std::u16string TXlsFile::TImpl::GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
+                                               ICellList* cells, std::int32_t referenceStyle) {
     if (!cells)
-        return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, FImpl->FFormulaWorkbook.get(), 0,
-                                                       false, false, false, false, referenceStyle);
-    TFormulaTextCells list(*cells, FImpl->FFormulaWorkbook.get());
-    return TFormulaConvertInternalToText::AsString(tokens, row, col, &list, FImpl->FFormulaWorkbook.get(), 0, false,
-                                                   false, false, false, referenceStyle);
+        return TFormulaConvertInternalToText::AsString(tokens, row, col, nullptr, FFormulaWorkbook.get(), 0, false,
+                                                       false, false, false, referenceStyle);
+    TFormulaTextCells list(*cells, FFormulaWorkbook.get());
+    return TFormulaConvertInternalToText::AsString(tokens, row, col, &list, FFormulaWorkbook.get(), 0, false, false,
+                                                   false, false, referenceStyle);
 }
 
 // ---- reading ----
@@ -313,7 +312,7 @@ TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32
 }
 
 TCellValue TXlsFile::GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     TCellValue value;
     cells.GetValue(row - 1, col - 1, -1, xf, value);
     return value;
@@ -328,7 +327,7 @@ TCellValue TXlsFile::GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t
     CheckActiveSheet();
     CheckRowAndCol(row, 1);
     CheckSheetIndex(sheet);
-    TCellList& cells = SheetCells(sheet);
+    TCellList& cells = FImpl->SheetCells(sheet);
     const TCellAndRowRecordList* rowList = cells.GetRowList(row - 1);
     if (index < 1 || index > (rowList ? rowList->Count() : 0)) RaiseAdapterError(38, {index});
     TCellValue value;
@@ -346,19 +345,20 @@ std::u16string TXlsFile::GetFormattedCellTextOnSheet(std::int32_t sheet, std::in
 std::u16string TXlsFile::GetFormattedValueTextOnSheet(std::int32_t sheet, const TCellValue& value, std::int32_t xf,
                                                       TUIColor& color) {
     color = TUIColor::Empty();
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, sheet));
+    TXlsFormatContext context(*this, FImpl->BoundGlobals().GetDates1904(), SheetHidesZeros(*this, sheet));
     // A formula shows its result.
     return TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
 }
 
 std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts,
                                    const IKnownStrings* known) {
-    TCellList& list = CheckedCells(FImpl->FActiveSheetIndex, row, 1);
+    TCellList& list = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, 1);
     const TCellAndRowRecordList* rowList = list.GetRowList(row - 1);
     const std::int32_t count = rowList ? rowList->Count() : 0;
     if (count == 0) return 0;
     if (cells.size() < static_cast<std::size_t>(count)) cells.resize(static_cast<std::size_t>(count));
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
+    TXlsFormatContext context(*this, FImpl->BoundGlobals().GetDates1904(),
+                              SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
     // A row holds few formats: each is looked up once.
     std::vector<std::pair<std::int32_t, std::u16string>> formats;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -398,7 +398,8 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
     if (value.IsString())
         return RichStringToHtml(value.AsStringValue(), this, GetEffectiveCellFormat(row, col).Font, version, 0);
     TUIColor color = TUIColor::Empty();
-    TXlsFormatContext context(*this, BoundGlobals().GetDates1904(), SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
+    TXlsFormatContext context(*this, FImpl->BoundGlobals().GetDates1904(),
+                              SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
     const std::u16string text =
         TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
     if (text.empty()) return {};
@@ -416,7 +417,7 @@ std::int32_t TXlsFile::GetCellXF(std::int32_t row, std::int32_t col) {
 }
 
 std::int32_t TXlsFile::GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) {
-    return CheckedCells(sheet, row, col).GetCellXF(row - 1, col - 1, -1);
+    return FImpl->CheckedCells(sheet, row, col).GetCellXF(row - 1, col - 1, -1);
 }
 
 std::int32_t TXlsFile::GetRowXF(std::int32_t row) {
@@ -424,7 +425,7 @@ std::int32_t TXlsFile::GetRowXF(std::int32_t row) {
 }
 
 std::int32_t TXlsFile::GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) {
-    const TRowRecord* record = CheckedCells(sheet, row, 1).GetRowRecord(row - 1);
+    const TRowRecord* record = FImpl->CheckedCells(sheet, row, 1).GetRowRecord(row - 1);
     return record && record->HasFormat() ? record->GetXF() : -1;
 }
 
@@ -433,13 +434,13 @@ std::int32_t TXlsFile::GetColXF(std::int32_t col) {
 }
 
 std::int32_t TXlsFile::GetColXFOnSheet(std::int32_t sheet, std::int32_t col) {
-    CheckedCells(sheet, 1, col);
+    FImpl->CheckedCells(sheet, 1, col);
     const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Columns();
     return columns.HasColInfo(col - 1) ? columns.GetColXF(col - 1) : -1;
 }
 
 bool TXlsFile::GetRowHidden(std::int32_t row) {
-    return (CheckedCells(FImpl->FActiveSheetIndex, row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
+    return (FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
 }
 
 // ---- writing ----
@@ -450,7 +451,7 @@ void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue
 
 void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
                                    std::int32_t xf) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     Recalculation().SetNeedsRecalc(true);
     // Array ("{=...}") and data-table formula texts become what they say.
     cells.AssignValue(row - 1, col - 1, xf, value);
@@ -462,13 +463,13 @@ void TXlsFile::SetCellString(std::int32_t row, std::int32_t col, const std::u16s
 
 void TXlsFile::SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text,
                                     std::int32_t xf) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     Recalculation().SetNeedsRecalc(true);
     cells.SetString(row - 1, col - 1, xf, text);
 }
 
 void TXlsFile::SetCellRichString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf) {
-    TCellList& cells = CheckedCells(FImpl->FActiveSheetIndex, row, col);
+    TCellList& cells = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, col);
     Recalculation().SetNeedsRecalc(true);
     cells.SetRichString(row - 1, col - 1, xf, text);
 }
@@ -479,16 +480,16 @@ void TXlsFile::SetCellNumber(std::int32_t row, std::int32_t col, double number, 
 
 void TXlsFile::SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, double number,
                                     std::int32_t xf) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     Recalculation().SetNeedsRecalc(true);
     cells.SetNumberValue(row - 1, col - 1, xf, number);
 }
 
 void TXlsFile::SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime value, std::int32_t xf) {
-    TCellList& cells = CheckedCells(FImpl->FActiveSheetIndex, row, col);
+    TCellList& cells = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, col);
     double serial = 0;
     // Out of range: the serial the conversion gives, with no error.
-    DvrDateTime::TryToOADate(BoundGlobals().GetDates1904(), value, serial);
+    DvrDateTime::TryToOADate(FImpl->BoundGlobals().GetDates1904(), value, serial);
     Recalculation().SetNeedsRecalc(true);
     cells.SetNumberValue(row - 1, col - 1, xf, serial);
 }
@@ -525,8 +526,8 @@ void TXlsFile::SetCellFromHtml(std::int32_t row, std::int32_t col, std::int32_t 
 
 // ---- typing text ----
 
-std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
-                                        TTypedTextFormats* formats) {
+std::int32_t TXlsFile::TImpl::WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
+                                               TTypedTextFormats* formats) {
     if (formats)
         for (const TTypedTextFormats::TChosen& c : formats->Chosen)
             if (c.Xf == xf && c.NumberFormat == numberFormat) return c.Result;
@@ -534,17 +535,17 @@ std::int32_t TXlsFile::WithNumberFormat(std::int32_t xf, const std::u16string& n
     std::int32_t result = xf;
     if (format.Format != numberFormat) {
         format.Format = numberFormat;
-        result = AddFormat(format);
+        result = File.AddFormat(format);
     }
     if (formats && formats->Chosen.size() < 64) formats->Chosen.push_back({xf, numberFormat, result});
     return result;
 }
 
-std::int32_t TXlsFile::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
-                                        TTypedTextFormats* formats, std::int32_t formatId) {
+std::int32_t TXlsFile::TImpl::ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
+                                               TTypedTextFormats* formats, std::int32_t formatId) {
     const bool dates1904 = BoundGlobals().GetDates1904();
     const double serial = DvrDateTime::ToOADate(dates1904, value);
-    TXlsFormatContext context(*this, dates1904);
+    TXlsFormatContext context(File, dates1904);
     const std::u16string* shown = nullptr;
     if (formats) {
         for (const auto& [known, numberFormat] : formats->Shown)
@@ -611,8 +612,8 @@ TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const st
     return typed;
 }
 
-TCellValue TXlsFile::TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
-                                    TTypedTextFormats* formats) {
+TCellValue TXlsFile::TImpl::TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
+                                           TTypedTextFormats* formats) {
     const std::u16string& plain = text.ToString();
     if (typed.FormulaLike) {
         try {
@@ -648,7 +649,7 @@ TCellValue TXlsFile::TypedTextValue(TRichString text, const TTypedText& typed, s
         TDvrFormat format = GetCellFormat(std::max(xf, 0));
         if (!format.WrapsText()) {
             format.WrapText = true;
-            xf = AddFormat(format);
+            xf = File.AddFormat(format);
         }
     }
     return TCellValue(std::move(text));
@@ -656,7 +657,7 @@ TCellValue TXlsFile::TypedTextValue(TRichString text, const TTypedText& typed, s
 
 TCellValue TXlsFile::ConvertStringToCellValue(const TRichString& text, std::int32_t& xf,
                                               std::span<const std::u16string> dateFormats) {
-    return TypedTextValue(text, ReadTypedText(text.ToString(), dateFormats), xf);
+    return FImpl->TypedTextValue(text, ReadTypedText(text.ToString(), dateFormats), xf);
 }
 
 void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, TRichString text, const TTypedText& typed,
@@ -664,7 +665,7 @@ void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, TRichStr
     CheckActiveSheet();
     CheckRowAndCol(row, col);
     if (xf < 0) xf = GetCellXFOnSheet(FImpl->FActiveSheetIndex, row, col);
-    const TCellValue value = TypedTextValue(std::move(text), typed, xf, formats);
+    const TCellValue value = FImpl->TypedTextValue(std::move(text), typed, xf, formats);
     SetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
 }
 
@@ -673,7 +674,7 @@ std::uint32_t TXlsFile::SharedStringHash(std::u16string_view text) {
 }
 
 void TXlsFile::PrefetchSharedString(std::uint32_t hash, std::int32_t stage) {
-    BoundGlobals().GetSST().PrefetchPlain(hash, stage);
+    FImpl->BoundGlobals().GetSST().PrefetchPlain(hash, stage);
 }
 
 } // namespace sorvelin::engine

@@ -77,7 +77,7 @@ IExcelChart TXlsFile::GetChart(std::int32_t objectIndex, const std::u16string& o
 }
 
 std::u16string TXlsFile::GetNumberFormatString(std::int32_t formatIndex) {
-    return BoundGlobals().GetFormats().GetFormatString(formatIndex);
+    return FImpl->BoundGlobals().GetFormats().GetFormatString(formatIndex);
 }
 
 void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int32_t sheet, bool includeHidden,
@@ -88,7 +88,7 @@ void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int3
     formats.clear();
     unresolved = false;
     if (tokens.Count() == 0) return;
-    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     const bool before = FImpl->Recalculating;
     FImpl->Recalculating = true;
     struct TRestore {
@@ -114,7 +114,7 @@ void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int3
     for (const TEvalRef& r : refs)
         for (std::int32_t s = r.Sheet1; s <= r.Sheet2; ++s) {
             if (s < 1 || s > sheetCount) continue;
-            TSheet& source = Workbook().Sheets().GetItem(s - 1);
+            TSheet& source = FImpl->Workbook().Sheets().GetItem(s - 1);
             TGrid grid{s, {}, {}};
             for (std::int32_t row = r.Row1; row <= r.Row2; ++row)
                 if (includeHidden || !source.GetRowHidden(row)) grid.Rows.push_back(row);

@@ -92,7 +92,7 @@ TClientAnchor TXlsFile::AutofitComment(const TRichString& text, double aspectRat
     // Room for the box's inner margins beside the text.
     const auto pixelsWide = static_cast<std::int32_t>(std::clamp(std::ceil(width * w) + 10, 20.0, 4000.0));
     const auto pixelsHigh = static_cast<std::int32_t>(std::clamp(std::ceil(height * h) + 8, 16.0, 4000.0));
-    std::unique_ptr<IRowColSize> sizes = CreateDrawingRowColSize();
+    std::unique_ptr<IRowColSize> sizes = FImpl->CreateDrawingRowColSize();
     // The box keeps its first cell and offsets; its size is measured from that cell's corner.
     TClientAnchor result = TClientAnchor::CreateFromSize(anchor.AnchorType, anchor.Row1, 0, anchor.Col1, 0, pixelsHigh,
                                                          pixelsWide, sizes.get());

@@ -349,7 +349,7 @@ std::int32_t TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
     CheckActiveSheet();
     CheckFormatRanges(format);
     auto entry = TConditionalFormatDXF::FromPublic(
-        format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex}, BoundGlobals());
+        format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex}, FImpl->BoundGlobals());
     return TConditionalFormatDXFList::Of(*FImpl->FActiveSheet).Add(std::move(entry));
 }
 
@@ -360,7 +360,7 @@ void TXlsFile::SetConditionalFormat(std::int32_t index, const TConditionalFormat
     CheckFormatRanges(format);
     list->SetItem(index - 1, TConditionalFormatDXF::FromPublic(
                                  format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex},
-                                 BoundGlobals()));
+                                 FImpl->BoundGlobals()));
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
@@ -368,7 +368,7 @@ TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
     const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
     return list->GetItem(index - 1).ToPublic(TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex},
-                                             BoundGlobals());
+                                             FImpl->BoundGlobals());
 }
 
 std::vector<TXlsCellRange> TXlsFile::GetConditionalFormatRanges(std::int32_t index) {

@@ -127,11 +127,10 @@ private:
 
 } // namespace
 
-const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
-    std::unique_ptr<TOle2Properties>& cache =
-        documentSummary ? FImpl->FDocumentSummaryInformation : FImpl->FSummaryInformation;
-    if (cache || FImpl->KeptStorage.empty()) return cache.get();
-    TMemoryStream kept(FImpl->KeptStorage);
+const TOle2Properties* TXlsFile::TImpl::KeptPropertySet(bool documentSummary) {
+    std::unique_ptr<TOle2Properties>& cache = documentSummary ? FDocumentSummaryInformation : FSummaryInformation;
+    if (cache || KeptStorage.empty()) return cache.get();
+    TMemoryStream kept(KeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream))
         return nullptr;
@@ -151,7 +150,7 @@ const TOle2Properties* TXlsFile::KeptPropertySet(bool documentSummary) {
 
 std::u16string TXlsFile::GetDocumentPropertyById(TPropertyId id) {
     const bool documentSummary = id >= ids::DocumentSummaryBase;
-    const TOle2Properties* set = KeptPropertySet(documentSummary);
+    const TOle2Properties* set = FImpl->KeptPropertySet(documentSummary);
     if (!set) return {};
     return set->GetText(documentSummary ? id - ids::DocumentSummaryBase : id);
 }
@@ -174,7 +173,7 @@ std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
         return result;
     }
     for (const bool documentSummary : {false, true}) {
-        const TOle2Properties* set = KeptPropertySet(documentSummary);
+        const TOle2Properties* set = FImpl->KeptPropertySet(documentSummary);
         if (!set) continue;
         for (const auto& [setId, value] : set->Properties().Items()) {
             const TPropertyId id = documentSummary ? setId + ids::DocumentSummaryBase : setId;
@@ -186,10 +185,10 @@ std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
     return result;
 }
 
-void TXlsFile::EnsureStandardPropertyParts() {
-    const TKeptSetsSource source(*this);
-    if (!FImpl->FFileProps->Core) FImpl->FFileProps->Core = CoreFilePropsFromWorkbook(source);
-    if (!FImpl->FFileProps->Extended) FImpl->FFileProps->Extended = ExtendedFilePropsFromWorkbook(source);
+void TXlsFile::TImpl::EnsureStandardPropertyParts() {
+    const TKeptSetsSource source(File);
+    if (!FFileProps->Core) FFileProps->Core = CoreFilePropsFromWorkbook(source);
+    if (!FFileProps->Extended) FFileProps->Extended = ExtendedFilePropsFromWorkbook(source);
 }
 
 std::vector<std::uint8_t> WithStandardProperties(const TFileProps& props, const std::vector<std::uint8_t>& kept) {
@@ -249,7 +248,7 @@ std::vector<std::uint8_t> WithStandardProperties(const TFileProps& props, const 
 
 void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& text) {
     CheckActiveSheet();
-    EnsureStandardPropertyParts();
+    FImpl->EnsureStandardPropertyParts();
     const TPropertyMember* member = FindMember(id);
     if (!member) return;
     *MemberText(*FImpl->FFileProps, *member) = text;
@@ -260,9 +259,9 @@ void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& tex
     if (id == ids::ApplicationName) core.KeepApplication = true;
 }
 
-void TXlsFile::LoadCustomProperties() {
-    if (FImpl->FFileProps->Custom || FImpl->KeptStorage.empty()) return;
-    TMemoryStream kept(FImpl->KeptStorage);
+void TXlsFile::TImpl::LoadCustomProperties() {
+    if (FFileProps->Custom || KeptStorage.empty()) return;
+    TMemoryStream kept(KeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, DocumentSummaryInformationStream)) return;
     TOle2Properties section;
@@ -275,24 +274,24 @@ void TXlsFile::LoadCustomProperties() {
     if (section.SectionCount() < 2 || section.Properties().Items().size() < 2 || !section.Find(0)) return;
     auto custom = std::make_unique<TCustomFileProps>();
     AddOle2CustomProperties(section, *custom);
-    FImpl->FFileProps->Custom = std::move(custom);
+    FFileProps->Custom = std::move(custom);
 }
 
 TDocumentCustomProperty TXlsFile::GetCustomDocumentProperty(const std::u16string& name) {
-    LoadCustomProperties();
+    FImpl->LoadCustomProperties();
     if (!FImpl->FFileProps->Custom) return TDocumentCustomProperty{};
     return FImpl->FFileProps->Custom->GetProperty(name);
 }
 
 void TXlsFile::SetCustomDocumentProperty(const std::u16string& name, TCustomPropertyKind kind,
                                          const std::u16string& value, std::int32_t propId) {
-    LoadCustomProperties();
+    FImpl->LoadCustomProperties();
     if (!FImpl->FFileProps->Custom) FImpl->FFileProps->Custom = std::make_unique<TCustomFileProps>();
     FImpl->FFileProps->Custom->SetProperty(name, kind, propId, value);
 }
 
 std::vector<std::u16string> TXlsFile::GetCustomDocumentPropertyNames() {
-    LoadCustomProperties();
+    FImpl->LoadCustomProperties();
     if (!FImpl->FFileProps->Custom) return {};
     return FImpl->FFileProps->Custom->GetNames();
 }

@@ -43,15 +43,15 @@ TDvrFormat NormalizeAutomaticColors(const TDvrFormat& source) {
 
 TDvrFormat TXlsFile::GetFormat(std::int32_t xf) {
     CheckWorkbookOpen();
-    return BoundGlobals().GetCellFormat(xf);
+    return FImpl->BoundGlobals().GetCellFormat(xf);
 }
 
-TDvrFormat TXlsFile::GetCellFormat(std::int32_t xf) {
+TDvrFormat TXlsFile::TImpl::GetCellFormat(std::int32_t xf) {
     return BoundGlobals().GetCellFormat(xf);
 }
 
 std::u16string TXlsFile::GetXFNumberFormat(std::int32_t xf) {
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     const TXFRecordList& list = globals.GetCellXF();
     if (list.Count() == 0) return {};
     if (xf < 0 || xf >= list.Count()) xf = 0;
@@ -59,14 +59,14 @@ std::u16string TXlsFile::GetXFNumberFormat(std::int32_t xf) {
 }
 
 bool TXlsFile::IsOwnNumberFormat(std::int32_t xf) {
-    const TXFRecordList& list = BoundGlobals().GetCellXF();
+    const TXFRecordList& list = FImpl->BoundGlobals().GetCellXF();
     if (xf < 0 || xf >= list.Count()) return false;
     return list.GetItem(xf)->FormatIndex() >= FirstUserFormatIndex;
 }
 
 void TXlsFile::AddOwnNumberFormat(const std::u16string& text) {
     CheckWorkbookOpen();
-    TFormatRecordList& formats = BoundGlobals().GetFormats();
+    TFormatRecordList& formats = FImpl->BoundGlobals().GetFormats();
     // An own format of that text is found as it is; a built-in one of the same text gets an own beside it.
     if (text.empty() || formats.AddFormat(text) >= FirstUserFormatIndex) return;
     formats.AddRecord(std::make_unique<TFormatRecord>(text, std::u16string(), false,
@@ -75,13 +75,13 @@ void TXlsFile::AddOwnNumberFormat(const std::u16string& text) {
 
 std::int32_t TXlsFile::GetFormatCount() {
     CheckWorkbookOpen();
-    return BoundGlobals().GetCellXF().Count();
+    return FImpl->BoundGlobals().GetCellXF().Count();
 }
 
 std::int32_t TXlsFile::AddFormat(const TDvrFormat& format) {
     CheckWorkbookOpen();
     if (format.IsStyle) RaiseCoreError(161);
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     std::unique_ptr<TXFRecord> record = TXFRecord::Create(NormalizeAutomaticColors(format), true, globals, false);
     TXFRecordList& list = globals.GetCellXF();
     std::int32_t position = -1;
@@ -91,7 +91,7 @@ std::int32_t TXlsFile::AddFormat(const TDvrFormat& format) {
 
 void TXlsFile::SetFormat(std::int32_t xf, const TDvrFormat& format) {
     CheckWorkbookOpen();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     TXFRecordList& list = format.IsStyle ? globals.GetStyleXF() : globals.GetCellXF();
     CheckRange(xf, 0, list.Count() - 1, TArgumentId::FormatIndex);
     if (list.GetItem(xf)->IsStyle() != format.IsStyle) RaiseCoreError(162);
@@ -103,25 +103,25 @@ void TXlsFile::SetFormat(std::int32_t xf, const TDvrFormat& format) {
 
 std::int32_t TXlsFile::AddFont(const TDvrFont& font) {
     CheckWorkbookOpen();
-    return BoundGlobals().GetFonts().AddFont(font);
+    return FImpl->BoundGlobals().GetFonts().AddFont(font);
 }
 
 TDvrFont TXlsFile::GetFont(std::int32_t index) {
-    return BoundGlobals().GetFonts().GetFont(index);
+    return FImpl->BoundGlobals().GetFonts().GetFont(index);
 }
 
 void TXlsFile::SetFont(std::int32_t index, const TDvrFont& font) {
     CheckWorkbookOpen();
-    BoundGlobals().GetFonts().SetFont(index, font);
+    FImpl->BoundGlobals().GetFonts().SetFont(index, font);
 }
 
 std::int32_t TXlsFile::GetFontCount() {
     CheckWorkbookOpen();
-    return BoundGlobals().GetFonts().Count();
+    return FImpl->BoundGlobals().GetFonts().Count();
 }
 
 void TXlsFile::SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t xf) {
-    TCellList& cells = CheckedCells(FImpl->FActiveSheetIndex, row, col);
+    TCellList& cells = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, col);
     cells.SetCellXF(row - 1, col - 1, xf);
 }
 
@@ -202,14 +202,14 @@ void TXlsFile::SetCellFormatApplied(std::int32_t firstRow, std::int32_t firstCol
 
 THDvrAlignment TXlsFile::GetCellHAlignment(std::int32_t row, std::int32_t col) {
     const std::int32_t xf = GetCellXF(row, col);
-    const TXFRecordList& list = BoundGlobals().GetCellXF();
+    const TXFRecordList& list = FImpl->BoundGlobals().GetCellXF();
     if (xf < 0 || xf >= list.Count()) return THDvrAlignment::General;
     return static_cast<THDvrAlignment>(list.GetItem(xf)->Alignment().HAlignment);
 }
 
 bool TXlsFile::CellTextIsConfined(std::int32_t row, std::int32_t col, THDvrAlignment alignment) {
     const std::int32_t xf = GetCellXF(row, col);
-    const TXFRecordList& list = BoundGlobals().GetCellXF();
+    const TXFRecordList& list = FImpl->BoundGlobals().GetCellXF();
     if (xf < 0 || xf >= list.Count()) return false;
     return list.GetItem(xf)->AlignsAs(alignment);
 }
@@ -222,20 +222,20 @@ TDvrFormat TXlsFile::GetEffectiveCellFormat(std::int32_t row, std::int32_t col) 
 
 std::u16string TXlsFile::GetStyleName(std::int32_t index) {
     CheckWorkbookOpen();
-    const TStyleRecordList& styles = BoundGlobals().GetStyles();
+    const TStyleRecordList& styles = FImpl->BoundGlobals().GetStyles();
     CheckRange(index, 1, styles.Count(), TArgumentId::Index);
     return styles.GetStyleName(index - 1);
 }
 
 TDvrFormat TXlsFile::GetStyleByIndex(std::int32_t index) {
     CheckWorkbookOpen();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     const TStyleRecordList& styles = globals.GetStyles();
     CheckRange(index, 1, styles.Count(), TArgumentId::Index);
     return globals.GetStyleFormat(styles.GetStyleXF(index - 1));
 }
 
-bool TXlsFile::TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) {
+bool TXlsFile::TImpl::TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) {
     TWorkbookGlobals& globals = BoundGlobals();
     const std::int32_t xf = globals.GetStyles().IndexOfStyle(name);
     if (xf < 0 || xf >= globals.GetStyleXF().Count()) return false;
@@ -246,7 +246,7 @@ bool TXlsFile::TryGetStyleFormat(const std::u16string& name, TDvrFormat& format)
 TDvrFormat TXlsFile::GetStyle(const std::u16string& name, bool asCellFormat) {
     CheckWorkbookOpen();
     TDvrFormat format;
-    if (!TryGetStyleFormat(name, format)) {
+    if (!FImpl->TryGetStyleFormat(name, format)) {
         std::int32_t level = 0;
         format = TDvrFormat::InitDefault();
         if (const std::int32_t id = ParseBuiltInStyleName(name, level); id >= 0) BuiltInStyleFormat(id, format);
@@ -261,17 +261,17 @@ TDvrFormat TXlsFile::GetStyle(const std::u16string& name, bool asCellFormat) {
 
 void TXlsFile::SetStyle(const std::u16string& name, const TDvrFormat& format) {
     CheckWorkbookOpen();
-    SetStyleFormat(name, format);
+    FImpl->SetStyleFormat(name, format);
 }
 
 void TXlsFile::RenameStyle(const std::u16string& oldName, const std::u16string& newName) {
     CheckWorkbookOpen();
-    BoundGlobals().GetStyles().RenameStyle(oldName, newName);
+    FImpl->BoundGlobals().GetStyles().RenameStyle(oldName, newName);
 }
 
 void TXlsFile::DeleteStyle(const std::u16string& name) {
     CheckWorkbookOpen();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     globals.GetStyles().DeleteStyle(name, globals.GetCellXF());
 }
 
@@ -291,7 +291,7 @@ bool TXlsFile::TryGetBuiltInStyleType(const std::u16string& name, std::int32_t& 
     return true;
 }
 
-void TXlsFile::SetStyleFormat(const std::u16string& name, const TDvrFormat& format) {
+void TXlsFile::TImpl::SetStyleFormat(const std::u16string& name, const TDvrFormat& format) {
     TWorkbookGlobals& globals = BoundGlobals();
     const std::int32_t xf = globals.AddOrReplaceStyleXF(format, name);
     globals.GetStyles().SetStyle(name, xf);

@@ -14,7 +14,7 @@ namespace sorvelin::engine {
 // ---- formulas as tokens ----
 
 std::unique_ptr<TTokenList> TXlsFile::GetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     const TParsedTokenList* tokens = cells.GetFormulaTokens(row - 1, col - 1);
     if (!tokens) return nullptr;
     return TFormulaConverterInternalToToken::ConvertTokensToApiTokens(*FImpl->FFormulaWorkbook.get(), *tokens);
@@ -29,7 +29,7 @@ std::unique_ptr<TTokenList> TXlsFile::ParseFormulaTokens(std::int32_t sheet, con
 }
 
 void TXlsFile::SetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col, const TTokenList& tokens) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     std::unique_ptr<TParsedTokenList> parsed =
         TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(*FImpl->FFormulaWorkbook.get(), tokens);
     cells.SetValue(row - 1, col - 1, std::move(parsed), -1, TCellValue());
@@ -39,7 +39,7 @@ void TXlsFile::SetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32
 std::u16string TXlsFile::FormulaTokensToText(const TTokenList& tokens) {
     const std::unique_ptr<TParsedTokenList> parsed =
         TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(*FImpl->FFormulaWorkbook.get(), tokens);
-    return GetFormulaText(*parsed, 0, 0, nullptr, GetFormulaReferenceStyle());
+    return FImpl->GetFormulaText(*parsed, 0, 0, nullptr, GetFormulaReferenceStyle());
 }
 
 // ---- what-if data tables ----
@@ -50,7 +50,7 @@ std::vector<TCellAddress> TXlsFile::GetDataTables() {
 
 TXlsCellRange TXlsFile::GetDataTable(std::int32_t sheet, std::int32_t row, std::int32_t col, TCellAddress& rowInput,
                                      TCellAddress& colInput) {
-    TCellList& cells = CheckedCells(sheet, row, col);
+    TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     // Every cell of a table points at its first cell, which holds the table's inputs.
     std::int32_t firstRow = row - 1, firstCol = col - 1;
     if (const TParsedTokenList* tokens = cells.GetFormulaTokens(firstRow, firstCol); tokens && tokens->Count() == 1)

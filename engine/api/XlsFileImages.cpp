@@ -327,7 +327,7 @@ TClientAnchor TXlsFile::GetObjectAnchor(std::int32_t objectIndex, const std::u16
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     // An object inside groups answers where it lies on the sheet.
-    std::unique_ptr<IRowColSize> sizes = CreateDrawingRowColSize();
+    std::unique_ptr<IRowColSize> sizes = FImpl->CreateDrawingRowColSize();
     const TClientAnchor anchor = sizes ? NeedDrawing(sheet).GetObjectAbsoluteAnchor(slot, objectPath, *sizes)
                                        : NeedDrawing(sheet).GetObjectAnchor(slot, objectPath);
     return anchor.IsNotEmpty() ? anchor.ToOneBased() : anchor;
@@ -339,7 +339,7 @@ void TXlsFile::SetObjectAnchor(std::int32_t objectIndex, const std::u16string& o
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
     // An object inside groups is moved within its group to lie there on the sheet.
-    if (std::unique_ptr<IRowColSize> sizes = CreateDrawingRowColSize())
+    if (std::unique_ptr<IRowColSize> sizes = FImpl->CreateDrawingRowColSize())
         NeedDrawing(sheet).SetObjectAbsoluteAnchor(slot, objectPath, anchor.ToZeroBased(), *sizes);
     else
         NeedDrawing(sheet).SetObjectAnchor(slot, objectPath, anchor.ToZeroBased());
@@ -1014,21 +1014,22 @@ std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor&
                           AddObjectFromProperties(sheet, FImpl->FWorkbook->Globals(), properties, nullptr, &text));
 }
 
-bool TXlsFile::WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out) {
-    auto* group = dynamic_cast<TDrawingGroup*>(FImpl->FWorkbook->Globals().DrawingGroup());
+bool TXlsFile::TImpl::WriteWorkbookPicture(std::int32_t number, const std::u16string& name,
+                                           std::vector<std::uint8_t>& out) {
+    auto* group = dynamic_cast<TDrawingGroup*>(FWorkbook->Globals().DrawingGroup());
     TEscherBStoreRecord* store = group ? group->GetBStore() : nullptr;
     if (store && number >= 1 && number <= store->Children().Count())
         if (const auto* entry = dynamic_cast<const TEscherBSERecord*>(store->Children().GetItem(number - 1))) {
             SaveBlipToStream(*entry, out);
             if (!out.empty()) return true;
         }
-    if (name.empty() || GetSheetCount() == 0) return false;
+    if (name.empty() || File.GetSheetCount() == 0) return false;
     TXlsImgType type = TXlsImgType::Unknown;
-    out = GetImageDataByName(name, type);
+    out = File.GetImageDataByName(name, type);
     return !out.empty();
 }
 
-TShapeDefinitionReader TXlsFile::GetShapeDefinitionReader() {
+TShapeDefinitionReader TXlsFile::TImpl::GetShapeDefinitionReader() {
     return &ReadXlsxShapeDefinition;
 }
 

@@ -37,7 +37,7 @@ namespace {} // namespace
 
 TXlsNamedRange TXlsFile::GetNamedRange(std::int32_t index) {
     CheckWorkbookOpen();
-    TNameRecordList& names = BoundGlobals().Names();
+    TNameRecordList& names = FImpl->BoundGlobals().Names();
     CheckRange(index, 1, names.GetCount(), TArgumentId::NamedRangeIndex);
     const TNameRecord& record = *names.GetItem(index - 1);
     TXlsNamedRange result;
@@ -55,7 +55,7 @@ TXlsNamedRange TXlsFile::GetNamedRange(std::int32_t index) {
     bool plain = false;
     if (tokens->Count() == 1) {
         TBaseParsedToken* token = tokens->GetToken(0);
-        const TReferences& refs = BoundGlobals().References();
+        const TReferences& refs = FImpl->BoundGlobals().References();
         std::int32_t first = -1, last = -1;
         if (const TRef3dToken* ref = AsRef3dToken(token); ref && !ref->IsRefError()) {
             if (refs.IsLocalSheetRef(ref->GetExternSheet())) {
@@ -81,7 +81,7 @@ TXlsNamedRange TXlsFile::GetNamedRange(std::int32_t index) {
             }
         }
     }
-    if (!(plain && NamesWithoutText)) result.RangeFormula = GetFormulaText(*tokens, 0, 0, nullptr, 0);
+    if (!(plain && NamesWithoutText)) result.RangeFormula = FImpl->GetFormulaText(*tokens, 0, 0, nullptr, 0);
     return result;
 }
 
@@ -99,7 +99,7 @@ TXlsNamedRange TXlsFile::GetNamedRangeByNameOnSheet(const std::u16string& name, 
 }
 
 std::int32_t TXlsFile::FindNamedRange(const std::u16string& name, std::int32_t localSheet) {
-    const std::int32_t index = BoundGlobals().Names().IndexOfName(localSheet - 1, name);
+    const std::int32_t index = FImpl->BoundGlobals().Names().IndexOfName(localSheet - 1, name);
     return index < 0 ? -1 : index + 1;
 }
 
@@ -129,7 +129,7 @@ void TXlsFile::SetPrintTitles(const std::u16string& formula) {
 
 std::int32_t TXlsFile::SetNamedRange(const TXlsNamedRange& range) {
     CheckWorkbookOpen();
-    TNameRecordList& names = BoundGlobals().Names();
+    TNameRecordList& names = FImpl->BoundGlobals().Names();
     const std::int32_t scope = range.NameSheetIndex - 1;
     bool builtIn = false;
     const bool valid = TXlsNamedRange::IsValidName(range.Name, builtIn);
@@ -147,7 +147,7 @@ std::int32_t TXlsFile::SetNamedRange(const TXlsNamedRange& range) {
 
 void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range) {
     CheckWorkbookOpen();
-    TNameRecordList& names = BoundGlobals().Names();
+    TNameRecordList& names = FImpl->BoundGlobals().Names();
     bool builtIn = false;
     if (!TXlsNamedRange::IsValidName(range.Name, builtIn)) RaiseAdapterError(55, {range.Name});
     if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
@@ -158,14 +158,14 @@ void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range)
     names.SetNameAt(index - 1, range.Name, range.NameSheetIndex - 1, range.OptionFlags, bytes, tokenSize);
     names.GetItem(index - 1)->SetComment(range.Comment);
     // Pivot caches name the defined name their data comes from.
-    if (auto* tables = dynamic_cast<TWorkbookTables*>(BoundGlobals().Tables.get()))
+    if (auto* tables = dynamic_cast<TWorkbookTables*>(FImpl->BoundGlobals().Tables.get()))
         if (!oldName.empty() && oldName != range.Name) tables->RenameName(oldName, range.Name);
     Recalculation().SetNeedsRecalc(true);
 }
 
 void TXlsFile::DeleteNamedRange(std::int32_t index) {
     CheckWorkbookOpen();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     TNameRecordList& names = globals.Names();
     if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
     Recalculation().SetNeedsRecalc(true);
@@ -184,7 +184,7 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
 std::unique_ptr<TParsedTokenList> TXlsFile::GetNamedRangeTokens(std::int32_t index, std::u16string& functionName,
                                                                 bool& notFound) {
     functionName.clear();
-    TNameRecordList& names = BoundGlobals().Names();
+    TNameRecordList& names = FImpl->BoundGlobals().Names();
     notFound = index < 1 || index > names.GetCount();
     if (notFound) return nullptr;
     const TNameRecord& record = *names.GetItem(index - 1);
@@ -206,7 +206,7 @@ std::unique_ptr<TParsedTokenList> TXlsFile::GetExternalNamedRangeTokens(std::int
     functionName.clear();
     notFound = true;
     if (!FImpl->FWorkbook->Loaded()) return nullptr;
-    const TReferences& references = BoundGlobals().References();
+    const TReferences& references = FImpl->BoundGlobals().References();
     if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return nullptr;
     if (references.IsLocalSheetRef(externSheet)) return GetNamedRangeTokens(nameIndex, functionName, notFound);
     const std::int32_t book = references.GetRefSupBook(externSheet);
@@ -215,7 +215,7 @@ std::unique_ptr<TParsedTokenList> TXlsFile::GetExternalNamedRangeTokens(std::int
     if (nameIndex < 1 || nameIndex > supBook.ExternNames().GetCount()) return nullptr;
     std::int32_t sheet = 0;
     references.GetExternNameInfo(externSheet, nameIndex, external.BookName, sheet, external.Name);
-    external.SheetName = references.GetNameSheetName(externSheet, nameIndex, &BoundGlobals());
+    external.SheetName = references.GetNameSheetName(externSheet, nameIndex, &FImpl->BoundGlobals());
     external.IsExternal = true;
     notFound = false;
     return nullptr;
@@ -231,19 +231,19 @@ TCellValue TXlsFile::EvaluateNamedRange(std::int32_t index, std::int32_t sheet, 
     TSheetList& sheets = FImpl->FWorkbook->Sheets();
     if (sheet < 1 || sheet > sheets.Count()) {
         // The sheet the name belongs to, else the active one.
-        const std::int32_t scope = BoundGlobals().Names().GetItem(index - 1)->GetScope();
+        const std::int32_t scope = FImpl->BoundGlobals().Names().GetItem(index - 1)->GetScope();
         sheet = scope >= 0 && scope < sheets.Count() ? scope + 1 : std::max(FImpl->FActiveSheetIndex, 1);
     }
     std::vector<TCellList*> cells;
     for (std::int32_t i = 0; i < sheets.Count(); ++i)
         cells.push_back(&sheets.GetItem(i).Cells());
-    TModelCalculation calculation(BoundGlobals(), std::move(cells));
+    TModelCalculation calculation(FImpl->BoundGlobals(), std::move(cells));
     return calculation.EvaluateTokens(*tokens, sheet, std::clamp(row, 1, MaxRowCount()) - 1,
                                       std::clamp(col, 1, MaxColCount()) - 1);
 }
 
 void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change) {
-    TNameRecordList& names = BoundGlobals().Names();
+    TNameRecordList& names = FImpl->BoundGlobals().Names();
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {
         TNameRecord* record = names.GetItem(i);
         if (!record || record->GetTokenSize() == 0 || record->IsFunction()) continue;
@@ -277,7 +277,7 @@ void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change
 
 std::vector<bool> TXlsFile::GetUsedNamedRanges() {
     CheckWorkbookOpen();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     TNameRecordList& names = globals.Names();
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
     deleted.Tables = globals.Tables.get();

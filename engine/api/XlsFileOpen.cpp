@@ -161,11 +161,15 @@ std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFor
     return std::make_unique<TMemoryStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-void TXlsFile::CheckOpenStream(TStream& stream) {
+namespace {
+
+void CheckOpenStream(TStream& stream) {
     const std::int64_t size = stream.GetSize();
     if (size == 0) RaiseAdapterError(84);
     if (stream.GetPosition() >= size) RaiseAdapterError(85);
 }
+
+} // namespace
 
 void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
                         std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
@@ -183,12 +187,13 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     switch (format) {
     case TFileFormats::Automatic:
         CheckOpenStream(stream);
-        if (!OpenXlsStream(stream, true, encoding, false) && !OpenXlsxStream(stream, true) && !OpenPxlStream(stream))
+        if (!FImpl->OpenXlsStream(stream, true, encoding, false) && !FImpl->OpenXlsxStream(stream, true) &&
+            !FImpl->OpenPxlStream(stream))
             RaiseAdapterError(65);
         break;
     case TFileFormats::Xls:
         CheckOpenStream(stream);
-        OpenXlsStream(stream, false, encoding, false);
+        FImpl->OpenXlsStream(stream, false, encoding, false);
         break;
     case TFileFormats::Text: {
         TDevuRerStreamReader reader(stream, detectBom, EncodingOrUtf8(encoding));
@@ -208,12 +213,12 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     }
     case TFileFormats::Pxl:
         CheckOpenStream(stream);
-        if (!OpenPxlStream(stream)) RaiseAdapterError(65);
+        if (!FImpl->OpenPxlStream(stream)) RaiseAdapterError(65);
         break;
     case TFileFormats::Xlsx:
     case TFileFormats::Xlsm:
         CheckOpenStream(stream);
-        OpenXlsxStream(stream, false);
+        FImpl->OpenXlsxStream(stream, false);
         break;
     default:
         RaiseAdapterError(65);
@@ -224,12 +229,12 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     Recalculation().SetNeedsRecalc(FImpl->FullCalcOnLoad ||
                                    (FImpl->FXlsxParts && FImpl->FXlsxParts->FormulasWithoutResults));
     FImpl->Recalculating = false;
-    if (FImpl->RecalcMode == TRecalcMode::Manual) AfterLoadFormulas();
+    if (FImpl->RecalcMode == TRecalcMode::Manual) FImpl->AfterLoadFormulas();
     TVirtualCellEndReadingEventArgs endArgs;
     DoVirtualCellEndReading(*this, endArgs);
 }
 
-bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile) {
+bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile) {
     const std::int64_t start = stream.GetPosition();
     std::unique_ptr<TOle2File> ole = TOle2File::CreateFromStream(stream, true);
     if (ole->IsNotOle2()) {
@@ -241,7 +246,7 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
             std::unique_ptr<TMemoryStream> book = WrapAsBookStream(stream);
             OpenXlsStream(*book, false, encoding, false);
             // The compound file was only a carrier: nothing of it is the file's.
-            FImpl->KeptStorage = BuildDefaultStorage();
+            KeptStorage = BuildDefaultStorage();
             return true;
         }
         if (!quiet) RaiseAdapterError(7);
@@ -260,11 +265,11 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
     // An Excel 5/95 workbook; a "Book" stream that starts as a BIFF8 workbook is read as one.
     const bool biff5 = !fromWorkbookStream && !BookHoldsBiff8(*ole);
 
-    FImpl->FActiveSheetIndex = 0;
-    FImpl->FActiveSheet = nullptr;
-    FImpl->FWorkbook->Clear();
-    FImpl->FXlsxParts.reset();
-    FImpl->FullCalcOnLoad = false;
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    FXlsxParts.reset();
+    FullCalcOnLoad = false;
     if (biff5)
         LoadBiff5Workbook(*ole, encoding);
     else
@@ -272,12 +277,12 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
 
     TMemoryStream kept;
     if (fromNewFile) {
-        FImpl->KeptStorage = BuildDefaultStorage();
+        KeptStorage = BuildDefaultStorage();
     } else if (fromWorkbookStream) {
         const std::vector<std::u16string> damaged = DamagedPropertyStreams(*ole);
         ole->PrepareForWrite(kept, u"Workbook", damaged);
         ole->FinishWrite();
-        FImpl->KeptStorage = kept.Data();
+        KeptStorage = kept.Data();
     } else {
         // A "Book" workbook is saved as BIFF8 in a "Workbook" stream; its other streams (the
         // document properties above all) stay. Its class stream names the old format, so it goes.
@@ -285,21 +290,20 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
         if (biff5) stale.push_back(u"\x01CompObj");
         ole->PrepareForWrite(kept, u"Book", stale, u"Workbook");
         ole->FinishWrite();
-        FImpl->KeptStorage = kept.Data();
+        KeptStorage = kept.Data();
     }
-    FImpl->RepeatableBuffer2.clear();
-    FImpl->FFileProps->Clear();
+    RepeatableBuffer2.clear();
+    FFileProps->Clear();
     FinishOpen(TFileFormats::Xls);
-    if (fromNewFile && FImpl->FWorkbook->Sheets().Count() > 0)
-        FImpl->FWorkbook->Sheets().GetItem(0).ApplyDefaultPrinterSettings();
+    if (fromNewFile && FWorkbook->Sheets().Count() > 0) FWorkbook->Sheets().GetItem(0).ApplyDefaultPrinterSettings();
     return true;
 }
 
-bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
-    FImpl->RepeatableBuffer2.clear();
+bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
+    RepeatableBuffer2.clear();
     // A password-protected package travels encrypted inside a compound file;
     // the loader reads it decrypted, segment by segment.
-    TEncryptionData encryption(FProtection.get());
+    TEncryptionData encryption(File.FProtection.get());
     std::unique_ptr<TStream> decrypted;
     if (IsEncryptedPackage(stream))
         decrypted = OpenEncryptedPackage(stream, encryption);
@@ -310,25 +314,25 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     // The active file name is set once the open succeeds; what the reader reports on the way (a damaged
     // part read in recovery mode) names the file being opened.
     auto* file = dynamic_cast<TFileStream*>(&stream);
-    options.FileName = file ? file->FileName() : FImpl->FActiveFileName;
-    options.Recovering = RecoveryMode;
-    options.Missing.RaiseOnMissing = (ErrorActions & 0x10) != 0;
-    options.Missing.Suppress = MissingPartCheckOff;
-    options.FontContext = this;
-    options.DrawingContext = &FImpl->Callbacks;
-    options.Formulas = FImpl->FFormulaWorkbook.get();
-    options.WorkbookObject = &FImpl->Callbacks;
-    options.DocumentProperties = FImpl->FFileProps.get();
-    options.RaiseOnInvalidName = (ErrorActions & 0x08) != 0;
-    options.RaiseOnInvalidHyperlink = (ErrorActions & 0x40) != 0;
-    FImpl->FFileProps->Clear();
-    FImpl->FActiveSheetIndex = 0;
-    FImpl->FActiveSheet = nullptr;
+    options.FileName = file ? file->FileName() : FActiveFileName;
+    options.Recovering = File.RecoveryMode;
+    options.Missing.RaiseOnMissing = (File.ErrorActions & 0x10) != 0;
+    options.Missing.Suppress = File.MissingPartCheckOff;
+    options.FontContext = &File;
+    options.DrawingContext = &Callbacks;
+    options.Formulas = FFormulaWorkbook.get();
+    options.WorkbookObject = &Callbacks;
+    options.DocumentProperties = FFileProps.get();
+    options.RaiseOnInvalidName = (File.ErrorActions & 0x08) != 0;
+    options.RaiseOnInvalidHyperlink = (File.ErrorActions & 0x40) != 0;
+    FFileProps->Clear();
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
     BoundGlobals();
-    TVirtualEvents events(*this);
-    if (VirtualMode) {
+    TVirtualEvents events(File);
+    if (File.VirtualMode) {
         options.VirtualEvents = &events;
-        options.VirtualWorkbookObject = &FImpl->Callbacks;
+        options.VirtualWorkbookObject = &Callbacks;
     } else {
         options.RowsRead = TSheetRowsRead::Current();
     }
@@ -336,7 +340,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
     // A package that is a zip file but no workbook as the format has it says so, and why, rather
     // than in the words of the layer that met it (records, dictionaries, the XML reader).
     try {
-        LoadXlsxIntoWorkbook(package, *FImpl->FWorkbook, options, *parts);
+        LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
     } catch (const EDevuRerXlsAdapterException& e) {
         // Still the damaged-file error, but in the words of this format: no records here.
         if (e.ErrorCode() != 4) throw;
@@ -355,61 +359,61 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
                                 (missing ? u"A part the package refers to is missing." : e.Message()));
     }
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
-    if (VirtualMode) FImpl->FWorkbook->Globals().GetSST().RemoveUnused();
-    FProtection->OpenPassword = encryption.Password;
-    FImpl->FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
-    FImpl->StrictXml = parts->Strict;
+    if (File.VirtualMode) FWorkbook->Globals().GetSST().RemoveUnused();
+    File.FProtection->OpenPassword = encryption.Password;
+    FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
+    StrictXml = parts->Strict;
     const bool macros = parts->Info.MacroEnabled;
     // The macros are the file's own: none left from a file opened before.
-    FImpl->MacroStorage.clear();
-    SetMacroStorage(parts->VbaProject);
-    FImpl->FXlsxParts = std::move(parts);
-    FImpl->RepeatableBuffer1.clear();
-    FImpl->KeptStorage = BuildDefaultStorage();
+    MacroStorage.clear();
+    File.SetMacroStorage(parts->VbaProject);
+    FXlsxParts = std::move(parts);
+    RepeatableBuffer1.clear();
+    KeptStorage = BuildDefaultStorage();
     FinishOpen(macros ? TFileFormats::Xlsm : TFileFormats::Xlsx);
     return true;
 }
 
-bool TXlsFile::OpenPxlStream(TStream& stream) {
+bool TXlsFile::TImpl::OpenPxlStream(TStream& stream) {
     if (!TPxlRecordLoader::IsPocketExcel(stream)) return false;
-    FImpl->FActiveSheetIndex = 0;
-    FImpl->FActiveSheet = nullptr;
-    FImpl->FWorkbook->Clear();
-    FImpl->FXlsxParts.reset();
-    FImpl->FullCalcOnLoad = false;
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    FXlsxParts.reset();
+    FullCalcOnLoad = false;
     BoundGlobals();
     {
         std::unique_ptr<TPxlRecordLoader> loader =
-            TPxlRecordLoader::Create(stream, std::make_unique<TEncryptionData>(FProtection.get()));
-        loader->RecoveryMode = RecoveryMode;
+            TPxlRecordLoader::Create(stream, std::make_unique<TEncryptionData>(File.FProtection.get()));
+        loader->RecoveryMode = File.RecoveryMode;
         LoadBiffRecords(*loader);
     }
-    FImpl->KeptStorage = BuildDefaultStorage();
-    FImpl->RepeatableBuffer2.clear();
-    FImpl->FFileProps->Clear();
+    KeptStorage = BuildDefaultStorage();
+    RepeatableBuffer2.clear();
+    FFileProps->Clear();
     FinishOpen(TFileFormats::Pxl);
     return true;
 }
 
-void TXlsFile::FinishOpen(TFileFormats lastFormat) {
+void TXlsFile::TImpl::FinishOpen(TFileFormats lastFormat) {
     BoundGlobals();
-    FImpl->FSummaryInformation.reset();
-    FImpl->FDocumentSummaryInformation.reset();
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    FSummaryInformation.reset();
+    FDocumentSummaryInformation.reset();
+    TWorkbookGlobals& globals = FWorkbook->Globals();
     std::int32_t active = globals.GetActiveSheet();
-    if (active < 0 || active >= FImpl->FWorkbook->Sheets().Count()) {
+    if (active < 0 || active >= FWorkbook->Sheets().Count()) {
         globals.SetActiveSheet(0);
         active = 0;
     }
-    FImpl->FActiveSheetIndex = active + 1;
-    FImpl->FActiveSheet = &FImpl->FWorkbook->Sheets().GetItem(active);
-    FImpl->LastFileFormat = lastFormat;
+    FActiveSheetIndex = active + 1;
+    FActiveSheet = &FWorkbook->Sheets().GetItem(active);
+    LastFileFormat = lastFormat;
 }
 
-void TXlsFile::AfterLoadFormulas() {
+void TXlsFile::TImpl::AfterLoadFormulas() {
     // A workbook that is never recalculated unless asked reads the results
     // the file stored: no formula counts as waiting for its calculation.
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    TSheetList& sheets = FWorkbook->Sheets();
     for (std::int32_t s = 0; s < sheets.Count(); ++s)
         for (TFormulaRecord* f = sheets.GetItem(s).Cells().GetFormulaCache().First(); f; f = f->Next) {
             f->Calculated = true;
@@ -418,54 +422,54 @@ void TXlsFile::AfterLoadFormulas() {
         }
 }
 
-void TXlsFile::LoadBiff8Workbook(TOle2File& file) {
+void TXlsFile::TImpl::LoadBiff8Workbook(TOle2File& file) {
     // Bound before loading: formulas resolve names and functions through this object.
     BoundGlobals();
-    TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()));
-    loader.RecoveryMode = RecoveryMode;
-    if (!VirtualMode) loader.RowsRead = TSheetRowsRead::Current();
+    TXlsRecordLoader loader(file, std::make_unique<TEncryptionData>(File.FProtection.get()));
+    loader.RecoveryMode = File.RecoveryMode;
+    if (!File.VirtualMode) loader.RowsRead = TSheetRowsRead::Current();
     LoadBiffRecords(loader);
     // A THEME record carries the workbook's theme as a package: the theme read
     // from it is the workbook's; its bytes stay to be written back as they were.
-    TThemeRecord& theme = FImpl->FWorkbook->Globals().ThemeRecord();
+    TThemeRecord& theme = FWorkbook->Globals().ThemeRecord();
     const TBytes& raw = theme.RawData();
     if (raw.size() > static_cast<std::size_t>(ThemeRecordHeaderSize)) {
         TXlsxThemePartIO partIO;
-        TXlsxThemePackage package(partIO, FImpl->RelationshipIdPrefix);
+        TXlsxThemePackage package(partIO, RelationshipIdPrefix);
         const TBytes bytes = raw;
         package.ReadThemePackage(std::span<const std::uint8_t>(bytes).subspan(ThemeRecordHeaderSize), theme);
         // What the theme relates (a picture fill's image) stays with the workbook, so that an xlsx
         // save writes it beside the theme.
         auto related = package.TakeRelatedParts();
         if (!related.empty()) {
-            const auto& kept = FImpl->FWorkbook->Globals().KeptPackageParts;
+            const auto& kept = FWorkbook->Globals().KeptPackageParts;
             std::shared_ptr<TXlsxKeptPackageParts> parts =
                 kept ? kept->Clone() : std::make_shared<TXlsxKeptPackageParts>();
             parts->Theme = std::move(related);
-            FImpl->FWorkbook->Globals().KeptPackageParts = std::move(parts);
+            FWorkbook->Globals().KeptPackageParts = std::move(parts);
         }
     }
 }
 
-void TXlsFile::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
+void TXlsFile::TImpl::LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding) {
     BoundGlobals();
-    TXls95RecordLoader loader(file, std::make_unique<TEncryptionData>(FProtection.get()), encoding);
-    loader.RecoveryMode = RecoveryMode;
+    TXls95RecordLoader loader(file, std::make_unique<TEncryptionData>(File.FProtection.get()), encoding);
+    loader.RecoveryMode = File.RecoveryMode;
     LoadBiffRecords(loader);
     for (const TXls95RecordLoader::TSheetNote& note : loader.TakeNotes())
-        if (!VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
+        if (!File.VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
 }
 
-void TXlsFile::AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text) {
+void TXlsFile::TImpl::AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text) {
     // Old notes hold only their text: each gets a new comment's box, sized to show the whole text.
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    TSheetList& sheets = FWorkbook->Sheets();
     std::int32_t index = 0;
     while (index < sheets.Count() && &sheets.GetItem(index) != &sheet)
         ++index;
     if (index >= sheets.Count()) return;
     // The note's sheet stands in as the active one for the comment; the file's own active tab is untouched.
-    const std::int32_t activeIndex = FImpl->FActiveSheetIndex;
-    TSheet* const active = FImpl->FActiveSheet;
+    const std::int32_t activeIndex = FActiveSheetIndex;
+    TSheet* const active = FActiveSheet;
     struct TRestore {
         TXlsFile& File;
         std::int32_t Index;
@@ -474,21 +478,21 @@ void TXlsFile::AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t co
             File.FImpl->FActiveSheetIndex = Index;
             File.FImpl->FActiveSheet = Sheet;
         }
-    } restore{*this, activeIndex, active};
-    FImpl->FActiveSheetIndex = index + 1;
-    FImpl->FActiveSheet = &sheet;
-    std::shared_ptr<TCommentProperties> box = CreateStandardCommentProperties(row + 1, col + 1);
+    } restore{File, activeIndex, active};
+    FActiveSheetIndex = index + 1;
+    FActiveSheet = &sheet;
+    std::shared_ptr<TCommentProperties> box = File.CreateStandardCommentProperties(row + 1, col + 1);
     // Without a text measurement (a run with no platform) the box keeps the standard size.
-    if (HasGraphicsFactory()) box->SetAnchor(AutofitComment(TRichString(text), 0, 1.6, 1.2, box->GetAnchor()));
-    SetCommentText(row + 1, col + 1, text, u"", box.get());
+    if (HasGraphicsFactory()) box->SetAnchor(File.AutofitComment(TRichString(text), 0, 1.6, 1.2, box->GetAnchor()));
+    File.SetCommentText(row + 1, col + 1, text, u"", box.get());
 }
 
-void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) {
-    FImpl->FActiveSheetIndex = 0;
-    FImpl->FActiveSheet = nullptr;
-    FImpl->FWorkbook->Clear();
-    FImpl->FXlsxParts.reset();
-    FImpl->FullCalcOnLoad = false;
+void TXlsFile::TImpl::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) {
+    FActiveSheetIndex = 0;
+    FActiveSheet = nullptr;
+    FWorkbook->Clear();
+    FXlsxParts.reset();
+    FullCalcOnLoad = false;
     BoundGlobals();
     // The only sheet is named after the file, when there is one.
     std::u16string name = u"Sheet";
@@ -501,44 +505,44 @@ void TXlsFile::LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding) 
         if (!path.empty()) name = path;
     }
     {
-        std::unique_ptr<TXls2_4RecordLoader> loader =
-            TXls2_4RecordLoader::Create(stream, encoding, name, std::make_unique<TEncryptionData>(FProtection.get()));
-        loader->RecoveryMode = RecoveryMode;
+        std::unique_ptr<TXls2_4RecordLoader> loader = TXls2_4RecordLoader::Create(
+            stream, encoding, name, std::make_unique<TEncryptionData>(File.FProtection.get()));
+        loader->RecoveryMode = File.RecoveryMode;
         LoadBiffRecords(*loader);
         // Notes hold only their text, as in Excel 5/95 files.
         for (const TXls95RecordLoader::TSheetNote& note : loader->TakeNotes())
-            if (!VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
+            if (!File.VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
     }
-    FImpl->KeptStorage = BuildDefaultStorage();
-    FImpl->RepeatableBuffer2.clear();
-    FImpl->FFileProps->Clear();
+    KeptStorage = BuildDefaultStorage();
+    RepeatableBuffer2.clear();
+    FFileProps->Clear();
     FinishOpen(TFileFormats::Xls);
 }
 
-void TXlsFile::LoadBiffRecords(TBinRecordLoader& loader) {
-    if (!VirtualMode) {
-        FImpl->FWorkbook->LoadBiff(loader);
+void TXlsFile::TImpl::LoadBiffRecords(TBinRecordLoader& loader) {
+    if (!File.VirtualMode) {
+        FWorkbook->LoadBiff(loader);
         return;
     }
     // Cells go to the read event instead of the sheets.
-    TVirtualEvents events(*this);
-    TVirtualReader reader(events, FImpl->FWorkbook->Globals());
+    TVirtualEvents events(File);
+    TVirtualReader reader(events, FWorkbook->Globals());
     struct TEndVirtual {
         TWorkbook& Workbook;
         ~TEndVirtual() { Workbook.SetVirtualReader(nullptr); }
-    } endVirtual{*FImpl->FWorkbook};
-    FImpl->FWorkbook->SetVirtualReader(&reader);
-    FImpl->FWorkbook->LoadBiff(loader);
+    } endVirtual{*FWorkbook};
+    FWorkbook->SetVirtualReader(&reader);
+    FWorkbook->LoadBiff(loader);
     reader.Clear();
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
-    FImpl->FWorkbook->Globals().GetSST().RemoveUnused();
+    FWorkbook->Globals().GetSST().RemoveUnused();
 }
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {
     CheckRange(sheetCount, 1, 65531, TArgumentId::SheetCount);
     FImpl->FActiveFileName.clear();
     std::unique_ptr<TMemoryStream> empty = OpenEmptyWorkbookTemplate(version);
-    OpenXlsStream(*empty, false, nullptr, true);
+    FImpl->OpenXlsStream(*empty, false, nullptr, true);
     if (sheetCount >= 2) InsertEmptySheets(0, 2, sheetCount - 1);
 }
 

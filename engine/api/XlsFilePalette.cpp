@@ -25,13 +25,13 @@ namespace sorvelin::engine {
 TUIColor TXlsFile::GetColorPalette(std::int32_t index) {
     if (index < 1 || index > ColorPaletteCount()) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
     if (!FImpl->FWorkbook) return TExcelFile::GetColorPalette(index);
-    return BoundGlobals().GetPaletteColor(index - 1);
+    return FImpl->BoundGlobals().GetPaletteColor(index - 1);
 }
 
 void TXlsFile::SetColorPalette(std::int32_t index, TUIColor color) {
     CheckWorkbookOpen();
     if (index < 1 || index > ColorPaletteCount()) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
-    BoundGlobals().SetPaletteColor(index - 1, color);
+    FImpl->BoundGlobals().SetPaletteColor(index - 1, color);
 }
 
 std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used) {
@@ -66,11 +66,12 @@ std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used
 bool TXlsFile::PaletteContainsColor(const TExcelColor& color) {
     const std::int64_t rgb = color.GetRgb();
     if (!FImpl->FWorkbook) return false;
-    return BoundGlobals().PaletteContainsColor(TUIColor::FromArgbValue(0xFF000000u | static_cast<std::uint32_t>(rgb)));
+    return FImpl->BoundGlobals().PaletteContainsColor(
+        TUIColor::FromArgbValue(0xFF000000u | static_cast<std::uint32_t>(rgb)));
 }
 
 std::int32_t TXlsFile::GetPaletteEntryCount() {
-    return FImpl->FWorkbook && BoundGlobals().Palette() ? ColorPaletteCount() : 0;
+    return FImpl->FWorkbook && FImpl->BoundGlobals().Palette() ? ColorPaletteCount() : 0;
 }
 
 // A theme changed through the workbook object: a copy of it takes the change,
@@ -84,14 +85,14 @@ static void ChangeTheme(TWorkbookGlobals& globals, const std::function<void(TThe
 
 void TXlsFile::SetColorTheme(TThemeColor themeColor, const TDrawingColor& color) {
     CheckWorkbookOpen();
-    ChangeTheme(BoundGlobals(),
+    ChangeTheme(FImpl->BoundGlobals(),
                 [&](TTheme& theme) { theme.GetElements().GetColorScheme().SetColor(themeColor, color); });
 }
 
 void TXlsFile::SetThemeFont(std::int32_t fontKind, const TThemeFont& font) {
     if (fontKind != 1 && fontKind != 2) return;
     CheckWorkbookOpen();
-    ChangeTheme(BoundGlobals(), [&](TTheme& theme) {
+    ChangeTheme(FImpl->BoundGlobals(), [&](TTheme& theme) {
         if (fontKind == 2)
             theme.GetElements().GetFontScheme().SetMajorFont(font.Clone());
         else
@@ -101,7 +102,7 @@ void TXlsFile::SetThemeFont(std::int32_t fontKind, const TThemeFont& font) {
 
 const TTheme& TXlsFile::GetTheme() {
     CheckWorkbookOpen();
-    return *BoundGlobals().GetTheme();
+    return *FImpl->BoundGlobals().GetTheme();
 }
 
 std::shared_ptr<TTheme> TXlsFile::GetThemeCopy() {
@@ -110,13 +111,13 @@ std::shared_ptr<TTheme> TXlsFile::GetThemeCopy() {
 
 void TXlsFile::SetTheme(const TTheme& theme) {
     CheckWorkbookOpen();
-    BoundGlobals().ThemeRecord().SetTheme(theme.Clone());
-    BoundGlobals().ThemeRecord().ThemeChanged();
+    FImpl->BoundGlobals().ThemeRecord().SetTheme(theme.Clone());
+    FImpl->BoundGlobals().ThemeRecord().ThemeChanged();
 }
 
 void TXlsFile::SetDefaultFont(const TDvrFont& font) {
     CheckWorkbookOpen();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     // The font the Normal style's format uses, as GetDefaultFont reads it.
     std::int32_t index = 0;
     if (globals.GetStyleXF().Count() > 0) {
@@ -129,7 +130,7 @@ void TXlsFile::SetDefaultFont(const TDvrFont& font) {
 }
 
 void TXlsFile::FitPaletteToUsedColors() {
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     globals.GetCellXF().FillFreePaletteEntries(ColorPaletteCount() + 1, globals, this,
                                                [&globals](std::int32_t entry, std::uint32_t argb) {
                                                    globals.SetPaletteColor(entry, TUIColor::FromArgbValue(argb));

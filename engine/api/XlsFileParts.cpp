@@ -47,7 +47,7 @@ bool KeptHasStream(const std::vector<std::uint8_t>& kept, std::u16string_view na
 
 std::int32_t TXlsFile::GetExternalReferenceCount() {
     CheckActiveSheet();
-    const TReferences& references = BoundGlobals().References();
+    const TReferences& references = FImpl->BoundGlobals().References();
     return references.SupBooks().GetCount() - (references.LocalSupBook() >= 0 ? 1 : 0);
 }
 
@@ -62,13 +62,13 @@ static std::int32_t ExternalBookPosition(const TReferences& references, std::int
 
 std::u16string TXlsFile::GetExternalBookName(std::int32_t n) {
     CheckWorkbookOpen();
-    const TReferences& references = BoundGlobals().References();
+    const TReferences& references = FImpl->BoundGlobals().References();
     return references.SupBooks().GetItem(ExternalBookPosition(references, n))->GetBookName();
 }
 
 void TXlsFile::SetExternalBookName(std::int32_t n, const std::u16string& fileName) {
     CheckWorkbookOpen();
-    const TReferences& references = BoundGlobals().References();
+    const TReferences& references = FImpl->BoundGlobals().References();
     const std::int32_t p = ExternalBookPosition(references, n);
     if (fileName.empty()) RaiseAdapterError(63, {u"SetLink"});
     references.SupBooks().GetItem(p)->SetBookName(fileName);
@@ -95,7 +95,7 @@ std::int32_t TXlsFile::GetExternSheetIndexForLocalSheet(std::int32_t sheet) {
 std::int32_t TXlsFile::GetExternSheetIndexForBook(const std::u16string& bookName, const std::u16string& firstSheet,
                                                   const std::u16string& lastSheet) {
     CheckActiveSheet();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     const std::u16string& last = lastSheet.empty() ? firstSheet : lastSheet;
     if (!bookName.empty()) return globals.References().GetOrAddExternalSheetRef(bookName, firstSheet, last);
     const std::int32_t first = GetSheetIndex(firstSheet, true);
@@ -120,7 +120,7 @@ std::int32_t TXlsFile::GetExternSheetIndexForSheet(std::u16string_view text) {
 
 bool TXlsFile::HasMacros() {
     CheckActiveSheet();
-    return BoundGlobals().HasMacros();
+    return FImpl->BoundGlobals().HasMacros();
 }
 
 std::vector<std::uint8_t> TXlsFile::GetMacroStorage() {
@@ -150,19 +150,19 @@ std::vector<std::uint8_t> TXlsFile::GetMacroStorage() {
 void TXlsFile::SetMacroStorage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return;
     FImpl->MacroStorage = bytes;
-    if (FImpl->FWorkbook && !BoundGlobals().HasMacros()) BoundGlobals().SetHasMacros(true);
+    if (FImpl->FWorkbook && !FImpl->BoundGlobals().HasMacros()) FImpl->BoundGlobals().SetHasMacros(true);
 }
 
-std::vector<std::uint8_t> TXlsFile::KeptStorageWithMacros() const {
+std::vector<std::uint8_t> TXlsFile::TImpl::KeptStorageWithMacros() const {
     const auto isMacroEntry = [](const std::u16string& name) {
         return TOle2File::CompareEntryNames(name, MacroStorageName) == 0 ||
                TOle2File::CompareEntryNames(name, u"_VBA_PROJECT") == 0;
     };
     std::vector<TCompoundStream> streams;
-    for (TCompoundStream& stream : ReadCompoundStreams(FImpl->KeptStorage))
+    for (TCompoundStream& stream : ReadCompoundStreams(KeptStorage))
         if (!isMacroEntry(stream.Path.front())) streams.push_back(std::move(stream));
-    std::vector<TCompoundStream> project = ReadCompoundStreams(FImpl->MacroStorage);
-    // The storage as GetMacroStorage gives it, or a project's streams alone (as an xlsm file keeps them).
+    std::vector<TCompoundStream> project = ReadCompoundStreams(MacroStorage);
+    // The storage as File.GetMacroStorage gives it, or a project's streams alone (as an xlsm file keeps them).
     const bool underStorage = std::all_of(project.begin(), project.end(), [](const TCompoundStream& s) {
         return s.Path.size() > 1 && TOle2File::CompareEntryNames(s.Path.front(), MacroStorageName) == 0;
     });
@@ -170,12 +170,12 @@ std::vector<std::uint8_t> TXlsFile::KeptStorageWithMacros() const {
         if (!underStorage) stream.Path.insert(stream.Path.begin(), std::u16string(MacroStorageName));
         streams.push_back(std::move(stream));
     }
-    return BuildCompoundFile(streams, ReadRootClassId(FImpl->KeptStorage));
+    return BuildCompoundFile(streams, ReadRootClassId(KeptStorage));
 }
 
 void TXlsFile::RemoveMacros() {
     CheckActiveSheet();
-    BoundGlobals().SetHasMacros(false);
+    FImpl->BoundGlobals().SetHasMacros(false);
     FImpl->MacroStorage.clear();
     if (FImpl->KeptStorage.empty()) return;
     const std::u16string removed[] = {std::u16string(MacroStorageName), u"_VBA_PROJECT"};

@@ -74,9 +74,9 @@ std::int32_t ShareOf(std::int32_t count, std::int32_t percent) {
 
 } // namespace
 
-std::unique_ptr<IRowColSize> TXlsFile::CreateDrawingRowColSize() {
-    CheckActiveSheet();
-    return std::make_unique<TXlsRowColSize>(*this);
+std::unique_ptr<IRowColSize> TXlsFile::TImpl::CreateDrawingRowColSize() {
+    File.CheckActiveSheet();
+    return std::make_unique<TXlsRowColSize>(File);
 }
 
 TPaperDimensions TXlsFile::GetPrintPaperDimensions() {

@@ -56,7 +56,7 @@ TProtectedRange ShiftedRange(const TProtectedRange& range, std::int32_t delta) {
 
 void TXlsFile::SetWorkbookPassword(const std::u16string& password, const TWorkbookProtectionOptions& options) {
     CheckActiveSheet();
-    TWorkbookProtection& protection = BoundGlobals().WorkbookProtection();
+    TWorkbookProtection& protection = FImpl->BoundGlobals().WorkbookProtection();
     if (!protection.Password) protection.Password = std::make_unique<TPasswordRecord>();
     protection.Password->SetPassword(password);
     SetWorkbookProtectionOptions(options);
@@ -64,19 +64,19 @@ void TXlsFile::SetWorkbookPassword(const std::u16string& password, const TWorkbo
 
 bool TXlsFile::GetHasWorkbookPassword() {
     CheckActiveSheet();
-    return BoundGlobals().WorkbookProtection().HasWorkbookPassword();
+    return FImpl->BoundGlobals().WorkbookProtection().HasWorkbookPassword();
 }
 
 TWorkbookProtectionOptions TXlsFile::GetWorkbookProtectionOptions() {
     CheckActiveSheet();
-    const TWorkbookProtection& protection = BoundGlobals().WorkbookProtection();
+    const TWorkbookProtection& protection = FImpl->BoundGlobals().WorkbookProtection();
     return {TBaseProtectRecord::IsOn(protection.WindowProtect.get()),
             TBaseProtectRecord::IsOn(protection.Protect.get())};
 }
 
 void TXlsFile::SetWorkbookProtectionOptions(const TWorkbookProtectionOptions& options) {
     CheckActiveSheet();
-    TWorkbookProtection& protection = BoundGlobals().WorkbookProtection();
+    TWorkbookProtection& protection = FImpl->BoundGlobals().WorkbookProtection();
     if (!protection.Protect) protection.Protect = NewProtect(TProtectionRecordId::Protect);
     if (!protection.WindowProtect) protection.WindowProtect = NewProtect(TProtectionRecordId::WindowProtect);
     protection.Protect->SetProtected(options.Structure);
@@ -85,7 +85,7 @@ void TXlsFile::SetWorkbookProtectionOptions(const TWorkbookProtectionOptions& op
 
 void TXlsFile::SetSharedWorkbookPassword(const std::u16string& password, bool isProtected) {
     CheckActiveSheet();
-    TWorkbookProtection& protection = BoundGlobals().WorkbookProtection();
+    TWorkbookProtection& protection = FImpl->BoundGlobals().WorkbookProtection();
     if (!protection.Prot4RevPass)
         protection.Prot4RevPass = std::make_unique<TPasswordRecord>(TProtectionRecordId::Prot4RevPass);
     protection.Prot4RevPass->SetPassword(password);
@@ -94,17 +94,17 @@ void TXlsFile::SetSharedWorkbookPassword(const std::u16string& password, bool is
 
 bool TXlsFile::GetHasSharedWorkbookPassword() {
     CheckActiveSheet();
-    return BoundGlobals().WorkbookProtection().HasSharedWorkbookPassword();
+    return FImpl->BoundGlobals().WorkbookProtection().HasSharedWorkbookPassword();
 }
 
 bool TXlsFile::GetSharedWorkbookProtected() {
     CheckActiveSheet();
-    return TBaseProtectRecord::IsOn(BoundGlobals().WorkbookProtection().Prot4Rev.get());
+    return TBaseProtectRecord::IsOn(FImpl->BoundGlobals().WorkbookProtection().Prot4Rev.get());
 }
 
 void TXlsFile::SetSharedWorkbookProtected(bool value) {
     CheckActiveSheet();
-    TWorkbookProtection& protection = BoundGlobals().WorkbookProtection();
+    TWorkbookProtection& protection = FImpl->BoundGlobals().WorkbookProtection();
     if (!protection.Prot4Rev) protection.Prot4Rev = NewProtect(TProtectionRecordId::Prot4Rev);
     protection.Prot4Rev->SetProtected(value);
 }
@@ -190,7 +190,7 @@ void TXlsFile::ClearProtectedRanges() {
 void TXlsFile::SetWriteReservationPassword(const std::u16string& password, bool readOnlyRecommended,
                                            const std::u16string& userName) {
     CheckActiveSheet();
-    TFileEncryption& file = BoundGlobals().FileEncryption();
+    TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     if (password.empty()) {
         file.WriteProt.reset();
         file.FileSharing.reset();
@@ -202,19 +202,19 @@ void TXlsFile::SetWriteReservationPassword(const std::u16string& password, bool 
 
 bool TXlsFile::GetHasWriteReservation() {
     CheckActiveSheet();
-    const TFileEncryption& file = BoundGlobals().FileEncryption();
+    const TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     return file.WriteProt && file.FileSharing;
 }
 
 bool TXlsFile::GetReadOnlyRecommended() {
     CheckActiveSheet();
-    const TFileEncryption& file = BoundGlobals().FileEncryption();
+    const TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     return file.FileSharing && file.FileSharing->GetReadOnlyRecommended();
 }
 
 void TXlsFile::SetReadOnlyRecommended(bool value) {
     CheckActiveSheet();
-    TFileEncryption& file = BoundGlobals().FileEncryption();
+    TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     if (file.FileSharing)
         file.FileSharing->SetReadOnlyRecommended(value);
     else
@@ -223,13 +223,13 @@ void TXlsFile::SetReadOnlyRecommended(bool value) {
 
 std::u16string TXlsFile::GetWriteAccessUserName() {
     if (!FImpl->FWorkbook || !FImpl->FWorkbook->Loaded()) return {};
-    const TFileEncryption& file = BoundGlobals().FileEncryption();
+    const TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     return file.WriteAccess ? file.WriteAccess->GetUserName() : std::u16string();
 }
 
 void TXlsFile::SetWriteAccessUserName(const std::u16string& name) {
     if (!FImpl->FWorkbook || !FImpl->FWorkbook->Loaded()) return;
-    TFileEncryption& file = BoundGlobals().FileEncryption();
+    TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     if (file.WriteAccess) file.WriteAccess->SetUserName(name);
 }
 

@@ -487,6 +487,13 @@ bool PartlyPushed(const TXlsCellRange& range, std::int32_t destRow, std::int32_t
     return false;
 }
 
+// The cell copy itself (1-based cells); block (0-based) is the source block it is copied with.
+void CopyOneCell(TCellList& sourceCells, std::int32_t sourceRow, std::int32_t sourceCol, TCellList& destCells,
+                 std::int32_t destRow, std::int32_t destCol, std::int32_t copyMode, const TSheetInfo& info,
+                 const TXlsCellRange& block) {
+    destCells.CopyCell(sourceCells, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, copyMode, &info, &block);
+}
+
 } // namespace
 
 void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
@@ -530,10 +537,10 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
             CopyFeaturesAsTheyWere(*this, FImpl->FActiveSheetIndex, *was, RangesZeroBased(range), destRow - 1,
                                    destCol - 1, rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
             for (std::int32_t i = 0; i < count; ++i)
-                CopyRangeFromWorkbook(*this, FImpl->FActiveSheetIndex, range,
-                                      static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
-                                      static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode, copyMode,
-                                      was.get());
+                FImpl->CopyRangeFromWorkbook(*this, FImpl->FActiveSheetIndex, range,
+                                             static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
+                                             static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode,
+                                             copyMode, was.get());
         }
     } else {
         if (copyMode != TRangeCopyMode::None)
@@ -576,8 +583,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         const std::int64_t row = destRow + (down ? i * height : 0);
         const std::int64_t col = destCol + (down ? 0 : i * width);
         if (row > MaxRowCount() || col > MaxColCount()) break;
-        CopyRangeFromWorkbook(*from, sourceSheet, Widened(range, insertMode), static_cast<std::int32_t>(row),
-                              static_cast<std::int32_t>(col), insertMode, copyMode, snapshot.get());
+        FImpl->CopyRangeFromWorkbook(*from, sourceSheet, Widened(range, insertMode), static_cast<std::int32_t>(row),
+                                     static_cast<std::int32_t>(col), insertMode, copyMode, snapshot.get());
     }
     // The block's own objects in the cleared cells go now that their copies are made.
     if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats)
@@ -586,14 +593,14 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         });
 }
 
-void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
-                                     std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
-                                     std::int32_t copyMode, TRangeSnapshot* snapshot) {
-    TSheet& dest = ActiveSheetOf(*this);
+void TXlsFile::TImpl::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
+                                            std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
+                                            std::int32_t copyMode, TRangeSnapshot* snapshot) {
+    TSheet& dest = ActiveSheetOf(File);
     TSheet& from = TXlsFileInside::Workbook(source).Sheets().GetItem(sourceSheet - 1);
     // Formats are translated through the workbook objects the globals know.
     BoundGlobals();
-    if (&TXlsFileInside::Workbook(source) != &Workbook()) source.BoundGlobals();
+    if (&TXlsFileInside::Workbook(source) != &Workbook()) source.FImpl->BoundGlobals();
     const bool wholeRows = range.Left <= 1 && range.Right >= MaxColCount();
     const bool wholeCols = range.Top <= 1 && range.Bottom >= MaxRowCount();
     if (wholeRows && wholeCols && destRow == 1 && destCol == 1) {
@@ -606,10 +613,10 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         }
     }
     if (wholeCols || insertMode == TDvrInsertMode::ShiftColsRight)
-        CopyColumnFormatsFrom(source, sourceSheet, range.Left, range.Right, destCol);
+        File.CopyColumnFormatsFrom(source, sourceSheet, range.Left, range.Right, destCol);
 
     const bool sameWorkbook = &TXlsFileInside::Workbook(source) == &Workbook();
-    TSheetInfo info(FImpl->FActiveSheetIndex - 1, sourceSheet - 1, FImpl->FActiveSheetIndex - 1,
+    TSheetInfo info(FActiveSheetIndex - 1, sourceSheet - 1, FActiveSheetIndex - 1,
                     &TXlsFileInside::Workbook(source).Globals(), &Workbook().Globals(), &from, &dest, false);
     TCellList& sourceCells = snapshot ? snapshot->Cells : from.Cells();
     TCellList& destCells = dest.Cells();
@@ -657,7 +664,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         dest.MergedCells().MergeRange(snapshot ? snapshot->Merged : from.MergedCells(), RangesZeroBased(range),
                                       destRow - 1, destCol - 1);
 
-    PutComments(*this, snapshot ? snapshot->Comments : CollectComments(source, sourceSheet, range), rowOffset,
+    PutComments(File, snapshot ? snapshot->Comments : CollectComments(source, sourceSheet, range), rowOffset,
                 colOffset);
     if (from.GetSheetType() != TSheetType::Worksheet || dest.GetSheetType() != TSheetType::Worksheet) return;
     const bool copyObjects = copyMode != TRangeCopyMode::OnlyFormulasAndNoObjects;
@@ -693,7 +700,7 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
         const TXlsCellRange filter = from.GetAutoFilterRange(sourceSheet - 1);
         if (!filter.IsNull() && filter.Top + 1 >= range.Top && filter.Bottom + 1 <= range.Bottom &&
             filter.Left + 1 >= range.Left && filter.Right + 1 <= range.Right)
-            SetAutoFilter(filter.Top + 1 + rowOffset, filter.Left + 1 + colOffset, filter.Right + 1 + colOffset);
+            File.SetAutoFilter(filter.Top + 1 + rowOffset, filter.Left + 1 + colOffset, filter.Right + 1 + colOffset);
     }
     if (wholeSheet) {
         dest.SetConditionalFormats(from.ConditionalFormats() ? from.ConditionalFormats()->CloneFor(&info) : nullptr);
@@ -702,26 +709,20 @@ void TXlsFile::CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet,
     }
 }
 
-void TXlsFile::CopyOneCell(TCellList& sourceCells, std::int32_t sourceRow, std::int32_t sourceCol, TCellList& destCells,
-                           std::int32_t destRow, std::int32_t destCol, std::int32_t copyMode, const TSheetInfo& info,
-                           const TXlsCellRange& block) {
-    destCells.CopyCell(sourceCells, sourceRow - 1, sourceCol - 1, destRow - 1, destCol - 1, copyMode, &info, &block);
-}
-
 void TXlsFile::CopyCellFromFile(TExcelFile& source, std::int32_t sourceSheet, std::int32_t sourceRow,
                                 std::int32_t sourceCol, std::int32_t destSheet, std::int32_t destRow,
                                 std::int32_t destCol, std::int32_t copyMode) {
     auto* from = dynamic_cast<TXlsFile*>(&source);
     if (!from) return;
-    TCellList& destCells = CheckedCells(destSheet, destRow, destCol);
-    TCellList& sourceCells = from->CheckedCells(sourceSheet, sourceRow, sourceCol);
+    TCellList& destCells = FImpl->CheckedCells(destSheet, destRow, destCol);
+    TCellList& sourceCells = from->FImpl->CheckedCells(sourceSheet, sourceRow, sourceCol);
     Recalculation().SetNeedsRecalc(true);
     // Formats are translated through the workbook objects the globals know.
-    BoundGlobals();
-    if (&TXlsFileInside::Workbook(*from) != &Workbook()) from->BoundGlobals();
+    FImpl->BoundGlobals();
+    if (&TXlsFileInside::Workbook(*from) != &FImpl->Workbook()) from->FImpl->BoundGlobals();
     TSheetInfo info(destSheet - 1, sourceSheet - 1, destSheet - 1, &TXlsFileInside::Workbook(*from).Globals(),
-                    &Workbook().Globals(), &TXlsFileInside::Workbook(*from).Sheets().GetItem(sourceSheet - 1),
-                    &Workbook().Sheets().GetItem(destSheet - 1), false);
+                    &FImpl->Workbook().Globals(), &TXlsFileInside::Workbook(*from).Sheets().GetItem(sourceSheet - 1),
+                    &FImpl->Workbook().Sheets().GetItem(destSheet - 1), false);
     const TXlsCellRange block = TXlsCellRange::Create(sourceRow - 1, sourceCol - 1, sourceRow - 1, sourceCol - 1);
     CopyOneCell(sourceCells, sourceRow, sourceCol, destCells, destRow, destCol, copyMode, info, block);
 }

@@ -102,7 +102,7 @@ std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
     std::vector<TCellList*> cells;
     for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
         cells.push_back(&FImpl->FWorkbook->Sheets().GetItem(i).Cells());
-    auto calculation = std::make_unique<TModelCalculation>(BoundGlobals(), std::move(cells));
+    auto calculation = std::make_unique<TModelCalculation>(FImpl->BoundGlobals(), std::move(cells));
     for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
         calculation->FilterAreas.push_back(FilteringAreas(FImpl->FWorkbook->Sheets().GetItem(i), i));
     TWorkbook::TCalcHooks hooks = CalcHooksOf(*this);
@@ -178,9 +178,9 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
     CheckActiveSheet();
     CheckRowAndCol(row, col);
     CheckSheetIndex(sheet);
-    TCellList& cells = SheetCells(sheet);
+    TCellList& cells = FImpl->SheetCells(sheet);
     if (forced || Recalculation().ShouldRecalc()) {
-        std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+        std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
         TEvaluating evaluating(FImpl->Recalculating);
         const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
         ResetCalcState(all);
@@ -191,8 +191,8 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
 }
 
 TCellValue TXlsFile::GetCalcCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
-    CheckedCells(sheet, row, col);
-    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    FImpl->CheckedCells(sheet, row, col);
+    std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     TEvaluating evaluating(FImpl->Recalculating);
     const TEvalValue value = NewCalculation()->GetCellValue(sheet, row - 1, col - 1);
     return value.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(value);
@@ -201,11 +201,11 @@ TCellValue TXlsFile::GetCalcCellValue(std::int32_t sheet, std::int32_t row, std:
 TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced) {
     CheckActiveSheet();
     if (text.empty()) return TCellValue();
-    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     TEvaluating evaluating(FImpl->Recalculating);
     const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
-    const std::unique_ptr<TParsedTokenList> tokens = ParseFormulaText(text, 0, 0);
+    const std::unique_ptr<TParsedTokenList> tokens = FImpl->ParseFormulaText(text, 0, 0);
     return NewCalculation()->EvaluateTokens(*tokens, FImpl->FActiveSheetIndex, 0, 0);
 }
 
@@ -219,7 +219,7 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     parser->SetStartCell(row - 1, col - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     TEvaluating evaluating(FImpl->Recalculating);
     return NewCalculation()->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
@@ -236,7 +236,7 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     parser->SetStartCell(baseRow - 1, baseCol - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    std::lock_guard<std::recursive_mutex> guard(RecalcLock());
+    std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     TEvaluating evaluating(FImpl->Recalculating);
     const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
@@ -274,7 +274,7 @@ void TXlsFile::CollectRangeNumbers(const std::vector<TXlsCellRange>& ranges, std
                                    std::set<std::pair<std::int32_t, std::int32_t>>* duplicates) {
     sum = 0;
     if (!FImpl->FActiveSheet) return;
-    TCellList& cells = SheetCells(FImpl->FActiveSheetIndex);
+    TCellList& cells = FImpl->SheetCells(FImpl->FActiveSheetIndex);
     // Values met so far (numbers by value, texts ignoring case) and the first cell holding each.
     std::map<std::u16string, std::pair<std::int32_t, std::int32_t>> firstText;
     std::map<double, std::pair<std::int32_t, std::int32_t>> firstNumber;

@@ -398,7 +398,7 @@ void TXlsFile::SetRowHeight(std::int32_t row, std::int32_t height) {
 
 std::int32_t TXlsFile::GetSheetDefaultRowHeight(bool fromFont) {
     TSheet& sheet = ActiveSheetOf(*this);
-    return sheet.SheetGlobals().GetDefaultRowHeight(BoundGlobals().GetDefaultFont(), fromFont);
+    return sheet.SheetGlobals().GetDefaultRowHeight(FImpl->BoundGlobals().GetDefaultFont(), fromFont);
 }
 
 bool TXlsFile::GetRowHiddenOnSheet(std::int32_t sheet, std::int32_t row) {
@@ -503,7 +503,7 @@ void TXlsFile::CopyColumnFormatsFrom(TXlsFile& source, std::int32_t sourceSheet,
     lastCol = std::min(lastCol, MaxColCount());
     if (lastCol < firstCol) return;
     const std::vector<TColumnBlock> blocks = source.GetColumnBlocks(sourceSheet, firstCol, lastCol);
-    const bool otherWorkbook = &TXlsFileInside::Workbook(source) != &Workbook();
+    const bool otherWorkbook = &TXlsFileInside::Workbook(source) != &FImpl->Workbook();
     const std::int32_t sourceDefault =
         TXlsFileInside::Workbook(source).Sheets().GetItem(sourceSheet - 1).Columns().GetDefaultColWidth();
     TColInfoList& columns = dest.Columns();

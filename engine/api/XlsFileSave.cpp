@@ -255,17 +255,17 @@ void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& f
 
 void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
                         const TEncoding& encoding) {
-    SaveFileWith(fileName, format, delimiter, encoding, nullptr);
+    FImpl->SaveFileWith(fileName, format, delimiter, encoding, nullptr);
 }
 
-void TXlsFile::SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
-                            const TEncoding& encoding, const TXlsxStreamedSheet* streamed) {
-    CheckActiveSheet();
+void TXlsFile::TImpl::SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                                   const TEncoding& encoding, const TXlsxStreamedSheet* streamed) {
+    File.CheckActiveSheet();
     TFileFormats resolved = format;
     bool isTemplate = false;
-    ResolveSaveFormat(fileName, resolved, isTemplate);
-    TTemplateFlagScope templateScope(FImpl->FWorkbook->Globals(), isTemplate);
-    if (!AllowOverwritingFiles && FileExists(fileName))
+    File.ResolveSaveFormat(fileName, resolved, isTemplate);
+    TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
+    if (!File.AllowOverwritingFiles && FileExists(fileName))
         throw EFCreateError(u"Cannot create file \"" + fileName + u"\". The file exists.");
 
     // The workbook is written to a file of its own beside the target, which takes the target's
@@ -290,35 +290,35 @@ void TXlsFile::SaveFileWith(const std::u16string& fileName, TFileFormats format,
     } catch (const platform::EFileReplaceError& e) {
         raise(e);
     }
-    FImpl->FActiveFileName = fileName;
+    FActiveFileName = fileName;
 }
 
 void TXlsFile::SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding) {
-    SaveStreamWith(stream, format, delimiter, encoding, nullptr);
+    FImpl->SaveStreamWith(stream, format, delimiter, encoding, nullptr);
 }
 
-void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding,
-                              const TXlsxStreamedSheet* streamed) {
-    CheckActiveSheet();
+void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter,
+                                     const TEncoding& encoding, const TXlsxStreamedSheet* streamed) {
+    File.CheckActiveSheet();
     std::u16string fileName;
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) fileName = file->FileName();
     TFileFormats resolved = format;
     bool isTemplate = false;
-    ResolveSaveFormat(fileName, resolved, isTemplate);
-    TTemplateFlagScope templateScope(FImpl->FWorkbook->Globals(), isTemplate);
-    if (FImpl->KeptStorage.empty()) RaiseCoreError(2);
+    File.ResolveSaveFormat(fileName, resolved, isTemplate);
+    TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
+    if (KeptStorage.empty()) RaiseCoreError(2);
 
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    TWorkbookGlobals& globals = FWorkbook->Globals();
+    TSheetList& sheets = FWorkbook->Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i) {
-        if (i == FImpl->FActiveSheetIndex - 1)
+        if (i == FActiveSheetIndex - 1)
             sheets.GetItem(i).SetSelected(true);
         else if (i < globals.GetSheetCount() && globals.GetSheetVisible(i) != 2)
             sheets.GetItem(i).SetSelected(false);
     }
-    Recalc(false);
+    File.Recalc(false);
     // Both writers stamp the calculation id the object's setting chooses.
-    globals.RecalcIdMode = FImpl->CalcIdChoice;
+    globals.RecalcIdMode = CalcIdChoice;
 
     switch (resolved) {
     case TFileFormats::Automatic:
@@ -336,7 +336,7 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
         SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
-        if (FImpl->StrictXml) RaiseCoreError(203);
+        if (StrictXml) RaiseCoreError(203);
         SaveXlsx(stream, true, streamed);
         break;
     default:
@@ -344,7 +344,7 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
     }
 }
 
-void TXlsFile::SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding) {
+void TXlsFile::TImpl::SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding) {
     // A file written from its start gets the encoding's byte-order mark.
     if (stream.GetPosition() == 0) {
         const std::vector<std::uint8_t> preamble = encoding.GetPreamble();
@@ -352,36 +352,37 @@ void TXlsFile::SaveDelimitedText(TStream& stream, char16_t delimiter, const TEnc
     }
     TXmlStreamWriter writer(stream, &encoding, 8192);
     TXmlTextWriter text(writer);
-    ExportText(text, TXlsCellRange::CreateNull(), delimiter, true);
+    File.ExportText(text, TXlsCellRange::CreateNull(), delimiter, true);
     writer.Flush();
 }
 
-void TXlsFile::SaveXls(TStream& stream) {
+void TXlsFile::TImpl::SaveXls(TStream& stream) {
     // The kept streams go out beside the workbook with their dates refreshed,
     // unless the document properties were given both dates.
     // A macro project given to the workbook goes out in place of any the file had.
     // Objects an xlsx package embedded go out as objects of the sheets' drawings with their storages.
     // Sheet references the save makes for itself (those of tables' filters) go when it is done.
     // The drawings' numbering goes back once the objects the save adds are gone (the last step below).
-    TDrawingNumbersScope numbers(*FImpl->FWorkbook);
+    TDrawingNumbersScope numbers(*FWorkbook);
     TUndoSteps references;
-    references.Add([&refs = FImpl->FWorkbook->Globals().References(),
-                    size = FImpl->FWorkbook->Globals().References().Size()] { refs.ShrinkTo(size); });
-    std::vector<std::uint8_t> keptBytes = WithStandardProperties(
-        *FImpl->FFileProps, FImpl->MacroStorage.empty() ? FImpl->KeptStorage : KeptStorageWithMacros());
+    references.Add([&refs = FWorkbook->Globals().References(), size = FWorkbook->Globals().References().Size()] {
+        refs.ShrinkTo(size);
+    });
+    std::vector<std::uint8_t> keptBytes =
+        WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
     // These changes of the workbook last as long as the save: each takes its own back when it fails
     // part way, and all go back below, or when the save stops on an error of its own.
     references.Add([&numbers] { numbers.Restore(); });
-    TXlsxOleObjectsForXls embedded(*FImpl->FWorkbook, keptBytes, FImpl->FFormulaWorkbook.get());
+    TXlsxOleObjectsForXls embedded(*FWorkbook, keptBytes, FFormulaWorkbook.get());
     // Those and the form controls the package placed inside groups go into their groups.
-    TXlsxGroupedObjectsForXls grouped(*FImpl->FWorkbook, embedded);
+    TXlsxGroupedObjectsForXls grouped(*FWorkbook, embedded);
     // Table filters become sheet filters, which then get their arrows.
-    TTableFiltersForXls tableFilters(FImpl->FWorkbook->Sheets(), FImpl->FWorkbook->Globals());
+    TTableFiltersForXls tableFilters(FWorkbook->Sheets(), FWorkbook->Globals());
     // References inside a table that name no table name it for the save.
-    TTableRefsForXls tableRefs(FImpl->FWorkbook->Sheets(), FImpl->FFormulaWorkbook.get());
-    TAutoFilterArrowsForXls arrows(FImpl->FWorkbook->Sheets(), FImpl->FWorkbook->Globals());
+    TTableRefsForXls tableRefs(FWorkbook->Sheets(), FFormulaWorkbook.get());
+    TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
     TMemoryStream kept(embedded.WithStorages(keptBytes));
-    const TCoreFileProps* core = FImpl->FFileProps->Core.get();
+    const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
     const bool savedSet = core && core->KeepModified;
     // A summary property set too damaged to take the new dates is left out of the file, traced;
@@ -407,12 +408,12 @@ void TXlsFile::SaveXls(TStream& stream) {
 
     // A workbook whose structure or windows are protected with a password is
     // encrypted even without an open password, with the default one.
-    std::u16string password = Protection().OpenPassword;
+    std::u16string password = File.Protection().OpenPassword;
     TWorkbookGlobals& globals = BoundGlobals();
     if (password.empty() && globals.WorkbookProtection().HasWorkbookPassword()) password = DefaultEncryptionPassword;
     TBytes filePass;
     if (!password.empty()) {
-        ole->Encryption().Engine = CreateSaveEngine(Protection().EncryptionType, password);
+        ole->Encryption().Engine = CreateSaveEngine(File.Protection().EncryptionType, password);
         filePass = ole->Encryption().Engine->GetFilePassRecord();
     }
     const TFilePassScope filePassScope(globals, std::move(filePass));
@@ -445,28 +446,27 @@ void TXlsFile::SaveXls(TStream& stream) {
     restore.Raise();
 }
 
-void TXlsFile::SaveBiff8Workbook(TOle2File& file) {
+void TXlsFile::TImpl::SaveBiff8Workbook(TOle2File& file) {
     BoundGlobals();
     // What the write needs shown otherwise than the workbook keeps it lasts as long as the write.
     TUndoSteps undo;
-    SelectOptionButtonsFromLinkedCells(*this, undo);
-    ShowLinkedCellTexts(*this, undo);
-    ShapeDefinitionsForXls(*this, undo);
-    ShadowsFromEffects(*this, undo);
+    SelectOptionButtonsFromLinkedCells(File, undo);
+    ShowLinkedCellTexts(File, undo);
+    ShapeDefinitionsForXls(File, undo);
+    ShadowsFromEffects(File, undo);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
-    TXlsxThemePackage themePackage(themePart, FImpl->RelationshipIdPrefix,
-                                   FImpl->FWorkbook->Globals().KeptPackageParts.get());
-    FImpl->FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
-    NoteBlipNumbers(FImpl->FWorkbook->Globals(), undo);
-    RenumberBlips(FImpl->FWorkbook->Globals());
-    AddObjectTextFonts(*FImpl->FWorkbook, undo);
-    FitObjectTextColorsInPalette(*this, undo);
+    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
+    FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
+    NoteBlipNumbers(FWorkbook->Globals(), undo);
+    RenumberBlips(FWorkbook->Globals());
+    AddObjectTextFonts(*FWorkbook, undo);
+    FitObjectTextColorsInPalette(File, undo);
     TSaveData saveData;
-    FImpl->FWorkbook->InitSaveData(saveData);
-    saveData.ErrorActions = ErrorActions;
-    saveData.BiffVersionOption = LoaderOption;
-    FImpl->FWorkbook->SaveToStream(file, saveData);
+    FWorkbook->InitSaveData(saveData);
+    saveData.ErrorActions = File.ErrorActions;
+    saveData.BiffVersionOption = File.LoaderOption;
+    FWorkbook->SaveToStream(file, saveData);
     undo.Restore();
 }
 
@@ -501,7 +501,7 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
         if (!buffer->empty()) stream.WriteBuffer(buffer->data(), buffer->size());
     writeAscii(u"*DVRWORKBOOK*");
     std::unique_ptr<MemOle2> records = MemOle2::CreateOver(stream);
-    BoundGlobals();
+    FImpl->BoundGlobals();
     TUndoSteps undo;
     AddObjectTextFonts(*FImpl->FWorkbook, undo);
     TSaveData saveData;
@@ -513,35 +513,34 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
     undo.Restore();
 }
 
-void TXlsFile::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed) {
+void TXlsFile::TImpl::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed) {
     // With an open password the package is written into an encrypting stream,
     // which puts it, encrypted, into a compound file when finished.
     std::unique_ptr<TXlsxCryptoStreamWriter> crypto;
-    if (!Protection().OpenPassword.empty()) crypto = std::make_unique<TXlsxCryptoStreamWriter>(stream, Protection());
+    if (!File.Protection().OpenPassword.empty())
+        crypto = std::make_unique<TXlsxCryptoStreamWriter>(stream, File.Protection());
     TXlsxSaveOptions options;
-    options.Strict = FImpl->StrictXml;
-    options.Template = GetIsTemplate();
+    options.Strict = StrictXml;
+    options.Template = File.GetIsTemplate();
     options.MacroEnabled = macros;
-    options.RelationshipIdPrefix = FImpl->RelationshipIdPrefix;
-    options.FileName = FImpl->FActiveFileName;
-    options.WorkbookObject = &FImpl->Callbacks;
+    options.RelationshipIdPrefix = RelationshipIdPrefix;
+    options.FileName = FActiveFileName;
+    options.WorkbookObject = &Callbacks;
     // Policy 0 passes on the flag the file had while the results are still not calculated; 1 always asks.
-    options.FullCalcOnLoad =
-        FImpl->FullCalcOnLoadPolicy == 1 ||
-        (FImpl->FullCalcOnLoadPolicy == 0 && FImpl->FullCalcOnLoad && Recalculation().GetNeedsRecalc());
+    options.FullCalcOnLoad = FullCalcOnLoadPolicy == 1 ||
+                             (FullCalcOnLoadPolicy == 0 && FullCalcOnLoad && File.Recalculation().GetNeedsRecalc());
     if (streamed) options.StreamedSheet = *streamed;
-    if (macros && HasMacros()) options.MacroStorage = GetMacroStorage();
+    if (macros && File.HasMacros()) options.MacroStorage = File.GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
     EnsureStandardPropertyParts();
     LoadCustomProperties();
     // Objects an xls file embeds and its ActiveX controls, and those made with their parts, go out as the
     // package's OLE objects and controls.
-    const TXlsOleObjectsForXlsx embedded(*FImpl->FWorkbook, FImpl->KeptStorage, FImpl->FFormulaWorkbook.get(),
-                                         options.Strict);
+    const TXlsOleObjectsForXlsx embedded(*FWorkbook, KeptStorage, FFormulaWorkbook.get(), options.Strict);
     // Texts linked to cells show what the cells show now, for the write only.
     TUndoSteps linkedTexts;
-    ShowLinkedCellTexts(*this, linkedTexts);
-    SaveXlsxWorkbook(crypto ? *crypto : stream, *FImpl->FWorkbook, FImpl->FFileProps.get(), options);
+    ShowLinkedCellTexts(File, linkedTexts);
+    SaveXlsxWorkbook(crypto ? *crypto : stream, *FWorkbook, FFileProps.get(), options);
     linkedTexts.Restore();
     if (crypto) crypto->Finish();
 }

@@ -399,13 +399,13 @@ private:
 
 } // namespace
 
-void TXlsFile::SavePxl(TStream& stream) {
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+void TXlsFile::TImpl::SavePxl(TStream& stream) {
+    TWorkbookGlobals& globals = FWorkbook->Globals();
     // Worksheets only: the others have no Pocket Excel form. The file's sheets by the workbook's sheet index.
-    std::vector<std::int32_t> pxlSheet(static_cast<std::size_t>(GetSheetCount()), -1);
+    std::vector<std::int32_t> pxlSheet(static_cast<std::size_t>(File.GetSheetCount()), -1);
     std::vector<TSheet*> sheets;
-    for (std::int32_t s = 0; s < GetSheetCount(); ++s) {
-        TSheet& sheet = FImpl->FWorkbook->Sheets().GetItem(s);
+    for (std::int32_t s = 0; s < File.GetSheetCount(); ++s) {
+        TSheet& sheet = FWorkbook->Sheets().GetItem(s);
         if (sheet.GetSheetType() != TSheetType::Worksheet) continue;
         pxlSheet[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(sheets.size());
         sheets.push_back(&sheet);
@@ -417,7 +417,7 @@ void TXlsFile::SavePxl(TStream& stream) {
         sheet->EnsureRequiredRecords();
 
     // The cell formats first: every cell's and row's, the default's first of all.
-    TFileSaveData saveData(*this, globals, FImpl->FFormulaWorkbook.get(), std::move(pxlSheet));
+    TFileSaveData saveData(File, globals, FFormulaWorkbook.get(), std::move(pxlSheet));
     saveData.UseXF(0);
     for (const TSheet* sheet : sheets) {
         const TCellList& cells = sheet->Cells();

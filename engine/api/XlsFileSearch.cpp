@@ -133,8 +133,8 @@ void TXlsFile::RemoveAutoFilter() {
     sheet.RemoveAutoFilter();
     RemoveAutoFilterObjects(sheet);
     // The filter's range name goes with it; a sheet read without a filter keeps the name it has.
-    const std::int32_t name = BoundGlobals().Names().IndexOfName(FImpl->FActiveSheetIndex - 1,
-                                                                 std::u16string(1, TBuiltInName::FilterDatabase));
+    const std::int32_t name = FImpl->BoundGlobals().Names().IndexOfName(
+        FImpl->FActiveSheetIndex - 1, std::u16string(1, TBuiltInName::FilterDatabase));
     if (name >= 0) DeleteNamedRange(name + 1);
 }
 

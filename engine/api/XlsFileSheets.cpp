@@ -95,7 +95,7 @@ void CopyObjectsOfSheet(const TSheet& from, TSheet& dest, const TSheetInfo& info
 
 std::int32_t TXlsFile::GetSheetIndex(const std::u16string& name, bool raiseWhenMissing) {
     CheckWorkbookOpen();
-    const std::int32_t index = BoundGlobals().GetSheetIndex(name);
+    const std::int32_t index = FImpl->BoundGlobals().GetSheetIndex(name);
     if (index < 0 && raiseWhenMissing) RaiseCoreError(9, {name});
     return index < 0 ? -1 : index + 1;
 }
@@ -110,7 +110,7 @@ std::int32_t TXlsFile::GetSheetIndexFromGuid(const TGuid& guid) {
 
 std::int32_t TXlsFile::GetSheetVisibility(std::int32_t sheet) {
     CheckWorkbookOpen();
-    return BoundGlobals().GetSheetVisible(sheet - 1);
+    return FImpl->BoundGlobals().GetSheetVisible(sheet - 1);
 }
 
 std::int32_t TXlsFile::GetSheetType(std::int32_t sheet) {
@@ -134,7 +134,7 @@ void TXlsFile::GetExternalReferenceInfo(std::int32_t externSheet, bool& isExtern
 
 // ---- inserting, copying and deleting sheets ----
 
-void TXlsFile::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames) {
+void TXlsFile::TImpl::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames) {
     TWorkbookGlobals& globals = BoundGlobals();
     globals.InsertSheets(position, 0, count, FormatAdapterMessage(46));
     if (arrangeNames) {
@@ -143,30 +143,30 @@ void TXlsFile::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bo
     }
     // New sheets are the first sheet of the empty workbook of the version the workbook was saved with, so
     // they have its default row height and column width.
-    const TExcelFileFormat version = GetLastSavedVersion();
+    const TExcelFileFormat version = File.GetLastSavedVersion();
     for (std::int32_t i = 0; i < count; ++i) {
         std::unique_ptr<TMemoryStream> empty = OpenEmptyWorkbookTemplate(version);
         std::unique_ptr<TOle2File> ole = TOle2File::Create(*empty);
         ole->SelectStream(u"Workbook");
         TXlsRecordLoader loader(*ole, nullptr);
-        loader.FunctionCache = &FImpl->FWorkbook->FunctionCache();
+        loader.FunctionCache = &FWorkbook->FunctionCache();
         loader.ReadHeader();
-        FImpl->FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateFromTemplate(&globals, loader));
+        FWorkbook->Sheets().Insert(position + i, TWorkSheet::CreateFromTemplate(&globals, loader));
     }
 }
 
-void TXlsFile::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position) {
+void TXlsFile::TImpl::ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position) {
     TWorkbookGlobals& globals = BoundGlobals();
     TSheet& from = TXlsFileInside::Workbook(source).Sheets().GetItem(copyFrom - 1);
     TSheetInfo info(position, copyFrom - 1, position, &TXlsFileInside::Workbook(source).Globals(), &globals, &from,
-                    nullptr, SheetCopyOption);
+                    nullptr, File.SheetCopyOption);
     globals.Names().InsertSheetsAndCopyNames(copyFrom - 1, position, false, info, 1);
     info.DestSheet = nullptr;
-    FImpl->FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
-    SetActiveSheetIndex(position + 1);
+    FWorkbook->Sheets().SetItem(position, from.CloneWithoutCells(info));
+    File.SetActiveSheetIndex(position + 1);
     CopyRangeFromWorkbook(source, copyFrom, TXlsCellRange::Create(1, 1, MaxRowCount(), MaxColCount()), 1, 1, 0,
                           TRangeCopyMode::All);
-    TSheet& copy = FImpl->FWorkbook->Sheets().GetItem(position);
+    TSheet& copy = FWorkbook->Sheets().GetItem(position);
     CopyObjectsOfSheet(from, copy, info, globals);
     CopyXlsxKeptDrawing(from, copy, &info);
 }
@@ -180,12 +180,12 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
     CheckRange(before, 1, sheetCount + 1, TArgumentId::SheetDest);
     CheckRange(count, 1, 65531 - sheetCount, TArgumentId::SheetCount);
     Recalculation().SetNeedsRecalc(true);
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
 
     if (!source) {
         const std::int32_t position = before - 1;
         if (copyFrom == 0) {
-            InsertEmptySheetsAt(position, count, true);
+            FImpl->InsertEmptySheetsAt(position, count, true);
         } else {
             const TSheet& original = FImpl->FWorkbook->Sheets().GetItem(copyFrom - 1);
             globals.InsertSheets(position, globals.GetSheetOptions(copyFrom - 1), count, FormatAdapterMessage(46));
@@ -208,7 +208,7 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
 
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t position = before + i - 1;
-        InsertEmptySheetsAt(position, 1, false);
+        FImpl->InsertEmptySheetsAt(position, 1, false);
         TActiveSheetKeeper keeper(*this);
         SetActiveSheetIndex(position + 1);
         if (copyFrom == 0) {
@@ -216,7 +216,7 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
             globals.Names().InsertSheetsAndCopyNames(-1, position, true, info, 1);
             continue;
         }
-        ReplaceSheetWithCopy(*source, copyFrom, position);
+        FImpl->ReplaceSheetWithCopy(*source, copyFrom, position);
     }
 }
 
@@ -234,11 +234,11 @@ void TXlsFile::CopySheetsFromFile(std::span<const std::int32_t> sheets, std::int
     Recalculation().SetNeedsRecalc(true);
     TActiveSheetKeeper keepThis(*this);
     TActiveSheetKeeper keepSource(*source);
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
 
     const auto n = static_cast<std::int32_t>(sheets.size());
     for (std::int32_t i = 0; i < n; ++i) {
-        InsertEmptySheetsAt(before - 1 + i, 1, false);
+        FImpl->InsertEmptySheetsAt(before - 1 + i, 1, false);
         globals.SetSheetName(before - 1 + i, u"#&#&__#$$$$$_" + IntToStrPlain(i));
     }
     // Final names first, so formulas between the copied sheets find each other.
@@ -247,7 +247,7 @@ void TXlsFile::CopySheetsFromFile(std::span<const std::int32_t> sheets, std::int
     for (std::int32_t i = 0; i < n; ++i) {
         const std::int32_t position = before - 1 + i;
         const std::int32_t copyFrom = sheets[static_cast<std::size_t>(i)];
-        ReplaceSheetWithCopy(*source, copyFrom, position);
+        FImpl->ReplaceSheetWithCopy(*source, copyFrom, position);
     }
 }
 
@@ -263,7 +263,7 @@ void TXlsFile::ClearSheet() {
 
 void TXlsFile::DeleteSheets(std::int32_t count) {
     CheckActiveSheet();
-    TWorkbookGlobals& globals = BoundGlobals();
+    TWorkbookGlobals& globals = FImpl->BoundGlobals();
     if (count >= globals.GetSheetCount()) RaiseAdapterError(42);
     if (count <= 0) return;
     Recalculation().SetNeedsRecalc(true);

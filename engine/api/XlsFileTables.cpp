@@ -69,7 +69,7 @@ std::int32_t TXlsFile::GetTableStyleCount() {
 }
 
 std::shared_ptr<TCustomTableStyle> TXlsFile::GetTableStyle(const std::u16string& name) {
-    return TableStyles(*this).GetCustomStyle(name, Workbook().Globals());
+    return TableStyles(*this).GetCustomStyle(name, FImpl->Workbook().Globals());
 }
 
 bool TXlsFile::HasTableStyle(const std::u16string& name) {
@@ -78,11 +78,11 @@ bool TXlsFile::HasTableStyle(const std::u16string& name) {
 
 std::shared_ptr<TCustomTableStyle> TXlsFile::GetTableStyleByIndex(std::int32_t index) {
     const std::int32_t i = CheckedStyle(*this, index);
-    return TableStyles(*this).GetCustomStyleAt(i, Workbook().Globals());
+    return TableStyles(*this).GetCustomStyleAt(i, FImpl->Workbook().Globals());
 }
 
 void TXlsFile::SetTableStyle(const ICustomTableStyle& style) {
-    TableStyles(*this).SetCustomStyle(style, Workbook().Globals());
+    TableStyles(*this).SetCustomStyle(style, FImpl->Workbook().Globals());
 }
 
 void TXlsFile::RenameTableStyle(const std::u16string& oldName, const std::u16string& newName) {
@@ -260,12 +260,12 @@ std::int32_t TXlsFile::GetPivotTableCount() {
 
 std::shared_ptr<IDataConnections> TXlsFile::GetDataConnections() {
     CheckWorkbookOpen();
-    return TXlsxDataConnectionLoader::Load(Workbook().Globals().KeptConnections, GetStrictOpenXml());
+    return TXlsxDataConnectionLoader::Load(FImpl->Workbook().Globals().KeptConnections, GetStrictOpenXml());
 }
 
 void TXlsFile::SetDataConnections(const IDataConnections* connections) {
     CheckWorkbookOpen();
-    Workbook().Globals().KeptConnections = TXlsxDataConnectionWriter::Save(connections, GetStrictOpenXml());
+    FImpl->Workbook().Globals().KeptConnections = TXlsxDataConnectionWriter::Save(connections, GetStrictOpenXml());
 }
 
 } // namespace sorvelin::engine

@@ -44,17 +44,18 @@ enum class TFieldAlign { Left, Center, Right };
 
 } // namespace
 
-bool TXlsFile::StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
-                                  std::span<const std::u16string> dateFormats, std::u16string& sheetName) {
+bool TXlsFile::TImpl::StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text,
+                                         std::int32_t kind, std::span<const std::u16string> dateFormats,
+                                         std::u16string& sheetName) {
     if (kind == ColumnImportType::Skip) return true;
-    if (!VirtualMode) {
+    if (!File.VirtualMode) {
         if (kind == ColumnImportType::Text)
-            SetCellString(row, col, text, -1);
+            File.SetCellString(row, col, text, -1);
         else
-            SetCellFromPlainText(row, col, text, dateFormats);
+            File.SetCellFromPlainText(row, col, text, dateFormats);
         return true;
     }
-    CheckActiveSheet();
+    File.CheckActiveSheet();
     CheckRowAndCol(row, col);
     TCellValue value;
     std::int32_t xf = -1;
@@ -62,16 +63,15 @@ bool TXlsFile::StoreImportedField(std::int32_t row, std::int32_t col, const std:
         value = TCellValue(text);
     } else {
         xf = 0;
-        value = ConvertStringToCellValue(TRichString::Create(text), xf, dateFormats);
+        value = File.ConvertStringToCellValue(TRichString::Create(text), xf, dateFormats);
         if (value.IsDateTime()) {
             double serial = 0;
             DvrDateTime::TryToOADate(BoundGlobals().GetDates1904(), value.AsDateTime(), serial);
             value = TCellValue(serial);
         }
     }
-    TVirtualCellReadEventArgs args(TVirtualCellValue{FImpl->FActiveSheetIndex, row, col, value, xf}, {sheetName},
-                                   sheetName);
-    DoVirtualCellRead(*this, args);
+    TVirtualCellReadEventArgs args(TVirtualCellValue{FActiveSheetIndex, row, col, value, xf}, {sheetName}, sheetName);
+    File.DoVirtualCellRead(File, args);
     // A handler that clears the sheet name stops the import.
     return !args.SheetName.empty();
 }
@@ -96,8 +96,8 @@ void TXlsFile::ImportText(TTextReader& reader, std::int32_t firstRow, std::int32
     std::int32_t col = firstCol;
     std::u16string field;
     auto store = [&]() {
-        return StoreImportedField(row, col, field, KindAt(columnKinds, static_cast<std::int64_t>(col) - firstCol),
-                                  dateFormats, sheetName);
+        return FImpl->StoreImportedField(
+            row, col, field, KindAt(columnKinds, static_cast<std::int64_t>(col) - firstCol), dateFormats, sheetName);
     };
     // A plain field starts with c and runs to the next delimiter, line end or the end.
     auto readPlain = [&](std::int32_t& c) {
@@ -162,7 +162,7 @@ void TXlsFile::ImportFixedText(TTextReader& reader, std::int32_t firstRow, std::
             const std::int32_t kind = KindAt(columnKinds, static_cast<std::int64_t>(i));
             // A skipped field takes no column.
             if (kind == ColumnImportType::Skip) continue;
-            if (!StoreImportedField(row, col, field, kind, dateFormats, sheetName)) return;
+            if (!FImpl->StoreImportedField(row, col, field, kind, dateFormats, sheetName)) return;
             ++col;
         }
     }
@@ -170,26 +170,26 @@ void TXlsFile::ImportFixedText(TTextReader& reader, std::int32_t firstRow, std::
 
 // ---- export ----
 
-TXlsCellRange TXlsFile::UsedRangeOrGiven(const TXlsCellRange& range) {
-    CheckActiveSheet();
+TXlsCellRange TXlsFile::TImpl::UsedRangeOrGiven(const TXlsCellRange& range) {
+    File.CheckActiveSheet();
     if (!range.IsNull()) return range;
-    const TCellList& cells = SheetCells(FImpl->FActiveSheetIndex);
+    const TCellList& cells = SheetCells(FActiveSheetIndex);
     return TXlsCellRange::Create(1, 1, cells.GetCount(), cells.GetColCount());
 }
 
-bool TXlsFile::ColHidden(std::int32_t col) {
-    const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).Columns();
+bool TXlsFile::TImpl::ColHidden(std::int32_t col) {
+    const TColInfoList& columns = FWorkbook->Sheets().GetItem(FActiveSheetIndex - 1).Columns();
     return (columns.GetColOptions(col - 1) & TColOptions::Hidden) != 0;
 }
 
 void TXlsFile::ExportText(TTextWriter& writer, const TXlsCellRange& givenRange, char16_t delimiter,
                           bool includeHidden) {
-    const TXlsCellRange range = UsedRangeOrGiven(givenRange);
+    const TXlsCellRange range = FImpl->UsedRangeOrGiven(givenRange);
     for (std::int32_t row = range.Top; row <= range.Bottom; ++row) {
         if (!includeHidden && GetRowHidden(row)) continue;
         bool first = true;
         for (std::int32_t col = range.Left; col <= range.Right; ++col) {
-            if (!includeHidden && ColHidden(col)) continue;
+            if (!includeHidden && FImpl->ColHidden(col)) continue;
             if (!first) writer.Write(delimiter);
             first = false;
             if (GetCellXF(row, col) < 0 && GetCellValueNoXF(row, col).IsEmpty()) continue;
@@ -211,7 +211,7 @@ void TXlsFile::ExportText(TTextWriter& writer, const TXlsCellRange& givenRange, 
 
 void TXlsFile::ExportFixedText(TTextWriter& writer, const TXlsCellRange& givenRange, double characterScale,
                                std::span<const std::int32_t> columnWidths, bool includeHidden, bool useFormats) {
-    const TXlsCellRange range = UsedRangeOrGiven(givenRange);
+    const TXlsCellRange range = FImpl->UsedRangeOrGiven(givenRange);
     const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).Columns();
     TMergedCellList& merged = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).MergedCells();
     auto colWidth = [&](std::int32_t col) {
@@ -269,7 +269,7 @@ void TXlsFile::ExportFixedText(TTextWriter& writer, const TXlsCellRange& givenRa
         };
 
         for (std::int32_t col = range.Left; col <= range.Right; ++col) {
-            if (!includeHidden && ColHidden(col)) continue;
+            if (!includeHidden && FImpl->ColHidden(col)) continue;
             std::int32_t width = 0;
             std::u16string text = GetFormattedCellText(row, col);
             if (!columnWidths.empty()) {

@@ -27,31 +27,31 @@ constexpr std::int32_t PaletteIndexOffset = 7;
 
 } // namespace
 
-TWindow& TXlsFile::ActiveWindow() {
-    CheckActiveSheet();
-    TWindow& window = FImpl->FActiveSheet->Window();
-    window.EnsureWindow2(FImpl->FActiveSheet->GetSheetType());
+TWindow& TXlsFile::TImpl::ActiveWindow() {
+    File.CheckActiveSheet();
+    TWindow& window = FActiveSheet->Window();
+    window.EnsureWindow2(FActiveSheet->GetSheetType());
     return window;
 }
 
-TWindow2Record& TXlsFile::ActiveWindow2() {
+TWindow2Record& TXlsFile::TImpl::ActiveWindow2() {
     return *ActiveWindow().Window2();
 }
 
 std::int32_t TXlsFile::GetSheetZoom() {
-    return ActiveWindow().GetZoom();
+    return FImpl->ActiveWindow().GetZoom();
 }
 
 void TXlsFile::SetSheetZoom(std::int32_t zoom) {
-    ActiveWindow().SetZoom(zoom);
+    FImpl->ActiveWindow().SetZoom(zoom);
 }
 
 TSheetView TXlsFile::GetSheetView() {
-    return ActiveWindow().GetSheetView();
+    return FImpl->ActiveWindow().GetSheetView();
 }
 
 void TXlsFile::SetSheetView(const TSheetView& view) {
-    ActiveWindow().SetSheetView(view);
+    FImpl->ActiveWindow().SetSheetView(view);
 }
 
 TExcelColor TXlsFile::GetSheetTabColor() {
@@ -73,11 +73,11 @@ void TXlsFile::SetSheetTabColor(const TExcelColor& color) {
 }
 
 std::int32_t TXlsFile::GetSheetOptions() {
-    return ActiveWindow2().GetOptions() & SheetOptionsMask;
+    return FImpl->ActiveWindow2().GetOptions() & SheetOptionsMask;
 }
 
 void TXlsFile::SetSheetOptions(std::int32_t options) {
-    TWindow2Record& window2 = ActiveWindow2();
+    TWindow2Record& window2 = FImpl->ActiveWindow2();
     window2.SetOptions(
         static_cast<std::uint16_t>((window2.GetOptions() & ~SheetOptionsMask) | (options & SheetOptionsMask)));
 }
@@ -92,46 +92,46 @@ void TXlsFile::SetSheetRightToLeft(bool value) {
 }
 
 bool TXlsFile::GetShowGridLines() {
-    return ActiveWindow2().GetOption(ShowGridLinesBit);
+    return FImpl->ActiveWindow2().GetOption(ShowGridLinesBit);
 }
 
 void TXlsFile::SetShowGridLines(bool value) {
-    ActiveWindow2().SetOption(ShowGridLinesBit, value);
+    FImpl->ActiveWindow2().SetOption(ShowGridLinesBit, value);
 }
 
 bool TXlsFile::GetShowRowAndColHeaders() {
-    return ActiveWindow2().GetOption(ShowHeadersBit);
+    return FImpl->ActiveWindow2().GetOption(ShowHeadersBit);
 }
 
 void TXlsFile::SetShowRowAndColHeaders(bool value) {
-    ActiveWindow2().SetOption(ShowHeadersBit, value);
+    FImpl->ActiveWindow2().SetOption(ShowHeadersBit, value);
 }
 
 bool TXlsFile::GetShowFormulaText() {
-    return ActiveWindow2().GetOption(ShowFormulasBit);
+    return FImpl->ActiveWindow2().GetOption(ShowFormulasBit);
 }
 
 void TXlsFile::SetShowFormulaText(bool value) {
-    ActiveWindow2().SetOption(ShowFormulasBit, value);
+    FImpl->ActiveWindow2().SetOption(ShowFormulasBit, value);
 }
 
 bool TXlsFile::GetHideZeroValues() {
     if (FImpl->FActiveSheetIndex < 1) return false;
-    return !ActiveWindow2().GetOption(WindowShowZerosBit);
+    return !FImpl->ActiveWindow2().GetOption(WindowShowZerosBit);
 }
 
 void TXlsFile::SetHideZeroValues(bool value) {
-    ActiveWindow2().SetOption(WindowShowZerosBit, !value);
+    FImpl->ActiveWindow2().SetOption(WindowShowZerosBit, !value);
 }
 
 TExcelColor TXlsFile::GetGridLinesColor() {
-    TWindow2Record& window2 = ActiveWindow2();
+    TWindow2Record& window2 = FImpl->ActiveWindow2();
     if (window2.GetOption(DefaultGridColorBit) || window2.DataSize() < 8) return TExcelColor::Automatic();
     return TExcelColor::FromIndex(window2.GetWord(6) - PaletteIndexOffset);
 }
 
 void TXlsFile::SetGridLinesColor(const TExcelColor& color) {
-    TWindow2Record& window2 = ActiveWindow2();
+    TWindow2Record& window2 = FImpl->ActiveWindow2();
     if (window2.DataSize() < 8) return;
     std::int32_t index = 0;
     if (color.ColorType == TColorType::Indexed)
@@ -156,12 +156,12 @@ void TXlsFile::SetSelection(std::span<const TXlsCellRange> ranges) {
         if (range.Right < 1 || range.Right > MaxColCount()) RaiseCoreError(4, {range.Right});
         zeroBased.push_back(TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1));
     }
-    TWindow& window = ActiveWindow();
+    TWindow& window = FImpl->ActiveWindow();
     window.Selection().SetPaneSelection(window.GetActivePane(), zeroBased, -1, -1, 0);
 }
 
 std::vector<TXlsCellRange> TXlsFile::GetSelection() {
-    TWindow& window = ActiveWindow();
+    TWindow& window = FImpl->ActiveWindow();
     std::vector<TXlsCellRange> ranges = window.Selection().GetPaneSelection(window.GetActivePane());
     if (ranges.empty()) return {TXlsCellRange::Create(1, 1, 1, 1)};
     for (TXlsCellRange& range : ranges)
@@ -172,11 +172,11 @@ std::vector<TXlsCellRange> TXlsFile::GetSelection() {
 void TXlsFile::ScrollWindow(std::int32_t pane, std::int32_t row, std::int32_t col) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    ActiveWindow().SetFirstVisibleCell(pane, row - 1, col - 1);
+    FImpl->ActiveWindow().SetFirstVisibleCell(pane, row - 1, col - 1);
 }
 
 TCellAddress TXlsFile::GetWindowScroll(std::int32_t pane) {
-    const TCellAddress first = ActiveWindow().GetFirstVisibleCell(pane);
+    const TCellAddress first = FImpl->ActiveWindow().GetFirstVisibleCell(pane);
     return TCellAddress::Create(first.Row + 1, first.Col + 1);
 }
 
@@ -189,21 +189,21 @@ void TXlsFile::FreezePanes(const TCellAddress& cell) {
         rows = cell.Row - 1;
         cols = cell.Col - 1;
     }
-    ActiveWindow().FreezePanes(rows, cols);
+    FImpl->ActiveWindow().FreezePanes(rows, cols);
 }
 
 TCellAddress TXlsFile::GetFrozenPanes() {
-    const TCellAddress frozen = ActiveWindow().GetFrozenPanes();
+    const TCellAddress frozen = FImpl->ActiveWindow().GetFrozenPanes();
     return TCellAddress::Create(frozen.Row + 1, frozen.Col + 1);
 }
 
 void TXlsFile::SplitWindow(std::int32_t x, std::int32_t y) {
-    ActiveWindow().SplitWindow(x, y);
+    FImpl->ActiveWindow().SplitWindow(x, y);
 }
 
 TPoint TXlsFile::GetSplitWindow() {
     TPoint point;
-    ActiveWindow().GetSplitWindow(point.X, point.Y);
+    FImpl->ActiveWindow().GetSplitWindow(point.X, point.Y);
     return point;
 }
 

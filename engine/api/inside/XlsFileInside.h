@@ -29,76 +29,94 @@
 
 namespace sorvelin::engine {
 
+class ICellList;
+class TBinRecordLoader;
+class TCellList;
+class TDefaultRowHeightRecord;
+class TOle2File;
 class TOle2Properties;
+class TSheet;
+class TWindow;
+class TWindow2Record;
+class TWorkbook;
+class TWorkbookGlobals;
+struct TRangeSnapshot;
+struct TSheetInfo;
+struct TSheetOptions;
 struct TXlsxLoadedParts;
-
-// The workbook object as its cell store, its drawing objects and its theme users see it. It is also
-// the value workbook they are given, so that one of them can ask it for the others.
-class TXlsFile::TCallbacks final : public IValueWorkbook,
-                                   public IThemeWorkbook,
-                                   public ICellWorkbook,
-                                   public IDrawingWorkbook {
-public:
-    explicit TCallbacks(TXlsFile& file) : FFile(file) {}
-    TXlsFile& File() const { return FFile; }
-
-    std::int32_t AddFont(const TDvrFont& font) override { return FFile.AddFont(font); }
-    TDvrFont GetFont(std::int32_t index) override { return FFile.GetFont(index); }
-    std::u16string GetSheetName(std::int32_t sheetIndex) override { return FFile.GetSheetName(sheetIndex); }
-    TUIColor GetColorPalette(std::int32_t index) override { return FFile.GetColorPalette(index); }
-    std::int32_t NearestColorIndex(TUIColor color) override { return FFile.NearestColorIndex(color); }
-    std::int32_t PaletteVersion() override { return FFile.PaletteVersion(); }
-    TDrawingColor GetColorTheme(TThemeColor themeColor) override { return FFile.GetColorTheme(themeColor); }
-
-    const TThemeFont* GetThemeFont(std::int32_t fontKind) override { return FFile.GetThemeFont(fontKind); }
-
-    IValueWorkbook* GetValueWorkbook() override { return this; }
-    IFormulaWorkbook* GetFormulaWorkbook() override;
-    bool GetKeepEmptyStrings() override;
-    bool GetRecoveryMode() override { return FFile.RecoveryMode; }
-    std::uint8_t GetErrorActions() override { return FFile.ErrorActions; }
-    bool GetMissingPartCheckOff() override { return FFile.MissingPartCheckOff; }
-    std::int32_t GetFormulaReferenceStyle() override { return FFile.GetFormulaReferenceStyle(); }
-    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
-                                                       std::int32_t col) override {
-        return FFile.ParseFormulaText(text, row, col);
-    }
-    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
-                                  std::int32_t referenceStyle) override {
-        return FFile.GetFormulaText(tokens, row, col, cells, referenceStyle);
-    }
-    TDvrFormat GetCellFormat(std::int32_t xf) override { return FFile.GetCellFormat(xf); }
-    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override {
-        return FFile.TryGetStyleFormat(name, format);
-    }
-    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format) override {
-        FFile.SetStyleFormat(name, format);
-    }
-    std::int32_t FindOrAddCellFormat(const TDvrFormat& format) override { return FFile.AddFormat(format); }
-
-    TDvrFont GetNormalStyleFont() override { return FFile.GetDefaultFont(); }
-    IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
-    IThemeWorkbook* GetDrawingThemeWorkbook() override { return this; }
-    std::int32_t GetDrawingActiveSheet() override { return FFile.GetActiveSheetIndex(); }
-    TXlsCellRange GetDrawingMergedBounds(std::int32_t row, std::int32_t col) override {
-        return FFile.GetCellMergedBounds(row, col);
-    }
-    std::unique_ptr<IRowColSize> CreateDrawingRowColSize() override { return FFile.CreateDrawingRowColSize(); }
-    TShapeDefinitionReader GetShapeDefinitionReader() override { return FFile.GetShapeDefinitionReader(); }
-    bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name,
-                              std::vector<std::uint8_t>& out) override {
-        return FFile.WriteWorkbookPicture(number, name, out);
-    }
-
-private:
-    TXlsFile& FFile;
-};
+struct TXlsxStreamedSheet;
 
 struct TXlsFile::TImpl {
+    // The workbook object as its cell store, its drawing objects and its theme users see it. It is also
+    // the value workbook they are given, so that one of them can ask it for the others.
+    class TCallbacks final : public IValueWorkbook,
+                             public IThemeWorkbook,
+                             public ICellWorkbook,
+                             public IDrawingWorkbook {
+    public:
+        explicit TCallbacks(TXlsFile& file) : FFile(file) {}
+        TXlsFile& File() const { return FFile; }
+
+        std::int32_t AddFont(const TDvrFont& font) override { return FFile.AddFont(font); }
+        TDvrFont GetFont(std::int32_t index) override { return FFile.GetFont(index); }
+        std::u16string GetSheetName(std::int32_t sheetIndex) override { return FFile.GetSheetName(sheetIndex); }
+        TUIColor GetColorPalette(std::int32_t index) override { return FFile.GetColorPalette(index); }
+        std::int32_t NearestColorIndex(TUIColor color) override { return FFile.NearestColorIndex(color); }
+        std::int32_t PaletteVersion() override { return FFile.PaletteVersion(); }
+        TDrawingColor GetColorTheme(TThemeColor themeColor) override { return FFile.GetColorTheme(themeColor); }
+
+        const TThemeFont* GetThemeFont(std::int32_t fontKind) override { return FFile.GetThemeFont(fontKind); }
+
+        IValueWorkbook* GetValueWorkbook() override { return this; }
+        IFormulaWorkbook* GetFormulaWorkbook() override;
+        bool GetKeepEmptyStrings() override;
+        bool GetRecoveryMode() override { return FFile.RecoveryMode; }
+        std::uint8_t GetErrorActions() override { return FFile.ErrorActions; }
+        bool GetMissingPartCheckOff() override { return FFile.MissingPartCheckOff; }
+        std::int32_t GetFormulaReferenceStyle() override { return FFile.GetFormulaReferenceStyle(); }
+        std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row,
+                                                           std::int32_t col) override {
+            return FFile.FImpl->ParseFormulaText(text, row, col);
+        }
+        std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col,
+                                      ICellList* cells, std::int32_t referenceStyle) override {
+            return FFile.FImpl->GetFormulaText(tokens, row, col, cells, referenceStyle);
+        }
+        TDvrFormat GetCellFormat(std::int32_t xf) override { return FFile.FImpl->GetCellFormat(xf); }
+        bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format) override {
+            return FFile.FImpl->TryGetStyleFormat(name, format);
+        }
+        void SetStyleFormat(const std::u16string& name, const TDvrFormat& format) override {
+            FFile.FImpl->SetStyleFormat(name, format);
+        }
+        std::int32_t FindOrAddCellFormat(const TDvrFormat& format) override { return FFile.AddFormat(format); }
+
+        TDvrFont GetNormalStyleFont() override { return FFile.GetDefaultFont(); }
+        IValueWorkbook* GetDrawingValueWorkbook() override { return this; }
+        IThemeWorkbook* GetDrawingThemeWorkbook() override { return this; }
+        std::int32_t GetDrawingActiveSheet() override { return FFile.GetActiveSheetIndex(); }
+        TXlsCellRange GetDrawingMergedBounds(std::int32_t row, std::int32_t col) override {
+            return FFile.GetCellMergedBounds(row, col);
+        }
+        std::unique_ptr<IRowColSize> CreateDrawingRowColSize() override {
+            return FFile.FImpl->CreateDrawingRowColSize();
+        }
+        TShapeDefinitionReader GetShapeDefinitionReader() override { return FFile.FImpl->GetShapeDefinitionReader(); }
+        bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name,
+                                  std::vector<std::uint8_t>& out) override {
+            return FFile.FImpl->WriteWorkbookPicture(number, name, out);
+        }
+
+    private:
+        TXlsFile& FFile;
+    };
+
     explicit TImpl(TXlsFile& file);
     ~TImpl();
 
-    // First: the workbook is made with it.
+    // The workbook object this is the inside of.
+    TXlsFile& File;
+    // Before the model: the workbook is made with it.
     TCallbacks Callbacks;
 
     // Settings: callers read and change them through the workbook object's accessors.
@@ -143,21 +161,115 @@ struct TXlsFile::TImpl {
     std::unique_ptr<TOle2Properties> FDocumentSummaryInformation;
     // What the last xlsx open read beside the model; null after any other open.
     std::shared_ptr<TXlsxLoadedParts> FXlsxParts;
+
+    // The workbook object's helpers: what its operations share, and the answers of its callbacks.
+    TWorkbook& Workbook();
+    TFileProps& FileProps();
+    TCustomFormulaList& CustomFormulas();
+    std::recursive_mutex& RecalcLock();
+
+    // Answers of the callbacks that need more than a setting.
+    std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row, std::int32_t col);
+    std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
+                                  std::int32_t referenceStyle);
+    TDvrFormat GetCellFormat(std::int32_t xf);
+    bool TryGetStyleFormat(const std::u16string& name, TDvrFormat& format);
+    void SetStyleFormat(const std::u16string& name, const TDvrFormat& format);
+
+    std::unique_ptr<IRowColSize> CreateDrawingRowColSize();
+    TShapeDefinitionReader GetShapeDefinitionReader();
+    bool WriteWorkbookPicture(std::int32_t number, const std::u16string& name, std::vector<std::uint8_t>& out);
+
+    // The globals, bound to this object (a load replaces them).
+    TWorkbookGlobals& BoundGlobals();
+    // Core message 2 without an open workbook, then the row and column, then the sheet.
+    TCellList& CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col);
+    TCellList& SheetCells(std::int32_t sheet);
+    // The cell format with another number format, added when it differs.
+    std::int32_t WithNumberFormat(std::int32_t xf, const std::u16string& numberFormat,
+                                  TTypedTextFormats* formats = nullptr);
+    // formatId: the built-in format the text's separators give, when already read (0: read it here).
+    std::int32_t ChooseDateFormat(const std::u16string& text, TDateTime value, std::int32_t xf,
+                                  TTypedTextFormats* formats = nullptr, std::int32_t formatId = 0);
+    TCellValue TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
+                              TTypedTextFormats* formats = nullptr);
+    bool StoreImportedField(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t kind,
+                            std::span<const std::u16string> dateFormats, std::u16string& sheetName);
+    TXlsCellRange UsedRangeOrGiven(const TXlsCellRange& range);
+    // One copy of a range of another workbook object's sheet at the destination of the active sheet; a copy
+    // of the active sheet onto its own cells reads what the snapshot took before the destinations were cleared.
+    void CopyRangeFromWorkbook(TXlsFile& source, std::int32_t sourceSheet, const TXlsCellRange& range,
+                               std::int32_t destRow, std::int32_t destCol, std::int32_t insertMode,
+                               std::int32_t copyMode, TRangeSnapshot* snapshot = nullptr);
+    // Inserts count empty sheets at the 0-based position; names local to later sheets follow.
+    void InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames);
+    // The empty sheet at the 0-based position becomes a copy of another workbook object's sheet.
+    void ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position);
+    bool ColHidden(std::int32_t col);
+
+    // The active sheet's window, with its WINDOW2 made when missing; core message 2 without a sheet.
+    TWindow& ActiveWindow();
+    TWindow2Record& ActiveWindow2();
+
+    TPageSetup& ActivePageSetup();
+    TSetupRecord& ActiveSetup();
+    TSheetOptions& ActiveSheetOptions();
+    TDefaultRowHeightRecord& ActiveDefaultRowHeight();
+    TCoreFileProps& CorePropsFromKeptSets();
+    // Core and extended properties built from the kept property sets when missing.
+    void EnsureStandardPropertyParts();
+    // The parsed set, null when the kept storage lacks it.
+    const TOle2Properties* KeptPropertySet(bool documentSummary);
+    // The custom part from the kept DocumentSummaryInformation when there is none.
+    void LoadCustomProperties();
+
+    // Open and save.
+    bool OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encoding, bool fromNewFile);
+    bool OpenXlsxStream(TStream& stream, bool quiet);
+    bool OpenPxlStream(TStream& stream);
+    // The active sheet of a loaded workbook, and the property caches of the file before.
+    void FinishOpen(TFileFormats lastFormat);
+    // After an open in manual recalculation: every formula keeps the result read.
+    void AfterLoadFormulas();
+    void SaveXls(TStream& stream);
+    // SaveFile and SaveStream with a worksheet whose cells an xlsx save takes from the caller's rows
+    // (null: none).
+    void SaveFileWith(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
+                      const TEncoding& encoding, const TXlsxStreamedSheet* streamed);
+    void SaveStreamWith(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding,
+                        const TXlsxStreamedSheet* streamed);
+    void SaveXlsx(TStream& stream, bool macros, const TXlsxStreamedSheet* streamed);
+    void SaveDelimitedText(TStream& stream, char16_t delimiter, const TEncoding& encoding);
+    // The kept storage with the macro project given through SetMacroStorage in place of its own.
+    std::vector<std::uint8_t> KeptStorageWithMacros() const;
+    // The BIFF8 workbook stream selected in the file into the cleared workbook.
+    void LoadBiff8Workbook(TOle2File& file);
+    // An Excel 5/95 workbook from the "Book" stream; encoding: the caller's for its 8-bit strings, or null.
+    void LoadBiff5Workbook(TOle2File& file, const TEncoding* encoding);
+    // An Excel 2, 3 or 4 worksheet (a raw record stream) as a one-sheet workbook named after the file.
+    void LoadBiff2To4Workbook(TStream& stream, const TEncoding* encoding);
+    // A note read from an old file (0-based cell of the sheet) as a comment whose box fits its text.
+    void AddNoteAsComment(TSheet& sheet, std::int32_t row, std::int32_t col, const std::u16string& text);
+    void SavePxl(TStream& stream);
+    // The records through the model's load loop; in virtual mode to the read event.
+    void LoadBiffRecords(TBinRecordLoader& loader);
+    // The workbook as BIFF8 records into the compound file being written.
+    void SaveBiff8Workbook(TOle2File& file);
 };
 
-inline IFormulaWorkbook* TXlsFile::TCallbacks::GetFormulaWorkbook() {
+inline IFormulaWorkbook* TXlsFile::TImpl::TCallbacks::GetFormulaWorkbook() {
     return FFile.FImpl->FFormulaWorkbook.get();
 }
-inline bool TXlsFile::TCallbacks::GetKeepEmptyStrings() {
+inline bool TXlsFile::TImpl::TCallbacks::GetKeepEmptyStrings() {
     return FFile.FImpl->AllowEmptyStringCells;
 }
 
 class TXlsFileInside {
 public:
-    static TWorkbook& Workbook(TXlsFile& file) { return file.Workbook(); }
-    static TFileProps& FileProps(TXlsFile& file) { return file.FileProps(); }
-    static TCustomFormulaList& CustomFormulas(TXlsFile& file) { return file.CustomFormulas(); }
-    static std::recursive_mutex& RecalcLock(TXlsFile& file) { return file.RecalcLock(); }
+    static TWorkbook& Workbook(TXlsFile& file) { return file.FImpl->Workbook(); }
+    static TFileProps& FileProps(TXlsFile& file) { return file.FImpl->FileProps(); }
+    static TCustomFormulaList& CustomFormulas(TXlsFile& file) { return file.FImpl->CustomFormulas(); }
+    static std::recursive_mutex& RecalcLock(TXlsFile& file) { return file.FImpl->RecalcLock(); }
     // What the last open kept and read, for tests that stand in for an open.
     static std::vector<std::uint8_t>& KeptStorage(TXlsFile& file) { return file.FImpl->KeptStorage; }
     static TFileFormats& LastFileFormat(TXlsFile& file) { return file.FImpl->LastFileFormat; }
@@ -171,7 +283,7 @@ public:
     static IThemeWorkbook& ThemeWorkbook(TXlsFile& file) { return file.FImpl->Callbacks; }
     // The workbook object a cell store or drawing callback stands for; null for any other.
     static TXlsFile* FromCellWorkbook(ICellWorkbook* workbook) {
-        auto* callbacks = dynamic_cast<TXlsFile::TCallbacks*>(workbook);
+        auto* callbacks = dynamic_cast<TXlsFile::TImpl::TCallbacks*>(workbook);
         return callbacks ? &callbacks->File() : nullptr;
     }
     // SaveFileDefault with a worksheet whose cells come from the caller's rows (engine/api/StreamedSave.h).
