@@ -1,8 +1,9 @@
 #pragma once
-// The engine's numbered messages and small text tables, and the raise paths
-// that build engine exceptions from them. Callers name a message by its table
-// and index: RaiseCoreError(3, {row}) gives 'Invalid row index: "70000"'.
-// Without arguments a message is returned as it stands, placeholders included.
+// The engine's errors and small text tables, and the raise paths that build engine exceptions
+// from them. Callers name an error by its meaning: Raise(TEngineError::InvalidRowIndex, {row})
+// gives 'Invalid row index: "70000"'. Without arguments a message is returned as it stands,
+// placeholders included.
+#include "engine/foundation/EngineErrors.h"
 #include "engine/foundation/MessageFormat.h"
 
 #include <cstdint>
@@ -13,6 +14,41 @@
 
 namespace sorvelin::engine {
 
+// Which table an error's text is in, and so which exception raises it.
+enum class TMessageTable : std::uint8_t { Core, Adapter };
+
+namespace detail {
+constexpr std::int32_t EngineErrorId(TMessageTable table, std::int32_t number) {
+    return (static_cast<std::int32_t>(table) << 16) | number;
+}
+} // namespace detail
+
+// Every engine error; the value keeps the table and the number (the exception's ErrorCode).
+enum class TEngineError : std::int32_t {
+#define SORVELIN_ENGINE_ERROR_ID(name, table, number, text) name = detail::EngineErrorId(TMessageTable::table, number),
+    SORVELIN_ENGINE_ERRORS(SORVELIN_ENGINE_ERROR_ID)
+#undef SORVELIN_ENGINE_ERROR_ID
+};
+
+constexpr TMessageTable ErrorTable(TEngineError error) {
+    return static_cast<TMessageTable>(static_cast<std::int32_t>(error) >> 16);
+}
+// The ErrorCode that the raised exception carries.
+constexpr std::int32_t ErrorNumber(TEngineError error) {
+    return static_cast<std::int32_t>(error) & 0xFFFF;
+}
+
+std::u16string FormatMessage(TEngineError error, std::span<const TMessageArg> args = {});
+std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageArg> args);
+// Raises EDevuRerCoreException for a core error and EDevuRerXlsAdapterException for an adapter
+// one, with ErrorCode = ErrorNumber(error).
+[[noreturn]] void Raise(TEngineError error, std::span<const TMessageArg> args = {});
+[[noreturn]] void Raise(TEngineError error, std::initializer_list<TMessageArg> args);
+
+// The one spelling of Raise(TEngineError::FileInvalid): "Error reading Excel records. File invalid".
+[[noreturn]] void RaiseFileInvalid();
+
+// The numbered forms, left until every caller names its error.
 std::u16string FormatCoreMessage(int code, std::span<const TMessageArg> args = {});
 std::u16string FormatCoreMessage(int code, std::initializer_list<TMessageArg> args);
 // Raises EDevuRerCoreException with ErrorCode = code.
@@ -24,9 +60,6 @@ std::u16string FormatAdapterMessage(int code, std::initializer_list<TMessageArg>
 // Raises EDevuRerXlsAdapterException with ErrorCode = code.
 [[noreturn]] void RaiseAdapterError(int code, std::span<const TMessageArg> args = {});
 [[noreturn]] void RaiseAdapterError(int code, std::initializer_list<TMessageArg> args);
-
-// Adapter message 4, "Error reading Excel records. File invalid".
-[[noreturn]] void RaiseFileInvalid();
 
 // Conditional-format validation texts 0..13; the raise gives a plain EDevuRerException.
 const std::u16string& GetCondFmtErrorText(int index);
