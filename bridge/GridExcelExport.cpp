@@ -567,10 +567,10 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         if (!ExportOptions.HiddenRows)
             for (int32_t r = lo.GridStartRow(); r < grid.RowCount() && lastRow > FRowLimit; ++r)
                 if (grid.IsHiddenRow(r)) --lastRow;
-        if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
+        if (lastRow > FRowLimit) engine::Raise(engine::TEngineError::TooManyRows, {lastRow, FRowLimit});
     }
     if (colLimit > firstCol && lo.XlsCol(colLimit - 1) > FColLimit)
-        engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
+        engine::Raise(engine::TEngineError::TooManyColumns, {lo.XlsCol(colLimit - 1), FColLimit});
     if (ExportOptions.PrintOptions) ExportPrintOptions(xls, grid);
     xls.SetOutlineSummaryRowsBelowDetail(ExportOptions.SummaryRowsBelowDetail);
     xls.SetOutlineSummaryColsRightOfDetail(ExportOptions.SummaryRowsBelowDetail);

@@ -133,7 +133,7 @@ std::vector<std::u16string> DamagedPropertyStreams(TOle2File& ole) {
 // template, so that the Excel 5/95 loader reads it as it reads any other.
 std::unique_ptr<TMemoryStream> WrapAsBookStream(TStream& stream) {
     const std::int64_t left = stream.GetSize() - stream.GetPosition();
-    if (left <= 0 || left > 0x7FFFFFFF) RaiseAdapterError(4);
+    if (left <= 0 || left > 0x7FFFFFFF) RaiseFileInvalid();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(left));
     stream.ReadBuffer(bytes.data(), bytes.size());
     std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
@@ -163,8 +163,8 @@ std::unique_ptr<TMemoryStream> TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFor
 
 void TXlsFile::CheckOpenStream(TStream& stream) {
     const std::int64_t size = stream.GetSize();
-    if (size == 0) RaiseAdapterError(84);
-    if (stream.GetPosition() >= size) RaiseAdapterError(85);
+    if (size == 0) Raise(TEngineError::FileEmpty);
+    if (stream.GetPosition() >= size) Raise(TEngineError::StreamAtEnd);
 }
 
 void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
@@ -184,7 +184,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     case TFileFormats::Automatic:
         CheckOpenStream(stream);
         if (!OpenXlsStream(stream, true, encoding, false) && !OpenXlsxStream(stream, true) && !OpenPxlStream(stream))
-            RaiseAdapterError(65);
+            Raise(TEngineError::FileFormatUnsupported);
         break;
     case TFileFormats::Xls:
         CheckOpenStream(stream);
@@ -208,7 +208,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     }
     case TFileFormats::Pxl:
         CheckOpenStream(stream);
-        if (!OpenPxlStream(stream)) RaiseAdapterError(65);
+        if (!OpenPxlStream(stream)) Raise(TEngineError::FileFormatUnsupported);
         break;
     case TFileFormats::Xlsx:
     case TFileFormats::Xlsm:
@@ -216,7 +216,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
         OpenXlsxStream(stream, false);
         break;
     default:
-        RaiseAdapterError(65);
+        Raise(TEngineError::FileFormatUnsupported);
     }
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FImpl->FActiveFileName = file->FileName();
     // A file that asks for a full calculation on load, or whose formulas came without results
@@ -244,7 +244,7 @@ bool TXlsFile::OpenXlsStream(TStream& stream, bool quiet, const TEncoding* encod
             FImpl->KeptStorage = BuildDefaultStorage();
             return true;
         }
-        if (!quiet) RaiseAdapterError(7);
+        if (!quiet) Raise(TEngineError::FileNotXls);
         if (!TXls2_4RecordLoader::IsBiff2To4(stream)) return false;
         ole.reset();
         LoadBiff2To4Workbook(stream, encoding);
@@ -343,7 +343,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         std::u16string_view detail(e.Message());
         const std::u16string_view fileInvalid = u"Error reading Excel records. File invalid";
         detail.remove_prefix(detail.starts_with(fileInvalid) ? fileInvalid.size() : 0);
-        throw EDevuRerXlsAdapterException(FormatCoreMessage(181) +
+        throw EDevuRerXlsAdapterException(FormatMessage(TEngineError::InvalidXlsx) +
                                               u" A part of the package is damaged or not as the format has it." +
                                               std::u16string(detail),
                                           4);
@@ -351,7 +351,7 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         // The zip layer's own errors name the container already.
         if (typeid(e) != typeid(EDevuRerException) || e.Message().find(u"zip") != std::u16string::npos) throw;
         const bool missing = e.Message() == u"Key not found in uDictionary";
-        throw EDevuRerException(FormatCoreMessage(181) + u" " +
+        throw EDevuRerException(FormatMessage(TEngineError::InvalidXlsx) + u" " +
                                 (missing ? u"A part the package refers to is missing." : e.Message()));
     }
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.

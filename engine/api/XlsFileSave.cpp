@@ -191,7 +191,7 @@ std::unique_ptr<TEncryptionEngine> CreateSaveEngine(TEncryptionType type, const 
     case TEncryptionType::Strong:
         return TStrongEncryption::CreateForPassword(password);
     }
-    RaiseAdapterError(54);
+    Raise(TEngineError::EncryptionUnsupported);
 }
 
 // The FILEPASS record the globals write, for one save only.
@@ -306,7 +306,7 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
     bool isTemplate = false;
     ResolveSaveFormat(fileName, resolved, isTemplate);
     TTemplateFlagScope templateScope(FImpl->FWorkbook->Globals(), isTemplate);
-    if (FImpl->KeptStorage.empty()) RaiseCoreError(2);
+    if (FImpl->KeptStorage.empty()) Raise(TEngineError::NoOpenFile);
 
     TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
     TSheetList& sheets = FImpl->FWorkbook->Sheets();
@@ -322,7 +322,7 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
 
     switch (resolved) {
     case TFileFormats::Automatic:
-        RaiseAdapterError(0);
+        Raise(TEngineError::AdapterInternalError);
     case TFileFormats::Xls:
         SaveXls(stream);
         break;
@@ -336,11 +336,11 @@ void TXlsFile::SaveStreamWith(TStream& stream, TFileFormats format, char16_t del
         SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
-        if (FImpl->StrictXml) RaiseCoreError(203);
+        if (FImpl->StrictXml) Raise(TEngineError::StrictXlsxMacros);
         SaveXlsx(stream, true, streamed);
         break;
     default:
-        RaiseAdapterError(65);
+        Raise(TEngineError::FileFormatUnsupported);
     }
 }
 

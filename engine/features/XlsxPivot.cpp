@@ -42,9 +42,9 @@ void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std:
     if (r.Top < b.Top || r.Bottom > b.Bottom || r.Left < b.Left || r.Right > b.Right) return;
     const std::int64_t dr = static_cast<std::int64_t>(row) - b.Top, dc = static_cast<std::int64_t>(col) - b.Left;
     if (r.Bottom + dr > LastRowIndex || r.Top + dr < 0)
-        RaiseAdapterError(49, {static_cast<std::int32_t>(r.Bottom + dr + 1), LastRowIndex + 1});
+        Raise(TEngineError::TooManyRows, {static_cast<std::int32_t>(r.Bottom + dr + 1), LastRowIndex + 1});
     if (r.Right + dc > LastColIndex || r.Left + dc < 0)
-        RaiseAdapterError(50, {static_cast<std::int32_t>(r.Right + dc + 1), LastColIndex + 1});
+        Raise(TEngineError::TooManyColumns, {static_cast<std::int32_t>(r.Right + dc + 1), LastColIndex + 1});
     r.Top += static_cast<std::int32_t>(dr);
     r.Bottom += static_cast<std::int32_t>(dr);
     r.Left += static_cast<std::int32_t>(dc);

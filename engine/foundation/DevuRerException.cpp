@@ -10,7 +10,8 @@ Exception::Exception(std::u16string message) : FMessage(std::move(message)), FUt
 // Adapter message 10 names an unsupported token; it is what the user sees if
 // no caller translates the exception.
 ETokenException::ETokenException(std::uint8_t token)
-    : EDevuRerXlsAdapterException(FormatAdapterMessage(10, {TMessageArg(static_cast<std::int32_t>(token))}), 10),
+    : EDevuRerXlsAdapterException(
+          FormatMessage(TEngineError::FormulaTokenUnsupported, {TMessageArg(static_cast<std::int32_t>(token))}), 10),
       FToken(token) {}
 
 ERangeError::ERangeError() : Exception(u"Range check error") {}

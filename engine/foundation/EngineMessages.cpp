@@ -217,7 +217,7 @@ std::int32_t ParseErrorText(std::u16string_view text, bool raiseOnUnknown) {
     for (std::int32_t code : kOrder) {
         if (GetErrorText(code) == text) return code;
     }
-    if (raiseOnUnknown) RaiseCoreError(105, {TMessageArg(text)});
+    if (raiseOnUnknown) Raise(TEngineError::InvalidErrorCode, {TMessageArg(text)});
     return 42;
 }
 

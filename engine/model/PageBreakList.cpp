@@ -92,7 +92,7 @@ void TPageBreakList::LoadFromRecord(const TxBaseRecord& record) {
 }
 
 void TPageBreakList::CopyFrom(const TPageBreakList* other) {
-    if (other == this) RaiseAdapterError(0);
+    if (other == this) Raise(TEngineError::AdapterInternalError);
     if (!other) return;
     for (const auto& b : other->FBreaks)
         FBreaks.push_back(b->Clone());
@@ -157,9 +157,9 @@ void TPageBreakList::BreaksToWrite(const TSaveData* saveData, IDataStream* strea
     while (count > 0 && FBreaks[static_cast<std::size_t>(first + count - 1)]->GetPosition() > last)
         --count;
     if (!TooMany() || !saveData) return;
-    if (saveData->ErrorActions & 1) RaiseAdapterError(36);
+    if (saveData->ErrorActions & 1) Raise(TEngineError::TooManyPageBreaks);
     if (TraceOn())
-        TraceError(std::make_unique<TXlsTooManyPageBreaksError>(FormatAdapterMessage(36),
+        TraceError(std::make_unique<TXlsTooManyPageBreaksError>(FormatMessage(TEngineError::TooManyPageBreaks),
                                                                 stream ? stream->FileName() : std::u16string()));
 }
 

@@ -182,7 +182,7 @@ void TRangeValuesList::Delete(std::int32_t index) {
 }
 
 void TRangeValuesList::CopyFrom(const TRangeValuesList* other) {
-    if (other == this) RaiseAdapterError(0);
+    if (other == this) Raise(TEngineError::AdapterInternalError);
     if (!other) return;
     for (const auto& r : other->FRanges)
         FRanges.push_back(r->CloneObject());

@@ -24,12 +24,12 @@ template <class E> E Catch(auto&& action) {
 } // namespace
 
 TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
-    const auto core = Catch<EDevuRerCoreException>([] { RaiseCoreError(3, {70000}); });
+    const auto core = Catch<EDevuRerCoreException>([] { Raise(TEngineError::InvalidRowIndex, {70000}); });
     EXPECT_EQ(core.ErrorCode(), 3);
     EXPECT_EQ(core.Message(), u"Invalid row index: \"70000\"");
     EXPECT_STREQ(core.what(), "Invalid row index: \"70000\"");
 
-    const auto adapter = Catch<EDevuRerXlsAdapterException>([] { RaiseAdapterError(37, {-1}); });
+    const auto adapter = Catch<EDevuRerXlsAdapterException>([] { Raise(TEngineError::InvalidRow, {-1}); });
     EXPECT_EQ(adapter.ErrorCode(), 37);
     EXPECT_EQ(adapter.Message(), u"Invalid Row (-1)");
 
