@@ -339,14 +339,14 @@ bool TXlsFile::OpenXlsxStream(TStream& stream, bool quiet) {
         LoadXlsxIntoWorkbook(package, *FImpl->FWorkbook, options, *parts);
     } catch (const EDevuRerXlsAdapterException& e) {
         // Still the damaged-file error, but in the words of this format: no records here.
-        if (e.ErrorCode() != 4) throw;
+        if (e.ErrorCode() != ErrorNumber(TEngineError::FileInvalid)) throw;
         std::u16string_view detail(e.Message());
         const std::u16string_view fileInvalid = u"Error reading Excel records. File invalid";
         detail.remove_prefix(detail.starts_with(fileInvalid) ? fileInvalid.size() : 0);
         throw EDevuRerXlsAdapterException(FormatMessage(TEngineError::InvalidXlsx) +
                                               u" A part of the package is damaged or not as the format has it." +
                                               std::u16string(detail),
-                                          4);
+                                          ErrorNumber(TEngineError::FileInvalid));
     } catch (const EDevuRerException& e) {
         // The zip layer's own errors name the container already.
         if (typeid(e) != typeid(EDevuRerException) || e.Message().find(u"zip") != std::u16string::npos) throw;

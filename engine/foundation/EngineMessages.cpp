@@ -160,34 +160,6 @@ void Raise(TEngineError error, std::initializer_list<TMessageArg> args) {
     Raise(error, AsSpan(args));
 }
 
-std::u16string FormatCoreMessage(int code, std::span<const TMessageArg> args) {
-    return FormatFromTable(kCoreMessages, code, args);
-}
-std::u16string FormatCoreMessage(int code, std::initializer_list<TMessageArg> args) {
-    return FormatCoreMessage(code, AsSpan(args));
-}
-
-void RaiseCoreError(int code, std::span<const TMessageArg> args) {
-    throw EDevuRerCoreException(FormatCoreMessage(code, args), code);
-}
-void RaiseCoreError(int code, std::initializer_list<TMessageArg> args) {
-    RaiseCoreError(code, AsSpan(args));
-}
-
-std::u16string FormatAdapterMessage(int code, std::span<const TMessageArg> args) {
-    return FormatFromTable(kAdapterMessages, code, args);
-}
-std::u16string FormatAdapterMessage(int code, std::initializer_list<TMessageArg> args) {
-    return FormatAdapterMessage(code, AsSpan(args));
-}
-
-void RaiseAdapterError(int code, std::span<const TMessageArg> args) {
-    throw EDevuRerXlsAdapterException(FormatAdapterMessage(code, args), code);
-}
-void RaiseAdapterError(int code, std::initializer_list<TMessageArg> args) {
-    RaiseAdapterError(code, AsSpan(args));
-}
-
 void RaiseFileInvalid() {
     Raise(TEngineError::FileInvalid);
 }

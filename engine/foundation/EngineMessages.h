@@ -48,19 +48,6 @@ std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageA
 // The one spelling of Raise(TEngineError::FileInvalid): "Error reading Excel records. File invalid".
 [[noreturn]] void RaiseFileInvalid();
 
-// The numbered forms, left until every caller names its error.
-std::u16string FormatCoreMessage(int code, std::span<const TMessageArg> args = {});
-std::u16string FormatCoreMessage(int code, std::initializer_list<TMessageArg> args);
-// Raises EDevuRerCoreException with ErrorCode = code.
-[[noreturn]] void RaiseCoreError(int code, std::span<const TMessageArg> args = {});
-[[noreturn]] void RaiseCoreError(int code, std::initializer_list<TMessageArg> args);
-
-std::u16string FormatAdapterMessage(int code, std::span<const TMessageArg> args = {});
-std::u16string FormatAdapterMessage(int code, std::initializer_list<TMessageArg> args);
-// Raises EDevuRerXlsAdapterException with ErrorCode = code.
-[[noreturn]] void RaiseAdapterError(int code, std::span<const TMessageArg> args = {});
-[[noreturn]] void RaiseAdapterError(int code, std::initializer_list<TMessageArg> args);
-
 // Conditional-format validation texts 0..13; the raise gives a plain EDevuRerException.
 const std::u16string& GetCondFmtErrorText(int index);
 [[noreturn]] void RaiseCondFmtError(int index);
@@ -72,7 +59,7 @@ const std::u16string& GetDvrCaption(int index);
 // the empty text for a code inside that is no error code.
 const std::u16string& GetErrorText(int code);
 // Error code of an error text (exact case); unknown text gives 42 (#N/A), or
-// raises core message 105 when raiseOnUnknown is set.
+// raises TEngineError::InvalidErrorCode when raiseOnUnknown is set.
 std::int32_t ParseErrorText(std::u16string_view text, bool raiseOnUnknown);
 
 // The formula-syntax texts 0..38 ("TRUE", "=", "$", ...) and their first characters.

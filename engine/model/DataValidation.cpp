@@ -35,11 +35,11 @@ constexpr std::int32_t ValueClass = 0;
 constexpr std::int32_t ReferenceClass = 1;
 
 // A formula text of a description; an empty text is no formula.
-std::shared_ptr<TParsedTokenList> ParseRuleFormula(const std::u16string& text, std::int32_t message,
+std::shared_ptr<TParsedTokenList> ParseRuleFormula(const std::u16string& text, TEngineError message,
                                                    std::int32_t returnClass, const TDataValidationContext& context,
                                                    std::int32_t row, std::int32_t col, bool fromFile) {
     if (text.empty()) return nullptr;
-    if (text.size() > MaxFormulaText) RaiseAdapterError(message, {text});
+    if (text.size() > MaxFormulaText) Raise(message, {text});
     auto parser = TFormulaConvertTextToInternal::CreateFull(context.Workbook, text, true, context.Sheet, returnClass,
                                                             true, false, u"", false);
     parser->SetStartCell(row, col);
@@ -145,8 +145,10 @@ std::unique_ptr<TDataValidation> TDataValidation::CreateFromInfo(const TDataVali
     rule->Condition = info.Condition;
     // A list rule's formula is the list itself: a reference or the items.
     const std::int32_t returnClass = info.ValidationType == TDataValidationDataType::List ? ReferenceClass : ValueClass;
-    rule->Formula1 = ParseRuleFormula(info.FirstFormula, 75, returnClass, context, firstRow, firstCol, fromFile);
-    rule->Formula2 = ParseRuleFormula(info.SecondFormula, 76, ValueClass, context, firstRow, firstCol, fromFile);
+    rule->Formula1 = ParseRuleFormula(info.FirstFormula, TEngineError::ValidationFormula1TooLong, returnClass, context,
+                                      firstRow, firstCol, fromFile);
+    rule->Formula2 = ParseRuleFormula(info.SecondFormula, TEngineError::ValidationFormula2TooLong, ValueClass, context,
+                                      firstRow, firstCol, fromFile);
     rule->AllowBlank = info.AllowBlank;
     rule->ShowDropDown = info.ShowDropDown;
     rule->ListInFormula = info.ListInFormula;

@@ -105,7 +105,7 @@ void TPageBreakList::InsertPositions(std::int32_t position, std::int32_t count) 
     for (std::size_t i = static_cast<std::size_t>(index); i < FBreaks.size(); ++i) {
         const std::int64_t moved = static_cast<std::int64_t>(FBreaks[i]->GetPosition()) + count;
         if (moved < 0 || moved > FMaxPosition)
-            RaiseAdapterError(FTooManyMessage, {moved + 1, static_cast<std::int64_t>(FMaxPosition) + 1});
+            Raise(FTooManyMessage, {moved + 1, static_cast<std::int64_t>(FMaxPosition) + 1});
         FBreaks[i]->SetPosition(static_cast<std::int32_t>(moved));
     }
 }
@@ -184,7 +184,7 @@ std::int64_t TPageBreakList::TotalSize(const TXlsCellRange& range) {
 
 // ---- the two kinds ----
 
-THPageBreakList::THPageBreakList() : TPageBreakList(0x1B, MaxRowIndex(), 49) {}
+THPageBreakList::THPageBreakList() : TPageBreakList(0x1B, MaxRowIndex(), TEngineError::TooManyRows) {}
 
 std::unique_ptr<TPageBreak> THPageBreakList::NewBreak(std::int32_t position, std::int32_t first, std::int32_t last,
                                                       bool keep) const {
@@ -204,7 +204,7 @@ std::int32_t THPageBreakList::ExpandSpanLast(std::int32_t value) const {
     return ExpandMaxCol(value);
 }
 
-TVPageBreakList::TVPageBreakList() : TPageBreakList(0x1A, MaxColIndex(), 50) {}
+TVPageBreakList::TVPageBreakList() : TPageBreakList(0x1A, MaxColIndex(), TEngineError::TooManyColumns) {}
 
 std::unique_ptr<TPageBreak> TVPageBreakList::NewBreak(std::int32_t position, std::int32_t first, std::int32_t last,
                                                       bool keep) const {

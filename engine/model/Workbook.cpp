@@ -571,15 +571,15 @@ TSheetInfo TWorkbook::RangeSheetInfo(std::int32_t sheet, std::int32_t formulaShe
 
 namespace {
 
-// The checks of one axis of an insertion: adapter message `message` with the
+// The checks of one axis of an insertion: the error `message` with the
 // axis' size when the range, the destination or the copies do not fit.
 void CheckInsertAxis(std::int32_t first, std::int32_t last, std::int32_t dest, std::int32_t copies,
-                     std::int32_t copyMode, std::int32_t maxIndex, std::int32_t message) {
+                     std::int32_t copyMode, std::int32_t maxIndex, TEngineError message) {
     const bool destInsideRange = copyMode != 2 && copies != 0 && first < dest && dest <= last;
     const std::int64_t end = static_cast<std::int64_t>(dest) +
                              static_cast<std::int64_t>(copies) * (static_cast<std::int64_t>(last) - first + 1) - 1;
     if (first > last || first < 0 || dest > maxIndex || destInsideRange || dest < 0 || end > maxIndex)
-        RaiseAdapterError(message, {static_cast<std::int64_t>(maxIndex) + 1});
+        Raise(message, {static_cast<std::int64_t>(maxIndex) + 1});
 }
 
 // Rows or columns inserted push the sheet's stored cells, notes and links on. One that would be pushed off the
@@ -629,8 +629,10 @@ void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, bool wh
 void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                    std::int32_t copyMode, std::int32_t insertMode, bool option) {
-    CheckInsertAxis(range.Top, range.Bottom, destRow, rowCount, copyMode, MaxRowIndex(), 43);
-    CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(), 44);
+    CheckInsertAxis(range.Top, range.Bottom, destRow, rowCount, copyMode, MaxRowIndex(),
+                    TEngineError::InsertRowCountInvalid);
+    CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(),
+                    TEngineError::InsertColumnCountInvalid);
     CheckSheet(sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
     if (insertMode != 0 && insertMode != 1)
