@@ -21,6 +21,7 @@
 #include "bridge/RecoveredItems.h"
 #include "bridge/WorkbookFileLoad.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 #include "grid/CSVFileLoad.h"
 #include "grid/FixedMetric.h"
 #include "platform/TextCodec.h"
@@ -36,7 +37,7 @@ constexpr int32_t kRowHeight = 22;
 constexpr int32_t kColWidth = 64;
 constexpr int32_t kAutoSizePadding = 5;
 // The engine's message for a file that does not open with the password it was given.
-constexpr int32_t kInvalidPasswordMessage = 52;
+constexpr int32_t kInvalidPasswordMessage = engine::ErrorNumber(engine::TEngineError::InvalidPassword);
 
 void ApplyGridDesign(grid::TStringGrid& g) {
     g.SetDefaultRowHeight(kRowHeight);

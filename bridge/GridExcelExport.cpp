@@ -272,10 +272,10 @@ void TGridExcelExport::CheckSheetLimits(const grid::TStringGrid& grid, int32_t c
         if (!ExportOptions.HiddenRows)
             for (int32_t r = lo.GridStartRow(); r < grid.RowCount() && lastRow > FRowLimit; ++r)
                 if (grid.IsHiddenRow(r)) --lastRow;
-        if (lastRow > FRowLimit) engine::RaiseAdapterError(49, {lastRow, FRowLimit});
+        if (lastRow > FRowLimit) engine::Raise(engine::TEngineError::TooManyRows, {lastRow, FRowLimit});
     }
     if (colLimit > lo.GridStartCol() && lo.XlsCol(colLimit - 1) > FColLimit)
-        engine::RaiseAdapterError(50, {lo.XlsCol(colLimit - 1), FColLimit});
+        engine::Raise(engine::TEngineError::TooManyColumns, {lo.XlsCol(colLimit - 1), FColLimit});
 }
 
 void TGridExcelExport::StartLooks(TXlsFile& xls, grid::TStringGrid& grid) {

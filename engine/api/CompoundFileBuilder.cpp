@@ -120,16 +120,16 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& 
     nodes[0].Type = 5;
     nodes[0].ClassId = rootClassId;
     for (const TCompoundStream& stream : streams) {
-        if (stream.Path.empty()) RaiseAdapterError(4);
+        if (stream.Path.empty()) RaiseFileInvalid();
         std::int32_t parent = 0;
         for (std::size_t i = 0; i < stream.Path.size(); ++i) {
             const std::u16string& name = stream.Path[i];
-            if (name.empty() || name.size() > 31) RaiseAdapterError(4);
+            if (name.empty() || name.size() > 31) RaiseFileInvalid();
             const bool last = i + 1 == stream.Path.size();
             std::int32_t found = -1;
             for (const std::int32_t c : nodes[static_cast<std::size_t>(parent)].Children)
                 if (TOle2File::CompareEntryNames(nodes[static_cast<std::size_t>(c)].Name, name) == 0) found = c;
-            if (found >= 0 && (last || nodes[static_cast<std::size_t>(found)].Type != 1)) RaiseAdapterError(4);
+            if (found >= 0 && (last || nodes[static_cast<std::size_t>(found)].Type != 1)) RaiseFileInvalid();
             if (found < 0) {
                 TNode node;
                 node.Name = name;

@@ -44,8 +44,9 @@ void TExcelFile::ShareFrom(const TExcelFile& other) {
 // ---- checks ----
 
 void TExcelFile::CheckRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum, std::int32_t argument) {
-    if (maximum < minimum) RaiseCoreError(6, {ApiArgumentName(argument), value});
-    if (value < minimum || value > maximum) RaiseCoreError(5, {ApiArgumentName(argument), value, minimum, maximum});
+    if (maximum < minimum) Raise(TEngineError::ParameterListEmpty, {ApiArgumentName(argument), value});
+    if (value < minimum || value > maximum)
+        Raise(TEngineError::ParameterOutOfRange, {ApiArgumentName(argument), value, minimum, maximum});
 }
 
 void TExcelFile::CheckRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum, TArgumentId argument) {
@@ -59,8 +60,8 @@ void TExcelFile::CheckRangeUnlessPath(std::u16string_view text, std::int32_t val
 }
 
 void TExcelFile::CheckRowAndCol(std::int32_t row, std::int32_t col) {
-    if (row < 1 || row > MaxRowCount()) RaiseCoreError(3, {row});
-    if (col < 1 || col > MaxColCount()) RaiseCoreError(4, {col});
+    if (row < 1 || row > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {row});
+    if (col < 1 || col > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {col});
 }
 
 // ---- events ----

@@ -6,7 +6,8 @@
 namespace sorvelin::engine {
 
 TUIColor TExcelFile::GetColorPalette(int32_t index) {
-    if (index < 1 || index > ColorPaletteCount()) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
+    if (index < 1 || index > ColorPaletteCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Palette Color Index", 1, 56});
     return DefaultPalette().GetColor(index - 1);
 }
 

@@ -80,7 +80,7 @@ void TRecalcEntry::SetNeedsRecalc(bool value) {
 }
 
 void TRecalcEntry::SetRecalcMode(std::int32_t mode) {
-    if (FHost.WorkbookSheetCount() > 0) RaiseCoreError(59);
+    if (FHost.WorkbookSheetCount() > 0) Raise(TEngineError::RecalcModeAfterOpen);
     FHost.RecalcModeSetting() = mode;
 }
 

@@ -190,7 +190,7 @@ void ApplyChartLineProperties(const TChartShapeProps& props, TChartLineOptions& 
 // into the bodies of the records after it when it does not fit.
 IShapeOptionList ReadShapeOptions(TXlsFile& file, TRecords siblings, std::int32_t index) {
     const TChartBaseRecord& gel = siblings->Item(index);
-    if (gel.Data.size() < static_cast<std::size_t>(EscherHeaderSize)) RaiseAdapterError(20);
+    if (gel.Data.size() < static_cast<std::size_t>(EscherHeaderSize)) Raise(TEngineError::EscherLoadError);
     TEscherRecordHeader header;
     header.VerInstance = BytesToUInt16(gel.Data, 0);
     header.RecType = BytesToUInt16(gel.Data, 2);
@@ -204,7 +204,7 @@ IShapeOptionList ReadShapeOptions(TXlsFile& file, TRecords siblings, std::int32_
     };
     take(gel.Data, EscherHeaderSize);
     for (std::int32_t next = index + 1; table.size() < wanted; ++next) {
-        if (next >= siblings->Count()) RaiseAdapterError(20);
+        if (next >= siblings->Count()) Raise(TEngineError::EscherLoadError);
         take(siblings->Item(next).Data, 0);
     }
     // Pictures of the options are entries of the workbook's picture store.
@@ -685,7 +685,7 @@ TXlsBaseChart::TXlsBaseChart(TXlsFile* workbook, TDvrChart* chart) : Workbook(wo
 TXlsBaseChart::~TXlsBaseChart() = default;
 
 TDvrChart& TXlsBaseChart::NeedChart() const {
-    if (!Chart) RaiseCoreError(2);
+    if (!Chart) Raise(TEngineError::NoOpenFile);
     return *Chart;
 }
 

@@ -90,16 +90,16 @@ std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
 }
 
 void TXlsFile::CheckActiveSheet() const {
-    if (FImpl->FActiveSheetIndex < 1) RaiseCoreError(2);
+    if (FImpl->FActiveSheetIndex < 1) Raise(TEngineError::NoOpenFile);
 }
 
 void TXlsFile::CheckWorkbookOpen() const {
-    if (!FImpl->FWorkbook->Loaded()) RaiseCoreError(2);
+    if (!FImpl->FWorkbook->Loaded()) Raise(TEngineError::NoOpenFile);
 }
 
 void TXlsFile::CheckSheetIndex(std::int32_t sheet) {
     const std::int32_t count = FImpl->FWorkbook->Globals().GetSheetCount();
-    if (sheet < 1 || sheet > count) RaiseAdapterError(34, {sheet, 1, count});
+    if (sheet < 1 || sheet > count) Raise(TEngineError::SheetNumberInvalid, {sheet, 1, count});
 }
 
 std::int32_t TXlsFile::GetSheetCount() {

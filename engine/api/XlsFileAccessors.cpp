@@ -81,7 +81,7 @@ std::u16string TXlsFile::GetSheetCodeName() {
 
 void TXlsFile::SetSheetCodeName(const std::u16string& name) {
     CheckActiveSheet();
-    if (FImpl->FWorkbook->Globals().HasMacros()) RaiseAdapterError(48);
+    if (FImpl->FWorkbook->Globals().HasMacros()) Raise(TEngineError::MacroFileCodeNameRename);
     FImpl->FActiveSheet->SetCodeName(name);
 }
 

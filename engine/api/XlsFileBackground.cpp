@@ -12,7 +12,7 @@ void TXlsFile::SetSheetBackground(const std::vector<std::uint8_t>* data) {
         return;
     }
     // Bytes that are no picture would be written as a part no reader can show.
-    if (!SetSheetBackgroundPicture(sheet, *data, TXlsImgType::Unknown)) RaiseCoreError(47);
+    if (!SetSheetBackgroundPicture(sheet, *data, TXlsImgType::Unknown)) Raise(TEngineError::InvalidImage);
 }
 
 TXlsImgType TXlsFile::GetSheetBackground(std::vector<std::uint8_t>& data) {

@@ -237,7 +237,7 @@ TWorkbookGlobals& TXlsFile::TImpl::BoundGlobals() {
 TCellList& TXlsFile::TImpl::SheetCells(std::int32_t sheet) {
     BoundGlobals();
     TSheetList& sheets = FWorkbook->Sheets();
-    if (sheet < 1 || sheet > sheets.Count()) RaiseAdapterError(34, {sheet, 1, sheets.Count()});
+    if (sheet < 1 || sheet > sheets.Count()) Raise(TEngineError::SheetNumberInvalid, {sheet, 1, sheets.Count()});
     return sheets.GetItem(sheet - 1).Cells();
 }
 
@@ -329,7 +329,7 @@ TCellValue TXlsFile::GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t
     CheckSheetIndex(sheet);
     TCellList& cells = FImpl->SheetCells(sheet);
     const TCellAndRowRecordList* rowList = cells.GetRowList(row - 1);
-    if (index < 1 || index > (rowList ? rowList->Count() : 0)) RaiseAdapterError(38, {index});
+    if (index < 1 || index > (rowList ? rowList->Count() : 0)) Raise(TEngineError::InvalidColumn, {index});
     TCellValue value;
     cells.GetValue(row - 1, 0, index - 1, xf, value);
     return value;

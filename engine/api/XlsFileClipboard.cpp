@@ -15,10 +15,10 @@ namespace {
 constexpr std::int32_t ShiftRowsDown = 2;
 
 void CheckCorners(const TXlsCellRange& range) {
-    if (range.Top < 1 || range.Top > MaxRowCount()) RaiseCoreError(3, {range.Top});
-    if (range.Bottom < 1 || range.Bottom > MaxRowCount()) RaiseCoreError(3, {range.Bottom});
-    if (range.Left < 1 || range.Left > MaxColCount()) RaiseCoreError(4, {range.Left});
-    if (range.Right < 1 || range.Right > MaxColCount()) RaiseCoreError(4, {range.Right});
+    if (range.Top < 1 || range.Top > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {range.Top});
+    if (range.Bottom < 1 || range.Bottom > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {range.Bottom});
+    if (range.Left < 1 || range.Left > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {range.Left});
+    if (range.Right < 1 || range.Right > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {range.Right});
 }
 
 std::u16string A1(std::int32_t row, std::int32_t col) {

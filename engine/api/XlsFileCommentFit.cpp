@@ -57,7 +57,7 @@ std::u16string TXlsFile::GetImageLinkedRangeByPath(std::int32_t objectIndex, con
     TSheet& sheet = ActiveSheetOf(*this);
     const auto* drawing = dynamic_cast<const TDrawing*>(sheet.Drawing());
     const std::int32_t slot = IsPathOnly(objectPath) ? -1 : CheckedSlot(drawing, objectIndex, false);
-    if (!drawing) RaiseAdapterError(20);
+    if (!drawing) Raise(TEngineError::EscherLoadError);
     return LinkedRangeText(*this, *drawing, slot, objectPath);
 }
 

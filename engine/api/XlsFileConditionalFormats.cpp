@@ -24,7 +24,7 @@ namespace {
 
 void CheckFormatRanges(const TConditionalFormat& format) {
     for (const TXlsCellRange& range : format.Ranges) {
-        if (range.IsNull()) RaiseCoreError(28, {std::u16string(u"nil")});
+        if (range.IsNull()) Raise(TEngineError::InvalidRange, {std::u16string(u"nil")});
         TExcelFile::CheckRowAndCol(range.Top, range.Left);
         TExcelFile::CheckRowAndCol(range.Bottom, range.Right);
     }

@@ -80,7 +80,7 @@ std::int32_t TXlsFile::GetFormatCount() {
 
 std::int32_t TXlsFile::AddFormat(const TDvrFormat& format) {
     CheckWorkbookOpen();
-    if (format.IsStyle) RaiseCoreError(161);
+    if (format.IsStyle) Raise(TEngineError::StyleAddedAsFormat);
     TWorkbookGlobals& globals = FImpl->BoundGlobals();
     std::unique_ptr<TXFRecord> record = TXFRecord::Create(NormalizeAutomaticColors(format), true, globals, false);
     TXFRecordList& list = globals.GetCellXF();
@@ -94,7 +94,7 @@ void TXlsFile::SetFormat(std::int32_t xf, const TDvrFormat& format) {
     TWorkbookGlobals& globals = FImpl->BoundGlobals();
     TXFRecordList& list = format.IsStyle ? globals.GetStyleXF() : globals.GetCellXF();
     CheckRange(xf, 0, list.Count() - 1, TArgumentId::FormatIndex);
-    if (list.GetItem(xf)->IsStyle() != format.IsStyle) RaiseCoreError(162);
+    if (list.GetItem(xf)->IsStyle() != format.IsStyle) Raise(TEngineError::StyleFormatKindMismatch);
     std::unique_ptr<TXFRecord> record = TXFRecord::Create(format, true, globals, format.IsStyle && xf == 0);
     const TXFRecord* stored = record.get();
     list.SetItem(xf, std::move(record));

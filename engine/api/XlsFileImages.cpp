@@ -58,7 +58,7 @@ TDrawing* DrawingOf(const TSheet& sheet) {
 // Adapter error 20 for a sheet without drawing.
 TDrawing& NeedDrawing(const TSheet& sheet) {
     TDrawing* drawing = DrawingOf(sheet);
-    if (!drawing) RaiseAdapterError(20);
+    if (!drawing) Raise(TEngineError::EscherLoadError);
     return *drawing;
 }
 
@@ -87,7 +87,7 @@ std::unique_ptr<TParsedTokenList> OneSheetControlFormula(TXlsFile& file, const s
 // The range a linked picture shows: one cell or area reference, on one sheet.
 std::unique_ptr<TParsedTokenList> LinkedPictureRange(TXlsFile& file, const std::u16string& range) {
     std::unique_ptr<TParsedTokenList> tokens = OneSheetControlFormula(file, range);
-    if (!tokens || tokens->Count() != 1) RaiseCoreError(28, {range});
+    if (!tokens || tokens->Count() != 1) Raise(TEngineError::InvalidRange, {range});
     switch (tokens->GetToken(0)->GetBaseId()) {
     case 0x24:
     case 0x25:
@@ -95,7 +95,7 @@ std::unique_ptr<TParsedTokenList> LinkedPictureRange(TXlsFile& file, const std::
     case 0x3B:
         return tokens;
     default:
-        RaiseCoreError(28, {range});
+        Raise(TEngineError::InvalidRange, {range});
     }
 }
 
@@ -140,7 +140,7 @@ std::int32_t ObjectSlot(TSheet& sheet, std::int32_t objectIndex, const std::u16s
 TEscherContainerRecord& FoundObject(TSheet& sheet, TDrawing& drawing, std::int32_t objectIndex,
                                     const std::u16string& objectPath) {
     TEscherContainerRecord* object = drawing.FindObject(ObjectSlot(sheet, objectIndex, objectPath), objectPath);
-    if (!object) RaiseAdapterError(58, {objectPath});
+    if (!object) Raise(TEngineError::ObjectPathNotFound, {objectPath});
     return *object;
 }
 
@@ -337,7 +337,7 @@ void TXlsFile::SetObjectAnchor(std::int32_t objectIndex, const std::u16string& o
                                const TClientAnchor& anchor) {
     TSheet& sheet = ActiveSheetOf(*this);
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
-    if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
+    if (anchor.IsEmpty()) Raise(TEngineError::ParameterNull, {u"anchor"});
     // An object inside groups is moved within its group to lie there on the sheet.
     if (std::unique_ptr<IRowColSize> sizes = FImpl->CreateDrawingRowColSize())
         NeedDrawing(sheet).SetObjectAbsoluteAnchor(slot, objectPath, anchor.ToZeroBased(), *sizes);
@@ -382,7 +382,7 @@ namespace {
 TEscherOPTRecord& OptionsOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     TEscherOPTRecord* options = NeedDrawing(sheet).FindObjectOptions(slot, objectPath);
-    if (!options) RaiseAdapterError(20);
+    if (!options) Raise(TEngineError::EscherLoadError);
     return *options;
 }
 
@@ -409,7 +409,7 @@ void TXlsFile::SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u
 void TXlsFile::SetObjectShapeOptionBool(std::int32_t objectIndex, const std::u16string& objectPath,
                                         std::int32_t optionId, std::int32_t bit, bool value) {
     TEscherOPTRecord& options = ChangedOptionsOf(ActiveSheetOf(*this), objectIndex, objectPath, optionId);
-    if (bit < 0 || bit > 15) RaiseCoreError(0);
+    if (bit < 0 || bit > 15) Raise(TEngineError::InternalError);
     std::uint32_t flags = options.GetUInt(optionId, 0);
     flags = (flags & ~(1u << bit)) | (value ? 1u << bit : 0u) | (1u << (bit + 16));
     options.SetUInt(optionId, flags);
@@ -432,7 +432,7 @@ namespace {
 std::int32_t AddControl(TXlsFile& file, TWorkbookGlobals& globals, std::int32_t objectType, const TClientAnchor& anchor,
                         const TRichString* text, const std::u16string& name) {
     TSheet& sheet = ActiveSheetOf(file);
-    if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
+    if (anchor.IsEmpty()) Raise(TEngineError::ParameterNull, {u"anchor"});
     const std::int32_t slot = AddControlShape(sheet, globals, objectType, anchor.ToZeroBased(), text, name);
     const std::vector<std::int32_t> objects = ObjectSlots(DrawingOf(sheet), false);
     const auto at = std::find(objects.begin(), objects.end(), slot);
@@ -442,7 +442,7 @@ std::int32_t AddControl(TXlsFile& file, TWorkbookGlobals& globals, std::int32_t 
 TMsObj& ControlOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string& objectPath) {
     const std::int32_t slot = ObjectSlot(sheet, objectIndex, objectPath);
     TMsObj* data = NeedDrawing(sheet).ObjectData(slot, objectPath);
-    if (!data) RaiseAdapterError(20);
+    if (!data) Raise(TEngineError::EscherLoadError);
     return *data;
 }
 
@@ -528,7 +528,7 @@ std::unique_ptr<TParsedTokenList> OneSheetControlFormula(TXlsFile& file, const s
         if (sheet.empty())
             sheet = name;
         else if (sheet != name)
-            RaiseAdapterError(87, {sheet, name});
+            Raise(TEngineError::RangeSpansSheets, {sheet, name});
     };
     for (std::int32_t i = 0; i < tokens->Count(); ++i) {
         const auto* ref = dynamic_cast<const TBaseRefToken*>(tokens->GetToken(i));
@@ -964,7 +964,7 @@ std::u16string ObjectPathOf(const TEscherRecord* record, const TEscherContainerR
     std::u16string path;
     while (record && record != patriarch && record->GetParent()) {
         const std::int32_t at = record->GetParent()->Children().IndexOf(record);
-        if (at < 0) RaiseCoreError(0);
+        if (at < 0) Raise(TEngineError::InternalError);
         path = u"\\" + ToUtf16(std::to_string(at)) + path;
         record = record->GetParent();
     }
@@ -1003,7 +1003,7 @@ std::int32_t TXlsFile::AddObject(const TObjectProperties& properties) {
 std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor& anchor, const TRichString& text,
                                     const std::u16string& name) {
     TSheet& sheet = ActiveSheetOf(*this);
-    if (anchor.IsEmpty()) RaiseCoreError(169, {u"anchor"});
+    if (anchor.IsEmpty()) Raise(TEngineError::ParameterNull, {u"anchor"});
     TObjectProperties properties;
     properties.SetAnchor(anchor.ToZeroBased());
     properties.ShapeName = name;

@@ -135,7 +135,7 @@ std::int32_t TXlsFile::SetNamedRange(const TXlsNamedRange& range) {
     const bool valid = TXlsNamedRange::IsValidName(range.Name, builtIn);
     // The checks the list makes, made before the formula is parsed.
     if (names.IndexOfName(scope, range.Name) < 0 && !valid && !IsNameProc(range.OptionFlags))
-        RaiseAdapterError(55, {range.Name});
+        Raise(TEngineError::NamedRangeNameInvalid, {range.Name});
     TBytes bytes;
     std::int32_t tokenSize = 0;
     NameFormulaBytes(*FImpl->FFormulaWorkbook, range, bytes, tokenSize);
@@ -149,8 +149,9 @@ void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range)
     CheckWorkbookOpen();
     TNameRecordList& names = FImpl->BoundGlobals().Names();
     bool builtIn = false;
-    if (!TXlsNamedRange::IsValidName(range.Name, builtIn)) RaiseAdapterError(55, {range.Name});
-    if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
+    if (!TXlsNamedRange::IsValidName(range.Name, builtIn)) Raise(TEngineError::NamedRangeNameInvalid, {range.Name});
+    if (index < 1 || index > names.GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index - 1, u"Index", 0, names.GetCount() - 1});
     TBytes bytes;
     std::int32_t tokenSize = 0;
     NameFormulaBytes(*FImpl->FFormulaWorkbook, range, bytes, tokenSize);
@@ -167,7 +168,8 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
     CheckWorkbookOpen();
     TWorkbookGlobals& globals = FImpl->BoundGlobals();
     TNameRecordList& names = globals.Names();
-    if (index < 1 || index > names.GetCount()) RaiseAdapterError(31, {index - 1, u"Index", 0, names.GetCount() - 1});
+    if (index < 1 || index > names.GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index - 1, u"Index", 0, names.GetCount() - 1});
     Recalculation().SetNeedsRecalc(true);
     // A name a pivot cache takes its data from stays, emptied, as one formulas use does.
     if (auto* tables = dynamic_cast<TWorkbookTables*>(globals.Tables.get())) {

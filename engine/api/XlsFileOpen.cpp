@@ -133,7 +133,7 @@ std::vector<std::u16string> DamagedPropertyStreams(TOle2File& ole) {
 // template, so that the Excel 5/95 loader reads it as it reads any other.
 std::unique_ptr<TMemoryStream> WrapAsBookStream(TStream& stream) {
     const std::int64_t left = stream.GetSize() - stream.GetPosition();
-    if (left <= 0 || left > 0x7FFFFFFF) RaiseAdapterError(4);
+    if (left <= 0 || left > 0x7FFFFFFF) RaiseFileInvalid();
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(left));
     stream.ReadBuffer(bytes.data(), bytes.size());
     std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
@@ -165,8 +165,8 @@ namespace {
 
 void CheckOpenStream(TStream& stream) {
     const std::int64_t size = stream.GetSize();
-    if (size == 0) RaiseAdapterError(84);
-    if (stream.GetPosition() >= size) RaiseAdapterError(85);
+    if (size == 0) Raise(TEngineError::FileEmpty);
+    if (stream.GetPosition() >= size) Raise(TEngineError::StreamAtEnd);
 }
 
 } // namespace
@@ -189,7 +189,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
         CheckOpenStream(stream);
         if (!FImpl->OpenXlsStream(stream, true, encoding, false) && !FImpl->OpenXlsxStream(stream, true) &&
             !FImpl->OpenPxlStream(stream))
-            RaiseAdapterError(65);
+            Raise(TEngineError::FileFormatUnsupported);
         break;
     case TFileFormats::Xls:
         CheckOpenStream(stream);
@@ -213,7 +213,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     }
     case TFileFormats::Pxl:
         CheckOpenStream(stream);
-        if (!FImpl->OpenPxlStream(stream)) RaiseAdapterError(65);
+        if (!FImpl->OpenPxlStream(stream)) Raise(TEngineError::FileFormatUnsupported);
         break;
     case TFileFormats::Xlsx:
     case TFileFormats::Xlsm:
@@ -221,7 +221,7 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
         FImpl->OpenXlsxStream(stream, false);
         break;
     default:
-        RaiseAdapterError(65);
+        Raise(TEngineError::FileFormatUnsupported);
     }
     if (auto* file = dynamic_cast<TFileStream*>(&stream)) FImpl->FActiveFileName = file->FileName();
     // A file that asks for a full calculation on load, or whose formulas came without results
@@ -249,7 +249,7 @@ bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding
             KeptStorage = BuildDefaultStorage();
             return true;
         }
-        if (!quiet) RaiseAdapterError(7);
+        if (!quiet) Raise(TEngineError::FileNotXls);
         if (!TXls2_4RecordLoader::IsBiff2To4(stream)) return false;
         ole.reset();
         LoadBiff2To4Workbook(stream, encoding);
@@ -343,19 +343,19 @@ bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
         LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
     } catch (const EDevuRerXlsAdapterException& e) {
         // Still the damaged-file error, but in the words of this format: no records here.
-        if (e.ErrorCode() != 4) throw;
+        if (e.ErrorCode() != ErrorNumber(TEngineError::FileInvalid)) throw;
         std::u16string_view detail(e.Message());
         const std::u16string_view fileInvalid = u"Error reading Excel records. File invalid";
         detail.remove_prefix(detail.starts_with(fileInvalid) ? fileInvalid.size() : 0);
-        throw EDevuRerXlsAdapterException(FormatCoreMessage(181) +
+        throw EDevuRerXlsAdapterException(FormatMessage(TEngineError::InvalidXlsx) +
                                               u" A part of the package is damaged or not as the format has it." +
                                               std::u16string(detail),
-                                          4);
+                                          ErrorNumber(TEngineError::FileInvalid));
     } catch (const EDevuRerException& e) {
         // The zip layer's own errors name the container already.
         if (typeid(e) != typeid(EDevuRerException) || e.Message().find(u"zip") != std::u16string::npos) throw;
         const bool missing = e.Message() == u"Key not found in uDictionary";
-        throw EDevuRerException(FormatCoreMessage(181) + u" " +
+        throw EDevuRerException(FormatMessage(TEngineError::InvalidXlsx) + u" " +
                                 (missing ? u"A part the package refers to is missing." : e.Message()));
     }
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.

@@ -23,14 +23,16 @@
 namespace sorvelin::engine {
 
 TUIColor TXlsFile::GetColorPalette(std::int32_t index) {
-    if (index < 1 || index > ColorPaletteCount()) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
+    if (index < 1 || index > ColorPaletteCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Palette Color Index", 1, 56});
     if (!FImpl->FWorkbook) return TExcelFile::GetColorPalette(index);
     return FImpl->BoundGlobals().GetPaletteColor(index - 1);
 }
 
 void TXlsFile::SetColorPalette(std::int32_t index, TUIColor color) {
     CheckWorkbookOpen();
-    if (index < 1 || index > ColorPaletteCount()) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
+    if (index < 1 || index > ColorPaletteCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Palette Color Index", 1, 56});
     FImpl->BoundGlobals().SetPaletteColor(index - 1, color);
 }
 

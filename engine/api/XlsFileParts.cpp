@@ -70,7 +70,7 @@ void TXlsFile::SetExternalBookName(std::int32_t n, const std::u16string& fileNam
     CheckWorkbookOpen();
     const TReferences& references = FImpl->BoundGlobals().References();
     const std::int32_t p = ExternalBookPosition(references, n);
-    if (fileName.empty()) RaiseAdapterError(63, {u"SetLink"});
+    if (fileName.empty()) Raise(TEngineError::StringNullOrEmpty, {u"SetLink"});
     references.SupBooks().GetItem(p)->SetBookName(fileName);
 }
 

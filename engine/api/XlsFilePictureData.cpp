@@ -11,7 +11,7 @@ namespace sorvelin::engine {
 
 void TXlsFile::WritePictureData(std::span<const std::uint8_t> body, std::int32_t position, std::int32_t kind,
                                 TStream& stream) {
-    if (kind < 0 || kind > 6 || position < 0 || static_cast<std::size_t>(position) > body.size()) RaiseAdapterError(4);
+    if (kind < 0 || kind > 6 || position < 0 || static_cast<std::size_t>(position) > body.size()) RaiseFileInvalid();
     // Decoded whole first, so a damaged record writes nothing.
     std::vector<std::uint8_t> file;
     const std::size_t at = static_cast<std::size_t>(position);

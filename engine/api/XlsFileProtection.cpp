@@ -32,7 +32,7 @@ TXlsCellRange ProtectionShifted(const TXlsCellRange& r, std::int32_t delta) {
     auto add = [&](std::int32_t v) {
         const std::int64_t s = static_cast<std::int64_t>(v) + delta;
         if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max())
-            RaiseCoreError(0);
+            Raise(TEngineError::InternalError);
         return static_cast<std::int32_t>(s);
     };
     TXlsCellRange out = r;

@@ -223,7 +223,7 @@ std::vector<TCopiedComment> CollectComments(TXlsFile& source, std::int32_t sourc
     // A view of its own, so that the source's active sheet stays as it is.
     std::unique_ptr<TExcelFile> view = source.CreateSharedView();
     auto* from = dynamic_cast<TXlsFile*>(view.get());
-    if (!from) RaiseCoreError(0);
+    if (!from) Raise(TEngineError::InternalError);
     from->SetActiveSheetIndex(sourceSheet);
     const std::int32_t lastRow = std::min(range.Bottom, from->GetCommentRowCount());
     for (std::int32_t row = range.Top; row <= lastRow; ++row) {
@@ -287,8 +287,8 @@ void CheckMergedCopiesFit(const TMergedCellList& merged, const TXlsCellRange& ra
     const std::int64_t last = std::min<std::int64_t>(count, room) - 1;
     const std::int64_t dr = std::int64_t(destRow) + (down ? last * step : 0) - range.Top;
     const std::int64_t dc = std::int64_t(destCol) + (down ? 0 : last * step) - range.Left;
-    if (lastRow + dr > MaxRowCount()) RaiseAdapterError(49, {lastRow + dr, std::int64_t(MaxRowCount())});
-    if (lastCol + dc > MaxColCount()) RaiseAdapterError(50, {lastCol + dc, std::int64_t(MaxColCount())});
+    if (lastRow + dr > MaxRowCount()) Raise(TEngineError::TooManyRows, {lastRow + dr, std::int64_t(MaxRowCount())});
+    if (lastCol + dc > MaxColCount()) Raise(TEngineError::TooManyColumns, {lastCol + dc, std::int64_t(MaxColCount())});
 }
 
 // Hyperlinks and drawing objects (pictures, shapes, comment boxes) that lie inside a moved range but
@@ -507,7 +507,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
     TXlsCellRange cleared;
     if (sourceWorkbook) {
         from = dynamic_cast<TXlsFile*>(sourceWorkbook);
-        if (!from) RaiseCoreError(0);
+        if (!from) Raise(TEngineError::InternalError);
         CheckRange(sourceSheet, 1, from->GetSheetCount(), TArgumentId::SourceSheet);
         if (from == this && sourceSheet == FImpl->FActiveSheetIndex) from = nullptr;
     }
@@ -766,7 +766,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     if (destRow == r.Top && destCol == r.Left) return;
     if (static_cast<std::int64_t>(destRow) + r.RowCount() - 1 > MaxRowCount() ||
         static_cast<std::int64_t>(destCol) + r.ColCount() - 1 > MaxColCount())
-        RaiseAdapterError(72);
+        Raise(TEngineError::RangeMovedOffSheet);
     r = Widened(r, insertMode);
     if (insertMode == TDvrInsertMode::ShiftRowsDown) destCol = 1;
     if (insertMode == TDvrInsertMode::ShiftColsRight) destRow = 1;
@@ -779,7 +779,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     const bool shifting = insertMode >= TDvrInsertMode::ShiftRowsDown;
     const bool down = ShiftsRows(insertMode);
     if (shifting) {
-        if (r.HasRow(destRow) && r.HasCol(destCol)) RaiseAdapterError(69);
+        if (r.HasRow(destRow) && r.HasCol(destCol)) Raise(TEngineError::InsertDestInsideRange);
         // Room opens at the destination. The cells it pushes on are those in its
         // columns from its row down (in its rows from its column right): the part
         // of the range among them moves with them, the rest stays.

@@ -191,7 +191,7 @@ std::unique_ptr<TEncryptionEngine> CreateSaveEngine(TEncryptionType type, const 
     case TEncryptionType::Strong:
         return TStrongEncryption::CreateForPassword(password);
     }
-    RaiseAdapterError(54);
+    Raise(TEngineError::EncryptionUnsupported);
 }
 
 // The FILEPASS record the globals write, for one save only.
@@ -306,7 +306,7 @@ void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char1
     bool isTemplate = false;
     File.ResolveSaveFormat(fileName, resolved, isTemplate);
     TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
-    if (KeptStorage.empty()) RaiseCoreError(2);
+    if (KeptStorage.empty()) Raise(TEngineError::NoOpenFile);
 
     TWorkbookGlobals& globals = FWorkbook->Globals();
     TSheetList& sheets = FWorkbook->Sheets();
@@ -322,7 +322,7 @@ void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char1
 
     switch (resolved) {
     case TFileFormats::Automatic:
-        RaiseAdapterError(0);
+        Raise(TEngineError::AdapterInternalError);
     case TFileFormats::Xls:
         SaveXls(stream);
         break;
@@ -336,11 +336,11 @@ void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char1
         SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
-        if (StrictXml) RaiseCoreError(203);
+        if (StrictXml) Raise(TEngineError::StrictXlsxMacros);
         SaveXlsx(stream, true, streamed);
         break;
     default:
-        RaiseAdapterError(65);
+        Raise(TEngineError::FileFormatUnsupported);
     }
 }
 

@@ -380,7 +380,8 @@ private:
     void NumberFormatIndex(const std::u16string& text) {
         if (FNone.GetPxlFormatIndex(text) != 0 || text.empty()) return;
         if (std::find(FCustom.begin(), FCustom.end(), text) != FCustom.end()) return;
-        if (FirstCustomFormat + static_cast<std::int32_t>(FCustom.size()) > LastCustomFormat) RaiseAdapterError(82);
+        if (FirstCustomFormat + static_cast<std::int32_t>(FCustom.size()) > LastCustomFormat)
+            Raise(TEngineError::TooManyNumberFormats);
         FCustom.push_back(text);
     }
 
@@ -410,7 +411,7 @@ void TXlsFile::TImpl::SavePxl(TStream& stream) {
         pxlSheet[static_cast<std::size_t>(s)] = static_cast<std::int32_t>(sheets.size());
         sheets.push_back(&sheet);
     }
-    if (sheets.empty()) RaiseAdapterError(29);
+    if (sheets.empty()) Raise(TEngineError::SectionNotLoaded);
     // A workbook read from xlsx or made here lacks the frames and windows of the binary form.
     globals.EnsureRequiredRecords(true);
     for (TSheet* sheet : sheets)

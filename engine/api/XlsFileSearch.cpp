@@ -113,9 +113,9 @@ void TXlsFile::SortRange(const TXlsCellRange& range, bool byRows, bool keepOutsi
 
 void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32_t lastCol) {
     TSheet& sheet = ActiveSheetOf(*this);
-    if (row < 1 || row > MaxRowCount()) RaiseCoreError(3, {row});
-    if (firstCol < 1 || firstCol > MaxColCount()) RaiseCoreError(4, {firstCol});
-    if (lastCol < 1 || lastCol > MaxColCount()) RaiseCoreError(4, {lastCol});
+    if (row < 1 || row > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {row});
+    if (firstCol < 1 || firstCol > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {firstCol});
+    if (lastCol < 1 || lastCol > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {lastCol});
     // A new filter starts without criteria.
     sheet.SortAndFilter().AutoFilter().FilterColumns.clear();
     sheet.SortAndFilter().AutoFilter().XlsxKept.clear();

@@ -31,11 +31,11 @@ namespace {
 
 // Page-break positions: 0 up to one past the last row (column).
 void CheckBreakRow(std::int32_t row) {
-    if (row < 0 || row > MaxRowCount()) RaiseCoreError(3, {row});
+    if (row < 0 || row > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {row});
 }
 
 void CheckBreakCol(std::int32_t col) {
-    if (col < 0 || col > MaxColCount()) RaiseCoreError(4, {col});
+    if (col < 0 || col > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {col});
 }
 
 // Remembers the active sheet of a workbook object and restores it, also when a step fails.
@@ -60,7 +60,7 @@ private:
 TXlsFile* OtherFile(TXlsFile& self, TExcelFile* source) {
     if (!source || source == &self) return nullptr;
     auto* file = dynamic_cast<TXlsFile*>(source);
-    if (!file) RaiseCoreError(60);
+    if (!file) Raise(TEngineError::WorkbookNull);
     return file;
 }
 
@@ -96,7 +96,7 @@ void CopyObjectsOfSheet(const TSheet& from, TSheet& dest, const TSheetInfo& info
 std::int32_t TXlsFile::GetSheetIndex(const std::u16string& name, bool raiseWhenMissing) {
     CheckWorkbookOpen();
     const std::int32_t index = FImpl->BoundGlobals().GetSheetIndex(name);
-    if (index < 0 && raiseWhenMissing) RaiseCoreError(9, {name});
+    if (index < 0 && raiseWhenMissing) Raise(TEngineError::SheetDoesNotExist, {name});
     return index < 0 ? -1 : index + 1;
 }
 
@@ -136,7 +136,7 @@ void TXlsFile::GetExternalReferenceInfo(std::int32_t externSheet, bool& isExtern
 
 void TXlsFile::TImpl::InsertEmptySheetsAt(std::int32_t position, std::int32_t count, bool arrangeNames) {
     TWorkbookGlobals& globals = BoundGlobals();
-    globals.InsertSheets(position, 0, count, FormatAdapterMessage(46));
+    globals.InsertSheets(position, 0, count, FormatMessage(TEngineError::DefaultSheetName));
     if (arrangeNames) {
         TSheetInfo info;
         globals.Names().InsertSheetsAndCopyNames(-1, position, true, info, count);
@@ -188,7 +188,8 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
             FImpl->InsertEmptySheetsAt(position, count, true);
         } else {
             const TSheet& original = FImpl->FWorkbook->Sheets().GetItem(copyFrom - 1);
-            globals.InsertSheets(position, globals.GetSheetOptions(copyFrom - 1), count, FormatAdapterMessage(46));
+            globals.InsertSheets(position, globals.GetSheetOptions(copyFrom - 1), count,
+                                 FormatMessage(TEngineError::DefaultSheetName));
             // The source moves behind the inserted sheets when it was at or after them.
             const std::int32_t moved = copyFrom - 1 >= position ? copyFrom - 1 + count : copyFrom - 1;
             TSheetInfo info(position, moved, position, &globals, &globals, nullptr, nullptr, SheetCopyOption);
@@ -223,7 +224,7 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
 void TXlsFile::CopySheetsFromFile(std::span<const std::int32_t> sheets, std::int32_t before, TExcelFile* sourceFile) {
     CheckWorkbookOpen();
     TXlsFile* source = OtherFile(*this, sourceFile);
-    if (!source) RaiseCoreError(60);
+    if (!source) Raise(TEngineError::WorkbookNull);
     if (sheets.empty()) return;
     const std::int32_t sourceCount = source->GetSheetCount();
     for (std::int32_t n : sheets)
@@ -264,7 +265,7 @@ void TXlsFile::ClearSheet() {
 void TXlsFile::DeleteSheets(std::int32_t count) {
     CheckActiveSheet();
     TWorkbookGlobals& globals = FImpl->BoundGlobals();
-    if (count >= globals.GetSheetCount()) RaiseAdapterError(42);
+    if (count >= globals.GetSheetCount()) Raise(TEngineError::NoVisibleSheets);
     if (count <= 0) return;
     Recalculation().SetNeedsRecalc(true);
     const std::int32_t position = FImpl->FActiveSheetIndex - 1;

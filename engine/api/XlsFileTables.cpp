@@ -170,7 +170,7 @@ void TXlsFile::AddTable(const TTableDefinition& definition) {
     TWorkbookTables& book = EnsureWorkbookTables(globals.Tables);
     if (!sheet.Tables()) sheet.SetTables(std::make_unique<TSheetTables>(&book));
     auto* tables = dynamic_cast<TSheetTables*>(sheet.Tables());
-    if (!tables) RaiseCoreError(0);
+    if (!tables) Raise(TEngineError::InternalError);
     std::unique_ptr<TXlsxTable> table =
         TXlsxTable::CreateFromDefinition(definition, book.Cache.NextId(), sheet.GetGuid(), sheet.Cells());
     // Registered before it joins the sheet, so that a refused name leaves no table behind.
@@ -181,14 +181,14 @@ void TXlsFile::AddTable(const TTableDefinition& definition) {
 void TXlsFile::SetTable(const TTableDefinition& definition) {
     TXlsxTable* table = RegisteredTable(*this, definition.Name);
     const std::int32_t sheet = table ? GetTableSheet(definition.Name) : 0;
-    if (sheet == 0) RaiseCoreError(16, {definition.Name});
+    if (sheet == 0) Raise(TEngineError::TableNotFound, {definition.Name});
     // The columns are named from the header cells of the sheet the table lies on.
     table->UpdateFromDefinition(definition, FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Cells());
 }
 
 std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u16string& newName) {
     const std::int32_t sheet = GetTableSheet(oldName);
-    if (sheet == 0) RaiseCoreError(16, {oldName});
+    if (sheet == 0) Raise(TEngineError::TableNotFound, {oldName});
     if (oldName == newName) return newName;
     auto* tables = dynamic_cast<TSheetTables*>(FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Tables());
     std::u16string given = newName;
@@ -223,7 +223,7 @@ std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u
 
 void TXlsFile::DeleteTable(const std::u16string& name) {
     const std::int32_t sheet = GetTableSheet(name);
-    if (sheet == 0) RaiseCoreError(16, {name});
+    if (sheet == 0) Raise(TEngineError::TableNotFound, {name});
     auto* tables = dynamic_cast<TSheetTables*>(FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Tables());
     // Names keep their table references for saving; those to this table become the cells it covers
     // (what the name's formula already holds), so that no saved name refers to a table that is gone.

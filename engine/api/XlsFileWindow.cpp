@@ -149,11 +149,11 @@ void TXlsFile::SetSelection(std::span<const TXlsCellRange> ranges) {
     std::vector<TXlsCellRange> zeroBased;
     if (ranges.empty()) zeroBased.push_back(TXlsCellRange::Create(0, 0, 0, 0));
     for (const TXlsCellRange& range : ranges) {
-        if (range.IsNull()) RaiseCoreError(28, {std::u16string()});
-        if (range.Top < 1 || range.Top > MaxRowCount()) RaiseCoreError(3, {range.Top});
-        if (range.Left < 1 || range.Left > MaxColCount()) RaiseCoreError(4, {range.Left});
-        if (range.Bottom < 1 || range.Bottom > MaxRowCount()) RaiseCoreError(3, {range.Bottom});
-        if (range.Right < 1 || range.Right > MaxColCount()) RaiseCoreError(4, {range.Right});
+        if (range.IsNull()) Raise(TEngineError::InvalidRange, {std::u16string()});
+        if (range.Top < 1 || range.Top > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {range.Top});
+        if (range.Left < 1 || range.Left > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {range.Left});
+        if (range.Bottom < 1 || range.Bottom > MaxRowCount()) Raise(TEngineError::InvalidRowIndex, {range.Bottom});
+        if (range.Right < 1 || range.Right > MaxColCount()) Raise(TEngineError::InvalidColumnIndex, {range.Right});
         zeroBased.push_back(TXlsCellRange::Create(range.Top - 1, range.Left - 1, range.Bottom - 1, range.Right - 1));
     }
     TWindow& window = FImpl->ActiveWindow();

@@ -70,7 +70,7 @@ bool TXlsFormulaWorkbook::GetDates1904() {
 
 std::int32_t TXlsFormulaWorkbook::GetSheetIndex(std::u16string_view name, bool raiseIfMissing) {
     const std::int32_t index = TXlsFileInside::Workbook(*FFile).Globals().GetSheetIndex(name);
-    if (index < 0 && raiseIfMissing) RaiseCoreError(9, {name});
+    if (index < 0 && raiseIfMissing) Raise(TEngineError::SheetDoesNotExist, {name});
     return index < 0 ? -1 : index + 1;
 }
 
@@ -182,7 +182,7 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
                 const std::u16string first(sheets.substr(0, colon));
                 const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
                 if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
-                    RaiseCoreError(26, {std::u16string(sheets)});
+                    Raise(TEngineError::InvalidCell, {std::u16string(sheets)});
                 if (!numbered) return references.GetOrAddExternalSheetRef(std::u16string(book), first, last);
                 return references.GetOrAddSheetRefForSupBook(&TXlsFileInside::CellWorkbook(*FFile),
                                                              references.GetSupBookOfNumber(number), first, last);
@@ -191,7 +191,7 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
         text = sheets;
     }
     const std::size_t colon = text.find(u':');
-    if (colon != std::u16string_view::npos && !allowRanges) RaiseCoreError(26, {text});
+    if (colon != std::u16string_view::npos && !allowRanges) Raise(TEngineError::InvalidCell, {text});
     const std::u16string_view first = text.substr(0, colon);
     const std::u16string_view last = colon == std::u16string_view::npos ? first : text.substr(colon + 1);
     const std::int32_t i1 = GetSheetIndex(first, true);

@@ -342,7 +342,7 @@ void PutCardinalAt(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t
 void PlaceControlData(TObjRecord& record, bool stream, std::uint32_t position, std::uint32_t size) {
     TPicFmlaObjSubrecord* formula = record.FindPictFormula();
     TxObjSubrecord* options = record.FindRawSubrecord(TObjFt::PioGrbit);
-    if (!formula || !options || options->Bytes().size() < 6) RaiseCoreError(0);
+    if (!formula || !options || options->Bytes().size() < 6) Raise(TEngineError::InternalError);
     if (stream)
         options->Bytes()[4] |= 0x20;
     else
@@ -500,7 +500,7 @@ void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<st
             // Each shape added goes again at the end of the save.
             const auto added = [&](TEscherClientDataRecord* record) {
                 auto* shape = record ? dynamic_cast<TEscherSpContainerRecord*>(record->GetParent()) : nullptr;
-                if (!shape || !shape->Sp()) RaiseCoreError(0);
+                if (!shape || !shape->Sp()) Raise(TEngineError::InternalError);
                 FSheets.back().ShapeIds.push_back(shape->Sp()->GetShapeId());
                 if (!object.FromXlsShape && object.ShapeId > 0)
                     FSheets.back().LegacyIds.emplace_back(object.ShapeId, shape->Sp()->GetShapeId());
@@ -526,13 +526,13 @@ void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<st
                     settings.ListFillRange = ObjectsForXlsControlFormula(formulas, i, own.ListFillRange);
                     TEscherClientDataRecord* record = addObject(object.Name, std::move(settings));
                     auto* data = dynamic_cast<TMsObj*>(record->ClientData());
-                    if (!data || !data->ObjRecord()) RaiseCoreError(0);
+                    if (!data || !data->ObjRecord()) Raise(TEngineError::InternalError);
                     if (placeControl(*data->ObjRecord(), control)) continue;
                     // A control whose data the file cannot hold goes again, and shows as its picture.
                     auto* drawing = dynamic_cast<TDrawing*>(sheet.Drawing());
                     const std::int32_t index =
                         drawing ? drawing->FindObjectByShapeId(FSheets.back().ShapeIds.back()) : -1;
-                    if (index < 0) RaiseCoreError(0);
+                    if (index < 0) Raise(TEngineError::InternalError);
                     drawing->DeleteObject(index);
                     if (!FSheets.back().LegacyIds.empty() &&
                         FSheets.back().LegacyIds.back().second == FSheets.back().ShapeIds.back())
@@ -563,7 +563,7 @@ void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<st
                     auto* data = dynamic_cast<TMsObj*>(record->ClientData());
                     TPicFmlaObjSubrecord* formula =
                         data && data->ObjRecord() ? data->ObjRecord()->FindPictFormula() : nullptr;
-                    if (!formula || formula->TrailingBytes().size() < 4) RaiseCoreError(0);
+                    if (!formula || formula->TrailingBytes().size() < 4) Raise(TEngineError::InternalError);
                     for (int k = 0; k < 4; ++k)
                         formula->TrailingBytes()[static_cast<std::size_t>(k)] =
                             static_cast<std::uint8_t>(id >> (8 * k));
@@ -597,7 +597,7 @@ void TXlsxOleObjectsForXls::AddObjects(TWorkbook& workbook, const std::vector<st
                                                       XlsxVmlAnchorToModel(sheet, *frame->Anchor, frame->AnchorKind),
                                                       &title, u"", nullptr, nullptr);
             auto* container = dynamic_cast<TEscherSpContainerRecord*>(added.Container);
-            if (!container || !container->Sp()) RaiseCoreError(0);
+            if (!container || !container->Sp()) Raise(TEngineError::InternalError);
             FSheets.back().ShapeIds.push_back(container->Sp()->GetShapeId());
             if (auto* data = added.ClientData ? dynamic_cast<TMsObj*>(added.ClientData->ClientData()) : nullptr)
                 data->SetFlags((data->GetFlags() & ~0x0011) | (frame->Locked.value_or(true) ? 0x0001 : 0) |
@@ -809,7 +809,7 @@ void TXlsxGroupedObjectsForXls::MakeLegacyGroups(TSheet& sheet, TWorkbookGlobals
         TEscherContainerRecord* made = AddGroupShape(sheet, globals, properties);
         const TEscherSpContainerRecord* own =
             made ? dynamic_cast<const TEscherSpContainerRecord*>(made->Children().GetItem(0)) : nullptr;
-        if (!own || !own->Sp()) RaiseCoreError(0);
+        if (!own || !own->Sp()) Raise(TEngineError::InternalError);
         FGroups.emplace_back(&sheet, own->Sp()->GetShapeId());
         std::int32_t moved = 0;
         for (TMember& member : members) {

@@ -47,7 +47,7 @@ void InflateMetafile(std::span<const std::uint8_t> data, std::vector<std::uint8_
     data = data.subspan(2);
     const std::size_t limit = std::max<std::size_t>(std::size_t{100} << 20, data.size() * 100);
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) RaiseCoreError(0);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) Raise(TEngineError::InternalError);
     z.next_in = const_cast<Bytef*>(data.data());
     z.avail_in = static_cast<uInt>(std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max()));
     std::uint8_t chunk[4192];
@@ -75,7 +75,7 @@ std::array<std::uint8_t, 16> Md5Digest(const std::vector<std::uint8_t>& bytes) {
     std::array<std::uint8_t, 16> digest{};
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_md5(), nullptr) != 1 || length != 16)
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     return digest;
 }
 
@@ -125,7 +125,7 @@ void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t i
     std::vector<std::uint8_t> compressed(size);
     if (compress2(compressed.data(), &size, data.data() + skip, static_cast<uLong>(data.size() - skip),
                   Z_DEFAULT_COMPRESSION) != Z_OK)
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     out.insert(out.end(), compressed.begin(), compressed.begin() + static_cast<std::ptrdiff_t>(size));
     PutUInt32(out, placeholder, static_cast<std::uint32_t>(size));
 }

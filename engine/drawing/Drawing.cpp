@@ -34,7 +34,7 @@ TDrawingGroup& DrawingGroupFor(TWorkbookGlobals& globals, std::int32_t recordId)
             globals.SetDrawingGroup(std::move(created));
     }
     auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group);
-    if (!drawingGroup) RaiseAdapterError(0);
+    if (!drawingGroup) Raise(TEngineError::AdapterInternalError);
     return *drawingGroup;
 }
 
@@ -117,7 +117,7 @@ void TDrawing::Clear() {
 
 void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globals, bool isChartSheet,
                               std::unique_ptr<TxBaseRecord> firstRecord) {
-    if (!FDrawingGroup) RaiseAdapterError(0);
+    if (!FDrawingGroup) Raise(TEngineError::AdapterInternalError);
     // A sheet has one drawing and one header and footer drawing.
     if (FDgContainer) RaiseFileInvalid();
     FInChartSheet = isChartSheet;
@@ -149,7 +149,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
             if (id != TObjRecord::RecordId && id != TTXO::RecordId) RaiseFileInvalid();
             std::unique_ptr<TxBaseRecord> record = loader.LoadRawRecord();
             if (id == TObjRecord::RecordId) {
-                if (kind != TBaseClientData::ObjKind) RaiseAdapterError(30);
+                if (kind != TBaseClientData::ObjKind) Raise(TEngineError::DrawingRecordUnsupported);
                 std::unique_ptr<TObjRecord> obj = TObjRecord::Create(record->Data, cache, names);
                 auto client = std::make_unique<TMsObj>();
                 client->LoadFromStream(loader, std::move(obj), globals);
@@ -159,7 +159,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
                 FDgContainer->AssignClientData(std::move(client), false);
                 if (trailing) cursor.ContinueWith(std::move(trailing));
             } else {
-                if (kind != TBaseClientData::TextObjectKind) RaiseAdapterError(30);
+                if (kind != TBaseClientData::TextObjectKind) Raise(TEngineError::DrawingRecordUnsupported);
                 auto text = std::make_unique<TTXO>();
                 text->LoadFromStream(txoContext, *record);
                 // Some files go on with the drawing data in CONTINUE records after the text.
@@ -183,7 +183,7 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
 
 void TDrawing::SetDgContainer(std::unique_ptr<TEscherContainerRecord> container) {
     // Only for a drawing with no tree yet: the records were made with this drawing's cache.
-    if (FDgContainer) RaiseAdapterError(0);
+    if (FDgContainer) Raise(TEngineError::AdapterInternalError);
     FDgContainer = std::move(container);
     TEscherRecordList& children = FDgContainer->Children();
     for (std::int32_t i = 0; i < children.Count(); ++i)

@@ -71,7 +71,7 @@ void AddText(TEscherContainerRecord& shape, const TRichString& text) {
 
 TEscherContainerRecord& PatriarchForNewShapes(TDrawing& drawing) {
     const TEscherDwgCache* cache = drawing.Cache();
-    if (!cache->Patriarch || !cache->Dg || cache->Dg->Data().size() < 8) RaiseAdapterError(20);
+    if (!cache->Patriarch || !cache->Dg || cache->Dg->Data().size() < 8) Raise(TEngineError::EscherLoadError);
     return *cache->Patriarch;
 }
 
@@ -192,7 +192,7 @@ TNewShape AddControlRecords(TSheet& sheet, TWorkbookGlobals& globals, std::int32
                             TEscherContainerRecord* parent, const TChildRect* childRect) {
     const auto kind = std::find_if(std::begin(ControlKinds), std::end(ControlKinds),
                                    [&](const TControlKind& k) { return k.ObjectType == objectType; });
-    if (kind == std::end(ControlKinds)) RaiseCoreError(0);
+    if (kind == std::end(ControlKinds)) Raise(TEngineError::InternalError);
     TDrawing& drawing = EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing.Cache();
     std::int32_t counter = cache->MaxObjectId;

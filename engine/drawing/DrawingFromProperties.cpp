@@ -133,7 +133,7 @@ TEscherSolverContainerRecord& SolverOf(TDrawing& drawing) {
         return *solver;
     }
     TEscherContainerRecord* root = drawing.DgContainer();
-    if (!root) RaiseAdapterError(20);
+    if (!root) Raise(TEngineError::EscherLoadError);
     auto solver = std::make_unique<TEscherSolverContainerRecord>(MakeEscherHeader(0xF, EscherSolverContainerType, 0),
                                                                  root, cache, root->DwgGroupCache());
     solver->SetLoadedAll();
@@ -579,7 +579,7 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
     const bool inGroup = parent && parent != cache->Patriarch;
     const TClientAnchor anchor = inGroup ? TClientAnchor() : properties.GetAnchor();
     const TChildRect childRect = ChildRectOf(properties, RotationOf(shape));
-    if (!inGroup && !anchor.IsNotEmpty()) RaiseCoreError(169, {u"anchor"});
+    if (!inGroup && !anchor.IsNotEmpty()) Raise(TEngineError::ParameterNull, {u"anchor"});
 
     if (!properties.Children.empty()) {
         TEscherContainerRecord* groupContainer = AddGroupRecords(sheet, globals, properties, parent, anchor, childRect);
@@ -636,7 +636,7 @@ TEscherContainerRecord* AddOneObject(TSheet& sheet, TWorkbookGlobals& globals, c
         &anchor, nullptr, NewObject(drawing, properties, &TMsObj::CreateShape), &childRect);
     auto* container = static_cast<TEscherSpContainerRecord*>(added.Container);
     TEscherOPTRecord* options = container->Opt();
-    if (!options) RaiseCoreError(0);
+    if (!options) Raise(TEngineError::InternalError);
     ApplyShapeOptions(shape, *options, *container);
     if (text && !text->IsEmpty()) AddTextBox(*container, *text, properties.GetTextProperties());
     if (connector)
@@ -678,7 +678,7 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
 
 TEscherContainerRecord* AddGroupShape(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties) {
     const TClientAnchor anchor = properties.GetAnchor();
-    if (!anchor.IsNotEmpty()) RaiseCoreError(169, {u"anchor"});
+    if (!anchor.IsNotEmpty()) Raise(TEngineError::ParameterNull, {u"anchor"});
     return AddGroupRecords(sheet, globals, properties, nullptr, anchor, TChildRect());
 }
 

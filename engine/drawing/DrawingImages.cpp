@@ -49,7 +49,7 @@ TMsObj* DataOf(TEscherContainerRecord* object) {
 } // namespace
 
 TEscherContainerRecord* TDrawing::TopLevelObject(std::int32_t index) const {
-    if (index < 0 || index >= ObjectCount()) RaiseAdapterError(58, {u""});
+    if (index < 0 || index >= ObjectCount()) Raise(TEngineError::ObjectPathNotFound, {u""});
     TEscherRecord* shape = TopLevelShape(index);
     return shape && shape->IsContainer() ? static_cast<TEscherContainerRecord*>(shape) : nullptr;
 }
@@ -87,7 +87,7 @@ void TDrawing::SetImage(std::int32_t index, const std::u16string& objectPath, st
                         TXlsImgType imageType) {
     TEscherSpContainerRecord* shape = ShapeOf(FindObject(index, objectPath));
     TEscherOPTRecord* options = shape ? shape->Opt() : nullptr;
-    if (!options) RaiseAdapterError(20);
+    if (!options) Raise(TEngineError::EscherLoadError);
     if (data.empty()) {
         options->Remove(BlipProperty);
         return;

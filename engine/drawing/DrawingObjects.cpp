@@ -20,7 +20,7 @@ namespace sorvelin::engine {
 namespace {
 
 [[noreturn]] void PathNotFound(const std::u16string& path) {
-    RaiseAdapterError(58, {path});
+    Raise(TEngineError::ObjectPathNotFound, {path});
 }
 
 // A whole decimal number of the text, else nothing.
@@ -81,7 +81,7 @@ std::int32_t TDrawing::ShapeOptionCount() const {
 }
 
 TEscherOPTRecord* TDrawing::GetShapeOptionsAt(std::int32_t index) const {
-    if (index < 0 || index >= ShapeOptionCount()) RaiseCoreError(0);
+    if (index < 0 || index >= ShapeOptionCount()) Raise(TEngineError::InternalError);
     return FCache->Opts.GetItem(index);
 }
 
@@ -215,7 +215,7 @@ void TDrawing::DeleteObjectByPath(std::int32_t index, const std::u16string& obje
     TEscherContainerRecord* object = FindObject(index, objectPath);
     if (!object) return;
     TEscherContainerRecord* parent = object->GetParent();
-    if (!parent) RaiseAdapterError(20);
+    if (!parent) Raise(TEngineError::EscherLoadError);
     if (parent == FCache->Patriarch) {
         RemoveTopLevel(object);
         return;

@@ -135,7 +135,7 @@ TEscherRecord* TDrawing::TopLevelShape(std::int32_t anchorIndex) const {
 
 void TDrawing::RemoveTopLevel(TEscherRecord* shape) {
     TEscherContainerRecord* patriarch = FCache->Patriarch;
-    if (!patriarch) RaiseAdapterError(20);
+    if (!patriarch) Raise(TEngineError::EscherLoadError);
     if (!shape) return;
     ShapesRemoved(*shape, *FCache);
     UntieNotesFrom(FSheet, *shape);
@@ -145,7 +145,7 @@ void TDrawing::RemoveTopLevel(TEscherRecord* shape) {
 TEscherRecord* TDrawing::CopyTopLevel(const TEscherRecord& shape, std::int32_t rowOffset, std::int32_t colOffset,
                                       const TSheetInfo* sheetInfo, std::uint64_t stamp) {
     TEscherContainerRecord* patriarch = FCache->Patriarch;
-    if (!patriarch) RaiseAdapterError(20);
+    if (!patriarch) Raise(TEngineError::EscherLoadError);
     TEscherCopyContext context;
     context.RowOffset = rowOffset;
     context.ColOffset = colOffset;
@@ -172,7 +172,7 @@ std::vector<TEscherRecord*> TDrawing::ObjectsToCopy(bool copyFixedObjects, const
                                                    inside))
             continue;
         TEscherRecord* shape = TopLevelShape(i);
-        if (!shape) RaiseCoreError(0);
+        if (!shape) Raise(TEngineError::InternalError);
         // AutoFilter arrows belong to the filter, which places its own.
         if (const TMsObj* data = ObjectData(i, u""); data && data->IsAutoFilter()) continue;
         found.push_back(shape);
@@ -206,7 +206,7 @@ void TDrawing::CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, co
     const std::vector<TEscherRecord*> toCopy = noted ? *noted : source.ObjectsToCopy(copyFixedObjects, range);
     if (toCopy.empty()) return;
     TEscherContainerRecord* patriarch = FCache->Patriarch;
-    if (!FDgContainer || !patriarch || !FDrawingGroup) RaiseAdapterError(20);
+    if (!FDgContainer || !patriarch || !FDrawingGroup) Raise(TEngineError::EscherLoadError);
     TEscherCopyContext context;
     context.RowOffset = rowOffset;
     context.ColOffset = colOffset;
@@ -243,7 +243,7 @@ void TDrawing::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
                                                    inside))
             continue;
         TEscherRecord* shape = TopLevelShape(i);
-        if (!shape) RaiseCoreError(0);
+        if (!shape) Raise(TEngineError::InternalError);
         toCopy.push_back(shape);
     }
     if (toCopy.empty()) return;
@@ -292,7 +292,7 @@ void TDrawing::MoveRange(const TXlsCellRange& range, std::int32_t newRow, std::i
         TEscherBaseClientAnchorRecord* anchor = FCache->Anchors.GetItem(i);
         bool inside = false;
         if (anchor->AllowCopy(false, range.Top, range.Bottom, range.Left, range.Right, inside)) {
-            if (!FCache->Patriarch) RaiseAdapterError(20);
+            if (!FCache->Patriarch) Raise(TEngineError::EscherLoadError);
             if (auto* image = dynamic_cast<TEscherImageAnchorRecord*>(anchor))
                 image->Offset(newRow - range.Top, newCol - range.Left, sheetInfo);
         } else if (anchor->AllowDelete(dest.Top, dest.Bottom, dest.Left, dest.Right)) {

@@ -551,12 +551,13 @@ std::vector<std::uint8_t> TEscherImageAnchorRecord::GetAnchorBytes(TExcelFile*) 
         limit(row2, dy2);
     } else {
         auto checkRow = [](std::int32_t row) {
-            if (row < 0 || row > XlsMaxRow) RaiseAdapterError(49, {static_cast<std::int64_t>(row) + 1, 65536});
+            if (row < 0 || row > XlsMaxRow)
+                Raise(TEngineError::TooManyRows, {static_cast<std::int64_t>(row) + 1, 65536});
         };
         // Column 256 passes: an object may end at the grid's right edge.
         auto checkCol = [](std::int32_t col) {
             if (col < 0 || (col == XlsMaxCol + 1 ? XlsMaxCol : col) > XlsMaxCol)
-                RaiseAdapterError(50, {static_cast<std::int64_t>(col) + 1, 256});
+                Raise(TEngineError::TooManyColumns, {static_cast<std::int64_t>(col) + 1, 256});
         };
         checkRow(row1);
         checkCol(col1);

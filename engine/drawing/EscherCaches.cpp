@@ -161,7 +161,7 @@ TEscherClientDataRecord* TEscherObjCache::FindByObjId(std::int32_t id) {
 }
 
 void TEscherDwgCache::RegisterDg(TEscherDgRecord* record) {
-    if (Dg && Dg != record) RaiseAdapterError(22);
+    if (Dg && Dg != record) Raise(TEngineError::EscherDuplicatedDg);
     Dg = record;
 }
 

@@ -11,12 +11,12 @@
 namespace sorvelin::engine {
 
 void TEscherDwgGroupCache::RegisterBStore(TEscherBStoreRecord* record) {
-    if (FBStore && FBStore != record) RaiseAdapterError(21);
+    if (FBStore && FBStore != record) Raise(TEngineError::EscherDuplicatedBStore);
     FBStore = record;
 }
 
 void TEscherDwgGroupCache::RegisterDgg(TEscherDggRecord* record) {
-    if (FDgg && FDgg != record) RaiseAdapterError(23);
+    if (FDgg && FDgg != record) Raise(TEngineError::EscherDuplicatedDgg);
     FDgg = record;
 }
 

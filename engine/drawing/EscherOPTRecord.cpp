@@ -112,7 +112,7 @@ TEscherSubRecordValue TEscherSubRecordValue::EmptyBlip() {
 }
 
 void TEscherSubRecordValue::Check(TKind kind) const {
-    if (FKind != kind) RaiseCoreError(192, {KindName(FKind), KindName(kind)});
+    if (FKind != kind) Raise(TEngineError::IncompatibleTypes, {KindName(FKind), KindName(kind)});
 }
 
 std::uint32_t TEscherSubRecordValue::GetNumber() const {
@@ -289,7 +289,7 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
     std::size_t complex = static_cast<std::size_t>(6 * n);
     for (std::int64_t i = 0; i < n; ++i) {
         const std::size_t at = static_cast<std::size_t>(6 * i);
-        if (6 * i + 6 > available) RaiseAdapterError(20);
+        if (6 * i + 6 > available) Raise(TEngineError::EscherLoadError);
         const std::uint16_t word = BytesToUInt16(body, at);
         const std::uint32_t value = BytesToUInt32(body, at + 2);
         const std::int32_t id = word & 0x3FFF;
@@ -375,7 +375,7 @@ std::vector<std::uint8_t> TEscherOPTRecord::Serialize(const std::map<std::int32_
         PutUInt32(out, 6 * i + 2, number);
         ++i;
     }
-    if (static_cast<std::int64_t>(out.size()) != FTotalDataSize) RaiseCoreError(0);
+    if (static_cast<std::int64_t>(out.size()) != FTotalDataSize) Raise(TEngineError::InternalError);
     return out;
 }
 
@@ -436,7 +436,7 @@ std::unique_ptr<TEscherRecord> TEscherOPTRecord::CopyTo(const TEscherCopyContext
         TEscherBSERef target;
         if (otherGroup) {
             TEscherBStoreRecord* store = context.DwgGroupCache ? context.DwgGroupCache->BStore() : nullptr;
-            if (!store) RaiseCoreError(0);
+            if (!store) Raise(TEngineError::InternalError);
             std::unique_ptr<TEscherBSERecord> entry = source->CopyUnreferenced();
             entry->SetParent(store);
             target = store->AddEntry(std::move(entry));
@@ -554,7 +554,7 @@ const std::vector<std::uint8_t>* TEscherOPTRecord::GetComplex(std::int32_t id) c
 
 TEscherBSERecord* TEscherOPTRecord::GetBlip(std::int32_t id) const {
     const TEscherSubRecordValue* v = Find(id);
-    if (!v) RaiseCoreError(192, {u"Empty", u"BSE"});
+    if (!v) Raise(TEngineError::IncompatibleTypes, {u"Empty", u"BSE"});
     return v->GetBSE();
 }
 
@@ -681,7 +681,7 @@ void TEscherOPTRecord::RemoveRange(std::int32_t first, std::int32_t last) {
 }
 
 std::int32_t TEscherOPTRecord::GetBlipIndex() const {
-    if (FBlipIds.size() > 1) RaiseAdapterError(25);
+    if (FBlipIds.size() > 1) Raise(TEngineError::EscherProcessError);
     if (FBlipIds.empty()) return -1;
     const TEscherBStoreRecord* store = FDwgGroupCache ? FDwgGroupCache->BStore() : nullptr;
     const std::int32_t at = store ? store->Children().IndexOf(GetBlip(FBlipIds.front())) : -1;

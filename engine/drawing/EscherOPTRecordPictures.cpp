@@ -28,7 +28,7 @@ const TEntries OleObjectEntries = {{0x00BF, 0x00080008}, {0x4104, 0},          {
 TEscherBStoreRecord* StoreOf(TEscherDwgGroupCache* groupCache) {
     TEscherBStoreRecord* store = groupCache ? groupCache->BStore() : nullptr;
     // Pictures live in the workbook's blip store; a drawing without one is an internal fault.
-    if (!store) RaiseCoreError(0);
+    if (!store) Raise(TEngineError::InternalError);
     return store;
 }
 

@@ -94,16 +94,16 @@ TEscherRecord* TEscherRecord::GetCopy(std::uint64_t stamp) const {
 }
 
 bool TEscherRecord::Loaded() const {
-    if (FLoadedDataSize > FTotalDataSize) RaiseAdapterError(0);
+    if (FLoadedDataSize > FTotalDataSize) Raise(TEngineError::AdapterInternalError);
     return FLoadedDataSize == FTotalDataSize;
 }
 
 void TEscherRecord::AssignClientData(std::unique_ptr<TBaseClientData>, bool) {
-    RaiseAdapterError(20);
+    Raise(TEngineError::EscherLoadError);
 }
 
 void TEscherRecord::WriteHeader(IDataStream& stream, TBreakList& breakList) const {
-    if (!Loaded()) RaiseAdapterError(19);
+    if (!Loaded()) Raise(TEngineError::EscherNotLoaded);
     const std::int64_t length = TotalSize() - EscherHeaderSize;
     const TEscherRecordHeader h = MakeEscherHeader(FVerInstance, FRecType, length);
     std::array<std::uint8_t, 8> bytes;
@@ -120,7 +120,7 @@ void TEscherRecord::SaveToStream(IDataStream& stream, const TSaveData&, TBreakLi
 void TEscherRecord::AddSplitSize(std::int64_t& recordSize, std::int64_t& totalSize, std::int64_t count,
                                  TBreakList* breakList, std::int32_t continuationId, std::int32_t prefixLength) {
     const std::int64_t limit = MaxDrawingRecordData - prefixLength;
-    if (recordSize > limit) RaiseAdapterError(0);
+    if (recordSize > limit) Raise(TEngineError::AdapterInternalError);
     recordSize += count;
     totalSize += count;
     while (recordSize > limit) {
@@ -306,7 +306,7 @@ void TEscherContainerRecord::SplitRecords(TExcelFile* workbook, std::int64_t& re
 }
 
 TEscherRecord* TEscherContainerRecord::LastChild() const {
-    if (FChildren.Count() == 0) RaiseAdapterError(20);
+    if (FChildren.Count() == 0) Raise(TEngineError::EscherLoadError);
     return FChildren.GetItem(FChildren.Count() - 1);
 }
 
@@ -336,7 +336,7 @@ void TEscherDataRecord::AppendChunk(const std::uint8_t* bytes, std::size_t count
 
 void TEscherDataRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) {
     WriteHeader(stream, breakList);
-    if (static_cast<std::int64_t>(FData.size()) != FTotalDataSize) RaiseAdapterError(19);
+    if (static_cast<std::int64_t>(FData.size()) != FTotalDataSize) Raise(TEngineError::EscherNotLoaded);
     breakList.WriteData(stream, FData.data(), FTotalDataSize);
 }
 
@@ -396,9 +396,9 @@ std::int64_t TBreakList::NextBreakPosition() const {
 
 void TBreakList::WriteBreak(IDataStream& stream) {
     const TRBreak& current = *FBreaks[static_cast<std::size_t>(FCurrent)];
-    if (FCurrent + 1 >= Count()) RaiseAdapterError(0);
+    if (FCurrent + 1 >= Count()) Raise(TEngineError::AdapterInternalError);
     const std::int64_t size = FBreaks[static_cast<std::size_t>(FCurrent + 1)]->Size;
-    if (size < 0 || size > MaxDrawingRecordData) RaiseAdapterError(0);
+    if (size < 0 || size > MaxDrawingRecordData) Raise(TEngineError::AdapterInternalError);
     stream.WriteHeader(static_cast<std::uint16_t>(current.RecordId), static_cast<std::uint16_t>(size));
     const std::vector<std::uint8_t>& prefix = FCurrent == 0 ? FPrefix : FContinuePrefix;
     if (!prefix.empty()) stream.Write(prefix, static_cast<std::int32_t>(prefix.size()));
@@ -409,7 +409,7 @@ void TBreakList::WriteBreakIfDue(IDataStream& stream) {
     const std::int64_t next = NextBreakPosition();
     if (next < 0) return;
     const std::int64_t position = stream.Position();
-    if (position > next) RaiseAdapterError(0);
+    if (position > next) Raise(TEngineError::AdapterInternalError);
     if (position == next) WriteBreak(stream);
 }
 
@@ -419,7 +419,7 @@ void TBreakList::WriteData(IDataStream& stream, const std::uint8_t* data, std::i
         const std::int64_t next = NextBreakPosition();
         std::int64_t piece = count;
         if (next >= 0) piece = std::min(count, next - stream.Position());
-        if (piece <= 0) RaiseAdapterError(0);
+        if (piece <= 0) Raise(TEngineError::AdapterInternalError);
         stream.Write(std::span<const std::uint8_t>(data, static_cast<std::size_t>(piece)),
                      static_cast<std::int32_t>(piece));
         data += piece;
@@ -459,7 +459,7 @@ void TEscherRecordCursor::Read(std::uint8_t* buffer, std::size_t count, bool acr
             } else if (acrossRecords && FLoader && FLoader->RecordHeader.Id == FRecordId) {
                 NextRecord();
             } else {
-                RaiseAdapterError(14);
+                Raise(TEngineError::RecordReadError);
             }
             continue;
         }
@@ -547,7 +547,7 @@ void LoadEscherRecordData(TEscherRecord& record, TEscherRecordCursor& cursor, TB
     const std::int64_t wanted = record.GetTotalDataSize() - record.GetLoadedDataSize();
     if (wanted <= 0) return;
     const std::int64_t available = cursor.Available();
-    if (available <= 0) RaiseAdapterError(20);
+    if (available <= 0) Raise(TEngineError::EscherLoadError);
     const auto chunk = static_cast<std::size_t>(std::min(available, wanted));
     if (auto* atom = dynamic_cast<TEscherDataRecord*>(&record)) {
         std::vector<std::uint8_t>& data = atom->Data();

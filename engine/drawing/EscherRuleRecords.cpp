@@ -65,11 +65,11 @@ std::unique_ptr<TEscherRecord> TEscherCallOutRuleRecord::DoCopy() const {
 }
 
 std::unique_ptr<TEscherRecord> TEscherAlignRuleRecord::DoCopy() const {
-    RaiseAdapterError(26, {u"Align Rule"});
+    Raise(TEngineError::RecordNotImplemented, {u"Align Rule"});
 }
 
 std::unique_ptr<TEscherRecord> TEscherAlignRuleRecord::CopyTo(const TEscherCopyContext&) {
-    RaiseAdapterError(26, {u"Align Rule"});
+    Raise(TEngineError::RecordNotImplemented, {u"Align Rule"});
 }
 
 } // namespace sorvelin::engine

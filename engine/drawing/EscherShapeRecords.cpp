@@ -194,7 +194,7 @@ TEscherSolverContainerRecord::~TEscherSolverContainerRecord() {
 
 void TEscherSolverContainerRecord::Register() {
     if (!FDwgCache) return;
-    if (FDwgCache->Solver && FDwgCache->Solver != this) RaiseAdapterError(24);
+    if (FDwgCache->Solver && FDwgCache->Solver != this) Raise(TEngineError::EscherDuplicatedSolver);
     FDwgCache->Solver = this;
 }
 

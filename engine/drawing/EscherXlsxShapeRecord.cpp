@@ -40,7 +40,7 @@ std::unique_ptr<TEscherRecord> TEscherXlsxShapeRecord::DoCopy() const {
 
 std::vector<TEscherXlsxShapeRecord::TEntry> TEscherXlsxShapeRecord::ReadEntries() const {
     const std::size_t count = static_cast<std::size_t>(Instance());
-    if (FData.size() < count * EntrySize) RaiseAdapterError(20);
+    if (FData.size() < count * EntrySize) Raise(TEngineError::EscherLoadError);
     std::vector<TEntry> entries;
     entries.reserve(count);
     std::size_t dataAt = count * EntrySize;
@@ -50,7 +50,7 @@ std::vector<TEscherXlsxShapeRecord::TEntry> TEscherXlsxShapeRecord::ReadEntries(
         const bool complex = (word & 0x8000) != 0;
         entries.push_back(TEntry{word & 0x3FFF, complex, value, dataAt});
         if (complex) {
-            if (value > FData.size() - dataAt) RaiseAdapterError(20);
+            if (value > FData.size() - dataAt) Raise(TEngineError::EscherLoadError);
             dataAt += value;
         }
     }

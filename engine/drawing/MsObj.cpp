@@ -78,7 +78,7 @@ void TMsObj::Clear() {
 
 std::unique_ptr<TBaseClientData> TMsObj::CopyTo(const TSheetInfo* sheetInfo) const {
     // Its data lives in a storage of the file beside the workbook stream, which the copy could not share.
-    if (IsOleObjectEmbeddedInXls()) RaiseAdapterError(27);
+    if (IsOleObjectEmbeddedInXls()) Raise(TEngineError::OleObjectCopy);
     auto copy = std::make_unique<TMsObj>();
     if (FObjRecord) {
         TRecordPtr obj = FObjRecord->DoCopyTo(sheetInfo);

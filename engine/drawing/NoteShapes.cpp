@@ -142,7 +142,7 @@ namespace {
 // The drawing group's records, with their default shape properties, and the drawing's tree.
 TDrawing& EnsureDrawingTree(ISheetDrawing* sheetDrawing) {
     auto* drawing = dynamic_cast<TDrawing*>(sheetDrawing);
-    if (!drawing || !drawing->DrawingGroup()) RaiseAdapterError(20);
+    if (!drawing || !drawing->DrawingGroup()) Raise(TEngineError::EscherLoadError);
     TDrawingGroup& group = *drawing->DrawingGroup();
     group.EnsureRecords();
     TEscherContainerRecord* groupRoot = group.DggContainer();
@@ -175,14 +175,15 @@ TDrawing& EnsureHeaderDrawing(TSheet& sheet, TWorkbookGlobals& globals) {
 
 TNoteRecord& AddNewNote(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t row, std::int32_t col,
                         const TRichString& text, const std::u16string& author) {
-    if (col < 0 || col > MaxColIndex()) RaiseAdapterError(31, {col, u"Column", 0, MaxColIndex()});
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(31, {row, u"Row", 0, MaxRowIndex()});
+    if (col < 0 || col > MaxColIndex())
+        Raise(TEngineError::PropertyIndexOutOfRange, {col, u"Column", 0, MaxColIndex()});
+    if (row < 0 || row > MaxRowIndex()) Raise(TEngineError::PropertyIndexOutOfRange, {row, u"Row", 0, MaxRowIndex()});
     TDrawing* drawing = &EnsureSheetDrawing(sheet, globals);
     TEscherDwgCache* cache = drawing->Cache();
     TEscherDwgGroupCache* groupCache = drawing->DrawingGroup()->GroupCache();
     TEscherContainerRecord* patriarch = cache->Patriarch;
     TEscherDgRecord* dg = cache->Dg;
-    if (!patriarch || !dg || dg->Data().size() < 8) RaiseAdapterError(20);
+    if (!patriarch || !dg || dg->Data().size() < 8) Raise(TEngineError::EscherLoadError);
 
     // A cell's note replaces the one it had, shape included.
     for (std::int32_t i = 0; i < sheet.Notes().Count(); ++i) {

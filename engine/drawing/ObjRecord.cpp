@@ -170,7 +170,7 @@ std::vector<std::uint8_t> TObjFormula::Encode(IFormulaWorkbook* workbook) const 
     const std::size_t content =
         (tokenSize > 0 || !extra.empty()) ? 6 + static_cast<std::size_t>(tokenSize) + extra.size() : 0;
     const std::size_t rounded = content + (content & 1);
-    if (rounded > 0xFFFF) RaiseAdapterError(0);
+    if (rounded > 0xFFFF) Raise(TEngineError::AdapterInternalError);
     std::vector<std::uint8_t> out;
     out.reserve(2 + rounded);
     AppendUInt16(out, rounded);
@@ -285,7 +285,7 @@ std::unique_ptr<TObjSubrecord> TPicFmlaObjSubrecord::Clone(const TSheetInfo* she
 void TPicFmlaObjSubrecord::PrepareSave(std::int32_t, IFormulaWorkbook* workbook) {
     const std::int32_t size =
         FFormula->TotalSize(workbook) + static_cast<std::int32_t>(FTrailing.size()) + MoreSize(workbook);
-    if (size > 0xFFFF) RaiseAdapterError(0);
+    if (size > 0xFFFF) Raise(TEngineError::AdapterInternalError);
     FHeader.assign({static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)});
 }
 
@@ -424,7 +424,7 @@ std::unique_ptr<TObjRecord> TObjRecord::Create(std::span<const std::uint8_t> bod
 
 void TObjRecord::AddSubrecord(std::unique_ptr<TObjSubrecord> subrecord) {
     const std::int32_t ft = subrecord->GetFt();
-    if (FindSubrecord(ft)) RaiseAdapterError(0);
+    if (FindSubrecord(ft)) Raise(TEngineError::AdapterInternalError);
     std::size_t position = FSubrecords.size();
     if (ft != TObjFt::End) {
         const std::int32_t order = SubrecordOrder(ft);
@@ -523,7 +523,7 @@ void TObjRecord::SetFormula(std::int32_t ft, std::unique_ptr<TParsedTokenList> t
 void TObjRecord::AddEmbeddingPictFormula(const std::u16string& className, bool control,
                                          std::unique_ptr<TParsedTokenList> linkedCell,
                                          std::unique_ptr<TParsedTokenList> listFillRange) {
-    if (className.size() > 255) RaiseAdapterError(0);
+    if (className.size() > 255) Raise(TEngineError::AdapterInternalError);
     // ttb 3, the class name's length in characters, a reserved byte, then the name as a string
     // without its length; the block is padded to an even size.
     std::vector<std::uint8_t> embedding;
@@ -581,7 +581,7 @@ std::int32_t TObjRecord::BodySize(IFormulaWorkbook* workbook) const {
 
 void TObjRecord::SaveBody(IDataStream& stream, const TObjSaveContext& context) {
     const std::int32_t size = BodySize(context.Workbook);
-    if (size > 0xFFFF) RaiseAdapterError(0);
+    if (size > 0xFFFF) Raise(TEngineError::AdapterInternalError);
     stream.WriteHeader(RecordId, static_cast<std::uint16_t>(size));
     std::int32_t offset = 0;
     for (const auto& s : FSubrecords) {

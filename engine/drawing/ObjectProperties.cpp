@@ -25,8 +25,8 @@ template <typename T> bool SameOrBothAbsent(const std::shared_ptr<T>& a, const s
 } // namespace
 
 TCellAddressRange TCellAddressRange::Create(const TCellAddress& topLeft, const TCellAddress& bottomRight) {
-    if (topLeft.IsNull()) RaiseCoreError(169, {u"TopLeft"});
-    if (bottomRight.IsNull()) RaiseCoreError(169, {u"BottomRight"});
+    if (topLeft.IsNull()) Raise(TEngineError::ParameterNull, {u"TopLeft"});
+    if (bottomRight.IsNull()) Raise(TEngineError::ParameterNull, {u"BottomRight"});
     return TCellAddressRange{topLeft, bottomRight};
 }
 
@@ -132,7 +132,7 @@ void TExcelObjectList::Reverse() {
 void TExcelObjectList::AddChild(std::int32_t index, std::int64_t shapeId) {
     if (!FGrouping) return;
     if (index != FCurrentIndex) {
-        if (FCurrentIndex >= 0 && index != FCurrentIndex + 1) RaiseCoreError(0);
+        if (FCurrentIndex >= 0 && index != FCurrentIndex + 1) Raise(TEngineError::InternalError);
         if (FCurrentIndex >= 0) FGroups.push_back(std::move(FCurrent));
         FCurrent.clear();
         FCurrentIndex = index;

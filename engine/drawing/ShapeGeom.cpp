@@ -80,7 +80,7 @@ std::u16string TShapeFormula::GetFormulaText() const {
 TShapeGuide::TShapeGuide(std::u16string name, std::unique_ptr<TShapeFormula> formula)
     : FName(std::move(name)), FFormula(std::move(formula)),
       FPure(dynamic_cast<const TShapePresetFormula*>(FFormula.get()) != nullptr) {
-    if (!FFormula) RaiseCoreError(0);
+    if (!FFormula) Raise(TEngineError::InternalError);
 }
 
 double TShapeGuide::Evaluate(std::int32_t depth, const TDrawingRelativeRect& rect, TShapeEvalId id) {
@@ -341,7 +341,7 @@ std::unique_ptr<TShapeFormula> CreateShapeFormula(TShapeOperator op, const std::
     case TShapeOperator::Tan:
         return MakeOp<TShapeOperator::Tan>(args);
     }
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 // ---- formulas without arguments ----
@@ -413,11 +413,11 @@ double TShapePresetFormula::Evaluate(std::int32_t, const TDrawingRelativeRect& r
 }
 
 std::u16string TShapePresetFormula::GetOperator() const {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 std::u16string TShapePresetFormula::GetArgumentsText() const {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 std::unique_ptr<TShapeFormula> TShapePresetFormula::Clone(TShapeGeom&, std::int32_t) const {
@@ -460,7 +460,7 @@ bool FindBuiltInGuide(std::u16string_view name, IShapeGuide& guide) {
 // ---- lists, points, actions ----
 
 void TShapeGuideList::Add(IShapeGuide guide) {
-    if (!guide) RaiseCoreError(0);
+    if (!guide) Raise(TEngineError::InternalError);
     if (!guide->GetName().empty()) FByName[guide->GetName()] = guide;
     FItems.push_back(std::move(guide));
 }

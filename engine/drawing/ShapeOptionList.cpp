@@ -72,7 +72,9 @@ TShapeOptionValue TShapeOptionValue::CreateBytes(TBytes bytes, bool isImage) {
 }
 
 void TShapeOptionValue::CheckType(TShapeOptionValueType kind) const {
-    if (Kind != kind) RaiseCoreError(192, {ShapeOptionValueTypeToString(Kind), ShapeOptionValueTypeToString(kind)});
+    if (Kind != kind)
+        Raise(TEngineError::IncompatibleTypes,
+              {ShapeOptionValueTypeToString(Kind), ShapeOptionValueTypeToString(kind)});
 }
 
 std::int64_t TShapeOptionValue::GetNumber() const {
@@ -266,7 +268,7 @@ TBytes TShapeOptionList::GetBlipBytes(IDrawingImageSource* images, const std::u1
     // A picture set through SetBlipChecked is an image byte array: it reads back too.
     if (value.IsByteArray() || value.IsImageByteArray()) return value.GetBytes();
     if (value.IsNumber() && value.BlipReference && value.Number > 0) {
-        if (!images) RaiseCoreError(0);
+        if (!images) Raise(TEngineError::InternalError);
         return images->GetImageDataByName(value.Number, objectName);
     }
     return {};
@@ -280,7 +282,7 @@ TDrawingHyperlink TShapeOptionList::GetHyperlink(TShapeOption option, const TDra
 }
 
 void TShapeOptionList::CheckKind(TShapeOption option, TShapeOptionType kind) const {
-    if (GetShapeOptionType(option) != kind) RaiseCoreError(196, {ShapeOptionToString(option)});
+    if (GetShapeOptionType(option) != kind) Raise(TEngineError::ShapeOptionValueType, {ShapeOptionToString(option)});
 }
 
 void TShapeOptionList::SetNumberChecked(TShapeOption option, double value) {
@@ -290,7 +292,7 @@ void TShapeOptionList::SetNumberChecked(TShapeOption option, double value) {
         return;
     }
     if (kind != TShapeOptionType::Integer && kind != TShapeOptionType::Enumeration)
-        RaiseCoreError(196, {ShapeOptionToString(option)});
+        Raise(TEngineError::ShapeOptionValueType, {ShapeOptionToString(option)});
     SetNumber(option, CheckedInt64(std::trunc(value)), 0);
 }
 

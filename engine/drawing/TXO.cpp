@@ -50,7 +50,7 @@ std::unique_ptr<TBaseClientData> TTXO::CopyTo(const TSheetInfo* sheetInfo) const
 void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) {
     Clear();
     const TBytes& body = record.Data;
-    if (body.size() < 16) RaiseAdapterError(14);
+    if (body.size() < 16) Raise(TEngineError::RecordReadError);
     FFlags = BytesToUInt16(body, 0);
     FRotation = BytesToUInt16(body, 2);
     std::copy(body.begin() + 4, body.begin() + 10, FControlInfo.begin());
@@ -65,7 +65,7 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
         text.reserve(static_cast<std::size_t>(textLength));
         // Each CONTINUE starts with its own flag byte: 8-bit and UTF-16 pieces may alternate.
         while (static_cast<std::int32_t>(text.size()) < textLength) {
-            if (!link || link->Data.empty()) RaiseAdapterError(14);
+            if (!link || link->Data.empty()) Raise(TEngineError::RecordReadError);
             const bool wide = (link->Data[0] & 1) != 0;
             const std::size_t available = (link->Data.size() - 1) / (wide ? 2 : 1);
             const std::size_t take = std::min(available, static_cast<std::size_t>(textLength) - text.size());
@@ -80,7 +80,7 @@ void TTXO::LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record) 
         runs.reserve(runCount * 8);
         std::size_t position = 0;
         while (runs.size() < runCount * 8) {
-            if (!link) RaiseAdapterError(14);
+            if (!link) Raise(TEngineError::RecordReadError);
             const std::size_t take = std::min(link->Data.size() - position, runCount * 8 - runs.size());
             runs.insert(runs.end(), link->Data.begin() + static_cast<std::ptrdiff_t>(position),
                         link->Data.begin() + static_cast<std::ptrdiff_t>(position + take));
@@ -234,7 +234,8 @@ void TTXO::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
         FLinkFormula ? FLinkFormula->Encode(workbook) : std::vector<std::uint8_t>{0, 0};
     const std::u16string& text = FText.Value();
     const auto length = static_cast<std::int32_t>(text.size());
-    if (length > 0xFFFF || 16 + formula.size() > static_cast<std::size_t>(MaxDrawingRecordData)) RaiseAdapterError(0);
+    if (length > 0xFFFF || 16 + formula.size() > static_cast<std::size_t>(MaxDrawingRecordData))
+        Raise(TEngineError::AdapterInternalError);
 
     // The runs as written: the kept ones between a leading and a closing run.
     std::vector<TStoredRun> runs;

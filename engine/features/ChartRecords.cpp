@@ -136,7 +136,7 @@ TChartRecordList& TChartBaseRecord::EnsureChildren(TChartCache& cache) {
 }
 
 TRecordPtr TChartBaseRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
-    if (FChildren) RaiseAdapterError(0);
+    if (FChildren) Raise(TEngineError::AdapterInternalError);
     return TxBaseRecord::DoCopyTo(sheetInfo);
 }
 
@@ -200,7 +200,7 @@ std::unique_ptr<TChartBaseRecord> TChartSeriesRecord::NewOfSameKind() const {
 }
 
 std::unique_ptr<TChartSeriesTextRecord> TChartSeriesTextRecord::CreateFromText(std::u16string_view text) {
-    if (text.size() > 255) RaiseAdapterError(15);
+    if (text.size() > 255) Raise(TEngineError::InvalidString);
     TBytes data{0, 0, static_cast<std::uint8_t>(text.size()), 1};
     for (char16_t c : text)
         AppendUInt16(data, c);
@@ -421,7 +421,7 @@ void TChartAIRecord::UpdateDeletedNames(IDeletedRanges& deleted) {
     try {
         TTokenManipulator::UpdateDeletedNames(*Tokens(), deleted);
     } catch (const ETokenException& e) {
-        RaiseAdapterError(28, {static_cast<std::int32_t>(e.Token())});
+        Raise(TEngineError::ChartFormulaToken, {static_cast<std::int32_t>(e.Token())});
     }
 }
 
@@ -466,7 +466,7 @@ void TChartRecordList::Insert(std::int32_t index, std::unique_ptr<TChartBaseReco
 }
 
 void TChartRecordList::Delete(std::int32_t index) {
-    if (index < 0 || index >= Count()) RaiseAdapterError(0);
+    if (index < 0 || index >= Count()) Raise(TEngineError::AdapterInternalError);
     Unregister(*FItems[static_cast<std::size_t>(index)]);
     FItems.erase(FItems.begin() + index);
 }
@@ -531,7 +531,7 @@ void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaW
             CreateChartRecord(id, raw->Continue, std::move(raw->Data), names, cache);
         if (id == R::Begin) {
             TChartBaseRecord* owner = current->Last();
-            if (!owner || owner->Id < R::Units || owner->Children()) RaiseAdapterError(68);
+            if (!owner || owner->Id < R::Units || owner->Children()) Raise(TEngineError::InvalidChart);
             TChartRecordList& children = owner->EnsureChildren(current->Cache());
             children.Add(std::move(record));
             stack.push_back(current);

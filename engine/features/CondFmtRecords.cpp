@@ -234,7 +234,7 @@ void ReadDxfnExtProps(TByteReader& c, TDXFRecord& dxf) {
     for (std::uint16_t i = 0; i < count && c.Remaining() >= 4; ++i) {
         const std::uint16_t type = c.UInt16();
         const std::uint16_t size = c.UInt16();
-        if (size < 4) RaiseAdapterError(4);
+        if (size < 4) RaiseFileInvalid();
         const std::span<const std::uint8_t> data = c.Take(size - 4u);
         auto color = [&] { return TExcelColor::ReadFullColor(data); };
         const bool isColor =
@@ -1084,7 +1084,7 @@ struct TGroupWriter {
     IDataStream* Stream;
     std::int64_t Size = 0;
     void Record(std::uint16_t id, const TBytes& body) {
-        if (body.size() > MaxRecordBody) RaiseAdapterError(33);
+        if (body.size() > MaxRecordBody) Raise(TEngineError::InvalidConditionalFormat);
         Size += 4 + static_cast<std::int64_t>(body.size());
         if (!Stream) return;
         Stream->WriteHeader(id, static_cast<std::uint16_t>(body.size()));

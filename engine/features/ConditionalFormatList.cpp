@@ -159,7 +159,7 @@ void TConditionalFormatDXFList::Clear() {
 }
 
 void TConditionalFormatDXFList::CopyFrom(const TConditionalFormatDXFList& source, const TSheetInfo* sheetInfo) {
-    if (&source == this) RaiseAdapterError(0);
+    if (&source == this) Raise(TEngineError::AdapterInternalError);
     for (const auto& item : source.FItems)
         FItems.push_back(item->Clone(sheetInfo));
     FPrioritiesDirty = source.FPrioritiesDirty;
@@ -280,7 +280,7 @@ void TConditionalFormatDXFList::AddCopiesAsTheyWere(const TConditionalFormatDXFL
                                                     std::int32_t insertMode, const TSheetInfo* sheetInfo) {
     if (copyMode == CopyModeNone) return;
     // An insertion that copies nothing neither adds nor removes formats.
-    if (was.Count() != Count()) RaiseCoreError(0);
+    if (was.Count() != Count()) Raise(TEngineError::InternalError);
     const bool destinationOutside = DestinationOutside(range, destRow, destCol, insertMode);
     std::size_t at = 0;
     for (std::int32_t i = 0; i < was.Count(); ++i, ++at) {

@@ -122,7 +122,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
                                                                                  const TCondFmtContext& context,
                                                                                  TWorkbookStyles& styles) {
     const std::int32_t kind = rule.Kind;
-    if (kind < 0 || kind > K::AboveAverage) RaiseAdapterError(33);
+    if (kind < 0 || kind > K::AboveAverage) Raise(TEngineError::InvalidConditionalFormat);
     const auto* standard = dynamic_cast<const TConditionalFormatStandardDefRule*>(&rule);
     std::int32_t dxf = -1;
     if (HasStandardDef(kind)) dxf = StandardDefToDxf(standard ? standard->Def.get() : nullptr, styles);
@@ -137,7 +137,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
     }
     case K::CellIs: {
         const auto* r = dynamic_cast<const TConditionalCellIsRule*>(&rule);
-        if (!r) RaiseAdapterError(33);
+        if (!r) Raise(TEngineError::InvalidConditionalFormat);
         result = CreateCellIs(context, u"", dxf, priority, stop, r->Operator, r->Formula1, r->Formula2, 0, 0, false);
         break;
     }
@@ -145,7 +145,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
     case K::DataBar:
     case K::IconSet: {
         const auto* r = dynamic_cast<const TConditionalFormatValuesRule*>(&rule);
-        if (!r) RaiseAdapterError(33);
+        if (!r) Raise(TEngineError::InvalidConditionalFormat);
         result = CreateWithFormulas(context, kind, u"", -1, priority, stop, r->Formula, u"", 0, 0, false);
         if (const auto* scale = dynamic_cast<const TConditionalColorScaleRule*>(r); scale && scale->ColorScaleDef) {
             auto def = std::make_unique<TConditionalFormatDefColorScaleDXF>();
@@ -189,7 +189,7 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
     }
     case K::TopN: {
         const auto* r = dynamic_cast<const TConditionalTopNRule*>(&rule);
-        if (!r) RaiseAdapterError(33);
+        if (!r) Raise(TEngineError::InvalidConditionalFormat);
         result = Create(kind, u"", dxf, priority, stop);
         result->Rank = r->Rank;
         result->Bottom = r->Bottom;
@@ -201,21 +201,21 @@ std::unique_ptr<TConditionalFormatRuleDXF> TConditionalFormatRuleDXF::FromPublic
     case K::BeginsWith:
     case K::EndsWith: {
         const auto* r = dynamic_cast<const TConditionalBaseTextRule*>(&rule);
-        if (!r) RaiseAdapterError(33);
+        if (!r) Raise(TEngineError::InvalidConditionalFormat);
         const bool literal = r->Text.empty() || r->Text[0] != u'=';
         result = CreateText(context, kind, u"", dxf, priority, stop, r->Text, 0, 0, false, literal);
         break;
     }
     case K::TimePeriod: {
         const auto* r = dynamic_cast<const TConditionalTimePeriodRule*>(&rule);
-        if (!r) RaiseAdapterError(33);
+        if (!r) Raise(TEngineError::InvalidConditionalFormat);
         result = Create(kind, u"", dxf, priority, stop);
         result->TimePeriod = r->TimePeriod;
         break;
     }
     case K::AboveAverage: {
         const auto* r = dynamic_cast<const TConditionalAboveAverageRule*>(&rule);
-        if (!r) RaiseAdapterError(33);
+        if (!r) Raise(TEngineError::InvalidConditionalFormat);
         result = Create(kind, u"", dxf, priority, stop);
         result->BelowAverage = r->BelowAverage;
         result->EqualAverage = r->EqualAverage;
@@ -328,7 +328,7 @@ std::shared_ptr<TConditionalFormatRule> TConditionalFormatRuleDXF::ToPublic(cons
         result = TConditionalAboveAverageRule::Create(p, stop, BelowAverage, EqualAverage, StdDev);
         break;
     default:
-        RaiseAdapterError(33);
+        Raise(TEngineError::InvalidConditionalFormat);
     }
     if (auto* standard = dynamic_cast<TConditionalFormatStandardDefRule*>(result.get()))
         DxfToPublicDef(DxfIndex, styles, *standard->Def);

@@ -32,7 +32,7 @@ template <typename F> void ArrangeGuarded(F&& f) {
     try {
         f();
     } catch (const ETokenException& e) {
-        RaiseAdapterError(32, {static_cast<std::int32_t>(e.Token())});
+        Raise(TEngineError::ConditionalFormatToken, {static_cast<std::int32_t>(e.Token())});
     }
 }
 

@@ -217,7 +217,7 @@ void TDvrChart::ReadSubstream(TBaseRecordLoader& loader, std::int32_t nesting) {
                 continue;
             }
             // Blocks open only inside the chart block: one that opens or closes outside it is damage.
-            if (id == TChartRecordId::Begin) RaiseAdapterError(68);
+            if (id == TChartRecordId::Begin) Raise(TEngineError::InvalidChart);
             if (id == TChartRecordId::End) RaiseFileInvalid();
         }
         // The shapes placed on the chart: the drawing reads its records, its objects' and their texts.
@@ -366,7 +366,7 @@ std::int64_t TDvrChart::SheetRecordsSize(const TXlsCellRange& range) {
 
 std::int64_t TDvrChart::TotalSize() {
     if (HeldAsXlsxOnly()) return TSheet::TotalSize();
-    if (!GetBOF() || !GetEOF()) RaiseAdapterError(29);
+    if (!GetBOF() || !GetEOF()) Raise(TEngineError::SectionNotLoaded);
     return GetBOF()->TotalSize() + SaveOrSize(nullptr, TSaveData()) + GetEOF()->TotalSize();
 }
 
@@ -383,7 +383,7 @@ void TDvrChart::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
         TSheet::SaveToStream(stream, saveData);
         return;
     }
-    if (!GetBOF() || !GetEOF()) RaiseAdapterError(29);
+    if (!GetBOF() || !GetEOF()) Raise(TEngineError::SectionNotLoaded);
     GetBOF()->SaveToStream(stream, saveData, 0);
     SaveOrSize(&stream, saveData);
     GetEOF()->SaveToStream(stream, saveData, 0);

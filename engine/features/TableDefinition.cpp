@@ -43,7 +43,7 @@ TTableColumnDefinition TTableDefinition::GetColumnById(std::int32_t id, IFormula
 
 TTableColumnDefinition TTableDefinition::GetColumnByPosition(std::int32_t position) {
     if (position < 0 || position >= GetColumnCount())
-        RaiseCoreError(5, {u"columnPosition", position, 0, GetColumnCount() - 1});
+        Raise(TEngineError::ParameterOutOfRange, {u"columnPosition", position, 0, GetColumnCount() - 1});
     return FColumns[static_cast<std::size_t>(position)];
 }
 

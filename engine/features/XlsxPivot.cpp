@@ -17,10 +17,10 @@ constexpr std::int32_t LastColIndex = 16383;
 
 // Rows (or columns) of a range following cells inserted or deleted in a block of `size` from `first`.
 void FollowInsert(std::int32_t& low, std::int32_t& high, std::int32_t first, std::int32_t last, std::int64_t count,
-                  std::int32_t limit, std::int32_t minimum, std::int32_t error) {
+                  std::int32_t limit, std::int32_t minimum, TEngineError error) {
     if (low >= first) {
         const std::int64_t moved = low + count;
-        if (moved > limit) RaiseAdapterError(error, {static_cast<std::int32_t>(moved + 1), limit + 1});
+        if (moved > limit) Raise(error, {static_cast<std::int32_t>(moved + 1), limit + 1});
         low = static_cast<std::int32_t>(std::max<std::int64_t>(0, std::max<std::int64_t>(moved, first)));
     }
     if (high >= last && !(high == limit && count > 0))
@@ -32,19 +32,19 @@ void FollowInsertRange(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t ro
                        std::int32_t minimum) {
     if (rowCount != 0 && r.Left >= b.Left && r.Right <= b.Right)
         FollowInsert(r.Top, r.Bottom, b.Top, b.Bottom, static_cast<std::int64_t>(rowCount) * (b.Bottom - b.Top + 1),
-                     LastRowIndex, minimum, 49);
+                     LastRowIndex, minimum, TEngineError::TooManyRows);
     if (colCount != 0 && r.Top >= b.Top && r.Bottom <= b.Bottom)
         FollowInsert(r.Left, r.Right, b.Left, b.Right, static_cast<std::int64_t>(colCount) * (b.Right - b.Left + 1),
-                     LastColIndex, minimum, 50);
+                     LastColIndex, minimum, TEngineError::TooManyColumns);
 }
 
 void FollowMove(TXlsCellRange& r, const TXlsCellRange& b, std::int32_t row, std::int32_t col) {
     if (r.Top < b.Top || r.Bottom > b.Bottom || r.Left < b.Left || r.Right > b.Right) return;
     const std::int64_t dr = static_cast<std::int64_t>(row) - b.Top, dc = static_cast<std::int64_t>(col) - b.Left;
     if (r.Bottom + dr > LastRowIndex || r.Top + dr < 0)
-        RaiseAdapterError(49, {static_cast<std::int32_t>(r.Bottom + dr + 1), LastRowIndex + 1});
+        Raise(TEngineError::TooManyRows, {static_cast<std::int32_t>(r.Bottom + dr + 1), LastRowIndex + 1});
     if (r.Right + dc > LastColIndex || r.Left + dc < 0)
-        RaiseAdapterError(50, {static_cast<std::int32_t>(r.Right + dc + 1), LastColIndex + 1});
+        Raise(TEngineError::TooManyColumns, {static_cast<std::int32_t>(r.Right + dc + 1), LastColIndex + 1});
     r.Top += static_cast<std::int32_t>(dr);
     r.Bottom += static_cast<std::int32_t>(dr);
     r.Left += static_cast<std::int32_t>(dc);

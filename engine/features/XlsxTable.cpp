@@ -133,7 +133,7 @@ void TXlsxTableColumnList::LoadFromSheet(TXlsxTable& table, ITableDefinition* de
     if (rebuild)
         Clear();
     else if (Count() != width)
-        RaiseAdapterError(99, {table.Name});
+        Raise(TEngineError::TableColumnCountMismatch, {table.Name});
     // Header texts compared without case, each with the cell that holds it.
     std::unordered_map<std::u16string, std::u16string> seen;
     for (std::int32_t c = table.FirstCol; c <= table.LastCol; ++c) {
@@ -141,7 +141,7 @@ void TXlsxTableColumnList::LoadFromSheet(TXlsxTable& table, ITableDefinition* de
         std::u16string name;
         if (table.HeaderRowCount < 1) {
             if (!definition) continue;
-            if (position >= definition->GetColumnCount()) RaiseAdapterError(99, {table.Name});
+            if (position >= definition->GetColumnCount()) Raise(TEngineError::TableColumnCountMismatch, {table.Name});
             name = definition->GetColumnByPosition(position).Name;
         } else {
             std::int32_t xf = 0;
@@ -151,9 +151,10 @@ void TXlsxTableColumnList::LoadFromSheet(TXlsxTable& table, ITableDefinition* de
         }
         // NameColumn
         const std::u16string ref = CellReference(table.FirstRow, c);
-        if (name.empty()) RaiseAdapterError(96, {ref});
+        if (name.empty()) Raise(TEngineError::TableHeaderNotString, {ref});
         const std::u16string key = ToLowerInv(name);
-        if (const auto it = seen.find(key); it != seen.end()) RaiseAdapterError(97, {it->second, ref});
+        if (const auto it = seen.find(key); it != seen.end())
+            Raise(TEngineError::TableHeadersNotUnique, {it->second, ref});
         seen.emplace(key, ref);
         TXlsxTableColumn* column = nullptr;
         if (rebuild) {
@@ -218,7 +219,8 @@ std::shared_ptr<TTableDefinition> TXlsxTable::ToTableDefinition() const {
 
 void ValidateTableName(std::u16string_view name) {
     bool builtIn = false;
-    if (!TXlsNamedRange::IsValidName(name, builtIn) || builtIn) RaiseAdapterError(98, {std::u16string(name)});
+    if (!TXlsNamedRange::IsValidName(name, builtIn) || builtIn)
+        Raise(TEngineError::TableNameInvalid, {std::u16string(name)});
 }
 
 namespace {
@@ -401,7 +403,7 @@ template <typename F> void ForEachColumnFormula(TXlsxTable& table, F&& f) {
                 try {
                     f(*formula->Formula, row, col);
                 } catch (const ETokenException& e) {
-                    RaiseAdapterError(32, {static_cast<std::int32_t>(e.Token())});
+                    Raise(TEngineError::ConditionalFormatToken, {static_cast<std::int32_t>(e.Token())});
                 }
             }
     }

@@ -119,13 +119,13 @@ TXlsxTable* TXlsxTableCache::TryGet(std::u16string_view name) const {
 
 const TGuid& TXlsxTableCache::GetTableSheetGuid(std::u16string_view name) const {
     const TXlsxTable* table = TryGet(name);
-    if (!table) RaiseCoreError(16, {std::u16string(name)});
+    if (!table) Raise(TEngineError::TableNotFound, {std::u16string(name)});
     return table->SheetGuid;
 }
 
 void TXlsxTableCache::Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker) {
     TXlsxTable* table = TryGet(oldName);
-    if (!table) RaiseCoreError(16, {std::u16string(oldName)});
+    if (!table) Raise(TEngineError::TableNotFound, {std::u16string(oldName)});
     Remove(oldName);
     newName = GetUniqueName(newName, checker);
     table->Name = newName;
@@ -169,7 +169,7 @@ void TXlsxTableList::DeleteByName(std::u16string_view name, TXlsxTableCache& cac
             DeleteAt(i, cache);
             return;
         }
-    RaiseCoreError(16, {std::u16string(name)});
+    Raise(TEngineError::TableNotFound, {std::u16string(name)});
 }
 
 void TXlsxTableList::SetNames(std::u16string_view oldName, std::u16string_view newName) {
@@ -179,7 +179,7 @@ void TXlsxTableList::SetNames(std::u16string_view oldName, std::u16string_view n
             table->DisplayName = std::u16string(newName);
             return;
         }
-    RaiseCoreError(16, {std::u16string(oldName)});
+    Raise(TEngineError::TableNotFound, {std::u16string(oldName)});
 }
 
 void TXlsxTableList::Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker,
@@ -272,7 +272,7 @@ void TXlsxTableList::CopyTablesAsTheyWere(const std::vector<TXlsCellRange>& was,
                                           const TGuid& sheetGuid) {
     if (copyMode == 2) return;
     // An insertion deletes no table: the list is the one the ranges were taken from.
-    if (was.size() != FTables.size()) RaiseCoreError(0);
+    if (was.size() != FTables.size()) Raise(TEngineError::InternalError);
     std::vector<std::unique_ptr<TXlsxTable>> copies;
     for (std::int32_t i = Count() - 1; i >= 0; --i) {
         const TXlsCellRange& at = was[static_cast<std::size_t>(i)];

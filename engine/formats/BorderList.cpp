@@ -64,7 +64,7 @@ template class TUsedValueList<TDvrBorders, TBorderEqualityComparer>;
 template class TUsedValueList<TDvrFillPattern, TPatternEqualityComparer>;
 
 void TPatternList::CheckValue(const TDvrFillPattern& fill) const {
-    if (fill.Pattern == TDvrPatternStyle::Gradient && !fill.Gradient) RaiseAdapterError(86);
+    if (fill.Pattern == TDvrPatternStyle::Gradient && !fill.Gradient) Raise(TEngineError::GradientMissing);
 }
 
 void TPatternList::EnsureDefaultFills() {

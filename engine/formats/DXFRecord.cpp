@@ -473,7 +473,7 @@ void TDXFRecord::WriteProps(IDataStream* stream, IValueWorkbook* workbook, std::
     if (HasFill()) {
         if (FFill.Pattern == TDvrPatternStyle::Gradient) {
             const TExcelGradientRef gradient = FFill.Gradient;
-            if (!gradient) RaiseAdapterError(0);
+            if (!gradient) Raise(TEngineError::AdapterInternalError);
             w.Header(0x03, 48);
             if (gradient->GradientType() == TGradientType::Linear) {
                 if (stream) stream->WriteCardinal(0);
@@ -489,7 +489,7 @@ void TDXFRecord::WriteProps(IDataStream* stream, IValueWorkbook* workbook, std::
                 w.Double(rect.GetTop());
                 w.Double(rect.GetBottom());
             } else {
-                RaiseAdapterError(0);
+                Raise(TEngineError::AdapterInternalError);
             }
             const TGradientStops& stops = gradient->GetStops();
             for (std::size_t i = 0; i < stops.size(); ++i) {

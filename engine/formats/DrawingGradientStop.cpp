@@ -41,7 +41,7 @@ bool TryGetValue(const TOptionalRelativeRect& rect, TDrawingRelativeRect& value)
 TDrawingCoordinate TDrawingCoordinate::FromUnit(TDrawingUnit unit, double value) {
     static constexpr double PerUnit[] = {1, 360000, 36000, 914400, 12700, 152400, 152400};
     const auto u = static_cast<std::int32_t>(unit);
-    if (u < 0 || u > 6) RaiseCoreError(0);
+    if (u < 0 || u > 6) Raise(TEngineError::InternalError);
     const double emu = RoundValue(value * PerUnit[u]);
     if (!(emu > -9.2e18 && emu < 9.2e18)) throw ERangeError();
     return TDrawingCoordinate{static_cast<std::int64_t>(emu)};
@@ -53,7 +53,7 @@ std::int32_t TDrawingCoordinate::ToInt32() const {
 }
 
 TDrawingGradientStop TDrawingGradientStop::Create(double position, const TDrawingColor& color) {
-    if (!(position >= 0 && position <= 1)) RaiseCoreError(5, {u"Position", position, 0, 1});
+    if (!(position >= 0 && position <= 1)) Raise(TEngineError::ParameterOutOfRange, {u"Position", position, 0, 1});
     return TDrawingGradientStop{position, color};
 }
 

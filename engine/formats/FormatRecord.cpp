@@ -185,11 +185,12 @@ std::u16string PxlBuiltInFormatString(std::int32_t index) {
 
 TFormatRecord::TFormatRecord(std::u16string text, const std::u16string& context, bool recovering, std::int32_t index) {
     if (text.size() > MaxFormatLength) {
-        if (!recovering) RaiseAdapterError(81, {text});
+        if (!recovering) Raise(TEngineError::FormatStringTooLong, {text});
         if (TraceEnabled())
-            TraceError(std::make_unique<TRecoveryInvalidFormat>(FormatAdapterMessage(93), text, context));
+            TraceError(std::make_unique<TRecoveryInvalidFormat>(FormatMessage(TEngineError::FileInvalidFormat), text,
+                                                                context));
     }
-    if (index < 0) RaiseAdapterError(82);
+    if (index < 0) Raise(TEngineError::TooManyNumberFormats);
     FFormatId = index;
     FFormatText = std::move(text);
 }
@@ -218,7 +219,7 @@ std::int32_t TFormatRecord::TotalSizeNoHeaders() {
 }
 
 void TFormatRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
-    if (FFormatId < 0 || FFormatId > MaxBiff8FormatIndex) RaiseAdapterError(82);
+    if (FFormatId < 0 || FFormatId > MaxBiff8FormatIndex) Raise(TEngineError::TooManyNumberFormats);
     const TExcelString text = TExcelString::Create(nullptr, 2, FFormatText, false);
     TBytes bytes(static_cast<std::size_t>(text.TotalSize()));
     text.CopyTo(bytes, 0);

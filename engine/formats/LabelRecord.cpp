@@ -66,7 +66,7 @@ TRecordPtr TxLabelRecord::ShallowClone() const {
 }
 
 void TxLabelRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 void TxLabelRecord::GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const {

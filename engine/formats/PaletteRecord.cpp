@@ -75,7 +75,7 @@ void TPaletteRecord::FillCaches() {
 }
 
 void TPaletteRecord::CheckEntry(std::int32_t entry) const {
-    if (entry < 0 || entry > 55) RaiseAdapterError(31, {entry, u"Palette Color Index", 0, 55});
+    if (entry < 0 || entry > 55) Raise(TEngineError::PropertyIndexOutOfRange, {entry, u"Palette Color Index", 0, 55});
 }
 
 TUIColor TPaletteRecord::GetColor(std::int32_t entry) const {
@@ -94,7 +94,7 @@ std::uint32_t TPaletteRecord::GetStoredColor(std::int32_t entry) const {
 }
 
 void TPaletteRecord::SetColor(std::int32_t entry, TUIColor color) {
-    if (entry < 0 || entry > 55) RaiseAdapterError(1, {entry, 55});
+    if (entry < 0 || entry > 55) Raise(TEngineError::TooManyRecordEntries, {entry, 55});
     const auto i = static_cast<std::size_t>(entry);
     Data[2 + 4 * i] = color.R();
     Data[3 + 4 * i] = color.G();

@@ -151,7 +151,7 @@ void TSSTEntry::SaveToSST(TSSTBuffer& buffer) {
     const std::u16string& text = Value.Text;
     // The record's count has 16 bits; up to there a text the file held is written as read.
     if (text.size() > static_cast<std::size_t>(FromFile ? 0xFFFF : MaxSSTStringLength))
-        RaiseAdapterError(62, {text, MaxSSTStringLength});
+        Raise(TEngineError::StringTooLong, {text, MaxSSTStringLength});
 
     // The header is never split.
     buffer.PutWord(static_cast<std::uint16_t>(text.size()));

@@ -232,11 +232,11 @@ std::int32_t ParseBuiltInStyleName(const std::u16string& name, std::int32_t& lev
 
 std::u16string ValidateStyleName(const std::u16string& name, bool raise) {
     if (name.empty()) {
-        if (raise) RaiseCoreError(155);
+        if (raise) Raise(TEngineError::NameEmpty);
         return {};
     }
     if (name.size() > MaxStyleNameLength) {
-        if (raise) RaiseCoreError(156, {MaxStyleNameLength});
+        if (raise) Raise(TEngineError::NameTooLong, {MaxStyleNameLength});
         return {};
     }
     return name;
@@ -373,7 +373,7 @@ void TStyleRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, 
                                     ? saveData.StyleXFMap[static_cast<std::size_t>(FStyleXF)]
                                     : 0;
     // The STYLE record holds 12 bits of XF index.
-    if (fileXF > (Xls97LimitsMode() ? MaxXlsXFIndex : 0xFFE)) RaiseAdapterError(74);
+    if (fileXF > (Xls97LimitsMode() ? MaxXlsXFIndex : 0xFFE)) Raise(TEngineError::TooManyCellFormats);
     if (WritesBuiltInBody()) {
         stream.WriteHeader(StyleRecordId, 4);
         stream.WriteWord(static_cast<std::uint16_t>(fileXF + 0x8000));
@@ -434,12 +434,12 @@ std::int32_t TStyleRecordList::IndexOfStyle(const std::u16string& name) const {
 }
 
 std::u16string TStyleRecordList::GetStyleName(std::int32_t position) const {
-    if (position < 0 || position >= Count()) RaiseCoreError(157, {position});
+    if (position < 0 || position >= Count()) Raise(TEngineError::StyleNotFound, {position});
     return GetItem(position)->Name();
 }
 
 std::int32_t TStyleRecordList::GetStyleXF(std::int32_t position) const {
-    if (position < 0 || position >= Count()) RaiseCoreError(157, {position});
+    if (position < 0 || position >= Count()) Raise(TEngineError::StyleNotFound, {position});
     return GetItem(position)->StyleXF();
 }
 
@@ -477,12 +477,12 @@ void TStyleRecordList::SetStyle(const std::u16string& name, std::int32_t styleXF
 void TStyleRecordList::RenameStyle(const std::u16string& oldName, const std::u16string& newName) {
     ValidateStyleName(oldName, true);
     ValidateStyleName(newName, true);
-    if (HasStyle(newName)) RaiseCoreError(158, {newName});
+    if (HasStyle(newName)) Raise(TEngineError::StyleAlreadyExists, {newName});
     TStyleRecord* record = nullptr;
-    if (!TryGetStyle(oldName, record)) RaiseCoreError(157, {oldName});
+    if (!TryGetStyle(oldName, record)) Raise(TEngineError::StyleNotFound, {oldName});
     std::int32_t level = 0;
-    if (ParseBuiltInStyleName(newName, level) >= 0) RaiseCoreError(159, {newName});
-    if (record->IsBuiltIn()) RaiseCoreError(159, {oldName});
+    if (ParseBuiltInStyleName(newName, level) >= 0) Raise(TEngineError::BuiltInStyleRename, {newName});
+    if (record->IsBuiltIn()) Raise(TEngineError::BuiltInStyleRename, {oldName});
     FStylesByName.erase(record->Name());
     record->Rename(newName);
     FStylesByName[record->Name()] = record;
@@ -492,9 +492,9 @@ void TStyleRecordList::RenameStyle(const std::u16string& oldName, const std::u16
 void TStyleRecordList::DeleteStyle(const std::u16string& name, TXFRecordList& cellXFs) {
     ValidateStyleName(name, true);
     std::int32_t position = 0;
-    if (!FindByName(name, position)) RaiseCoreError(157, {name});
+    if (!FindByName(name, position)) Raise(TEngineError::StyleNotFound, {name});
     TStyleRecord* record = GetItem(position);
-    if (record->IsBuiltIn()) RaiseCoreError(160, {name});
+    if (record->IsBuiltIn()) Raise(TEngineError::BuiltInStyleDelete, {name});
     const std::int32_t styleXF = record->StyleXF();
     Delete(position);
     cellXFs.UpdateChangedStyleInCellXF(styleXF, nullptr, true);

@@ -42,7 +42,7 @@ TDrawingColor DefaultThemeColor(TThemeColor index) {
     case TThemeColor::FollowedHyperLink:
         return Rgb(0x800080);
     default:
-        RaiseCoreError(165, {u"Theme"});
+        Raise(TEngineError::ColorEnumInvalid, {u"Theme"});
     }
 }
 
@@ -75,7 +75,8 @@ bool TThemeColorScheme::IsStandard() const {
 
 std::size_t TThemeColorScheme::CheckIndex(TThemeColor index) const {
     const auto i = static_cast<std::int32_t>(index);
-    if (i < 0 || i >= ThemeColorCount || static_cast<std::size_t>(i) >= FColors.size()) RaiseCoreError(165, {u"Theme"});
+    if (i < 0 || i >= ThemeColorCount || static_cast<std::size_t>(i) >= FColors.size())
+        Raise(TEngineError::ColorEnumInvalid, {u"Theme"});
     return static_cast<std::size_t>(i);
 }
 
@@ -85,7 +86,7 @@ TDrawingColor TThemeColorScheme::GetColor(TThemeColor index) const {
 
 void TThemeColorScheme::SetColor(TThemeColor index, const TDrawingColor& color) {
     const std::size_t i = CheckIndex(index);
-    if (color.ColorType == TDrawingColorType::Theme) RaiseCoreError(168);
+    if (color.ColorType == TDrawingColorType::Theme) Raise(TEngineError::ThemeColorThemed);
     FColors[i] = color;
 }
 

@@ -45,7 +45,7 @@ void TThemeRecord::LoadFromData(IThemePackageIO* packageIO, std::unique_ptr<TCon
     // Check the whole chain before taking any of it.
     std::size_t extra = 0;
     for (const TContinueRecord* link = continuation.get(); link; link = link->Continue.get()) {
-        if (link->Data.size() < ContinueHeaderSize) RaiseAdapterError(4);
+        if (link->Data.size() < ContinueHeaderSize) RaiseFileInvalid();
         extra += link->Data.size() - ContinueHeaderSize;
     }
     data.reserve(data.size() + extra);
@@ -119,7 +119,7 @@ void TThemeRecord::SaveToStream(IDataStream& stream, const TSaveData&, std::int3
 
 void TThemeRecord::PrepareForSave(IThemePackageIO* packageIO) {
     if (!FShared->RawData.empty() || !FTheme || FTheme->IsStandard()) return;
-    if (!packageIO) RaiseCoreError(0);
+    if (!packageIO) Raise(TEngineError::InternalError);
     const TBytes package = packageIO->WriteThemePackage(*this);
     TBytes data(ThemeRecordHeaderSize, 0);
     PutUInt16(data, 0, ThemeRecordId);
@@ -137,14 +137,14 @@ void TThemeRecord::Add(std::unique_ptr<TFutureStorage>& storage, std::u16string 
 }
 
 void TThemeRecord::AddFontExtra(const TThemeFont& font, std::u16string xml) {
-    if (!FTheme) RaiseAdapterError(0);
+    if (!FTheme) Raise(TEngineError::AdapterInternalError);
     const TThemeFontScheme& scheme = FTheme->GetElements().GetFontScheme();
     if (&font == &scheme.GetMajorFont())
         Add(FShared->MajorFontExtra, std::move(xml));
     else if (&font == &scheme.GetMinorFont())
         Add(FShared->MinorFontExtra, std::move(xml));
     else
-        RaiseAdapterError(0);
+        Raise(TEngineError::AdapterInternalError);
 }
 
 } // namespace sorvelin::engine

@@ -183,7 +183,7 @@ TXFCRCRecord::TXFCRCRecord(std::span<const std::uint8_t> data) {
 }
 
 TRecordPtr TXFCRCRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 TRecordPtr TXFCRCRecord::ShallowClone() const {
@@ -191,15 +191,15 @@ TRecordPtr TXFCRCRecord::ShallowClone() const {
 }
 
 void TXFCRCRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 std::int32_t TXFCRCRecord::TotalSize() {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 std::int32_t TXFCRCRecord::TotalSizeNoHeaders() {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 // ---- checksum ----
@@ -297,7 +297,7 @@ void WriteExtProps(std::int32_t xfIndex, IDataStream& stream, const TDvrFillPatt
                 WriteDouble(stream, rect.GetTop());
                 WriteDouble(stream, rect.GetBottom());
             } else {
-                RaiseAdapterError(0);
+                Raise(TEngineError::AdapterInternalError);
             }
             stream.WriteCardinal(static_cast<std::uint32_t>(stops.size()));
             for (const TGradientStop& stop : stops) {

@@ -520,7 +520,7 @@ void TXFRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
 }
 
 void TXFRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 } // namespace sorvelin::engine

@@ -159,7 +159,7 @@ void TXFRecordList::EnsureNormalStyle(TStyleRecordList& styles, TWorkbookStyles&
 }
 
 std::int64_t TXFRecordList::TotalSize() {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 void TXFRecordList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const {
@@ -170,7 +170,7 @@ void TXFRecordList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) 
 }
 
 void TXFRecordList::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
-    RaiseAdapterError(0);
+    Raise(TEngineError::AdapterInternalError);
 }
 
 void TXFRecordList::SaveBiff8(IDataStream& stream, TSaveData& saveData, TXFRecordList& cellXFs,
@@ -181,8 +181,8 @@ void TXFRecordList::SaveBiff8(IDataStream& stream, TSaveData& saveData, TXFRecor
     // Cap 4000 for files older readers open; otherwise what the fields can hold.
     if (Xls97LimitsMode() ? listed > MaxXlsXFIndex
                           : listed + fillers > MaxFileXFCount || Count() + fillers > MaxStyleFileIndex)
-        RaiseAdapterError(74);
-    if (Count() == 0 || cellXFs.Count() == 0) RaiseCoreError(0);
+        Raise(TEngineError::TooManyCellFormats);
+    if (Count() == 0 || cellXFs.Count() == 0) Raise(TEngineError::InternalError);
 
     std::uint32_t crc = 0;
     GetItem(0)->SaveWithMap(stream, saveData, globals, crc, nullptr);

@@ -39,12 +39,12 @@ const char16_t* const ElementNames[TableStyleElementCount] = {u"wholeTable",
 
 void CheckElementType(std::int32_t elementType) {
     if (elementType < 0 || elementType >= TableStyleElementCount)
-        RaiseCoreError(5, {u"section", elementType, 0, TableStyleElementCount - 1});
+        Raise(TEngineError::ParameterOutOfRange, {u"section", elementType, 0, TableStyleElementCount - 1});
 }
 
 void CheckTableStyleName(const std::u16string& name) {
-    if (name.empty()) RaiseCoreError(200);
-    if (name.size() > 255) RaiseCoreError(156, {255});
+    if (name.empty()) Raise(TEngineError::TableStyleNameEmpty);
+    if (name.size() > 255) Raise(TEngineError::NameTooLong, {255});
 }
 
 bool SameBorder(bool flag, const TDvrOneBorder& a, const TDvrOneBorder& b) {
@@ -282,8 +282,8 @@ void TXlsxTableStyleRecordList::SetCustomStyle(const ICustomTableStyle& style, T
 void TXlsxTableStyleRecordList::Rename(const std::u16string& oldName, const std::u16string& newName) {
     CheckTableStyleName(newName);
     TXlsxTableStyleRecord* old = nullptr;
-    if (!TryGetStyle(oldName, old)) RaiseCoreError(201, {oldName});
-    if (HasStyle(newName)) RaiseCoreError(202, {newName});
+    if (!TryGetStyle(oldName, old)) Raise(TEngineError::TableStyleNotFound, {oldName});
+    if (HasStyle(newName)) Raise(TEngineError::TableStyleAlreadyExists, {newName});
     for (auto& slot : FStyles)
         if (slot.get() == old) {
             std::unique_ptr<TXlsxTableStyleRecord> renamed = old->CloneWithName(newName);
@@ -303,7 +303,7 @@ void TXlsxTableStyleRecordList::DeleteAt(std::int32_t index) {
 
 void TXlsxTableStyleRecordList::DeleteByName(const std::u16string& name) {
     TXlsxTableStyleRecord* style = nullptr;
-    if (!TryGetStyle(name, style)) RaiseCoreError(201, {name});
+    if (!TryGetStyle(name, style)) Raise(TEngineError::TableStyleNotFound, {name});
     for (std::int32_t i = 0; i < Count(); ++i)
         if (FStyles[static_cast<std::size_t>(i)].get() == style) {
             DeleteAt(i);

@@ -86,7 +86,7 @@ struct TBaseFormulaParser::TRefPart {
 class TBaseFormulaParser::TDepthGuard {
 public:
     explicit TDepthGuard(TBaseFormulaParser& parser) : FParser(parser) {
-        if (++FParser.FDepth > MaxNestingDepth) RaiseCoreError(10, {FParser.FText});
+        if (++FParser.FDepth > MaxNestingDepth) Raise(TEngineError::FormulaTooLong, {FParser.FText});
     }
     ~TDepthGuard() { --FParser.FDepth; }
     TDepthGuard(const TDepthGuard&) = delete;
@@ -143,7 +143,7 @@ bool TBaseFormulaParser::PeekNonBlank(char16_t& c) const {
 
 void TBaseFormulaParser::MoveTo(std::int32_t pos) {
     FPos = pos;
-    if (FPos > FMaxLength) RaiseCoreError(10, {FText});
+    if (FPos > FMaxLength) Raise(TEngineError::FormulaTooLong, {FText});
 }
 
 void TBaseFormulaParser::NextChar() {
@@ -212,16 +212,16 @@ void TBaseFormulaParser::ParseFormula() {
         NextChar();
     }
     char16_t c = 0;
-    if (!PeekChar(c) || c != u'=') RaiseCoreError(21, {FText});
+    if (!PeekChar(c) || c != u'=') Raise(TEngineError::FormulaMustStartWithEquals, {FText});
     NextChar();
     Expression(TParseState::Create(FArrayFormula ? 1 : 0, 0, 0));
     FixTokenClass(FReturnClass, TParseState(), false);
     if (FArrayFormula) {
-        if (!PeekChar(c) || c != u'}') RaiseCoreError(20, {FText});
+        if (!PeekChar(c) || c != u'}') Raise(TEngineError::FormulaUnexpectedEnd, {FText});
         NextChar();
     }
-    if (PeekChar(c)) RaiseCoreError(14, {std::u16string(1, c), FPos, FText});
-    if (FWhiteSpace.Count() != 0) RaiseCoreError(0);
+    if (PeekChar(c)) Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
+    if (FWhiteSpace.Count() != 0) Raise(TEngineError::InternalError);
 }
 
 void TBaseFormulaParser::Expression(const TParseState& state) {
@@ -354,14 +354,14 @@ void TBaseFormulaParser::RangeAndUnion(const TParseState& state) {
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u':' || (c == u',' && !state.InArguments))) {
-        if (!LastTokenIsReference()) RaiseCoreError(14, {std::u16string(1, c), FPos, FText});
+        if (!LastTokenIsReference()) Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
         if (first) FixTokenClass(ReferenceClass, state, false);
         first = false;
         TakeWhiteSpace();
         const std::int32_t opPos = FPos;
         NextChar();
         Intersection(state);
-        if (!LastTokenIsReference()) RaiseCoreError(14, {std::u16string(1, c), opPos, FText});
+        if (!LastTokenIsReference()) Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), opPos, FText});
         FixTokenClass(ReferenceClass, state, false);
         AddRangeOpToken(c == u':' ? 0x11 : 0x10);
     }
@@ -389,7 +389,7 @@ void TBaseFormulaParser::Intersection(const TParseState& state) {
 
 void TBaseFormulaParser::Factor(const TParseState& state) {
     char16_t c = 0;
-    if (!PeekNonBlank(c)) RaiseCoreError(20, {FText});
+    if (!PeekNonBlank(c)) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
     const std::int32_t start = FPos;
     TakeWhiteSpace();
     c = FText[FPos];
@@ -398,7 +398,7 @@ void TBaseFormulaParser::Factor(const TParseState& state) {
         Expression(state.WithInArguments(0));
         TakeWhiteSpace();
         char16_t close = 0;
-        if (!PeekChar(close) || close != u')') RaiseCoreError(17, {FText});
+        if (!PeekChar(close) || close != u')') Raise(TEngineError::FormulaMissingParenthesis, {FText});
         NextChar();
         EmitPendingWhiteSpace();
         AddParenToken();
@@ -434,7 +434,7 @@ void TBaseFormulaParser::Factor(const TParseState& state) {
         DropWhiteSpace();
         FPos = start;
     } else if (!HandleUnknownChar(c)) {
-        RaiseCoreError(14, {std::u16string(1, c), FPos + 1, FText});
+        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos + 1, FText});
     }
 }
 
@@ -442,7 +442,7 @@ void TBaseFormulaParser::ReadString() {
     NextChar();
     std::u16string text;
     while (true) {
-        if (FPos >= FLength) RaiseCoreError(12, {FText});
+        if (FPos >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
         const char16_t c = FText[FPos];
         NextChar();
         if (c == u'"') {
@@ -478,13 +478,13 @@ void TBaseFormulaParser::ReadError() {
         }
         if (!prefix) break;
     }
-    RaiseCoreError(13, {text, FText});
+    Raise(TEngineError::FormulaUnexpectedIdentifier, {text, FText});
 }
 
 void TBaseFormulaParser::ReadArray() {
     NextChar();
     const std::size_t close = FText.find(u'}', static_cast<std::size_t>(FPos));
-    if (close == std::u16string::npos) RaiseCoreError(17, {FText});
+    if (close == std::u16string::npos) Raise(TEngineError::FormulaMissingParenthesis, {FText});
     const std::u16string_view body = std::u16string_view(FText).substr(FPos, close - FPos);
 
     auto values = std::make_shared<TFormulaValueRows>();
@@ -497,11 +497,12 @@ void TBaseFormulaParser::ReadArray() {
             if (e.empty()) {
                 row.emplace_back();
             } else if (e.front() == u'"') {
-                if (e.size() < 2 || e.back() != u'"') RaiseCoreError(12, {FText});
+                if (e.size() < 2 || e.back() != u'"') Raise(TEngineError::FormulaUnterminatedString, {FText});
                 std::u16string s;
                 for (std::size_t i = 1; i + 1 < e.size(); ++i) {
                     if (e[i] == u'"') {
-                        if (i + 2 >= e.size() || e[i + 1] != u'"') RaiseCoreError(12, {FText});
+                        if (i + 2 >= e.size() || e[i + 1] != u'"')
+                            Raise(TEngineError::FormulaUnterminatedString, {FText});
                         ++i;
                     }
                     s += e[i];
@@ -520,10 +521,10 @@ void TBaseFormulaParser::ReadArray() {
         if (values->empty())
             columns = row.size();
         else if (row.size() != columns)
-            RaiseCoreError(102, {FText});
+            Raise(TEngineError::ArrayRowsUneven, {FText});
         values->push_back(std::move(row));
     }
-    if (elements != values->size() * columns) RaiseCoreError(102, {FText});
+    if (elements != values->size() * columns) Raise(TEngineError::ArrayRowsUneven, {FText});
     MoveTo(static_cast<std::int32_t>(close) + 1);
     AddArrayToken(std::move(values));
 }
@@ -699,7 +700,7 @@ void TBaseFormulaParser::DollarReference() {
     std::int32_t p = FPos;
     while (p < FLength && (IsIdentifierChar(FText[p]) || FText[p] == u':'))
         ++p;
-    RaiseCoreError(13, {FText.substr(FPos, p - FPos), FText});
+    Raise(TEngineError::FormulaUnexpectedIdentifier, {FText.substr(FPos, p - FPos), FText});
 }
 
 void TBaseFormulaParser::Identifier(const TParseState& state) {
@@ -764,7 +765,7 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
         if (!isBuiltIn && TXlsNamedRange::IsValidName(name, builtIn) && !builtIn)
             index = FWorkbook->AddNamedRangeFromTokens(name, 0, FNewNameOptions, nullptr);
     }
-    if (index < 0) RaiseCoreError(13, {ToUpperInv(name), FText});
+    if (index < 0) Raise(TEngineError::FormulaUnexpectedIdentifier, {ToUpperInv(name), FText});
     MoveTo(nameEnd);
     AddNameToken(index);
 }
@@ -775,7 +776,7 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
     if (p < FLength && FText[p] == u'\'') {
         ++p;
         while (true) {
-            if (p >= FLength) RaiseCoreError(12, {FText});
+            if (p >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
             const char16_t c = FText[p++];
             if (c == u'\'') {
                 if (p < FLength && FText[p] == u'\'') {
@@ -817,8 +818,8 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
     }
     if (name.empty()) {
         char16_t c = 0;
-        if (!PeekChar(c)) RaiseCoreError(20, {FText});
-        RaiseCoreError(14, {std::u16string(1, c), FPos, FText});
+        if (!PeekChar(c)) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
+        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
     }
     MoveTo(p);
     AddExternNameByText(sheetText, name);
@@ -828,7 +829,7 @@ void TBaseFormulaParser::QuotedSheet(const TParseState& state) {
     NextChar();
     std::u16string text;
     while (true) {
-        if (FPos >= FLength) RaiseCoreError(12, {FText});
+        if (FPos >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
         const char16_t c = FText[FPos];
         NextChar();
         if (c == u'\'') {
@@ -859,7 +860,7 @@ std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32
     while (p < FLength) {
         const char16_t c = FText[p];
         if (c == u'\'') {
-            if (p + 1 >= FLength) RaiseCoreError(20, {FText});
+            if (p + 1 >= FLength) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
             collected += c;
             collected += FText[p + 1];
             p += 2;
@@ -884,7 +885,7 @@ void TBaseFormulaParser::Bracket(const TParseState& state) {
     std::int32_t end = 0;
     bool closed = false;
     const std::u16string collected = CollectBracketed(start, end, closed);
-    if (collected.size() < 2 || !closed) RaiseCoreError(12, {FText});
+    if (collected.size() < 2 || !closed) Raise(TEngineError::FormulaUnterminatedString, {FText});
     const char16_t after = end < FLength ? FText[end] : 0;
     if (!(IsLetterChar(after) || after == u'_' || after == u'\\' || after == u'!')) {
         // A table reference inside a table: the table that holds the formula's cell.
@@ -900,7 +901,7 @@ void TBaseFormulaParser::Bracket(const TParseState& state) {
     std::int32_t bang = end;
     while (bang < FLength && FText[bang] != u'!')
         ++bang;
-    if (bang >= FLength) RaiseCoreError(12, {FText});
+    if (bang >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
     const std::u16string bookText = FText.substr(start, bang - start);
     MoveTo(bang + 1);
     ThreeD(bookText, state);
@@ -909,13 +910,13 @@ void TBaseFormulaParser::Bracket(const TParseState& state) {
 void TBaseFormulaParser::TableReference(const std::u16string& tableName, const std::u16string& bookText,
                                         std::int32_t namePos) {
     if (!FLoading && bookText.empty() && !(FWorkbook && FWorkbook->HasTable(tableName)))
-        RaiseCoreError(15, {tableName, namePos, FText});
+        Raise(TEngineError::FormulaTableMissing, {tableName, namePos, FText});
     std::int32_t end = 0;
     bool closed = false;
     const std::u16string collected = CollectBracketed(FPos, end, closed);
     if (collected.size() < 2 || !closed) {
         const char16_t last = end > 0 ? FText[end - 1] : u'[';
-        RaiseCoreError(14, {std::u16string(1, last), end, FText});
+        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, last), end, FText});
     }
     std::int32_t externSheet = -1;
     if (!bookText.empty() && FWorkbook) {
@@ -966,7 +967,7 @@ void TBaseFormulaParser::FunctionCall(const std::u16string& writtenName, const s
             FWhiteSpace.Push(TWhiteSpace::Empty());
         }
     }
-    if (!function) RaiseCoreError(24, {name, FText});
+    if (!function) Raise(TEngineError::FunctionNotFound, {name, FText});
     if (function->IsFuture && FWorkbook) FWorkbook->EnsureLocalFunctionName(function->GetFutureName(), true);
     Arguments(*function, extraArgs, state);
 }
@@ -1006,19 +1007,20 @@ void TBaseFormulaParser::Arguments(const TCellFunctionData& function, std::int32
             }
             ++count;
         }
-        if (!PeekChar(c)) RaiseCoreError(20, {FText});
+        if (!PeekChar(c)) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
         if (c == u',') {
             NextChar();
-            if (FPos >= FLength) RaiseCoreError(20, {FText});
+            if (FPos >= FLength) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
             continue;
         }
         if (c == u')') break;
-        RaiseCoreError(14, {std::u16string(1, c), FPos, FText});
+        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
     }
     NextChar(); // ")"
     const std::int32_t total = count + extraArgs;
     if (total < function.MinArgCount || total > function.GetMaxArgCount())
-        RaiseCoreError(19, {function.Name, function.MinArgCount, function.GetMaxArgCount(), total});
+        Raise(TEngineError::FunctionArgumentCount,
+              {function.Name, function.MinArgCount, function.GetMaxArgCount(), total});
     AddFunctionToken(function, total);
 }
 

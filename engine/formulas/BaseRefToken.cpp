@@ -86,7 +86,7 @@ std::int32_t TBaseRefToken::CalcCol(std::int32_t col, bool absolute, std::int32_
 
 std::unique_ptr<TBaseRefToken> TBaseRefToken::ToAbsoluteToken(std::int32_t baseRow, std::int32_t baseCol,
                                                               std::int32_t format) const {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 bool TBaseRefToken::IsRefError() const {

@@ -33,7 +33,7 @@ std::int32_t TExternSheetList::GetOrAddExternal(const std::u16string& book, cons
 }
 
 const TExternSheetEntry& TExternSheetList::Items(std::int32_t index) const {
-    if (index < 0 || index >= Count()) RaiseAdapterError(0);
+    if (index < 0 || index >= Count()) Raise(TEngineError::AdapterInternalError);
     return *FItems[static_cast<std::size_t>(index)];
 }
 
@@ -138,7 +138,7 @@ public:
                     }
                     break;
                 default:
-                    RaiseAdapterError(10, {static_cast<std::int32_t>(type)});
+                    Raise(TEngineError::FormulaTokenUnsupported, {static_cast<std::int32_t>(type)});
                 }
             }
             at = FPos;
@@ -192,7 +192,7 @@ private:
         const std::size_t at = FPos + 1;
         switch (base) {
         case 0x00:
-            RaiseAdapterError(10, {static_cast<std::int32_t>(id)});
+            Raise(TEngineError::FormulaTokenUnsupported, {static_cast<std::int32_t>(id)});
         case 0x01:
         case 0x02:
             if (v2) {
@@ -220,7 +220,7 @@ private:
             }
             return;
         case 0x18:
-            RaiseAdapterError(10, {static_cast<std::int32_t>(id)});
+            Raise(TEngineError::FormulaTokenUnsupported, {static_cast<std::int32_t>(id)});
         case 0x19: {
             Need(v2 ? 3 : 4);
             const std::uint8_t options = FSrc[at];
@@ -399,7 +399,7 @@ private:
                 Copy(1, out);
                 return;
             }
-            RaiseAdapterError(10, {static_cast<std::int32_t>(id)});
+            Raise(TEngineError::FormulaTokenUnsupported, {static_cast<std::int32_t>(id)});
         }
     }
 
@@ -432,7 +432,7 @@ void TBiff5FormulaConverter::ConvertToBiff8(std::span<const std::uint8_t> source
                                             std::int32_t biffVersion, const TEncoding* encoding, bool eightBitStrings,
                                             const TExternSheetInFileList* inFileSheets, TExternSheetList& externSheets,
                                             std::size_t end) {
-    if (biffVersion < 2 || biffVersion > 5) RaiseAdapterError(0);
+    if (biffVersion < 2 || biffVersion > 5) Raise(TEngineError::AdapterInternalError);
     if (start > end || end > source.size()) RaiseFileInvalid();
     FTokens.clear();
     FTrailing.clear();
@@ -445,7 +445,7 @@ void TBiff5FormulaConverter::ConvertToBiff8(std::span<const std::uint8_t> source
 }
 
 void TBiff5FormulaConverter::WriteResult(std::span<std::uint8_t> destination, std::size_t offset) const {
-    if (offset + ResultSize() != destination.size()) RaiseAdapterError(0);
+    if (offset + ResultSize() != destination.size()) Raise(TEngineError::AdapterInternalError);
     std::copy(FTokens.begin(), FTokens.end(), destination.begin() + static_cast<std::ptrdiff_t>(offset));
     std::copy(FTrailing.begin(), FTrailing.end(),
               destination.begin() + static_cast<std::ptrdiff_t>(offset + FTokens.size()));

@@ -86,9 +86,9 @@ TFmReturnType TCellFunctionData::GetParamType(std::int32_t index) const {
         else if (length - groupStart - 2 > 0)
             index = (index - groupStart - 1) % (length - groupStart - 2) + groupStart + 1;
         else
-            RaiseCoreError(0);
+            Raise(TEngineError::InternalError);
     }
-    if (index < 0 || index >= length) RaiseCoreError(0);
+    if (index < 0 || index >= length) Raise(TEngineError::InternalError);
     switch (ParamTypes[index]) {
     case u'-':
     case u'V':
@@ -98,7 +98,7 @@ TFmReturnType TCellFunctionData::GetParamType(std::int32_t index) const {
     case u'A':
         return TFmReturnType::Array;
     default:
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     }
 }
 
@@ -150,7 +150,7 @@ const TCellFunctionData* TryGetMacroFunction(std::int32_t n) {
 
 const TCellFunctionData& GetFunctionById(std::int32_t id) {
     const TCellFunctionData* function = TryGetFunctionById(id);
-    if (!function) RaiseCoreError(5, {u"Function id", id, 0, FunctionSlotCount - 1});
+    if (!function) Raise(TEngineError::ParameterOutOfRange, {u"Function id", id, 0, FunctionSlotCount - 1});
     return *function;
 }
 

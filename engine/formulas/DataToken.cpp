@@ -20,7 +20,7 @@ TTokenPtr TNumDataToken::CloneIfNeeded() const {
 TStrDataToken::TStrDataToken(std::u16string text, bool checkLength, std::u16string_view formulaText)
     : TDataToken(TFormulaValue()) {
     if (checkLength && text.size() > static_cast<std::size_t>(MaxStringLength()))
-        RaiseCoreError(166, {text, formulaText});
+        Raise(TEngineError::FormulaStringTooLong, {text, formulaText});
     FValue = TFormulaValue(std::move(text));
 }
 

@@ -186,7 +186,7 @@ private:
                     v = TSingleFormulaValue::CreateError(Byte(FExtra + 1));
                     break;
                 default:
-                    RaiseAdapterError(10, {kind});
+                    Raise(TEngineError::FormulaTokenUnsupported, {kind});
                 }
                 FExtra += 9;
             }
@@ -606,7 +606,7 @@ TFormulaConvertBiff8ToInternal::Parse(const TBiff8FormulaState& state, IFormulaW
     callsSubtotal = false;
     TFunctionCache* useCache =
         cache ? cache : (state.Cache ? state.Cache : (names ? &names->GetFunctionCache() : nullptr));
-    if (!useCache) RaiseAdapterError(0);
+    if (!useCache) Raise(TEngineError::AdapterInternalError);
     try {
         TReader reader(state, names, *useCache, objectFormula, relative, byteCount, start, data);
         auto tokens = reader.Run();
@@ -615,10 +615,11 @@ TFormulaConvertBiff8ToInternal::Parse(const TBiff8FormulaState& state, IFormulaW
         return tokens;
     } catch (const TUnreadable& unreadable) {
         if (!state.RecoveryMode)
-            RaiseAdapterError(8,
-                              {static_cast<std::int64_t>(row) + 1, static_cast<std::int64_t>(col) + 1, unreadable.Id});
+            Raise(TEngineError::FormulaTokenUnsupportedAt,
+                  {static_cast<std::int64_t>(row) + 1, static_cast<std::int64_t>(col) + 1, unreadable.Id});
         if (TraceEnabled())
-            TraceError(std::make_unique<TRecoveryInvalidFormulaTokens>(FormatAdapterMessage(92), state.FileName));
+            TraceError(std::make_unique<TRecoveryInvalidFormulaTokens>(FormatMessage(TEngineError::FileInvalidFormula),
+                                                                       state.FileName));
         return std::make_unique<TParsedTokenList>();
     }
 }

@@ -95,16 +95,16 @@ private:
     }
 
     static void CheckAbsRow(std::int32_t row) {
-        if (row < 0 || row > 0xFFFF) RaiseAdapterError(49, {static_cast<std::int64_t>(row) + 1, 65536});
+        if (row < 0 || row > 0xFFFF) Raise(TEngineError::TooManyRows, {static_cast<std::int64_t>(row) + 1, 65536});
     }
     static void CheckAbsCol(std::int32_t col) {
-        if (col < 0 || col > 0xFF) RaiseAdapterError(50, {static_cast<std::int64_t>(col) + 1, 256});
+        if (col < 0 || col > 0xFF) Raise(TEngineError::TooManyColumns, {static_cast<std::int64_t>(col) + 1, 256});
     }
 
     static std::int32_t RowField(std::int32_t row, bool absolute, bool relToCell, bool isError) {
         if (isError && row > 0xFFFF) row = 0xFFFF;
         if (absolute || !relToCell) return CollapseMaxRow(row);
-        if (row < -32768 || row > 32766) RaiseAdapterError(49, {row, 65536});
+        if (row < -32768 || row > 32766) Raise(TEngineError::TooManyRows, {row, 65536});
         return static_cast<std::uint16_t>(row);
     }
     static std::int32_t ColField(std::int32_t col, bool colAbsolute, bool rowAbsolute, bool relToCell, bool isError) {
@@ -113,7 +113,7 @@ private:
         if (colAbsolute || !relToCell)
             field = CollapseMaxCol(col);
         else {
-            if (col < -128 || col > 126) RaiseAdapterError(50, {col, 256});
+            if (col < -128 || col > 126) Raise(TEngineError::TooManyColumns, {col, 256});
             field = static_cast<std::uint8_t>(col);
         }
         if (!colAbsolute) field |= 0x4000;
@@ -139,13 +139,13 @@ private:
         const TFormulaValueArray2& values = array.Values();
         const std::int32_t rows = values ? static_cast<std::int32_t>(values->size()) : 0;
         const std::int32_t cols = rows > 0 ? static_cast<std::int32_t>((*values)[0].size()) : 0;
-        if (cols < 1 || cols > 256) RaiseCoreError(103, {cols, 256});
-        if (rows < 1 || rows > MaxRowIndex() + 1) RaiseCoreError(104, {rows, MaxRowIndex() + 1});
+        if (cols < 1 || cols > 256) Raise(TEngineError::ArrayColumnCountInvalid, {cols, 256});
+        if (rows < 1 || rows > MaxRowIndex() + 1) Raise(TEngineError::ArrayRowCountInvalid, {rows, MaxRowIndex() + 1});
         PutByte(FExtra, cols - 1);
         AppendUInt16(FExtra, rows - 1);
         for (const TFormulaValueRow& row : *values) {
             if (static_cast<std::int32_t>(row.size()) != cols)
-                RaiseCoreError(103, {static_cast<std::int32_t>(row.size()), 256});
+                Raise(TEngineError::ArrayColumnCountInvalid, {static_cast<std::int32_t>(row.size()), 256});
             for (const TSingleFormulaValue& v : row) {
                 switch (v.Kind()) {
                 case TFormulaValueKind::Empty:
@@ -176,7 +176,7 @@ private:
                     PutZeros(FExtra, 7);
                     break;
                 default:
-                    RaiseAdapterError(10, {static_cast<std::int32_t>(v.Kind())});
+                    Raise(TEngineError::FormulaTokenUnsupported, {static_cast<std::int32_t>(v.Kind())});
                 }
             }
         }
@@ -198,7 +198,7 @@ private:
             JumpField(index);
         } else if (auto* choose = dynamic_cast<TAttrOptChooseToken*>(token)) {
             const auto& targets = choose->Targets();
-            if (targets.empty() || targets.size() > 0x10000) RaiseAdapterError(0);
+            if (targets.empty() || targets.size() > 0x10000) Raise(TEngineError::AdapterInternalError);
             PutByte(FExpr, 0x04);
             AppendUInt16(FExpr, static_cast<std::int32_t>(targets.size()) - 1);
             FJumps.Add(Size(), index);
@@ -207,7 +207,7 @@ private:
             PutByte(FExpr, 0x08);
             JumpField(index);
         } else
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
     }
 
     void WriteToken(std::int32_t index, TBaseParsedToken* token) {
@@ -231,7 +231,7 @@ private:
         }
         case 0x02: {
             auto* table = dynamic_cast<TTableObjToken*>(token);
-            if (!table) RaiseAdapterError(0);
+            if (!table) Raise(TEngineError::AdapterInternalError);
             if (dynamic_cast<TTableToken*>(token)) {
                 CheckAbsRow(table->Row());
                 CheckAbsCol(table->Col());
@@ -243,7 +243,7 @@ private:
         case 0x17: {
             auto* str = static_cast<TStrDataToken*>(token);
             const std::u16string text = str->GetText();
-            if (text.size() > 255) RaiseCoreError(166, {text, u""});
+            if (text.size() > 255) Raise(TEngineError::FormulaStringTooLong, {text, u""});
             PutByte(FExpr, static_cast<std::int32_t>(text.size()));
             PutChars(FExpr, text);
             return;
@@ -291,15 +291,15 @@ private:
         case 0x2A:
         case 0x2C:
             if (auto* ref = AsRefToken(token)) return WriteCell(*ref, baseId == 0x2A);
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
         case 0x25:
         case 0x2B:
         case 0x2D:
             if (auto* area = AsAreaToken(token)) return WriteArea(*area, baseId == 0x2B);
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
         case 0x26: {
             auto* mem = dynamic_cast<TMemAreaToken*>(token);
-            if (!mem) RaiseAdapterError(0);
+            if (!mem) Raise(TEngineError::AdapterInternalError);
             PutZeros(FExpr, 4);
             JumpField(index);
             AppendUInt16(FExtra, static_cast<std::int32_t>(mem->Ranges().size()));
@@ -338,17 +338,17 @@ private:
                 AppendUInt16(FExpr, ref->GetExternSheet());
                 return WriteCell(*ref, baseId == 0x3C);
             }
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
         case 0x3B:
         case 0x3D:
             if (auto* area = AsAreaToken(token)) {
                 AppendUInt16(FExpr, area->GetExternSheet());
                 return WriteArea(*area, baseId == 0x3D);
             }
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
         default:
             if (baseId >= 0x03 && baseId <= 0x16) return;
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
         }
     }
 
@@ -359,7 +359,7 @@ private:
         for (std::int32_t a = 0; a < args; ++a) {
             std::int32_t need = 1;
             while (need > 0) {
-                if (pos <= 0) RaiseCoreError(22, {u""});
+                if (pos <= 0) Raise(TEngineError::FormulaCannotEvaluate, {u""});
                 TBaseParsedToken* t = FTokens.GetToken(--pos);
                 if (!dynamic_cast<TIgnoreInCalcToken*>(t)) need += t->ArgCount() - 1;
             }
@@ -380,7 +380,7 @@ private:
         if (INameRecordList* names = FWorkbook->GetNamedRangesInterface())
             for (std::int32_t i = 0; i < names->Count(); ++i)
                 if (names->IsAddinFunction(i) && ToUpperInv(names->GetName(i)) == upper) return i + 1;
-        RaiseCoreError(52, {name});
+        Raise(TEngineError::NamedRangeNotFound, {name});
     }
 
     void InsertFutureName(std::int32_t index) {
@@ -397,7 +397,7 @@ private:
     }
 
     std::int32_t PositionOf(std::int32_t target) const {
-        if (target < 0 || target >= static_cast<std::int32_t>(FPositions.size())) RaiseAdapterError(4);
+        if (target < 0 || target >= static_cast<std::int32_t>(FPositions.size())) RaiseFileInvalid();
         return FPositions[static_cast<std::size_t>(target)];
     }
 
@@ -416,12 +416,12 @@ private:
                 // A jump that skips nothing has no stored form (a damaged
                 // formula read leniently); writing it would store 0xFFFF.
                 const std::int32_t offset = PositionOf(jump->Target()) - (p + 2) - 1;
-                if (offset < 0) RaiseAdapterError(4);
+                if (offset < 0) RaiseFileInvalid();
                 PutUInt16(FExpr, p, offset);
             } else if (auto* mem = AsSimpleMemToken(token))
                 PutUInt16(FExpr, p, PositionOf(mem->End()) - (p + 2));
             else
-                RaiseAdapterError(4);
+                RaiseFileInvalid();
         }
     }
 

@@ -62,7 +62,7 @@ std::u16string BookInBrackets(std::u16string_view fileName) {
 // that id has no text.
 template <class T> T& TokenAs(TBaseParsedToken* token) {
     T* typed = dynamic_cast<T*>(token);
-    if (!typed) RaiseAdapterError(10, {token->GetId()});
+    if (!typed) Raise(TEngineError::FormulaTokenUnsupported, {token->GetId()});
     return *typed;
 }
 
@@ -120,7 +120,7 @@ std::u16string TFormulaConvertInternalToTextWriter::StringText(const std::u16str
     }
     s += u'"';
     if (MaxStringLength > 0 && static_cast<std::int32_t>(text.size()) > MaxStringLength)
-        RaiseCoreError(166, {s.substr(1, s.size() - 2), u""});
+        Raise(TEngineError::FormulaStringTooLong, {s.substr(1, s.size() - 2), u""});
     return s;
 }
 
@@ -184,7 +184,7 @@ std::u16string TFormulaConvertInternalToTextWriter::ArrayText(const TArrayDataTo
                     s += GetErrorText(v.AsError());
                     break;
                 default:
-                    RaiseAdapterError(10, {token.GetId()});
+                    Raise(TEngineError::FormulaTokenUnsupported, {token.GetId()});
                 }
             }
         }
@@ -325,7 +325,7 @@ std::u16string TFormulaConvertInternalToTextWriter::NameText(const TNameToken& t
     INameRecordList* names = Globals ? Globals->GetNamedRangesInterface() : nullptr;
     const std::int32_t index = token.NameIndex() - 1;
     if (!names) return u" <Name> ";
-    if (index < 0 || index >= names->Count()) RaiseAdapterError(31);
+    if (index < 0 || index >= names->Count()) Raise(TEngineError::PropertyIndexOutOfRange);
     return FormulaNameText(names->GetName(index));
 }
 
@@ -341,7 +341,7 @@ std::u16string TFormulaConvertInternalToTextWriter::NameXText(const TNameXToken&
                FormulaNameText(Globals->GetExternalNameText(externSheet, index));
     INameRecordList* names = Globals->GetNamedRangesInterface();
     if (!names) return u" <Name> ";
-    if (index < 0 || index >= names->Count()) RaiseAdapterError(31);
+    if (index < 0 || index >= names->Count()) Raise(TEngineError::PropertyIndexOutOfRange);
     const std::int32_t scope = names->GetNameSheetIndex(index);
     const std::u16string sheetText = scope > 0 ? Globals->GetSheetName(scope) : std::u16string();
     return BookPrefix(externSheet, sheetText) + FormulaNameText(names->GetName(index));
@@ -582,7 +582,7 @@ std::u16string TFormulaConvertInternalToTextWriter::Write() {
             break;
         }
         default:
-            RaiseAdapterError(10, {token->GetId()});
+            Raise(TEngineError::FormulaTokenUnsupported, {token->GetId()});
         }
     }
     if (FStack.Count() == 0) return {};

@@ -107,7 +107,7 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertTextToInternal::ExtractTokens()
 
 TFunctionCache& TFormulaConvertTextToInternal::Cache() {
     // Interned tokens need a workbook to own them.
-    if (!FCache) RaiseCoreError(2);
+    if (!FCache) Raise(TEngineError::NoOpenFile);
     return *FCache;
 }
 
@@ -123,7 +123,7 @@ void TFormulaConvertTextToInternal::Emit(TTokenPtr token) {
 }
 
 void TFormulaConvertTextToInternal::Unsupported() {
-    if (FRaiseOnUnsupported) RaiseCoreError(22, {FFormulaText});
+    if (FRaiseOnUnsupported) Raise(TEngineError::FormulaCannotEvaluate, {FFormulaText});
     Emit(NewToken<TUnsupportedToken>(2, 0));
 }
 
@@ -166,12 +166,12 @@ void TFormulaConvertTextToInternal::AddNameXToken(std::int32_t externSheet, std:
 void TFormulaConvertTextToInternal::AddExternNameByText(const std::u16string& bookAndSheet,
                                                         const std::u16string& name) {
     const std::u16string fullName = bookAndSheet + u"!" + name;
-    if (!FWorkbook) RaiseCoreError(27, {fullName});
+    if (!FWorkbook) Raise(TEngineError::InvalidCellLinkedFile, {fullName});
     std::int32_t sheet = -1;
     bool isLocal = false;
     const std::int32_t externSheet = FWorkbook->GetExternSheetIndexFromText(
         bookAndSheet, false, sheet, isLocal, true, FExternSheetOption2, FExternSheetOption, FLoading);
-    if (externSheet < 0) RaiseCoreError(27, {fullName});
+    if (externSheet < 0) Raise(TEngineError::InvalidCellLinkedFile, {fullName});
     std::int32_t index = -1;
     if (isLocal) {
         index = FNames ? FNames->FindName(name, sheet + 1, false) : -1;
@@ -180,17 +180,17 @@ void TFormulaConvertTextToInternal::AddExternNameByText(const std::u16string& bo
     } else {
         index = FWorkbook->GetExternalBookIndex(externSheet, name);
     }
-    if (index < 0) RaiseCoreError(27, {fullName});
+    if (index < 0) Raise(TEngineError::InvalidCellLinkedFile, {fullName});
     AddNameXToken(externSheet, index);
 }
 
 std::int32_t TFormulaConvertTextToInternal::ResolveSheet(const std::u16string& sheetText) {
-    if (!FWorkbook) RaiseCoreError(2);
+    if (!FWorkbook) Raise(TEngineError::NoOpenFile);
     const std::int32_t externSheet =
         FWorkbook->GetExternSheetIndexForSheet(sheetText, FLoading, FExternSheetOption2, FExternSheetOption);
     // A file may name an external book it does not list ("[3]Sheet1" with two links): the workbook
     // decides whether that stops the read, else the reference keeps no entry and reads as #REF!.
-    if (externSheet < 0 && !FLoading) RaiseCoreError(9, {sheetText});
+    if (externSheet < 0 && !FLoading) Raise(TEngineError::SheetDoesNotExist, {sheetText});
     return externSheet;
 }
 
@@ -342,7 +342,7 @@ bool TFormulaConvertTextToInternal::LastTokenIsReference() {
 void TFormulaConvertTextToInternal::FixTokenClass(std::int32_t wanted, const TParseState& context, bool keepArray) {
     if (FLastOperand < 0) {
         const char16_t before = FPos > 0 && FPos <= FLength ? FText[FPos - 1] : u' ';
-        RaiseCoreError(14, {std::u16string(1, before), FPos, FFormulaText});
+        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, before), FPos, FFormulaText});
     }
     const std::int32_t current = LastOperandClass();
     const bool forced = context.ForceArray && context.Level >= 1;

@@ -95,10 +95,10 @@ void AddFunction(TParsedTokenListBuilder& builder, IFormulaWorkbook& workbook, c
             ++count;
         }
     }
-    if (!function) RaiseCoreError(24, {token.FFunctionName, token.FFunctionName});
+    if (!function) Raise(TEngineError::FunctionNotFound, {token.FFunctionName, token.FFunctionName});
     const std::u16string future = function->GetFutureName();
     if (!future.empty()) workbook.EnsureLocalFunctionName(future, true);
-    if (count > 254) RaiseCoreError(32, {function->Name});
+    if (count > 254) Raise(TEngineError::FunctionTooManyArguments, {function->Name});
     builder.Add(TParsedTokenListBuilder::CreateFunctionToken(FunctionTokenId(*function), *function, count,
                                                              workbook.GetFunctionCache())
                     ->CloneIfNeeded());
@@ -187,7 +187,8 @@ void AddToken(TParsedTokenListBuilder& builder, IFormulaWorkbook& workbook, cons
             const std::int32_t sheet = t->FSheet.empty() ? 0 : workbook.GetSheetIndex(t->FSheet, true);
             INameRecordList* names = workbook.GetNamedRangesInterface();
             const std::int32_t index = names ? names->FindName(t->FName, sheet, false) : -1;
-            if (index < 0 || names->GetNameSheetIndex(index) != sheet) RaiseCoreError(52, {t->FName});
+            if (index < 0 || names->GetNameSheetIndex(index) != sheet)
+                Raise(TEngineError::NamedRangeNotFound, {t->FName});
             builder.Add(TTokenPtr(new TNameToken(0x23, index + 1)));
         }
         return;

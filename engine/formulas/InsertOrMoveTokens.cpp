@@ -238,7 +238,7 @@ std::int32_t TInsertOrMovetokens::ShiftWithCheck(std::int32_t value, std::int32_
     const std::int64_t moved = static_cast<std::int64_t>(value) + delta;
     if ((check && delta < 0 && start >= 0 && value >= start && value < static_cast<std::int64_t>(start) - delta) ||
         moved < 0 || moved > max)
-        RaiseAdapterError(71);
+        Raise(TEngineError::ArrayFormulaPartChange);
     return static_cast<std::int32_t>(moved);
 }
 
@@ -574,7 +574,7 @@ void TMoveTokens::ArrangeExp(TBaseParsedToken& token) {
         col = ShiftWithCheck(col, -1, FNewCol - FRange.Left, false, MaxColIndex());
         SetAnchor(token, row, col);
     } else if (InDest(row, col))
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
 }
 
 } // namespace sorvelin::engine

@@ -63,11 +63,11 @@ bool TParsedTokenList::SkipNext() {
 }
 
 void TParsedTokenList::CheckBalanced() {
-    if (!SkipNext()) RaiseCoreError(22, {u""});
+    if (!SkipNext()) Raise(TEngineError::FormulaCannotEvaluate, {u""});
 }
 
 void TParsedTokenList::DeleteToken() {
-    if (FPosition < 0 || FPosition >= Count()) RaiseCoreError(0);
+    if (FPosition < 0 || FPosition >= Count()) Raise(TEngineError::InternalError);
     const std::size_t cursor = static_cast<std::size_t>(FPosition);
     std::vector<TTokenPtr> tokens(FTokens.size() - 1);
     // Every target of a token after the deleted one lies after it too.
@@ -85,7 +85,7 @@ void TParsedTokenList::DeleteToken() {
 
 void TParsedTokenList::ReplaceCurrentRef(std::int32_t baseRow, std::int32_t baseCol, std::int32_t format) {
     TBaseRefToken* ref = AsBaseRefToken(TokenAtCursor());
-    if (!ref) RaiseCoreError(0);
+    if (!ref) Raise(TEngineError::InternalError);
     TTokenPtr replacement(ref->ToAbsoluteToken(baseRow, baseCol, format).release());
     TTokenPtr& slot = FTokens[static_cast<std::size_t>(FPosition)];
     Drop(slot);

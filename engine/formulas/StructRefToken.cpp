@@ -113,8 +113,8 @@ private:
     std::u16string ReferenceText() const { return WrapInside(FTableName, FFullText); }
 
     [[noreturn]] void RaiseUnexpected(char16_t c, std::size_t index) const {
-        RaiseCoreError(
-            14, {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()});
+        Raise(TEngineError::FormulaUnexpectedChar,
+              {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()});
     }
 
     void ParseItems(std::size_t pos) {
@@ -153,7 +153,7 @@ private:
                         item += ch;
                     }
                 }
-                if (!closed) RaiseCoreError(18, {ReferenceText()});
+                if (!closed) Raise(TEngineError::FormulaMissingBracket, {ReferenceText()});
                 // The reference holds one column or one range of columns: a
                 // second column needs the ":" of a range.
                 if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(u'[', itemStart);
@@ -191,7 +191,7 @@ private:
         std::int32_t id = -1;
         if (FTable) {
             id = FTable->GetColumnByName(item, FWorkbook, FSheet).Id;
-            if (id <= 0) RaiseCoreError(199, {item, ReferenceText()});
+            if (id <= 0) Raise(TEngineError::FormulaColumnMissing, {item, ReferenceText()});
         }
         if (first) {
             FArgs.FirstColumn = id;
@@ -292,7 +292,8 @@ TStructRefToken::TStructRefToken(IFormulaWorkbook* workbook, std::int32_t extern
         table = book->GetTableByName(FTableName);
         if (table) sheet = book->GetTableSheetIndex(FTableName);
     }
-    if (!table && book && book == workbook) RaiseCoreError(15, {FTableName, position, formulaText});
+    if (!table && book && book == workbook)
+        Raise(TEngineError::FormulaTableMissing, {FTableName, position, formulaText});
     FArgs = ParseStructRefInner(innerText, book, table, sheet, FTableName);
 }
 

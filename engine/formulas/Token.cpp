@@ -9,35 +9,36 @@ namespace sorvelin::engine {
 
 TTokenCellAddress::TTokenCellAddress(std::u16string book, TCellAddress address)
     : TToken(TTokenType::CellAddress), FBook(std::move(book)), FAddress(std::move(address)) {
-    if (FAddress.IsNull()) RaiseCoreError(169, {u"Address"});
+    if (FAddress.IsNull()) Raise(TEngineError::ParameterNull, {u"Address"});
 }
 
 TTokenFunction::TTokenFunction(std::u16string functionName, std::int32_t argumentCount)
     : TToken(TTokenType::Function), FFunctionName(std::move(functionName)), FArgumentCount(argumentCount) {
-    if (FFunctionName.empty()) RaiseCoreError(169, {u"FunctionName"});
-    if (!FindFunctionByName(FFunctionName)) RaiseCoreError(24, {FFunctionName, u""});
-    if (argumentCount < 0 || argumentCount > 255) RaiseCoreError(5, {u"ArgumentCount", argumentCount, 0, 255});
+    if (FFunctionName.empty()) Raise(TEngineError::ParameterNull, {u"FunctionName"});
+    if (!FindFunctionByName(FFunctionName)) Raise(TEngineError::FunctionNotFound, {FFunctionName, u""});
+    if (argumentCount < 0 || argumentCount > 255)
+        Raise(TEngineError::ParameterOutOfRange, {u"ArgumentCount", argumentCount, 0, 255});
 }
 
 TTokenWhitespace::TTokenWhitespace(std::int32_t count, TTokenWhitespaceCharacter character,
                                    TTokenWhitespacePosition position)
     : TToken(TTokenType::Whitespace), FWhitespaceCount(count), FCharacter(character), FPosition(position) {
-    if (count < 1) RaiseCoreError(5, {u"WhitespaceCount", count, 1, 2147483647});
+    if (count < 1) Raise(TEngineError::ParameterOutOfRange, {u"WhitespaceCount", count, 1, 2147483647});
 }
 
 TTokenName::TTokenName(std::u16string name, std::u16string book, std::u16string sheet)
     : TToken(TTokenType::Name), FName(std::move(name)), FBook(std::move(book)), FSheet(std::move(sheet)) {
-    if (FName.empty()) RaiseCoreError(169, {u"Name"});
+    if (FName.empty()) Raise(TEngineError::ParameterNull, {u"Name"});
     bool builtIn = false;
-    if (!TXlsNamedRange::IsValidName(FName, builtIn)) RaiseCoreError(172, {FName});
+    if (!TXlsNamedRange::IsValidName(FName, builtIn)) Raise(TEngineError::RangeNameInvalid, {FName});
 }
 
 TTokenData::TTokenData(TFormulaValue data) : TToken(TTokenType::Data), FData(std::move(data)) {
-    if (FData.Kind() == TFormulaValue::KindEmpty) RaiseCoreError(169, {u"Data"});
+    if (FData.Kind() == TFormulaValue::KindEmpty) Raise(TEngineError::ParameterNull, {u"Data"});
 }
 
 TTokenDataArray::TTokenDataArray(TFormulaValueArray2 data) : TToken(TTokenType::DataArray), FData(std::move(data)) {
-    if (!FData) RaiseCoreError(169, {u"Data"});
+    if (!FData) Raise(TEngineError::ParameterNull, {u"Data"});
 }
 
 std::int32_t TTokenList::Add(std::unique_ptr<TToken> token) {

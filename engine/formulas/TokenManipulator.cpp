@@ -122,7 +122,7 @@ void TTokenManipulator::UpdateDeletedNames(TParsedTokenList& tokens, IDeletedRan
             throw EDevuRerException(u"Can't delete ranges that have references. Excel does not do it, and doesn't "
                                     u"provide a way to create invalid references for ranges.");
         const std::int32_t renumbered = position - deleted.DeletedBefore(position);
-        if (renumbered < 0) RaiseCoreError(0);
+        if (renumbered < 0) Raise(TEngineError::InternalError);
         name->SetNameIndex(renumbered + 1);
     }
 }
@@ -149,8 +149,8 @@ void TTokenManipulator::OffsetRelativeRefs(TParsedTokenList& tokens, std::int32_
 
 void TTokenManipulator::CheckLength(const TParsedTokenList& tokens, IFormulaWorkbook* workbook) {
     if (tokens.GetTextLength() <= MaxFormulaTextForBiff8) return;
-    RaiseCoreError(10,
-                   {TFormulaConvertInternalToText::AsStringWithGlobals(tokens, 0, 0, nullptr, workbook, -1, false, 0)});
+    Raise(TEngineError::FormulaTooLong,
+          {TFormulaConvertInternalToText::AsStringWithGlobals(tokens, 0, 0, nullptr, workbook, -1, false, 0)});
 }
 
 std::int32_t TTokenManipulator::GetBiff8Size(const TParsedTokenList& tokens, std::int32_t formulaType) {

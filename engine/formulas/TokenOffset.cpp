@@ -6,7 +6,7 @@ namespace sorvelin::engine {
 
 std::int32_t TTokenOffset::Get(std::int32_t key) const {
     const auto it = FItems.find(key);
-    if (it == FItems.end()) RaiseAdapterError(4);
+    if (it == FItems.end()) RaiseFileInvalid();
     return it->second;
 }
 

@@ -16,7 +16,7 @@ template <class F> auto ChartFormulaErrors(F&& operation) {
     try {
         return operation();
     } catch (const ETokenException& e) {
-        RaiseAdapterError(28, {static_cast<std::int32_t>(e.Token())});
+        Raise(TEngineError::ChartFormulaToken, {static_cast<std::int32_t>(e.Token())});
     }
 }
 

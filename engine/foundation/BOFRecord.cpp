@@ -14,7 +14,7 @@ constexpr std::array<std::uint8_t, 16> BOFTemplate = {0x00, 0x06, 0x05, 0x00, 0x
                                                       0xC9, 0x00, 0x01, 0x00, 0x06, 0x04, 0x00, 0x00};
 
 void CheckVersion(const TBytes& data) {
-    if (data.size() < 2 || (data[0] | (data[1] << 8)) != 0x0600) RaiseAdapterError(16);
+    if (data.size() < 2 || (data[0] | (data[1] << 8)) != 0x0600) Raise(TEngineError::OldExcelVersion);
 }
 
 std::unique_ptr<TBOFRecord> FromTemplate(std::uint16_t type) {

@@ -84,12 +84,12 @@ void TxBaseRecord::SetCardinal(std::size_t offset, std::uint32_t value) {
 }
 
 void TxBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> continueRecord) {
-    if (Continue) RaiseCoreError(0);
+    if (Continue) Raise(TEngineError::InternalError);
     Continue = std::move(continueRecord);
 }
 
 void TxBaseRecord::SaveDataToStream(IDataStream& stream, std::span<const std::uint8_t> data) {
-    if (data.size() > 0xFFFF) RaiseCoreError(0);
+    if (data.size() > 0xFFFF) Raise(TEngineError::InternalError);
     stream.WriteHeader(static_cast<std::uint16_t>(Id), static_cast<std::uint16_t>(data.size()));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
 }

@@ -5,9 +5,9 @@
 namespace sorvelin::engine {
 
 std::int32_t TBaseRowColRecord::CheckRowShift(std::int32_t value, std::int32_t n, std::int32_t limit,
-                                              std::int32_t message) {
+                                              TEngineError message) {
     const std::int64_t result = static_cast<std::int64_t>(value) + n;
-    if (result < 0 || result > limit) RaiseAdapterError(message, {result + 1, static_cast<std::int64_t>(limit) + 1});
+    if (result < 0 || result > limit) Raise(message, {result + 1, static_cast<std::int64_t>(limit) + 1});
     return static_cast<std::int32_t>(result);
 }
 

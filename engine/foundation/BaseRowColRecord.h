@@ -10,6 +10,7 @@
 namespace sorvelin::engine {
 
 class TCellRecord;
+enum class TEngineError : std::int32_t;
 struct TXlsCellRange;
 
 // How a row slot holds a record.
@@ -43,9 +44,9 @@ public:
     virtual void ArrangeCopyRange(const TXlsCellRange& range, std::int32_t row, std::int32_t rowOffset,
                                   std::int32_t colOffset, const TSheetInfo* sheetInfo) {}
 
-    // value + n; outside 0..limit raises the adapter message with the 1-based
+    // value + n; outside 0..limit raises the error `message` with the 1-based
     // result and limit + 1.
-    static std::int32_t CheckRowShift(std::int32_t value, std::int32_t n, std::int32_t limit, std::int32_t message);
+    static std::int32_t CheckRowShift(std::int32_t value, std::int32_t n, std::int32_t limit, TEngineError message);
 };
 
 } // namespace sorvelin::engine

@@ -13,13 +13,13 @@ namespace sorvelin::engine {
 namespace {
 
 [[noreturn]] void RaiseInvalidRowIndex(std::int32_t value) {
-    RaiseCoreError(3, {value});
+    Raise(TEngineError::InvalidRowIndex, {value});
 }
 [[noreturn]] void RaiseInvalidColIndex(std::int32_t value) {
-    RaiseCoreError(4, {value});
+    Raise(TEngineError::InvalidColumnIndex, {value});
 }
 [[noreturn]] void RaiseFormulaTooLong(std::u16string_view text) {
-    RaiseCoreError(10, {text});
+    Raise(TEngineError::FormulaTooLong, {text});
 }
 
 bool IsAsciiLetter(char16_t c) {
@@ -517,7 +517,7 @@ TXls3DRange TCellAddress::ParseRange(std::u16string_view text, std::int32_t defa
 }
 
 void TCellAddress::RaiseInvalidCell(std::u16string_view text) {
-    RaiseCoreError(26, {text});
+    Raise(TEngineError::InvalidCell, {text});
 }
 
 TCellAddress TCellAddress::TopLeftOfRanges(const std::vector<TXlsCellRange>& ranges, bool oneBased) {

@@ -277,7 +277,7 @@ std::u16string CellValueToString(const TCellValue& value) {
 
 bool TextToBool(std::u16string_view text) {
     if (const std::optional<bool> value = ParseXmlBoolean(text)) return *value;
-    RaiseCoreError(1, {TMessageArg(text)});
+    Raise(TEngineError::InvalidCellValue, {TMessageArg(text)});
 }
 
 } // namespace sorvelin::engine

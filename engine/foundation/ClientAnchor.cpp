@@ -24,14 +24,14 @@ constexpr std::int32_t RowWalkLimit = MaxRowIndex() + 2;
 constexpr std::int32_t ColWalkLimit = MaxColIndex() + 2;
 
 void ValidateRow(std::int32_t row) {
-    if (row < 0 || row > MaxRowIndex() + 1) RaiseCoreError(3, {row});
+    if (row < 0 || row > MaxRowIndex() + 1) Raise(TEngineError::InvalidRowIndex, {row});
 }
 void ValidateCol(std::int32_t col) {
-    if (col < 0 || col > MaxColIndex() + 1) RaiseCoreError(4, {col});
+    if (col < 0 || col > MaxColIndex() + 1) Raise(TEngineError::InvalidColumnIndex, {col});
 }
 
 IRowColSize& Need(IRowColSize* sizes) {
-    if (!sizes) RaiseCoreError(2);
+    if (!sizes) Raise(TEngineError::NoOpenFile);
     return *sizes;
 }
 

@@ -8,10 +8,10 @@ namespace sorvelin::engine {
 
 namespace {
 [[noreturn]] void RaiseTooManyRows(std::int64_t shown) {
-    RaiseAdapterError(49, {shown, MaxXlsRowIndex + 1});
+    Raise(TEngineError::TooManyRows, {shown, MaxXlsRowIndex + 1});
 }
 [[noreturn]] void RaiseTooManyCols(std::int64_t shown) {
-    RaiseAdapterError(50, {shown, MaxXlsColIndex + 1});
+    Raise(TEngineError::TooManyColumns, {shown, MaxXlsColIndex + 1});
 }
 } // namespace
 
@@ -24,14 +24,14 @@ void CheckXlsCol(std::int32_t col) {
 }
 
 std::int32_t CheckXFIndex(std::int32_t index) {
-    if (index < 0 || index > MaxXlsXFIndex) RaiseAdapterError(74);
+    if (index < 0 || index > MaxXlsXFIndex) Raise(TEngineError::TooManyCellFormats);
     return index;
 }
 
 std::int32_t MapXFForSave(const TSaveData& saveData, std::int32_t xf) {
     if (xf < 0) return 0;
     if (saveData.CellXFMap) {
-        if (static_cast<std::size_t>(xf) >= saveData.CellXFMap->size()) RaiseAdapterError(74);
+        if (static_cast<std::size_t>(xf) >= saveData.CellXFMap->size()) Raise(TEngineError::TooManyCellFormats);
         return CheckXFIndex((*saveData.CellXFMap)[static_cast<std::size_t>(xf)]);
     }
     // Laid out by the XF writer: the default cell XF sits at 15, the others behind

@@ -7,10 +7,12 @@ namespace sorvelin::engine {
 
 Exception::Exception(std::u16string message) : FMessage(std::move(message)), FUtf8(ToUtf8(FMessage)) {}
 
-// Adapter message 10 names an unsupported token; it is what the user sees if
+// The unsupported-token error names an unsupported token; it is what the user sees if
 // no caller translates the exception.
 ETokenException::ETokenException(std::uint8_t token)
-    : EDevuRerXlsAdapterException(FormatAdapterMessage(10, {TMessageArg(static_cast<std::int32_t>(token))}), 10),
+    : EDevuRerXlsAdapterException(
+          FormatMessage(TEngineError::FormulaTokenUnsupported, {TMessageArg(static_cast<std::int32_t>(token))}),
+          ErrorNumber(TEngineError::FormulaTokenUnsupported)),
       FToken(token) {}
 
 ERangeError::ERangeError() : Exception(u"Range check error") {}

@@ -142,7 +142,8 @@ std::u16string TypeName(TDrawingColorType type) {
 
 void CheckType(const TDrawingColor& c, TDrawingColorType expected, const char16_t* property) {
     if (c.ColorType != expected)
-        RaiseCoreError(163, {std::u16string(u"TDrawingColor.") + property, TypeName(c.ColorType), TypeName(expected)});
+        Raise(TEngineError::ColorPropertyKindMismatch,
+              {std::u16string(u"TDrawingColor.") + property, TypeName(c.ColorType), TypeName(expected)});
 }
 
 // The fields that do not belong to the colour's type.
@@ -288,8 +289,10 @@ int CompareColorTransforms(const TColorTransformList& x, const TColorTransformLi
 TDrawingColor TDrawingColor::Init(TDrawingColorType type, const THSLColor& hsl, const TScRGBColor& scRgb,
                                   TColorTransformList transforms, TThemeColor theme, TSystemColor system,
                                   TPresetColor preset, std::int64_t rgb) {
-    if (type == TDrawingColorType::Preset && (preset < 1 || preset > 140)) RaiseCoreError(165, {u"Preset"});
-    if (type == TDrawingColorType::System && (system < 1 || system > 30)) RaiseCoreError(165, {u"System"});
+    if (type == TDrawingColorType::Preset && (preset < 1 || preset > 140))
+        Raise(TEngineError::ColorEnumInvalid, {u"Preset"});
+    if (type == TDrawingColorType::System && (system < 1 || system > 30))
+        Raise(TEngineError::ColorEnumInvalid, {u"System"});
     TDrawingColor c;
     c.ColorType = type;
     c.HSL = hsl;
@@ -496,7 +499,7 @@ TUIColor TDrawingColor::ToUIColor(const TDrawingColor& color, IValueWorkbook* wo
         if (!workbook) return TUIColor::Empty();
         const TDrawingColor themeColor = workbook->GetColorTheme(color.Theme);
         // A scheme colour defined by another scheme colour could loop forever.
-        if (themeColor.ColorType == TDrawingColorType::Theme) RaiseCoreError(0);
+        if (themeColor.ColorType == TDrawingColorType::Theme) Raise(TEngineError::InternalError);
         result = ToUIColor(themeColor, workbook);
         break;
     }

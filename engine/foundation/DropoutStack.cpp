@@ -15,7 +15,7 @@ void TDropoutStack::Push(const TCellAddressWithFileName& item) {
 }
 
 TCellAddressWithFileName TDropoutStack::Pop() {
-    if (FCount == 0) RaiseCoreError(205);
+    if (FCount == 0) Raise(TEngineError::StackEmpty);
     FTop = (FTop + Capacity() - 1) % Capacity();
     --FCount;
     return FItems[static_cast<std::size_t>(FTop)];

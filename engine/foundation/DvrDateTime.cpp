@@ -15,7 +15,7 @@ constexpr double RangeSlack = 2924.0;
 constexpr double Offset1904 = 1462.0;
 
 [[noreturn]] void RaiseDateOutOfRange(double value) {
-    RaiseCoreError(5, {u"Date", value, DvrDateTime::MinDate, DvrDateTime::MaxDate});
+    Raise(TEngineError::ParameterOutOfRange, {u"Date", value, DvrDateTime::MinDate, DvrDateTime::MaxDate});
 }
 
 char16_t Digit(int v) {

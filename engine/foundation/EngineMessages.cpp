@@ -1,7 +1,6 @@
 #include "engine/foundation/EngineMessages.h"
 
 #include "engine/foundation/DevuRerException.h"
-#include "engine/foundation/MessageTables.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,39 @@
 namespace sorvelin::engine {
 
 namespace {
+
+struct TErrorEntry {
+    TMessageTable Table;
+    std::int32_t Number;
+    std::u16string_view Text;
+};
+
+constexpr TErrorEntry kErrorEntries[] = {
+#define SORVELIN_ENGINE_ERROR_ENTRY(name, table, number, text) {TMessageTable::table, number, text},
+    SORVELIN_ENGINE_ERRORS(SORVELIN_ENGINE_ERROR_ENTRY)
+#undef SORVELIN_ENGINE_ERROR_ENTRY
+};
+
+constexpr size_t CountOf(TMessageTable table) {
+    return static_cast<size_t>(std::count_if(std::begin(kErrorEntries), std::end(kErrorEntries),
+                                             [table](const TErrorEntry& e) { return e.Table == table; }));
+}
+
+// One table's texts indexed by number; an entry out of order stops the build.
+template <TMessageTable Table> constexpr auto MakeMessageTable() {
+    std::array<std::u16string_view, CountOf(Table)> texts{};
+    size_t next = 0;
+    for (const TErrorEntry& e : kErrorEntries) {
+        if (e.Table != Table) continue;
+        if (e.Number != static_cast<std::int32_t>(next)) throw "engine errors out of number order";
+        texts[next++] = e.Text;
+    }
+    return texts;
+}
+
+constexpr auto kCoreMessages = MakeMessageTable<TMessageTable::Core>();
+constexpr auto kAdapterMessages = MakeMessageTable<TMessageTable::Adapter>();
+static_assert(kCoreMessages.size() == 206 && kAdapterMessages.size() == 100);
 
 constexpr std::u16string_view kCaptionTable[4] = {u"Custom", u"Series", u"AM", u"PM"};
 
@@ -77,9 +109,9 @@ const TextTables& Tables() {
 // is read by a person, and a formula of 60,000 characters says nothing more in full.
 constexpr size_t kMostQuotedUnits = 200;
 
-std::u16string FormatFromTable(const std::u16string_view* table, int count, int code,
+std::u16string FormatFromTable(std::span<const std::u16string_view> table, int code,
                                std::span<const TMessageArg> args) {
-    if (code < 0 || code >= count) throw ERangeError();
+    if (code < 0 || static_cast<size_t>(code) >= table.size()) throw ERangeError();
     const std::u16string templ = LoadResStringLocked(table[code]);
     if (args.empty()) return templ;
     if (std::none_of(args.begin(), args.end(), [](const TMessageArg& a) {
@@ -109,36 +141,27 @@ std::u16string LoadResStringLocked(std::u16string_view resource) {
     return std::u16string(resource);
 }
 
-std::u16string FormatCoreMessage(int code, std::span<const TMessageArg> args) {
-    return FormatFromTable(detail::CoreMessageTable, detail::CoreMessageCount, code, args);
+std::u16string FormatMessage(TEngineError error, std::span<const TMessageArg> args) {
+    // A value cast from outside the list has no text.
+    if (ErrorTable(error) == TMessageTable::Adapter) return FormatFromTable(kAdapterMessages, ErrorNumber(error), args);
+    if (ErrorTable(error) != TMessageTable::Core) throw ERangeError();
+    return FormatFromTable(kCoreMessages, ErrorNumber(error), args);
 }
-std::u16string FormatCoreMessage(int code, std::initializer_list<TMessageArg> args) {
-    return FormatCoreMessage(code, AsSpan(args));
-}
-
-void RaiseCoreError(int code, std::span<const TMessageArg> args) {
-    throw EDevuRerCoreException(FormatCoreMessage(code, args), code);
-}
-void RaiseCoreError(int code, std::initializer_list<TMessageArg> args) {
-    RaiseCoreError(code, AsSpan(args));
+std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageArg> args) {
+    return FormatMessage(error, AsSpan(args));
 }
 
-std::u16string FormatAdapterMessage(int code, std::span<const TMessageArg> args) {
-    return FormatFromTable(detail::AdapterMessageTable, detail::AdapterMessageCount, code, args);
+void Raise(TEngineError error, std::span<const TMessageArg> args) {
+    if (ErrorTable(error) == TMessageTable::Adapter)
+        throw EDevuRerXlsAdapterException(FormatMessage(error, args), ErrorNumber(error));
+    throw EDevuRerCoreException(FormatMessage(error, args), ErrorNumber(error));
 }
-std::u16string FormatAdapterMessage(int code, std::initializer_list<TMessageArg> args) {
-    return FormatAdapterMessage(code, AsSpan(args));
-}
-
-void RaiseAdapterError(int code, std::span<const TMessageArg> args) {
-    throw EDevuRerXlsAdapterException(FormatAdapterMessage(code, args), code);
-}
-void RaiseAdapterError(int code, std::initializer_list<TMessageArg> args) {
-    RaiseAdapterError(code, AsSpan(args));
+void Raise(TEngineError error, std::initializer_list<TMessageArg> args) {
+    Raise(error, AsSpan(args));
 }
 
 void RaiseFileInvalid() {
-    RaiseAdapterError(4);
+    Raise(TEngineError::FileInvalid);
 }
 
 const std::u16string& GetCondFmtErrorText(int index) {
@@ -166,7 +189,7 @@ std::int32_t ParseErrorText(std::u16string_view text, bool raiseOnUnknown) {
     for (std::int32_t code : kOrder) {
         if (GetErrorText(code) == text) return code;
     }
-    if (raiseOnUnknown) RaiseCoreError(105, {TMessageArg(text)});
+    if (raiseOnUnknown) Raise(TEngineError::InvalidErrorCode, {TMessageArg(text)});
     return 42;
 }
 

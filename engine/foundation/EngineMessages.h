@@ -1,8 +1,9 @@
 #pragma once
-// The engine's numbered messages and small text tables, and the raise paths
-// that build engine exceptions from them. Callers name a message by its table
-// and index: RaiseCoreError(3, {row}) gives 'Invalid row index: "70000"'.
-// Without arguments a message is returned as it stands, placeholders included.
+// The engine's errors and small text tables, and the raise paths that build engine exceptions
+// from them. Callers name an error by its meaning: Raise(TEngineError::InvalidRowIndex, {row})
+// gives 'Invalid row index: "70000"'. Without arguments a message is returned as it stands,
+// placeholders included.
+#include "engine/foundation/EngineErrors.h"
 #include "engine/foundation/MessageFormat.h"
 
 #include <cstdint>
@@ -13,19 +14,38 @@
 
 namespace sorvelin::engine {
 
-std::u16string FormatCoreMessage(int code, std::span<const TMessageArg> args = {});
-std::u16string FormatCoreMessage(int code, std::initializer_list<TMessageArg> args);
-// Raises EDevuRerCoreException with ErrorCode = code.
-[[noreturn]] void RaiseCoreError(int code, std::span<const TMessageArg> args = {});
-[[noreturn]] void RaiseCoreError(int code, std::initializer_list<TMessageArg> args);
+// Which table an error's text is in, and so which exception raises it.
+enum class TMessageTable : std::uint8_t { Core, Adapter };
 
-std::u16string FormatAdapterMessage(int code, std::span<const TMessageArg> args = {});
-std::u16string FormatAdapterMessage(int code, std::initializer_list<TMessageArg> args);
-// Raises EDevuRerXlsAdapterException with ErrorCode = code.
-[[noreturn]] void RaiseAdapterError(int code, std::span<const TMessageArg> args = {});
-[[noreturn]] void RaiseAdapterError(int code, std::initializer_list<TMessageArg> args);
+namespace detail {
+constexpr std::int32_t EngineErrorId(TMessageTable table, std::int32_t number) {
+    return (static_cast<std::int32_t>(table) << 16) | number;
+}
+} // namespace detail
 
-// Adapter message 4, "Error reading Excel records. File invalid".
+// Every engine error; the value keeps the table and the number (the exception's ErrorCode).
+enum class TEngineError : std::int32_t {
+#define SORVELIN_ENGINE_ERROR_ID(name, table, number, text) name = detail::EngineErrorId(TMessageTable::table, number),
+    SORVELIN_ENGINE_ERRORS(SORVELIN_ENGINE_ERROR_ID)
+#undef SORVELIN_ENGINE_ERROR_ID
+};
+
+constexpr TMessageTable ErrorTable(TEngineError error) {
+    return static_cast<TMessageTable>(static_cast<std::int32_t>(error) >> 16);
+}
+// The ErrorCode that the raised exception carries.
+constexpr std::int32_t ErrorNumber(TEngineError error) {
+    return static_cast<std::int32_t>(error) & 0xFFFF;
+}
+
+std::u16string FormatMessage(TEngineError error, std::span<const TMessageArg> args = {});
+std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageArg> args);
+// Raises EDevuRerCoreException for a core error and EDevuRerXlsAdapterException for an adapter
+// one, with ErrorCode = ErrorNumber(error).
+[[noreturn]] void Raise(TEngineError error, std::span<const TMessageArg> args = {});
+[[noreturn]] void Raise(TEngineError error, std::initializer_list<TMessageArg> args);
+
+// The one spelling of Raise(TEngineError::FileInvalid): "Error reading Excel records. File invalid".
 [[noreturn]] void RaiseFileInvalid();
 
 // Conditional-format validation texts 0..13; the raise gives a plain EDevuRerException.
@@ -39,7 +59,7 @@ const std::u16string& GetDvrCaption(int index);
 // the empty text for a code inside that is no error code.
 const std::u16string& GetErrorText(int code);
 // Error code of an error text (exact case); unknown text gives 42 (#N/A), or
-// raises core message 105 when raiseOnUnknown is set.
+// raises TEngineError::InvalidErrorCode when raiseOnUnknown is set.
 std::int32_t ParseErrorText(std::u16string_view text, bool raiseOnUnknown);
 
 // The formula-syntax texts 0..38 ("TRUE", "=", "$", ...) and their first characters.

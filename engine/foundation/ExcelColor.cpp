@@ -31,8 +31,9 @@ TExcelColor ExcelColorBlank(TColorType type) {
 
 void ExcelColorCheckType(const TExcelColor& c, TColorType expected, const char16_t* property) {
     if (c.ColorType != expected)
-        RaiseCoreError(163, {std::u16string(u"TExcelColor.") + property, std::u16string(ColorTypeName(c.ColorType)),
-                             std::u16string(ColorTypeName(expected))});
+        Raise(TEngineError::ColorPropertyKindMismatch,
+              {std::u16string(u"TExcelColor.") + property, std::u16string(ColorTypeName(c.ColorType)),
+               std::u16string(ColorTypeName(expected))});
 }
 
 // The opaque colour of an RGB or theme colour with its tint, as the palette search takes it.
@@ -111,7 +112,7 @@ std::int32_t AutomaticKindToBiffColorIndex(TAutomaticColor kind) {
 TExcelColor TExcelColor::InitFull(TColorType type, TAutomaticColor automatic, TThemeColor theme, double tint,
                                   int32_t index, int64_t rgb, bool skipIndexCheck) {
     if (type == TColorType::Theme && (!IsValidThemeColor(static_cast<int32_t>(theme)) || theme == TThemeColor::None))
-        RaiseCoreError(165, {u"Theme"});
+        Raise(TEngineError::ColorEnumInvalid, {u"Theme"});
     TExcelColor c;
     c.ColorType = type;
     c.AutomaticKind = automatic;

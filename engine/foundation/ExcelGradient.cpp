@@ -12,7 +12,7 @@ namespace {
 
 // Checked before anything is stored.
 double CheckUnit(double value, const char16_t* name) {
-    if (!(value >= 0 && value <= 1)) RaiseCoreError(5, {name, value, 0, 1});
+    if (!(value >= 0 && value <= 1)) Raise(TEngineError::ParameterOutOfRange, {name, value, 0, 1});
     return value;
 }
 

@@ -11,7 +11,7 @@ namespace sorvelin::engine {
 namespace {
 
 [[noreturn]] void RaiseReadError() {
-    RaiseAdapterError(14);
+    Raise(TEngineError::RecordReadError);
 }
 
 // Bytes that remain in the chain from the position on.
@@ -126,12 +126,12 @@ void TExcelString::Load(std::uint8_t lengthSize, const TxBaseRecord*& record, st
 
 TExcelString TExcelString::Create(IValueWorkbook* fontContext, std::uint8_t lengthSize, std::u16string text,
                                   bool forceWide, std::span<const TRTFRun> runs) {
-    if (lengthSize == 1 && text.size() > 255) RaiseAdapterError(15);
+    if (lengthSize == 1 && text.size() > 255) Raise(TEngineError::InvalidString);
     TExcelString s;
     s.LengthSize = lengthSize == 1 ? 1 : 2;
     s.OptionFlags = forceWide || NeedsWideChars(text) ? TExcelStringOption::Wide : 0;
     if (!runs.empty()) {
-        if (!fontContext) RaiseCoreError(0);
+        if (!fontContext) Raise(TEngineError::InternalError);
         s.OptionFlags |= TExcelStringOption::RichText;
         s.SetRichTextRuns(RunsForWorkbook(*fontContext, runs));
     }
@@ -192,7 +192,7 @@ std::size_t TExcelString::WriteTo(std::span<std::uint8_t> bytes, std::size_t pos
         position += data.size();
     };
     if (withLength) {
-        if (Text.size() > (LengthSize == 1 ? 0xFFu : 0xFFFFu)) RaiseAdapterError(15);
+        if (Text.size() > (LengthSize == 1 ? 0xFFu : 0xFFFFu)) Raise(TEngineError::InvalidString);
         if (LengthSize == 1) {
             const std::uint8_t n = static_cast<std::uint8_t>(Text.size());
             put(std::span<const std::uint8_t>(&n, 1));
@@ -202,13 +202,13 @@ std::size_t TExcelString::WriteTo(std::span<std::uint8_t> bytes, std::size_t pos
     }
     put(std::span<const std::uint8_t>(&OptionFlags, 1));
     if (HasRichText()) {
-        if (RichTextRuns().size() / 4 > 0xFFFF) RaiseAdapterError(15);
+        if (RichTextRuns().size() / 4 > 0xFFFF) Raise(TEngineError::InvalidString);
         put(UInt16ToBytes(static_cast<std::uint16_t>(RichTextRuns().size() / 4)));
     }
     if (HasFarEast()) put(UInt32ToBytes(static_cast<std::uint32_t>(FarEastData().size())));
     if (CharSize() == 1) {
         if (position > bytes.size() || Text.size() > bytes.size() - position) throw ERangeError();
-        if (!CompressToBytes(Text, bytes, position)) RaiseAdapterError(15);
+        if (!CompressToBytes(Text, bytes, position)) Raise(TEngineError::InvalidString);
         position += Text.size();
     } else {
         if (position > bytes.size() || Text.size() * 2 > bytes.size() - position) throw ERangeError();

@@ -160,8 +160,8 @@ std::unique_ptr<TUIFont> TUIFont::CreateWithEvents(std::u16string_view name, std
     // the trace says so.
     const std::u16string actual = font->Name();
     if (!SameFontName(actual, asked.Name) && TraceEnabled())
-        TraceError(
-            std::make_unique<TPdfFontNotFoundError>(FormatCoreMessage(150, {asked.Name, actual}), asked.Name, actual));
+        TraceError(std::make_unique<TPdfFontNotFoundError>(
+            FormatMessage(TEngineError::FontSubstituted, {asked.Name, actual}), asked.Name, actual));
     if (!events) return font;
     const TFontCreatedHandler created = CurrentFontCreatedHandler();
     if (!created) return font;

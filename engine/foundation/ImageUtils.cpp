@@ -152,9 +152,9 @@ TJpegOrientation GetJpegOrientation(const TImageBytes& data) {
 
 void ConvertImageToPng(const TImageBytes& data, TXlsImgType& imageType, TImageBytes& result) {
     TDecodedImage image;
-    if (!DecodeImage(data, image)) RaiseCoreError(47);
+    if (!DecodeImage(data, image)) Raise(TEngineError::InvalidImage);
     TImageBytes png;
-    if (!EncodePng(image, png)) RaiseCoreError(109);
+    if (!EncodePng(image, png)) Raise(TEngineError::InvalidImageFormat);
     result = std::move(png);
     imageType = TXlsImgType::Png;
 }
@@ -169,7 +169,7 @@ void PrepareImageForStore(TImageBytes& data, TXlsImgType& imageType, bool keepSh
         data = std::move(converted);
     }
     if (imageType == TXlsImgType::Unknown || imageType == TXlsImgType::Gif || imageType == TXlsImgType::Tiff)
-        RaiseCoreError(47);
+        Raise(TEngineError::InvalidImage);
 }
 
 std::uint16_t ReadUInt16At(const TImageBytes& data, std::int64_t offset) {

@@ -5,7 +5,7 @@
 namespace sorvelin::engine {
 
 std::uint16_t PasswordVerifierHash(const std::u16string& password) {
-    if (password.size() > 15) RaiseAdapterError(53);
+    if (password.size() > 15) Raise(TEngineError::PasswordTooLong);
     std::uint32_t hash = 0;
     for (std::size_t i = 0; i < password.size(); ++i) {
         const std::uint32_t x = static_cast<std::uint32_t>(password[i]) << (i + 1);

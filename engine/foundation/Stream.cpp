@@ -106,7 +106,7 @@ std::size_t StreamReadBytes(TStream& stream, std::span<std::uint8_t> bytes, std:
         return count;
     }
     const std::size_t n = stream.Read(bytes.data() + offset, count);
-    if (n == 0) throw EReadError(FormatCoreMessage(101, {count}));
+    if (n == 0) throw EReadError(FormatMessage(TEngineError::EndOfStream, {count}));
     return n;
 }
 

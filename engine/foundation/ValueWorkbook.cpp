@@ -26,7 +26,7 @@ TDrawingColor IValueWorkbook::GetColorTheme(TThemeColor themeColor) {
     static constexpr uint32_t BuiltIn[] = {0,        0,        0xEEECE1, 0x1F497D, 0x4F81BD, 0xC0504D,
                                            0x9BBB59, 0x8064A2, 0x4BACC6, 0xF79646, 0x0000FF, 0x800080};
     const auto i = static_cast<int32_t>(themeColor);
-    if (i < 0 || i > 11) RaiseCoreError(165, {u"Theme"});
+    if (i < 0 || i > 11) Raise(TEngineError::ColorEnumInvalid, {u"Theme"});
     if (i == 0) return TDrawingColor::FromSystem(TSystemColors::Window);
     if (i == 1) return TDrawingColor::FromSystem(TSystemColors::WindowText);
     const uint32_t rgb = BuiltIn[i];

@@ -44,7 +44,7 @@ TXlsCellRange TXlsCellRange::CreateFromText(std::u16string_view text) {
 }
 
 TXlsCellRange TXlsCellRange::ParseText(std::u16string_view text) {
-    if (text.empty()) RaiseCoreError(28, {u""});
+    if (text.empty()) Raise(TEngineError::InvalidRange, {u""});
     const std::u16string_view trimmed = TrimText(text);
     const TXls3DRange r = TCellAddress::ParseRange(trimmed, -1, TCellAddress::A1Mode, 0, 0);
     return Create(r.Top, r.Left, r.Bottom, r.Right);

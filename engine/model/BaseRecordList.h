@@ -99,7 +99,7 @@ public:
     }
     // Appends a copy of every record of the source; adapter message 0 for the list itself.
     virtual void CopyFrom(TBaseRecordList* source, const TSheetInfo* sheetInfo) {
-        if (source == this) RaiseAdapterError(0);
+        if (source == this) Raise(TEngineError::AdapterInternalError);
         if (!source) return;
         FItems.reserve(FItems.size() + source->FItems.size());
         for (auto& item : source->FItems) {

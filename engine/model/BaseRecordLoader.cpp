@@ -8,7 +8,7 @@
 namespace sorvelin::engine {
 
 void TBaseRecordLoader::SeekToSheet(std::uint32_t) {
-    RaiseAdapterError(0);
+    Raise(TEngineError::AdapterInternalError);
 }
 
 bool TBaseRecordLoader::LoadSheetRecord(TSheet& sheet, TRCX&) {

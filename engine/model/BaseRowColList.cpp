@@ -26,7 +26,7 @@ std::int32_t TBaseRowColList::GetCapacityHint(std::int32_t row) const {
 }
 
 void TBaseRowColList::AddRow(std::unique_ptr<TBaseRowColRecordList> rowList) {
-    if (GetCount() > MaxRowIndex()) RaiseAdapterError(49, {GetCount() + 1, MaxRowIndex() + 1});
+    if (GetCount() > MaxRowIndex()) Raise(TEngineError::TooManyRows, {GetCount() + 1, MaxRowIndex() + 1});
     FRows.push_back(std::move(rowList));
 }
 
@@ -35,7 +35,7 @@ void TBaseRowColList::ReserveRows(std::int64_t count) {
 }
 
 void TBaseRowColList::PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row) {
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
+    if (row < 0 || row > MaxRowIndex()) Raise(TEngineError::InvalidRow, {row});
     while (GetCount() < row)
         FRows.push_back(NewRowList(0));
     if (GetCount() == row)
@@ -46,7 +46,7 @@ void TBaseRowColList::PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, s
 
 void TBaseRowColList::InsertRowAt(std::int32_t row, std::unique_ptr<TBaseRowColRecordList> rowList) {
     if (row < 0 || row > GetCount()) throw EArgumentOutOfRangeException();
-    if (GetCount() + 1 > MaxRowIndex() + 1) RaiseAdapterError(49, {GetCount() + 1, MaxRowIndex() + 1});
+    if (GetCount() + 1 > MaxRowIndex() + 1) Raise(TEngineError::TooManyRows, {GetCount() + 1, MaxRowIndex() + 1});
     FRows.insert(FRows.begin() + row, std::move(rowList));
 }
 
@@ -64,7 +64,7 @@ std::unique_ptr<TBaseRowColRecordList> TBaseRowColList::ClearRowAt(std::int32_t 
 }
 
 TBaseRowColRecordList& TBaseRowColList::EnsureRow(std::int32_t row) {
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
+    if (row < 0 || row > MaxRowIndex()) Raise(TEngineError::InvalidRow, {row});
     // The rows between stay empty slots: a cell at the last row costs one row, not a million, and a
     // row handed on as empty stays so.
     if (GetCount() <= row) FRows.resize(static_cast<std::size_t>(row) + 1);
@@ -74,7 +74,7 @@ TBaseRowColRecordList& TBaseRowColList::EnsureRow(std::int32_t row) {
 }
 
 void TBaseRowColList::CopyFrom(const TBaseRowColList& other, const TSheetInfo* sheetInfo) {
-    if (&other == this) RaiseAdapterError(0);
+    if (&other == this) Raise(TEngineError::AdapterInternalError);
     for (const auto& row : other.FRows) {
         auto copy = NewRowList(row ? row->GetCapacity() : 0);
         if (row) copy->CopyFrom(row.get(), sheetInfo);

@@ -199,7 +199,7 @@ void TBaseRowColRecordList::ShiftColsForInsert(std::int32_t row, const TXlsCellR
         if (col < range.Left) break;
         const std::int64_t moved = col + shift;
         if (moved < 0 || moved > MaxColIndex())
-            RaiseAdapterError(50, {moved + 1, static_cast<std::int64_t>(MaxColIndex()) + 1});
+            Raise(TEngineError::TooManyColumns, {moved + 1, static_cast<std::int64_t>(MaxColIndex()) + 1});
         SetColAt(i, static_cast<std::int32_t>(moved));
     }
 }
@@ -240,7 +240,7 @@ void TBaseRowColRecordList::SaveRangeToStream(IDataStream& stream, const TSaveDa
 }
 
 void TBaseRowColRecordList::CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo) {
-    if (other == this) RaiseAdapterError(0);
+    if (other == this) Raise(TEngineError::AdapterInternalError);
     if (!other) return;
     EnsureCapacity(FCount + other->FCount);
     for (std::int32_t i = 0; i < other->FCount; ++i) {

@@ -5,7 +5,7 @@
 namespace sorvelin::engine {
 
 std::int64_t TBaseSection::TotalSize() {
-    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    if (!FBOF || !FEOF) Raise(TEngineError::SectionNotLoaded);
     return static_cast<std::int64_t>(FEOF->TotalSize()) + FBOF->TotalSize();
 }
 

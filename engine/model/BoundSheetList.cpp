@@ -69,7 +69,7 @@ void TSheetNameList::Shift(const TBoundSheetRecordList* records, std::int32_t fr
 
 void TSheetNameList::AddName(const TBoundSheetRecordList* records, std::int32_t shiftFrom, std::int32_t index,
                              const std::u16string& name) {
-    if (FNames.count(name)) RaiseAdapterError(35, {name});
+    if (FNames.count(name)) Raise(TEngineError::SheetNameExists, {name});
     Shift(records, shiftFrom, 1);
     FNames.emplace(name, index);
 }
@@ -96,10 +96,10 @@ void TSheetNameList::Rename(const std::u16string& oldName, const std::u16string&
     if (oldName == newName) return;
     auto old = FNames.find(oldName);
     assert(old != FNames.end());
-    if (old == FNames.end()) RaiseCoreError(0);
+    if (old == FNames.end()) Raise(TEngineError::InternalError);
     const std::int32_t position = old->second;
     auto other = FNames.find(newName);
-    if (other != FNames.end() && other->second != position) RaiseAdapterError(35, {newName});
+    if (other != FNames.end() && other->second != position) Raise(TEngineError::SheetNameExists, {newName});
     FNames.erase(old);
     FNames.emplace(newName, position);
 }
@@ -111,7 +111,7 @@ std::int32_t TSheetNameList::IndexOf(std::u16string_view name) const {
 
 std::int32_t TSheetNameList::IndexOfOrRaise(std::u16string_view name) const {
     const std::int32_t result = IndexOf(name);
-    if (result < 0) RaiseCoreError(9, {std::u16string(name)});
+    if (result < 0) Raise(TEngineError::SheetDoesNotExist, {std::u16string(name)});
     return result;
 }
 
@@ -121,7 +121,7 @@ TBoundSheetList::TBoundSheetList() = default;
 TBoundSheetList::~TBoundSheetList() = default;
 
 void TBoundSheetList::CheckIndex(std::int32_t index) const {
-    if (index < 0 || index >= Count()) RaiseAdapterError(34, {index, 0, Count() - 1});
+    if (index < 0 || index >= Count()) Raise(TEngineError::SheetNumberInvalid, {index, 0, Count() - 1});
 }
 
 void TBoundSheetList::Add(std::unique_ptr<TBoundSheetRecord> record) {
@@ -163,7 +163,7 @@ void TBoundSheetList::TakeFrom(TBoundSheetList& other) {
 }
 
 void TBoundSheetList::InsertSheet(std::int32_t index, std::uint16_t optionWord, const std::u16string& namePrefix) {
-    if (index < 0 || index > Count()) RaiseAdapterError(34, {index, 0, Count()});
+    if (index < 0 || index > Count()) Raise(TEngineError::SheetNumberInvalid, {index, 0, Count()});
     CheckIds();
     if (!FSheetIds.empty()) {
         ++FMaxSheetId;

@@ -33,7 +33,7 @@ TCell TCell::CreateOwned(std::int32_t col, std::int32_t xf, TBaseRowColRecord* r
         return CreateBlank(col, xf);
     case TInlineKind::SharedString:
         // A string outside the table has no index to be saved by: cells hold the table's entries.
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     default:
         return CreateObject(col, xf, owned.release());
     }

@@ -92,8 +92,8 @@ bool TCellList::GetDates1904() const {
 }
 
 void TCellList::CheckRowCol(std::int32_t row, std::int32_t col) {
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
-    if (col < 0 || col > MaxColIndex()) RaiseAdapterError(38, {col});
+    if (row < 0 || row > MaxRowIndex()) Raise(TEngineError::InvalidRow, {row});
+    if (col < 0 || col > MaxColIndex()) Raise(TEngineError::InvalidColumn, {col});
 }
 
 std::unique_ptr<TBaseRowColRecordList> TCellList::NewRowList(std::int32_t capacity) {
@@ -115,7 +115,7 @@ void TCellList::Clear() {
 void TCellList::AddRecordEx(const TCell& cell, std::int32_t row, bool mergeFormulas, bool noFormula) {
     if (row < 0 || row > MaxRowIndex()) {
         cell.FreeRecord();
-        RaiseAdapterError(37, {row});
+        Raise(TEngineError::InvalidRow, {row});
     }
     if (FVirtualReader) {
         AddVirtualRecord(cell, row, mergeFormulas);
@@ -197,14 +197,14 @@ void TCellList::MoveAllRowsFrom(TCellList& other) {
 // ---- values ----
 
 void TCellList::GetValue(std::int32_t row, std::int32_t col, std::int32_t index, std::int32_t& xf, TCellValue& value) {
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
-    if (index < 0 && (col < 0 || col > MaxColIndex())) RaiseAdapterError(38, {col});
+    if (row < 0 || row > MaxRowIndex()) Raise(TEngineError::InvalidRow, {row});
+    if (index < 0 && (col < 0 || col > MaxColIndex())) Raise(TEngineError::InvalidColumn, {col});
     xf = -1;
     TCellAndRowRecordList* r = GetRowList(row);
     const bool byIndex = index >= 0;
     if (!r || (byIndex && index >= r->Count()) || (!byIndex && !r->Find(col, index))) {
         value = TCellValue();
-        if (byIndex) RaiseAdapterError(38, {col});
+        if (byIndex) Raise(TEngineError::InvalidColumn, {col});
         return;
     }
     const TCell& cell = r->GetCell(index);
@@ -255,10 +255,10 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
 }
 
 std::int32_t TCellList::GetCellXF(std::int32_t row, std::int32_t col, std::int32_t index) {
-    if (row < 0 || row > MaxRowIndex()) RaiseAdapterError(37, {row});
-    if (index < 0 && (col < 0 || col > MaxColIndex())) RaiseAdapterError(38, {col});
+    if (row < 0 || row > MaxRowIndex()) Raise(TEngineError::InvalidRow, {row});
+    if (index < 0 && (col < 0 || col > MaxColIndex())) Raise(TEngineError::InvalidColumn, {col});
     TCellAndRowRecordList* r = GetRowList(row);
-    if (index >= 0 && index >= (r ? r->Count() : 0)) RaiseAdapterError(38, {col});
+    if (index >= 0 && index >= (r ? r->Count() : 0)) Raise(TEngineError::InvalidColumn, {col});
     if (!r) return -1;
     if (index < 0 && !r->Find(col, index)) return -1;
     return r->GetCell(index).GetXF();
@@ -301,14 +301,14 @@ TRecordPtr TCellList::CreateValueRecord(std::int32_t row, std::int32_t col, cons
     }
     case TCellValueKind::StringValue:
         // Texts are shared strings, which CreateValueCell stores.
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     case TCellValueKind::Boolean:
         return TRecordPtr(TBoolErrRecord::CreateBoolean(value.AsBoolean()).release());
     case TCellValueKind::Error:
         return TRecordPtr(TBoolErrRecord::CreateError(value.AsError()).release());
     case TCellValueKind::Formula: {
         ICellWorkbook* w = WorkbookObject();
-        if (!w) RaiseCoreError(0);
+        if (!w) Raise(TEngineError::InternalError);
         std::unique_ptr<TParsedTokenList> tokens = w->ParseFormulaText(value.FormulaText(), row, col);
         return TRecordPtr(CreateFormulaRecord(std::move(tokens), value.FormulaResult()).release());
     }
@@ -334,7 +334,7 @@ TCell TCellList::CreateValueCell(std::int32_t row, std::int32_t col, const TCell
             ICellWorkbook* w = WorkbookObject();
             if (!(w && w->GetKeepEmptyStrings())) return xf != defaultXF ? TCell::CreateBlank(col, xf) : TCell();
         }
-        if (!FGlobals) RaiseCoreError(0);
+        if (!FGlobals) Raise(TEngineError::InternalError);
         return TCell::CreateSharedString(col, xf, FGlobals->GetSST().AddString(text, FontContext()));
     }
     default:
@@ -454,11 +454,11 @@ void TCellList::SetArrayFormula(std::int32_t row, std::int32_t col, std::int32_t
     CheckRowCol(row, col);
     const std::int64_t bottom = static_cast<std::int64_t>(row) + formula.Span.GetRowSpan() - 1;
     const std::int64_t right = static_cast<std::int64_t>(col) + formula.Span.GetColSpan() - 1;
-    if (bottom > MaxRowIndex()) RaiseAdapterError(37, {bottom});
-    if (right > MaxColIndex()) RaiseAdapterError(38, {right});
+    if (bottom > MaxRowIndex()) Raise(TEngineError::InvalidRow, {bottom});
+    if (right > MaxColIndex()) Raise(TEngineError::InvalidColumn, {right});
     // Parse first: text that does not parse leaves the cells as they were.
     ICellWorkbook* w = WorkbookObject();
-    if (!w) RaiseCoreError(0);
+    if (!w) Raise(TEngineError::InternalError);
     std::u16string text = formula.Text;
     if (!text.empty() && text.front() == GetFormulaChar(9)) text.erase(0, 1);
     if (!text.empty() && text.back() == GetFormulaChar(10)) text.pop_back();
@@ -770,7 +770,7 @@ void TCellList::CopyCell(TCellList& source, std::int32_t sourceRow, std::int32_t
     ClearCell(destRow, destCol);
     TCell copy;
     if (cell.AsSSTEntry()) {
-        if (!FGlobals) RaiseCoreError(0);
+        if (!FGlobals) Raise(TEngineError::InternalError);
         copy = TCell::CreateSharedString(
             destCol, xf, FGlobals->GetSST().AddCellValue(FontContext(), cell.GetValue(source.FontContext())));
     } else
@@ -806,7 +806,7 @@ void TCellList::CopyCellFormat(TCellList& source, std::int32_t sourceRow, std::i
         EnsureRowList(destRow).AddOrReplace(TCell::CreateBlank(destCol, xf));
         return;
     }
-    if (!GetRowList(destRow)->Find(destCol, index)) RaiseCoreError(0);
+    if (!GetRowList(destRow)->Find(destCol, index)) Raise(TEngineError::InternalError);
     if (GetRowList(destRow)->GetCell(index).GetXF() != xf) GetRowList(destRow)->SetXFAt(index, xf);
 }
 
@@ -1046,20 +1046,20 @@ bool TCellList::TryGetTableRecord(std::int32_t row, std::int32_t col, TTableReco
 }
 
 TParsedTokenList* TCellList::GetArrayTokens(std::int32_t row, std::int32_t col) {
-    if (row < 0 || row >= GetCount()) RaiseAdapterError(37, {row});
-    if (col < 0 || col > MaxColIndex()) RaiseAdapterError(38, {col});
+    if (row < 0 || row >= GetCount()) Raise(TEngineError::InvalidRow, {row});
+    if (col < 0 || col > MaxColIndex()) Raise(TEngineError::InvalidColumn, {col});
     const TFormulaRecord* f = FormulaAt(row, col);
-    if (!f) RaiseAdapterError(40);
-    if (!f->GetArrayRecord()) RaiseAdapterError(8, {row, col});
+    if (!f) Raise(TEngineError::SharedFormulaNotFound);
+    if (!f->GetArrayRecord()) Raise(TEngineError::FormulaTokenUnsupportedAt, {row, col});
     return f->GetArrayRecord()->GetTokens();
 }
 
 TTableRecord* TCellList::GetTableRecord(std::int32_t row, std::int32_t col) {
-    if (row < 0 || row >= GetCount()) RaiseAdapterError(37, {row});
-    if (col < 0 || col > MaxColIndex()) RaiseAdapterError(38, {col});
+    if (row < 0 || row >= GetCount()) Raise(TEngineError::InvalidRow, {row});
+    if (col < 0 || col > MaxColIndex()) Raise(TEngineError::InvalidColumn, {col});
     const TFormulaRecord* f = FormulaAt(row, col);
-    if (!f) RaiseAdapterError(40);
-    if (!f->GetTableRecord()) RaiseAdapterError(8, {row, col});
+    if (!f) Raise(TEngineError::SharedFormulaNotFound);
+    if (!f->GetTableRecord()) Raise(TEngineError::FormulaTokenUnsupportedAt, {row, col});
     return f->GetTableRecord();
 }
 

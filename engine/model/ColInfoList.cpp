@@ -59,7 +59,7 @@ void TColInfoList::Clear() {
 }
 
 void TColInfoList::CopyFrom(const TColInfoList& other) {
-    if (&other == this) RaiseAdapterError(0);
+    if (&other == this) Raise(TEngineError::AdapterInternalError);
     FDefColWidthChars = other.FDefColWidthChars;
     FStandardWidth = other.FStandardWidth;
     FRuns.CopyFrom(other.FRuns);
@@ -259,8 +259,8 @@ void TColInfoList::InsertColumns(const TXlsCellRange& range, std::int32_t copies
     const std::int64_t n = static_cast<std::int64_t>(copies) * (range.Right - range.Left + 1);
     if (n >= 0) {
         if (range.Left + n > MaxColIndex())
-            RaiseAdapterError(
-                50, {static_cast<std::int64_t>(range.Left + n + 1), static_cast<std::int64_t>(MaxColIndex()) + 1});
+            Raise(TEngineError::TooManyColumns,
+                  {static_cast<std::int64_t>(range.Left + n + 1), static_cast<std::int64_t>(MaxColIndex()) + 1});
         ForAllLists([&](TRleList& list) { list.InsertPositions(range.Left, static_cast<std::int32_t>(n)); });
     } else {
         ForAllLists([&](TRleList& list) { list.DeletePositions(range.Left, static_cast<std::int32_t>(-n)); });

@@ -35,11 +35,11 @@ constexpr std::int32_t ValueClass = 0;
 constexpr std::int32_t ReferenceClass = 1;
 
 // A formula text of a description; an empty text is no formula.
-std::shared_ptr<TParsedTokenList> ParseRuleFormula(const std::u16string& text, std::int32_t message,
+std::shared_ptr<TParsedTokenList> ParseRuleFormula(const std::u16string& text, TEngineError message,
                                                    std::int32_t returnClass, const TDataValidationContext& context,
                                                    std::int32_t row, std::int32_t col, bool fromFile) {
     if (text.empty()) return nullptr;
-    if (text.size() > MaxFormulaText) RaiseAdapterError(message, {text});
+    if (text.size() > MaxFormulaText) Raise(message, {text});
     auto parser = TFormulaConvertTextToInternal::CreateFull(context.Workbook, text, true, context.Sheet, returnClass,
                                                             true, false, u"", false);
     parser->SetStartCell(row, col);
@@ -145,8 +145,10 @@ std::unique_ptr<TDataValidation> TDataValidation::CreateFromInfo(const TDataVali
     rule->Condition = info.Condition;
     // A list rule's formula is the list itself: a reference or the items.
     const std::int32_t returnClass = info.ValidationType == TDataValidationDataType::List ? ReferenceClass : ValueClass;
-    rule->Formula1 = ParseRuleFormula(info.FirstFormula, 75, returnClass, context, firstRow, firstCol, fromFile);
-    rule->Formula2 = ParseRuleFormula(info.SecondFormula, 76, ValueClass, context, firstRow, firstCol, fromFile);
+    rule->Formula1 = ParseRuleFormula(info.FirstFormula, TEngineError::ValidationFormula1TooLong, returnClass, context,
+                                      firstRow, firstCol, fromFile);
+    rule->Formula2 = ParseRuleFormula(info.SecondFormula, TEngineError::ValidationFormula2TooLong, ValueClass, context,
+                                      firstRow, firstCol, fromFile);
     rule->AllowBlank = info.AllowBlank;
     rule->ShowDropDown = info.ShowDropDown;
     rule->ListInFormula = info.ListInFormula;
@@ -224,11 +226,11 @@ bool TDataValidation::SameRule(const TDataValidation& o) const {
 }
 
 void TDataValidation::CheckConsistency() const {
-    if (!Formula1 && ValidationType != TDataValidationDataType::AnyValue) RaiseAdapterError(77);
+    if (!Formula1 && ValidationType != TDataValidationDataType::AnyValue) Raise(TEngineError::ValidationFormula1Null);
     if (!Formula2 && ValidationType != TDataValidationDataType::AnyValue &&
         ValidationType != TDataValidationDataType::List && ValidationType != TDataValidationDataType::Custom &&
         (Condition == TDataValidationConditionType::Between || Condition == TDataValidationConditionType::NotBetween))
-        RaiseAdapterError(78);
+        Raise(TEngineError::ValidationFormula2Null);
 }
 
 void TDataValidation::InsertAndCopyRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
@@ -472,7 +474,7 @@ void TDataValidationList::ClearRange(const TXlsCellRange& range, bool dropHeader
 }
 
 void TDataValidationList::CopyFrom(const TDataValidationList& other, const TSheetInfo* sheetInfo) {
-    if (&other == this) RaiseAdapterError(0);
+    if (&other == this) Raise(TEngineError::AdapterInternalError);
     FDvalHeader = other.FDvalHeader;
     for (const auto& rule : other.FRules)
         FRules.push_back(rule->CloneForSheet(sheetInfo));
@@ -506,8 +508,8 @@ std::int32_t TDataValidationList::HeaderInt(std::size_t offset) const {
 
 void TDataValidationList::SetHeaderInt(std::size_t offset, std::int32_t value) {
     if (value < 0 || value > 65535)
-        RaiseCoreError(
-            5, {std::u16string(u"xyWindow"), static_cast<std::int64_t>(value), std::int64_t{0}, std::int64_t{65535}});
+        Raise(TEngineError::ParameterOutOfRange,
+              {std::u16string(u"xyWindow"), static_cast<std::int64_t>(value), std::int64_t{0}, std::int64_t{65535}});
     EnsureHeader();
     PutUInt32(FDvalHeader, offset, static_cast<std::uint32_t>(value));
 }
@@ -626,7 +628,7 @@ void TDataValidationList::AddCopiesAsTheyWere(const TDataValidationList& was, co
                                               std::int32_t colCount, std::int32_t copyMode) {
     if (copyMode == CopyModeNone) return;
     // An insertion that copies nothing neither adds nor removes rules.
-    if (was.GetCount() != GetCount()) RaiseCoreError(0);
+    if (was.GetCount() != GetCount()) Raise(TEngineError::InternalError);
     for (std::int32_t i = 0; i < GetCount(); ++i) {
         const std::unique_ptr<TRangeValuesList> copies = TDataValidation::NewRangeList();
         copies->CopyFrom(&was.GetRule(i).Ranges());

@@ -106,9 +106,9 @@ void TCustomFileProps::WriteXml(ICustomPropertyWriter& writer) const {
     const std::vector<TDocumentCustomProperty> sorted = GetSortedProperties();
     for (std::size_t i = 0; i < sorted.size(); ++i) {
         const TDocumentCustomProperty& p = sorted[i];
-        if (p.PropId < 2) RaiseAdapterError(95, {p.PropId, p.Name});
+        if (p.PropId < 2) Raise(TEngineError::CustomPropertyIdInvalid, {p.PropId, p.Name});
         if (i > 0 && sorted[i - 1].PropId == p.PropId && sorted[i - 1].FmtId == p.FmtId)
-            RaiseAdapterError(94, {p.PropId});
+            Raise(TEngineError::CustomPropertyIdDuplicated, {p.PropId});
         writer.WriteProperty(p, TypeName(p));
     }
 }

@@ -38,7 +38,7 @@ TBytes FormulaBytes(IFormulaWorkbook* workbook, const TParsedTokenList* tokens, 
 }
 
 std::uint16_t CheckedBodySize(std::int64_t size) {
-    if (size > 0xFFFF) RaiseCoreError(0);
+    if (size > 0xFFFF) Raise(TEngineError::InternalError);
     return static_cast<std::uint16_t>(size);
 }
 
@@ -112,7 +112,7 @@ std::int32_t TArrayRecord::TotalSizeNoHeaders() {
 
 void TArrayRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
     // Only written after its anchor formula, which knows where the block stands now.
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 void TArrayRecord::WriteForFormula(IDataStream& stream, std::int32_t anchorRow, std::int32_t anchorCol) {
@@ -188,8 +188,8 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateFromBody(std::int32_t id, std:
 void TTableRecord::ShiftRange(std::int32_t rows, std::int32_t cols) {
     const std::int64_t top = static_cast<std::int64_t>(FTop) + rows, bottom = static_cast<std::int64_t>(FBottom) + rows;
     const std::int64_t left = static_cast<std::int64_t>(FLeft) + cols, right = static_cast<std::int64_t>(FRight) + cols;
-    if (bottom > MaxRowIndex() || top < 0) RaiseAdapterError(49, {bottom + 1, MaxRowIndex() + 1});
-    if (right > MaxColIndex() || left < 0) RaiseAdapterError(50, {right + 1, MaxColIndex() + 1});
+    if (bottom > MaxRowIndex() || top < 0) Raise(TEngineError::TooManyRows, {bottom + 1, MaxRowIndex() + 1});
+    if (right > MaxColIndex() || left < 0) Raise(TEngineError::TooManyColumns, {right + 1, MaxColIndex() + 1});
     FTop = static_cast<std::int32_t>(top);
     FBottom = static_cast<std::int32_t>(bottom);
     FLeft = static_cast<std::int32_t>(left);
@@ -244,7 +244,7 @@ void TTableRecord::ArrangeMoveRange(const TXlsCellRange& range, std::int32_t des
         ShiftRange(rows, cols);
     } else if (range.HasRow(FTop) || range.HasRow(FBottom) || range.HasCol(FLeft) || range.HasCol(FRight)) {
         // Cells moving beside the table would tear its rows or columns apart.
-        RaiseAdapterError(70);
+        Raise(TEngineError::TablePartChange);
     }
     if (!(FFlags & 0x10) && FFirstInputRow >= 0 && inside(FFirstInputRow, FFirstInputCol))
         ShiftInput(FFirstInputRow, FFirstInputCol, 0x10, rows, cols);

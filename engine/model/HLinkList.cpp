@@ -19,8 +19,8 @@ std::int32_t Shifted(std::int64_t value, std::int64_t floor, bool rows) {
     value = std::max(value, floor);
     const std::int32_t max = rows ? MaxRowIndex() : MaxColIndex();
     if (value < 0 || value > max) {
-        if (rows) RaiseAdapterError(49, {value + 1, std::int64_t(max) + 1});
-        RaiseAdapterError(50, {value + 1, std::int64_t(max) + 1});
+        if (rows) Raise(TEngineError::TooManyRows, {value + 1, std::int64_t(max) + 1});
+        Raise(TEngineError::TooManyColumns, {value + 1, std::int64_t(max) + 1});
     }
     return static_cast<std::int32_t>(value);
 }
@@ -66,7 +66,7 @@ void THLinkList::Clear() {
 }
 
 void THLinkList::CopyFrom(const THLinkList& other, const TSheetInfo* sheetInfo) {
-    if (&other == this) RaiseCoreError(0);
+    if (&other == this) Raise(TEngineError::InternalError);
     for (const auto& link : other.FItems)
         Add(link->CopyTo(sheetInfo));
 }

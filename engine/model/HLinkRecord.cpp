@@ -339,7 +339,7 @@ void THLinkRecord::SetHyperLink(const THyperLink& link) {
 }
 
 std::vector<std::uint8_t> THLinkRecord::GetBodyBytes() const {
-    if (LinkType < 0 || LinkType > 3) RaiseAdapterError(80, {LinkType});
+    if (LinkType < 0 || LinkType > 3) Raise(TEngineError::HyperlinkTypeInvalid, {LinkType});
     const std::u16string_view description = Description(), targetFrame = TargetFrame(), location = Location(),
                               address = Address();
     std::uint32_t flags = 0;

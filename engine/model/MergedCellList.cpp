@@ -68,7 +68,7 @@ void TMergedCellList::Clear() {
 }
 
 void TMergedCellList::CopyFrom(const TMergedCellList& other) {
-    if (&other == this) RaiseAdapterError(0);
+    if (&other == this) Raise(TEngineError::AdapterInternalError);
     FRanges->CopyFrom(other.FRanges.get());
     FIndexDirty = true;
 }

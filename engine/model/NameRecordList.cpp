@@ -107,10 +107,10 @@ TBytes TNameRecord::FullBody() const {
 
 void TNameRecord::Decode() {
     const TBytes body = FullBody();
-    if (body.size() < HeaderSize) RaiseAdapterError(4);
+    if (body.size() < HeaderSize) RaiseFileInvalid();
     const std::size_t end = NameEnd(body);
     const std::size_t tail = static_cast<std::size_t>(body[4] | (body[5] << 8));
-    if (end > body.size() || tail > body.size() - end || Data.size() < HeaderSize) RaiseAdapterError(4);
+    if (end > body.size() || tail > body.size() - end || Data.size() < HeaderSize) RaiseFileInvalid();
     const std::size_t count = body[3];
     FName.assign(count, u'\0');
     if (count > 0) {
@@ -125,7 +125,7 @@ void TNameRecord::Decode() {
 
 std::unique_ptr<TNameRecord> TNameRecord::Create(const std::u16string& name, std::int32_t scope, std::int32_t options,
                                                  const TBytes& formula, std::int32_t tokenSize) {
-    if (name.size() > 255) RaiseAdapterError(15);
+    if (name.size() > 255) Raise(TEngineError::InvalidString);
     TBytes body(HeaderSize, 0);
     body[0] = static_cast<std::uint8_t>(options);
     body[1] = static_cast<std::uint8_t>(options >> 8);
@@ -155,7 +155,7 @@ TBytes TNameRecord::CommentBody() const {
     if (FComment.empty()) return {};
     // Both texts are at most 255 characters, as a name's own texts; a longer one is refused rather
     // than cut, so that no part of it is lost without a word.
-    if (FName.size() > 255 || FComment.size() > 255) RaiseCoreError(156, {255});
+    if (FName.size() > 255 || FComment.size() > 255) Raise(TEngineError::NameTooLong, {255});
     const std::u16string& name = FName;
     const std::u16string& comment = FComment;
     TBytes body(12, 0);
@@ -241,7 +241,7 @@ void TNameRecord::Rebuild(const std::u16string& name) {
 
 void TNameRecord::SetName(const std::u16string& name) {
     if (SameText(name, FName) && name.size() == FName.size()) return;
-    if (name.size() > 255) RaiseAdapterError(15);
+    if (name.size() > 255) Raise(TEngineError::InvalidString);
     Rebuild(name);
 }
 
@@ -308,7 +308,7 @@ TNameRecord::TTexts TNameRecord::GetTexts() const {
 void TNameRecord::SetTexts(const TTexts& texts) {
     const std::u16string* sources[] = {&texts.Menu, &texts.Description, &texts.Help, &texts.Status};
     for (const std::u16string* text : sources)
-        if (text->size() > 255) RaiseCoreError(156, {255});
+        if (text->size() > 255) Raise(TEngineError::NameTooLong, {255});
     const TBytes body = FullBody();
     const std::size_t start = std::min(NameEnd(body), body.size());
     TBytes result(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start));
@@ -328,7 +328,7 @@ void TNameRecord::SetTexts(const TTexts& texts) {
 void TNameRecord::ArrangeInsertSheets(std::int32_t position, std::int32_t count) {
     if (FScope < 0 || FScope >= 0xFFFF || FScope < position) return;
     const std::int32_t value = FScope + count;
-    if (value > 0xFFFB) RaiseAdapterError(51, {value, 0xFFFB});
+    if (value > 0xFFFB) Raise(TEngineError::TooManySheets, {value, 0xFFFB});
     SetScope(value);
 }
 
@@ -554,8 +554,8 @@ std::int32_t TNameRecordList::AddName(const std::u16string& name, std::int32_t s
         SetItem(existing, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
         return existing;
     }
-    if (TableHasName(name)) RaiseAdapterError(57, {name});
-    if (!valid && !IsNameProc(options)) RaiseAdapterError(55, {name});
+    if (TableHasName(name)) Raise(TEngineError::NameIsTableName, {name});
+    if (!valid && !IsNameProc(options)) Raise(TEngineError::NamedRangeNameInvalid, {name});
     Add(TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
     if (builtIn && FGlobals) FGlobals->ClearCountry();
     return GetCount() - 1;
@@ -564,12 +564,13 @@ std::int32_t TNameRecordList::AddName(const std::u16string& name, std::int32_t s
 void TNameRecordList::SetNameAt(std::int32_t index, const std::u16string& name, std::int32_t scope,
                                 std::int32_t options, const TBytes& formula, std::int32_t tokenSize) {
     bool builtIn = false;
-    if (!TXlsNamedRange::IsValidName(name, builtIn)) RaiseAdapterError(55, {name});
-    if (index < 0 || index >= GetCount()) RaiseAdapterError(31, {index, u"Index", 0, GetCount() - 1});
+    if (!TXlsNamedRange::IsValidName(name, builtIn)) Raise(TEngineError::NamedRangeNameInvalid, {name});
+    if (index < 0 || index >= GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Index", 0, GetCount() - 1});
     if (!builtIn) {
         const std::int32_t other = IndexOfName(scope, name);
-        if (other >= 0 && other != index) RaiseAdapterError(56, {name, other + 1, index + 1});
-        if (TableHasName(name)) RaiseAdapterError(57, {name});
+        if (other >= 0 && other != index) Raise(TEngineError::NameAlreadyDefined, {name, other + 1, index + 1});
+        if (TableHasName(name)) Raise(TEngineError::NameIsTableName, {name});
     } else {
         options |= TNameOptions::BuiltIn;
     }

@@ -169,11 +169,13 @@ void TNoteList::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t des
     for (std::int32_t i = Count() - 1; i >= 0; --i) {
         TNoteRecord& note = *FNotes[static_cast<std::size_t>(i)];
         if (rows != 0 && note.Row >= block.Top && block.HasCol(note.Col)) {
-            if (note.Row + rows > MaxRowIndex()) RaiseAdapterError(49, {note.Row + rows + 1, MaxRowIndex() + 1});
+            if (note.Row + rows > MaxRowIndex())
+                Raise(TEngineError::TooManyRows, {note.Row + rows + 1, MaxRowIndex() + 1});
             note.Row += static_cast<std::int32_t>(rows);
         }
         if (cols != 0 && note.Col >= block.Left && block.HasRow(note.Row)) {
-            if (note.Col + cols > MaxColIndex()) RaiseAdapterError(50, {note.Col + cols + 1, MaxColIndex() + 1});
+            if (note.Col + cols > MaxColIndex())
+                Raise(TEngineError::TooManyColumns, {note.Col + cols + 1, MaxColIndex() + 1});
             note.Col += static_cast<std::int32_t>(cols);
         }
     }

@@ -92,7 +92,7 @@ void TPageBreakList::LoadFromRecord(const TxBaseRecord& record) {
 }
 
 void TPageBreakList::CopyFrom(const TPageBreakList* other) {
-    if (other == this) RaiseAdapterError(0);
+    if (other == this) Raise(TEngineError::AdapterInternalError);
     if (!other) return;
     for (const auto& b : other->FBreaks)
         FBreaks.push_back(b->Clone());
@@ -105,7 +105,7 @@ void TPageBreakList::InsertPositions(std::int32_t position, std::int32_t count) 
     for (std::size_t i = static_cast<std::size_t>(index); i < FBreaks.size(); ++i) {
         const std::int64_t moved = static_cast<std::int64_t>(FBreaks[i]->GetPosition()) + count;
         if (moved < 0 || moved > FMaxPosition)
-            RaiseAdapterError(FTooManyMessage, {moved + 1, static_cast<std::int64_t>(FMaxPosition) + 1});
+            Raise(FTooManyMessage, {moved + 1, static_cast<std::int64_t>(FMaxPosition) + 1});
         FBreaks[i]->SetPosition(static_cast<std::int32_t>(moved));
     }
 }
@@ -157,9 +157,9 @@ void TPageBreakList::BreaksToWrite(const TSaveData* saveData, IDataStream* strea
     while (count > 0 && FBreaks[static_cast<std::size_t>(first + count - 1)]->GetPosition() > last)
         --count;
     if (!TooMany() || !saveData) return;
-    if (saveData->ErrorActions & 1) RaiseAdapterError(36);
+    if (saveData->ErrorActions & 1) Raise(TEngineError::TooManyPageBreaks);
     if (TraceOn())
-        TraceError(std::make_unique<TXlsTooManyPageBreaksError>(FormatAdapterMessage(36),
+        TraceError(std::make_unique<TXlsTooManyPageBreaksError>(FormatMessage(TEngineError::TooManyPageBreaks),
                                                                 stream ? stream->FileName() : std::u16string()));
 }
 
@@ -184,7 +184,7 @@ std::int64_t TPageBreakList::TotalSize(const TXlsCellRange& range) {
 
 // ---- the two kinds ----
 
-THPageBreakList::THPageBreakList() : TPageBreakList(0x1B, MaxRowIndex(), 49) {}
+THPageBreakList::THPageBreakList() : TPageBreakList(0x1B, MaxRowIndex(), TEngineError::TooManyRows) {}
 
 std::unique_ptr<TPageBreak> THPageBreakList::NewBreak(std::int32_t position, std::int32_t first, std::int32_t last,
                                                       bool keep) const {
@@ -204,7 +204,7 @@ std::int32_t THPageBreakList::ExpandSpanLast(std::int32_t value) const {
     return ExpandMaxCol(value);
 }
 
-TVPageBreakList::TVPageBreakList() : TPageBreakList(0x1A, MaxColIndex(), 50) {}
+TVPageBreakList::TVPageBreakList() : TPageBreakList(0x1A, MaxColIndex(), TEngineError::TooManyColumns) {}
 
 std::unique_ptr<TPageBreak> TVPageBreakList::NewBreak(std::int32_t position, std::int32_t first, std::int32_t last,
                                                       bool keep) const {

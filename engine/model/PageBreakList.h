@@ -18,6 +18,7 @@ namespace sorvelin::engine {
 class IDataStream;
 class TxBaseRecord;
 struct TSaveData;
+enum class TEngineError : std::int32_t;
 
 class TPageBreak : public TDevuRerObject {
 public:
@@ -109,7 +110,7 @@ public:
     std::int64_t TotalSize(const TXlsCellRange& range);
 
 protected:
-    TPageBreakList(std::int32_t recordId, std::int32_t maxPosition, std::int32_t tooManyMessage)
+    TPageBreakList(std::int32_t recordId, std::int32_t maxPosition, TEngineError tooManyMessage)
         : FRecordId(recordId), FMaxPosition(maxPosition), FTooManyMessage(tooManyMessage) {}
     virtual std::unique_ptr<TPageBreak> NewBreak(std::int32_t position, std::int32_t first, std::int32_t last,
                                                  bool keep) const = 0;
@@ -130,7 +131,7 @@ private:
 
     std::int32_t FRecordId;
     std::int32_t FMaxPosition;
-    std::int32_t FTooManyMessage;
+    TEngineError FTooManyMessage;
     bool FSorted = false;
     std::vector<std::unique_ptr<TPageBreak>> FBreaks;
 };

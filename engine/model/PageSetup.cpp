@@ -27,13 +27,13 @@ constexpr std::int32_t MaxHeaderLength = 255;
 
 void CheckRange(std::int32_t value, std::int32_t min, std::int32_t max, const char16_t* property) {
     if (value < min || value > max)
-        RaiseAdapterError(31, {static_cast<std::int64_t>(value), std::u16string(property),
-                               static_cast<std::int64_t>(min), static_cast<std::int64_t>(max)});
+        Raise(TEngineError::PropertyIndexOutOfRange, {static_cast<std::int64_t>(value), std::u16string(property),
+                                                      static_cast<std::int64_t>(min), static_cast<std::int64_t>(max)});
 }
 
 void CheckHeaderLength(const std::u16string& text) {
     if (static_cast<std::int32_t>(text.size()) > MaxHeaderLength)
-        RaiseAdapterError(64, {text, static_cast<std::int64_t>(MaxHeaderLength)});
+        Raise(TEngineError::HeaderFooterTooLong, {text, static_cast<std::int64_t>(MaxHeaderLength)});
 }
 
 TExcelString HeaderString(const std::u16string& text) {

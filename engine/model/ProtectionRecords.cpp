@@ -186,11 +186,11 @@ void TWriteAccessRecord::SaveToStream(IDataStream& stream, const TSaveData& save
 }
 
 void TProtectedRange::SetRanges(const std::vector<TXlsCellRange>* ranges) {
-    if (!ranges) RaiseCoreError(169, {u"aRanges"});
+    if (!ranges) Raise(TEngineError::ParameterNull, {u"aRanges"});
     for (std::size_t i = 0; i < ranges->size(); ++i)
         if (!(*ranges)[i].Valid) {
             const std::u16string name = u"aRanges[" + IntToStrInv(static_cast<std::int64_t>(i)) + u"]";
-            RaiseCoreError(169, {name});
+            Raise(TEngineError::ParameterNull, {name});
         }
     Ranges = *ranges;
 }
@@ -266,9 +266,9 @@ bool TProtectedRangeList::IsValidRangeName(const std::u16string& name) {
 }
 
 void TProtectedRangeList::Add(const TProtectedRange& range) {
-    if (range.Name.empty()) RaiseCoreError(169, {u"range.Name"});
-    if (!IsValidRangeName(range.Name)) RaiseCoreError(172, {range.Name});
-    if (FNames.count(range.Name)) RaiseCoreError(171, {range.Name});
+    if (range.Name.empty()) Raise(TEngineError::ParameterNull, {u"range.Name"});
+    if (!IsValidRangeName(range.Name)) Raise(TEngineError::RangeNameInvalid, {range.Name});
+    if (FNames.count(range.Name)) Raise(TEngineError::RangeNameExists, {range.Name});
     FNames[range.Name] = FItems.size();
     FItems.push_back(range);
 }

@@ -221,7 +221,7 @@ private:
         else if (old->Left > midCol && old->Top > midRow)
             node->BottomRight = std::move(old);
         else
-            RaiseAdapterError(0);
+            Raise(TEngineError::AdapterInternalError);
         return node;
     }
 

@@ -96,14 +96,14 @@ void SortRangeLines(ISortSheet& sheet, const TXlsCellRange& range, bool byRows, 
             TKeyItem& item = itemAt(free);
             const std::int32_t h = item.Index;
             const bool fromTemp = h == s;
-            if (!fromTemp && itemAt(h).Index == h) RaiseCoreError(0);
+            if (!fromTemp && itemAt(h).Index == h) Raise(TEngineError::InternalError);
             sheet.MoveLine(range, byRows, fromTemp ? temp : h, free);
             item.Index = free;
             if (fromTemp) break;
             free = h;
         }
         const std::int32_t next = nextUnsorted(s);
-        if (next == s) RaiseCoreError(0);
+        if (next == s) Raise(TEngineError::InternalError);
         s = next;
     }
     sheet.DeleteLine(range, byRows, temp);

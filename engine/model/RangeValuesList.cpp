@@ -19,7 +19,7 @@ struct TRangeValuesList::TAxis {
     std::int32_t TXlsCellRange::*Lo;
     std::int32_t TXlsCellRange::*Hi;
     std::int32_t Max;
-    std::int32_t Message; // too many rows or columns
+    TEngineError Message; // too many rows or columns
 };
 
 namespace {
@@ -28,13 +28,13 @@ using TAxis = TRangeValuesList::TAxis;
 
 const TAxis& Rows() {
     static const TAxis axis{&TExcelRange::FirstRow, &TExcelRange::LastRow, &TXlsCellRange::Top,
-                            &TXlsCellRange::Bottom, MaxRowIndex(),         49};
+                            &TXlsCellRange::Bottom, MaxRowIndex(),         TEngineError::TooManyRows};
     return axis;
 }
 
 const TAxis& Cols() {
     static const TAxis axis{&TExcelRange::FirstCol, &TExcelRange::LastCol, &TXlsCellRange::Left,
-                            &TXlsCellRange::Right,  MaxColIndex(),         50};
+                            &TXlsCellRange::Right,  MaxColIndex(),         TEngineError::TooManyColumns};
     return axis;
 }
 
@@ -45,8 +45,7 @@ std::int64_t Size(const TXlsCellRange& range, const TAxis& axis) {
 // value + delta; outside 0..max raises the axis' message with the 1-based values.
 std::int32_t IncInRange(std::int64_t value, std::int64_t delta, const TAxis& axis) {
     const std::int64_t result = value + delta;
-    if (result < 0 || result > axis.Max)
-        RaiseAdapterError(axis.Message, {result + 1, static_cast<std::int64_t>(axis.Max) + 1});
+    if (result < 0 || result > axis.Max) Raise(axis.Message, {result + 1, static_cast<std::int64_t>(axis.Max) + 1});
     return static_cast<std::int32_t>(result);
 }
 
@@ -182,7 +181,7 @@ void TRangeValuesList::Delete(std::int32_t index) {
 }
 
 void TRangeValuesList::CopyFrom(const TRangeValuesList* other) {
-    if (other == this) RaiseAdapterError(0);
+    if (other == this) Raise(TEngineError::AdapterInternalError);
     if (!other) return;
     for (const auto& r : other->FRanges)
         FRanges.push_back(r->CloneObject());
@@ -523,9 +522,10 @@ void TRangeValuesList::CopyRules(const TXlsCellRange& range, std::int32_t destRo
     auto phase = [&](const TAxis& along, const TAxis& across, std::int32_t count, std::int32_t dest,
                      std::int32_t destAcross) {
         if (count <= 0) return;
-        const TXlsCellRange s = inserted ? ShiftedSource(range, destRow, destCol, along.Message == 49 ? rowCount : 0,
-                                                         along.Message == 49 ? 0 : colCount)
-                                         : range;
+        const TXlsCellRange s =
+            inserted ? ShiftedSource(range, destRow, destCol, along.Message == TEngineError::TooManyRows ? rowCount : 0,
+                                     along.Message == TEngineError::TooManyRows ? 0 : colCount)
+                     : range;
         const std::int64_t size = Size(s, along);
         const std::int64_t h = static_cast<std::int64_t>(count) * Size(range, along);
         const bool same = destAcross == range.*across.Lo;

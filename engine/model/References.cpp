@@ -170,7 +170,7 @@ namespace {
 
 std::unique_ptr<TExternNameRecord> MakeExternName(std::uint16_t options, std::uint16_t sheet,
                                                   const std::u16string& name, const TBytes& tail) {
-    if (name.size() > 255) RaiseAdapterError(15);
+    if (name.size() > 255) Raise(TEngineError::InvalidString);
     TBytes body = WordBytes(options, sheet);
     body.push_back(0);
     body.push_back(0);
@@ -221,12 +221,12 @@ TRecordPtr TExternNameRecord::DoCopyTo(const TSheetInfo* sheetInfo) {
 }
 
 std::uint16_t TExternNameRecord::GetOptions() const {
-    if (DataSize() < 2) RaiseAdapterError(4);
+    if (DataSize() < 2) RaiseFileInvalid();
     return GetWord(0);
 }
 
 std::uint16_t TExternNameRecord::GetSheetIndex() const {
-    if (DataSize() < 4) RaiseAdapterError(4);
+    if (DataSize() < 4) RaiseFileInvalid();
     return GetWord(2);
 }
 
@@ -234,7 +234,7 @@ std::u16string TExternNameRecord::GetName() const {
     const TBytes body = ReferencesChainBody(*this);
     std::size_t pos = 6;
     std::optional<std::u16string> name = ReadString(body, pos, 1);
-    if (!name) RaiseAdapterError(4);
+    if (!name) RaiseFileInvalid();
     return *name;
 }
 
@@ -415,14 +415,14 @@ std::vector<std::pair<std::uint16_t, TBytes>> TSupBookRecord::CacheRecords() con
 }
 
 void TSupBookRecord::LoadXct(const TBytes& body) {
-    if (body.size() < 4) RaiseAdapterError(4);
+    if (body.size() < 4) RaiseFileInvalid();
     FXctSheet = BytesToUInt16(body, 2);
     // A sheet with an empty cache is written back as one too.
     if (FXctSheet < GetSheetCountWord()) GetSheetData(FXctSheet);
 }
 
 void TSupBookRecord::LoadCrn(const TBytes& body) {
-    if (body.size() < 4) RaiseAdapterError(4);
+    if (body.size() < 4) RaiseFileInvalid();
     const std::int32_t last = body[0];
     const std::int32_t first = body[1];
     const std::int32_t row = BytesToUInt16(body, 2);
@@ -430,16 +430,16 @@ void TSupBookRecord::LoadCrn(const TBytes& body) {
     TExternalSheetData* data = FXctSheet >= 0 && FXctSheet < GetSheetCountWord() ? GetSheetData(FXctSheet) : nullptr;
     std::size_t at = 4;
     for (std::int32_t col = first; col <= last; ++col) {
-        if (at >= body.size()) RaiseAdapterError(4);
+        if (at >= body.size()) RaiseFileInvalid();
         const std::uint8_t type = body[at++];
         TCellValue value;
         if (type == 0x02) {
-            if (body.size() - at < 3) RaiseAdapterError(4);
+            if (body.size() - at < 3) RaiseFileInvalid();
             const std::size_t count = BytesToUInt16(body, at);
             const bool wide = (body[at + 2] & 1) != 0;
             at += 3;
             const std::size_t bytes = count * (wide ? 2 : 1);
-            if (body.size() - at < bytes) RaiseAdapterError(4);
+            if (body.size() - at < bytes) RaiseFileInvalid();
             std::u16string text(count, u'\0');
             for (std::size_t i = 0; i < count; ++i)
                 text[i] =
@@ -447,7 +447,7 @@ void TSupBookRecord::LoadCrn(const TBytes& body) {
             at += bytes;
             value = TCellValue(std::move(text));
         } else {
-            if (body.size() - at < 8) RaiseAdapterError(4);
+            if (body.size() - at < 8) RaiseFileInvalid();
             switch (type) {
             case 0x01: {
                 value = TCellValue(BytesToDouble(body, at));
@@ -481,7 +481,7 @@ bool TSupBookRecord::IsAddIn() const {
 }
 
 std::uint16_t TSupBookRecord::GetSheetCountWord() const {
-    if (DataSize() < 2) RaiseAdapterError(4);
+    if (DataSize() < 2) RaiseFileInvalid();
     return GetWord(0);
 }
 
@@ -544,9 +544,10 @@ std::u16string TSupBookRecord::GetSheetName(std::int32_t index, const TWorkbookG
     if (ReadStrings(nullptr, &names)) return names[static_cast<std::size_t>(index)];
     // A damaged book of names: an opened file in recovery mode shows the reference and reports it.
     ICellWorkbook* workbook = globals ? globals->GetWorkbookObject() : nullptr;
-    if (!workbook || !workbook->GetRecoveryMode()) RaiseAdapterError(4);
+    if (!workbook || !workbook->GetRecoveryMode()) RaiseFileInvalid();
     if (TraceEnabled())
-        TraceError(std::make_unique<TRecoveryInvalidNameError>(FormatAdapterMessage(91), InvalidSheetName, u"", index));
+        TraceError(std::make_unique<TRecoveryInvalidNameError>(FormatMessage(TEngineError::FileInvalidName),
+                                                               InvalidSheetName, u"", index));
     return InvalidSheetName;
 }
 
@@ -558,11 +559,11 @@ void TSupBookRecord::Flatten() {
 
 void TSupBookRecord::AppendName(const std::u16string& name) {
     const std::int32_t count = GetWord(0) + 1;
-    if (count > 65530) RaiseAdapterError(51, {count + 1, 65531});
+    if (count > 65530) Raise(TEngineError::TooManySheets, {count + 1, 65531});
     TBytes body = Data;
     AppendString(body, name, 2);
     // One record holds the names; a list too long for it is not written half.
-    if (body.size() > MaxBody) RaiseAdapterError(51, {count + 1, 65531});
+    if (body.size() > MaxBody) Raise(TEngineError::TooManySheets, {count + 1, 65531});
     Data = std::move(body);
     SetWord(0, static_cast<std::uint16_t>(count));
 }
@@ -570,10 +571,10 @@ void TSupBookRecord::AppendName(const std::u16string& name) {
 std::int32_t TSupBookRecord::GetOrAddSheetName(const std::u16string& name) {
     if (name.empty()) return 0xFFFE;
     assert(!IsLocal() && !IsAddIn() && DataSize() > 4);
-    if (IsLocal() || IsAddIn() || DataSize() <= 4) RaiseCoreError(0);
+    if (IsLocal() || IsAddIn() || DataSize() <= 4) Raise(TEngineError::InternalError);
     const std::u16string valid = MakeValidSheetName(name);
     std::vector<std::u16string> names;
-    if (!ReadStrings(nullptr, &names)) RaiseAdapterError(4);
+    if (!ReadStrings(nullptr, &names)) RaiseFileInvalid();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (SameIgnoringCase(names[i], valid)) return static_cast<std::int32_t>(i);
     Flatten();
@@ -582,15 +583,15 @@ std::int32_t TSupBookRecord::GetOrAddSheetName(const std::u16string& name) {
 }
 
 void TSupBookRecord::SetBookName(const std::u16string& path) {
-    if (path.empty()) RaiseAdapterError(63, {u"SetLink"});
+    if (path.empty()) Raise(TEngineError::StringNullOrEmpty, {u"SetLink"});
     const std::u16string encoded = EncodeVirtualPath(path);
-    if (encoded.size() > 255) RaiseAdapterError(62, {path, 255});
+    if (encoded.size() > 255) Raise(TEngineError::StringTooLong, {path, 255});
     if (IsLocal() || IsAddIn() || DataSize() <= 4) return;
     Flatten();
     std::size_t pos = 2;
     const std::uint16_t count = GetWord(2);
     if (count < 1 || count > 255) return;
-    if (!ReadString(Data, pos, 2)) RaiseAdapterError(4);
+    if (!ReadString(Data, pos, 2)) RaiseFileInvalid();
     TBytes body(Data.begin(), Data.begin() + 2);
     AppendString(body, encoded, 2);
     body.insert(body.end(), Data.begin() + static_cast<std::ptrdiff_t>(pos), Data.end());
@@ -598,14 +599,14 @@ void TSupBookRecord::SetBookName(const std::u16string& path) {
 }
 
 void TSupBookRecord::AdjustSheetCount(std::int32_t delta) {
-    if (!IsLocal()) RaiseAdapterError(4);
+    if (!IsLocal()) RaiseFileInvalid();
     const std::int32_t value = GetWord(0) + delta;
-    if (value < 0 || value > 65530) RaiseAdapterError(51, {value + 1, 65531});
+    if (value < 0 || value > 65530) Raise(TEngineError::TooManySheets, {value + 1, 65531});
     SetWord(0, static_cast<std::uint16_t>(value));
 }
 
 void TSupBookRecord::AddSheetNames(const std::vector<std::u16string>& names) {
-    if (DataSize() < 2) RaiseAdapterError(4);
+    if (DataSize() < 2) RaiseFileInvalid();
     Flatten();
     for (const std::u16string& name : names)
         AppendName(MakeValidSheetName(name));
@@ -656,9 +657,9 @@ void TReferences::ShrinkTo(const TSize& size) noexcept {
 
 void TReferences::LoadExternSheet(const TxBaseRecord& record) {
     const TBytes body = ReferencesChainBody(record);
-    if (body.size() < 2) RaiseAdapterError(4);
+    if (body.size() < 2) RaiseFileInvalid();
     const std::size_t count = BytesToUInt16(body, 0);
-    if (count * 6 > body.size() - 2) RaiseAdapterError(4);
+    if (count * 6 > body.size() - 2) RaiseFileInvalid();
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t p = 2 + 6 * i;
         FExternRefs.push_back(
@@ -667,7 +668,7 @@ void TReferences::LoadExternSheet(const TxBaseRecord& record) {
 }
 
 void TReferences::AddExternName(std::unique_ptr<TExternNameRecord> record) {
-    if (FSupBooks->GetCount() == 0) RaiseAdapterError(4);
+    if (FSupBooks->GetCount() == 0) RaiseFileInvalid();
     TSupBookRecord& book = Book(FSupBooks->GetCount() - 1);
     // A name of another book stands for cells of it, whose values the file may cache.
     if (book.IsExternalBook() && record->DefinitionSheet < 0) record->ReadDefinitionFromFormula();
@@ -676,7 +677,7 @@ void TReferences::AddExternName(std::unique_ptr<TExternNameRecord> record) {
 
 void TReferences::CheckRef(std::int32_t refIndex, std::int32_t upper) const {
     if (refIndex < 0 || refIndex >= GetExternRefCount())
-        RaiseAdapterError(31, {refIndex, u"Sheet Reference", 0, upper});
+        Raise(TEngineError::PropertyIndexOutOfRange, {refIndex, u"Sheet Reference", 0, upper});
 }
 
 const TExternRef& TReferences::Ref(std::int32_t refIndex) const {
@@ -738,7 +739,8 @@ void TReferences::GetSheetRefNames(std::int32_t refIndex, const TWorkbookGlobals
                                    std::u16string& last) const {
     CheckRef(refIndex, GetExternRefCount());
     const TExternRef& r = FExternRefs[static_cast<std::size_t>(refIndex)];
-    if (r.SupBook >= FSupBooks->GetCount()) RaiseAdapterError(31, {r.SupBook, u"idx", 0, FSupBooks->GetCount() - 1});
+    if (r.SupBook >= FSupBooks->GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {r.SupBook, u"idx", 0, FSupBooks->GetCount() - 1});
     first = Book(r.SupBook).GetSheetName(r.FirstSheet, globals);
     last = Book(r.SupBook).GetSheetName(r.LastSheet, globals);
 }
@@ -803,7 +805,7 @@ std::int32_t TReferences::GetOrAddSheetRefForSupBook(ICellWorkbook* workbook, st
     if (supBook < 0 || supBook >= FSupBooks->GetCount()) {
         if (workbook && !workbook->GetRecoveryMode() && (workbook->GetErrorActions() & 0x08) &&
             !workbook->GetMissingPartCheckOff())
-            RaiseAdapterError(4);
+            RaiseFileInvalid();
         return -1;
     }
     TSupBookRecord& b = Book(supBook);
@@ -825,7 +827,7 @@ void TReferences::InsertSheets(std::int32_t position, std::int32_t count) {
             if (count < 0 && *sheet >= position && *sheet <= position - count - 1) *sheet = TExternRef::DeletedSheet;
             if (*sheet < TExternRef::NoSheet && *sheet >= position) {
                 const std::int32_t value = *sheet + count;
-                if (value < 0 || value > 65530) RaiseAdapterError(51, {value + 1, 65531});
+                if (value < 0 || value > 65530) Raise(TEngineError::TooManySheets, {value + 1, 65531});
                 *sheet = value;
             }
         }
@@ -891,7 +893,7 @@ std::int32_t TReferences::GetOrAddExternalName(std::int32_t refIndex, const std:
     const TExternRef r = Ref(refIndex);
     assert(r.FirstSheet == r.LastSheet && !IsAddInSupBook(r.SupBook));
     if (r.FirstSheet != r.LastSheet || IsAddInSupBook(r.SupBook) || r.SupBook >= FSupBooks->GetCount())
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     const std::int32_t sheet = r.FirstSheet == TExternRef::NoSheet ? 0 : r.FirstSheet + 1;
     TSupBookRecord& book = Book(r.SupBook);
     TExternNameRecordList& names = book.ExternNames();
@@ -917,7 +919,7 @@ std::int32_t TReferences::CopyExternNameRef(std::int32_t refIndex, std::int32_t&
     const TExternRef e = source.Ref(refIndex);
     TExternNameRecordList& sourceNames = source.Book(e.SupBook).ExternNames();
     if (nameIndex < 1 || nameIndex > sourceNames.GetCount())
-        RaiseAdapterError(31, {nameIndex, u"NameIndex", 1, sourceNames.GetCount()});
+        Raise(TEngineError::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", 1, sourceNames.GetCount()});
     TExternNameRecord& n = *sourceNames.GetItem(nameIndex - 1);
     const std::int32_t book = CopySupBook(sheetInfo, e);
     const std::int32_t found = FindExternName(book, n);
@@ -937,14 +939,16 @@ std::u16string TReferences::GetNameText(std::int32_t refIndex, std::int32_t name
     if (refIndex >= 0) book = Ref(refIndex).SupBook;
     std::u16string text;
     if (!IsLocalSupBook(book)) {
-        if (book >= FSupBooks->GetCount()) RaiseAdapterError(31, {book, u"idx", 0, FSupBooks->GetCount() - 1});
+        if (book >= FSupBooks->GetCount())
+            Raise(TEngineError::PropertyIndexOutOfRange, {book, u"idx", 0, FSupBooks->GetCount() - 1});
         TExternNameRecordList& names = Book(book).ExternNames();
         if (nameIndex < 1 || nameIndex > names.GetCount())
-            RaiseAdapterError(31, {nameIndex, u"NameIndex", 1, names.GetCount()});
+            Raise(TEngineError::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", 1, names.GetCount()});
         text = names.GetItem(nameIndex - 1)->GetName();
     } else {
         const std::int32_t count = globals ? globals->Names().GetCount() : 0;
-        if (nameIndex < 1 || nameIndex > count) RaiseAdapterError(31, {nameIndex, u"NameIndex", 1, count});
+        if (nameIndex < 1 || nameIndex > count)
+            Raise(TEngineError::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", 1, count});
         text = globals->Names().GetItem(nameIndex - 1)->GetName();
         if (builtInAsText) text = BuiltInNameToText(text);
     }
@@ -959,15 +963,17 @@ std::u16string TReferences::GetNameSheetName(std::int32_t refIndex, std::int32_t
     if (refIndex >= 0) book = Ref(refIndex).SupBook;
     if (IsLocalSupBook(book)) {
         const std::int32_t count = globals ? globals->Names().GetCount() : 0;
-        if (nameIndex < 1 || nameIndex > count) RaiseAdapterError(31, {nameIndex, u"NameIndex", 1, count});
+        if (nameIndex < 1 || nameIndex > count)
+            Raise(TEngineError::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", 1, count});
         const std::int32_t scope = globals->Names().GetItem(nameIndex - 1)->GetScope();
         if (scope < 0 || scope > 0xFFFD || scope >= globals->GetSheetCount()) return {};
         return globals->GetSheetName(scope);
     }
-    if (book >= FSupBooks->GetCount()) RaiseAdapterError(31, {book, u"idx", 0, FSupBooks->GetCount() - 1});
+    if (book >= FSupBooks->GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {book, u"idx", 0, FSupBooks->GetCount() - 1});
     TExternNameRecordList& names = Book(book).ExternNames();
     if (nameIndex < 1 || nameIndex > names.GetCount())
-        RaiseAdapterError(31, {nameIndex, u"NameIndex", 1, names.GetCount()});
+        Raise(TEngineError::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", 1, names.GetCount()});
     const std::int32_t sheet = names.GetItem(nameIndex - 1)->GetSheetIndex();
     return sheet == 0 ? std::u16string() : Book(book).GetSheetName(sheet - 1, globals);
 }
@@ -975,10 +981,11 @@ std::u16string TReferences::GetNameSheetName(std::int32_t refIndex, std::int32_t
 void TReferences::GetExternNameInfo(std::int32_t refIndex, std::int32_t nameIndex, std::u16string& bookName,
                                     std::int32_t& sheet, std::u16string& name) const {
     const std::int32_t book = Ref(refIndex).SupBook;
-    if (book >= FSupBooks->GetCount()) RaiseAdapterError(31, {book, u"idx", 0, FSupBooks->GetCount() - 1});
+    if (book >= FSupBooks->GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {book, u"idx", 0, FSupBooks->GetCount() - 1});
     TExternNameRecordList& names = Book(book).ExternNames();
     if (nameIndex < 1 || nameIndex > names.GetCount())
-        RaiseAdapterError(31, {nameIndex, u"NameIndex", 1, names.GetCount()});
+        Raise(TEngineError::PropertyIndexOutOfRange, {nameIndex, u"NameIndex", 1, names.GetCount()});
     TExternNameRecord& n = *names.GetItem(nameIndex - 1);
     bookName = Book(book).GetBookName();
     sheet = n.GetSheetIndex();
@@ -1003,11 +1010,13 @@ std::int32_t TReferences::GetSupBookOfNumber(std::int32_t number) const {
 
 std::u16string TReferences::GetSheetRefText(std::int32_t refIndex, const TWorkbookGlobals* globals,
                                             bool bangForBookOnly, bool forcePath, bool indexNotation) const {
-    if (refIndex >= GetExternRefCount()) RaiseAdapterError(31, {refIndex, u"Sheet Reference", 0, GetExternRefCount()});
+    if (refIndex >= GetExternRefCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {refIndex, u"Sheet Reference", 0, GetExternRefCount()});
     const TExternRef& r = Ref(refIndex);
     if (bangForBookOnly && indexNotation && r.FirstSheet == TExternRef::NoSheet && r.LastSheet == TExternRef::NoSheet)
         return u"!";
-    if (r.SupBook >= FSupBooks->GetCount()) RaiseAdapterError(31, {r.SupBook, u"idx", 0, FSupBooks->GetCount() - 1});
+    if (r.SupBook >= FSupBooks->GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {r.SupBook, u"idx", 0, FSupBooks->GetCount() - 1});
     const TSupBookRecord& book = Book(r.SupBook);
     std::u16string sheets = book.GetSheetName(r.FirstSheet, globals);
     if (r.LastSheet != r.FirstSheet) sheets += u":" + book.GetSheetName(r.LastSheet, globals);

@@ -95,7 +95,7 @@ void TBaseRowColList::CheckShiftedCellsFit(std::int32_t destRow, std::int32_t le
             std::int32_t at = 0;
             list->Find(left, at);
             if (at < list->Count() && list->GetCell(at).GetCol() <= right)
-                RaiseAdapterError(49, {row + pushed + 1, MaxRowIndex() + 1});
+                Raise(TEngineError::TooManyRows, {row + pushed + 1, MaxRowIndex() + 1});
         }
 }
 

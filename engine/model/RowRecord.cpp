@@ -65,7 +65,7 @@ TRecordPtr TRowRecord::ShallowClone() const {
 }
 
 void TRowRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
-    RaiseCoreError(0);
+    Raise(TEngineError::InternalError);
 }
 
 void TRowRecord::SetOutlineLevel(std::int32_t level) {
@@ -139,7 +139,7 @@ void TRowRecord::SaveWithSpan(IDataStream& stream, const TSaveData& saveData, st
     if (HasFormat()) {
         xf = MapXFForSave(saveData, FXF);
         // The XF word holds 12 bits.
-        if (xf > MaxXlsXFIndex) RaiseAdapterError(74);
+        if (xf > MaxXlsXFIndex) Raise(TEngineError::TooManyCellFormats);
     }
     stream.WriteHeader(RowRecordId, 16);
     stream.WriteRow(row);

@@ -65,7 +65,7 @@ TRecordPtr Raw(std::unique_ptr<TxBaseRecord>& record) {
 // Bodies the holding classes read at fixed offsets must be long enough: a
 // damaged file gives the file error, not a read past the body later.
 void RequireSize(const TxBaseRecord& record, std::int32_t size) {
-    if (record.DataSize() < size) RaiseAdapterError(4);
+    if (record.DataSize() < size) RaiseFileInvalid();
 }
 
 template <class T> std::unique_ptr<T> CloneList(const T& source, const TSheetInfo* sheetInfo) {
@@ -809,7 +809,7 @@ std::int64_t TSheet::SheetRecordsSize(const TXlsCellRange& range) {
 }
 
 void TSheet::SaveSheetRecords(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) {
-    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    if (!FBOF || !FEOF) Raise(TEngineError::SectionNotLoaded);
     FBOF->SaveToStream(stream, saveData, 0);
     if (GetMacroOption()) {
         stream.WriteHeader(TSheetRecordId::Intl, 2);
@@ -979,7 +979,7 @@ std::unique_ptr<TWorkSheet> TWorkSheet::CreateEmpty(TWorkbookGlobals* globals) {
 }
 
 void TWorkSheet::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
-    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    if (!FBOF || !FEOF) Raise(TEngineError::SectionNotLoaded);
     FBOF->SaveToPxl(stream, saveData);
     SheetGlobals().SaveToPxl(stream, saveData);
     Columns().SaveToPxl(stream, saveData);
@@ -1007,15 +1007,15 @@ std::unique_ptr<TWorkSheet> TWorkSheet::CreateFromTemplate(TWorkbookGlobals* glo
 void TWorkSheet::LoadTemplate(TBaseRecordLoader& loader) {
     // The template's globals substream is skipped up to and with its EOF.
     while (loader.RecordHeader.Id != TEOFRecord::RecordId) {
-        if (loader.Eof()) RaiseAdapterError(4);
+        if (loader.Eof()) RaiseFileInvalid();
         loader.SkipRecord();
         loader.ReadHeader();
     }
     loader.SkipRecord();
-    if (loader.Eof()) RaiseAdapterError(4);
+    if (loader.Eof()) RaiseFileInvalid();
     loader.ReadHeader();
     std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();
-    if (!bof) RaiseAdapterError(4);
+    if (!bof) RaiseFileInvalid();
     LoadFromStream(loader, TRecordPtr(bof.release()));
     ApplyDefaultPrinterSettings();
     SetSelected(false);
@@ -1065,12 +1065,12 @@ void TDvrUnsupportedSheet::EnsureRequiredRecords() {
 }
 
 std::int64_t TDvrUnsupportedSheet::TotalSize() {
-    if (!FBOF) RaiseAdapterError(29);
+    if (!FBOF) Raise(TEngineError::SectionNotLoaded);
     return AddChecked(FBOF->TotalSize(), UnknownRecords().TotalSize());
 }
 
 void TDvrUnsupportedSheet::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
-    if (!FBOF) RaiseAdapterError(29);
+    if (!FBOF) Raise(TEngineError::SectionNotLoaded);
     FBOF->SaveToStream(stream, saveData, 0);
     UnknownRecords().SaveToStream(stream, saveData);
 }

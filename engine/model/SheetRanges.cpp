@@ -175,7 +175,7 @@ void CopyKeptObjectsWithRange(TSheet& sheet, const TXlsCellRange& source, std::i
 void TSheet::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t destRow, std::int32_t destCol,
                                 std::int32_t rowCount, std::int32_t colCount, std::int32_t copyMode,
                                 std::int32_t insertMode, const TSheetInfo* sheetInfo) {
-    if (rowCount != 0 && colCount != 0) RaiseCoreError(0);
+    if (rowCount != 0 && colCount != 0) Raise(TEngineError::InternalError);
     // Before the cells: copied formulas look for the copies of the tables copied with them.
     if (FTables)
         FTables->InsertAndCopyRange(source, destRow, destCol, rowCount, colCount, copyMode, insertMode,

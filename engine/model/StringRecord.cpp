@@ -57,7 +57,7 @@ TStringRecordData::TStringRecordData(const std::u16string& text) {
     std::size_t cut = 0;
     for (const TBytes& p : FPieces)
         cut += p.size() - 4;
-    if (cut != bytes.size() + FPieces.size() - 1) RaiseCoreError(0);
+    if (cut != bytes.size() + FPieces.size() - 1) Raise(TEngineError::InternalError);
 }
 
 void TStringRecordData::SaveToStream(IDataStream& stream) const {

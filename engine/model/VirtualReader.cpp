@@ -56,15 +56,15 @@ bool TVirtualCellList::TryGetTableRecord(std::int32_t row, std::int32_t col, TTa
 
 TParsedTokenList* TVirtualCellList::GetArrayTokens(std::int32_t row, std::int32_t col) {
     const TFormulaRecord* f = Find(row, col);
-    if (!f) RaiseAdapterError(40);
-    if (!f->GetArrayRecord()) RaiseAdapterError(8, {row, col});
+    if (!f) Raise(TEngineError::SharedFormulaNotFound);
+    if (!f->GetArrayRecord()) Raise(TEngineError::FormulaTokenUnsupportedAt, {row, col});
     return f->GetArrayRecord()->GetTokens();
 }
 
 TTableRecord* TVirtualCellList::GetTableRecord(std::int32_t row, std::int32_t col) {
     const TFormulaRecord* f = Find(row, col);
-    if (!f) RaiseAdapterError(40);
-    if (!f->GetTableRecord()) RaiseAdapterError(8, {row, col});
+    if (!f) Raise(TEngineError::SharedFormulaNotFound);
+    if (!f->GetTableRecord()) Raise(TEngineError::FormulaTokenUnsupportedAt, {row, col});
     return f->GetTableRecord();
 }
 

@@ -124,22 +124,22 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
             std::int32_t chosen = -1;
             for (std::int32_t i = 0; i < listed && chosen < 0; ++i)
                 if (FGlobals->GetSheetName(i) == reader->NextSheet()) chosen = i;
-            if (chosen < FSheets->Count()) RaiseAdapterError(90, {reader->NextSheet()});
+            if (chosen < FSheets->Count()) Raise(TEngineError::SheetAlreadyProcessed, {reader->NextSheet()});
             if (chosen > FSheets->Count() || !atNextSheet) {
                 addEmptySheets(chosen);
                 loader.SeekToSheet(FGlobals->GetSheetStreamOffset(chosen));
                 // A sheet's stream offset that points at anything but its BOF would be read again and again.
-                if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseAdapterError(4);
+                if (loader.RecordHeader.Id != TBOFRecord::RecordId) RaiseFileInvalid();
             }
         }
         const std::int32_t id = loader.RecordHeader.Id;
         std::unique_ptr<TBOFRecord> bof = loader.LoadBOF();
         if (id == TBOFRecord::RecordId) {
-            if (!bof) RaiseAdapterError(4);
+            if (!bof) RaiseFileInvalid();
             loader.SheetIndex = FSheets->Count();
             const std::int32_t type = bof->GetSubstreamType();
             if (type == GlobalsSubstream) {
-                if (globalsRead) RaiseAdapterError(4);
+                if (globalsRead) RaiseFileInvalid();
                 loader.SheetIndex = -1;
                 FGlobals->LoadFromStream(loader, TRecordPtr(bof.release()));
                 globalsRead = true;
@@ -172,13 +172,13 @@ void TWorkbook::LoadRecords(TBinRecordLoader& loader) {
                 }
             }
         } else if (id != TEOFRecord::RecordId) {
-            RaiseAdapterError(4);
+            RaiseFileInvalid();
         }
         const std::int32_t listed = FGlobals->GetSheetCount();
         if (listed > 0 && FSheets->Count() >= listed) break;
     }
     // A workbook without a sheet is damaged, globals or not.
-    if (FSheets->Count() == 0) RaiseAdapterError(4);
+    if (FSheets->Count() == 0) RaiseFileInvalid();
 }
 
 void TWorkbook::FinishLoad(TBinRecordLoader& loader) {
@@ -232,12 +232,12 @@ void TWorkbook::CheckVisibleSheets() {
     std::int32_t firstVisible = -1;
     for (std::int32_t i = count - 1; i >= 0; --i) {
         if (FGlobals->GetSheetVisible(i) != VisibleSheet) {
-            if (FSheets->GetItem(i).GetSelected()) RaiseAdapterError(41);
+            if (FSheets->GetItem(i).GetSelected()) Raise(TEngineError::SelectedSheetHidden);
         } else {
             firstVisible = i;
         }
     }
-    if (firstVisible < 0) RaiseAdapterError(42);
+    if (firstVisible < 0) Raise(TEngineError::NoVisibleSheets);
     const std::int32_t tab = FGlobals->GetFirstVisibleTab();
     if (tab < 0 || tab >= count || FGlobals->GetSheetVisible(tab) != VisibleSheet)
         FGlobals->SetFirstVisibleTab(firstVisible);
@@ -266,11 +266,11 @@ void TWorkbook::PrepareToSave(IThemePackageIO* themePackage) {
 
 std::int64_t TWorkbook::TotalSize(const TSaveData& saveData) {
     FGlobals->GetSST().RemoveUnused();
-    if (FGlobals->GetSheetCount() != FSheets->Count()) RaiseAdapterError(4);
+    if (FGlobals->GetSheetCount() != FSheets->Count()) RaiseFileInvalid();
     std::int64_t offset = FGlobals->TotalSize(saveData);
     for (std::int32_t i = 0; i < FSheets->Count(); ++i) {
         // BOUNDSHEET offsets are 32 bits: a larger stream cannot be addressed.
-        if (offset > 0xFFFFFFFFLL) RaiseAdapterError(4);
+        if (offset > 0xFFFFFFFFLL) RaiseFileInvalid();
         FGlobals->SetSheetStreamOffset(i, static_cast<std::uint32_t>(offset));
         offset += FSheets->GetItem(i).TotalSize();
     }
@@ -290,7 +290,7 @@ std::int64_t TWorkbook::TotalRangeSize(std::int32_t sheet, const TXlsCellRange& 
     CheckSheet(sheet);
     FGlobals->GetSST().RemoveUnused();
     const std::int64_t globals = FGlobals->TotalRangeSize(saveData, sheet);
-    if (globals > 0xFFFFFFFFLL) RaiseAdapterError(4);
+    if (globals > 0xFFFFFFFFLL) RaiseFileInvalid();
     FGlobals->SetSheetStreamOffset(sheet, static_cast<std::uint32_t>(globals));
     return globals + FSheets->GetItem(sheet).TotalRangeSize(range);
 }
@@ -334,8 +334,10 @@ void TWorkbook::InsertAndCopySheets(bool copyNames, std::int32_t sourceIndex, TW
                                     std::int32_t destIndex) {
     if (!source || sourceIndex == -1) source = this;
     const std::int32_t sourceCount = source->FSheets->Count();
-    if (sourceIndex >= sourceCount || sourceIndex < -1) RaiseAdapterError(34, {sourceIndex, -1, sourceCount - 1});
-    if (destIndex < 0 || destIndex > FSheets->Count()) RaiseAdapterError(34, {destIndex, 0, FSheets->Count()});
+    if (sourceIndex >= sourceCount || sourceIndex < -1)
+        Raise(TEngineError::SheetNumberInvalid, {sourceIndex, -1, sourceCount - 1});
+    if (destIndex < 0 || destIndex > FSheets->Count())
+        Raise(TEngineError::SheetNumberInvalid, {destIndex, 0, FSheets->Count()});
     if (count <= 0) return;
     const TSheet* sourceSheet = sourceIndex >= 0 ? &source->FSheets->GetItem(sourceIndex) : nullptr;
     const std::uint16_t options = sourceSheet ? source->FGlobals->GetSheetOptions(sourceIndex) : 0;
@@ -362,7 +364,7 @@ void TWorkbook::InsertAndCopySheets(bool copyNames, std::int32_t sourceIndex, TW
 
 void TWorkbook::DeleteSheets(std::int32_t index, std::int32_t count) {
     const std::int32_t sheetCount = FSheets->Count();
-    if (index < 0 || index > sheetCount) RaiseAdapterError(34, {index, 0, sheetCount});
+    if (index < 0 || index > sheetCount) Raise(TEngineError::SheetNumberInvalid, {index, 0, sheetCount});
     count = std::max(0, std::min(count, sheetCount - index));
     if (count == 0) return;
     // Which names the formulas of the sheets that stay use.
@@ -469,7 +471,8 @@ void TWorkbook::FollowDeletedNames(TDeletedRanges& deleted) {
 
 void TWorkbook::DeleteName(std::int32_t index) {
     TNameRecordList& names = FGlobals->Names();
-    if (index < 0 || index >= names.GetCount()) RaiseAdapterError(31, {index, u"Index", 0, names.GetCount() - 1});
+    if (index < 0 || index >= names.GetCount())
+        Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Index", 0, names.GetCount() - 1});
     const std::unique_ptr<TDeletedRanges> deleted = FindReferencedNames(-1, 0);
     if (deleted->IsReferenced(index)) {
         names.EmptyName(index);
@@ -557,7 +560,8 @@ std::int32_t TWorkbook::BlipCount() const {
 // ---- range operations ----
 
 void TWorkbook::CheckSheet(std::int32_t sheet) const {
-    if (sheet < 0 || sheet >= FSheets->Count()) RaiseAdapterError(34, {sheet, 0, FSheets->Count() - 1});
+    if (sheet < 0 || sheet >= FSheets->Count())
+        Raise(TEngineError::SheetNumberInvalid, {sheet, 0, FSheets->Count() - 1});
 }
 
 TSheetInfo TWorkbook::RangeSheetInfo(std::int32_t sheet, std::int32_t formulaSheet, bool option) {
@@ -567,15 +571,15 @@ TSheetInfo TWorkbook::RangeSheetInfo(std::int32_t sheet, std::int32_t formulaShe
 
 namespace {
 
-// The checks of one axis of an insertion: adapter message `message` with the
+// The checks of one axis of an insertion: the error `message` with the
 // axis' size when the range, the destination or the copies do not fit.
 void CheckInsertAxis(std::int32_t first, std::int32_t last, std::int32_t dest, std::int32_t copies,
-                     std::int32_t copyMode, std::int32_t maxIndex, std::int32_t message) {
+                     std::int32_t copyMode, std::int32_t maxIndex, TEngineError message) {
     const bool destInsideRange = copyMode != 2 && copies != 0 && first < dest && dest <= last;
     const std::int64_t end = static_cast<std::int64_t>(dest) +
                              static_cast<std::int64_t>(copies) * (static_cast<std::int64_t>(last) - first + 1) - 1;
     if (first > last || first < 0 || dest > maxIndex || destInsideRange || dest < 0 || end > maxIndex)
-        RaiseAdapterError(message, {static_cast<std::int64_t>(maxIndex) + 1});
+        Raise(message, {static_cast<std::int64_t>(maxIndex) + 1});
 }
 
 // Rows or columns inserted push the sheet's stored cells, notes and links on. One that would be pushed off the
@@ -587,10 +591,10 @@ void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, bool wh
     const std::int64_t cols = std::int64_t(std::max(colCount, 0)) * inserted.ColCount();
     const std::int64_t maxRow = MaxRowIndex(), maxCol = MaxColIndex();
     auto rowsOff = [&](std::int64_t last) {
-        if (last + rows > maxRow) RaiseAdapterError(49, {last + rows + 1, maxRow + 1});
+        if (last + rows > maxRow) Raise(TEngineError::TooManyRows, {last + rows + 1, maxRow + 1});
     };
     auto colsOff = [&](std::int64_t last) {
-        if (last + cols > maxCol) RaiseAdapterError(50, {last + cols + 1, maxCol + 1});
+        if (last + cols > maxCol) Raise(TEngineError::TooManyColumns, {last + cols + 1, maxCol + 1});
     };
     TCellList& cells = sheet.Cells();
     if (rows > 0 && wholeRows && cells.GetCount() > destRow) rowsOff(cells.GetCount() - 1);
@@ -625,8 +629,10 @@ void CheckNothingPushedOff(TSheet& sheet, const TXlsCellRange& inserted, bool wh
 void TWorkbook::InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow,
                                    std::int32_t destCol, std::int32_t rowCount, std::int32_t colCount,
                                    std::int32_t copyMode, std::int32_t insertMode, bool option) {
-    CheckInsertAxis(range.Top, range.Bottom, destRow, rowCount, copyMode, MaxRowIndex(), 43);
-    CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(), 44);
+    CheckInsertAxis(range.Top, range.Bottom, destRow, rowCount, copyMode, MaxRowIndex(),
+                    TEngineError::InsertRowCountInvalid);
+    CheckInsertAxis(range.Left, range.Right, destCol, colCount, copyMode, MaxColIndex(),
+                    TEngineError::InsertColumnCountInvalid);
     CheckSheet(sheet);
     const TXlsCellRange inserted = range.OffsetForInsertMode(destRow, destCol, insertMode);
     if (insertMode != 0 && insertMode != 1)
@@ -692,7 +698,7 @@ void TWorkbook::MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::i
     const std::int64_t lastCol = static_cast<std::int64_t>(newCol) + range.Right - range.Left;
     if (range.Top > range.Bottom || range.Top < 0 || range.Left > range.Right || range.Left < 0 || newRow < 0 ||
         newCol < 0 || lastRow > MaxRowIndex() || lastCol > MaxColIndex())
-        RaiseAdapterError(45);
+        Raise(TEngineError::MoveRangeArguments);
     CheckSheet(sheet);
     const TSheetInfo info = RangeSheetInfo(sheet, sheet, moveReferences);
     FSheets->GetItem(sheet).MoveRange(range, newRow, newCol, &info, moveReferences);

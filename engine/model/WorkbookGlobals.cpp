@@ -43,7 +43,7 @@ std::uint16_t FirstWord(const TBaseRecord* record) {
 
 // A 2-byte record of a flag or value.
 std::uint16_t WordValue(const TxBaseRecord& record) {
-    if (record.DataSize() < 2) RaiseAdapterError(4);
+    if (record.DataSize() < 2) RaiseFileInvalid();
     return record.GetWord(0);
 }
 
@@ -104,14 +104,14 @@ std::uint32_t RecalcBuildFor(std::int32_t mode) {
     case 7:
         return 171027;
     default:
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     }
 }
 
 // ---- TWindow1Record ----
 
 void TWindow1Record::CheckBody(const TxBaseRecord& record) {
-    if (record.DataSize() < 18) RaiseAdapterError(4);
+    if (record.DataSize() < 18) RaiseFileInvalid();
 }
 
 std::unique_ptr<TWindow1Record> TWindow1Record::CreateDefault() {
@@ -213,7 +213,7 @@ void TWorkbookGlobals::InsertSheets(std::int32_t position, std::uint16_t optionW
 
 std::vector<std::int32_t> TWorkbookGlobals::DeleteSheets(std::int32_t position, std::int32_t count,
                                                          const std::function<bool(std::int32_t)>& referenced) {
-    if (HasMacros()) RaiseAdapterError(47);
+    if (HasMacros()) Raise(TEngineError::MacroFileSheetDelete);
     for (std::int32_t i = 0; i < count; ++i)
         FBoundSheets.DeleteSheet(position);
     FReferences.InsertSheets(position, -count);
@@ -594,7 +594,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
     case TBoundSheetRecord::RecordId: {
         auto b = std::make_unique<TBoundSheetRecord>(record->Id, record->Continue, std::move(record->Data));
         record.reset();
-        if (b->DataSize() < 8) RaiseAdapterError(4);
+        if (b->DataSize() < 8) RaiseFileInvalid();
         FBoundSheets.Add(std::move(b));
         return true;
     }
@@ -675,7 +675,7 @@ bool TWorkbookGlobals::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
         FCalcOptions.SaveRecalc = WordValue(*record) != 0;
         break;
     case 0x10:
-        if (record->DataSize() < 8) RaiseAdapterError(4);
+        if (record->DataSize() < 8) RaiseFileInvalid();
         FCalcOptions.MaxChange = BytesToDouble(record->Data, 0);
         break;
     default:
@@ -855,8 +855,9 @@ std::int64_t TWorkbookGlobals::GlobalsRecordsSize(const TSaveData& saveData, std
 }
 
 void TWorkbookGlobals::SaveSections(IDataStream& stream, TSaveData& saveData, std::int32_t sheetIndex) {
-    if (!FBOF || !FEOF) RaiseAdapterError(29);
-    if (sheetIndex >= 0 && sheetIndex >= GetSheetCount()) RaiseAdapterError(34, {sheetIndex, 0, GetSheetCount() - 1});
+    if (!FBOF || !FEOF) Raise(TEngineError::SectionNotLoaded);
+    if (sheetIndex >= 0 && sheetIndex >= GetSheetCount())
+        Raise(TEngineError::SheetNumberInvalid, {sheetIndex, 0, GetSheetCount() - 1});
     FBOF->SaveToStream(stream, saveData, 0);
     SaveOrSize(&stream, saveData, sheetIndex);
     FEOF->SaveToStream(stream, saveData, 0);
@@ -872,7 +873,7 @@ void TWorkbookGlobals::SaveRangeToStream(IDataStream& stream, const TSaveData& s
 }
 
 void TWorkbookGlobals::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
-    if (!FBOF || !FEOF) RaiseAdapterError(29);
+    if (!FBOF || !FEOF) Raise(TEngineError::SectionNotLoaded);
     FBOF->SaveToPxl(stream, saveData);
     for (const auto& window : FWindow1)
         if (window) window->SaveToPxl(stream, saveData);
@@ -890,7 +891,8 @@ std::int64_t TWorkbookGlobals::TotalSize(const TSaveData& saveData) {
 
 std::int64_t TWorkbookGlobals::TotalRangeSize(const TSaveData& saveData, std::int32_t sheetIndex) {
     const std::int64_t frame = TBaseSection::TotalSize();
-    if (sheetIndex < 0 || sheetIndex >= GetSheetCount()) RaiseAdapterError(34, {sheetIndex, 0, GetSheetCount() - 1});
+    if (sheetIndex < 0 || sheetIndex >= GetSheetCount())
+        Raise(TEngineError::SheetNumberInvalid, {sheetIndex, 0, GetSheetCount() - 1});
     return frame + GlobalsRecordsSize(saveData, sheetIndex);
 }
 

@@ -54,13 +54,13 @@ const EVP_MD* Digest(std::int32_t bits) {
         return md;
     }
     default:
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     }
 }
 
 const EVP_CIPHER* Cipher(std::int32_t bits, std::int32_t mode) {
     const bool b128 = bits == 128, b192 = bits == 192, b256 = bits == 256;
-    if (!b128 && !b192 && !b256) RaiseCoreError(0);
+    if (!b128 && !b192 && !b256) Raise(TEngineError::InternalError);
     switch (mode) {
     case TChainingMode::CBC:
         return b128 ? EVP_aes_128_cbc() : b192 ? EVP_aes_192_cbc() : EVP_aes_256_cbc();
@@ -71,7 +71,7 @@ const EVP_CIPHER* Cipher(std::int32_t bits, std::int32_t mode) {
     case TChainingMode::CFB: // the platform's CFB feeds back 8 bits at a time
         return b128 ? EVP_aes_128_cfb8() : b192 ? EVP_aes_192_cfb8() : EVP_aes_256_cfb8();
     default:
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     }
 }
 
@@ -81,9 +81,9 @@ public:
                            std::span<const std::uint8_t> key, std::span<const std::uint8_t> iv)
         : FPadding(padding) {
         const EVP_CIPHER* cipher = Cipher(bits, mode);
-        if (key.size() != static_cast<std::size_t>(bits / 8)) RaiseCoreError(0);
+        if (key.size() != static_cast<std::size_t>(bits / 8)) Raise(TEngineError::InternalError);
         const bool needsIv = mode != TChainingMode::ECB;
-        if (needsIv && iv.size() != 16) RaiseCoreError(0);
+        if (needsIv && iv.size() != 16) Raise(TEngineError::InternalError);
         FContext = EVP_CIPHER_CTX_new();
         if (!FContext) RaiseCryptoError();
         Check(EVP_CipherInit_ex(FContext, cipher, nullptr, key.data(), needsIv ? iv.data() : nullptr, encrypt ? 1 : 0));
@@ -105,7 +105,7 @@ public:
                           std::int32_t capacity) override {
         if (final && count % 16 != 0) {
             const std::int32_t rounded = count + 16 - count % 16;
-            if (rounded > capacity) RaiseCoreError(0);
+            if (rounded > capacity) Raise(TEngineError::InternalError);
             std::fill(buffer + count, buffer + rounded, 0);
             count = rounded;
         }

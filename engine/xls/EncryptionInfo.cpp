@@ -19,7 +19,7 @@ constexpr char PasswordEncryptorUri[] = "http://schemas.microsoft.com/office/200
 constexpr std::int64_t MaxSpinCount = 10000000;
 
 [[noreturn]] void Unsupported() {
-    RaiseAdapterError(54);
+    Raise(TEngineError::EncryptionUnsupported);
 }
 
 std::uint32_t U32(std::span<const std::uint8_t> bytes, std::size_t offset) {
@@ -118,7 +118,7 @@ TAesKeySize AesKeySizeFromAlgId(std::uint32_t id) {
     case 0x6610:
         return TAesKeySize::Aes256;
     default:
-        RaiseAdapterError(65);
+        Raise(TEngineError::FileFormatUnsupported);
     }
 }
 

@@ -115,8 +115,8 @@ bool TEncryptionVerifier::VerifyPassword(const std::u16string& password, const T
 }
 
 void SetKeyPassword(const std::u16string& password, TEncryptionKey& key) {
-    if (password.empty()) RaiseAdapterError(52);
-    if (password.size() > 255) RaiseAdapterError(53);
+    if (password.empty()) Raise(TEngineError::InvalidPassword);
+    if (password.size() > 255) Raise(TEngineError::PasswordTooLong);
     key.PasswordBytes.clear();
     key.PasswordBytes.reserve(password.size() * 2);
     for (const char16_t c : password) {
@@ -160,7 +160,7 @@ std::int32_t AesKeyBits(TAesKeySize keySize) {
     case TAesKeySize::Aes256:
         return 256;
     }
-    RaiseAdapterError(54);
+    Raise(TEngineError::EncryptionUnsupported);
 }
 
 std::unique_ptr<TAESEngine> CreateAESEngineFor(const TAesParameters& parameters) {

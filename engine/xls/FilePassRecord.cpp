@@ -11,7 +11,7 @@ namespace sorvelin::engine {
 namespace {
 
 [[noreturn]] void FilePassRecordUnsupported() {
-    RaiseAdapterError(54);
+    Raise(TEngineError::EncryptionUnsupported);
 }
 
 } // namespace

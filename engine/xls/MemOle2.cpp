@@ -22,7 +22,7 @@ std::unique_ptr<MemOle2> MemOle2::CreateOver(TStream& stream) {
 
 std::vector<std::uint8_t> MemOle2::GetBytes() {
     auto* memory = dynamic_cast<TMemoryStream*>(FStream);
-    if (!memory) RaiseCoreError(0);
+    if (!memory) Raise(TEngineError::InternalError);
     return memory->Data();
 }
 

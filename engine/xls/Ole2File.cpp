@@ -205,7 +205,7 @@ void TOle2File::Open(bool quiet) {
         isOle = std::equal(TOle2Header::Signature.begin(), TOle2Header::Signature.end(), FHeader.Data.begin());
     }
     if (!isOle) {
-        if (!quiet) throw Exception(FormatAdapterMessage(7));
+        if (!quiet) throw Exception(FormatMessage(TEngineError::FileNotXls));
         FHeader.IsNotOle2 = true;
         FReader->SetPosition(FHeader.StartPos);
         return;
@@ -330,7 +330,7 @@ void TOle2File::LoadMiniFat() {
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(FHeader.SectorSize));
     std::uint32_t s = FHeader.FirstMiniFatSector();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (s == ENDOFCHAIN) throw Exception(FormatAdapterMessage(4));
+        if (s == ENDOFCHAIN) throw Exception(FormatMessage(TEngineError::FileInvalid));
         ReadSector(s, sector.data());
         for (std::int32_t k = 0; k < perSector; ++k)
             FMiniFat.Links.push_back(BytesToUInt32(sector, 4 * k));
@@ -420,7 +420,7 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     // A quiet open of a stream that is no compound file has no directory to look in.
     if (FHeader.IsNotOle2) {
         if (quiet) return false;
-        throw Exception(FormatAdapterMessage(7));
+        throw Exception(FormatMessage(TEngineError::FileNotXls));
     }
     FSelected.reset();
     FPosition = 0;
@@ -435,7 +435,7 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     }
     if (!found) {
         if (quiet) return false;
-        RaiseAdapterError(7);
+        Raise(TEngineError::FileNotXls);
     }
     if (found->EntryType() == Ole2EntryStream) CheckStreamFits(*found);
     FSelected = std::move(found);
@@ -597,7 +597,7 @@ const std::uint8_t* TOle2File::ReadInPlace(std::int64_t count) {
     if (count < 0 || !FSelected) return nullptr;
     RequireReader();
     const std::int64_t size = Size();
-    if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
+    if (FPosition + count > size) Raise(TEngineError::AdapterEndOfStream, {FPosition + count - size});
     if (FPosition < FChunkStart || FPosition + count > FChunkStart + FChunkLength) {
         if (!FillChunk(FPosition) || FPosition + count > FChunkStart + FChunkLength) return nullptr;
     }
@@ -615,7 +615,7 @@ void TOle2File::Read(void* buffer, std::int64_t count) {
     if (count <= 0 || !FSelected) return;
     RequireReader();
     const std::int64_t size = Size();
-    if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
+    if (FPosition + count > size) Raise(TEngineError::AdapterEndOfStream, {FPosition + count - size});
     auto* out = static_cast<std::uint8_t*>(buffer);
     // Through the chunk, refilled where the read goes on past it.
     while (count > 0) {
@@ -643,7 +643,7 @@ void TOle2File::Read(void* buffer, std::int64_t count) {
 
 void TOle2File::Seek(std::int64_t position) {
     RequireReader();
-    if (position < 0 || position > Size()) RaiseAdapterError(12, {u""});
+    if (position < 0 || position > Size()) Raise(TEngineError::OleStreamInvalidOperation, {u""});
     FPosition = position;
 }
 
@@ -658,7 +658,7 @@ std::int64_t TOle2File::Size() const {
 }
 
 bool TOle2File::NextEof(std::int64_t count) const {
-    if (FWriting) RaiseAdapterError(12, {u""});
+    if (FWriting) Raise(TEngineError::OleStreamInvalidOperation, {u""});
     return FPosition + count >= Size();
 }
 
@@ -667,7 +667,7 @@ void TOle2File::PatchInPlace(std::span<const std::uint8_t> bytes) {
     if (!FSelected || bytes.empty()) return;
     const std::int64_t size = Size();
     const auto count = static_cast<std::int64_t>(bytes.size());
-    if (FPosition + count > size) RaiseAdapterError(13, {FPosition + count - size});
+    if (FPosition + count > size) Raise(TEngineError::AdapterEndOfStream, {FPosition + count - size});
     DropChunk();
     ForEachPiece(*FSelected, FPosition, count,
                  [&](std::uint32_t sector, std::int32_t offset, std::int32_t n, std::int64_t done) {
@@ -682,11 +682,11 @@ void TOle2File::PatchInPlace(std::span<const std::uint8_t> bytes) {
 }
 
 void TOle2File::RequireReader(std::u16string_view name) {
-    if (FWriting) RaiseAdapterError(12, {std::u16string(name)});
+    if (FWriting) Raise(TEngineError::OleStreamInvalidOperation, {std::u16string(name)});
 }
 
 void TOle2File::RequireWriter() {
-    if (!FWriting) RaiseAdapterError(12, {u""});
+    if (!FWriting) Raise(TEngineError::OleStreamInvalidOperation, {u""});
 }
 
 // ---- TOle2File: rewriting ----
@@ -850,7 +850,7 @@ void TOle2File::CopyChain(TOle2Directory& entry, std::vector<std::uint32_t>& new
 
 void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
                                 std::span<const std::u16string> deleteNames, std::u16string_view writeAs) {
-    if (FWriting) RaiseAdapterError(12, {u""});
+    if (FWriting) Raise(TEngineError::OleStreamInvalidOperation, {u""});
     try {
         DoPrepareForWrite(output, streamName, deleteNames, writeAs);
     } catch (...) {
@@ -863,20 +863,21 @@ void TOle2File::PrepareForWrite(TStream& output, std::u16string_view streamName,
 
 void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamName,
                                   std::span<const std::u16string> deleteNames, std::u16string_view writeAs) {
-    if (FWriting) RaiseAdapterError(12, {u""});
-    if (FHeader.IsNotOle2) RaiseAdapterError(12, {u""});
-    if (writeAs.size() > 31) RaiseAdapterError(12, {u""});
+    if (FWriting) Raise(TEngineError::OleStreamInvalidOperation, {u""});
+    if (FHeader.IsNotOle2) Raise(TEngineError::OleStreamInvalidOperation, {u""});
+    if (writeAs.size() > 31) Raise(TEngineError::OleStreamInvalidOperation, {u""});
 
     TDirEntryList list = DecodeDirectory();
     const std::int32_t target = FindRootChild(list, streamName);
     const bool renamed = !writeAs.empty() && target >= 0 && list[target].Name != writeAs;
     // The stream written under the new name replaces a root stream that already has it.
     const std::int32_t older = renamed ? FindRootChild(list, writeAs) : -1;
-    if (older >= 0 && list[older].EntryType != Ole2EntryStream) RaiseAdapterError(12, {u""});
+    if (older >= 0 && list[older].EntryType != Ole2EntryStream) Raise(TEngineError::OleStreamInvalidOperation, {u""});
     bool recolor = false;
     const bool pruned = !deleteNames.empty() || older >= 0;
     if (pruned) DeleteStreams(list, deleteNames, recolor, older);
-    if (target < 0 || list[target].Deleted || list[target].EntryType != Ole2EntryStream) RaiseAdapterError(12, {u""});
+    if (target < 0 || list[target].Deleted || list[target].EntryType != Ole2EntryStream)
+        Raise(TEngineError::OleStreamInvalidOperation, {u""});
     if (renamed) {
         RenameRootChild(list, target, writeAs);
         // Relinking keeps the names in order but not the red-black balance; all black is what readers accept.
@@ -940,7 +941,7 @@ void TOle2File::DoPrepareForWrite(TStream& output, std::u16string_view streamNam
         prevDir = here;
         s = FFat.Next(s);
     }
-    if (targetOffset < 0) RaiseAdapterError(12, {u""});
+    if (targetOffset < 0) Raise(TEngineError::OleStreamInvalidOperation, {u""});
 
     // The MiniFAT, unchanged, in chain order.
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(FHeader.SectorSize));
@@ -1032,7 +1033,7 @@ void TOle2File::WriteHeaderAt(const TOle2Header& header, std::uint32_t firstFat,
 
 void TOle2File::FinishWrite() {
     RequireWriter();
-    if (FFinished) RaiseAdapterError(12, {u""});
+    if (FFinished) Raise(TEngineError::OleStreamInvalidOperation, {u""});
     const std::vector<std::uint8_t> zeros(
         static_cast<std::size_t>(
             std::max<std::uint32_t>(FHeader.MiniStreamCutoff, static_cast<std::uint32_t>(FHeader.SectorSize))),
@@ -1326,7 +1327,8 @@ void TOle2File::WriteFrom(std::span<const std::uint8_t> data, std::int32_t offse
     }
     std::vector<std::uint8_t> encoded;
     engine->Encode(data, offset, encoded, FEncryption->RecordSize, count, Position());
-    if (encoded.size() < static_cast<std::size_t>(offset) + static_cast<std::size_t>(count)) RaiseAdapterError(0);
+    if (encoded.size() < static_cast<std::size_t>(offset) + static_cast<std::size_t>(count))
+        Raise(TEngineError::AdapterInternalError);
     Emit(encoded.data() + offset, static_cast<std::size_t>(count));
 }
 

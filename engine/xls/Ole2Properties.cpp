@@ -33,7 +33,8 @@ void RequireBytes(const TOle2File& file, std::uint64_t count) {
     const std::int64_t left = Remaining(file);
     if (count > static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0))) {
         const std::uint64_t shortfall = count - static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0));
-        RaiseAdapterError(13, {static_cast<std::int64_t>(std::min<std::uint64_t>(shortfall, INT64_MAX))});
+        Raise(TEngineError::AdapterEndOfStream,
+              {static_cast<std::int64_t>(std::min<std::uint64_t>(shortfall, INT64_MAX))});
     }
 }
 
@@ -254,7 +255,8 @@ std::uint32_t ReadSectionCount(TOle2File& file, std::vector<std::uint8_t>& heade
     header.assign(TOle2Properties::HeaderSize, 0);
     file.Read(header.data(), static_cast<std::int64_t>(header.size()));
     const std::uint32_t count = BytesToUInt32(header, 24);
-    if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || count == 0) RaiseAdapterError(67);
+    if (header[0] != 0xFE || header[1] != 0xFF || header[2] != 0 || header[3] != 0 || count == 0)
+        Raise(TEngineError::PropertiesUnreadable);
     return count;
 }
 

@@ -222,7 +222,7 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
             else if (version == 270 || version == 271)
                 FVersion2 = true;
             else
-                RaiseAdapterError(60);
+                Raise(TEngineError::PxlFormatInvalid);
             FVersionKnown = true;
         }
         if (FState == 0 && kind == GlobalsType) {
@@ -233,7 +233,7 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
             FSheets.emplace_back();
             B::PutRecord(FSheets.back(), 0x0809, B::Bof(WorksheetType));
         } else {
-            RaiseAdapterError(60);
+            Raise(TEngineError::PxlFormatInvalid);
         }
         return;
     }
@@ -246,7 +246,7 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         FState = 2;
         return;
     case 47:
-        RaiseAdapterError(5);
+        Raise(TEngineError::FilePasswordProtected);
     case 1:
         B::PutRecord(Section(), 513, CellHeader(body));
         return;
@@ -461,7 +461,7 @@ void TPxlRewriter::Record(std::int32_t type, std::span<const std::uint8_t> body)
         return;
     }
     default:
-        RaiseAdapterError(60);
+        Raise(TEngineError::PxlFormatInvalid);
     }
 }
 
@@ -469,7 +469,7 @@ TBytes TPxlRewriter::Run() {
     while (FPosition < FBytes.size()) {
         const std::int32_t type = FBytes[FPosition++];
         const std::int32_t size = BodySize(type, FVersion2);
-        if (size < 0) RaiseAdapterError(61, {type});
+        if (size < 0) Raise(TEngineError::PxlTokenUnknown, {type});
         const std::span<const std::uint8_t> body = ReadBytes(static_cast<std::size_t>(size));
         Record(type, body);
     }

@@ -78,7 +78,7 @@ void TDevuRerRC4::Process(std::uint8_t* buffer, std::size_t index, std::size_t c
 // ---- TRC4EncryptionEngine ----
 
 void TRC4EncryptionEngine::Process(std::uint8_t* buffer, std::size_t count, std::int64_t position) {
-    if (position < 0) RaiseAdapterError(0);
+    if (position < 0) Raise(TEngineError::AdapterInternalError);
     const std::int64_t start = position;
     const std::int64_t block = position / BlockBytes;
     if (block == FCurrentBlock && position >= FLastPosition) {
@@ -152,7 +152,7 @@ TStandardEncryption::TStandardEncryption(TBytes salt, TBytes encryptedVerifier, 
 }
 
 void TStandardEncryption::DeriveH1(const std::u16string& password) {
-    if (password.size() > MaxRC4PasswordLength) RaiseAdapterError(53);
+    if (password.size() > MaxRC4PasswordLength) Raise(TEngineError::PasswordTooLong);
     const auto h0 = TMd5Stream::Hash(Utf16Bytes(password));
     TMd5Stream md5;
     for (int i = 0; i < 16; ++i) {
@@ -284,7 +284,7 @@ std::vector<std::uint8_t> TStrongEncryption::GetFilePassRecord() {
     Put(record, 0x2F, 2);
     Put(record, static_cast<std::uint32_t>(body.size()), 2);
     Append(record, body);
-    if (record.size() != 204) RaiseCoreError(0);
+    if (record.size() != 204) Raise(TEngineError::InternalError);
     return record;
 }
 

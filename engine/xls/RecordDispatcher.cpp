@@ -510,7 +510,7 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         return;
     }
     case R::CF:
-        if (!FGlobalsState.CondFmtSeen) RaiseAdapterError(33);
+        if (!FGlobalsState.CondFmtSeen) Raise(TEngineError::InvalidConditionalFormat);
         PassToGlobals(id, chain, body);
         return;
     case R::CondFmt:

@@ -575,7 +575,7 @@ void TRewriter::Record(std::int32_t id, TBytes& data) {
         B::PutRecord(FSheet, 549, out);
         return;
     case 47:
-        RaiseAdapterError(54);
+        Raise(TEngineError::EncryptionUnsupported);
     case 49:
     case 561:
         Font(data, id == 49);

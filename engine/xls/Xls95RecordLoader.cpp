@@ -227,7 +227,7 @@ void RegisterExternSheetList(TWorkbookGlobals* globals, const TExternSheetList& 
             index = references.GetOrAddExternalSheetRef(external.Book, external.First, external.Last);
         }
         // The converted formulas hold these indexes.
-        if (index != registered) RaiseAdapterError(0);
+        if (index != registered) Raise(TEngineError::AdapterInternalError);
     }
 }
 
@@ -481,7 +481,7 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
     }
     switch (id) {
     case 47: // FILEPASS
-        RaiseAdapterError(54);
+        Raise(TEngineError::EncryptionUnsupported);
     case 60: // CONTINUE after nothing
         RaiseFileInvalid();
     case BofId:

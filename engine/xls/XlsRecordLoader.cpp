@@ -76,7 +76,7 @@ void TXlsRecordLoader::ReadBody(std::int32_t id, std::uint16_t size, TBytes& bod
         if (keepOffset) std::copy_n(body.data(), 4, offset);
         TBytes plain;
         engine->Decode(body, 0, plain, size, size, position);
-        if (plain.size() != body.size()) RaiseAdapterError(0);
+        if (plain.size() != body.size()) Raise(TEngineError::AdapterInternalError);
         body = std::move(plain);
         if (keepOffset) std::copy_n(offset, 4, body.data());
     }
@@ -200,7 +200,7 @@ void TXlsRecordLoader::ApplyFilePass(const TFilePassRecord& filePass) {
         FEncryption->Password = args.Password;
         if (!FEncryption->Password.empty() && opens(FEncryption->Password)) return;
     }
-    RaiseAdapterError(52);
+    Raise(TEngineError::InvalidPassword);
 }
 
 // ---- sections ----

@@ -80,14 +80,15 @@ std::size_t TXlsxCryptoStreamReader::Read(void* buffer, std::size_t count) {
 }
 
 std::size_t TXlsxCryptoStreamReader::Write(const void*, std::size_t) {
-    RaiseAdapterError(0);
+    Raise(TEngineError::AdapterInternalError);
 }
 
 std::int64_t TXlsxCryptoStreamReader::Seek(std::int64_t offset, TSeekOrigin origin) {
     const std::int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? FPosition : FSize;
     const std::int64_t position = base + offset;
-    if (position < 0) throw Exception(FormatAdapterMessage(4));
-    if (position > FSize) throw Exception(FormatAdapterMessage(13, {TMessageArg(position - FSize)}));
+    if (position < 0) throw Exception(FormatMessage(TEngineError::FileInvalid));
+    if (position > FSize)
+        throw Exception(FormatMessage(TEngineError::AdapterEndOfStream, {TMessageArg(position - FSize)}));
     FPosition = position;
     return FPosition;
 }
@@ -140,7 +141,7 @@ std::unique_ptr<TXlsxCryptoStreamReader> OpenEncryptedPackage(TStream& stream, T
             info.Key->SpunPasswordBytes = std::move(spare->PasswordBytes);
             info.Key->SpunBaseHash = std::move(spare->BaseHash);
         }
-        if (!opens(encryption.Password)) RaiseAdapterError(52);
+        if (!opens(encryption.Password)) Raise(TEngineError::InvalidPassword);
     }
 
     std::unique_ptr<TEncryptionKey> key;

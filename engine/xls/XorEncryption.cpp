@@ -30,7 +30,7 @@ constexpr std::uint8_t PadArray[15] = {0xBB, 0xFF, 0xFF, 0xBA, 0xFF, 0xFF, 0xB9,
                                        0x00, 0xBE, 0x0F, 0x00, 0xBF, 0x0F, 0x00};
 
 void CheckLength(const std::u16string& password) {
-    if (password.size() > MaxPasswordLength) RaiseAdapterError(53);
+    if (password.size() > MaxPasswordLength) Raise(TEngineError::PasswordTooLong);
 }
 
 std::uint8_t RotateLeft(std::uint8_t value, int bits) {

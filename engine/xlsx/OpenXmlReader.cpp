@@ -180,11 +180,11 @@ std::unique_ptr<TOpenXmlReader> TOpenXmlReader::CreateFromPackage(TStream& strea
 
 void TOpenXmlReader::ReportMissingPart(std::u16string_view partName, bool mayRaise) const {
     if (mayRaise && FMissing.RaiseOnMissing && !FMissing.Suppress)
-        RaiseAdapterError(88, {TMessageArg(FFileName), TMessageArg(std::u16string(partName))});
+        Raise(TEngineError::PartMissing, {TMessageArg(FFileName), TMessageArg(std::u16string(partName))});
     if (TraceOn()) {
         TraceError(std::make_unique<TXlsxMissingPartError>(
-            FormatAdapterMessage(88, {TMessageArg(FFileName), TMessageArg(std::u16string(partName))}), FFileName,
-            std::u16string(partName)));
+            FormatMessage(TEngineError::PartMissing, {TMessageArg(FFileName), TMessageArg(std::u16string(partName))}),
+            FFileName, std::u16string(partName)));
     }
 }
 

@@ -87,7 +87,7 @@ void TOpenXmlWriter::Finish() {
 }
 
 TPackageWriter& TOpenXmlWriter::PackageForWholeParts() {
-    if (!FPackage) RaiseCoreError(0);
+    if (!FPackage) Raise(TEngineError::InternalError);
     EndCurrentPart();
     WritePendingParts();
     return *FPackage;
@@ -112,7 +112,7 @@ bool TOpenXmlWriter::IsPartNameUsed(std::u16string_view partName) const {
 
 void TOpenXmlWriter::RegisterPartName(std::u16string_view partName) {
     // Part names compare without regard to case in a package.
-    if (!FUsedNames.insert(ToUpperInv(partName)).second) RaiseCoreError(0);
+    if (!FUsedNames.insert(ToUpperInv(partName)).second) Raise(TEngineError::InternalError);
 }
 
 std::u16string TOpenXmlWriter::MakeUniquePartName(std::u16string_view partName) const {
@@ -167,13 +167,13 @@ TSheetPartInfo TOpenXmlWriter::SetSheetPartInfo(std::int32_t sheetKind, bool int
                     std::u16string(MacrosheetRel)};
         break;
     default:
-        RaiseCoreError(0);
+        Raise(TEngineError::InternalError);
     }
     return info;
 }
 
 TStream& TOpenXmlWriter::OpenPartStream(std::u16string_view partName, std::u16string_view contentType) {
-    if (!FPackage) RaiseCoreError(0);
+    if (!FPackage) Raise(TEngineError::InternalError);
     EndCurrentPart();
     WritePendingParts();
     RegisterPartName(partName);
@@ -189,7 +189,7 @@ void TOpenXmlWriter::CreatePart(std::u16string_view partName, std::u16string_vie
 
 void TOpenXmlWriter::WriteBinary(std::u16string_view partName, std::u16string_view contentType,
                                  const std::uint8_t* data, std::size_t size) {
-    if (!FPackage) RaiseCoreError(0);
+    if (!FPackage) Raise(TEngineError::InternalError);
     RegisterPartName(partName);
     auto part = FPackage->CreatePart(partName, contentType);
     if (size > 0) part->Stream().WriteBuffer(data, size);
@@ -271,7 +271,7 @@ void TOpenXmlWriter::AddRelationshipFromCurrentPart(std::u16string_view target, 
 
 void TOpenXmlWriter::AddRelationship(std::u16string_view source, std::u16string_view target, std::u16string_view id,
                                      std::u16string_view type, TTargetMode mode) {
-    if (!FPackage) RaiseCoreError(0);
+    if (!FPackage) Raise(TEngineError::InternalError);
     FPackage->AddRelationship(source, target, id, type, mode);
 }
 
@@ -573,7 +573,7 @@ void TOpenXmlWriter::WriteStartChoiceOrFallback(std::int32_t kind, bool drawing)
             WriteStartChoice(u"x14", mc_namespaces::SpreadsheetX14);
         break;
     default:
-        RaiseAdapterError(0);
+        Raise(TEngineError::AdapterInternalError);
     }
 }
 

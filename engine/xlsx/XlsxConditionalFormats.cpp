@@ -81,7 +81,7 @@ struct TRuleReader {
 
     std::unique_ptr<TConditionalFormatValueObjectDXF> ReadCfvo() {
         const std::int32_t type = IndexOf(CfvoTypes, Reader.GetAttribute(u"type"));
-        if (type < 0) RaiseAdapterError(4);
+        if (type < 0) RaiseFileInvalid();
         auto value =
             TConditionalFormatValueObjectDXF::CreateFrom(Reader.GetAttributeBool(u"gte", true), type, nullptr, false);
         if (!X14) {
@@ -241,7 +241,7 @@ void WriteCfvo(TOpenXmlWriter& w, const TConditionalFormatValueObjectDXF& v, con
     std::int32_t type = v.ValueType;
     if (!x14 && type == TCfvoType::AutoMin) type = TCfvoType::Min;
     if (!x14 && type == TCfvoType::AutoMax) type = TCfvoType::Max;
-    if (type < 0 || type >= static_cast<std::int32_t>(CfvoTypes.size())) RaiseAdapterError(4);
+    if (type < 0 || type >= static_cast<std::int32_t>(CfvoTypes.size())) RaiseFileInvalid();
     w.WriteStartElementEx(u"cfvo", false);
     w.WriteAttribute(u"type", CfvoTypes[static_cast<std::size_t>(type)]);
     const bool hasValue = type == TCfvoType::Number || type == TCfvoType::Percent || type == TCfvoType::Formula ||
@@ -270,7 +270,7 @@ std::u16string NewRuleId() {
 // One rule of a pass: the sheet body (x14 false) or the extension list.
 void WriteRule(TOpenXmlWriter& w, TConditionalFormatRuleDXF& rule, const TCondFmtContext& context, std::int32_t row,
                std::int32_t col, bool x14, const TDXFRecordList* dxfs) {
-    if (rule.Kind < 0 || rule.Kind >= static_cast<std::int32_t>(RuleTypes.size())) RaiseAdapterError(4);
+    if (rule.Kind < 0 || rule.Kind >= static_cast<std::int32_t>(RuleTypes.size())) RaiseFileInvalid();
     const std::u16string cell = TCellAddress::CreateAbs(row + 1, col + 1, false, false).CellRef();
     const bool inMain = rule.BelongsToPart(false);
     if (rule.Kind == K::DataBar) {
@@ -436,7 +436,7 @@ void WriteRule(TOpenXmlWriter& w, TConditionalFormatRuleDXF& rule, const TCondFm
         formula(u"NOT(ISERROR(" + cell + u"))");
         break;
     case K::TimePeriod: {
-        if (rule.TimePeriod < 0 || rule.TimePeriod > 9) RaiseAdapterError(4);
+        if (rule.TimePeriod < 0 || rule.TimePeriod > 9) RaiseFileInvalid();
         static constexpr std::u16string_view patterns[] = {
             u"FLOOR({c},1)=TODAY()",
             u"FLOOR({c},1)=TODAY()-1",

@@ -1190,7 +1190,7 @@ void WriteXlsxFormControlPr(TXmlWriter& xml, const TXlsxControlShape& control, I
     const std::int32_t type = data.GetObjectType();
     const TTypeName* names = TypeNameOf(type);
     // Only the types named above are written; anything else is an internal error.
-    if (!names) RaiseCoreError(0);
+    if (!names) Raise(TEngineError::InternalError);
     xml.WriteStartElement(u"formControlPr");
     xml.WriteAttributeString(u"xmlns", X14MainNs);
     xml.WriteAttributeString(u"objectType", names->FormName);

@@ -1399,7 +1399,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     kept->LegacyShapes.push_back(std::move(legacy));
                     return;
                 }
-                if (a.HyperlinkWithoutId && raiseOnInvalidHyperlink) RaiseAdapterError(79);
+                if (a.HyperlinkWithoutId && raiseOnInvalidHyperlink) Raise(TEngineError::InvalidHyperlink);
                 TClientAnchor anchor;
                 std::shared_ptr<const std::vector<std::uint8_t>> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;

@@ -67,7 +67,7 @@ void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnM
                 address.clear();
             }
         } else if (raiseOnMissingId) {
-            RaiseAdapterError(79);
+            Raise(TEngineError::InvalidHyperlink);
         }
         if (valid) {
             // The texts go straight from the reader into the record's one block.

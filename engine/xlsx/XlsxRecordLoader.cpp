@@ -80,7 +80,7 @@ public:
         const std::u16string first(sheets.substr(0, colon));
         const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
         if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
-            RaiseCoreError(26, {std::u16string(sheets)});
+            Raise(TEngineError::InvalidCell, {std::u16string(sheets)});
         sheet = -1;
         isLocal = false;
         if (!numbered) return FReferences.GetOrAddExternalSheetRef(std::u16string(book), first, last);
@@ -278,8 +278,9 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
             // One odd name must not stop the file: it is reported, and refers to #REF! unless the
             // caller asked for the error.
             if (TraceEnabled())
-                TraceError(std::make_unique<TXlsxInvalidNameError>(FormatAdapterMessage(9, {name.Name, 0}),
-                                                                   FOptions.FileName, name.Name, name.Formula));
+                TraceError(std::make_unique<TXlsxInvalidNameError>(
+                    FormatMessage(TEngineError::WorksheetNameToken, {name.Name, 0}), FOptions.FileName, name.Name,
+                    name.Formula));
             if (FOptions.RaiseOnInvalidName && !FOptions.Recovering) throw;
             const TNameRecord& record = *names.GetItem(positions[i]);
             names.SetNameAt(positions[i], record.GetName(), record.GetScope(), record.GetOptions(),
@@ -315,10 +316,10 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         // trace when recovering.
         for (std::u16string* text : {&texts.Menu, &texts.Description, &texts.Help, &texts.Status}) {
             if (text->size() <= 255) continue;
-            if (!FOptions.Recovering) RaiseCoreError(156, {255});
+            if (!FOptions.Recovering) Raise(TEngineError::NameTooLong, {255});
             text->resize(255);
             if (TraceEnabled())
-                TraceError(std::make_unique<TRecoveryDroppedItem>(FormatCoreMessage(156, {255}),
+                TraceError(std::make_unique<TRecoveryDroppedItem>(FormatMessage(TEngineError::NameTooLong, {255}),
                                                                   u"end of a defined name's text", name.Name));
         }
         record.SetTexts(texts);

@@ -420,7 +420,7 @@ void TXlsxRecordWriter::WriteSharedStrings() {
     const std::vector<TSSTEntry*> order = sst.GetSortedEntries(false, totalRefs);
     for (const TSSTEntry* entry : order)
         if (entry->Value.Text.size() > MaxSharedStringLength && !entry->FromFile)
-            RaiseAdapterError(62, {entry->Value.Text, MaxSharedStringLength});
+            Raise(TEngineError::StringTooLong, {entry->Value.Text, MaxSharedStringLength});
     TOpenXmlWriter& w = Writer();
     w.CreatePart(GetDefaultPartNames().SharedStrings.ToString(), content_types::SharedStrings);
     w.AddRelationshipToCurrentPart(WorkbookPartName(), FNamespaces->SharedStringsRel, SharedStringsRelationship());

@@ -1010,7 +1010,7 @@ IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept
 std::int64_t ReadXlsxNonVisualId(TOpenXmlReader& r) {
     const std::u16string* id = r.FindAttribute(u"id");
     double value = 0;
-    if (!id || !TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseAdapterError(4);
+    if (!id || !TryParseXmlDouble(*id, value) || value < 0 || value > 2147483647.0) RaiseFileInvalid();
     return static_cast<std::int64_t>(value);
 }
 

@@ -116,7 +116,7 @@ private:
 
     TShapePoint ReadOnePoint(std::u16string_view childName) {
         std::vector<TShapePoint> points = ReadPoints(childName);
-        if (points.size() != 1) RaiseCoreError(0);
+        if (points.size() != 1) Raise(TEngineError::InternalError);
         return std::move(points[0]);
     }
 
@@ -275,7 +275,7 @@ std::unique_ptr<TPresetShapeTable> ReadPresetShapeDefinitions(TStream& xml) {
             (*table)[name] = TXlsxShapeReader(reader).ReadGeometry(name);
         });
     });
-    if (table->empty()) RaiseCoreError(0);
+    if (table->empty()) Raise(TEngineError::InternalError);
     return table;
 }
 

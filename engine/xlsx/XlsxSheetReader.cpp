@@ -53,7 +53,7 @@ std::int32_t XlsxErrorCodeOfText(std::u16string_view text) {
     if (text == u"#REF!") return 0x17;
     if (text == u"#VALUE!") return 0x0F;
     if (text == u"#GETTING_DATA") return 0x2B;
-    RaiseCoreError(105, {std::u16string(text)});
+    Raise(TEngineError::InvalidErrorCode, {std::u16string(text)});
 }
 
 std::int32_t XlsxColumnOfReference(std::u16string_view text) {
@@ -70,9 +70,9 @@ std::int32_t XlsxColumnOfReference(std::u16string_view text) {
             break;
         any = true;
         col = col * 26 + letter;
-        if (col > MaxColIndex() + 1) RaiseCoreError(26, {std::u16string(text)});
+        if (col > MaxColIndex() + 1) Raise(TEngineError::InvalidCell, {std::u16string(text)});
     }
-    if (!any) RaiseCoreError(26, {std::u16string(text)});
+    if (!any) Raise(TEngineError::InvalidCell, {std::u16string(text)});
     return col - 1;
 }
 
@@ -535,7 +535,8 @@ private:
         if (r < 0 || r > MaxRowIndex()) {
             // Damage: the row cannot be placed in the sheet.
             if (!FOptions.Recovering)
-                RaiseAdapterError(37, {static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX))});
+                Raise(TEngineError::InvalidRow,
+                      {static_cast<std::int32_t>(std::clamp<std::int64_t>(r, INT32_MIN, INT32_MAX))});
             return -1;
         }
         if (TSheetRowsRead* watch = FOptions.RowsRead) {
@@ -650,7 +651,7 @@ private:
                 if (!IsXmlSpace(c)) refBlank = false;
         TCellHead head;
         head.Col = refBlank ? col + 1 : XlsxColumnOfReference(*ref);
-        if (head.Col > MaxColIndex()) RaiseCoreError(26, {ref ? std::u16string(*ref) : std::u16string()});
+        if (head.Col > MaxColIndex()) Raise(TEngineError::InvalidCell, {ref ? std::u16string(*ref) : std::u16string()});
         head.XF = CellXF(attributes[CellS]);
         head.Type = TypeOfText(attributes[CellT]);
         return head;

@@ -155,7 +155,7 @@ void ReadDxfNumFmt(TOpenXmlReader& reader, TDXFRecord& dxf, const TXlsxStyleOpti
         return;
     }
     if (id < 0 || id > 0xFFFF) {
-        if (!options->Recovering) RaiseAdapterError(82);
+        if (!options->Recovering) Raise(TEngineError::TooManyNumberFormats);
         if (!formats || code.empty()) return;
         if (code.size() <= 255) {
             id = formats->AddFormat(code);
@@ -164,7 +164,8 @@ void ReadDxfNumFmt(TOpenXmlReader& reader, TDXFRecord& dxf, const TXlsxStyleOpti
             formats->AddRecord(std::make_unique<TFormatRecord>(code, options->FileName, true, id));
         }
         if (TraceEnabled())
-            TraceError(std::make_unique<TRecoveryInvalidFormat>(FormatAdapterMessage(82), code, options->FileName));
+            TraceError(std::make_unique<TRecoveryInvalidFormat>(FormatMessage(TEngineError::TooManyNumberFormats), code,
+                                                                options->FileName));
     }
     // The record raises message 81 for a code that is too long, or keeps it with a trace when recovering.
     dxf.SetFormat(std::make_unique<TFormatRecord>(code, options->FileName, options->Recovering, id));
@@ -383,7 +384,7 @@ void ReadXf(TOpenXmlReader& reader, TWorkbookStyles& styles, bool isStyle) {
 void ReadNumFmt(TOpenXmlReader& reader, TWorkbookStyles& styles, const TXlsxStyleOptions& options) {
     const std::int32_t id = AttributeIntOr(reader, u"numFmtId", -1);
     // The format list is indexed by id, and a cell format holds ids in 16 bits.
-    if (id < 0 || id > 0xFFFF) RaiseAdapterError(82);
+    if (id < 0 || id > 0xFFFF) Raise(TEngineError::TooManyNumberFormats);
     styles.GetFormats().AddRecord(
         std::make_unique<TFormatRecord>(reader.GetAttribute(u"formatCode"), options.FileName, options.Recovering, id));
     reader.NextTagInside();

@@ -389,7 +389,7 @@ void TXlsxRecordWriter::WriteStyles() {
                 const TXlsxTableStyleElementRecord* element = style.GetElement(type);
                 if (!element) continue;
                 const std::u16string typeName = TableStyleElementName(type);
-                if (typeName.empty()) RaiseCoreError(0);
+                if (typeName.empty()) Raise(TEngineError::InternalError);
                 w.WriteStartElementEx(u"tableStyleElement", false);
                 w.WriteAttribute(u"type", typeName);
                 if (element->FSize != 1) w.WriteAttributeInt(u"size", element->FSize);

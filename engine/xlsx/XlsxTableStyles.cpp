@@ -44,7 +44,7 @@ std::unique_ptr<TBuiltinTableStyles> ReadPresetTableStyles(TStream& xml) {
     TOpenXmlReader reader(xml, false);
     bool sawRoot = false;
     reader.ForEachRootElement([&] {
-        if (reader.GetLocalName() != u"presetTableStyles" || sawRoot) RaiseCoreError(0);
+        if (reader.GetLocalName() != u"presetTableStyles" || sawRoot) Raise(TEngineError::InternalError);
         sawRoot = true;
         ForEachKnownChild(reader, [&] {
             const std::u16string name = reader.GetLocalName();
@@ -54,7 +54,7 @@ std::unique_ptr<TBuiltinTableStyles> ReadPresetTableStyles(TStream& xml) {
                 if (reader.GetLocalName() == u"dxfs" && !dxfsRead) {
                     dxfsRead = true;
                     ForEachKnownChild(reader, [&] {
-                        if (reader.GetLocalName() != u"dxf") RaiseCoreError(0);
+                        if (reader.GetLocalName() != u"dxf") Raise(TEngineError::InternalError);
                         style->Dxfs.Add(ReadXlsxDxf(reader));
                         return true;
                     });
@@ -64,14 +64,14 @@ std::unique_ptr<TBuiltinTableStyles> ReadPresetTableStyles(TStream& xml) {
                     ReadXlsxTableStyles(reader, style->TableStyles, -1);
                     return true;
                 }
-                RaiseCoreError(0);
+                Raise(TEngineError::InternalError);
             });
-            if (style->TableStyles.Count() != 1) RaiseCoreError(0);
+            if (style->TableStyles.Count() != 1) Raise(TEngineError::InternalError);
             styles->Add(name, std::move(style));
             return true;
         });
     });
-    if (!sawRoot) RaiseCoreError(0);
+    if (!sawRoot) Raise(TEngineError::InternalError);
     return styles;
 }
 

@@ -73,7 +73,7 @@ bool TXlsxWorkbookSink::ReadsSheet(std::int32_t index) {
     for (std::int32_t i = 0; i < globals.GetSheetCount() && chosen < 0; ++i)
         if (globals.GetSheetName(i) == FVirtualReader->NextSheet()) chosen = i;
     // A sheet already passed, or no sheet of the workbook.
-    if (chosen < index) RaiseAdapterError(90, {FVirtualReader->NextSheet()});
+    if (chosen < index) Raise(TEngineError::SheetAlreadyProcessed, {FVirtualReader->NextSheet()});
     if (chosen > index) return false;
     FVirtualSheet = index;
     return true;

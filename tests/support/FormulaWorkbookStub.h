@@ -42,7 +42,7 @@ public:
     }
     TTableColumnDefinition GetColumnByPosition(std::int32_t index) override {
         if (index < 0 || index >= GetColumnCount())
-            RaiseCoreError(5, {u"columnPosition", index, 0, GetColumnCount() - 1});
+            Raise(TEngineError::ParameterOutOfRange, {u"columnPosition", index, 0, GetColumnCount() - 1});
         return Columns[static_cast<std::size_t>(index)];
     }
     std::int32_t GetColumnCount() override { return static_cast<std::int32_t>(Columns.size()); }
@@ -82,7 +82,7 @@ public:
     int32_t GetSheetIndex(std::u16string_view name, bool raiseIfMissing) override {
         for (size_t i = 0; i < Sheets.size(); ++i)
             if (SameText(Sheets[i], name)) return static_cast<int32_t>(i) + 1;
-        if (raiseIfMissing) RaiseCoreError(9, {name});
+        if (raiseIfMissing) Raise(TEngineError::SheetDoesNotExist, {name});
         return -1;
     }
     std::u16string GetSheetName(int32_t sheetIndex) override { return Sheets.at(sheetIndex - 1); }
@@ -103,7 +103,8 @@ public:
     }
     void GetExternalReferenceInfo(int32_t externSheet, bool& isExternal, std::u16string& fileName,
                                   std::u16string& firstSheet, std::u16string& lastSheet) override {
-        if (externSheet < 0 || externSheet >= static_cast<int32_t>(ExternSheets.size())) RaiseAdapterError(31);
+        if (externSheet < 0 || externSheet >= static_cast<int32_t>(ExternSheets.size()))
+            Raise(TEngineError::PropertyIndexOutOfRange);
         const TExternSheet& e = ExternSheets[static_cast<size_t>(externSheet)];
         isExternal = !e.Book.empty() || e.AddIn;
         fileName = e.Book;
@@ -178,7 +179,7 @@ public:
         const size_t colon = sheets.find(u':');
         const std::u16string first(sheets.substr(0, colon));
         const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
-        if (colon != std::u16string_view::npos && !allowRanges) RaiseCoreError(26, {text});
+        if (colon != std::u16string_view::npos && !allowRanges) Raise(TEngineError::InvalidCell, {text});
         if (!book.empty()) {
             // No book or sheet name holds these characters.
             auto invalid = [](std::u16string_view name, std::u16string_view chars) {

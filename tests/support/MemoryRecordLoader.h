@@ -77,7 +77,7 @@ private:
     TBytes Body() {
         if (FSynthetic) return {};
         const std::size_t size = RecordHeader.GetSize();
-        if (FPos + size > FBytes.size()) RaiseAdapterError(4);
+        if (FPos + size > FBytes.size()) RaiseFileInvalid();
         TBytes body(FBytes.begin() + static_cast<std::ptrdiff_t>(FPos),
                     FBytes.begin() + static_cast<std::ptrdiff_t>(FPos + size));
         FPos += size;

@@ -9,7 +9,8 @@ namespace sorvelin::engine::test {
 class TPaletteWorkbookStub : public TFontTableStub {
 public:
     TUIColor GetColorPalette(int32_t index) override {
-        if (index < 1 || index > 56) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
+        if (index < 1 || index > 56)
+            Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Palette Color Index", 1, 56});
         return TUIColor::Create(0xFF000000u | static_cast<uint32_t>(index));
     }
 };

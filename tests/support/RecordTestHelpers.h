@@ -52,7 +52,8 @@ public:
     std::unique_ptr<TPaletteRecord> Palette = CreateDefaultPalette();
 
     TUIColor GetColorPalette(int32_t index) override {
-        if (index < 1 || index > 56) RaiseAdapterError(31, {index, u"Palette Color Index", 1, 56});
+        if (index < 1 || index > 56)
+            Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Palette Color Index", 1, 56});
         return Palette->GetColor(index - 1);
     }
     int32_t PaletteVersion() override { return Palette->Version(); }

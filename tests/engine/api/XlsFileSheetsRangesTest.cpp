@@ -370,9 +370,11 @@ TEST(XlsFileRanges, MovingRanges) {
     file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1, 1, 4, false);
     EXPECT_EQ(NumberAt(file, 1, 1), 1);
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); }, 69, FormatAdapterMessage(69));
+        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); }, 69,
+        FormatMessage(TEngineError::InsertDestInsideRange));
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); }, 72, FormatAdapterMessage(72));
+        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); }, 72,
+        FormatMessage(TEngineError::RangeMovedOffSheet));
 
     file.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 2, 0, false);
     EXPECT_EQ(NumberAt(file, 2, 2), 2);

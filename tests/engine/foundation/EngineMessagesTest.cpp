@@ -24,12 +24,12 @@ template <class E> E Catch(auto&& action) {
 } // namespace
 
 TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
-    const auto core = Catch<EDevuRerCoreException>([] { RaiseCoreError(3, {70000}); });
+    const auto core = Catch<EDevuRerCoreException>([] { Raise(TEngineError::InvalidRowIndex, {70000}); });
     EXPECT_EQ(core.ErrorCode(), 3);
     EXPECT_EQ(core.Message(), u"Invalid row index: \"70000\"");
     EXPECT_STREQ(core.what(), "Invalid row index: \"70000\"");
 
-    const auto adapter = Catch<EDevuRerXlsAdapterException>([] { RaiseAdapterError(37, {-1}); });
+    const auto adapter = Catch<EDevuRerXlsAdapterException>([] { Raise(TEngineError::InvalidRow, {-1}); });
     EXPECT_EQ(adapter.ErrorCode(), 37);
     EXPECT_EQ(adapter.Message(), u"Invalid Row (-1)");
 
@@ -52,66 +52,79 @@ TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
 
 TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
     struct Case {
-        bool core;
-        int code;
+        TEngineError error;
         std::vector<TMessageArg> args;
         std::u16string expected;
     } cases[] = {
-        {false, 3, {517}, u"Record with ID 0x205 is invalid"},
-        {false, 8, {10, 3}, u"Formula at Row 10, column 3  is not supported. Token Id: 0x0A"},
-        {false,
-         61,
+        {TEngineError::InvalidRecordId, {517}, u"Record with ID 0x205 is invalid"},
+        {TEngineError::FormulaTokenUnsupportedAt,
+         {10, 3},
+         u"Formula at Row 10, column 3  is not supported. Token Id: 0x0A"},
+        {TEngineError::PxlTokenUnknown,
          {0x1F},
          u"The Pocket Excel file (pxl) is not on a format DevuRer can understand. Unknown Token: "
          u"\"0x1F\" "},
-        {false, 62, {u"abc", 255}, u"The string \"abc\" is longer than the maximum allowed by Excel (255 characters)"},
-        {false, 0, {}, u"DevuRer: Internal Error"},
-        {false,
-         65,
+        {TEngineError::StringTooLong,
+         {u"abc", 255},
+         u"The string \"abc\" is longer than the maximum allowed by Excel (255 characters)"},
+        {TEngineError::AdapterInternalError, {}, u"DevuRer: Internal Error"},
+        {TEngineError::FileFormatUnsupported,
          {},
          u"The file is not in any of the formats supported by DevuRer (Excel 2 or newer, pxl, text or xlsx)."},
         // A long text quoted is cut to its start, never between the halves of a character.
-        {true, 10, {std::u16string(60000, u'x')}, u"Formula too long: \"" + std::u16string(200, u'x') + u"...\"'"},
-        {false,
-         62,
+        {TEngineError::FormulaTooLong,
+         {std::u16string(60000, u'x')},
+         u"Formula too long: \"" + std::u16string(200, u'x') + u"...\"'"},
+        {TEngineError::StringTooLong,
          {std::u16string(199, u'a') + u"\U0001F600" + u"tail", 32767},
          u"The string \"" + std::u16string(199, u'a') +
              u"...\" is longer than the maximum allowed by Excel (32767 characters)"},
-        {false,
-         99,
+        {TEngineError::TableColumnCountMismatch,
          {u"T"},
          u"The number of columns for table \"T\" is different from the number of columns in the "
          u"table range."},
-        {true, 0, {}, u"DevuRer: Internal Error."},
-        {true,
-         5,
+        {TEngineError::InternalError, {}, u"DevuRer: Internal Error."},
+        {TEngineError::ParameterOutOfRange,
          {u"Date", 3000000, -657435, 2958466},
          u"Invalid value for parameter \"Date\": 3000000 is not on the range -657435 - 2958466"},
         // Without arguments the template stands as it is.
-        {true, 5, {}, u"Invalid value for parameter \"{0}\": {1} is not on the range {2} - {3}"},
-        {true,
-         19,
+        {TEngineError::ParameterOutOfRange,
+         {},
+         u"Invalid value for parameter \"{0}\": {1} is not on the range {2} - {3}"},
+        {TEngineError::FunctionArgumentCount,
          {u"SUM", 1, 255, 300},
          u"Invalid number of parameters to function \"SUM\": Expected between 1 and 255 parameters and found 300"},
-        {true, 54, {}, u""},
-        {true, 105, {u"#BAD"}, u"Invalid error code: \"#BAD\"."},
-        {true,
-         161,
+        {TEngineError::EmptyMessage, {}, u""},
+        {TEngineError::InvalidErrorCode, {u"#BAD"}, u"Invalid error code: \"#BAD\"."},
+        {TEngineError::StyleAddedAsFormat,
          {},
          u"Style formats cannot be added with AddFormat. If you want to create a style, use SetStyle "
          u"instead. If you want to format a cell, set TDvrFormat.IsStyle = false  and "
          u"TDvrFormat.Parent = \"This Style\" before calling AddFormat."},
-        {true, 205, {}, u"The stack is empty."},
+        {TEngineError::StackEmpty, {}, u"The stack is empty."},
         // "{{" stands for a literal brace, so the message names both accepted starts.
-        {true, 21, {u"A1"}, u"Formula must start with \"=\" or \"{=\": \"A1\"'"},
+        {TEngineError::FormulaMustStartWithEquals, {u"A1"}, u"Formula must start with \"=\" or \"{=\": \"A1\"'"},
     };
     for (const auto& c : cases) {
-        const std::u16string got = c.core ? FormatCoreMessage(c.code, c.args) : FormatAdapterMessage(c.code, c.args);
-        EXPECT_EQ(got, c.expected) << (c.core ? "core " : "adapter ") << c.code;
+        const bool adapter = ErrorTable(c.error) == TMessageTable::Adapter;
+        EXPECT_EQ(FormatMessage(c.error, c.args), c.expected)
+            << (adapter ? "adapter " : "core ") << ErrorNumber(c.error);
+        // The raise picks the exception of the entry's table and carries the entry's number.
+        try {
+            Raise(c.error, c.args);
+        } catch (const EDevuRerXlsAdapterException& e) {
+            EXPECT_TRUE(adapter);
+            EXPECT_EQ(e.ErrorCode(), ErrorNumber(c.error));
+            EXPECT_EQ(e.Message(), c.expected);
+        } catch (const EDevuRerCoreException& e) {
+            EXPECT_FALSE(adapter);
+            EXPECT_EQ(e.ErrorCode(), ErrorNumber(c.error));
+            EXPECT_EQ(e.Message(), c.expected);
+        }
     }
-    EXPECT_THROW(FormatCoreMessage(206), ERangeError);
-    EXPECT_THROW(FormatAdapterMessage(100), ERangeError);
-    EXPECT_THROW(FormatAdapterMessage(-1), ERangeError);
+    // A value cast from outside the list has no text.
+    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, 2 << 16})
+        EXPECT_THROW(FormatMessage(static_cast<TEngineError>(outside)), ERangeError) << outside;
 }
 
 TEST(EngineMessages, PlaceholderEdgeCases) {

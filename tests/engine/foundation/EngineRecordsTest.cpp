@@ -95,7 +95,7 @@ TEST(TraceError, OffersTheInfoToTheHandlerAndAlwaysFreesIt) {
         EXPECT_EQ(missing->PartName, u"/xl/styles.xml");
     });
     EXPECT_TRUE(TraceEnabled());
-    const std::u16string message = FormatAdapterMessage(88, {u"Book1.xlsx", u"/xl/styles.xml"});
+    const std::u16string message = FormatMessage(TEngineError::PartMissing, {u"Book1.xlsx", u"/xl/styles.xml"});
     EXPECT_EQ(message, u"The file \"Book1.xlsx\" doesn't contain the part \"/xl/styles.xml\".");
     TraceError(std::make_unique<TXlsxMissingPartError>(message, u"Book1.xlsx", u"/xl/styles.xml"));
     ASSERT_EQ(seen.size(), 1u);
