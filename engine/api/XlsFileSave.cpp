@@ -10,6 +10,7 @@
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/inside/XlsFileSheetAccess.h"
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
@@ -380,6 +381,13 @@ void TXlsFile::SaveXls(TStream& stream) {
     // References inside a table that name no table name it for the save.
     TTableRefsForXls tableRefs(FImpl->FWorkbook->Sheets(), FImpl->FFormulaWorkbook.get());
     TAutoFilterArrowsForXls arrows(FImpl->FWorkbook->Sheets(), FImpl->FWorkbook->Globals());
+    // Pictures kept as GIF or TIFF go out as PNG, converted now.
+    const auto storeOf = [](IDrawingGroup* group) {
+        auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group);
+        return drawingGroup ? drawingGroup->GetBStore() : nullptr;
+    };
+    const TStorePicturesForXls pictures(storeOf(FImpl->FWorkbook->Globals().DrawingGroup()));
+    const TStorePicturesForXls headerPictures(storeOf(FImpl->FWorkbook->Globals().HeaderImageGroup()));
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FImpl->FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;
