@@ -10,6 +10,7 @@
 #include "engine/api/XlsFileUpkeep.h"
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/api/inside/XlsFileSheetAccess.h"
+#include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/drawing/DrawingGroup.h"
@@ -381,6 +382,13 @@ void TXlsFile::TImpl::SaveXls(TStream& stream) {
     // References inside a table that name no table name it for the save.
     TTableRefsForXls tableRefs(FWorkbook->Sheets(), FFormulaWorkbook.get());
     TAutoFilterArrowsForXls arrows(FWorkbook->Sheets(), FWorkbook->Globals());
+    // Pictures kept as GIF or TIFF go out as PNG, converted now.
+    const auto storeOf = [](IDrawingGroup* group) {
+        auto* drawingGroup = dynamic_cast<TDrawingGroup*>(group);
+        return drawingGroup ? drawingGroup->GetBStore() : nullptr;
+    };
+    const TStorePicturesForXls pictures(storeOf(FWorkbook->Globals().DrawingGroup()));
+    const TStorePicturesForXls headerPictures(storeOf(FWorkbook->Globals().HeaderImageGroup()));
     TMemoryStream kept(embedded.WithStorages(keptBytes));
     const TCoreFileProps* core = FFileProps->Core.get();
     const bool createdSet = core && core->KeepCreated;

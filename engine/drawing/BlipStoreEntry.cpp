@@ -10,8 +10,10 @@
 
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/foundation/ByteUtilsLe.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageDecode.h"
 #include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {
@@ -142,6 +144,8 @@ std::unique_ptr<TEscherBSERecord> CreateBlipStoreEntry(const std::vector<std::ui
     switch (imageType) {
     case 2:
     case 3:
+    case 6:
+    case 7:
         WriteBitmapBlipData(data, body);
         break;
     case 4:
@@ -181,12 +185,84 @@ std::int32_t BlipRecordImageType(std::uint32_t recordType) {
     // A CMYK JPEG has a record of its own; a Mac PICT is the one kind the writer never makes.
     if (recordType == 0xF02A) return 2;
     if (recordType == 0xF01C) return 5;
+    if (recordType == 0xF029) return 6;
     for (std::int32_t imageType = 0; imageType <= 4; ++imageType)
         if (static_cast<std::uint32_t>(ImageTypeToBlipRecordType(imageType)) == recordType) return imageType;
     return -1;
 }
 
+std::vector<std::uint8_t> ConvertedStorePicture(const TEscherBSERecord& entry) {
+    const std::vector<std::uint8_t>& body = entry.Data();
+    if (body.size() < TEscherBSERecord::HeaderSize) RaiseFileInvalid();
+    const std::size_t blip = TEscherBSERecord::HeaderSize + body[33];
+    if (blip >= body.size()) Raise(TEngineError::InvalidImage);
+    std::vector<std::uint8_t> kept;
+    SaveBlipRecordToStream(body.data() + blip, body.size() - blip, 6, kept);
+    TXlsImgType type = ImageUtils::DetectImageType(kept);
+    std::vector<std::uint8_t> png;
+    const TDecodePixelLimit limit(entry.GetConvertPixels());
+    ImageUtils::ConvertImageToPng(kept, type, png);
+    return png;
+}
+
+TStorePicturesForXls::TStorePicturesForXls(TEscherBStoreRecord* store) {
+    try {
+        for (std::int32_t i = 0; store && i < store->Count(); ++i) {
+            TEscherBSERecord* entry = store->GetEntry(i);
+            if (!entry || entry->GetConvertPixels() == 0 || entry->Data().size() < TEscherBSERecord::HeaderSize)
+                continue;
+            TSwapped swapped{entry, {}, 0};
+            try {
+                const std::unique_ptr<TEscherBSERecord> made =
+                    CreateBlipStoreEntry(ConvertedStorePicture(*entry), 3, nullptr, nullptr);
+                swapped.Body = std::move(made->Data());
+                swapped.VerInstance = made->GetVerInstance();
+            } catch (const Exception& e) {
+                if (TraceEnabled())
+                    TraceError(std::make_unique<TSaveLeftOutError>(
+                        u"A picture cannot be converted for the xls file and is left out: " + e.Message(), u"picture"));
+                // An entry without a picture: the shapes showing it keep their place and show nothing.
+                swapped.Body.assign(entry->Data().begin(), entry->Data().begin() + TEscherBSERecord::HeaderSize);
+                swapped.Body[0] = swapped.Body[1] = 0;
+                std::fill(swapped.Body.begin() + 20, swapped.Body.begin() + 24, 0);
+                std::fill(swapped.Body.begin() + 28, swapped.Body.end(), 0);
+                swapped.VerInstance = 2;
+            }
+            // The holders stay those of the entry.
+            std::copy(entry->Data().begin() + 24, entry->Data().begin() + 28, swapped.Body.begin() + 24);
+            entry->SwapBody(swapped.Body, swapped.VerInstance);
+            FSwapped.push_back(std::move(swapped));
+        }
+    } catch (...) {
+        // Out of memory on the way: the entries swapped so far get their own bodies back.
+        Restore();
+        throw;
+    }
+}
+
+void TStorePicturesForXls::Restore() noexcept {
+    for (auto it = FSwapped.rbegin(); it != FSwapped.rend(); ++it)
+        it->Entry->SwapBody(it->Body, it->VerInstance);
+    FSwapped.clear();
+}
+
+TStorePicturesForXls::~TStorePicturesForXls() {
+    Restore();
+}
+
 std::int32_t SaveBlipToStream(const TEscherBSERecord& entry, std::vector<std::uint8_t>& out) {
+    // A picture kept as a GIF or TIFF is given as PNG, which every caller can hold; one that does not
+    // convert within its bound gives nothing.
+    if (entry.GetConvertPixels() > 0) {
+        try {
+            std::vector<std::uint8_t> png = ConvertedStorePicture(entry);
+            out.insert(out.end(), png.begin(), png.end());
+            return static_cast<std::int32_t>(TXlsImgType::Png);
+        } catch (const Exception& e) {
+            TraceDropped(u"picture", u"picture store", e);
+            return static_cast<std::int32_t>(TXlsImgType::Unknown);
+        }
+    }
     const std::vector<std::uint8_t>& body = entry.Data();
     if (body.size() < TEscherBSERecord::HeaderSize) RaiseFileInvalid();
     std::int32_t imageType = entry.GetImageType();
@@ -208,7 +284,7 @@ void SaveBlipRecordToStream(const std::uint8_t* record, std::size_t size, std::i
     const std::size_t length = BytesToUInt32(bytes, 4);
     if (length > size - 8) RaiseFileInvalid();
     const std::span<const std::uint8_t> body = bytes.subspan(8, length);
-    const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4;
+    const bool bitmap = imageType == 2 || imageType == 3 || imageType == 4 || imageType == 6 || imageType == 7;
     const std::size_t at = (bitmap ? 17 : 16) + (HasSecondUid(imageType, instance) ? 16 : 0);
     if (at > body.size()) RaiseFileInvalid();
     const std::span<const std::uint8_t> data = body.subspan(at);

@@ -12,6 +12,7 @@
 namespace sorvelin::engine {
 
 class TEscherBSERecord;
+class TEscherBStoreRecord;
 class TEscherDwgCache;
 class TEscherDwgGroupCache;
 
@@ -27,6 +28,31 @@ void WriteBitmapBlipData(const std::vector<std::uint8_t>& data, std::vector<std:
 void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& out);
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out);
+
+// The PNG form of an entry kept as a GIF or TIFF, decoded within the entry's pixel bound; core error 47
+// when it does not decode within it.
+std::vector<std::uint8_t> ConvertedStorePicture(const TEscherBSERecord& entry);
+
+// For the length of an xls save: the pictures of the store kept as GIF or TIFF are PNG, converted within
+// their bounds; one that does not convert is left out of the file (its entry holds no picture), traced.
+// The entries get their own bodies back when the scope ends.
+class TStorePicturesForXls {
+public:
+    explicit TStorePicturesForXls(TEscherBStoreRecord* store);
+    ~TStorePicturesForXls();
+    TStorePicturesForXls(const TStorePicturesForXls&) = delete;
+    TStorePicturesForXls& operator=(const TStorePicturesForXls&) = delete;
+
+private:
+    void Restore() noexcept;
+
+    struct TSwapped {
+        TEscherBSERecord* Entry;
+        std::vector<std::uint8_t> Body;
+        std::int32_t VerInstance;
+    };
+    std::vector<TSwapped> FSwapped;
+};
 
 // The image type of a blip record by its record type (0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP, 5 PICT), or
 // -1 for another kind. A Mac file's entry may name a Windows kind for a PICT blip: the record tells

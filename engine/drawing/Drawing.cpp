@@ -136,6 +136,8 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
     TEscherRecordCursor cursor(std::move(firstRecord), &loader, FRecordId,
                                static_cast<std::int32_t>(FRecordPrefix.size()));
     std::uint8_t bytes[EscherHeaderSize];
+    std::int32_t objects = 0;
+    constexpr std::int32_t MaxDrawingObjects = 65535;
     cursor.Read(bytes, EscherHeaderSize, true);
     FDgContainer = std::make_unique<TEscherContainerRecord>(ReadEscherHeader(bytes), nullptr, FCache.get(), groupCache);
     for (;;) {
@@ -150,6 +152,9 @@ void TDrawing::LoadFromStream(TBaseRecordLoader& loader, TWorkbookGlobals* globa
             std::unique_ptr<TxBaseRecord> record = loader.LoadRawRecord();
             if (id == TObjRecord::RecordId) {
                 if (kind != TBaseClientData::ObjKind) Raise(TEngineError::DrawingRecordUnsupported);
+                // Object ids have 16 bits: a drawing of more objects is no sheet's, and each would cost
+                // kilobytes of model.
+                if (++objects > MaxDrawingObjects) RaiseFileInvalid();
                 std::unique_ptr<TObjRecord> obj = TObjRecord::Create(record->Data, cache, names);
                 auto client = std::make_unique<TMsObj>();
                 client->LoadFromStream(loader, std::move(obj), globals);

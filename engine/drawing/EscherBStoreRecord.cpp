@@ -22,6 +22,10 @@ std::int32_t ImageTypeToBlipType(std::int32_t imageType) {
         return 6;
     case 4:
         return 7;
+    // A GIF is held as a TIFF blip would be until it is converted: no blip kind of its own exists.
+    case 6:
+    case 7:
+        return 0x11;
     default:
         return 1;
     }
@@ -39,6 +43,9 @@ std::int32_t ImageTypeToBlipRecordType(std::int32_t imageType) {
         return 0xF01E;
     case 4:
         return 0xF01F;
+    case 6:
+    case 7:
+        return 0xF029;
     default:
         return 0xF019;
     }
@@ -56,6 +63,9 @@ std::int32_t ImageTypeToBlipSignature(std::int32_t imageType) {
         return 0x6E0;
     case 4:
         return 0x7A8;
+    case 6:
+    case 7:
+        return 0x6E4;
     default:
         return 0;
     }
@@ -90,7 +100,15 @@ std::unique_ptr<TEscherRecord> TEscherBSERecord::DoCopy() const {
     copy->FData = FData;
     copy->FBlipIndex = FBlipIndex;
     copy->FWmfHeader = FWmfHeader;
+    copy->FConvertPixels = FConvertPixels;
     return copy;
+}
+
+void TEscherBSERecord::SwapBody(std::vector<std::uint8_t>& body, std::int32_t& verInstance) noexcept {
+    FData.swap(body);
+    std::swap(FVerInstance, verInstance);
+    FTotalDataSize = static_cast<std::int64_t>(FData.size());
+    FLoadedDataSize = FTotalDataSize;
 }
 
 std::unique_ptr<TEscherBSERecord> TEscherBSERecord::CopyUnreferenced() const {

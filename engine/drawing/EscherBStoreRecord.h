@@ -51,6 +51,15 @@ public:
     const std::vector<std::uint8_t>& GetWmfHeader() const { return FWmfHeader; }
     void SetWmfHeader(std::vector<std::uint8_t> header) { FWmfHeader = std::move(header); }
 
+    // A GIF or TIFF picture kept as the file gave it (the workbook writes it back so), which an xls holds
+    // only as PNG: the most pixels its conversion may decode, the bound the file it came with allowed.
+    // 0 for a picture stored in the form every format holds. In memory only, like the WMF header.
+    std::uint64_t GetConvertPixels() const { return FConvertPixels; }
+    void SetConvertPixels(std::uint64_t pixels) { FConvertPixels = pixels; }
+    // Exchanges the entry's body (and the header fields that follow it) with the one given, for the
+    // length of a save that needs the picture in another form.
+    void SwapBody(std::vector<std::uint8_t>& body, std::int32_t& verInstance) noexcept;
+
 private:
     friend class TSharedRecordRef<TEscherBSERecord>;
     // One holder more in cRef (a body too short to hold the count is left as it is).
@@ -63,6 +72,7 @@ private:
 
     std::int32_t FBlipIndex = 0;
     std::vector<std::uint8_t> FWmfHeader;
+    std::uint64_t FConvertPixels = 0;
     // Properties read from the file that refer to the entry; load time only, not copied.
     std::uint32_t FLoadedLinks = 0;
 };

@@ -3,6 +3,7 @@
 // record (drawing and shape ids) and its blip store (the pictures). Each
 // registers itself when created and leaves when freed; a second one of either
 // is a damaged file.
+#include <cstdint>
 #include <memory>
 
 #include "engine/foundation/DevuRerObject.h"
@@ -30,6 +31,9 @@ public:
     // package): the blip store keeps the entry made from them, so the next such picture uses it
     // without copying and hashing the bytes again.
     std::shared_ptr<const void> PictureSource;
+    // With the source: a GIF or TIFF picture is stored as it came, to be converted to PNG only when an xls
+    // needs it, decoding at most this many pixels (0: stored as the workbook holds it).
+    std::uint64_t PictureConvertPixels = 0;
 
 private:
     TEscherBStoreRecord* FBStore = nullptr;

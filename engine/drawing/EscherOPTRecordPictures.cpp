@@ -43,6 +43,8 @@ std::unique_ptr<TEscherOPTRecord> CreatePictureShape(const TEntries& templateEnt
     TEscherBSERef entry =
         found ? TEscherBSERef(found) : store->AddEntry(CreateBlipStoreEntry(data, imageType, groupCache, dwgCache));
     if (!found) store->NoteSourceEntry(source, entry.Get());
+    if (!found && groupCache->PictureConvertPixels > 0 && entry->GetConvertPixels() == 0)
+        entry->SetConvertPixels(groupCache->PictureConvertPixels);
     TEntries entries = templateEntries;
     for (auto& [id, value] : entries)
         if (id == 0x4104) value = static_cast<std::uint32_t>(store->Children().IndexOf(entry.Get()) + 1);

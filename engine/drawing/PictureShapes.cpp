@@ -62,8 +62,13 @@ TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
                          std::int32_t shapeType, TOptionsFactory options,
                          const std::function<std::unique_ptr<TMsObj>(std::int32_t&, const TMsObj::TObjectFlags*)>& make,
                          TEscherContainerRecord* parent, const TChildRect* childRect,
-                         const std::shared_ptr<const std::vector<std::uint8_t>>& source = nullptr) {
+                         const std::shared_ptr<const std::vector<std::uint8_t>>& source = nullptr,
+                         std::uint64_t convertPixels = 0) {
     const bool shared = source && !source->empty();
+    // Only a GIF or TIFF waits for its conversion.
+    if (imageType != static_cast<std::int32_t>(TXlsImgType::Gif) &&
+        imageType != static_cast<std::int32_t>(TXlsImgType::Tiff))
+        convertPixels = 0;
     if (data.empty() && !shared) {
         data = PlaceholderBitmap();
         imageType = static_cast<std::int32_t>(TXlsImgType::Bmp);
@@ -86,14 +91,18 @@ TNewShape AddPictureHost(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
             TEscherBStoreRecord* store = groupCache->BStore();
             if (!store || !store->FindSourceEntry(source)) {
                 data = *source;
-                ImageUtils::PrepareImageForStore(data, type, true);
+                if (convertPixels == 0) ImageUtils::PrepareImageForStore(data, type, true);
             }
             // Only for this picture: the source is no longer named once it is stored.
             struct TSourceScope {
                 TEscherDwgGroupCache* Cache;
-                ~TSourceScope() { Cache->PictureSource.reset(); }
+                ~TSourceScope() {
+                    Cache->PictureSource.reset();
+                    Cache->PictureConvertPixels = 0;
+                }
             } scope{groupCache};
             groupCache->PictureSource = source;
+            groupCache->PictureConvertPixels = convertPixels;
             return options(data, static_cast<std::int32_t>(type), &properties, container, groupCache, dwgCache, name);
         },
         parent ? nullptr : &anchor, nullptr, std::move(object), childRect);
@@ -115,7 +124,7 @@ TEscherClientDataRecord* AddSharedPictureShape(TSheet& sheet, TWorkbookGlobals& 
                                                std::int32_t imageType, const TImageProperties& properties,
                                                const std::u16string& name, std::int32_t orientation,
                                                TEscherContainerRecord* parent, const TChildRect* childRect,
-                                               const TParsedTokenList* linkedRange) {
+                                               const TParsedTokenList* linkedRange, std::uint64_t convertPixels) {
     const TNewShape shape = AddPictureHost(
         sheet, globals, std::move(data), imageType, properties, name, PictureShapesPictureFrameShapeType,
         &TEscherOPTRecord::CreateForPicture,
@@ -123,7 +132,7 @@ TEscherClientDataRecord* AddSharedPictureShape(TSheet& sheet, TWorkbookGlobals& 
             return linkedRange ? TMsObj::CreateLinkedPicture(counter, flags, linkedRange->Clone(false, nullptr))
                                : TMsObj::CreatePicture(counter, flags);
         },
-        parent, childRect, source);
+        parent, childRect, source, convertPixels);
     if (orientation != 0) {
         std::int32_t rotation = 0;
         bool flipH = false, flipV = false;

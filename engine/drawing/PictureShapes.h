@@ -38,14 +38,15 @@ TEscherClientDataRecord* AddPictureShape(TSheet& sheet, TWorkbookGlobals& global
                                          const TParsedTokenList* linkedRange = nullptr);
 
 // The same with the picture in bytes other pictures may show too (data empty, source the bytes): the
-// first picture from them stores them, the others use that blip store entry without a copy.
-TEscherClientDataRecord* AddSharedPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
-                                               const std::shared_ptr<const std::vector<std::uint8_t>>& source,
-                                               std::int32_t imageType, const TImageProperties& properties,
-                                               const std::u16string& name, std::int32_t orientation = 0,
-                                               TEscherContainerRecord* parent = nullptr,
-                                               const TChildRect* childRect = nullptr,
-                                               const TParsedTokenList* linkedRange = nullptr);
+// first picture from them stores them, the others use that blip store entry without a copy. With
+// convertPixels, a GIF or TIFF source is stored as it is and converted to PNG only where an xls or a
+// caller needs it, decoding at most that many pixels.
+TEscherClientDataRecord*
+AddSharedPictureShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<std::uint8_t> data,
+                      const std::shared_ptr<const std::vector<std::uint8_t>>& source, std::int32_t imageType,
+                      const TImageProperties& properties, const std::u16string& name, std::int32_t orientation = 0,
+                      TEscherContainerRecord* parent = nullptr, const TChildRect* childRect = nullptr,
+                      const TParsedTokenList* linkedRange = nullptr, std::uint64_t convertPixels = 0);
 
 // What an ActiveX control or an OLE object holds beside its picture.
 struct TEmbeddedObjectSettings {

@@ -14,6 +14,7 @@
 #include "engine/formulas/XlsxChartFormulaRecord.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/InputLimits.h"
@@ -516,17 +517,49 @@ std::unique_ptr<TChartBaseRecord> CreateChartRecord(std::int32_t id, std::unique
     }
 }
 
+namespace {
+
+constexpr std::size_t MaxChartSeries = 255;
+
+// Passes over the block (BEGIN ... END) that follows a record left out, when one follows; the blocks
+// it lies in count towards the nesting bound.
+void SkipChartBlock(TBaseRecordLoader& loader, std::int32_t outerDepth) {
+    constexpr std::uint16_t EofId = 0x000A;
+    if (loader.RecordHeader.Id != R::Begin) return;
+    std::int32_t depth = outerDepth;
+    do {
+        const std::int32_t id = loader.RecordHeader.Id;
+        if (id == EofId) RaiseFileInvalid();
+        loader.LoadRawRecord();
+        if (id == R::Begin && ++depth > MaxFileNestingDepth()) RaiseFileInvalid();
+        if (id == R::End) --depth;
+    } while (depth > outerDepth);
+}
+
+} // namespace
+
 void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaWorkbook* names, TFunctionCache* cache) {
     constexpr std::uint16_t EofId = 0x000A;
     std::vector<TChartRecordList*> stack;
     TChartRecordList* current = &list;
     std::int32_t depth = 0;
+    bool skippedSeries = false;
     for (;;) {
         const std::int32_t id = loader.RecordHeader.Id;
         // A chart block never holds the end of its substream (nor of the stream: the loader stands
         // an EOF in for it).
         if (id == EofId) RaiseFileInvalid();
         std::unique_ptr<TxBaseRecord> raw = loader.LoadRawRecord();
+        // A chart holds at most 255 series; a few bytes of record each, they would otherwise grow the
+        // model without end. The rest go with their blocks, traced once.
+        if (id == R::Series && list.Cache().Series.size() >= MaxChartSeries) {
+            if (list.Cache().Series.size() == MaxChartSeries && !skippedSeries && TraceEnabled())
+                TraceError(std::make_unique<TRecoveryDroppedItem>(
+                    u"More series than a chart holds: the rest are left out.", u"chart series", u"SERIES"));
+            skippedSeries = true;
+            SkipChartBlock(loader, depth);
+            continue;
+        }
         std::unique_ptr<TChartBaseRecord> record =
             CreateChartRecord(id, raw->Continue, std::move(raw->Data), names, cache);
         if (id == R::Begin) {

@@ -187,8 +187,9 @@ struct TCalcDeferral {
 
 void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
                                   std::int32_t col, TCalcState& state) {
-    // Data tables evaluate in their own what-if context, which the driver's stack does not keep.
-    if (FDriverBase == NoDriver && FWhatIf.empty() && !formula.Calculated)
+    // Inside a data table the driver works on the what-if results of the table cell being calculated.
+    const TWhatIfData* whatIf = FWhatIf.empty() ? nullptr : formula.GetWhatIf();
+    if (FDriverBase == NoDriver && !(whatIf ? whatIf->Calculated : formula.Calculated))
         Drive(cells, formula, sheet, row, col, state);
     else
         CalculateNested(cells, formula, sheet, row, col, state);
@@ -201,6 +202,23 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
         bool Waiting = false; // left in calculation by a deferral: resumed from the start
     };
     std::vector<TEntry> pending{{{sheet, row, col}, false}};
+    // Within a data table, each formula's state is that of its result for the table cell being calculated.
+    auto whatIfOf = [this](TFormulaRecord& f) -> TWhatIfData* {
+        if (FWhatIf.empty()) return nullptr;
+        const std::array<std::int32_t, 3>& key = FWhatIf.back().Key;
+        SetWhatIfKey(f.WhatIfSlot(), key[0], key[1], key[2]);
+        return f.GetWhatIf();
+    };
+    auto done = [&](TFormulaRecord& f) {
+        const TWhatIfData* w = whatIfOf(f);
+        return w ? w->Calculated : f.Calculated;
+    };
+    auto release = [&](TFormulaRecord& f) {
+        if (TWhatIfData* w = whatIfOf(f))
+            w->Calculating = false;
+        else
+            f.InCalculation = false;
+    };
     auto formulaAt = [&](std::size_t index, TCellList*& list) -> TFormulaRecord* {
         if (index == 0) {
             list = &cells;
@@ -215,11 +233,11 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
         while (!pending.empty()) {
             TCellList* list = nullptr;
             TFormulaRecord* f = formulaAt(pending.size() - 1, list);
-            if (!f || f->Calculated) {
+            if (!f || done(*f)) {
                 pending.pop_back();
                 continue;
             }
-            if (pending.back().Waiting) f->InCalculation = false;
+            if (pending.back().Waiting) release(*f);
             try {
                 const auto [s, r, c] = pending.back().Position;
                 CalculateNested(*list, *f, s, r, c, state);
@@ -237,7 +255,7 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
         FDriverBase = NoDriver;
         for (std::size_t i = 0; i < pending.size(); ++i) {
             TCellList* list = nullptr;
-            if (TFormulaRecord* f = pending[i].Waiting ? formulaAt(i, list) : nullptr) f->InCalculation = false;
+            if (TFormulaRecord* f = pending[i].Waiting ? formulaAt(i, list) : nullptr) release(*f);
         }
         throw;
     }
@@ -327,17 +345,22 @@ void TModelCalculation::CalculateTablePart(TCellList& cells, TFormulaRecord& for
         formulaCol = col;
         context.Value1 = GetCellValue(sheet, row, range.Left - 1);
     }
-    // Every table cell is its own context: results within it are shared, never across cells.
+    // Every table cell is its own context: results within it are shared, never across cells. What the
+    // table's formula needs is calculated by a driver of its own, within the context.
     context.Key = {1, ++FWhatIfCount, sheet};
     FWhatIf.push_back(context);
+    const std::size_t driverBase = FDriverBase;
+    FDriverBase = NoDriver;
     TCellValue result;
     try {
         result = ResultToCellValue(GetCellValue(sheet, formulaRow, formulaCol));
     } catch (...) {
+        FDriverBase = driverBase;
         FWhatIf.pop_back();
         formula.InCalculation = false;
         throw;
     }
+    FDriverBase = driverBase;
     FWhatIf.pop_back();
     formula.SetResult(result.ToSingleFormulaValue());
     formula.InCalculation = false;
@@ -460,6 +483,9 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
             const std::array<std::int32_t, 3>& key = FWhatIf.back().Key;
             SetWhatIfKey(formula->WhatIfSlot(), key[0], key[1], key[2]);
             if (!formula->GetWhatIf()->Calculated) {
+                if (FDriverBase != NoDriver && !formula->GetWhatIf()->Calculating &&
+                    FCurrent.size() - FDriverBase >= MaxCalcNesting)
+                    throw TCalcDeferral{{sheet, row, col}, {}};
                 TCalcState fresh;
                 Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
             }

@@ -28,6 +28,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/NumberRecord.h"
@@ -289,6 +290,18 @@ TRecordRoute SearchRoute(std::int32_t id) {
 
 } // namespace
 
+bool TXlsTableBound::Take(std::u16string_view table, std::u16string_view where) {
+    if (FCount < FMax) {
+        ++FCount;
+        return true;
+    }
+    if (FCount++ == FMax && TraceEnabled())
+        TraceError(std::make_unique<TRecoveryDroppedItem>(
+            u"More entries than a workbook holds: the rest of the table is left out.", std::u16string(table),
+            std::u16string(where)));
+    return false;
+}
+
 TRecordRoute Biff8RouteOf(std::int32_t id) {
     // Cell records and most others have small ids: they are looked up directly.
     static const std::array<TRecordRoute, 0x300> low = [] {
@@ -303,7 +316,8 @@ TRecordRoute Biff8RouteOf(std::int32_t id) {
 
 TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TWorkbookGlobals& globals, IFormulaWorkbook* names,
                                      TFunctionCache& cache)
-    : FLoader(loader), FGlobals(globals), FNames(names), FCache(names ? &names->GetFunctionCache() : &cache) {
+    : FLoader(loader), FGlobals(globals), FNames(names), FCache(names ? &names->GetFunctionCache() : &cache),
+      FStreamSize(static_cast<std::uint64_t>(std::max<std::int64_t>(0, loader.StreamSize()))) {
     FGlobals.GetPatterns().EnsureDefaultFills();
 }
 
@@ -318,6 +332,11 @@ TWorkbookLoader& TRecordDispatcher::State() {
 void TRecordDispatcher::BeginSheet(TSheet& sheet) {
     FSheet = &sheet;
     FSheetState = std::make_unique<TLoadingState>();
+    // Validations and rules are bounded by the stream's size: a record of a few bytes each becomes
+    // hundreds of bytes of model.
+    const std::uint64_t bySize = std::max<std::uint64_t>(10000, FStreamSize / 64);
+    FSheetState->Validations = TXlsTableBound(std::min<std::uint64_t>(bySize, MaxValidations));
+    FSheetState->Rules = TXlsTableBound(bySize);
     FRowsRead = nullptr;
     FRowsReadLast = -1;
     TSheetRowsRead* watch = FLoader.RowsRead;
@@ -460,18 +479,24 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
     TWorkbookLoader& state = State();
     switch (route) {
     case R::Font:
-        g.GetFonts().Add(std::make_unique<TFontRecord>(id, nullptr, body));
+        if (FFonts.Take(u"font", u"FONT")) g.GetFonts().Add(std::make_unique<TFontRecord>(id, nullptr, body));
         return;
     case R::Format:
-        g.GetFormats().AddRecord(TFormatRecord::CreateFromBytes(body));
+        if (FFormats.Take(u"number format", u"FORMAT")) g.GetFormats().AddRecord(TFormatRecord::CreateFromBytes(body));
         return;
     case R::XF:
         XFCrcUpdate(body, state.XFChecksumRead);
         ++state.XFCountRead;
-        g.GetXFMap().AddXF(TXFRecord::CreateFromBiff8(id, &g.GetXFMap(), g.GetPatterns(), g.GetBorders(), body));
+        // A cell naming a format past the bound takes the default one.
+        if (FXFs.Take(u"cell format", u"XF"))
+            g.GetXFMap().AddXF(TXFRecord::CreateFromBiff8(id, &g.GetXFMap(), g.GetPatterns(), g.GetBorders(), body));
         return;
     case R::Style:
-        g.GetStyles().Add(TStyleRecord::Create(nullptr, &g.GetXFMap(), body));
+        if (FStyles.Take(u"cell style", u"STYLE"))
+            g.GetStyles().Add(TStyleRecord::Create(nullptr, &g.GetXFMap(), body));
+        return;
+    case R::Name:
+        if (FNameCount.Take(u"name", u"NAME")) PassToGlobals(id, chain, body);
         return;
     case R::StyleExt:
         g.GetStyles().ApplyStyleExt(TStyleExRecord(id, chain, std::move(body)));
@@ -484,7 +509,7 @@ void TRecordDispatcher::DispatchGlobals(TRecordRoute route, std::int32_t id, std
         state.XFExts->push_back(std::make_unique<TXFExtRecord>(std::move(body), chain));
         return;
     case R::Dxf:
-        g.GetDXF().Add(TDXFRecord::CreateFromData(body));
+        if (FDxfs.Take(u"differential format", u"DXF")) g.GetDXF().Add(TDXFRecord::CreateFromData(body));
         return;
     case R::SST:
         g.GetSST().LoadFromSSTRecord(TSSTRecord(id, chain, std::move(body)));
@@ -833,7 +858,8 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         if (!(body[0] & 0x10)) SpoilWatch(); // zero values not shown
         break;
     case R::DV:
-        sheet.DataValidations().LoadDv(TxBaseRecord(id, chain, std::move(body)), FNames, FCache);
+        if (FSheetState->Validations.Take(u"data validation", u"DV"))
+            sheet.DataValidations().LoadDv(TxBaseRecord(id, chain, std::move(body)), FNames, FCache);
         return;
     case R::Window1:
         // Inside a sheet of a BIFF8 file the workbook window is dropped.
@@ -864,6 +890,8 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::CF: {
         // A rule record before any group belongs to no format: the collector passes it over.
         if (route == R::CondFmt) state.CondFmtSeen = true;
+        // Past the bound the rest of the sheet's formats and rules go together.
+        if (!state.Rules.Take(u"conditional format rule", u"CF")) return;
         if (!state.CondFmts)
             state.CondFmts = std::make_unique<TXlsConditionalFormatLoader>(
                 TConditionalFormatDXFList::Of(sheet), FNames, FCache, &FGlobals.GetFormats(), &FGlobals.References());

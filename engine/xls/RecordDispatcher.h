@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/features/CondFmtRecords.h"
@@ -26,6 +27,18 @@ class TWorkbookGlobals;
 class TXlsRecordLoader;
 class TSheetRowsRead;
 struct TWorkbookLoader;
+
+// A table of the file counted as it is read: true while one more entry fits. The first entry past the
+// bound is traced, naming the table and where it was; the caller passes over the rest.
+class TXlsTableBound {
+public:
+    explicit TXlsTableBound(std::uint64_t max = 0) : FMax(max) {}
+    bool Take(std::u16string_view table, std::u16string_view where);
+
+private:
+    std::uint64_t FMax;
+    std::uint64_t FCount = 0;
+};
 
 // What a routine does with a record.
 enum class TRecordRoute : std::uint8_t {
@@ -204,7 +217,12 @@ public:
     const std::vector<std::int32_t>& CellXFs();
 
 private:
+    // Validations a sheet holds at most.
+    static constexpr std::uint64_t MaxValidations = 65534;
+
     struct TLoadingState {
+        // Validations and conditional-format rules of the sheet.
+        TXlsTableBound Validations, Rules;
         TShrFmlaRecordList SharedFormulas;
         TFormulaRecord* LastFormula = nullptr;
         std::int32_t LastFormulaRow = 0;
@@ -263,6 +281,11 @@ private:
     TFunctionCache* FCache;
     TSheet* FSheet = nullptr;
     TLoadingState FGlobalsState;
+    // The size of the stream read, which bounds the tables Excel sets no limit for.
+    std::uint64_t FStreamSize = 0;
+    // Excel holds at most 64,000 cell formats; no style table is of use beyond that, nor more names than
+    // a formula can name.
+    TXlsTableBound FXFs{64000}, FFonts{64000}, FFormats{64000}, FStyles{64000}, FDxfs{64000}, FNameCount{65535};
     std::unique_ptr<TLoadingState> FSheetState;
     // Cell XF of every stored XF index, made once the globals are read.
     std::vector<std::int32_t> FCellXFs;

@@ -34,6 +34,10 @@ bool TXlsRecordLoader::Eof() {
     return FFile.NextEof(3);
 }
 
+std::int64_t TXlsRecordLoader::StreamSize() const {
+    return FFile.Size();
+}
+
 void TXlsRecordLoader::SeekToSheet(std::uint32_t offset) {
     // An offset that leaves no room for a record header is a damaged file.
     if (static_cast<std::int64_t>(offset) + 4 > FFile.Size()) RaiseFileInvalid();

@@ -82,6 +82,8 @@ public:
     // the password event's; adapter message 52 when neither opens the file.
     void ApplyFilePass(const TFilePassRecord& filePass);
     TEncryptionData& Encryption() { return *FEncryption; }
+    // The size of the stream read.
+    std::int64_t StreamSize() const;
 
     // A cell formula that cannot be read becomes an empty one (keeping its stored result)
     // instead of failing the file.

@@ -14,9 +14,11 @@
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/OpenXmlWriter.h"
+#include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxMediaTypes.h"
+#include "engine/xlsx/ZippyReader.h"
 
 namespace sorvelin::engine {
 
@@ -149,7 +151,24 @@ void ReadXlsxBackgroundPicture(TOpenXmlReader& reader, TSheet& sheet) {
     }
     reader.SkipTag();
     const TXlsImgType kind = KindOf(bytes, contentType);
-    if (kind != TXlsImgType::Unknown) SetSheetBackgroundPicture(sheet, std::move(bytes), kind);
+    if (kind == TXlsImgType::Unknown) return;
+    // The record form an xls holds is decoded now: its pixels count with what the package may inflate, as
+    // a drawing's pictures do (a few bytes of GIF or PNG may declare a screen of gigabytes). A picture past
+    // that is kept for an xlsx only.
+    TPackageReader* package = reader.Package();
+    if (!package) {
+        SetSheetBackgroundPicture(sheet, std::move(bytes), kind);
+        return;
+    }
+    TZippyReader& zip = package->Zip();
+    const TDecodePixelLimit limit(zip.InflateRoom() / 4);
+    SetSheetBackgroundPicture(sheet, std::move(bytes), kind);
+    zip.CountMade(limit.Decoded() * 4);
+    const auto* record = BackgroundOf(sheet);
+    if (record && record->Bytes().empty() && TraceEnabled())
+        TraceError(std::make_unique<TRecoveryDroppedItem>(
+            u"The sheet's background picture cannot be decoded within the file's bounds: an xls file leaves it out.",
+            u"sheet background picture", reader.CurrentPartName()));
 }
 
 bool XlsxSheetHasBackgroundPicture(const TSheet& sheet) {

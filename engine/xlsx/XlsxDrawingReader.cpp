@@ -664,10 +664,12 @@ using TConvertedImages =
 
 // The image a picture's blip names, when it is one the model can store.
 // The bytes stay shared with the reader: many pictures may show one image part. A GIF or TIFF image, which an xls
-// file cannot hold, is stored as PNG; one that does not decode is not an image.
+// file cannot hold, is kept as it is when the caller takes convertPixels: the most pixels its conversion may decode
+// when an xls or a caller needs it as PNG, the room the package leaves now. Else it is stored as PNG now; one that
+// does not decode is not an image.
 bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, const std::u16string& id,
                      std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType& type,
-                     TConvertedImages& converted) {
+                     TConvertedImages& converted, std::uint64_t* convertPixels = nullptr) {
     bytes.reset();
     TPackageReader* package = reader.Package();
     if (!package || id.empty()) return false;
@@ -692,6 +694,12 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
         return true;
     case TXlsImgType::Gif:
     case TXlsImgType::Tiff: {
+        if (convertPixels) {
+            // Its pixels count with what the package may inflate: a few bytes of GIF may declare a screen of
+            // gigabytes.
+            *convertPixels = std::max<std::uint64_t>(1, package->Zip().InflateRoom() / 4);
+            return true;
+        }
         auto& [source, png] = converted[bytes.get()];
         if (!png) {
             std::vector<std::uint8_t> result;
@@ -790,7 +798,7 @@ bool KeepLinkedParts(TOpenXmlReader& reader, const std::u16string& drawingPart, 
 void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TSheet& sheet, TXlsxSheetStarts& starts,
                 TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
                 const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType type, TXlsxKeptDrawing& kept,
-                const TTargetOf& targetOf, const TParsedTokenList* cameraRange) {
+                const TTargetOf& targetOf, const TParsedTokenList* cameraRange, std::uint64_t convertPixels) {
     TImageProperties properties;
     properties.Grayscale = a.Grayscale;
     properties.BiLevel = a.BiLevel;
@@ -804,8 +812,9 @@ void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TShee
     properties.PreferRelativeResize = a.PreferRelativeResize;
     properties.LockAspectRatio = a.LockAspectRatio;
     properties.SetCropArea(a.Crop);
-    TEscherClientDataRecord* data = AddSharedPictureShape(sheet, globals, {}, bytes, static_cast<std::int32_t>(type),
-                                                          properties, a.Name, 0, nullptr, nullptr, cameraRange);
+    TEscherClientDataRecord* data =
+        AddSharedPictureShape(sheet, globals, {}, bytes, static_cast<std::int32_t>(type), properties, a.Name, 0,
+                              nullptr, nullptr, cameraRange, convertPixels);
     auto* shape = data ? dynamic_cast<TEscherSpContainerRecord*>(data->GetParent()) : nullptr;
     if (!shape) return;
     if (TEscherOPTRecord* opt = shape->Opt()) {
@@ -1403,12 +1412,13 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 TClientAnchor anchor;
                 std::shared_ptr<const std::vector<std::uint8_t>> bytes;
                 TXlsImgType type = TXlsImgType::Unknown;
+                std::uint64_t convertPixels = 0;
                 if (a.IsPicture && a.Objects == 1 && !a.Linked && ModelAnchor(starts, a, anchor) &&
-                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type, converted)) {
+                    ReadSharedImage(reader, drawingPart, a.EmbedId, bytes, type, converted, &convertPixels)) {
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
                     AddPicture(reader, drawingPart, sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf,
-                               cameraRange.get());
+                               cameraRange.get(), convertPixels);
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
                                     standIns ? &allStandIns : nullptr, drawingWorkbook, formulas, sheetIndex)) {

@@ -983,7 +983,11 @@ bool ExtractBlipImage(const TEscherBSERecord& entry, std::vector<std::uint8_t>& 
         bytes.clear();
         return false;
     }
-    imageType = type;
+    // A GIF kept as the file gave it sits in a TIFF blip: the bytes tell which it is.
+    imageType =
+        type == static_cast<std::int32_t>(TXlsImgType::Tiff) && ImageUtils::DetectImageType(bytes) == TXlsImgType::Gif
+            ? static_cast<std::int32_t>(TXlsImgType::Gif)
+            : type;
     return !bytes.empty();
 }
 

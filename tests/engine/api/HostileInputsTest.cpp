@@ -13,6 +13,7 @@
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/Formula.h"
 #include "engine/foundation/InputLimits.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
@@ -141,9 +142,38 @@ TEST(HostileInputs, LongChainOfFormulasOpensWithItsValues) {
     EXPECT_EQ(outcome.ExitCode, 0);
 }
 
+// LibreOffice's data tables (lo_tables.xls: B2:B4 is TABLE(,A1) over B1 = A1*10 + N1), with N1 made
+// the head of a chain of 30,000 formulas. Each table cell calculates the chain anew in its own what-if
+// context, which once recursed through every formula of it and overflowed the stack.
+TEST(HostileInputs, LongChainThroughADataTableCalculates) {
+    const auto outcome = RunBounded(
+        [] {
+            constexpr std::int32_t Chain = 30000;
+            TXlsFile file;
+            file.OpenFileDefault(ToUtf16((NestingFixtures / "engine/xls/blocks/lo_tables.xls").string()));
+            file.SetCellValue(1, 14, TCellValue(TFormula::Create(u"=P1")), -1);
+            for (std::int32_t r = 1; r < Chain; ++r)
+                file.SetCellValue(r, 16, TCellValue(TFormula::Create(u"=P" + ToUtf16(std::to_string(r + 1)) + u"+1")),
+                                  -1);
+            file.SetCellValue(Chain, 16, TCellValue(1.0), -1);
+            file.Recalc(true);
+            for (std::int32_t r = 2; r <= 4; ++r) {
+                const TCellValue v = file.GetCellValueNoXF(r, 2);
+                if (!v.IsFormula() || !v.AsFormula().Result.IsNumber() ||
+                    v.AsFormula().Result.AsNumber() != (r - 1) * 10 + Chain)
+                    return 10 + r;
+            }
+            return 0;
+        },
+        2048, 120);
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, 0);
+}
+
 // Tables a few kilobytes of compressed XML make enormous: millions of empty cell formats, borders,
 // differential formats or validations, hundreds of thousands of chart series or shapes, one number
-// format of 200,000 brackets or commas, a GIF declaring a 16384 x 16384 screen. Each once took
+// format of 200,000 brackets or commas, a GIF declaring a 16384 x 16384 screen as a picture or as the
+// sheet's background. Each once took
 // gigabytes or minutes; each table is bounded (the rest is left out and traced), and the file opens
 // in a bounded child.
 TEST(HostileInputs, TablesRepeatedByTheMillionOpenWithinBounds) {
@@ -151,7 +181,7 @@ TEST(HostileInputs, TablesRepeatedByTheMillionOpenWithinBounds) {
     TempFolder folder;
     const std::vector<std::pair<std::string, std::int32_t>> bombs = {
         {"xfs", 4000000},   {"borders", 1000000}, {"dxfs", 1000000},  {"validations", 300000}, {"series", 150000},
-        {"shapes", 200000}, {"brackets", 200000}, {"commas", 200000}, {"gif", 16384}};
+        {"shapes", 200000}, {"brackets", 200000}, {"commas", 200000}, {"gif", 16384},          {"background", 16384}};
     for (const auto& [kind, count] : bombs) {
         const std::filesystem::path path = folder.Path / (kind + ".xlsx");
         ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
@@ -170,6 +200,85 @@ TEST(HostileInputs, TablesRepeatedByTheMillionOpenWithinBounds) {
         EXPECT_TRUE(outcome.InTime) << kind;
         EXPECT_EQ(outcome.ExitCode, Opened) << kind;
         EXPECT_LT(outcome.MaxRssMb, 500) << kind;
+    }
+}
+
+// A GIF picture of an xlsx is kept as it came and converted only where an xls needs it. One declaring
+// a 16384 x 16384 screen (a few bytes of picture) once took 28 s and 1 GB at open: now the open
+// decodes nothing, the xls leaves the picture out, and the xlsx keeps its bytes. A small one reaches
+// the xls as a PNG, and the xlsx as the GIF it was.
+TEST(HostileInputs, AGifIsConvertedOnlyWhenAnXlsNeedsIt) {
+    SORVELIN_NEED_ORACLE("python3-xlsxwriter");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    for (const auto& [side, expected] :
+         {std::pair<std::int32_t, std::string>{16, "png gif True \n"}, {16384, "none gif True \n"}}) {
+        const std::string name = "gif" + std::to_string(side);
+        const std::filesystem::path path = folder.Path / (name + ".xlsx");
+        const std::filesystem::path xls = folder.Path / (name + "_saved.xls");
+        const std::filesystem::path xlsx = folder.Path / (name + "_saved.xlsx");
+        ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                                 (NestingFixtures / "engine/api/make_count_bombs.py").string(), "gif",
+                                                 path.string(), std::to_string(side)}),
+                  "");
+        const auto opened = RunBounded(
+            [&] {
+                TXlsFile file;
+                file.RecoveryMode = true;
+                file.OpenFileDefault(ToUtf16(path.string()));
+                return file.GetObjectCount();
+            },
+            500, 30);
+        EXPECT_TRUE(opened.InTime) << side;
+        EXPECT_EQ(opened.ExitCode, 3) << side; // the chart, the text box and the picture
+        EXPECT_LT(opened.MaxRssMb, 100) << side;
+        const auto saved = OpenBounded(
+            path,
+            [&](TXlsFile& file) {
+                file.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());
+                file.SaveFile(ToUtf16(xlsx.string()), TFileFormats::Xlsx, u',', TEncoding::UTF8());
+                return Opened;
+            },
+            true);
+        EXPECT_EQ(saved.ExitCode, Opened) << side;
+        EXPECT_LT(saved.MaxRssMb, 500) << side;
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("HostileInputsTest/AGifIsConvertedOnlyWhenAnXlsNeedsIt.py", xls,
+                                                    xlsx, path),
+                  expected)
+            << side;
+    }
+}
+
+// The same for binary workbooks, whose records are not compressed but each grows tenfold and more in
+// the model: LibreOffice's sheet_copy.xls with one record repeated (make_xls_count_bombs.py). Cell
+// formats, fonts, number formats and names are bounded by what a workbook holds, validations and
+// conditional-format rules by the stream's size, a chart's series at 255; the rest is left out,
+// traced, and the file opens in a bounded child.
+TEST(HostileInputs, XlsTablesRepeatedByTheMillionOpenWithinBounds) {
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    TempFolder folder;
+    const std::vector<std::pair<std::string, std::int32_t>> bombs = {
+        {"xfs", 2000000},        {"fonts", 1000000}, {"formats", 1000000}, {"names", 1000000},
+        {"validations", 500000}, {"rules", 200000},  {"series", 200000}};
+    for (const auto& [kind, count] : bombs) {
+        const std::filesystem::path path = folder.Path / (kind + ".xls");
+        ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                                 (NestingFixtures / "engine/api/make_xls_count_bombs.py").string(),
+                                                 kind, path.string(), std::to_string(count),
+                                                 (NestingFixtures / "engine/api/whole_refs/sheet_copy.xls").string()}),
+                  "");
+        const auto outcome = OpenBounded(
+            path,
+            [](TXlsFile& file) {
+                for (std::int32_t r = 1; r <= 2; ++r)
+                    (void)file.GetFormattedCellText(r, 2);
+                return Opened;
+            },
+            true);
+        EXPECT_TRUE(outcome.InTime) << kind;
+        EXPECT_EQ(outcome.ExitCode, Opened) << kind;
+        EXPECT_LT(outcome.MaxRssMb, 500) << kind;
+        std::filesystem::remove(path);
     }
 }
 

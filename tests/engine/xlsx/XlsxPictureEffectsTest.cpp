@@ -223,8 +223,8 @@ TEST(XlsxShapeFills, TextBoxInsetsComeBackFromOurXls) {
 }
 
 // openpyxl's pictures in GIF and TIFF are pictures of the workbook as its PNG one is: all three are counted, the
-// xls shows each image (stored as PNG, which an xls file holds) where the source placed it, and the xlsx names an
-// image part for each.
+// xls shows each image (converted to PNG, which an xls file holds) where the source placed it, and the xlsx names an
+// image part for each, as the source held it (openpyxl writes the TIFF as PNG, and keeps the GIF).
 TEST(XlsxPictureEffects, GifAndTiffPicturesReachBothFormats) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-PIL");
@@ -247,7 +247,7 @@ TEST(XlsxPictureEffects, GifAndTiffPicturesReachBothFormats) {
         EXPECT_NE(placed.find(picture), std::string::npos) << picture << "\n" << placed;
     const fs::path xlsx = SaveInFormat(file, temp.Path / "kinds_saved.xlsx", TFileFormats::Xlsx);
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/GifAndTiffPicturesReachBothFormats_2.py", xlsx),
-              "['89504e47', '89504e47', '89504e47']\n");
+              "['47494638', '89504e47', '89504e47']\n");
 }
 
 // xlsxwriter's picture with the row of its anchor's end taken out: the picture is read, placed by its start cell
