@@ -231,7 +231,9 @@ TEST(HostileInputs, AGifIsConvertedOnlyWhenAnXlsNeedsIt) {
             500, 30);
         EXPECT_TRUE(opened.InTime) << side;
         EXPECT_EQ(opened.ExitCode, 3) << side; // the chart, the text box and the picture
-        EXPECT_LT(opened.MaxRssMb, 100) << side;
+        // The child starts with what the test program holds by then (tens of MB, more in a shard);
+        // the bomb decoded would be a gigabyte.
+        EXPECT_LT(opened.MaxRssMb, 400) << side;
         const auto saved = OpenBounded(
             path,
             [&](TXlsFile& file) {
