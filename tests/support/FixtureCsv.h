@@ -1,5 +1,6 @@
 #pragma once
-// Reads the small CSV fixtures that other programs made (tests/fixtures/engine/dates and engine/numfmt).
+// Reads the small CSV fixtures that other programs made (tests/fixtures/engine/dates and engine/numfmt),
+// and LibreOffice's CSV of a workbook.
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,6 +56,47 @@ inline std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
                 field += c;
             }
         }
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// Rows of CSV text as LibreOffice writes it: comma, double quotes (a quoted field may hold line breaks),
+// UTF-8 with or without a byte-order mark, LF or CRLF.
+inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.empty() || !row.empty()) {
         row.push_back(std::move(field));
         rows.push_back(std::move(row));
     }
