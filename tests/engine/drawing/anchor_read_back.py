@@ -4,6 +4,7 @@ them: the file is converted to xlsx, and each anchor of its first drawing part
 prints as "row1 col1 row2 col2" (0-based), one a line."""
 import sys, tempfile, zipfile
 from xml.etree import ElementTree
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from lo_conversion import converted
 
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"

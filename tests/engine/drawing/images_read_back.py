@@ -20,6 +20,7 @@ order (the parts by number): the outer shadow of its effect list (COLOUR the srg
 without."""
 import hashlib, re, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from lo_conversion import converted
 
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"

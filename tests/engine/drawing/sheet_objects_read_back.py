@@ -7,6 +7,7 @@ control it keeps, and "comment REF AUTHOR: TEXT" for each comment; xlrd gives
 import re, sys, tempfile, zipfile
 from xml.etree import ElementTree
 import xlrd
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
 from lo_conversion import converted
 
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
