@@ -16,6 +16,7 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/StringGrid.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
@@ -34,9 +35,7 @@ protected:
     void TearDown() override { engine::SetCurrentGraphicsFactory(nullptr); }
 };
 
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "bridge" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("bridge");
 
 void ImportAt00(TGridExcelImport& importer, grid::TStringGrid& grid) {
     importer.SetStringGrid(&grid);

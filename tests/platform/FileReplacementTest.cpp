@@ -46,6 +46,19 @@ void Replace(const std::string& path, const std::string& bytes) {
     f.Write(bytes);
     f.Commit();
 }
+
+// With SORVELIN_TRACED_SAVE in its environment this program is the save ContentAndFolderAreSyncedAroundTheRename
+// traces: it saves that file and ends, before any test runs, exiting 0 when the save went through.
+[[maybe_unused]] const bool TracedSaveDone = [] {
+    const char* target = std::getenv("SORVELIN_TRACED_SAVE");
+    if (!target) return false;
+    try {
+        Replace(target, "traced");
+    } catch (...) {
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}();
 } // namespace
 
 TEST(FileReplacement, KeepsPermissionsFollowsLinksAndLeavesNothingBehind) {
@@ -204,25 +217,18 @@ TEST(FileReplacement, TheNextSaveRemovesWhatAKilledSaveLeft) {
 }
 
 // The save traced by the system-call tracer: the new content is put on disk before it takes the
-// target's name, and the folder's entry after. The traced part is this program run again with a
-// filter and the target in its environment (the test does nothing without it).
-TEST(FileReplacement, SyncsTracedSaveHelper) {
-    const char* target = std::getenv("SORVELIN_TRACED_SAVE");
-    if (!target) return;
-    Replace(target, "traced");
-}
-
+// target's name, and the folder's entry after. The traced save is this program run again with the
+// target in its environment (TracedSaveDone above).
 TEST(FileReplacement, ContentAndFolderAreSyncedAroundTheRename) {
     SORVELIN_NEED_ORACLE("strace");
     TScratchDir dir;
     const std::string target = dir.Path() + "/data.txt", log = dir.Path() + "/trace.log";
     Write(target, "old");
-    const int status =
-        sorvelin::testing::RunProgramToEnd(
-            {sorvelin::testing::kStrace, "-f", "-qq", "-E", "SORVELIN_TRACED_SAVE=" + target, "-e",
-             "trace=openat,fsync,fdatasync,rename,renameat,renameat2", "-o", log,
-             "/proc/" + std::to_string(::getpid()) + "/exe", "--gtest_filter=FileReplacement.SyncsTracedSaveHelper"})
-            .ExitCode;
+    const int status = sorvelin::testing::RunProgramToEnd({sorvelin::testing::kStrace, "-f", "-qq", "-E",
+                                                           "SORVELIN_TRACED_SAVE=" + target, "-e",
+                                                           "trace=openat,fsync,fdatasync,rename,renameat,renameat2",
+                                                           "-o", log, "/proc/" + std::to_string(::getpid()) + "/exe"})
+                           .ExitCode;
     const std::string trace = Read(log);
     // A system that forbids tracing (a locked-down container) cannot show the calls.
     if (status != 0 && trace.find("openat") == std::string::npos) GTEST_SKIP() << "system calls cannot be traced here";

@@ -1,7 +1,7 @@
 #pragma once
-// Reads the small CSV fixtures that other programs made (tests/fixtures/engine/dates and engine/numfmt).
+// Reads the small CSV fixtures that other programs made (tests/fixtures/engine/dates and engine/numfmt),
+// and LibreOffice's CSV of a workbook.
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -26,35 +26,41 @@ inline std::string ReadFixtureBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Rows of UTF-8 CSV text with "..." quoting, one line a row.
-inline std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
-    std::istringstream in(text);
+// Rows of CSV text as LibreOffice and Python's csv module write it: comma, double quotes (a quoted field may hold line
+// breaks), UTF-8 with or without a byte-order mark, LF or CRLF.
+inline std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> row;
-        std::string field;
-        bool quoted = false;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const char c = line[i];
-            if (quoted) {
-                if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else if (c == '"') {
-                    quoted = false;
-                } else {
-                    field += c;
-                }
+    std::vector<std::string> row;
+    std::string field;
+    bool quoted = false;
+    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
             } else if (c == '"') {
-                quoted = true;
-            } else if (c == ',') {
-                row.push_back(std::move(field));
-                field.clear();
+                quoted = false;
             } else {
                 field += c;
             }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\n' || c == '\r') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            row.push_back(std::move(field));
+            field.clear();
+            rows.push_back(std::move(row));
+            row.clear();
+        } else {
+            field += c;
         }
+    }
+    if (!field.empty() || !row.empty()) {
         row.push_back(std::move(field));
         rows.push_back(std::move(row));
     }
@@ -64,7 +70,7 @@ inline std::vector<std::vector<std::string>> SplitCsv(const std::string& text) {
 // Rows of a CSV fixture of the date tests; an unreadable file gives no rows.
 inline std::vector<std::vector<std::u16string>> ReadFixtureCsv(const std::string& name) {
     std::vector<std::vector<std::u16string>> rows;
-    for (const auto& fields : SplitCsv(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/dates/" + name))) {
+    for (const auto& fields : ParseCsv(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/dates/" + name))) {
         rows.emplace_back();
         for (const auto& field : fields)
             rows.back().push_back(ToUtf16(field));

@@ -25,12 +25,19 @@ inline TProgramRun SofficeConvert(const std::filesystem::path& profile, const st
     return RunProgramToEnd(arguments);
 }
 
-// The conversion of the file of that name in the folder, put in the folder's "lo" folder (with a
-// profile of the folder's own). The notes of an xls reach this conversion; LibreOffice's flat
-// document leaves them out, whoever wrote the xls.
+// LibreOffice's conversion of the file to the format (its --convert-to word: "xlsx", "csv", or with the
+// filter named, "xlsx:Calc MS Excel 2007 XML"), put in the folder "lo" beside the file (with a profile of
+// that folder's own): the converted file's path, a file that is missing when the conversion failed.
+inline std::filesystem::path LibreOfficeConversion(const std::filesystem::path& file, const std::string& format) {
+    const std::filesystem::path folder = file.parent_path();
+    SofficeConvert(folder / "profile", format, folder / "lo", {file});
+    return folder / "lo" / (file.stem().string() + "." + format.substr(0, format.find(':')));
+}
+
+// The xlsx conversion of the file of that name in the folder. The notes of an xls reach this conversion;
+// LibreOffice's flat document leaves them out, whoever wrote the xls.
 inline std::filesystem::path LibreOfficeXlsx(const std::filesystem::path& folder, const std::string& name) {
-    SofficeConvert(folder / "profile", "xlsx:Calc MS Excel 2007 XML", folder / "lo", {folder / name});
-    return folder / "lo" / (std::filesystem::path(name).stem().string() + ".xlsx");
+    return LibreOfficeConversion(folder / name, "xlsx:Calc MS Excel 2007 XML");
 }
 
 } // namespace sorvelin::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
@@ -38,6 +39,18 @@ inline std::filesystem::path ReadBackProgram(std::string_view name) {
 // Python with the arguments given (paths, texts or numbers).
 template <typename... Arguments> std::string PythonReadBack(std::string_view name, const Arguments&... arguments) {
     return RunProgram({kPython3, ReadBackProgram(name).string(), ArgText(arguments)...});
+}
+
+// What the Office Art read-back program of the drawing tests prints in that mode ("opts", "placed",
+// "notes" ...) of the files (and folders) given.
+inline std::string OfficeArtReadBack(std::string_view mode, const std::vector<std::filesystem::path>& arguments) {
+    std::vector<std::string> command = {
+        kPython3,
+        (std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(),
+        std::string(mode)};
+    for (const std::filesystem::path& argument : arguments)
+        command.push_back(argument.string());
+    return RunProgram(command);
 }
 
 } // namespace sorvelin::testing

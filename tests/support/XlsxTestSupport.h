@@ -17,6 +17,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 
 namespace sorvelin::engine::xlsxtest {
@@ -33,9 +34,7 @@ inline void WriteFileBytes(const fs::path& path, const std::vector<std::uint8_t>
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline fs::path Fixture(const std::string& name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "xlsx" / name;
-}
+inline const sorvelin::testing::TFixtureFolder Fixture("engine/xlsx");
 
 // A fresh folder under /tmp, removed with everything in it at the end.
 class TScratchDir {

@@ -18,6 +18,7 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -26,9 +27,7 @@ using namespace sorvelin::engine;
 
 namespace {
 
-std::filesystem::path Fixture(const std::string& name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "old_biff" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/xls/old_biff");
 
 std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& path) {
     std::ifstream in(path);

@@ -22,6 +22,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -36,9 +37,7 @@ namespace {
 constexpr std::int32_t NoneDown = 0, NoneRight = 1, ShiftRowsDown = 2, ShiftColsRight = 3, ShiftCellsDown = 4,
                        ShiftCellsRight = 5;
 
-fs::path WholeRefsFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "api" / "whole_refs" / name;
-}
+const sorvelin::testing::TFixtureFolder WholeRefsFixture("engine/api/whole_refs");
 
 std::u16string Path16(const fs::path& path) {
     return ToUtf16(path.string());

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
@@ -22,9 +25,7 @@ using sorvelin::engine::test::TempFolder;
 
 namespace {
 
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / "blocks" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/xls/blocks");
 
 void Open(TXlsFile& file, const char* name) {
     file.OpenFileDefault(ToUtf16(Fixture(name).string()));
@@ -77,9 +78,10 @@ TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
               "array 2 4 1 1 area 05 2 4 0 0\n"
               "array 2 3 3 4 area 05 2 3 0 0\n");
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    const std::string csv = sorvelin::testing::PythonReadBack(
-        "XlsBlocksTest/ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows.py", saved,
-        (std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests" / "engine" / "xls" / "xls_read_back.py").string());
+    // LibreOffice computes an xls's formulas again as it reads them.
+    std::ifstream converted(sorvelin::testing::LibreOfficeConversion(
+        saved, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false"));
+    const std::string csv(std::istreambuf_iterator<char>(converted), {});
     EXPECT_NE(csv.find("10,20,,10,100\n7,14,,7,70\n3,6,,,\n"), std::string::npos) << csv;
 
     // Written as xlsx, the blocks are array formulas there too.

@@ -16,6 +16,8 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -26,9 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
 
 std::string Dump(const fs::path& file) {
     return sorvelin::testing::RunProgram(
@@ -256,8 +256,10 @@ TEST(XlsChart, NewerChartsReportTheirShapePropertyColours) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / "cal__any_sheets.xls";
     if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
-    const std::string shown =
-        sorvelin::testing::PythonReadBack("XlsChartTest/NewerChartsReportTheirShapePropertyColours.py", book);
+    TempFolder folder;
+    sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path, {book});
+    const std::string shown = sorvelin::testing::PythonReadBack(
+        "XlsChartTest/NewerChartsReportTheirShapePropertyColours.py", folder.Path / "cal__any_sheets.xlsx");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(book.string()));
     file.SetActiveSheetIndex(4);

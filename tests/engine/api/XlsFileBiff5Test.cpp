@@ -20,21 +20,25 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/BiffStreamSupport.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/FixtureCsv.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
+using sorvelin::engine::test::AdapterCode;
+
 namespace {
 
 namespace fs = std::filesystem;
 using sorvelin::engine::test::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
+using sorvelin::engine::fixtures::ParseCsv;
 using sorvelin::testing::biff::AddRecord;
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "xls" / "biff5" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/xls/biff5");
 
 std::string Text(TXlsFile& file, std::int32_t sheet, std::int32_t row, std::int32_t col) {
     TUIColor color;
@@ -132,15 +136,6 @@ Bytes BookFile(const std::vector<std::uint8_t>& book) {
 void Open(TXlsFile& file, const Bytes& book, const TEncoding* encoding = nullptr) {
     TMemoryStream stream(BookFile(book));
     file.OpenStream(stream, TFileFormats::Automatic, u',', 1, 1, {}, {}, encoding, false);
-}
-
-int AdapterCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
 }
 
 // ---- files another program wrote ----
@@ -422,45 +417,6 @@ TEST(XlsFileBiff5, DamagedOrEncryptedStreamsFailWithTheirMessage) {
 }
 
 // ---- the public corpus ----
-
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false;
-    std::size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row.push_back(field);
-            field.clear();
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            row.push_back(field);
-            field.clear();
-            rows.push_back(row);
-            row.clear();
-        } else {
-            field += c;
-        }
-    }
-    if (!field.empty() || !row.empty()) {
-        row.push_back(field);
-        rows.push_back(row);
-    }
-    return rows;
-}
 
 TEST(XlsFileBiff5, CorpusAgreesWithLibreOffice) {
     const fs::path corpus = fs::path(SORVELIN_CORPUS);

@@ -17,6 +17,8 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Protection.h"
+#include "tests/support/EngineErrors.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -25,11 +27,11 @@ using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
+using sorvelin::engine::test::AdapterCode;
+
 namespace {
 
-fs::path Fixture(const std::string& name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "encrypted" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/encrypted");
 
 fs::path Corpus(const std::string& name) {
     return fs::path(SORVELIN_CORPUS) / "files" / name;
@@ -63,16 +65,6 @@ std::string OpenAndDump(const fs::path& path, const std::u16string& password = {
     file.Protection().OpenPassword = password;
     file.OpenFileDefault(U16(path));
     return Dump(file);
-}
-
-int AdapterCode(const std::function<void()>& action, std::u16string* message = nullptr) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        if (message) *message = e.Message();
-        return e.ErrorCode();
-    }
-    return -1;
 }
 
 std::string Decrypt(const fs::path& encrypted, const std::string& password, const fs::path& plain) {

@@ -21,6 +21,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -32,9 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "xlsx" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/xlsx");
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

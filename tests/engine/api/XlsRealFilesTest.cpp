@@ -151,8 +151,7 @@ TEST(XlsRealFiles, MacPictPicturesReachXlsxAsImageParts) {
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/MacPictPicturesReachXlsxAsImageParts.py",
                                                 folder.Path / "mac.xlsx"),
               "['image/jpeg', 'image/pict v2', 'image/pict v2', 'image/pict v2', 'image/png']\n");
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/MacPictPicturesReachXlsxAsImageParts_2.py",
-                                                folder.Path / "mac.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/ObjectsOfType.py", folder.Path / "mac.xls", 8),
               "5\n");
 }
 
@@ -190,8 +189,7 @@ TEST(XlsRealFiles, DialogSheetKeepsItsFrameInAnXlsSave) {
     TXlsFile again;
     again.OpenFileDefault(ToUtf16((folder.Path / "sheets.xls").string()));
     Save(again, folder.Path / "again.xls");
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/DialogSheetKeepsItsFrameInAnXlsSave_2.py",
-                                                folder.Path / "again.xls"),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRealFilesTest/ObjectsOfType.py", folder.Path / "again.xls", 15),
               "1\n");
 }
 

@@ -28,6 +28,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
@@ -37,9 +38,7 @@ using sorvelin::engine::test::TempFolder;
 
 namespace {
 
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 // An anchor record of a drawing of its own, 0-based rows and columns.
 std::unique_ptr<TEscherImageAnchorRecord> Anchor(TEscherDwgCache& cache, std::int32_t flags, std::int32_t row1,

@@ -125,10 +125,7 @@ TEST(DrawingParts, EdgeShapesKeepTheirSettingsInBothFormats) {
     }
     // The xls holds them as the Office Art options say them: black-and-white mode 2 (grey) and the obscured
     // shadow's flag with its use bit.
-    const std::string opts = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3,
-         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "opts",
-         xls.string()});
+    const std::string opts = sorvelin::testing::OfficeArtReadBack("opts", {xls});
     EXPECT_NE(opts.find("(772, False, False, 2)"), std::string::npos) << opts;
     bool obscured = false;
     const std::regex shadowFlags(R"(\(575, False, False, (\d+)\))");

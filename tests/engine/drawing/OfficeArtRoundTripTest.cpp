@@ -12,29 +12,19 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
+using sorvelin::testing::OfficeArtReadBack;
 
 namespace {
 
-const std::filesystem::path Script =
-    std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py";
-
-// What the read-back program prints for its arguments.
-std::string ReadBack(const std::string& mode, const std::vector<std::filesystem::path>& arguments) {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Script.string(), mode};
-    for (const auto& argument : arguments)
-        command.push_back(argument.string());
-    return sorvelin::testing::RunProgram(command);
-}
-
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 // Opens and saves through the workbook object; false when the engine refuses the file.
 bool OpenAndSave(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error) {
@@ -70,7 +60,7 @@ TEST(OfficeArtRoundTrip, DrawingBytesAndNotesSurviveOpenAndSave) {
             // Files the engine refuses as a whole are left to the loader's own tests.
             if (OpenAndSave(entry.path(), saved, error)) pairs.insert(pairs.end(), {entry.path(), saved});
         }
-    const std::string report = ReadBack("compare", pairs);
+    const std::string report = OfficeArtReadBack("compare", pairs);
     EXPECT_EQ(report.find("differ"), std::string::npos) << report;
     EXPECT_EQ(report.find("Traceback"), std::string::npos) << report;
     const std::size_t at = report.rfind("compared ");
@@ -87,7 +77,7 @@ TEST(OfficeArtRoundTrip, LibreOfficeSeesThePicturesOfOurSave) {
     const std::filesystem::path saved = folder.Path / "saved.xls";
     std::string error;
     ASSERT_TRUE(OpenAndSave(Fixture("objects.xls"), saved, error)) << error;
-    const std::string counts = ReadBack("media", {folder.Path, Fixture("objects.xls"), saved});
+    const std::string counts = OfficeArtReadBack("media", {folder.Path, Fixture("objects.xls"), saved});
     // The two files' media counts, one a line: the same, and pictures there are.
     const std::size_t line = counts.find('\n');
     ASSERT_NE(line, std::string::npos) << counts;
@@ -103,9 +93,9 @@ TEST(OfficeArtRoundTrip, ShapesKeepTheirPropertySets) {
     const std::filesystem::path saved = folder.Path / "saved.xls";
     std::string error;
     ASSERT_TRUE(OpenAndSave(Fixture("objects.xls"), saved, error)) << error;
-    const std::string before = ReadBack("opts", {Fixture("objects.xls")});
+    const std::string before = OfficeArtReadBack("opts", {Fixture("objects.xls")});
     EXPECT_NE(before.find("sheet 1 drawing 1025 [("), std::string::npos) << before;
-    EXPECT_EQ(ReadBack("opts", {saved}), before);
+    EXPECT_EQ(OfficeArtReadBack("opts", {saved}), before);
 }
 
 // Notes the engine writes: authors cut to 54 characters, "a" for none, and
@@ -132,7 +122,7 @@ TEST(OfficeArtRoundTrip, NotesTheEngineWritesReadInXlrd) {
                                  std::string(30, 'A') + std::string(24, 'B') +
                                  "'\n"
                                  "0 3 1 'Second' 'Ann'\n";
-    EXPECT_EQ(ReadBack("authors", {path}), expected);
+    EXPECT_EQ(OfficeArtReadBack("authors", {path}), expected);
     TXlsFile reopened;
     reopened.OpenFileDefault(ToUtf16(path.string()));
     EXPECT_EQ(reopened.GetComment(2, 3).Value(), u"In C");
@@ -150,7 +140,7 @@ TEST(OfficeArtRoundTrip, LibreOfficeNotesStayTiedToTheirShapes) {
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBack("authors", {saved}), ReadBack("authors", {Fixture("notes.xls")}));
+    EXPECT_EQ(OfficeArtReadBack("authors", {saved}), OfficeArtReadBack("authors", {Fixture("notes.xls")}));
 }
 
 // Objects of LibreOffice's file found by name and by shape id are the ones our save changes: a
@@ -178,7 +168,7 @@ TEST(OfficeArtRoundTrip, ObjectsFoundByNameAndShapeIdAreTheOnesSaved) {
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    const std::string opts = ReadBack("opts", {saved});
+    const std::string opts = OfficeArtReadBack("opts", {saved});
     // The name property as the reader prints it: UTF-16 bytes with a closing zero character.
     const auto hasName = [&opts](const std::string& shape, const std::string& name) {
         const std::size_t line = opts.find("sheet 1 drawing " + shape + " ");
@@ -272,9 +262,9 @@ TEST(OfficeArtRoundTrip, SpinAndDropDownSettingsReachTheSavedFile) {
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "controls.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBack("controls", {saved}), "16 sbs 20 2 40 4 9 1 15\n"
-                                             "20 sbs 1 1 5 4 9 1 15 lbs 3 1 -1\n"
-                                             "20 sbs 0 0 0 1 1 0 16 lbs 0 2 5\n");
+    EXPECT_EQ(OfficeArtReadBack("controls", {saved}), "16 sbs 20 2 40 4 9 1 15\n"
+                                                      "20 sbs 1 1 5 4 9 1 15 lbs 3 1 -1\n"
+                                                      "20 sbs 0 0 0 1 1 0 16 lbs 0 2 5\n");
 }
 
 // Shapes of xls files written by newer spreadsheet programs keep the DrawingML they were made from
@@ -293,8 +283,8 @@ TEST(OfficeArtRoundTrip, ShapesKeptAsDrawingMlInXlsReachXlsxAsTheyWere) {
         file.OpenFileDefault(ToUtf16(source.string()));
         const std::filesystem::path saved = folder.Path / (std::string(name) + "x");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        const std::string kept = ReadBack("drawingml", {source});
-        const std::string written = ReadBack("drawingml", {saved});
+        const std::string kept = OfficeArtReadBack("drawingml", {source});
+        const std::string written = OfficeArtReadBack("drawingml", {saved});
         ASSERT_NE(kept, "");
         std::istringstream lines(kept);
         for (std::string line; std::getline(lines, line);)

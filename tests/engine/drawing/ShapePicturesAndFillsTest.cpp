@@ -22,28 +22,19 @@
 #include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
+#include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
+using sorvelin::testing::OfficeArtReadBack;
 
 namespace {
 
-const std::filesystem::path Script =
-    std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py";
-
-std::string ReadBack(const std::string& mode, const std::vector<std::filesystem::path>& arguments) {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Script.string(), mode};
-    for (const auto& argument : arguments)
-        command.push_back(argument.string());
-    return sorvelin::testing::RunProgram(command);
-}
-
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 // A tiny PNG: the signature and an IHDR chunk are all the type detection needs.
 std::vector<std::uint8_t> PngBytes(std::uint8_t marker) {
@@ -82,7 +73,7 @@ TEST(ShapePictures, Biff5PicturesBecomePictureShapes) {
         EXPECT_EQ(file.GetImageCount(), 2);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::string pictures = ReadBack("pictures", {saved});
+    const std::string pictures = OfficeArtReadBack("pictures", {saved});
     EXPECT_NE(pictures.find("png 64 32 (255, 0, 0) (0, 255, 0) (0, 0, 255) (255, 255, 0) refs 1"), std::string::npos)
         << pictures;
     // The metafile as stored after its 8-byte picture size: 24 bytes, inflated back whole.
@@ -96,7 +87,7 @@ TEST(ShapePictures, Biff5PicturesBecomePictureShapes) {
     std::int32_t xf = 0;
     EXPECT_EQ(reopened.GetCellValue(30, 10, xf).AsNumber(), 45);
     SORVELIN_NEED_ORACLE("soffice-calc");
-    EXPECT_EQ(ReadBack("media", {folder.Path, saved}), "2\n");
+    EXPECT_EQ(OfficeArtReadBack("media", {folder.Path, saved}), "2\n");
 }
 
 TEST(ShapePictures, Biff5ObjectAnchorsAndPictureKinds) {
@@ -243,9 +234,9 @@ TEST(ShapePictures, PicturesOutliveCountsTooLowInTheFile) {
     }
     file.SaveFileDefault(ToUtf16(edited.string()));
     const std::string entry = "png 8 8 (255, 0, 0) (255, 0, 0) (255, 0, 0) (255, 0, 0) refs ";
-    const std::string both = ReadBack("pictures", {read});
+    const std::string both = OfficeArtReadBack("pictures", {read});
     EXPECT_NE(both.find(entry + "3\n"), std::string::npos) << both;
-    const std::string kept = ReadBack("pictures", {edited});
+    const std::string kept = OfficeArtReadBack("pictures", {edited});
     EXPECT_EQ(kept.substr(0, kept.find('\n') + 1), entry + "2\n") << kept;
     EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 3) << kept;
 }
@@ -464,10 +455,10 @@ TEST(ShapePictures, CopiedSheetShapesTakeIdsOfTheirDrawing) {
         EXPECT_EQ(file.GetImageCount(), 3);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    EXPECT_EQ(ReadBack("shapeids", {saved}), "shapes 27 drawings 4\n");
+    EXPECT_EQ(OfficeArtReadBack("shapeids", {saved}), "shapes 27 drawings 4\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     // LibreOffice shows the pictures of the copies too: three on each of the three sheets, one on the second.
-    EXPECT_EQ(ReadBack("lopictures", {folder.Path, saved}), "10\n");
+    EXPECT_EQ(OfficeArtReadBack("lopictures", {folder.Path, saved}), "10\n");
 }
 
 // The picture of a shape's picture fill: one the fill keeps as a blip record of its own (its
@@ -574,7 +565,7 @@ TEST(ShapePictures, DroppedObjectsGiveUpTheirPictures) {
         c.Edit(file);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack("pictures", {saved}), c.Store);
+        EXPECT_EQ(OfficeArtReadBack("pictures", {saved}), c.Store);
     }
     // A sheet copied from another workbook counts each picture once for each shape that shows it.
     TXlsFile source;
@@ -585,7 +576,7 @@ TEST(ShapePictures, DroppedObjectsGiveUpTheirPictures) {
     copy.CopySheetsFromFile(sheets, 1, &source);
     const auto saved = folder.Path / "copied.xls";
     copy.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBack("pictures", {saved}), first);
+    EXPECT_EQ(OfficeArtReadBack("pictures", {saved}), first);
 }
 
 // A sheet that goes or is cleared takes its drawing out of the drawing group: the group counts only the
@@ -630,6 +621,6 @@ TEST(ShapePictures, DroppedDrawingsLeaveTheDrawingGroup) {
         cases[i].second(file);
         const auto saved = folder.Path / (std::string(cases[i].first) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack("shapeids", {saved}), expected[i]);
+        EXPECT_EQ(OfficeArtReadBack("shapeids", {saved}), expected[i]);
     }
 }

@@ -11,6 +11,7 @@
 
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
@@ -19,22 +20,11 @@
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
+using sorvelin::testing::OfficeArtReadBack;
 
 namespace {
 
-const std::filesystem::path Script =
-    std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py";
-
-std::string ReadBack(const std::string& mode, const std::vector<std::filesystem::path>& arguments) {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Script.string(), mode};
-    for (const auto& argument : arguments)
-        command.push_back(argument.string());
-    return sorvelin::testing::RunProgram(command);
-}
-
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 // The property sets of the shapes of one sheet, sorted, without the shape ids (a copy draws new ones)
 // and the picture's place in the blip store (the destination's store orders the pictures its own way;
@@ -87,22 +77,22 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
         file.CopySheetsFromFile(first, 2, &objects);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::vector<std::string> shapeSets = PropertySets(ReadBack("opts", {Fixture("lo_shapes.xls")}), 1);
-    const std::vector<std::string> objectSets = PropertySets(ReadBack("opts", {Fixture("lo_objects.xls")}), 1);
+    const std::vector<std::string> shapeSets = PropertySets(OfficeArtReadBack("opts", {Fixture("lo_shapes.xls")}), 1);
+    const std::vector<std::string> objectSets = PropertySets(OfficeArtReadBack("opts", {Fixture("lo_objects.xls")}), 1);
     ASSERT_FALSE(shapeSets.empty());
     ASSERT_FALSE(objectSets.empty());
-    const std::string after = ReadBack("opts", {saved});
+    const std::string after = OfficeArtReadBack("opts", {saved});
     EXPECT_EQ(PropertySets(after, 1), shapeSets) << after;
     EXPECT_EQ(PropertySets(after, 2), objectSets) << after;
-    EXPECT_EQ(ReadBack("shapeids", {saved}).rfind("shapes ", 0), 0u) << ReadBack("shapeids", {saved});
-    const std::string pictures = ReadBack("placed", {Fixture("lo_objects.xls")});
+    EXPECT_EQ(OfficeArtReadBack("shapeids", {saved}).rfind("shapes ", 0), 0u) << OfficeArtReadBack("shapeids", {saved});
+    const std::string pictures = OfficeArtReadBack("placed", {Fixture("lo_objects.xls")});
     ASSERT_NE(pictures.find("png"), std::string::npos) << pictures;
-    EXPECT_EQ(ReadBack("placed", {saved}), OnSheet(pictures, 1, 2));
+    EXPECT_EQ(OfficeArtReadBack("placed", {saved}), OnSheet(pictures, 1, 2));
 
     // The note, on the second sheet now.
-    std::string notes = ReadBack("notes", {Fixture("lo_objects.xls")});
+    std::string notes = OfficeArtReadBack("notes", {Fixture("lo_objects.xls")});
     ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(ReadBack("notes", {saved}), "1" + notes.substr(1));
+    EXPECT_EQ(OfficeArtReadBack("notes", {saved}), "1" + notes.substr(1));
 
     // LibreOffice's hyperlinks of every kind, with their screen tip, come along too: xlrd reads them as
     // from a plain save of their file.
@@ -132,7 +122,7 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
 
     // LibreOffice shows the three pictures of the copy.
     if (sorvelin::testing::OracleInstalled("soffice-calc"))
-        EXPECT_EQ(ReadBack("lopictures", {folder.Path, saved}), "3\n");
+        EXPECT_EQ(OfficeArtReadBack("lopictures", {folder.Path, saved}), "3\n");
 }
 
 // A shape coloured by palette reference keeps its colour when its sheet goes to a workbook whose palette
@@ -154,11 +144,11 @@ TEST(SheetCopyDrawing, PaletteColoursOfShapesSurviveCopiesToOtherPalettes) {
         file.CopySheetsFromFile(first, 1, &source);
         file.SaveFileDefault(ToUtf16(path.string()));
     }
-    const std::string recoloured = ReadBack("opts", {other});
+    const std::string recoloured = OfficeArtReadBack("opts", {other});
     // Red as a plain colour; blue still the palette's fifth colour.
     EXPECT_NE(recoloured.find("(385, False, False, 255)"), std::string::npos) << recoloured;
     EXPECT_NE(recoloured.find("(448, False, False, 134217740)"), std::string::npos) << recoloured;
-    const std::string kept = ReadBack("opts", {same});
+    const std::string kept = OfficeArtReadBack("opts", {same});
     EXPECT_NE(kept.find("(385, False, False, 134217738)"), std::string::npos) << kept;
 
     if (sorvelin::testing::OracleInstalled("soffice-calc")) {
@@ -190,7 +180,7 @@ TEST(SheetCopyDrawing, ThemeStylesColourShapesWithTheWorkbookTheme) {
         other.SaveFileDefault(ToUtf16(copied.string()));
     }
     for (const auto& path : {saved, copied}) {
-        const std::string opts = ReadBack("opts", {path});
+        const std::string opts = OfficeArtReadBack("opts", {path});
         std::istringstream lines(opts);
         std::string themed, accent;
         for (std::string line; std::getline(lines, line);) {

@@ -38,6 +38,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -47,9 +48,7 @@ using sorvelin::engine::test::TempFolder;
 
 namespace {
 
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 std::string ReadBack(const std::filesystem::path& file) {
     return sorvelin::testing::RunProgram({sorvelin::testing::kPython3,

@@ -17,6 +17,7 @@
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -24,19 +25,12 @@
 
 using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
+using sorvelin::testing::OfficeArtReadBack;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadBackObjects(const std::string& mode, const fs::path& file) {
-    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
-                                          SORVELIN_SOURCE_DIR "/tests/engine/drawing/office_art_read_back.py", mode,
-                                          file.string()});
-}
-
-fs::path DrawingFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder DrawingFixture("engine/drawing");
 
 // The lines of a read-back output split at blanks.
 std::vector<std::vector<std::string>> Fields(const std::string& text) {
@@ -94,8 +88,8 @@ TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     UseFixedMetrics();
     TempFolder folder;
-    const std::string loXls = ReadBackObjects("arrows", DrawingFixture("lo_arrows.xls"));
-    const std::string loXlsx = ReadBackObjects("arrows", DrawingFixture("lo_arrows.xlsx"));
+    const std::string loXls = OfficeArtReadBack("arrows", {DrawingFixture("lo_arrows.xls")});
+    const std::string loXlsx = OfficeArtReadBack("arrows", {DrawingFixture("lo_arrows.xlsx")});
     ASSERT_EQ(loXls, "13 12000 7000\n66 9000 6000\n67 15000 5000\n");
     ASSERT_EQ(loXlsx, "rightArrow 35185 108895\nleftArrow 44444 138937\ndownArrow 53704 69779\n");
 
@@ -106,16 +100,16 @@ TEST(XlsDrawingObjects, BlockArrowsKeepTheirShapeBetweenXlsxAndXls) {
         file.SaveFileDefault(ToUtf16(asXls.string()));
     }
     // Saved as they were, the values would be 7600 and 23521 for the right arrow.
-    ExpectArrowsNear(ReadBackObjects("arrows", asXls), loXls, 1, 0.25);
-    ExpectArrowsNear(ReadBackObjects("arrows", sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx,
-                     2, 0.25);
+    ExpectArrowsNear(OfficeArtReadBack("arrows", {asXls}), loXls, 1, 0.25);
+    ExpectArrowsNear(OfficeArtReadBack("arrows", {sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")}),
+                     loXlsx, 2, 0.25);
 
     const fs::path asXlsx = folder.Path / "arrows.xlsx";
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(DrawingFixture("lo_arrows.xls").string()));
     file.SaveFileDefault(ToUtf16(asXlsx.string()));
     // Taken as they were, the values would be 55555 and 32407 for the right arrow.
-    ExpectArrowsNear(ReadBackObjects("arrows", asXlsx), loXlsx, 2, 0.25);
+    ExpectArrowsNear(OfficeArtReadBack("arrows", {asXlsx}), loXlsx, 2, 0.25);
 }
 
 // Deleting a shape a connector of LibreOffice's file ends at unties that end; deleting the
@@ -124,7 +118,7 @@ TEST(XlsDrawingObjects, DeletedShapesLeaveNoConnectorRuleBehind) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const fs::path source = DrawingFixture("lo_shapes.xls");
-    ASSERT_EQ(ReadBackObjects("rules", source), "1026 1027 1028\n");
+    ASSERT_EQ(OfficeArtReadBack("rules", {source}), "1026 1027 1028\n");
     struct {
         const char* Name;
         std::vector<std::u16string> Deleted;
@@ -150,7 +144,7 @@ TEST(XlsDrawingObjects, DeletedShapesLeaveNoConnectorRuleBehind) {
         }
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBackObjects("rules", saved), c.Expected);
+        EXPECT_EQ(OfficeArtReadBack("rules", {saved}), c.Expected);
     }
 }
 
@@ -161,7 +155,7 @@ TEST(XlsDrawingObjects, ListBoxesPageByTheirHeight) {
     UseFixedMetrics();
     TempFolder folder;
     const fs::path source = DrawingFixture("lo_linked_controls.xls");
-    ASSERT_NE(ReadBackObjects("controls", source).find("18 sbs 0 0 0 1 5 0 15"), std::string::npos);
+    ASSERT_NE(OfficeArtReadBack("controls", {source}).find("18 sbs 0 0 0 1 5 0 15"), std::string::npos);
     struct {
         std::int32_t Rows;
         const char* Expected;
@@ -179,8 +173,8 @@ TEST(XlsDrawingObjects, ListBoxesPageByTheirHeight) {
                              TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 20, 0, 2, 0, 20 + c.Rows, 0, 4, 0));
         const fs::path saved = folder.Path / ("box" + std::to_string(c.Rows) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_NE(ReadBackObjects("controls", saved).find(c.Expected), std::string::npos)
-            << ReadBackObjects("controls", saved);
+        EXPECT_NE(OfficeArtReadBack("controls", {saved}).find(c.Expected), std::string::npos)
+            << OfficeArtReadBack("controls", {saved});
     }
 }
 
@@ -197,7 +191,8 @@ TEST(XlsDrawingObjects, ShapeLinkTipsReachTheXls) {
     }
     // The tertiary table is not one of the property sets the read-back lists; its bytes are.
     const std::string tip = "S\\x00h\\x00a\\x00p\\x00e\\x00 \\x00t\\x00i\\x00p\\x00\\x00\\x00";
-    EXPECT_NE(ReadBackObjects("tertiary", saved).find(tip), std::string::npos) << ReadBackObjects("tertiary", saved);
+    EXPECT_NE(OfficeArtReadBack("tertiary", {saved}).find(tip), std::string::npos)
+        << OfficeArtReadBack("tertiary", {saved});
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(saved.string()));
     bool found = false;
@@ -350,16 +345,16 @@ TEST(XlsDrawingObjects, TextLinksFollowTheirCell) {
     const fs::path saved = folder.Path / "label.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     // LibreOffice's text boxes hold no link; the label comes last.
-    ASSERT_EQ(ReadBackObjects("txolinks", saved), "none\nnone\nref 4 0\n");
+    ASSERT_EQ(OfficeArtReadBack("txolinks", {saved}), "none\nnone\nref 4 0\n");
 
     file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 4, 1), 2, 1, 1, 2, 0, nullptr, 0, false);
     const fs::path inserted = folder.Path / "inserted.xls";
     file.SaveFileDefault(ToUtf16(inserted.string()));
-    EXPECT_EQ(ReadBackObjects("txolinks", inserted), "none\nnone\nref 7 0\n");
+    EXPECT_EQ(OfficeArtReadBack("txolinks", {inserted}), "none\nnone\nref 7 0\n");
     file.MoveRange(TXlsCellRange::Create(8, 1, 8, 1), 10, 3, 0, false);
     const fs::path moved = folder.Path / "moved.xls";
     file.SaveFileDefault(ToUtf16(moved.string()));
-    EXPECT_EQ(ReadBackObjects("txolinks", moved), "none\nnone\nref 9 2\n");
+    EXPECT_EQ(OfficeArtReadBack("txolinks", {moved}), "none\nnone\nref 9 2\n");
 }
 
 // The xlsx comment authors are the notes' saved ones: cut to 54 characters (two authors that agree
@@ -385,7 +380,7 @@ namespace {
 
 // The OBJ formulas and TXO links of a saved xls (olefile).
 std::string XlsTextLinks(const fs::path& file) {
-    return ReadBackObjects("links", file);
+    return OfficeArtReadBack("links", {file});
 }
 
 // The text links of the saved xlsx's drawing parts, in part order.
@@ -419,7 +414,7 @@ TEST(XlsDrawingObjects, TextBoxMacrosAndCellLinksReachTheXls) {
     }
     EXPECT_EQ(XlsTextLinks(saved), FirstSheetLinks("Sheet1"));
     const std::string shown =
-        ReadBackObjects("drawingml", sorvelin::testing::LibreOfficeXlsx(folder.Path, "boxes.xls"));
+        OfficeArtReadBack("drawingml", {sorvelin::testing::LibreOfficeXlsx(folder.Path, "boxes.xls")});
     EXPECT_NE(shown.find("| 1,234.50"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| second"), std::string::npos) << shown;
     EXPECT_NE(shown.find("| Amount"), std::string::npos) << shown;
@@ -498,8 +493,8 @@ TEST(XlsDrawingObjects, ObjectsKeepingTheirSizeFollowDeletedColumns) {
         file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 3), 3);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const auto before = Fields(ReadBackObjects("xspans", source));
-    const auto after = Fields(ReadBackObjects("xspans", saved));
+    const auto before = Fields(OfficeArtReadBack("xspans", {source}));
+    const auto after = Fields(OfficeArtReadBack("xspans", {saved}));
     ASSERT_EQ(after.size(), before.size());
     // Columns A, B and C are 365, 1609 and 694 wide.
     const double deleted = 1609 + 694, end = 365 + deleted;
@@ -523,8 +518,8 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     SORVELIN_NEED_ORACLE("soffice-calc");
     TempFolder folder;
-    const std::string loXls = ReadBackObjects("arrowheads", DrawingFixture("lo_grouped_arrows.xls"));
-    const std::string loXlsx = ReadBackObjects("arrowheads", DrawingFixture("lo_grouped_arrows.xlsx"));
+    const std::string loXls = OfficeArtReadBack("arrowheads", {DrawingFixture("lo_grouped_arrows.xls")});
+    const std::string loXlsx = OfficeArtReadBack("arrowheads", {DrawingFixture("lo_grouped_arrows.xlsx")});
     ASSERT_EQ(loXls, "Grouped - -\nBox - -\nPointer 1 1\nAlone 1 1\n");
     ASSERT_EQ(loXlsx, "Box - -\nPointer triangle triangle\nAlone triangle triangle\n");
 
@@ -540,9 +535,9 @@ TEST(XlsDrawingObjects, LineArrowsInGroupsKeptBetweenXlsxAndXls) {
         file.OpenFileDefault(ToUtf16(DrawingFixture("lo_grouped_arrows.xls").string()));
         file.SaveFileDefault(ToUtf16(asXlsx.string()));
     }
-    EXPECT_EQ(ReadBackObjects("arrowheads", asXls), loXls);
-    EXPECT_EQ(ReadBackObjects("arrowheads", asXlsx), loXlsx);
-    EXPECT_EQ(ReadBackObjects("arrowheads", sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")), loXlsx);
+    EXPECT_EQ(OfficeArtReadBack("arrowheads", {asXls}), loXls);
+    EXPECT_EQ(OfficeArtReadBack("arrowheads", {asXlsx}), loXlsx);
+    EXPECT_EQ(OfficeArtReadBack("arrowheads", {sorvelin::testing::LibreOfficeXlsx(folder.Path, "arrows.xls")}), loXlsx);
 }
 
 // xlsxwriter's text boxes in the theme's font, two of them grouped: the group and the lone box added to a new
@@ -567,6 +562,6 @@ TEST(XlsDrawingObjects, GroupMembersTextsKeepTheWorkbooksFonts) {
     }
     const fs::path saved = folder.Path / "copy.xls";
     copy.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBackObjects("txofonts", saved),
+    EXPECT_EQ(OfficeArtReadBack("txofonts", {saved}),
               "bold member | Calibri bold\nplain member | Calibri\nbold alone | Calibri bold\n");
 }

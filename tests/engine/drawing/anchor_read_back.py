@@ -2,16 +2,15 @@
 """Prints the cell anchors of the pictures of an xls file as LibreOffice reads
 them: the file is converted to xlsx, and each anchor of its first drawing part
 prints as "row1 col1 row2 col2" (0-based), one a line."""
-import os, subprocess, sys, tempfile, zipfile
+import sys, tempfile, zipfile
 from xml.etree import ElementTree
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from lo_conversion import converted
 
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 source = sys.argv[1]
 with tempfile.TemporaryDirectory() as work:
-    profile = "file://" + os.path.join(work, "profile")
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                    "--outdir", work, source], check=True, capture_output=True)
-    target = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".xlsx")
+    target = converted(source, work, "xlsx")
     with zipfile.ZipFile(target) as package:
         names = sorted(n for n in package.namelist() if n.startswith("xl/drawings/drawing") and n.endswith(".xml"))
         root = ElementTree.fromstring(package.read(names[0]))

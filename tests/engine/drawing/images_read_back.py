@@ -18,8 +18,10 @@ without) and the picture formula subrecord's body in hexadecimal ("-" without). 
 xlsx file's drawing parts with lxml, "NAME DIST DIR COLOUR ALPHA" for each shape and picture in document
 order (the parts by number): the outer shadow of its effect list (COLOUR the srgbClr value, ALPHA "-" without one), or "NAME -"
 without."""
-import hashlib, os, re, subprocess, sys, tempfile, zipfile, posixpath
+import hashlib, re, sys, tempfile, zipfile, posixpath
 from xml.etree import ElementTree
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from lo_conversion import converted
 
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 A = "{http://schemas.openxmlformats.org/drawingml/2006/main}"
@@ -74,10 +76,7 @@ if sys.argv[2:] == ["openpyxl"]:
     sys.exit(0)
 if sys.argv[2:] in (["controls"], ["links"], ["shapes"], ["states"], ["shadows"]):
     with tempfile.TemporaryDirectory() as work:
-        profile = "file://" + os.path.join(work, "profile")
-        subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "ods",
-                        "--outdir", work, source], check=True, capture_output=True)
-        target = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".ods")
+        target = converted(source, work, "ods")
         with zipfile.ZipFile(target) as package:
             content = package.read("content.xml").decode()
         if sys.argv[2] == "shapes":
@@ -139,10 +138,7 @@ if sys.argv[2:] in (["controls"], ["links"], ["shapes"], ["states"], ["shadows"]
                                                                            "list-property", "list-value"))))
     sys.exit(0)
 with tempfile.TemporaryDirectory() as work:
-    profile = "file://" + os.path.join(work, "profile")
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                    "--outdir", work, source], check=True, capture_output=True)
-    target = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".xlsx")
+    target = converted(source, work, "xlsx")
     with zipfile.ZipFile(target) as package:
         names = package.namelist()
         drawings = sorted(n for n in names if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n))

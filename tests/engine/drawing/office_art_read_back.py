@@ -209,16 +209,31 @@ def escher_tree(data, at=0, end=None):
     return out
 
 
-def shape_opts(tree, where, lines):
+def shape_sets(tree, found):
+    """Appends (shape id, property set) of every shape below the tree that has both, in tree order."""
     for rtype, instance, content in tree:
         if rtype == 0xF004:
             sp = [c for t, _, c in content if t == 0xF00A]
             opt = [c for t, _, c in content if t == 0xF00B]
             if sp and opt:
-                lines.append("%s %d %r" % (where, struct.unpack_from("<I", sp[0])[0], opt[0]))
+                found.append((struct.unpack_from("<I", sp[0])[0], opt[0]))
         if isinstance(content, list) and content and isinstance(content[0], tuple) and len(content[0]) == 3 \
                 and isinstance(content[0][0], int) and rtype != 0xF00B:
-            shape_opts(content, where, lines)
+            shape_sets(content, found)
+
+
+def shape_opts(tree, where, lines):
+    found = []
+    shape_sets(tree, found)
+    lines += ["%s %d %r" % (where, spid, opt) for spid, opt in found]
+
+
+def shape_properties(path):
+    """The properties of each shape of the file's drawings that has them, in file order: {id: value or data}."""
+    found = []
+    for tree in drawing_trees(path):
+        shape_sets(tree, found)
+    return [{e[0]: e[3] for e in opt} for _, opt in found]
 
 
 def opts(path):

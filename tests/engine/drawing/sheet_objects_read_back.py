@@ -4,19 +4,18 @@ xls file: LibreOffice (the file converted to xlsx) gives a line "picture ROW COL
 for each picture anchor (0-based top-left cell), "control" for each form
 control it keeps, and "comment REF AUTHOR: TEXT" for each comment; xlrd gives
 "note ROW COL AUTHOR: TEXT" for each note. Lines are sorted within each reader."""
-import os, re, subprocess, sys, tempfile, zipfile
+import re, sys, tempfile, zipfile
 from xml.etree import ElementTree
 import xlrd
+sys.dont_write_bytecode = True  # no __pycache__ beside the sources
+from lo_conversion import converted
 
 XDR = "{http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing}"
 MAIN = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 source = sys.argv[1]
 lines = []
 with tempfile.TemporaryDirectory() as work:
-    profile = "file://" + os.path.join(work, "profile")
-    subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--convert-to", "xlsx",
-                    "--outdir", work, source], check=True, capture_output=True)
-    target = os.path.join(work, os.path.splitext(os.path.basename(source))[0] + ".xlsx")
+    target = converted(source, work, "xlsx")
     with zipfile.ZipFile(target) as package:
         names = package.namelist()
         for name in sorted(n for n in names if re.fullmatch(r"xl/drawings/drawing\d+\.xml", n)):

@@ -7,6 +7,7 @@
 
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "features" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/features");
 
 std::string Where(const fs::path& file) {
     return sorvelin::testing::RunProgram(

@@ -12,6 +12,7 @@
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
 
 // What chart_dump.py prints of the files.
 std::string Dump(const char* what, const std::vector<fs::path>& files) {

@@ -17,6 +17,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -28,9 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "features" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/features");
 
 // The rules openpyxl reads from the file, one a line in priority order.
 std::string Dump(const fs::path& file, const char* options = "") {
@@ -337,10 +336,10 @@ TEST(ConditionalFormatFiles, DifferentialFormatDetailsSurviveSaves) {
     // LibreOffice reads the rule's border and fill (its colour the nearest of the xls palette) from the xls,
     // past its alignment and protection.
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
-        EXPECT_EQ(
-            sorvelin::testing::PythonReadBack("ConditionalFormatFilesTest/DifferentialFormatDetailsSurviveSaves_2.py",
-                                              folder.Path / "through.xls"),
-            "True True\n");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack(
+                      "ConditionalFormatFilesTest/DifferentialFormatDetailsSurviveSaves_2.py",
+                      sorvelin::testing::LibreOfficeConversion(folder.Path / "through.xls", "xlsx")),
+                  "True True\n");
     }
 }
 

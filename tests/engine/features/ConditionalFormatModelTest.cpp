@@ -15,6 +15,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
@@ -25,9 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "features" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/features");
 
 std::string Dump(const char* script, const fs::path& file, const char* options = "") {
     std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture(script).string(), file.string()};

@@ -11,6 +11,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/XlsxDataConnections.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -21,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "tables" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/tables");
 
 bool Has(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;

@@ -10,15 +10,14 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Fixtures.h"
 
 namespace sorvelin::engine {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "tables" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/tables");
 
 // The format the 1-based cell of the active sheet shows from its table; false when the table adds nothing.
 bool Shown(TXlsFile& file, std::int32_t row, std::int32_t col, TDvrFormat& result) {

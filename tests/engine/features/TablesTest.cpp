@@ -21,6 +21,8 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -31,18 +33,27 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "tables" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/tables");
 
 std::u16string U16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
-// The start of a script that has LibreOffice convert the file it is given to xlsx in the folder d.
 TSheetTables* TablesOf(TXlsFile& file, std::int32_t sheet) {
     return dynamic_cast<TSheetTables*>(
         sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(sheet - 1).Tables());
+}
+
+// LibreOffice's csv of the first sheet of a saved file, its formulas computed by LibreOffice: it takes the
+// results an xlsx stores as they are (those of an xls it computes again), so an xlsx goes to it without them.
+fs::path LibreOfficeComputedCsv(const fs::path& saved) {
+    fs::path file = saved;
+    if (saved.extension() == ".xlsx") {
+        file = saved.parent_path() / "bare" / saved.filename();
+        fs::create_directories(file.parent_path());
+        sorvelin::testing::PythonReadBack("TablesTest/WithoutStoredResults.py", saved, file);
+    }
+    return sorvelin::testing::LibreOfficeConversion(file, "csv");
 }
 
 double NumberAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
@@ -190,13 +201,13 @@ TEST(Tables, TableReferencesSavedAsXlsAreTheCellsTheyStandFor) {
         file.OpenFileDefault(U16(Fixture("table_as_xls.xlsx")));
         file.SaveFileDefault(U16(saved));
     }
-    EXPECT_EQ(
-        sorvelin::testing::PythonReadBack("TablesTest/TableReferencesSavedAsXlsAreTheCellsTheyStandFor.py", saved),
-        "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
-        "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
-        "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
-        "C3 =Sheet1!$B$2:$B$9*2 10\n"
-        "Item Double\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableReferencesSavedAsXlsAreTheCellsTheyStandFor.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
+              "E2 =SUM(Sheet1!$B$2:$B$9) 98\n"
+              "E3 =COUNTA(Sheet1!$A$1:$A$9) 9\n"
+              "E4 =MAX(Sheet1!$C$2:$C$9) 46\n"
+              "C3 =Sheet1!$B$2:$B$9*2 10\n"
+              "Item Double\n");
 }
 
 // The table's AutoFilter becomes the xls sheet's filter, and table references in a defined name, a
@@ -216,7 +227,8 @@ TEST(Tables, TableFilterAndReferencesOutsideCellsSavedAsXls) {
         EXPECT_EQ(file.GetNamedRangeCount(), names);
         EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), 1);
     }
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableFilterAndReferencesOutsideCellsSavedAsXls.py", saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableFilterAndReferencesOutsideCellsSavedAsXls.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
               "B2:C7\n"
               "SUM(Data!$C$3:$C$7)\n"
               "['$B$3:$B$7']\n"
@@ -240,7 +252,8 @@ TEST(Tables, TableOfAnotherSheetInXlsFormulasKeepsItsSheet) {
         file.SaveFileDefault(U16(saved));
         EXPECT_EQ(file.GetConditionalFormatCount(), formats);
     }
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableOfAnotherSheetInXlsFormulasKeepsItsSheet.py", saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/TableOfAnotherSheetInXlsFormulasKeepsItsSheet.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
               "[['B2=MAX($B$2:$B$4)']]\n"
               "[('D2', 'NA()'), ('D3', '$A$2:$A$4')]\n"
               "=SUM(Lists!$C$3:$C$7)\n");
@@ -262,7 +275,8 @@ TEST(Tables, ReferencesWithoutTheTablesNameSavedAsXls) {
         file.SaveFileDefault(U16(saved));
         EXPECT_EQ(FormulaAt(file, 6, 5), u"=SUBTOTAL(109,[Amount])");
     }
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReferencesWithoutTheTablesNameSavedAsXls.py", saved),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/ReferencesWithoutTheTablesNameSavedAsXls.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
               "=Orders!$C$3:$C$5*Orders!$D$3:$D$5 =SUBTOTAL(104,Orders!$C$3:$C$5) "
               "=SUBTOTAL(109,Orders!$E$3:$E$5)\n"
               "[10, 7.5, 3.75, 2.5, 17, 21.25]\n");
@@ -334,8 +348,8 @@ TEST(Tables, FilterCriteriaHideRowsFromSubtotalsAndSurviveSaves) {
                         "Dynamic 1 dynamic aboveAverage 12.25\n"
                         "Wildcard 0 custom False [('notEqual', '*e*')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string back =
-        sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xls, "sheet", "libreoffice");
+    const std::string back = sorvelin::testing::PythonReadBack(
+        "TablesTest/ReadFilterCriteria.py", sorvelin::testing::LibreOfficeConversion(xls, "xlsx"), "sheet");
     for (const char* line :
          {"Values 0 values ['fig', 'lime'] None\n",
           "Custom 1 custom True [('greaterThan', '5'), ('lessThanOrEqual', '17')]\n", "Top 1 top10 True False 3.0\n"})
@@ -363,7 +377,8 @@ TEST(Tables, FilterCriteriaBeyondXlsStayTheFiltersOwn) {
               "Fruit 1 None True None\n"
               "Scores 0 None None 3Arrows\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn_2.py", xls),
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FilterCriteriaBeyondXlsStayTheFiltersOwn_2.py",
+                                                sorvelin::testing::LibreOfficeConversion(xls, "xlsx")),
               "Fruit A1:B9 0 [2, 4, 6, 7, 9]\n"
               "Scores A1:A9 0 [2, 3, 4, 5, 6]\n");
 }
@@ -407,8 +422,8 @@ TEST(Tables, SheetFilterCriteriaAreColumnsAsTableOnesAre) {
                         "Many 0 values ['fig', 'kiwi', 'sloe'] None\n"
                         "Period 1 dynamic thisMonth None\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
-    const std::string back =
-        sorvelin::testing::PythonReadBack("TablesTest/ReadFilterCriteria.py", xls, "sheet", "libreoffice");
+    const std::string back = sorvelin::testing::PythonReadBack(
+        "TablesTest/ReadFilterCriteria.py", sorvelin::testing::LibreOfficeConversion(xls, "xlsx"), "sheet");
     // A period without its bounds goes in as this month's days.
     int year = 0, month = 0, day = 0;
     ASSERT_TRUE(TryDecodeDate(static_cast<std::int64_t>(Today()), year, month, day));
@@ -583,7 +598,7 @@ TEST(Tables, BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges) {
         expected);
     SORVELIN_NEED_ORACLE("soffice-calc");
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/BlockCopiedWithinItsSheetCopiesTablesAndMergedRanges_2.py",
-                                                saved),
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
               expected);
 }
 
@@ -628,38 +643,29 @@ TEST(Tables, FormulasCopiedWithinTheSheetNameTheCopiedTable) {
               "'=SUM(Table5[Sales])', '=SUM(Table6[Sales])']\n[('Table5', 'A30:D34'), ('Table6', 'Q10:T14')]\n");
     SORVELIN_NEED_ORACLE("soffice-calc");
     // Sales 30, 50 and 70, with the first replaced by 100, 200... in each copy.
-    EXPECT_EQ(
-        sorvelin::testing::PythonReadBack("TablesTest/FormulasCopiedWithinTheSheetNameTheCopiedTable_2.py", saved),
-        "['220', '320', '420', '520', '620', '720']\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/FormulasCopiedWithinTheSheetNameTheCopiedTable_2.py",
+                                                LibreOfficeComputedCsv(saved)),
+              "['220', '320', '420', '520', '620', '720']\n");
 }
 
-// Copies of a block over cells of its own sheet, one down from within the block (twice) and one up onto it,
-// take the block's table, conditional formats and validations as they were before the first copy: a second
-// copy never repeats what the first put inside the block, and a copy above the block finds the block where it
-// stands. openpyxl reads the saved ranges.
-TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
-    struct TCase {
-        const char* Name;
-        std::int32_t DestRow, Count;
-        const char* Read;
-    };
-    const TCase cases[] = {
-        {"down", 11, 2,
-         "['A10:B12', 'A13:B15', 'A21:B23']\n"
-         "[(['C11:C12', 'C14:C15', 'C22:C23'], 'cellIs'), (['D10:D11', 'D13:D14', 'D21:D22'], 'colorScale')]\n"
-         "[['A13:C13', 'A16:C16', 'A24:C24'], ['C14:F14', 'C17:D17', 'C25:D25']]\n"},
-        // The rule that depends on all its cells gets a format of its own for the copy.
-        {"up", 2, 1,
-         "['A10:B12', 'A4:B6']\n"
-         "[(['C11:C12', 'C5:C6'], 'cellIs'), (['D10:D11'], 'colorScale'), (['D4:D5'], 'colorScale')]\n"
-         "[['A13:C13', 'A7:C7'], ['C14:F14', 'C8:D8']]\n"},
-    };
+// A copy of the block A8:D15 of copy_features.xlsx (rows 8 to 15 with its table, conditional formats and
+// validations): inserted at the destination that many times in the insert mode, then saved. The file holds
+// a table more for each copy, and openpyxl reads the saved ranges of its tables, conditional formats and
+// validations as Read.
+struct TBlockCopy {
+    const char* Name;
+    std::int32_t DestRow, DestCol, Count, InsertMode;
+    const char* Read;
+};
+
+void ExpectBlockCopies(std::initializer_list<TBlockCopy> cases) {
     TempFolder folder;
-    for (const TCase& c : cases) {
+    for (const TBlockCopy& c : cases) {
         SCOPED_TRACE(c.Name);
         TXlsFile file;
         file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
-        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, 1, c.Count, 0, 0, nullptr, 0, false);
+        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, c.DestCol, c.Count, c.InsertMode, 0,
+                                nullptr, 0, false);
         EXPECT_EQ(TablesOf(file, 1)->Tables.Count(), c.Count + 1);
         const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
         file.SaveFileDefault(U16(saved));
@@ -668,72 +674,55 @@ TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
     }
 }
 
+// Copies of a block over cells of its own sheet, one down from within the block (twice) and one up onto it,
+// take the block's table, conditional formats and validations as they were before the first copy: a second
+// copy never repeats what the first put inside the block, and a copy above the block finds the block where it
+// stands.
+TEST(Tables, CopiesOverTheirBlockTakeItsFeaturesAsTheyWere) {
+    ExpectBlockCopies({
+        {"down", 11, 1, 2, 0,
+         "['A10:B12', 'A13:B15', 'A21:B23']\n"
+         "[(['C11:C12', 'C14:C15', 'C22:C23'], 'cellIs'), (['D10:D11', 'D13:D14', 'D21:D22'], 'colorScale')]\n"
+         "[['A13:C13', 'A16:C16', 'A24:C24'], ['C14:F14', 'C17:D17', 'C25:D25']]\n"},
+        // The rule that depends on all its cells gets a format of its own for the copy.
+        {"up", 2, 1, 1, 0,
+         "['A10:B12', 'A4:B6']\n"
+         "[(['C11:C12', 'C5:C6'], 'cellIs'), (['D10:D11'], 'colorScale'), (['D4:D5'], 'colorScale')]\n"
+         "[['A13:C13', 'A7:C7'], ['C14:F14', 'C8:D8']]\n"},
+    });
+}
+
 // Room inserted for copies of a block that moves some of its cells on and leaves the others (cells shifted
 // down from its third column, or right from its fourth row): each copy still takes the block's table,
-// conditional formats and validations as they were, at their places in the copy. openpyxl reads the saved
-// ranges.
+// conditional formats and validations as they were, at their places in the copy.
 TEST(Tables, InsertedCopiesTheirRoomTearsApartTakeTheBlocksFeatures) {
-    struct TCase {
-        const char* Name;
-        std::int32_t DestRow, DestCol, InsertMode;
-        const char* Read;
-    };
-    const TCase cases[] = {
-        {"down", 8, 3, 4,
+    ExpectBlockCopies({
+        {"down", 8, 3, 1, 4,
          "['A10:B12', 'C10:D12']\n"
          "[(['C19:C20', 'E11:E12'], 'cellIs'), (['D18:D19'], 'colorScale'), (['F10:F11'], 'colorScale')]\n"
          "[['A13:E13', 'C21'], ['C22:F22', 'E14:F14']]\n"},
-        {"right", 11, 1, 5,
+        {"right", 11, 1, 1, 5,
          "['A10:B12', 'A13:B15']\n"
          "[(['C14:C15', 'G11:G12'], 'cellIs'), (['D10', 'H11'], 'colorScale'), (['D13:D14'], 'colorScale')]\n"
          "[['A16:C16', 'E13:G13'], ['C17:D17', 'G14:J14']]\n"},
-    };
-    TempFolder folder;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TXlsFile file;
-        file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
-        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, c.DestCol, 1, c.InsertMode, 0, nullptr,
-                                0, false);
-        const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
-        file.SaveFileDefault(U16(saved));
-        SORVELIN_NEED_ORACLE("python3-openpyxl");
-        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedFeaturesPython.py", saved), c.Read);
-    }
+    });
 }
 
 // Copies of the block over cells at the last rows or columns of the sheet: as the cells past the edge, the
 // conditional formats and validations that would fall there are left out, and the parts inside stay (a
-// rule never lands on the last row or column in place of the row or column it was copied for). openpyxl
-// reads the saved ranges.
+// rule never lands on the last row or column in place of the row or column it was copied for).
 TEST(Tables, CopiesAtTheSheetsEdgeLeaveOutWhatFallsPastIt) {
-    struct TCase {
-        const char* Name;
-        std::int32_t DestRow, DestCol;
-        const char* Read;
-    };
-    const TCase cases[] = {
-        {"last rows", MaxRowCount() - 5, 1,
+    ExpectBlockCopies({
+        {"last rows", MaxRowCount() - 5, 1, 1, 0,
          "['A1048573:B1048575', 'A10:B12']\n"
          "[(['C1048574:C1048575', 'C11:C12'], 'cellIs'), (['D1048573:D1048574'], 'colorScale'), (['D10:D11'], "
          "'colorScale')]\n"
          "[['A1048576:C1048576', 'A13:C13'], ['C14:F14']]\n"},
-        {"last columns", 30, MaxColCount() - 2,
+        {"last columns", 30, MaxColCount() - 2, 1, 0,
          "['A10:B12', 'XFB32:XFC34']\n"
          "[(['C11:C12', 'XFD33:XFD34'], 'cellIs'), (['D10:D11'], 'colorScale')]\n"
          "[['A13:C13', 'XFB35:XFD35'], ['C14:F14', 'XFD36']]\n"},
-    };
-    TempFolder folder;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        TXlsFile file;
-        file.OpenFileDefault(U16(Fixture("copy_features.xlsx")));
-        file.InsertAndCopyRange(TXlsCellRange::Create(8, 1, 15, 4), c.DestRow, c.DestCol, 1, 0, 0, nullptr, 0, false);
-        const fs::path saved = folder.Path / (std::string(c.Name) + ".xlsx");
-        file.SaveFileDefault(U16(saved));
-        SORVELIN_NEED_ORACLE("python3-openpyxl");
-        EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CopiedFeaturesPython.py", saved), c.Read);
-    }
+    });
 }
 
 // Whole rows inserted and copied with the destination in column C: the copy stands two columns right, as a
@@ -955,9 +944,9 @@ TEST(PivotTables, CacheSourcesFollowEditsAndRenamesOfTheirDataSheet) {
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet.py", saved),
         "[('Data', 'A1:J13'), ('DataSheet2', 'A1:J11')]\n");
-    EXPECT_EQ(
-        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
-        "5\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
+              "5\n");
 }
 
 // A cache whose data comes from a defined name follows the name's new name, and the name it uses
@@ -997,9 +986,9 @@ TEST(PivotTables, LibreOfficePivotsSurviveARoundTrip) {
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/LibreOfficePivotsSurviveARoundTrip.py", saved,
                                                 Fixture("lo_pivot.xlsx").string()),
               "7 7 []\n");
-    EXPECT_EQ(
-        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
-        "5\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
+              "5\n");
 }
 
 // The pivot records of an xls file LibreOffice wrote are read as their pivot classes (views and
@@ -1072,9 +1061,9 @@ TEST(PivotTables, CachesOfTheExtensionListsStayInTheirLists) {
               "[('1', 'pivotCaches'), ('2', 'pivotCaches'), ('21', 'pivotCaches{876F7934'), "
               "('31', 'pivotCaches{841E416B'), ('41', 'timelineCachePivotCaches{A2CB5862')] [] "
               "6\n");
-    EXPECT_EQ(
-        sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py", saved),
-        "5\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/CacheSourcesFollowEditsAndRenamesOfTheirDataSheet_2.py",
+                                                sorvelin::testing::LibreOfficeConversion(saved, "xlsx")),
+              "5\n");
 }
 
 } // namespace
@@ -1190,7 +1179,8 @@ TEST(Tables, DefinedNamesKeepTableReferencesThroughNameAndTableEdits) {
         // Column c holds 1 and 2, Later is 20; one LibreOffice run, on the file with both edits, is enough.
         if (c.DeleteFirst && std::u16string(c.Table) != u"Table1") {
             EXPECT_EQ(sorvelin::testing::PythonReadBack(
-                          "TablesTest/DefinedNamesKeepTableReferencesThroughNameAndTableEdits.py", saved),
+                          "TablesTest/DefinedNamesKeepTableReferencesThroughNameAndTableEdits.py",
+                          sorvelin::testing::LibreOfficeConversion(saved, "csv")),
                       "['23', '3']\n");
         }
     }
@@ -1266,7 +1256,8 @@ TEST(Tables, ATableGoesWithTheRangeThatMoves) {
         sorvelin::testing::kPython3, sorvelin::testing::ReadBackProgram("TablesTest/TableSumsAfterMoves.py").string()};
     std::string expected;
     for (const fs::path& path : saved) {
-        command.push_back(path.string());
+        command.push_back(path.filename().string());
+        command.push_back(LibreOfficeComputedCsv(path).string());
         expected += path.filename().string() + " 7\n";
     }
     EXPECT_EQ(sorvelin::testing::RunProgram(command), expected);

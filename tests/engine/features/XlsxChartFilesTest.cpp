@@ -10,6 +10,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
 
 std::string Check(const char* what, const fs::path& file) {
     return sorvelin::testing::RunProgram(

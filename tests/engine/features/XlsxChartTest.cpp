@@ -19,6 +19,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -28,9 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "charts" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
 
 void Open(TXlsFile& file, const char* name) {
     file.OpenFileDefault(ToUtf16(Fixture(name).string()));

@@ -2,19 +2,11 @@
 
 #include "engine/formats/FormatRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {
-
-int32_t AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 TEST(FormatRecordList, BuiltInStringsAndNewFormatsFrom164) {
     TFormatRecordList list;

@@ -14,11 +14,11 @@
 
 using namespace sorvelin::engine;
 
+using sorvelin::engine::fixtures::ParseCsv;
 using sorvelin::engine::fixtures::ReadFixtureBytes;
-using sorvelin::engine::fixtures::SplitCsv;
 
 TEST(NumberFormatFixture, MatchesTheOutsideRenderer) {
-    const auto rows = SplitCsv(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/numfmt/numfmt.csv"));
+    const auto rows = ParseCsv(ReadFixtureBytes(std::string(SORVELIN_FIXTURES) + "/engine/numfmt/numfmt.csv"));
     ASSERT_GE(rows.size(), 200u);
     int differing = 0;
     for (const auto& row : rows) {

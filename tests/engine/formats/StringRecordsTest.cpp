@@ -5,6 +5,7 @@
 #include "engine/formats/LabelRecord.h"
 #include "engine/formats/SST.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
@@ -26,15 +27,6 @@ TBytes LabelBody(const std::u16string& text, bool wide = false) {
         if (wide) body.push_back(static_cast<uint8_t>(c >> 8));
     }
     return body;
-}
-
-int32_t AdapterCode(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
 }
 
 TEST(StringRecordsTest, LabelLoadsAsASharedString) {

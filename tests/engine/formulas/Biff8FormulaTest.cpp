@@ -10,6 +10,7 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FormulaTextHelpers.h"
 #include "tests/support/TokenTestHelpers.h"
 
@@ -46,15 +47,6 @@ std::string Write(IFormulaWorkbook* book, const TParsedTokenList& tokens, int32_
 std::unique_ptr<TParsedTokenList> Read(TFormulaWorkbookStub& book, const TBytes& bytes, int32_t cce,
                                        bool relative = false) {
     return TFormulaConvertBiff8ToInternal::ParseRelative(&book, &book.Cache, relative, cce, 0, bytes);
-}
-
-int32_t AdapterErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
 }
 
 } // namespace
@@ -193,10 +185,10 @@ TEST(Biff8Formula, CellDecodingAndLimits) {
     // An empty string keeps its option byte.
     EXPECT_EQ(Write(&book, *Read(book, Hex("170000"), 3)), "170000");
 
-    EXPECT_EQ(AdapterErrorOf([&] { Write(&book, *ParseText(&book, u"=A70000")); }), 49);
-    EXPECT_EQ(AdapterErrorOf([&] { Write(&book, *ParseText(&book, u"=IV1+IW1")); }), 50);
+    EXPECT_EQ(AdapterCode([&] { Write(&book, *ParseText(&book, u"=A70000")); }), 49);
+    EXPECT_EQ(AdapterCode([&] { Write(&book, *ParseText(&book, u"=IV1+IW1")); }), 50);
     TParsedTokenList farRow(Tokens(Owned<TRefNToken>(0x2C, 32767, 0, false, false, 2)));
-    EXPECT_EQ(AdapterErrorOf([&] { Write(&book, farRow); }), 49);
+    EXPECT_EQ(AdapterCode([&] { Write(&book, farRow); }), 49);
 }
 
 TEST(Biff8Formula, FormulaTypeForbidsTokens) {
@@ -237,13 +229,12 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Hex);
         const TBytes bytes = Hex(c.Hex);
-        EXPECT_EQ(AdapterErrorOf([&] { Read(book, bytes, c.Cce); }), c.Adapter);
+        EXPECT_EQ(AdapterCode([&] { Read(book, bytes, c.Cce); }), c.Adapter);
     }
     // Beyond the buffer altogether.
     const TBytes two = Hex("1e01");
-    EXPECT_EQ(
-        AdapterErrorOf([&] { TFormulaConvertBiff8ToInternal::ParseRelative(&book, &book.Cache, false, 5, 0, two); }),
-        4);
+    EXPECT_EQ(AdapterCode([&] { TFormulaConvertBiff8ToInternal::ParseRelative(&book, &book.Cache, false, 5, 0, two); }),
+              4);
 
     // In recovery mode an unknown ptg gives an empty formula and a trace.
     TBiff8FormulaState state;

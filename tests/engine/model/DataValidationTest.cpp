@@ -13,6 +13,7 @@
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
 #include "tests/support/CellWorkbookStub.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FormulaTextHelpers.h"
 #include "tests/support/RecordTestHelpers.h"
 
@@ -65,15 +66,6 @@ std::unique_ptr<TDataValidation> WholeBetween(int a, int b) {
 
 TXlsCellRange R(int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
-}
-
-int32_t AdapterErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
 }
 
 // Every name is in use; one name was deleted before each.
@@ -283,16 +275,16 @@ TEST(DataValidationTest, FormulaTextsAreChecked) {
     info.FirstFormula = u"=1";
     info.SecondFormula = u"=\"" + std::u16string(252, u'x') + u"\"";
     TDataValidationList list;
-    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), -1);
+    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), -1);
     info.SecondFormula += u"x"; // 256 characters
-    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 76);
+    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 76);
     std::swap(info.FirstFormula, info.SecondFormula);
-    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 75);
+    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 75);
     // A rule that needs a second formula is refused unless it comes from a file.
     info.FirstFormula = u"=1";
     info.SecondFormula.clear();
-    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(1, 0, 1, 0), info, -1, -1, false, true, true, context); }), 78);
-    EXPECT_EQ(AdapterErrorOf([&] { list.AddValidation(R(1, 0, 1, 0), info, 1, 0, true, false, true, context); }), -1);
+    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(1, 0, 1, 0), info, -1, -1, false, true, true, context); }), 78);
+    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(1, 0, 1, 0), info, 1, 0, true, false, true, context); }), -1);
     EXPECT_EQ(list.GetCount(), 2);
     // A list rule over cells of another sheet.
     info.ValidationType = TDataValidationDataType::List;

@@ -18,6 +18,7 @@
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
@@ -30,9 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "api" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/api");
 
 TEST(XlsFileWorkbookFacts, KeptObjectsOfASheetAreCounted) {
     // Two hyperlinks, a conditional format, a picture, a text box and a comment,

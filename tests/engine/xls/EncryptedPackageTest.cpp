@@ -16,6 +16,7 @@
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Protection.h"
 #include "engine/xls/XlsxCryptoStream.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -42,9 +43,7 @@ TBytes FromHex(const std::string& hex) {
     return bytes;
 }
 
-fs::path Fixture(const std::string& name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "encrypted" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/encrypted");
 
 TBytes StreamOf(const fs::path& file, const char16_t* name) {
     std::ifstream in(file, std::ios::binary);

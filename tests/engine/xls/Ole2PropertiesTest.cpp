@@ -19,6 +19,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Ole2TestSupport.h"
 #include "tests/support/ReadBack.h"
 
@@ -30,9 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path DocPropsFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "docprops" / name;
-}
+const sorvelin::testing::TFixtureFolder DocPropsFixture("engine/docprops");
 
 // ---- building property streams ----
 

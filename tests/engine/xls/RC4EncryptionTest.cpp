@@ -9,22 +9,16 @@
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/RC4Encryption.h"
 #include "engine/xls/XorEncryption.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 
-namespace {
+using sorvelin::engine::test::AdapterCode;
 
-int AdapterCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+namespace {
 
 TFilePassRecord Reloaded(TEncryptionEngine& engine) {
     const std::vector<std::uint8_t> record = engine.GetFilePassRecord();

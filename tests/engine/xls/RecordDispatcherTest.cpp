@@ -36,22 +36,16 @@
 #include "engine/xls/RecordDispatcher.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/support/BiffStreamSupport.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
 
-namespace {
+using sorvelin::engine::test::AdapterCode;
 
-int AdapterCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+namespace {
 
 Bytes BOFBody(std::uint16_t type) {
     return {0x00, 0x06, static_cast<std::uint8_t>(type), 0, 0xAA, 0x1F, 0xCD, 0x07, 0xC9, 0x00, 0x01, 0x00, 0x06, 0x04,

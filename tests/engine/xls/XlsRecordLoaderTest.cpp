@@ -23,22 +23,16 @@
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
 #include "tests/support/BiffStreamSupport.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
 
-namespace {
+using sorvelin::engine::test::AdapterCode;
 
-int AdapterCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
+namespace {
 
 // A reader over a workbook stream of the given bytes.
 struct Reader {

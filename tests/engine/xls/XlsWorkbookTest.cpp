@@ -25,7 +25,9 @@
 #include "engine/model/Workbook.h"
 #include "tests/engine/xls/XlsWorkbookSupport.h"
 #include "tests/support/BiffStreamSupport.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/EscherBytes.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
 
@@ -33,20 +35,11 @@ using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
 using namespace sorvelin::testing::xls;
 
+using sorvelin::engine::test::AdapterCode;
+
 namespace {
 
-int AdapterCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
-
-std::filesystem::path Fixture(const char* name) {
-    return std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "xls" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/xls");
 
 Bytes BOFBody(std::uint16_t type) {
     return {0x00, 0x06, static_cast<std::uint8_t>(type), 0, 0xAA, 0x1F, 0xCD, 0x07, 0xC9, 0x00, 0x01, 0x00, 0x06, 0x04,

@@ -5,21 +5,13 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/xls/FilePassRecord.h"
 #include "engine/xls/XorEncryption.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
-namespace {
+using sorvelin::engine::test::AdapterCode;
 
-int AdapterCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(XorEncryption, PasswordFunctionsGiveTheStandardValues) {
     struct Case {

@@ -14,6 +14,7 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/PackageWriter.h"
 #include "engine/xlsx/XmlWriter.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/XlsxTestSupport.h"
 
@@ -22,9 +23,7 @@ using namespace sorvelin::engine::xlsxtest;
 
 namespace {
 
-fs::path DocPropsFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "docprops" / name;
-}
+const sorvelin::testing::TFixtureFolder DocPropsFixture("engine/docprops");
 
 TFileProps ReadAllParts(TPackageReader& package, bool strict = false) {
     TFileProps props;

@@ -28,27 +28,18 @@
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
+using sorvelin::engine::test::PartText;
+
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path Fixtures = fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine";
-
-std::string PartText(const fs::path& file, std::u16string_view name) {
-    TFileStream stream(ToUtf16(file.string()), TFileMode::OpenRead);
-    TPackageReader reader(stream);
-    if (!reader.HasPart(name)) return {};
-    auto part = reader.OpenPart(name);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = part->Stream().Read(buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    return text;
-}
 
 fs::path SaveXlsx(TXlsFile& file, const fs::path& path) {
     file.SetUseRIdPrefix(true);

@@ -32,19 +32,21 @@
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxDrawingWriter.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
 
+using sorvelin::engine::test::PartText;
+
 namespace {
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 using test::TempFolder;
 
@@ -71,21 +73,6 @@ std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
 void OpenBytes(TXlsFile& file, const std::vector<std::uint8_t>& bytes) {
     TMemoryStream in(bytes);
     file.OpenStreamDefault(in);
-}
-
-std::string PartText(const std::vector<std::uint8_t>& package, std::u16string_view name) {
-    TMemoryStream stream(package);
-    TPackageReader reader(stream);
-    if (!reader.HasPart(name)) return {};
-    auto part = reader.OpenPart(name);
-    std::string text;
-    std::uint8_t buffer[4096];
-    for (;;) {
-        const std::size_t n = part->Stream().Read(buffer, sizeof buffer);
-        if (n == 0) break;
-        text.append(reinterpret_cast<const char*>(buffer), n);
-    }
-    return text;
 }
 
 // Every image openpyxl finds, one line each: sheet, anchor and the bytes' digest.

@@ -12,6 +12,7 @@
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -24,9 +25,7 @@ namespace {
 
 using test::TempFolder;
 
-fs::path GeometryFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder GeometryFixture("engine/drawing");
 
 fs::path SavedAs(TXlsFile& file, const fs::path& path, TFileFormats format) {
     file.SaveFileWithFormat(ToUtf16(path.string()), format, u'\t');

@@ -15,6 +15,7 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path ModelFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "xlsxmodel" / name;
-}
+const sorvelin::testing::TFixtureFolder ModelFixture("engine/xlsxmodel");
 
 std::string Saved(TXlsFile& file, const TempFolder& folder, const char* name) {
     const fs::path path = folder.Path / name;

@@ -11,6 +11,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -21,9 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path DrawingFixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder DrawingFixture("engine/drawing");
 
 // What a read-back script of the drawing fixtures prints about a file.
 std::string ReadBack(const char* script, const fs::path& file, const std::string& options = "") {
@@ -160,10 +159,7 @@ TEST(XlsxShapeFills, GradientsAndPatternsComeBackFromOurXls) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     const fs::path xls = SaveInFormat(file, temp.Path / "fills.xls", TFileFormats::Xls);
-    const std::string opts = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3,
-         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "opts",
-         xls.string()});
+    const std::string opts = sorvelin::testing::OfficeArtReadBack("opts", {xls});
     // Fill type 1 (a pattern), foreground red and background yellow, held red first.
     bool pattern = false;
     std::istringstream lines(opts);
@@ -237,10 +233,7 @@ TEST(XlsxPictureEffects, GifAndTiffPicturesReachBothFormats) {
     file.OpenFileDefault(ToUtf16(source.string()));
     EXPECT_EQ(file.GetImageCount(), 3);
     const fs::path xls = SaveInFormat(file, temp.Path / "kinds.xls", TFileFormats::Xls);
-    const std::string placed = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3,
-         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "placed",
-         xls.string()});
+    const std::string placed = sorvelin::testing::OfficeArtReadBack("placed", {xls});
     for (const char* picture : {"(2, 1, 0, 1, 0, 1, 320, 1, 128) png 20 10 (200, 30, 40)",
                                 "(2, 1, 0, 9, 0, 1, 320, 9, 128) png 20 10 (30, 160, 40)",
                                 "(2, 1, 0, 17, 0, 1, 320, 17, 128) png 20 10 (30, 40, 200)"})
@@ -270,10 +263,8 @@ TEST(XlsxPictureEffects, TwoCellAnchorWithoutEndRowIsReadByItsSize) {
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxPictureEffectsTest/TwoCellAnchorWithoutEndRowIsReadByItsSize_2.py",
                                                 SaveInFormat(file, temp.Path / "saved.xlsx", TFileFormats::Xlsx)),
               "oneCellAnchor 2 2 " + size.substr(0, size.size() - 1) + " " + size);
-    const std::string placed = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3,
-         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "placed",
-         SaveInFormat(file, temp.Path / "saved.xls", TFileFormats::Xls).string()});
+    const std::string placed = sorvelin::testing::OfficeArtReadBack(
+        "placed", {SaveInFormat(file, temp.Path / "saved.xls", TFileFormats::Xls)});
     EXPECT_NE(placed.find("png 40 20 (200, 30, 40)"), std::string::npos) << placed;
 }
 
@@ -291,10 +282,7 @@ TEST(XlsxShapeFills, LibreOfficePictureFillReachesXls) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(theirs.string()));
     const fs::path xls = SaveInFormat(file, temp.Path / "ours.xls", TFileFormats::Xls);
-    const std::string opts = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3,
-         (fs::path(SORVELIN_SOURCE_DIR) / "tests/engine/drawing/office_art_read_back.py").string(), "opts",
-         xls.string()});
+    const std::string opts = sorvelin::testing::OfficeArtReadBack("opts", {xls});
     // Fill type 2 (a texture) with a blip of the store.
     EXPECT_NE(opts.find("(384, False, False, 2)"), std::string::npos) << opts;
     EXPECT_NE(opts.find("(390, True, False, 1)"), std::string::npos) << opts;

@@ -27,21 +27,23 @@
 #include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
 using namespace sorvelin::engine;
 namespace fs = std::filesystem;
 
+using sorvelin::engine::test::PartText;
+
 namespace {
 
 using test::TempFolder;
 
-fs::path Fixture(const char* name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine/drawing" / name;
-}
+const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
 std::vector<std::uint8_t> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,18 +65,6 @@ fs::path SaveTo(TXlsFile& file, const fs::path& path) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-std::string PartText(const fs::path& package, std::u16string_view name) {
-    TMemoryStream stream(ReadFile(package));
-    TPackageReader reader(stream);
-    if (!reader.HasPart(name)) return {};
-    auto part = reader.OpenPart(name);
-    std::string text;
-    std::uint8_t buffer[4096];
-    for (std::size_t n; (n = part->Stream().Read(buffer, sizeof buffer)) != 0;)
-        text.append(reinterpret_cast<const char*>(buffer), n);
-    return text;
 }
 
 // The shapes of every drawing part, as shapes.py prints them.

@@ -17,6 +17,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/xlsx/XlsxWorkbookModel.h"
+#include "tests/support/FixtureCsv.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/XlsxTestSupport.h"
@@ -26,49 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Grid = std::vector<std::vector<std::string>>;
-
-// RFC 4180 with LibreOffice's habits: comma, double quotes, UTF-8, LF or CRLF.
-Grid ParseCsv(const std::string& text) {
-    Grid rows;
-    std::vector<std::string> row;
-    std::string field;
-    bool quoted = false;
-    std::size_t i = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    field += '"';
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            row.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n' || c == '\r') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            row.push_back(std::move(field));
-            field.clear();
-            rows.push_back(std::move(row));
-            row.clear();
-        } else {
-            field += c;
-        }
-    }
-    if (!field.empty() || !row.empty()) {
-        row.push_back(std::move(field));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
+using sorvelin::engine::fixtures::ParseCsv;
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 #include "engine/formats/ThemeColorScheme.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
@@ -22,9 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-fs::path ThemeFixture(const std::string& name) {
-    return fs::path(SORVELIN_FIXTURES) / "engine" / "theme" / name;
-}
+const sorvelin::testing::TFixtureFolder ThemeFixture("engine/theme");
 
 // Prints "same" when both packages' theme parts are equal under C14N, else both canonical texts.
 std::string CompareThemes(const fs::path& a, const fs::path& b) {

@@ -1,12 +1,8 @@
 # Run by tests/engine/features/TablesTest.cpp.
 # The criteria of each filter, as openpyxl reads them from a table's filter, or with "sheet" from a
-# sheet's filter; with "libreoffice", of LibreOffice's xlsx conversion of the file.
-import os,subprocess,sys,tempfile,openpyxl
+# sheet's filter.
+import sys,openpyxl
 path,options=sys.argv[1],sys.argv[2:]
-if 'libreoffice' in options:
-    d=tempfile.mkdtemp()
-    subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx','--outdir',d,path],capture_output=True)
-    path=os.path.join(d,os.path.splitext(os.path.basename(path))[0]+'.xlsx')
 for ws in openpyxl.load_workbook(path):
     fs=[ws.auto_filter] if 'sheet' in options else [t.autoFilter for t in ws.tables.values()]
     for f in fs:

@@ -1,8 +1,6 @@
-# Run by tests/engine/features/TablesTest.cpp.
-import subprocess,sys,tempfile,openpyxl
-d=tempfile.mkdtemp()
-subprocess.run(['soffice','-env:UserInstallation=file://'+d+'/p','--headless','--convert-to','xlsx','--outdir',d,sys.argv[1]],capture_output=True)
-s=openpyxl.load_workbook(d+'/others.xlsx')['Main']
+# Run by tests/engine/features/TablesTest.cpp, on LibreOffice's xlsx of the saved xls.
+import sys,openpyxl
+s=openpyxl.load_workbook(sys.argv[1])['Main']
 print([r.formula for c in s.conditional_formatting for r in c.rules])
 print(sorted((str(v.sqref),v.formula1) for v in s.data_validations.dataValidation))
 print(s['E2'].value)
