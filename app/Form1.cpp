@@ -552,9 +552,9 @@ void TForm1::OpenFile(size_t index) {
     const std::vector<std::u16string>& files = OpenDialog.Files;
     if (index >= files.size()) {
         EndAction();
-        // Every workbook read was freed on the way; what the reads freed goes back before the
-        // user merges and saves.
-        bridge::ReturnFreeMemory();
+        // Every workbook read was freed on the way: the cell memory they kept goes back before the
+        // user merges and saves. The allocator keeps its own, which the next action reuses.
+        bridge::ReturnFreeMemory(false);
         // An open in which every file read failed has loaded nothing; skipped files alone still
         // count as an open that went through.
         // Every name given that did not become a tab and raised no error of its own is named,
