@@ -13,6 +13,7 @@
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/NumberText.h"
 #include "grid/CellTextReduction.h"
 #include "grid/GridWorkbook.h"
 #include "platform/OrderedBlocks.h"
@@ -37,15 +38,6 @@ std::u16string ToLfLineBreaks(std::u16string text) {
 using engine::TCellValue;
 using engine::TDvrFormat;
 using engine::TXlsFile;
-
-namespace {
-
-std::u16string Decimal(int64_t n) {
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
-
-} // namespace
 
 std::u16string FirstLinkAddress(std::u16string_view html) {
     const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
@@ -158,7 +150,7 @@ void TGridExcelExport::Export(TXlsFile& xls) {
     // Temporary names no tab name can clash with while the sheets are renamed one by one.
     for (int32_t i = 1; i <= tabs; ++i) {
         xls.SetActiveSheetIndex(i);
-        xls.SetActiveSheetName(u"_xx_@" + Decimal(i) + u"__" + Decimal(i));
+        xls.SetActiveSheetName(u"_xx_@" + engine::IntToStrPlain(i) + u"__" + engine::IntToStrPlain(i));
     }
     FSheetTot = tabs;
     const int32_t active = view.ActiveSheet();
@@ -196,7 +188,8 @@ std::u16string TGridExcelExport::PrintTitles(const grid::TStringGrid& grid, cons
     const auto& ps = grid.PrintSettings;
     const std::u16string sheet = sheetName.empty() ? u"" : engine::TCellAddress::QuoteSheetName(sheetName) + u"!";
     std::u16string titles;
-    if (ps.RepeatFixedRows && grid.FixedRows() > 0) titles = u"=" + sheet + u"$1:$" + Decimal(grid.FixedRows());
+    if (ps.RepeatFixedRows && grid.FixedRows() > 0)
+        titles = u"=" + sheet + u"$1:$" + engine::IntToStrPlain(grid.FixedRows());
     if (ps.RepeatFixedCols && grid.FixedCols() > 0) {
         titles += titles.empty() ? u"=" : u", ";
         titles += sheet + u"$A:$" + engine::TCellAddress::EncodeColumn(grid.FixedCols());

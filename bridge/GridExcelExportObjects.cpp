@@ -6,6 +6,7 @@
 #include "bridge/CellPictures.h"
 #include "bridge/GridExcelExport.h"
 #include "bridge/GridExcelUnits.h"
+#include "bridge/export/PreparedCells.h"
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
 #include "engine/api/Units.h"
@@ -24,16 +25,6 @@ namespace {
 constexpr int32_t kCheckBoxSize = 16;
 // Room a check box object takes beside its box for its (empty) caption.
 constexpr int32_t kCheckBoxExtraWidth = 10;
-
-bool ExcelExportObjectsStartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 struct TPlacedGraphic {
     int32_t X = 0, Y = 0, Width = 0, Height = 0;
@@ -151,16 +142,10 @@ void TGridExcelExport::ExportHyperlink(TXlsFile& xls, const grid::TStringGrid& g
         description = grid::HTMLToPlainText(text);
     }
     if (address.empty() && grid.URLShow) {
-        for (const std::u16string_view prefix :
-             {u"HTTP://", u"WWW.", u"MAILTO:", u"HTTPS://", u"NNTP://", u"FILE://", u"FTP://"}) {
-            if (ExcelExportObjectsStartsWithNoCase(text, prefix)) {
-                address = description = text;
-                break;
-            }
-        }
+        if (IsUrlText(text)) address = description = text;
     }
     if (address.empty()) return;
-    const int32_t type = ExcelExportObjectsStartsWithNoCase(address, u"FILE://") ? 1 : 0;
+    const int32_t type = StartsWithNoCase(address, u"FILE://") ? 1 : 0;
     xls.AddHyperLink(engine::TXlsCellRange::Create(wr, wc, wr, wc),
                      engine::THyperLink::Create(type, address, description, u"", u""));
 }

@@ -9,7 +9,12 @@ using engine::TXlsFile;
 
 namespace {
 
-bool PreparedStartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
+const std::u16string_view kLinkPrefixes[] = {u"HTTP://", u"WWW.",    u"MAILTO:", u"HTTPS://",
+                                             u"NNTP://", u"FILE://", u"FTP://"};
+
+} // namespace
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
         char16_t c = text[i];
@@ -19,17 +24,11 @@ bool PreparedStartsWithNoCase(std::u16string_view text, std::u16string_view pref
     return true;
 }
 
-const std::u16string_view kLinkPrefixes[] = {u"HTTP://", u"WWW.",    u"MAILTO:", u"HTTPS://",
-                                             u"NNTP://", u"FILE://", u"FTP://"};
-
-// A text the grid shows as a link: it begins with one of the link prefixes (any case).
 bool IsUrlText(std::u16string_view text) {
     for (const std::u16string_view prefix : kLinkPrefixes)
-        if (PreparedStartsWithNoCase(text, prefix)) return true;
+        if (StartsWithNoCase(text, prefix)) return true;
     return false;
 }
-
-} // namespace
 
 std::u16string NormalizeText(std::u16string text, bool rawRtf) {
     if (!rawRtf && text.starts_with(u"{\\rtf")) {

@@ -16,6 +16,10 @@ namespace sorvelin::bridge {
 
 // CR LF and a lone CR become LF; an RTF text becomes its plain text unless kept raw.
 std::u16string NormalizeText(std::u16string text, bool rawRtf);
+// The text begins with prefix, the letters of the text in any case (prefix in capitals).
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix);
+// A text the grid shows as a link: it begins with one of the link prefixes (any case).
+bool IsUrlText(std::u16string_view text);
 // Whether a cell text can give a hyperlink at all: a quick test before the text is kept for it.
 bool MayHoldLink(std::u16string_view text, bool urlShow);
 // Whether a cell's text is kept to look for a link in it.

@@ -14,6 +14,7 @@
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/NumberText.h"
 #include "grid/GridWorkbook.h"
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
@@ -29,11 +30,6 @@ using engine::TXlsFile;
 
 namespace {
 
-std::u16string SheetImportDecimal(int64_t n) {
-    const std::string s = std::to_string(n);
-    return std::u16string(s.begin(), s.end());
-}
-
 void SetGridCellText(grid::TStringGrid& grid, int32_t col, int32_t row, std::u16string_view text) {
     std::u16string out;
     grid.SetCells(col, row, GridCellText(text, out));
@@ -44,10 +40,10 @@ std::u16string DateText(bool dates1904, double serial) {
     engine::TDateTimeParts p;
     if (!engine::TryDecodeDateTime(engine::DvrDateTime::FromOADate(dates1904, serial), p)) return {};
     std::u16string out =
-        SheetImportDecimal(p.Month) + u"/" + SheetImportDecimal(p.Day) + u"/" + SheetImportDecimal(p.Year);
+        engine::IntToStrPlain(p.Month) + u"/" + engine::IntToStrPlain(p.Day) + u"/" + engine::IntToStrPlain(p.Year);
     if (p.Hour || p.Minute || p.Second) {
-        const auto two = [](int v) { return (v < 10 ? u"0" : u"") + SheetImportDecimal(v); };
-        out += u" " + SheetImportDecimal(p.Hour) + u":" + two(p.Minute) + u":" + two(p.Second);
+        const auto two = [](int v) { return (v < 10 ? u"0" : u"") + engine::IntToStrPlain(v); };
+        out += u" " + engine::IntToStrPlain(p.Hour) + u":" + two(p.Minute) + u":" + two(p.Second);
     }
     return out;
 }
