@@ -28,7 +28,6 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtils.h"
-#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/NumberRecord.h"
@@ -290,18 +289,6 @@ TRecordRoute SearchRoute(std::int32_t id) {
 
 } // namespace
 
-bool TXlsTableBound::Take(std::u16string_view table, std::u16string_view where) {
-    if (FCount < FMax) {
-        ++FCount;
-        return true;
-    }
-    if (FCount++ == FMax && TraceEnabled())
-        TraceError(std::make_unique<TRecoveryDroppedItem>(
-            u"More entries than a workbook holds: the rest of the table is left out.", std::u16string(table),
-            std::u16string(where)));
-    return false;
-}
-
 TRecordRoute Biff8RouteOf(std::int32_t id) {
     // Cell records and most others have small ids: they are looked up directly.
     static const std::array<TRecordRoute, 0x300> low = [] {
@@ -335,8 +322,8 @@ void TRecordDispatcher::BeginSheet(TSheet& sheet) {
     // Validations and rules are bounded by the stream's size: a record of a few bytes each becomes
     // hundreds of bytes of model.
     const std::uint64_t bySize = std::max<std::uint64_t>(10000, FStreamSize / 64);
-    FSheetState->Validations = TXlsTableBound(std::min<std::uint64_t>(bySize, MaxValidations));
-    FSheetState->Rules = TXlsTableBound(bySize);
+    FSheetState->Validations = TTableBound(std::min<std::uint64_t>(bySize, MaxValidations));
+    FSheetState->Rules = TTableBound(bySize);
     FRowsRead = nullptr;
     FRowsReadLast = -1;
     TSheetRowsRead* watch = FLoader.RowsRead;

@@ -13,6 +13,7 @@
 
 #include "engine/features/CondFmtRecords.h"
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/TableBound.h"
 #include "engine/model/SharedFormula.h"
 
 namespace sorvelin::engine {
@@ -27,18 +28,6 @@ class TWorkbookGlobals;
 class TXlsRecordLoader;
 class TSheetRowsRead;
 struct TWorkbookLoader;
-
-// A table of the file counted as it is read: true while one more entry fits. The first entry past the
-// bound is traced, naming the table and where it was; the caller passes over the rest.
-class TXlsTableBound {
-public:
-    explicit TXlsTableBound(std::uint64_t max = 0) : FMax(max) {}
-    bool Take(std::u16string_view table, std::u16string_view where);
-
-private:
-    std::uint64_t FMax;
-    std::uint64_t FCount = 0;
-};
 
 // What a routine does with a record.
 enum class TRecordRoute : std::uint8_t {
@@ -222,7 +211,7 @@ private:
 
     struct TLoadingState {
         // Validations and conditional-format rules of the sheet.
-        TXlsTableBound Validations, Rules;
+        TTableBound Validations, Rules;
         TShrFmlaRecordList SharedFormulas;
         TFormulaRecord* LastFormula = nullptr;
         std::int32_t LastFormulaRow = 0;
@@ -285,7 +274,8 @@ private:
     std::uint64_t FStreamSize = 0;
     // Excel holds at most 64,000 cell formats; no style table is of use beyond that, nor more names than
     // a formula can name.
-    TXlsTableBound FXFs{64000}, FFonts{64000}, FFormats{64000}, FStyles{64000}, FDxfs{64000}, FNameCount{65535};
+    TTableBound FXFs{MaxStyleTableEntries}, FFonts{MaxStyleTableEntries}, FFormats{MaxStyleTableEntries},
+        FStyles{MaxStyleTableEntries}, FDxfs{MaxStyleTableEntries}, FNameCount{65535};
     std::unique_ptr<TLoadingState> FSheetState;
     // Cell XF of every stored XF index, made once the globals are read.
     std::vector<std::int32_t> FCellXFs;

@@ -16,6 +16,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelGradient.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/TableBound.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/XlsxRichText.h"
@@ -29,26 +30,11 @@ namespace {
 // Excel holds at most 64,000 cell formats, and no table of a style sheet is of use beyond that; a
 // compressed style part can repeat an empty entry millions of times in a few kilobytes. Entries past
 // the bound are passed over and traced once per table.
-class TStyleTableBound {
-public:
-    explicit TStyleTableBound(std::u16string_view table) : FTable(table) {}
-    // True when one more entry fits; the caller passes over the others.
-    bool Take() {
-        if (FCount < MaxEntries) {
-            ++FCount;
-            return true;
-        }
-        if (FCount++ == MaxEntries && TraceEnabled())
-            TraceError(std::make_unique<TRecoveryDroppedItem>(
-                u"More entries than a workbook holds: the rest of the table is left out.", std::u16string(FTable),
-                u"xl/styles.xml"));
-        return false;
-    }
-    static constexpr std::size_t MaxEntries = 64000;
-
-private:
-    std::u16string_view FTable;
-    std::size_t FCount = 0;
+struct TStyleTableBound {
+    explicit TStyleTableBound(std::u16string_view table) : Table(table) {}
+    bool Take() { return Bound.Take(Table, u"xl/styles.xml"); }
+    std::u16string_view Table;
+    TTableBound Bound{MaxStyleTableEntries};
 };
 
 constexpr const auto& StylesPatternNames = XlsxPatternNames;
