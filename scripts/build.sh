@@ -13,5 +13,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSORVELIN_LINE_TABLES_ONLY=ON -DSORVELIN_UNITY=ON -DSORVELIN_QUICK_TESTS=ON \
     -DSORVELIN_FUZZ_REPLAY="$([ "$ci" = ON ] && echo OFF || echo ON)" "$@" >/dev/null
 # A compiler killed from outside (seen once in CI, with no message) fails the build; one more try
-# with a single job tells a passing hiccup from a real error.
-cmake --build build --parallel "$(nproc)" || cmake --build build --parallel 1
+# with a single job tells a passing hiccup from a real error. SORVELIN_JOBS caps the jobs where
+# several builds share a machine.
+jobs="${SORVELIN_JOBS:-$(nproc)}"
+cmake --build build --parallel "$jobs" || cmake --build build --parallel 1
