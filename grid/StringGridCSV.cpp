@@ -25,9 +25,11 @@ bool Holds(std::u16string_view s, char16_t c) {
 // Lines of the text (split at CR LF, CR or LF) and, when joining, records: a
 // line with an odd number of double quotes takes the following lines, joined
 // with CR LF, until the count is even. The parity is carried along, so a long
-// run of joined lines is read once. In Windows-1252 and UTF-8 the bytes CR, LF
-// and the double quote never occur inside a character, so 8-bit text is split
-// on its bytes and only a record at a time needs decoding.
+// run of joined lines is read once. A joined record is the stretch of the text
+// it covers, not a copy: where a line break in it is a lone CR or LF, its
+// fields make it CR LF. In Windows-1252 and UTF-8 the bytes CR, LF and the
+// double quote never occur inside a character, so 8-bit text is split on its
+// bytes and only a record at a time needs decoding.
 template <class Ch> class TRecordReader {
 public:
     TRecordReader(std::basic_string_view<Ch> text, size_t from, bool join) : FText(text), FPos(from), FJoin(join) {}
@@ -35,8 +37,9 @@ public:
     bool AtEnd() const { return FPos >= FText.size(); }
     size_t Position() const { return FPos; }
 
-    // The next line with the parity of its double quotes.
-    bool NextLine(std::basic_string_view<Ch>& line, bool& odd) {
+    // The next line with the parity of its double quotes, and whether the break that ends it
+    // is a lone CR or LF.
+    bool NextLine(std::basic_string_view<Ch>& line, bool& odd, bool& lone) {
         const size_t size = FText.size();
         if (FPos >= size) return false;
         const TLineScan scan = ScanLine(FText, FPos);
@@ -44,27 +47,31 @@ public:
         odd = scan.OddQuotes;
         FHigh |= scan.High;
         size_t p = scan.End;
-        if (p < size && FText[p++] == '\r' && p < size && FText[p] == '\n') ++p;
+        lone = p < size;
+        if (p < size && FText[p++] == '\r' && p < size && FText[p] == '\n') {
+            ++p;
+            lone = false;
+        }
         FPos = p;
         return true;
     }
 
-    // The next record; valid until the next call.
-    bool Next(std::basic_string_view<Ch>& record) {
+    // The next record; loneBreaks tells whether a line break inside it is a lone CR or LF.
+    bool Next(std::basic_string_view<Ch>& record, bool& loneBreaks) {
         FHigh = false;
-        bool odd;
-        if (!NextLine(record, odd)) return false;
+        loneBreaks = false;
+        const size_t start = FPos;
+        bool odd, lone;
+        if (!NextLine(record, odd, lone)) return false;
         if (!FJoin || !odd || AtEnd()) return true;
-        FJoined.assign(record);
         std::basic_string_view<Ch> line;
-        bool lineOdd;
-        while (odd && NextLine(line, lineOdd)) {
-            FJoined.push_back('\r');
-            FJoined.push_back('\n');
-            FJoined += line;
+        bool lineOdd, lineLone;
+        while (odd && NextLine(line, lineOdd, lineLone)) {
+            loneBreaks |= lone;
+            lone = lineLone;
             odd ^= lineOdd;
         }
-        record = FJoined;
+        record = FText.substr(start, static_cast<size_t>(line.data() + line.size() - (FText.data() + start)));
         return true;
     }
 
@@ -73,11 +80,11 @@ public:
         const size_t keep = FPos;
         size_t n = 0;
         std::basic_string_view<Ch> line;
-        bool odd, lineOdd;
-        while (NextLine(line, odd)) {
+        bool odd, lineOdd, lone;
+        while (NextLine(line, odd, lone)) {
             ++n;
             if (FJoin)
-                while (odd && NextLine(line, lineOdd))
+                while (odd && NextLine(line, lineOdd, lone))
                     odd ^= lineOdd;
         }
         FPos = keep;
@@ -93,26 +100,25 @@ private:
     size_t FPos;
     bool FJoin;
     bool FHigh = false;
-    std::basic_string<Ch> FJoined;
 };
 
 // FindClosingQuote over one record, remembering the start of a scan that found
 // nothing: a later start finds nothing either, except inside a run of quotes,
 // where only the rest of that run can close. A record of unclosed quoted
 // fields is so read in linear time.
-template <class TMarks> class TQuoteFinder {
+template <class Ch, class TMarks> class TQuoteFinder {
 public:
     // quotes() gives the marks of the double quotes of s.
-    TQuoteFinder(std::u16string_view s, TMarks& quotes) : FS(s), FQuotes(quotes) {}
+    TQuoteFinder(std::basic_string_view<Ch> s, TMarks& quotes) : FS(s), FQuotes(quotes) {}
 
     // 1-based position relative to from, 0 when none.
     size_t Find(size_t from) {
         if (FNoneFrom != npos && from >= FNoneFrom) {
-            if (from == FNoneFrom || FS[from] != u'"' || FS[from - 1] != u'"') return 0;
+            if (from == FNoneFrom || FS[from] != Ch('"') || FS[from - 1] != Ch('"')) return 0;
             if (!(from >= FRunFrom && from < FRunEnd)) {
                 FRunFrom = from;
                 FRunEnd = from;
-                while (FRunEnd < FS.size() && FS[FRunEnd] == u'"')
+                while (FRunEnd < FS.size() && FS[FRunEnd] == Ch('"'))
                     ++FRunEnd;
             }
             if (FRunEnd == FS.size()) return FRunEnd - from;
@@ -124,7 +130,7 @@ public:
     }
 
 private:
-    std::u16string_view FS;
+    std::basic_string_view<Ch> FS;
     TMarks& FQuotes;
     size_t FNoneFrom = npos;
     size_t FRunFrom = 0, FRunEnd = 0;
@@ -527,34 +533,20 @@ template <class Ch>
 void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert,
                                  int32_t IgnoreRows, int32_t MaxRows) {
     using TView = std::basic_string_view<Ch>;
-    // A record as UTF-16: 8-bit records are decoded into the given buffer.
-    auto decoded = [=](TView record, std::u16string& buffer, bool high) -> std::u16string_view {
-        if constexpr (std::is_same_v<Ch, char16_t>) {
-            return record;
-        } else {
-            buffer.clear();
-            // Both 8-bit encodings keep the units below 0x80 as they are.
-            if (high)
-                platform::AppendDecoded(buffer, record, encoding);
-            else
-                AppendAscii(buffer, record);
-            return buffer;
-        }
-    };
     const int32_t startCol = SaveStartCol();
     size_t from = 0;
     if (IgnoreRows > 0) {
         // Lines are dropped only when some remain after them.
         TRecordReader<Ch> lines(text, 0, false);
         TView line;
-        bool odd;
+        bool odd, lone;
         size_t count = 0;
-        while (count <= static_cast<size_t>(IgnoreRows) && lines.NextLine(line, odd))
+        while (count <= static_cast<size_t>(IgnoreRows) && lines.NextLine(line, odd, lone))
             ++count;
         if (count > static_cast<size_t>(IgnoreRows)) {
             TRecordReader<Ch> skip(text, 0, false);
             for (int32_t i = 0; i < IgnoreRows; ++i)
-                skip.NextLine(line, odd);
+                skip.NextLine(line, odd, lone);
             from = skip.Position();
         }
     }
@@ -562,26 +554,21 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
 
     TRecordReader<Ch> records(text, from, CSVMultilineCellImport);
     char16_t separator = Delimiter;
-    std::u16string recordText; // the current record, decoded
-    TView decodedRecord;       // the raw record recordText holds
+    bool loneBreaks = false; // the record's line breaks are to be made CR LF
     if (!separator) {
-        // Two readers, so that neither line needs a copy.
         TRecordReader<Ch> first(text, from, CSVMultilineCellImport);
         TView line1, line2;
-        first.Next(line1);
+        first.Next(line1, loneBreaks);
         TRecordReader<Ch> second(text, first.Position(), CSVMultilineCellImport);
-        second.Next(line2);
-        std::u16string buffer2;
-        const std::u16string_view text1 = decoded(line1, recordText, first.High());
-        if (line1.data() >= text.data() && line1.data() < text.data() + text.size()) decodedRecord = line1;
-        separator = DetectCSVSeparator(text1, decoded(line2, buffer2, second.High()));
+        second.Next(line2, loneBreaks);
+        separator = DetectCSVSeparator(line1, line2);
     }
     const bool haveSeparator = separator != 0; // without one every line is one field
 
     int32_t row = Insert ? RowCount() : SaveStartRow();
     const int32_t hidden = SaveHiddenCells ? NumHiddenColumns() : 0;
     TView rawRecord;
-    if (!LoadFirstRow) records.Next(rawRecord);
+    if (!LoadFirstRow) records.Next(rawRecord, loneBreaks);
     TFileProgress progress(*this);
     size_t toRead = 0;
     if (OnFileProgress) {
@@ -592,10 +579,11 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     }
 
     std::vector<TField> fields;
-    std::u16string buffer; // decoded fields of the current row
-    // A field from len units at off, quotes undoubled when asked, followed by tail units taken
-    // as they are (text between a closing quote and the separator).
-    bool recordCodes = true; // the record may hold line-break codes
+    std::u16string recordText; // the current record, decoded
+    std::u16string_view s16;   // the record the fields that are no InExtra ones lie in
+    std::u16string buffer;     // decoded fields of the current row
+    bool recordCodes = true;   // the record may hold line-break codes
+    bool high = false;         // the 8-bit record holds a byte of 0x80 or more
     // The record's fields are written in place; a record holds at most one more than it has
     // separators, but one that ends in an unclosed quote may hold far fewer.
     TField *out = nullptr, *outEnd = nullptr;
@@ -609,77 +597,94 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         *out++ = f;
     };
     // The double quotes of the record, marked when a quoted field first needs them.
-    std::u16string_view s;
     std::vector<uint64_t> quoteBits;
     bool quotesMarked = false;
-    auto quoteMarks = [&]() -> const uint64_t* {
+    auto quoteMarks = [&](auto rec) -> const uint64_t* {
+        using U = typename decltype(rec)::value_type;
         if (!quotesMarked) {
-            quoteBits.resize((s.size() + 63) / 64);
-            MarkUnits(quoteBits.data(), s, u'"');
+            quoteBits.resize((rec.size() + 63) / 64);
+            MarkUnits(quoteBits.data(), rec, U('"'));
             quotesMarked = true;
         }
         return quoteBits.data();
     };
-    std::u16string value; // a field being changed
-    auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
-                        std::u16string_view tail = {}) {
-        const std::u16string_view raw = rec.substr(off, len);
-        const bool java = JavaCSV;
-        const bool decode = undouble && NextMarked(quoteMarks(), rec.size(), off) < off + len;
-        auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
-        const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
-        if (!decode && !codes && tail.empty()) {
-            put({col, false, off, len});
-            return;
-        }
-        value.clear();
-        if (decode)
-            AppendUndoubled(value, u'"', raw);
-        else
-            value.assign(raw);
-        value += tail;
-        const size_t at = buffer.size();
-        if (java && value == u"^") {
-            // an empty field
-        } else {
-            for (char16_t c : value) {
-                if (c == (java ? u'~' : u'\v'))
+    // Appends units of a field to the buffer as UTF-16, in one pass: pairs of double quotes made
+    // one when asked, line-break codes and (in a record joined over lone CRs or LFs) every line
+    // break made CR LF. 8-bit text is decoded between the ASCII units that change, which no byte
+    // of a longer character is.
+    auto appendText = [&](auto raw, bool undouble, bool codes) {
+        using U = typename decltype(raw)::value_type;
+        size_t done = 0;
+        auto copy = [&](size_t to) {
+            if (to <= done) return;
+            const auto part = raw.substr(done, to - done);
+            if constexpr (std::is_same_v<U, char16_t>)
+                buffer.append(part);
+            else if (high)
+                platform::AppendDecoded(buffer, part, encoding);
+            else
+                AppendAscii(buffer, part);
+        };
+        if (undouble || codes || loneBreaks) {
+            const U code = JavaCSV ? U('~') : U('\v');
+            for (size_t i = 0; i < raw.size(); ++i) {
+                const U c = raw[i];
+                if (c == U('"')) {
+                    if (undouble && i + 1 < raw.size() && raw[i + 1] == U('"')) {
+                        copy(i + 1);
+                        done = ++i + 1;
+                    }
+                } else if ((codes && c == code) || (loneBreaks && (c == U('\r') || c == U('\n')))) {
+                    copy(i);
                     buffer += u"\r\n";
-                else
-                    buffer += c;
+                    if (c == U('\r') && loneBreaks && i + 1 < raw.size() && raw[i + 1] == U('\n')) ++i;
+                    done = i + 1;
+                }
             }
         }
+        copy(raw.size());
+    };
+    // A field from len units at off of the record, quotes undoubled when asked, followed by tail
+    // units taken as they are (text between a closing quote and the separator).
+    auto addField = [&](auto rec, int32_t col, size_t off, size_t len, bool undouble, decltype(rec) tail) {
+        using U = typename decltype(rec)::value_type;
+        const auto raw = rec.substr(off, len);
+        const bool java = JavaCSV;
+        const bool decode = undouble && NextMarked(quoteMarks(rec), rec.size(), off) < off + len;
+        const U code = java ? U('~') : U('\v');
+        const bool codes = recordCodes && (raw.find(code) != raw.npos || tail.find(code) != tail.npos);
+        if constexpr (std::is_same_v<U, char16_t>) {
+            if (!decode && !codes && !loneBreaks && tail.empty() && !(java && raw.size() == 1 && raw[0] == u'^')) {
+                put({col, false, off, len});
+                return;
+            }
+        }
+        const size_t at = buffer.size();
+        // A long field is decoded into room made for it at once.
+        if (raw.size() >= (size_t(1) << 16)) {
+            size_t breaks = 0;
+            if (codes || loneBreaks)
+                for (const U c : raw)
+                    breaks += c == code || c == U('\r') || c == U('\n');
+            buffer.reserve(at + raw.size() + tail.size() + breaks);
+        }
+        appendText(raw, decode, codes);
+        appendText(tail, false, codes);
+        if (java && buffer.size() == at + 1 && buffer[at] == u'^') buffer.resize(at); // an empty field
         put({col, true, at, buffer.size() - at});
     };
 
-    TColumnRepeats repeats;
+    // The fields of a record, of its decoded text or, for a long 8-bit one, of its bytes: such a
+    // record is then held once, not once more as UTF-16.
     std::vector<uint64_t> separatorBits;
-    size_t read = 0;
-    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
-        if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
-            throw EGridError(u"The file has more rows than the grid can hold");
-        if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
-        buffer.clear();
-        // The first line was decoded for the separator already; a file of one
-        // huge line is then not decoded twice.
-        const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
-                           rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
-        s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText, records.High());
-        decodedRecord = {};
-        // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
-        // hold the ASCII code only as itself) spares a look at every field.
-        const char16_t code = JavaCSV ? u'~' : u'\v';
-        if constexpr (std::is_same_v<Ch, char>)
-            recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
-        else
-            recordCodes = Holds(s, code);
-        // Fields of such a record are stored as they stand when not quoted.
-        const bool plain = !recordCodes && !JavaCSV;
+    auto parse = [&](auto s) {
+        using U = typename decltype(s)::value_type;
+        const decltype(s) none;
         const size_t n = s.size();
         size_t separators = 0;
         if (haveSeparator) {
             separatorBits.resize((n + 63) / 64);
-            separators = MarkUnits(separatorBits.data(), s, separator);
+            separators = MarkUnits(separatorBits.data(), s, static_cast<U>(separator));
         }
         quotesMarked = false;
         // Every field is written before it is read: the entries left from the last record are not
@@ -687,26 +692,29 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         fields.resize(std::min(separators + 1, size_t(4096)));
         out = fields.data();
         outEnd = out + fields.size();
+        // Fields of a record without codes or lone breaks are stored as they stand when not quoted.
+        const bool plain = std::is_same_v<U, char16_t> && !recordCodes && !JavaCSV && !loneBreaks;
         size_t pos = 0;
         int32_t col = startCol;
         if (haveSeparator) {
             TSeparatorFinder seps(separatorBits, n);
-            TQuoteFinder quotes(s, quoteMarks);
+            auto marks = [&] { return quoteMarks(s); };
+            TQuoteFinder quotes(s, marks);
             for (size_t at; (at = seps.Find(pos)) != npos;) {
                 if (col == std::numeric_limits<int32_t>::max())
                     throw EGridError(u"The file has more columns than the grid can hold");
                 // p: 1-based position of the separator in the rest of the line.
                 ptrdiff_t p = static_cast<ptrdiff_t>(at - pos) + 1;
                 if (CSVTrimSpaces)
-                    while (n - pos >= 2 && s[pos] == u' ')
+                    while (n - pos >= 2 && s[pos] == U(' '))
                         ++pos, --p;
-                if (s[pos] == u'"') {
+                if (s[pos] == U('"')) {
                     ++pos;
                     const size_t k = quotes.Find(pos);
                     if (k == 0) {
                         // A quote that never closes: the field is the rest of the record (a
                         // record with an odd number of quotes runs to the end of the file).
-                        addField(col, s, pos, n - pos, true);
+                        addField(s, col, pos, n - pos, true, none);
                         pos = n;
                         ++col;
                         break;
@@ -715,14 +723,14 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     const size_t quoted = pos, close = pos + k - 1;
                     const size_t next = seps.Find(close + 1);
                     const size_t tailEnd = next == npos ? n : next;
-                    addField(col, s, quoted, k - 1, true, s.substr(close + 1, tailEnd - close - 1));
+                    addField(s, col, quoted, k - 1, true, s.substr(close + 1, tailEnd - close - 1));
                     pos = next == npos ? n : next + 1;
                     ++col;
                     continue;
                 } else if (plain) {
                     put({col, false, pos, p > 1 ? static_cast<size_t>(p - 1) : 0});
                 } else {
-                    addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
+                    addField(s, col, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false, none);
                 }
                 if (p > 0) pos += std::min(static_cast<size_t>(p), n - pos);
                 ++col;
@@ -730,31 +738,84 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         }
         if (pos < n) {
             // The last field loses its leading spaces whatever CSVTrimSpaces says.
-            while (n - pos >= 2 && s[pos] == u' ')
+            while (n - pos >= 2 && s[pos] == U(' '))
                 ++pos;
-            if (s[pos] == u'"') {
+            if (s[pos] == U('"')) {
                 ++pos;
-                const size_t end = n > pos && s[n - 1] == u'"' ? n - 1 : n;
-                addField(col, s, pos, end - pos, true);
+                const size_t end = n > pos && s[n - 1] == U('"') ? n - 1 : n;
+                addField(s, col, pos, end - pos, true, none);
             } else if (plain) {
                 put({col, false, pos, n - pos});
             } else {
-                addField(col, s, pos, n - pos, false);
+                addField(s, col, pos, n - pos, false, none);
             }
         }
         fields.resize(static_cast<size_t>(out - fields.data()));
+    };
+
+    // 8-bit records from this length on are read on their bytes where the separator is ASCII.
+    constexpr size_t kByteRecord = size_t(1) << 16;
+    // A field from this length on that the buffer holds alone is handed to the store, not copied.
+    constexpr size_t kHandedOver = size_t(1) << 20;
+    TColumnRepeats repeats;
+    size_t read = 0;
+    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord, loneBreaks)) {
+        if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
+            throw EGridError(u"The file has more rows than the grid can hold");
+        if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
+        buffer.clear();
+        high = records.High();
+        // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
+        // hold the ASCII code only as itself) spares a look at every field.
+        const char16_t code = JavaCSV ? u'~' : u'\v';
+        if constexpr (std::is_same_v<Ch, char>) {
+            recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
+            if (rawRecord.size() >= kByteRecord && separator < 0x80) {
+                s16 = {};
+                parse(rawRecord);
+            } else {
+                recordText.clear();
+                // Both 8-bit encodings keep the units below 0x80 as they are.
+                if (high)
+                    platform::AppendDecoded(recordText, rawRecord, encoding);
+                else
+                    AppendAscii(recordText, rawRecord);
+                s16 = recordText;
+                parse(s16);
+            }
+        } else {
+            recordCodes = Holds(rawRecord, code);
+            s16 = rawRecord;
+            parse(s16);
+        }
         auto textOf = [&](const TField& f) {
-            return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
+            return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s16.substr(f.Off, f.Len);
         };
+        const int32_t lastCol = fields.empty() ? -1 : fields.back().Col;
         if (OnLoadCell) {
             for (const auto& f : fields)
                 LoadCellText(f.Col, row, textOf(f));
         } else {
-            repeats.SetRow(FCells, row, fields, textOf);
             // Measured while the record is at hand.
-            if (FReadWidths) FReadWidths->AddRow(row, s, buffer, fields);
+            if (FReadWidths) FReadWidths->AddRow(row, s16, buffer, fields);
+            // A long field that is the only one the buffer holds goes to the store as it is.
+            if (buffer.size() >= kHandedOver) {
+                TField* alone = nullptr;
+                size_t extras = 0;
+                for (TField& f : fields)
+                    if (f.InExtra && f.Len > 0) {
+                        ++extras;
+                        alone = &f;
+                    }
+                if (extras == 1 && alone->Len == buffer.size()) {
+                    FCells.SetOwned(alone->Col, row, std::move(buffer));
+                    buffer = std::u16string();
+                    alone->Col = -1;
+                }
+            }
+            repeats.SetRow(FCells, row, fields, textOf);
         }
-        if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
+        if (lastCol >= 0 && lastCol + 1 - hidden > ColCount()) SetColCount(lastCol + 1 - hidden);
         ++row;
         ++read;
         if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));
