@@ -271,7 +271,41 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-void TStringGrid::AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const {
+namespace {
+// An ASCII unit in the file's encoding.
+inline void AppendUnit(std::string& out, char c, platform::Encoding e) {
+    if (e == platform::Encoding::UTF16LE) {
+        out += c;
+        out += '\0';
+    } else if (e == platform::Encoding::UTF16BE) {
+        out += '\0';
+        out += c;
+    } else {
+        out += c;
+    }
+}
+
+// Text in the file's encoding; ASCII, which both 8-bit encodings keep as it is, is copied unit by unit.
+void AppendText(std::string& out, std::u16string_view text, platform::Encoding e) {
+    if (e == platform::Encoding::ANSI || e == platform::Encoding::UTF8) {
+        char16_t any = 0;
+        for (const char16_t c : text)
+            any |= c;
+        if (any < 0x80) {
+            const size_t at = out.size();
+            out.resize(at + text.size());
+            char* d = out.data() + at;
+            for (size_t i = 0; i < text.size(); ++i)
+                d[i] = static_cast<char>(text[i]);
+            return;
+        }
+    }
+    platform::AppendEncoded(out, text, e);
+}
+} // namespace
+
+void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
+                                 platform::Encoding encoding) const {
     bool hasQuote = false, hasSep = false, hasBreak = false;
     for (char16_t c : text) {
         hasQuote |= c == u'"';
@@ -279,58 +313,60 @@ void TStringGrid::AppendCSVField(std::u16string& out, std::u16string_view text, 
         hasBreak |= c == u'\r' || c == u'\n';
     }
     if (!hasQuote && !hasSep && !hasBreak && !text.empty() && !AlwaysQuotes) {
-        out += text;
+        AppendText(out, text, encoding);
         return;
     }
-    std::u16string t;
-    if (QuoteQuoteCells)
-        AppendDoubledQuotes(t, text);
-    else
-        t.assign(text);
-    bool quoted = false;
-    if (QuoteQuoteCells && (AlwaysQuotes || (hasQuote && !hasSep))) {
-        t = u'"' + t + u'"';
-        quoted = true;
-    }
-    if (t.empty()) {
-        if (JavaCSV)
-            t = u"^";
+    // Written as it goes, without a copy of the text: quotes doubled when asked, enclosed in
+    // quotes, line breaks coded.
+    const bool quoted = QuoteQuoteCells && (AlwaysQuotes || (hasQuote && !hasSep));
+    if (text.empty()) {
+        if (quoted)
+            out += platform::EncodeText(u"\"\"", encoding, false);
+        else if (JavaCSV)
+            AppendUnit(out, '^', encoding);
         else if (QuoteEmptyCells)
-            t = u"\"\"";
+            out += platform::EncodeText(u"\"\"", encoding, false);
+        return;
     }
-    // Any line break counts, also a lone one or one at the end: written bare it
-    // would end the file's line and split the row.
+    enum class TBreaks { Kept, Java, VerticalTab, LineFeed } breaks = TBreaks::Kept;
+    bool enclose = quoted;
+    // Any line break counts, also a lone one or one at the end: written bare it would end the
+    // file's line and split the row.
     if (hasSep || hasBreak) {
-        std::u16string r;
-        r.reserve(t.size() + 2);
         if (JavaCSV) {
-            for (size_t i = 0; i < t.size(); ++i) {
-                if (t[i] == u'\r')
-                    r += u'~';
-                else if (t[i] != u'\n')
-                    r += t[i];
-                else if (i == 0 || t[i - 1] != u'\r')
-                    r += u'~'; // a lone LF is a line break too
-            }
+            breaks = TBreaks::Java;
             // A separator in a bare field would split it on reading.
-            if (hasSep && !quoted) r = u'"' + r + u'"';
+            enclose = enclose || hasSep;
         } else if (Multilinecells) {
-            r = quoted ? t : u'"' + t + u'"';
+            enclose = true;
         } else {
-            if (!quoted) r += u'"';
-            for (size_t i = 0; i < t.size(); ++i) {
-                if (t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
-                    r += quoted ? u'\n' : u'\v';
-                    ++i;
-                } else {
-                    r += t[i];
-                }
-            }
-            if (!quoted) r += u'"';
+            enclose = true;
+            breaks = quoted ? TBreaks::LineFeed : TBreaks::VerticalTab;
         }
-        t = std::move(r);
     }
-    out += t;
+    const bool doubling = QuoteQuoteCells && hasQuote;
+    if (enclose) AppendUnit(out, '"', encoding);
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'"' ? !doubling : (breaks == TBreaks::Kept || (c != u'\r' && c != u'\n'))) continue;
+        AppendText(out, text.substr(from, i - from), encoding);
+        from = i + 1;
+        if (c == u'"') {
+            AppendUnit(out, '"', encoding);
+            AppendUnit(out, '"', encoding);
+        } else if (breaks == TBreaks::Java) {
+            // A CR and a lone LF are each a "~"; the LF of a CR LF goes with its CR.
+            if (c == u'\r' || i == 0 || text[i - 1] != u'\r') AppendUnit(out, '~', encoding);
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            AppendUnit(out, breaks == TBreaks::LineFeed ? '\n' : '\v', encoding);
+            from = ++i + 1;
+        } else {
+            AppendUnit(out, static_cast<char>(c), encoding); // a lone CR or LF stays
+        }
+    }
+    AppendText(out, text.substr(from), encoding);
+    if (enclose) AppendUnit(out, '"', encoding);
 }
 
 void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool Unicode) {
@@ -348,16 +384,13 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     TFileWriter file(FileName);
     std::string& bytes = file.Buffer();
     bytes.assign(platform::Preamble(encoding));
-    std::u16string text;
     auto flush = [&] {
-        platform::AppendEncoded(bytes, text, encoding);
-        text.clear();
-        file.Flush();
+        if (bytes.size() >= (1u << 16)) file.Flush();
     };
     for (auto line : oldLines) {
-        text += line;
-        text += u"\r\n";
-        if (text.size() >= (1u << 16)) flush();
+        AppendText(bytes, line, encoding);
+        AppendText(bytes, u"\r\n", encoding);
+        flush();
     }
     std::u16string().swap(old);
 
@@ -379,46 +412,52 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
                 }
         endCol = std::min(endCol, lastUsed);
     }
-    // A row's line. Off this grid's thread only stored texts are read (and false returned when a
-    // cell needs SaveCell); on it, SaveCell gives what the stored text does not.
-    auto appendRow = [&](std::u16string& out, int32_t r, bool ownThread) {
-        for (int32_t c = startCol; c <= endCol; ++c) {
-            if (c != startCol) out += separator;
-            const int32_t k = SaveColumn(c);
-            if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
-                AppendCSVField(out, v, separator);
-            else if (!ownThread)
-                return false;
-            else
-                AppendCSVField(out, SaveCell(k, r), separator);
+    // The lines of rows first to last, in the file's encoding. Off this grid's thread only stored
+    // texts are read (and false returned when a cell needs SaveCell); on it, SaveCell gives what the
+    // stored text does not.
+    const std::string separatorBytes = platform::EncodeText(std::u16string(1, separator), encoding, false);
+    const std::string lineEnd = platform::EncodeText(u"\r\n", encoding, false);
+    auto appendRows = [&](std::string& out, int32_t first, int32_t last, bool ownThread) {
+        for (int32_t r = first; r <= last; ++r) {
+            for (int32_t c = startCol; c <= endCol; ++c) {
+                if (c != startCol) out += separatorBytes;
+                const int32_t k = SaveColumn(c);
+                if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
+                    AppendCSVField(out, v, separator, encoding);
+                else if (!ownThread)
+                    return false;
+                else
+                    AppendCSVField(out, SaveCell(k, r), separator, encoding);
+            }
+            out += lineEnd;
         }
-        out += u"\r\n";
         return true;
     };
     ExportNotification(esExportStart, startRow);
     if (plain && !OnFileProgress && endRow - startRow >= 2 * kParallelRows) {
-        flush();
-        WriteCSVRowsInParallel(file, startRow, endRow, startCol, endCol, encoding, appendRow);
+        file.Flush();
+        WriteCSVRowsInParallel(file, startRow, endRow, startCol, endCol, appendRows);
     } else {
         for (int32_t r = startRow; r <= endRow; ++r) {
             ExportNotification(esExportNextRow, r);
-            appendRow(text, r, true);
-            if (text.size() >= (1u << 16)) flush();
+            appendRows(bytes, r, r, true);
+            flush();
             if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
         }
     }
     ExportNotification(esExportDone, -1);
-    flush();
+    file.Flush();
     file.Finish();
 }
 
 void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, int32_t startCol,
-                                         int32_t endCol, platform::Encoding encoding,
-                                         const std::function<bool(std::u16string&, int32_t, bool)>& appendRow) {
+                                         int32_t endCol,
+                                         const std::function<bool(std::string&, int32_t, int32_t, bool)>& appendRows) {
     // Blocks of rows are encoded on worker threads, a few blocks ahead of the writing, which
     // takes them in order on this thread. The grid is only read meanwhile. A block ends at a
     // number of rows or at a size of text, whichever comes first, so wide rows never hold more
-    // than a few blocks' worth of text in memory.
+    // than a few blocks' worth of text in memory. A block's buffer serves again for the block
+    // that takes its place.
     struct TBlock {
         std::string Bytes;
         bool Own = false; // a cell needs this thread
@@ -443,33 +482,23 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         last = i + 1 < blocks ? firsts[i + 1] - 1 : endRow;
     };
     auto prepare = [&](size_t i, size_t slot) {
-        thread_local std::u16string text;
         TBlock& b = ring[slot];
         int32_t first, last;
         rowsOf(i, first, last);
-        text.clear();
-        bool own = false;
-        for (int32_t r = first; r <= last && !own; ++r)
-            own = !appendRow(text, r, false);
         b.Bytes.clear();
-        if (!own) platform::AppendEncoded(b.Bytes, text, encoding);
-        b.Own = own;
+        b.Own = !appendRows(b.Bytes, first, last, false);
+        if (b.Own) b.Bytes.clear();
     };
-    std::u16string text;
     auto consume = [&](size_t i, size_t slot) {
         TBlock& b = ring[slot];
         int32_t first, last;
         rowsOf(i, first, last);
         for (int32_t r = first; r <= last; ++r)
             ExportNotification(esExportNextRow, r);
-        if (b.Own) {
-            text.clear();
-            for (int32_t r = first; r <= last; ++r)
-                appendRow(text, r, true);
-            platform::AppendEncoded(file.Buffer(), text, encoding);
-        } else {
+        if (b.Own)
+            appendRows(file.Buffer(), first, last, true);
+        else
             file.Buffer() += b.Bytes;
-        }
         file.Flush();
     };
     platform::RunOrderedBlocks(blocks, prepare, consume);
@@ -755,7 +784,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
 
     // 8-bit records from this length on are read on their bytes where the separator is ASCII.
     constexpr size_t kByteRecord = size_t(1) << 16;
-    // A field from this length on that the buffer holds alone is handed to the store, not copied.
+    // A field from this length on is handed to the store in the buffer it was built in.
     constexpr size_t kHandedOver = size_t(1) << 20;
     TColumnRepeats repeats;
     size_t read = 0;
@@ -798,19 +827,26 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         } else {
             // Measured while the record is at hand.
             if (FReadWidths) FReadWidths->AddRow(row, s16, buffer, fields);
-            // A long field that is the only one the buffer holds goes to the store as it is.
+            // A long field goes to the store in the buffer it was built in, not copied: the other
+            // fields the buffer holds (short ones) move to a buffer of their own.
             if (buffer.size() >= kHandedOver) {
-                TField* alone = nullptr;
-                size_t extras = 0;
+                TField* longest = nullptr;
                 for (TField& f : fields)
-                    if (f.InExtra && f.Len > 0) {
-                        ++extras;
-                        alone = &f;
-                    }
-                if (extras == 1 && alone->Len == buffer.size()) {
-                    FCells.SetOwned(alone->Col, row, std::move(buffer));
-                    buffer = std::u16string();
-                    alone->Col = -1;
+                    if (f.InExtra && (!longest || f.Len > longest->Len)) longest = &f;
+                if (longest && longest->Len >= kHandedOver) {
+                    std::u16string rest;
+                    for (TField& f : fields)
+                        if (f.InExtra && &f != longest) {
+                            const size_t at = rest.size();
+                            rest.append(buffer, f.Off, f.Len);
+                            f.Off = at;
+                        }
+                    std::u16string text = std::move(buffer);
+                    text.resize(longest->Off + longest->Len);
+                    text.erase(0, longest->Off);
+                    FCells.SetOwned(longest->Col, row, std::move(text));
+                    longest->Col = -1;
+                    buffer = std::move(rest);
                 }
             }
             repeats.SetRow(FCells, row, fields, textOf);
