@@ -90,6 +90,8 @@ public:
     bool MayHoldBraceTexts() const { return FBraceSeen; }
     // Units of text kept (live and dead), for tests and compaction.
     size_t ArenaUnits() const { return FArenaUsed; }
+    // The bytes the store holds of its own: texts, long texts and rows' slots.
+    size_t MemoryBytes() const;
 
     // The lengths of count cells of a row from col on, as Length gives them, into out.
     void RowLengths(int32_t row, int32_t col, int32_t count, size_t* out) const {

@@ -307,13 +307,24 @@ void AppendText(std::string& out, std::u16string_view text, platform::Encoding e
 void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
                                  platform::Encoding encoding) const {
     bool hasQuote = false, hasSep = false, hasBreak = false;
+    char16_t any = 0;
     for (char16_t c : text) {
         hasQuote |= c == u'"';
         hasSep |= c == separator;
         hasBreak |= c == u'\r' || c == u'\n';
+        any |= c;
     }
     if (!hasQuote && !hasSep && !hasBreak && !text.empty() && !AlwaysQuotes) {
-        AppendText(out, text, encoding);
+        // Most fields: ASCII, which both 8-bit encodings keep as it is.
+        if (any < 0x80 && (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI)) {
+            const size_t at = out.size();
+            out.resize(at + text.size());
+            char* d = out.data() + at;
+            for (size_t i = 0; i < text.size(); ++i)
+                d[i] = static_cast<char>(text[i]);
+        } else {
+            AppendText(out, text, encoding);
+        }
         return;
     }
     // Written as it goes, without a copy of the text: quotes doubled when asked, enclosed in
