@@ -305,8 +305,8 @@ TEST(HtmlFontChangeTags, FontNamesWithQuotesStayInTheirAttribute) {
             THtmlFontTagOptions options;
             options.CssMode = cssMode;
             std::u16string closing;
-            const std::string html = ToUtf8(HtmlFontChangeTags(nullptr, base, run, 1, 1, options, closing) +
-                                                 u"text" + closing);
+            const std::string html =
+                ToUtf8(HtmlFontChangeTags(nullptr, base, run, 1, 1, options, closing) + u"text" + closing);
             const std::string script =
                 "import sys,html.parser\n"
                 "class P(html.parser.HTMLParser):\n"
