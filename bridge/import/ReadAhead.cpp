@@ -109,6 +109,10 @@ private:
         const size_t firstCell = batch.Cells.size(), firstChar = batch.Chars.size();
         const int32_t taken = BatchRow(batch, FStored, count, row + 1, FLo, INT32_MAX, &FShared,
                                        [](const TXlsFile::TRowCell&) { return nullptr; });
+        for (size_t c = firstCell; c < batch.Cells.size(); ++c) {
+            TRowBatch::TCellOut& out = batch.Cells[c];
+            if (out.FromCol < 0 && out.Kind == engine::TCellValueKind::Number) out.General = FWatch.ShowsGeneral(out.XF);
+        }
         if (Measure) Measure->Row(batch, firstCell, firstChar, FLo.GridRow(row + 1));
         if (taken > 0) {
             LastRow = row + 1;

@@ -38,6 +38,12 @@ bool TReadValues::Record(const TRowBatch& batch, size_t firstCell, size_t endCel
         grid::TCellNumber held{out.Number, static_cast<uint32_t>(std::max(out.XF, -1) + 1), TKind::Number};
         switch (out.Kind) {
         case TCellValueKind::Number:
+            // A whole number in General is typed back from its text: held only until Take drops it,
+            // it would cost a big sheet of counts 16 bytes a cell meanwhile.
+            if (out.General && TypingGivesBack({held.Number, 0, TKind::Number})) {
+                if (FirstOf(held.Format, kGeneral)) FGeneralXFs.push_back(held.Format);
+                continue;
+            }
             // The first number of an XF decides whether the XF shows numbers as dates.
             if (FirstOf(held.Format, kNumber)) FFirstNumbers.emplace(held.Format, held.Number);
             break;
@@ -65,7 +71,14 @@ bool TReadValues::FirstOf(uint32_t xf, uint8_t kind) {
         FMet[xf] |= kind;
         return true;
     }
-    return FMetBeyond.insert(uint64_t(xf) * 4 + kind).second;
+    return FMetBeyond.insert(uint64_t(xf) * 8 + kind).second;
+}
+
+bool TReadValues::GeneralHolds(engine::TXlsFile& xls) const {
+    return std::all_of(FGeneralXFs.begin(), FGeneralXFs.end(), [&](uint32_t xfPlusOne) {
+        const int32_t xf = std::max(static_cast<int32_t>(xfPlusOne) - 1, 0);
+        return HeldFormatId(xls, xf, xls.GetFormat(xf).Format) == 0;
+    });
 }
 
 grid::TCellValues TReadValues::Take(engine::TXlsFile& xls) {

@@ -39,6 +39,10 @@ public:
     // The values, each with its format's number (CellNumberFormat) and, in a 1904 workbook, a number
     // its XF shows as a date moved to the 1900 system's serial of the same day.
     grid::TCellValues Take(engine::TXlsFile& xls);
+    // Whether the finished workbook shows every XF the reader took for General in General: the
+    // whole numbers of those XFs were left out as typed back from their texts. False leaves the
+    // values to be read from the finished workbook.
+    bool GeneralHolds(engine::TXlsFile& xls) const;
 
 private:
     // False when the cells do not pair with the row's.
@@ -46,7 +50,7 @@ private:
 
     // Whether this is the first value of the kind (kNumber or kOther) that the XF + 1 shows. A sheet
     // holds few XFs: they are marked in a table, those past its bound in a set.
-    static constexpr uint8_t kNumber = 1, kOther = 2;
+    static constexpr uint8_t kNumber = 1, kOther = 2, kGeneral = 4;
     bool FirstOf(uint32_t xf, uint8_t kind);
 
     grid::TCellValues FValues;
@@ -55,6 +59,8 @@ private:
     std::vector<uint32_t> FOtherXFs;
     std::vector<uint8_t> FMet;
     std::unordered_set<uint64_t> FMetBeyond;
+    // By XF + 1, those whose whole numbers were left out as General's.
+    std::vector<uint32_t> FGeneralXFs;
     // By a shared string's number (the cells that copy it show the same text): whether its text
     // is held, and the text's hash.
     struct TSharedText {
