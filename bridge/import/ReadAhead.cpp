@@ -111,7 +111,8 @@ private:
                                        [](const TXlsFile::TRowCell&) { return nullptr; });
         for (size_t c = firstCell; c < batch.Cells.size(); ++c) {
             TRowBatch::TCellOut& out = batch.Cells[c];
-            if (out.FromCol < 0 && out.Kind == engine::TCellValueKind::Number) out.General = FWatch.ShowsGeneral(out.XF);
+            if (out.FromCol < 0 && out.Kind == engine::TCellValueKind::Number)
+                out.General = FWatch.ShowsGeneral(out.XF);
         }
         if (Measure) Measure->Row(batch, firstCell, firstChar, FLo.GridRow(row + 1));
         if (taken > 0) {

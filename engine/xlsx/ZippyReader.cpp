@@ -233,7 +233,7 @@ struct TInflateAhead {
     std::int64_t OutputSize = 0;
     bool WithCrc = false;
     // Set by the worker before it closes Output, read by the reader once it found it closed.
-    bool Failed = false; // the data are damaged after the chunks put
+    bool Failed = false;      // the data are damaged after the chunks put
     std::exception_ptr Error; // what stopped the worker other than damaged data, for the reader to raise
     std::uint32_t Crc = 0;    // of every byte inflated, once the data ended well
     std::thread Worker;
@@ -469,7 +469,8 @@ void TXDecompressStream::FeedInflateAhead() {
         if (!piece) return;
         piece->resize(static_cast<std::size_t>(std::min<std::int64_t>(left, InflateChunkSize)));
         // Another entry stream may have moved the shared source.
-        if (FSource.GetPosition() != FDataStart + FConsumed) FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
+        if (FSource.GetPosition() != FDataStart + FConsumed)
+            FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
         std::size_t got = 0;
         while (got < piece->size()) {
             const std::size_t n = FSource.Read(piece->data() + got, piece->size() - got);
