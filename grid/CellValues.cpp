@@ -155,7 +155,8 @@ template <class S, class Rows> void EraseIn(Rows& rows, int32_t row, int32_t col
     if (static_cast<size_t>(row) >= rows.size()) return;
     auto& ref = rows[static_cast<size_t>(row)];
     const auto* data = ref.Get();
-    if (!data || !FindIn<S>(*data, col)) return;
+    // Rows are mostly filled left to right: a column past the last is none of the row's.
+    if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < col || !FindIn<S>(*data, col)) return;
     auto& r = ref.ForWrite(ref.Count());
     S* at = r.Slots() + (FindIn<S>(r, col) - r.Slots());
     std::memmove(at, at + 1, (r.Slots() + r.Count - at - 1) * sizeof(S));

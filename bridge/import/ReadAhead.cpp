@@ -109,11 +109,6 @@ private:
         const size_t firstCell = batch.Cells.size(), firstChar = batch.Chars.size();
         const int32_t taken = BatchRow(batch, FStored, count, row + 1, FLo, INT32_MAX, &FShared,
                                        [](const TXlsFile::TRowCell&) { return nullptr; });
-        for (size_t c = firstCell; c < batch.Cells.size(); ++c) {
-            TRowBatch::TCellOut& out = batch.Cells[c];
-            if (out.FromCol < 0 && out.Kind == engine::TCellValueKind::Number)
-                out.General = FWatch.ShowsGeneral(out.XF);
-        }
         if (Measure) Measure->Row(batch, firstCell, firstChar, FLo.GridRow(row + 1));
         if (taken > 0) {
             LastRow = row + 1;
@@ -189,6 +184,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // sides and the load have ended (the load's own error first).
     std::exception_ptr readError, fillError;
     platform::TPoolTask reader = StartReading(ahead, watch, pipe, readError);
+    // The batches come after the rows they hold were published: the watch knows their formats.
+    early->Values.ShowsGeneralBy(&watch);
     try {
         FillEarlyGrid(pipe, early->Grid, early->Values, lo, [&](int32_t r) {
             if (!OnProgress) return;
@@ -202,6 +199,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         pipe.Cancel();
         early.reset();
     }
+    if (early) early->Values.ShowsGeneralBy(nullptr);
     reader.Wait();
     loader.Wait();
     if (loadError) std::rethrow_exception(loadError);

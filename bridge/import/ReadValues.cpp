@@ -4,6 +4,7 @@
 
 #include "bridge/import/ImportedValues.h"
 #include "engine/api/CellFormats.h"
+#include "engine/api/RowsReadAhead.h"
 #include "engine/api/XlsFile.h"
 
 namespace sorvelin::bridge {
@@ -40,7 +41,7 @@ bool TReadValues::Record(const TRowBatch& batch, size_t firstCell, size_t endCel
         case TCellValueKind::Number:
             // A whole number in General is typed back from its text: held only until Take drops it,
             // it would cost a big sheet of counts 16 bytes a cell meanwhile.
-            if (out.General && TypingGivesBack({held.Number, 0, TKind::Number})) {
+            if (TypingGivesBack({held.Number, 0, TKind::Number}) && General(out.XF)) {
                 if (FirstOf(held.Format, kGeneral)) FGeneralXFs.push_back(held.Format);
                 continue;
             }
@@ -72,6 +73,15 @@ bool TReadValues::FirstOf(uint32_t xf, uint8_t kind) {
         return true;
     }
     return FMetBeyond.insert(uint64_t(xf) * 8 + kind).second;
+}
+
+bool TReadValues::General(int32_t xf) {
+    if (!FWatch || xf < 0) return false;
+    if (xf >= 0x10000) return FWatch->ShowsGeneral(xf);
+    if (static_cast<size_t>(xf) >= FGeneral.size()) FGeneral.resize(static_cast<size_t>(xf) + 1, -1);
+    int8_t& known = FGeneral[static_cast<size_t>(xf)];
+    if (known < 0) known = FWatch->ShowsGeneral(xf) ? 1 : 0;
+    return known == 1;
 }
 
 bool TReadValues::GeneralHolds(engine::TXlsFile& xls) const {

@@ -11,7 +11,8 @@
 
 namespace sorvelin::engine {
 class TXlsFile;
-}
+class TRowsReadAhead;
+} // namespace sorvelin::engine
 
 namespace sorvelin::bridge {
 
@@ -26,6 +27,9 @@ public:
         // Cells that do not pair with the row's: the values are taken from the finished workbook.
         if (!FFailed && !Record(batch, firstCell, endCell, gr)) FFailed = true;
     }
+    // The watch of the rows being read, which tells the XFs that show numbers in General: a whole
+    // number such an XF shows is typed back from its text, and is not held (null: none is left out).
+    void ShowsGeneralBy(const engine::TRowsReadAhead* watch) { FWatch = watch; }
     // False when the values could not be recorded, or were given up.
     bool Recorded() const { return !FFailed; }
     // The values will not stand (the import reads them from the finished workbook): no more are
@@ -52,6 +56,10 @@ private:
     // holds few XFs: they are marked in a table, those past its bound in a set.
     static constexpr uint8_t kNumber = 1, kOther = 2, kGeneral = 4;
     bool FirstOf(uint32_t xf, uint8_t kind);
+    // Whether the watch tells that the XF shows numbers in General; asked once for each XF.
+    bool General(int32_t xf);
+    const engine::TRowsReadAhead* FWatch = nullptr;
+    std::vector<int8_t> FGeneral; // by XF: 1 General, 0 not, -1 not asked yet
 
     grid::TCellValues FValues;
     // By XF + 1: the first number the XF shows, and the XFs that show Booleans or errors.

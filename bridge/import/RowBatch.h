@@ -61,9 +61,6 @@ struct TRowBatch {
         // The stored value the text shows (a formula's result; a Boolean as 0 or 1, an error as its
         // code) and the cell's XF, for a cell that is no copy: whoever fills the grid records them.
         engine::TCellValueKind Kind = engine::TCellValueKind::Empty;
-        // The reader knew the XF's number format to be General: a whole number it shows is typed
-        // back from its text, and need not be held beside it.
-        bool General = false;
         int32_t XF = -1;
         double Number = 0;
     };
