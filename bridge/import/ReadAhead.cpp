@@ -23,8 +23,9 @@ using engine::TXlsFile;
 namespace {
 
 using TBatchPipe = platform::TBoundedPipe<TRowBatch>;
-// Batches waiting for the grid at most, and the rows of a batch at most.
-constexpr size_t kAheadBatchesWaiting = 4;
+// Batches waiting for the grid at most, and the rows of a batch at most. The grid's side keeps up
+// with the reading (the load or the reading side is the slower): two waiting smooth the hand-over.
+constexpr size_t kAheadBatchesWaiting = 2;
 constexpr int32_t kAheadBatchRows = 512;
 
 // Starts the load on the pool, the watch told of its rows as they are read, its error kept for

@@ -213,10 +213,11 @@ namespace {
 
 // Entries inflating to at least this many bytes (a big sheet) are inflated on a
 // worker thread ahead of the reader, in chunks of InflateChunkSize, at most
-// InflateChunksAhead of them waiting.
+// InflateChunksAhead of them waiting (the reader, which parses them, is the slower: a
+// few milliseconds of its reading smooth the hand-over).
 constexpr std::int64_t InflateAheadSize = 4 << 20;
 constexpr std::size_t InflateChunkSize = 64u << 10;
-constexpr std::size_t InflateChunksAhead = 16;
+constexpr std::size_t InflateChunksAhead = 8;
 
 } // namespace
 
