@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Opens 20 xlsx files of 50,000 rows by 10 columns, merges them and saves the result as xlsx
 # through sorvelin-drive, and times it against LibreOffice converting the same 20 files to
-# CSV (soffice --headless --convert-to csv). The goal: at most 0.15 of LibreOffice's wall
-# time, and a peak under 450 MB. The machine's load is printed with each round.
+# CSV (soffice --headless --convert-to csv). The goal: at most 0.10 of LibreOffice's wall
+# time, and a peak under 350 MB. The machine's load is printed with each round.
 #
 # usage: bench/open_merge_save_excel.sh [BUILD_DIR] [DATA_DIR] [ROUNDS]
 set -euo pipefail
@@ -28,7 +28,7 @@ for i in $(seq "$rounds"); do
     grep -q "Merge is done." "$work/drive.out" && [ -s "$work/out.xlsx" ] || { cat "$work/drive.out"; exit 1; }
     read -r lo_s lo_kb <"$work/lo.time"
     read -r drive_s drive_kb <"$work/drive.time"
-    printf 'round %d (load %s): soffice %.2f s (%d MB) | sorvelin-drive open+merge+save-excel %.2f s (%d MB, target under 450) | ratio %.3f (target at most 0.15)\n' \
+    printf 'round %d (load %s): soffice %.2f s (%d MB) | sorvelin-drive open+merge+save-excel %.2f s (%d MB, target under 350) | ratio %.3f (target at most 0.10)\n' \
         "$i" "$(cut -d' ' -f1-3 /proc/loadavg)" "$lo_s" $((lo_kb / 1024)) "$drive_s" $((drive_kb / 1024)) \
         "$(echo "$drive_s / $lo_s" | bc -l)"
 done

@@ -103,7 +103,7 @@ def main():
             memory[name] / 1024, outputs[name]))
     print("xlrd / sorvelin: %.1fx (target 10x)" % (statistics.median(times["xlrd"]) /
                                                    statistics.median(times["sorvelin"])))
-    print("drive open+dump / xlrd: %.3f (target at most 0.25)" % (statistics.median(times["drive"]) /
+    print("drive open+dump / xlrd: %.3f (target at most 0.12)" % (statistics.median(times["drive"]) /
                                                                  statistics.median(times["xlrd"])))
 
 

@@ -147,7 +147,8 @@ def main():
                 name, statistics.median(times[name]) / ours, statistics.median(cpu[name]) / ours_cpu, target))
     # The driver's side runs the program's real open into a tab and prints every cell.
     drive_s = statistics.median(times["drive"])
-    print("drive open+dump: peak %.1f bytes/cell (target under 100)" % (memory["drive"] * 1024 / cells))
+    print("drive open+dump: peak %.1f MiB, %.1f bytes/cell (target under 80 MiB)" % (
+        memory["drive"] / 1024, memory["drive"] * 1024 / cells))
     for name, target in (("openpyxl", 0.1), ("readxl", 0.15)):
         if name in programs:
             print("drive open+dump / %s: %.3f wall, %.3f processor (target at most %.2f)" % (

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 namespace sorvelin::grid {
@@ -59,12 +60,12 @@ uint32_t TCellValues::TextHash(std::u16string_view text) {
     return h;
 }
 
-void TCellValues::TRowRef::Release() {
+template <class S> void TCellValues::TRowRef<S>::Release() {
     if (FData && std::atomic_ref(FData->Refs).fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(FData);
     FData = nullptr;
 }
 
-TCellValues::TRowData& TCellValues::TRowRef::ForWrite(uint32_t capacity) {
+template <class S> TCellValues::TRowData<S>& TCellValues::TRowRef<S>::ForWrite(uint32_t capacity) {
     const uint32_t count = Count();
     // A row holds at most one value a column.
     capacity = std::min<uint32_t>(std::max({capacity, count, 1u}), kColumns);
@@ -72,52 +73,141 @@ TCellValues::TRowData& TCellValues::TRowRef::ForWrite(uint32_t capacity) {
     if (alone && FData->Capacity >= capacity) return *FData;
     if (alone) {
         // Only this grid holds the row: it grows in place where the allocator can.
-        auto* grown = static_cast<TRowData*>(std::realloc(FData, sizeof(TRowData) + size_t(capacity) * sizeof(TSlot)));
+        auto* grown =
+            static_cast<TRowData<S>*>(std::realloc(FData, sizeof(TRowData<S>) + size_t(capacity) * sizeof(S)));
         if (!grown) throw std::bad_alloc();
         grown->Capacity = static_cast<uint16_t>(capacity);
         FData = grown;
         return *FData;
     }
-    auto* fresh = static_cast<TRowData*>(std::malloc(sizeof(TRowData) + size_t(capacity) * sizeof(TSlot)));
+    auto* fresh = static_cast<TRowData<S>*>(std::malloc(sizeof(TRowData<S>) + size_t(capacity) * sizeof(S)));
     if (!fresh) throw std::bad_alloc();
-    *fresh = TRowData{1, static_cast<uint16_t>(count), static_cast<uint16_t>(capacity)};
-    if (count > 0) std::memcpy(fresh->Slots(), FData->Slots(), size_t(count) * sizeof(TSlot));
+    *fresh = TRowData<S>{1, static_cast<uint16_t>(count), static_cast<uint16_t>(capacity)};
+    if (count > 0) std::memcpy(fresh->Slots(), FData->Slots(), size_t(count) * sizeof(S));
     Release();
     FData = fresh;
     return *FData;
 }
 
-void TCellValues::TRowRef::Trim() {
+template <class S> void TCellValues::TRowRef<S>::Trim() {
     if (!FData || std::atomic_ref(FData->Refs).load(std::memory_order_acquire) != 1) return;
     if (FData->Count == 0) {
         Release();
         return;
     }
     if (FData->Capacity == FData->Count) return;
-    if (auto* fit = static_cast<TRowData*>(std::realloc(FData, sizeof(TRowData) + FData->Count * sizeof(TSlot)))) {
+    if (auto* fit = static_cast<TRowData<S>*>(std::realloc(FData, sizeof(TRowData<S>) + FData->Count * sizeof(S)))) {
         fit->Capacity = fit->Count;
         FData = fit;
     }
 }
 
-void TCellValues::Trim() {
-    for (TRowRef& row : FRows)
-        row.Trim();
-    while (!FRows.empty() && FRows.back().Count() == 0)
-        FRows.pop_back();
-    FRows.shrink_to_fit();
-}
-
-TCellValues::TRowData& TCellValues::RowForWrite(int32_t row) {
-    if (static_cast<size_t>(row) >= FRows.size()) FRows.resize(static_cast<size_t>(row) + 1);
-    TRowRef& slot = FRows[static_cast<size_t>(row)];
+template <class S> TCellValues::TRowData<S>& TCellValues::RowForWrite(TRows<S>& rows, int32_t row) {
+    if (static_cast<size_t>(row) >= rows.size()) rows.resize(static_cast<size_t>(row) + 1);
+    TRowRef<S>& slot = rows[static_cast<size_t>(row)];
     return slot.ForWrite(slot.Count());
 }
 
-const TCellValues::TSlot* TCellValues::Find(const TRowData& row, int32_t col) {
-    const TSlot* end = row.Slots() + row.Count;
-    const TSlot* at = std::lower_bound(row.Slots(), end, col, [](const TSlot& s, int32_t c) { return s.Col() < c; });
+template class TCellValues::TRowRef<TCellValues::TSlot>;
+template class TCellValues::TRowRef<TCellValues::TTextSlot>;
+template TCellValues::TRowData<TCellValues::TSlot>& TCellValues::RowForWrite(TRows<TSlot>&, int32_t);
+template TCellValues::TRowData<TCellValues::TTextSlot>& TCellValues::RowForWrite(TRows<TTextSlot>&, int32_t);
+
+namespace {
+
+// The slot of the column in a row, or null.
+template <class S, class D> const S* FindIn(const D& row, int32_t col) {
+    const S* end = row.Slots() + row.Count;
+    const S* at = std::lower_bound(row.Slots(), end, col, [](const S& s, int32_t c) { return s.Col() < c; });
     return at != end && at->Col() == col ? at : nullptr;
+}
+
+// The slot into the row at its column, replacing the one there.
+template <class S, class Rows> void PutIn(Rows& rows, int32_t row, const S& slot) {
+    const int32_t col = slot.Col();
+    if (static_cast<size_t>(row) >= rows.size()) rows.resize(static_cast<size_t>(row) + 1);
+    auto& ref = rows[static_cast<size_t>(row)];
+    uint32_t capacity = ref.Count() + 1;
+    // A sheet read row by row mostly holds as many values in a row as in the one above: room for
+    // them at once, rather than a new block at each value.
+    if (ref.Count() == 0 && row > 0) capacity = std::max(capacity, rows[static_cast<size_t>(row) - 1].Count());
+    auto* r = &ref.ForWrite(capacity);
+    // Rows are mostly filled left to right.
+    size_t at = r->Count;
+    if (r->Count > 0 && r->Slots()[r->Count - 1].Col() >= col) {
+        at = static_cast<size_t>(std::lower_bound(r->Slots(), r->Slots() + r->Count, col,
+                                                  [](const S& s, int32_t c) { return s.Col() < c; }) -
+                                 r->Slots());
+        if (r->Slots()[at].Col() == col) {
+            r->Slots()[at] = slot;
+            return;
+        }
+    }
+    if (r->Count == r->Capacity) r = &ref.ForWrite(r->Capacity + std::max(r->Capacity / 2, 1));
+    S* slots = r->Slots();
+    std::memmove(slots + at + 1, slots + at, (r->Count - at) * sizeof(S));
+    slots[at] = slot;
+    r->Count = static_cast<uint16_t>(r->Count + 1);
+}
+
+// The row's value at the column goes, if it holds one.
+template <class S, class Rows> void EraseIn(Rows& rows, int32_t row, int32_t col) {
+    if (static_cast<size_t>(row) >= rows.size()) return;
+    auto& ref = rows[static_cast<size_t>(row)];
+    const auto* data = ref.Get();
+    // Rows are mostly filled left to right: a column past the last is none of the row's.
+    if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < col || !FindIn<S>(*data, col)) return;
+    auto& r = ref.ForWrite(ref.Count());
+    S* at = r.Slots() + (FindIn<S>(r, col) - r.Slots());
+    std::memmove(at, at + 1, (r.Slots() + r.Count - at - 1) * sizeof(S));
+    r.Count = static_cast<uint16_t>(r.Count - 1);
+}
+
+// Each row whose last value is at or past `from`, its values passed through edit(S&) (false drops
+// the value).
+template <class Rows, class ForWrite, class F> void EditFrom(Rows& rows, int32_t from, ForWrite&& forWrite, F&& edit) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto* data = rows[r].Get();
+        if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < from) continue;
+        auto& row = forWrite(static_cast<int32_t>(r));
+        uint16_t kept = 0;
+        for (uint32_t i = 0; i < row.Count; ++i) {
+            auto s = row.Slots()[i];
+            if (edit(s)) row.Slots()[kept++] = s;
+        }
+        row.Count = kept;
+    }
+}
+
+// Row srcRow of src as row of rows, cut to the columns before cols.
+template <class Rows> void CopyRowOf(Rows& rows, const Rows& src, int32_t srcRow, int32_t row, int32_t cols) {
+    typename Rows::value_type from;
+    if (srcRow >= 0 && static_cast<size_t>(srcRow) < src.size()) from = src[static_cast<size_t>(srcRow)];
+    if (from.Count() == 0 && static_cast<size_t>(row) >= rows.size()) return;
+    if (const auto* f = from.Get(); f && f->Count > 0 && f->Slots()[f->Count - 1].Col() >= cols) {
+        auto& cut = from.ForWrite(f->Count);
+        uint16_t kept = 0;
+        for (uint32_t i = 0; i < cut.Count; ++i)
+            if (cut.Slots()[i].Col() < cols) cut.Slots()[kept++] = cut.Slots()[i];
+        cut.Count = kept;
+    }
+    if (static_cast<size_t>(row) >= rows.size()) rows.resize(static_cast<size_t>(row) + 1);
+    rows[static_cast<size_t>(row)] = std::move(from);
+}
+
+template <class Rows> void TrimRows(Rows& rows) {
+    for (auto& row : rows)
+        row.Trim();
+    while (!rows.empty() && rows.back().Count() == 0)
+        rows.pop_back();
+    rows.shrink_to_fit();
+}
+
+} // namespace
+
+void TCellValues::Trim() {
+    TrimRows(FRows);
+    TrimRows(FTexts);
 }
 
 void TCellValues::Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text) {
@@ -127,48 +217,45 @@ void TCellValues::Set(int32_t col, int32_t row, const TCellNumber& number, std::
 void TCellValues::SetHashed(int32_t col, int32_t row, const TCellNumber& number, uint32_t textHash) {
     // A value no slot can hold is not held: its text is typed when saved.
     if (col < 0 || row < 0 || col >= kColumns || number.Format >= kFormats) return;
-    if (static_cast<size_t>(row) >= FRows.size()) FRows.resize(static_cast<size_t>(row) + 1);
-    TRowRef& ref = FRows[static_cast<size_t>(row)];
-    uint32_t capacity = ref.Count() + 1;
-    // A sheet read row by row mostly holds as many values in a row as in the one above: room for
-    // them at once, rather than a new block at each value.
-    if (ref.Count() == 0 && row > 0) capacity = std::max(capacity, FRows[static_cast<size_t>(row) - 1].Count());
-    TRowData* r = &ref.ForWrite(capacity);
-    const TSlot slot{number.Number, textHash, static_cast<uint16_t>(col | (static_cast<int32_t>(number.Kind) << 14)),
-                     static_cast<uint16_t>(number.Format)};
-    // Rows are mostly filled left to right.
-    size_t at = r->Count;
-    if (r->Count > 0 && r->Slots()[r->Count - 1].Col() >= col) {
-        at = static_cast<size_t>(std::lower_bound(r->Slots(), r->Slots() + r->Count, col,
-                                                  [](const TSlot& s, int32_t c) { return s.Col() < c; }) -
-                                 r->Slots());
-        if (r->Slots()[at].Col() == col) {
-            r->Slots()[at] = slot;
-            return;
-        }
+    // A cell holds one value: of one kind or the other.
+    if (number.Kind == TCellNumber::TKind::Text) {
+        EraseIn<TSlot>(FRows, row, col);
+        PutIn(FTexts, row, TTextSlot{textHash, static_cast<uint16_t>(col), static_cast<uint16_t>(number.Format)});
+        return;
     }
-    if (r->Count == r->Capacity) r = &ref.ForWrite(r->Capacity + std::max(r->Capacity / 2, 1));
-    TSlot* slots = r->Slots();
-    std::memmove(slots + at + 1, slots + at, (r->Count - at) * sizeof(TSlot));
-    slots[at] = slot;
-    r->Count = static_cast<uint16_t>(r->Count + 1);
+    EraseIn<TTextSlot>(FTexts, row, col);
+    PutIn(FRows, row,
+          TSlot{number.Number, textHash, static_cast<uint16_t>(col | (static_cast<int32_t>(number.Kind) << 14)),
+                static_cast<uint16_t>(number.Format)});
 }
 
 bool TCellValues::Get(int32_t col, int32_t row, std::u16string_view text, TCellNumber& out) const {
-    if (row < 0 || static_cast<size_t>(row) >= FRows.size()) return false;
-    const TRowData* r = FRows[static_cast<size_t>(row)].Get();
-    if (!r || r->Count == 0) return false;
-    const TSlot* at = Find(*r, col);
-    if (!at || at->Hash != TextHash(text)) return false;
-    out.Number = at->Number;
-    out.Format = at->Format;
-    out.Kind = at->Kind();
-    return true;
+    if (row < 0) return false;
+    const size_t r = static_cast<size_t>(row);
+    if (r < FRows.size())
+        if (const auto* data = FRows[r].Get(); data && data->Count > 0)
+            if (const TSlot* at = FindIn<TSlot>(*data, col)) {
+                if (at->Hash != TextHash(text)) return false;
+                out.Number = at->Number;
+                out.Format = at->Format;
+                out.Kind = at->Kind();
+                return true;
+            }
+    if (r < FTexts.size())
+        if (const auto* data = FTexts[r].Get(); data && data->Count > 0)
+            if (const TTextSlot* at = FindIn<TTextSlot>(*data, col)) {
+                if (at->Hash != TextHash(text)) return false;
+                out = {0, at->Format, TCellNumber::TKind::Text};
+                return true;
+            }
+    return false;
 }
 
 bool TCellValues::Holds(TCellNumber::TKind kind) const {
-    for (const TRowRef& row : FRows)
-        if (const TRowData* r = row.Get())
+    if (kind == TCellNumber::TKind::Text)
+        return std::any_of(FTexts.begin(), FTexts.end(), [](const auto& row) { return row.Count() > 0; });
+    for (const auto& row : FRows)
+        if (const auto* r = row.Get())
             for (uint32_t i = 0; i < r->Count; ++i)
                 if (r->Slots()[i].Kind() == kind) return true;
     return false;
@@ -176,81 +263,77 @@ bool TCellValues::Holds(TCellNumber::TKind kind) const {
 
 void TCellValues::CopyRow(const TCellValues& src, int32_t srcRow, int32_t row, int32_t cols) {
     if (row < 0) return;
-    TRowRef from;
-    if (srcRow >= 0 && static_cast<size_t>(srcRow) < src.FRows.size()) from = src.FRows[static_cast<size_t>(srcRow)];
-    if (from.Count() == 0 && static_cast<size_t>(row) >= FRows.size()) return;
-    if (const TRowData* f = from.Get(); f && f->Count > 0 && f->Slots()[f->Count - 1].Col() >= cols) {
-        TRowData& cut = from.ForWrite(f->Count);
-        uint16_t kept = 0;
-        for (uint32_t i = 0; i < cut.Count; ++i)
-            if (cut.Slots()[i].Col() < cols) cut.Slots()[kept++] = cut.Slots()[i];
-        cut.Count = kept;
-    }
-    if (static_cast<size_t>(row) >= FRows.size()) FRows.resize(static_cast<size_t>(row) + 1);
-    FRows[static_cast<size_t>(row)] = std::move(from);
+    CopyRowOf(FRows, src.FRows, srcRow, row, cols);
+    CopyRowOf(FTexts, src.FTexts, srcRow, row, cols);
 }
 
 void TCellValues::DeleteRows(int32_t from, int32_t count) {
-    if (count <= 0 || from < 0 || static_cast<size_t>(from) >= FRows.size()) return;
-    const size_t end = std::min(FRows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
-    FRows.erase(FRows.begin() + from, FRows.begin() + static_cast<std::ptrdiff_t>(end));
+    if (count <= 0 || from < 0) return;
+    const auto erase = [&](auto& rows) {
+        if (static_cast<size_t>(from) >= rows.size()) return;
+        const size_t end = std::min(rows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
+        rows.erase(rows.begin() + from, rows.begin() + static_cast<std::ptrdiff_t>(end));
+    };
+    erase(FRows);
+    erase(FTexts);
 }
 
 void TCellValues::InsertRows(int32_t at, int32_t count) {
-    if (count <= 0 || at < 0 || static_cast<size_t>(at) >= FRows.size()) return;
-    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), TRowRef());
+    if (count <= 0 || at < 0) return;
+    const auto insert = [&](auto& rows) {
+        if (static_cast<size_t>(at) >= rows.size()) return;
+        rows.insert(rows.begin() + at, static_cast<size_t>(count), typename std::decay_t<decltype(rows)>::value_type());
+    };
+    insert(FRows);
+    insert(FTexts);
 }
 
 void TCellValues::DeleteCols(int32_t from, int32_t count) {
     if (count <= 0 || from < 0) return;
-    for (size_t r = 0; r < FRows.size(); ++r) {
-        const TRowData* data = FRows[r].Get();
-        if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < from) continue;
-        TRowData& row = RowForWrite(static_cast<int32_t>(r));
-        uint16_t kept = 0;
-        for (uint32_t i = 0; i < row.Count; ++i) {
-            TSlot s = row.Slots()[i];
-            if (s.Col() >= from && s.Col() - from < count) continue;
-            if (s.Col() >= from) s.SetCol(s.Col() - count);
-            row.Slots()[kept++] = s;
-        }
-        row.Count = kept;
-    }
+    const auto edit = [&](auto& s) {
+        if (s.Col() >= from && s.Col() - from < count) return false;
+        if (s.Col() >= from) s.SetCol(s.Col() - count);
+        return true;
+    };
+    EditFrom(
+        FRows, from, [&](int32_t r) -> auto& { return RowForWrite(FRows, r); }, edit);
+    EditFrom(
+        FTexts, from, [&](int32_t r) -> auto& { return RowForWrite(FTexts, r); }, edit);
 }
 
 void TCellValues::InsertCols(int32_t at, int32_t count) {
     if (count <= 0 || at < 0) return;
-    for (size_t r = 0; r < FRows.size(); ++r) {
-        const TRowData* data = FRows[r].Get();
-        if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < at) continue;
-        TRowData& row = RowForWrite(static_cast<int32_t>(r));
-        uint16_t kept = 0;
-        for (uint32_t i = 0; i < row.Count; ++i) {
-            TSlot s = row.Slots()[i];
-            if (s.Col() >= at) {
-                // A value pushed past the columns a value is held at goes: its text is typed when saved.
-                if (static_cast<int64_t>(s.Col()) + count >= kColumns) continue;
-                s.SetCol(s.Col() + count);
-            }
-            row.Slots()[kept++] = s;
+    const auto edit = [&](auto& s) {
+        if (s.Col() >= at) {
+            // A value pushed past the columns a value is held at goes: its text is typed when saved.
+            if (static_cast<int64_t>(s.Col()) + count >= kColumns) return false;
+            s.SetCol(s.Col() + count);
         }
-        row.Count = kept;
-    }
+        return true;
+    };
+    EditFrom(
+        FRows, at, [&](int32_t r) -> auto& { return RowForWrite(FRows, r); }, edit);
+    EditFrom(
+        FTexts, at, [&](int32_t r) -> auto& { return RowForWrite(FTexts, r); }, edit);
 }
 
 void TCellValues::Truncate(int32_t cols, int32_t rows) {
-    if (rows >= 0 && static_cast<size_t>(rows) < FRows.size()) FRows.resize(static_cast<size_t>(rows));
-    for (size_t r = 0; r < FRows.size(); ++r) {
-        const TRowData* data = FRows[r].Get();
-        if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < cols) continue;
-        TRowData& row = RowForWrite(static_cast<int32_t>(r));
-        uint16_t kept = 0;
-        for (uint32_t i = 0; i < row.Count; ++i)
-            if (row.Slots()[i].Col() < cols) row.Slots()[kept++] = row.Slots()[i];
-        row.Count = kept;
-    }
-    while (!FRows.empty() && FRows.back().Count() == 0)
-        FRows.pop_back();
+    const auto cut = [&](auto& list) {
+        if (rows >= 0 && static_cast<size_t>(rows) < list.size()) list.resize(static_cast<size_t>(rows));
+    };
+    cut(FRows);
+    cut(FTexts);
+    const auto edit = [&](const auto& s) { return s.Col() < cols; };
+    EditFrom(
+        FRows, cols, [&](int32_t r) -> auto& { return RowForWrite(FRows, r); }, edit);
+    EditFrom(
+        FTexts, cols, [&](int32_t r) -> auto& { return RowForWrite(FTexts, r); }, edit);
+    const auto trailing = [](auto& list) {
+        while (!list.empty() && list.back().Count() == 0)
+            list.pop_back();
+    };
+    trailing(FRows);
+    trailing(FTexts);
 }
 
 } // namespace sorvelin::grid

@@ -41,8 +41,9 @@ public:
     static constexpr int32_t kColumns = 16384;
     static constexpr uint32_t kFormats = 65536;
 
-    bool Empty() const { return FRows.empty(); }
-    // The cell holds number (of any kind), read from a workbook and shown as text.
+    bool Empty() const { return FRows.empty() && FTexts.empty(); }
+    // The cell holds number (of any kind), read from a workbook and shown as text (a text keeps no
+    // number).
     void Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text);
     // As Set, for a text given by its TextHash.
     void SetHashed(int32_t col, int32_t row, const TCellNumber& number, uint32_t textHash);
@@ -60,19 +61,35 @@ public:
     void InsertCols(int32_t at, int32_t count);
     // Drops every value at or past these limits.
     void Truncate(int32_t cols, int32_t rows);
-    void Clear() { FRows.clear(); }
+    void Clear() {
+        FRows.clear();
+        FTexts.clear();
+    }
     // Every value in turn through keep(TCellNumber&), which may change it (not its kind), or drop it
-    // by returning false.
+    // by returning false. A text held as it is keeps no number.
     template <class F> void ForEachValue(F&& keep) {
         for (size_t r = 0; r < FRows.size(); ++r) {
             if (FRows[r].Count() == 0) continue;
-            TRowData& row = RowForWrite(static_cast<int32_t>(r));
+            auto& row = RowForWrite(FRows, static_cast<int32_t>(r));
             uint16_t kept = 0;
             for (uint32_t i = 0; i < row.Count; ++i) {
                 TSlot s = row.Slots()[i];
                 TCellNumber n{s.Number, s.Format, s.Kind()};
                 if (!keep(n) || n.Format >= kFormats) continue;
                 s.Number = n.Number;
+                s.Format = static_cast<uint16_t>(n.Format);
+                row.Slots()[kept++] = s;
+            }
+            row.Count = kept;
+        }
+        for (size_t r = 0; r < FTexts.size(); ++r) {
+            if (FTexts[r].Count() == 0) continue;
+            auto& row = RowForWrite(FTexts, static_cast<int32_t>(r));
+            uint16_t kept = 0;
+            for (uint32_t i = 0; i < row.Count; ++i) {
+                TTextSlot s = row.Slots()[i];
+                TCellNumber n{0, s.Format, TCellNumber::TKind::Text};
+                if (!keep(n) || n.Format >= kFormats) continue;
                 s.Format = static_cast<uint16_t>(n.Format);
                 row.Slots()[kept++] = s;
             }
@@ -95,17 +112,26 @@ private:
         TCellNumber::TKind Kind() const { return static_cast<TCellNumber::TKind>(ColKind >> 14); }
         void SetCol(int32_t col) { ColKind = static_cast<uint16_t>((ColKind & ~(kColumns - 1)) | col); }
     };
+    // A text held as it is needs no number: half the room (most values a big sheet holds are such
+    // texts).
+    struct TTextSlot {
+        uint32_t Hash;
+        uint16_t ColKind; // the column
+        uint16_t Format;
+        int32_t Col() const { return ColKind & (kColumns - 1); }
+        void SetCol(int32_t col) { ColKind = static_cast<uint16_t>(col); }
+    };
     // A row's values by column, in one block with its count and the grids sharing it.
-    struct TRowData {
+    template <class S> struct TRowData {
         uint32_t Refs; // through std::atomic_ref: the block is moved by realloc
         uint16_t Count;
         uint16_t Capacity;
-        TSlot* Slots() { return reinterpret_cast<TSlot*>(this + 1); }
-        const TSlot* Slots() const { return reinterpret_cast<const TSlot*>(this + 1); }
+        S* Slots() { return reinterpret_cast<S*>(this + 1); }
+        const S* Slots() const { return reinterpret_cast<const S*>(this + 1); }
     };
-    static_assert(sizeof(TRowData) == 8 && kColumns <= UINT16_MAX);
+    static_assert(sizeof(TRowData<TSlot>) == 8 && kColumns <= UINT16_MAX);
     // A row shared between grids until one changes it; none for a row without values.
-    class TRowRef {
+    template <class S> class TRowRef {
     public:
         TRowRef() = default;
         TRowRef(const TRowRef& other) : FData(other.FData) {
@@ -118,19 +144,20 @@ private:
         }
         ~TRowRef() { Release(); }
         uint32_t Count() const { return FData ? FData->Count : 0; }
-        const TRowData* Get() const { return FData; }
+        const TRowData<S>* Get() const { return FData; }
         // The row as only this reference holds it, with room for capacity values.
-        TRowData& ForWrite(uint32_t capacity);
+        TRowData<S>& ForWrite(uint32_t capacity);
         // A row only this reference holds keeps room for its values only; an empty one goes.
         void Trim();
 
     private:
         void Release();
-        TRowData* FData = nullptr;
+        TRowData<S>* FData = nullptr;
     };
-    std::vector<TRowRef> FRows;
-    TRowData& RowForWrite(int32_t row);
-    static const TSlot* Find(const TRowData& row, int32_t col);
+    template <class S> using TRows = std::vector<TRowRef<S>>;
+    TRows<TSlot> FRows;      // numbers, Booleans and errors
+    TRows<TTextSlot> FTexts; // texts held as they are
+    template <class S> static TRowData<S>& RowForWrite(TRows<S>& rows, int32_t row);
 };
 
 } // namespace sorvelin::grid

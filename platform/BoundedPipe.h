@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace sorvelin::platform {
@@ -23,6 +24,15 @@ public:
         std::unique_lock lock(FMutex);
         FChanged.wait(lock, [&] { return FCancelled || FFull.size() < FMostWaiting; });
         if (FCancelled) return nullptr;
+        if (FSpare.empty()) return std::make_unique<T>();
+        auto item = std::move(FSpare.back());
+        FSpare.pop_back();
+        return item;
+    }
+    // Empty without waiting: null while mostWaiting items wait (or once the using side gave up).
+    std::unique_ptr<T> TryEmpty() {
+        std::lock_guard lock(FMutex);
+        if (FCancelled || FFull.size() >= FMostWaiting) return nullptr;
         if (FSpare.empty()) return std::make_unique<T>();
         auto item = std::move(FSpare.back());
         FSpare.pop_back();
@@ -49,6 +59,26 @@ public:
         FChanged.notify_all();
         return item;
     }
+    // Next, that also returns (null, woken set) once Wake was called since it last did: the using
+    // side may have something to do for the filling side before that can fill more.
+    std::unique_ptr<T> Next(bool& woken) {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FClosed || FWoken || !FFull.empty(); });
+        woken = false;
+        if (FFull.empty()) {
+            woken = std::exchange(FWoken, false);
+            return nullptr;
+        }
+        auto item = std::move(FFull.front());
+        FFull.pop_front();
+        FChanged.notify_all();
+        return item;
+    }
+    void Wake() {
+        std::lock_guard lock(FMutex);
+        FWoken = true;
+        FChanged.notify_all();
+    }
     void GiveBack(std::unique_ptr<T> item) {
         std::lock_guard lock(FMutex);
         FSpare.push_back(std::move(item));
@@ -66,7 +96,7 @@ private:
     std::condition_variable FChanged;
     std::deque<std::unique_ptr<T>> FFull;
     std::vector<std::unique_ptr<T>> FSpare;
-    bool FClosed = false, FCancelled = false;
+    bool FClosed = false, FCancelled = false, FWoken = false;
 };
 
 } // namespace sorvelin::platform

@@ -23,8 +23,9 @@ using engine::TXlsFile;
 namespace {
 
 using TBatchPipe = platform::TBoundedPipe<TRowBatch>;
-// Batches waiting for the grid at most, and the rows of a batch at most.
-constexpr size_t kAheadBatchesWaiting = 4;
+// Batches waiting for the grid at most, and the rows of a batch at most. The grid's side keeps up
+// with the reading (the load or the reading side is the slower): two waiting smooth the hand-over.
+constexpr size_t kAheadBatchesWaiting = 2;
 constexpr int32_t kAheadBatchRows = 512;
 
 // Starts the load on the pool, the watch told of its rows as they are read, its error kept for
@@ -184,6 +185,8 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
     // sides and the load have ended (the load's own error first).
     std::exception_ptr readError, fillError;
     platform::TPoolTask reader = StartReading(ahead, watch, pipe, readError);
+    // The batches come after the rows they hold were published: the watch knows their formats.
+    early->Values.ShowsGeneralBy(&watch);
     try {
         FillEarlyGrid(pipe, early->Grid, early->Values, lo, [&](int32_t r) {
             if (!OnProgress) return;
@@ -197,6 +200,7 @@ std::unique_ptr<TGridExcelImport::TEarlyCells> TGridExcelImport::OpenReadingAhea
         pipe.Cancel();
         early.reset();
     }
+    if (early) early->Values.ShowsGeneralBy(nullptr);
     reader.Wait();
     loader.Wait();
     if (loadError) std::rethrow_exception(loadError);

@@ -4,6 +4,7 @@
 
 #include "bridge/import/ImportedValues.h"
 #include "engine/api/CellFormats.h"
+#include "engine/api/RowsReadAhead.h"
 #include "engine/api/XlsFile.h"
 
 namespace sorvelin::bridge {
@@ -38,6 +39,12 @@ bool TReadValues::Record(const TRowBatch& batch, size_t firstCell, size_t endCel
         grid::TCellNumber held{out.Number, static_cast<uint32_t>(std::max(out.XF, -1) + 1), TKind::Number};
         switch (out.Kind) {
         case TCellValueKind::Number:
+            // A whole number in General is typed back from its text: held only until Take drops it,
+            // it would cost a big sheet of counts 16 bytes a cell meanwhile.
+            if (TypingGivesBack({held.Number, 0, TKind::Number}) && General(out.XF)) {
+                if (FirstOf(held.Format, kGeneral)) FGeneralXFs.push_back(held.Format);
+                continue;
+            }
             // The first number of an XF decides whether the XF shows numbers as dates.
             if (FirstOf(held.Format, kNumber)) FFirstNumbers.emplace(held.Format, held.Number);
             break;
@@ -65,7 +72,23 @@ bool TReadValues::FirstOf(uint32_t xf, uint8_t kind) {
         FMet[xf] |= kind;
         return true;
     }
-    return FMetBeyond.insert(uint64_t(xf) * 4 + kind).second;
+    return FMetBeyond.insert(uint64_t(xf) * 8 + kind).second;
+}
+
+bool TReadValues::General(int32_t xf) {
+    if (!FWatch || xf < 0) return false;
+    if (xf >= 0x10000) return FWatch->ShowsGeneral(xf);
+    if (static_cast<size_t>(xf) >= FGeneral.size()) FGeneral.resize(static_cast<size_t>(xf) + 1, -1);
+    int8_t& known = FGeneral[static_cast<size_t>(xf)];
+    if (known < 0) known = FWatch->ShowsGeneral(xf) ? 1 : 0;
+    return known == 1;
+}
+
+bool TReadValues::GeneralHolds(engine::TXlsFile& xls) const {
+    return std::all_of(FGeneralXFs.begin(), FGeneralXFs.end(), [&](uint32_t xfPlusOne) {
+        const int32_t xf = std::max(static_cast<int32_t>(xfPlusOne) - 1, 0);
+        return HeldFormatId(xls, xf, xls.GetFormat(xf).Format) == 0;
+    });
 }
 
 grid::TCellValues TReadValues::Take(engine::TXlsFile& xls) {

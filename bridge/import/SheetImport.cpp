@@ -261,7 +261,7 @@ void TSheetImport::TakeEarlyCells() {
     FGrid.SwapCells(early.Grid);
     // A link changes the texts of its cells.
     const bool noLinks = !FO.Hyperlinks || FXls.GetHyperLinkCount() == 0;
-    FValuesRead = early.Values.Recorded() && noLinks;
+    FValuesRead = early.Values.Recorded() && noLinks && early.Values.GeneralHolds(FXls);
     FImport.FReadWidthsHold = early.Measured && noLinks;
     std::u16string lines;
     // Reading a result calculates nothing once the workbook is calculated.

@@ -103,6 +103,10 @@ std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TR
     return count;
 }
 
+bool TRowsReadAhead::ShowsGeneral(std::int32_t xf) const {
+    return FWatch->NumberFormat(xf).empty();
+}
+
 void TRowsReadAhead::Cancel() {
     FWatch->Cancel();
 }

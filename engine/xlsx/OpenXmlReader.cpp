@@ -35,14 +35,33 @@ bool IsBlank(char16_t c) {
 } // namespace
 
 bool TryParseXmlDouble(std::u16string_view text, double& value) {
-    // Whole numbers of up to 15 digits, the usual case, are exact without a conversion routine.
-    if (!text.empty() && text.size() <= 15) {
-        std::int64_t whole = 0;
-        std::size_t i = 0;
-        for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-            whole = whole * 10 + (text[i] - u'0');
-        if (i == text.size()) {
-            value = static_cast<double>(whole);
+    // Whole numbers and decimals of up to 15 digits, the usual cases, need no conversion routine:
+    // the digits and the power of ten are both exact doubles, so one division rounds right.
+    if (!text.empty() && text.size() <= 17) {
+        static constexpr double PowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const bool negative = text[0] == u'-';
+        std::size_t i = negative ? 1 : 0;
+        const std::size_t first = i;
+        std::int64_t digits = 0;
+        int count = 0;
+        int decimals = -1; // no point
+        for (; i < text.size(); ++i) {
+            const char16_t c = text[i];
+            if (c >= u'0' && c <= u'9') {
+                digits = digits * 10 + (c - u'0');
+                ++count;
+                if (decimals >= 0) ++decimals;
+            } else if (c == u'.' && decimals < 0 && i > first) {
+                decimals = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == text.size() && count > 0 && count <= 15 && decimals != 0) {
+            double v = static_cast<double>(digits);
+            if (decimals > 0) v /= PowersOfTen[decimals];
+            value = negative ? -v : v;
             return true;
         }
     }

@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <thread>
 
 #include "engine/foundation/ByteUtilsLe.h"
@@ -18,6 +15,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/ContainerErrors.h"
+#include "platform/BoundedPipe.h"
 
 namespace sorvelin::engine {
 
@@ -215,58 +213,44 @@ namespace {
 
 // Entries inflating to at least this many bytes (a big sheet) are inflated on a
 // worker thread ahead of the reader, in chunks of InflateChunkSize, at most
-// InflateChunksAhead of them waiting.
+// InflateChunksAhead of them waiting (the reader, which parses them, is the slower: a
+// few milliseconds of its reading smooth the hand-over).
 constexpr std::int64_t InflateAheadSize = 4 << 20;
 constexpr std::size_t InflateChunkSize = 64u << 10;
-constexpr std::size_t InflateChunksAhead = 16;
+constexpr std::size_t InflateChunksAhead = 8;
 
 } // namespace
 
 // The worker's side: the entry's compressed bytes, handed over in pieces by
 // the reader (which alone reads the shared source), inflated in chunks with
 // the same checks as the reader's own inflation (damaged, short or overlong
-// data); the reader raises when it needs bytes past the damage.
+// data), their CRC taken on the way; the reader raises when it needs bytes
+// past the damage.
 struct TInflateAhead {
-    std::deque<std::vector<std::uint8_t>> Input;
-    std::vector<std::uint8_t> InputSpare;
-    bool InputEnded = false; // no piece comes after those in Input
-    bool NeedInput = false;  // the worker waits for a piece
+    using TBytes = std::vector<std::uint8_t>;
+    // Compressed pieces to the worker, two at most waiting; inflated chunks back to the reader.
+    platform::TBoundedPipe<TBytes> Input{2};
+    platform::TBoundedPipe<TBytes> Output{InflateChunksAhead};
     std::int64_t OutputSize = 0;
-    std::mutex Mutex;
-    std::condition_variable Changed;
-    std::deque<std::vector<std::uint8_t>> Ready;
-    std::vector<std::vector<std::uint8_t>> Spare;
-    bool Finished = false; // no chunk comes after those ready
-    bool Failed = false;   // the data are damaged after the chunks ready
-    bool Cancelled = false;
-    // What stopped the worker other than damaged data, for the reader to raise.
-    std::exception_ptr Error;
+    bool WithCrc = false;
+    // Set by the worker before it closes Output, read by the reader once it found it closed.
+    bool Failed = false;      // the data are damaged after the chunks put
+    std::exception_ptr Error; // what stopped the worker other than damaged data, for the reader to raise
+    std::uint32_t Crc = 0;    // of every byte inflated, once the data ended well
     std::thread Worker;
     // The reader's chunk and how much of it is used.
-    std::vector<std::uint8_t> Current;
+    std::unique_ptr<TBytes> Current;
     std::size_t Used = 0;
+    bool InputClosed = false; // the reader put the entry's last piece
 
     void Start() {
         Worker = std::thread([this] { Run(); });
     }
 
     ~TInflateAhead() {
-        {
-            std::lock_guard lock(Mutex);
-            Cancelled = true;
-        }
-        Changed.notify_all();
+        Output.Cancel();
+        Input.Close();
         if (Worker.joinable()) Worker.join();
-    }
-
-    // Hands a chunk to the reader; false when the reader is gone.
-    bool Post(std::vector<std::uint8_t> chunk) {
-        std::unique_lock lock(Mutex);
-        Changed.wait(lock, [&] { return Cancelled || Ready.size() < InflateChunksAhead; });
-        if (Cancelled) return false;
-        Ready.push_back(std::move(chunk));
-        Changed.notify_all();
-        return true;
     }
 
     void Run() {
@@ -279,14 +263,12 @@ struct TInflateAhead {
             failed = true;
             error = std::current_exception();
         }
-        std::lock_guard lock(Mutex);
-        Finished = true;
         Failed = failed;
         Error = error;
-        Changed.notify_all();
+        Output.Close();
     }
 
-    // False when the data are damaged (the chunks before the damage are posted).
+    // False when the data are damaged (the chunks before the damage are put).
     bool Inflate() {
         z_stream z{};
         if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
@@ -294,37 +276,27 @@ struct TInflateAhead {
             z_stream& Z;
             ~TEnd() { inflateEnd(&Z); }
         } end{z};
-        std::vector<std::uint8_t> piece;
-        // The next compressed piece into z; false when there is none and no more will come.
+        std::unique_ptr<TBytes> piece;
+        // The next compressed piece into z; false when there is none and no more will come. The
+        // reader, which may be waiting for a chunk, is woken to read it.
         const auto nextInput = [&] {
-            std::unique_lock lock(Mutex);
-            if (piece.capacity() > 0) InputSpare = std::move(piece);
-            NeedInput = Input.empty();
-            if (NeedInput) Changed.notify_all();
-            Changed.wait(lock, [&] { return Cancelled || !Input.empty() || InputEnded; });
-            NeedInput = false;
-            if (Cancelled || Input.empty()) return false;
-            piece = std::move(Input.front());
-            Input.pop_front();
-            Changed.notify_all();
-            z.next_in = piece.data();
-            z.avail_in = static_cast<uInt>(piece.size());
+            if (piece) Input.GiveBack(std::move(piece));
+            Output.Wake();
+            piece = Input.Next();
+            if (!piece) return false;
+            z.next_in = piece->data();
+            z.avail_in = static_cast<uInt>(piece->size());
             return true;
         };
+        std::uint32_t crc = 0;
         std::int64_t produced = 0;
         bool ended = false;
         while (produced < OutputSize) {
-            std::vector<std::uint8_t> chunk;
-            {
-                std::lock_guard lock(Mutex);
-                if (!Spare.empty()) {
-                    chunk = std::move(Spare.back());
-                    Spare.pop_back();
-                }
-            }
-            chunk.resize(static_cast<std::size_t>(std::min<std::int64_t>(InflateChunkSize, OutputSize - produced)));
-            z.next_out = chunk.data();
-            z.avail_out = static_cast<uInt>(chunk.size());
+            std::unique_ptr<TBytes> chunk = Output.Empty();
+            if (!chunk) return true; // the reader is gone
+            chunk->resize(static_cast<std::size_t>(std::min<std::int64_t>(InflateChunkSize, OutputSize - produced)));
+            z.next_out = chunk->data();
+            z.avail_out = static_cast<uInt>(chunk->size());
             bool damaged = false;
             while (z.avail_out > 0 && !damaged) {
                 if (z.avail_in == 0) nextInput();
@@ -335,9 +307,10 @@ struct TInflateAhead {
                 else if (ret != Z_OK)
                     damaged = true;
             }
-            chunk.resize(chunk.size() - z.avail_out);
-            produced += static_cast<std::int64_t>(chunk.size());
-            if (!chunk.empty() && !Post(std::move(chunk))) return true;
+            chunk->resize(chunk->size() - z.avail_out);
+            produced += static_cast<std::int64_t>(chunk->size());
+            if (WithCrc) crc = static_cast<std::uint32_t>(crc32_z(crc, chunk->data(), chunk->size()));
+            if (!chunk->empty()) Output.Put(std::move(chunk));
             if (damaged) return false;
         }
         // At the declared size the deflate data must end, with nothing more to give.
@@ -353,34 +326,36 @@ struct TInflateAhead {
             else if (ret != Z_OK)
                 return false;
         }
+        Crc = crc;
         return true;
     }
 
+    // The next chunk; null once the worker has ended. feed() hands the worker more compressed
+    // bytes when it asks.
+    template <class F> std::unique_ptr<TBytes> NextChunk(F&& feed) {
+        for (;;) {
+            bool woken = false;
+            std::unique_ptr<TBytes> chunk = Output.Next(woken);
+            if (chunk || !woken) return chunk;
+            feed();
+        }
+    }
+
     // The next `count` bytes; false, with some of them taken, when the data are
-    // damaged before. feed() hands the worker more compressed bytes when it asks.
+    // damaged before.
     template <class F> bool Take(std::uint8_t* out, std::size_t count, F&& feed) {
         while (count > 0) {
-            if (Used == Current.size()) {
-                std::unique_lock lock(Mutex);
-                if (Current.capacity() > 0) Spare.push_back(std::move(Current));
-                for (;;) {
-                    Changed.wait(lock, [&] { return !Ready.empty() || Finished || Starving(); });
-                    if (!Ready.empty() || Finished) break;
-                    lock.unlock();
-                    feed();
-                    lock.lock();
-                }
-                if (Ready.empty()) {
+            if (!Current || Used == Current->size()) {
+                if (Current) Output.GiveBack(std::move(Current));
+                Current = NextChunk(feed);
+                Used = 0;
+                if (!Current) {
                     if (Error) std::rethrow_exception(Error);
                     return false;
                 }
-                Current = std::move(Ready.front());
-                Ready.pop_front();
-                Used = 0;
-                Changed.notify_all();
             }
-            const std::size_t n = std::min(count, Current.size() - Used);
-            std::memcpy(out, Current.data() + Used, n);
+            const std::size_t n = std::min(count, Current->size() - Used);
+            std::memcpy(out, Current->data() + Used, n);
             Used += n;
             out += n;
             count -= n;
@@ -390,40 +365,11 @@ struct TInflateAhead {
 
     // Whether the data end well at the declared size, once the worker knows.
     template <class F> bool EndsWell(F&& feed) {
-        std::unique_lock lock(Mutex);
-        for (;;) {
-            Changed.wait(lock, [&] { return Finished || Starving(); });
-            if (Finished) {
-                if (Error) std::rethrow_exception(Error);
-                return !Failed;
-            }
-            lock.unlock();
-            feed();
-            lock.lock();
-        }
-    }
-
-    // The worker waits for a piece that feeding would give (under Mutex). A piece already given
-    // stays until the worker wakes to take it: feeding again then gives nothing, and a reader
-    // that fed on would spin, on one processor never letting the worker run.
-    bool Starving() const { return NeedInput && !InputEnded && Input.size() < 2; }
-
-    // Room for more compressed bytes: a piece to fill, when fewer than two wait.
-    bool WantsInput(std::vector<std::uint8_t>& piece) {
-        std::lock_guard lock(Mutex);
-        if (InputEnded || Input.size() >= 2) return false;
-        piece = std::move(InputSpare);
-        return true;
-    }
-
-    // The piece read (empty at the end of the entry's bytes).
-    void PutInput(std::vector<std::uint8_t> piece) {
-        std::lock_guard lock(Mutex);
-        if (piece.empty())
-            InputEnded = true;
-        else
-            Input.push_back(std::move(piece));
-        Changed.notify_all();
+        // The worker puts no chunk past the declared size.
+        while (std::unique_ptr<TBytes> chunk = NextChunk(feed))
+            Output.GiveBack(std::move(chunk));
+        if (Error) std::rethrow_exception(Error);
+        return !Failed;
     }
 };
 
@@ -502,6 +448,8 @@ void TXDecompressStream::CheckEnd() {
 void TXDecompressStream::StartInflateAhead() {
     auto ahead = std::make_unique<TInflateAhead>();
     ahead->OutputSize = FUncompressedSize;
+    // The worker takes the CRC as it inflates, off the reader's path.
+    ahead->WithCrc = static_cast<bool>(FOnMismatch);
     ahead->Start();
     FState->Ahead = std::move(ahead);
     FeedInflateAhead();
@@ -511,27 +459,33 @@ void TXDecompressStream::StartInflateAhead() {
 // An archive ending inside the entry ends the pieces early, which the inflation finds.
 void TXDecompressStream::FeedInflateAhead() {
     TInflateAhead& ahead = *FState->Ahead;
-    std::vector<std::uint8_t> piece;
-    while (ahead.WantsInput(piece)) {
+    while (!ahead.InputClosed) {
         const std::int64_t left = FCompressedSize - FConsumed;
-        std::size_t got = 0;
-        if (left > 0) {
-            piece.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, InflateChunkSize)));
-            // Another entry stream may have moved the shared source.
-            if (FSource.GetPosition() != FDataStart + FConsumed)
-                FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
-            while (got < piece.size()) {
-                const std::size_t n = FSource.Read(piece.data() + got, piece.size() - got);
-                if (n == 0) break;
-                got += n;
-            }
-            FConsumed += static_cast<std::int64_t>(got);
-            // A short read means the archive ends here: nothing more is read.
-            if (got < piece.size()) FConsumed = FCompressedSize;
+        if (left <= 0) {
+            ahead.InputClosed = true;
+            ahead.Input.Close();
+            return;
         }
-        piece.resize(got);
-        ahead.PutInput(std::move(piece));
-        piece = {};
+        std::unique_ptr<TInflateAhead::TBytes> piece = ahead.Input.TryEmpty();
+        if (!piece) return;
+        piece->resize(static_cast<std::size_t>(std::min<std::int64_t>(left, InflateChunkSize)));
+        // Another entry stream may have moved the shared source.
+        if (FSource.GetPosition() != FDataStart + FConsumed)
+            FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
+        std::size_t got = 0;
+        while (got < piece->size()) {
+            const std::size_t n = FSource.Read(piece->data() + got, piece->size() - got);
+            if (n == 0) break;
+            got += n;
+        }
+        FConsumed += static_cast<std::int64_t>(got);
+        // A short read means the archive ends here: nothing more is read.
+        if (got < piece->size()) FConsumed = FCompressedSize;
+        piece->resize(got);
+        if (got > 0)
+            ahead.Input.Put(std::move(piece));
+        else
+            ahead.Input.GiveBack(std::move(piece));
     }
 }
 
@@ -547,8 +501,14 @@ std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
     if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) RaiseDamagedDeflate();
     FPosition += static_cast<std::int64_t>(want);
-    if (FPosition == FUncompressedSize && !ahead.EndsWell(feed)) RaiseDamagedDeflate();
-    CheckCrc(buffer, want);
+    if (FPosition == FUncompressedSize) {
+        if (!ahead.EndsWell(feed)) RaiseDamagedDeflate();
+        // Every byte was handed out in order: the worker's CRC is theirs.
+        if (FOnMismatch && !FCrcDone) {
+            FCrcDone = true;
+            if (ahead.Crc != FExpectedCrc) FOnMismatch();
+        }
+    }
     return want;
 }
 

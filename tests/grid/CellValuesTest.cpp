@@ -142,3 +142,34 @@ TEST(CellValues, TextsBooleansAndErrorsAreHeldWithTheirKind) {
     g.RemoveRows(1, 1);
     EXPECT_FALSE(g.CellValues().Holds(TKind::Error));
 }
+
+// Texts are held apart from numbers (in less room): a cell still holds one value, whose kind may
+// change, and texts move with their cells as numbers do.
+TEST(CellValues, ACellHoldsOneValueWhicheverItsKind) {
+    using TKind = TCellNumber::TKind;
+    TCellValues v;
+    v.Set(1, 0, {0, 0, TKind::Text}, u"a1");
+    v.Set(2, 0, {5, 0, TKind::Number}, u"5");
+    v.Set(1, 0, {7, 0, TKind::Number}, u"a1");
+    v.Set(2, 0, {0, 0, TKind::Text}, u"5");
+    TCellNumber n;
+    ASSERT_TRUE(v.Get(1, 0, u"a1", n));
+    EXPECT_EQ(n.Kind, TKind::Number);
+    EXPECT_EQ(n.Number, 7);
+    ASSERT_TRUE(v.Get(2, 0, u"5", n));
+    EXPECT_EQ(n.Kind, TKind::Text);
+    v.DeleteCols(0, 1);
+    ASSERT_TRUE(v.Get(0, 0, u"a1", n));
+    EXPECT_EQ(n.Kind, TKind::Number);
+    ASSERT_TRUE(v.Get(1, 0, u"5", n));
+    EXPECT_EQ(n.Kind, TKind::Text);
+    v.InsertCols(1, 2);
+    ASSERT_TRUE(v.Get(3, 0, u"5", n));
+    v.Truncate(3, 1);
+    EXPECT_FALSE(v.Get(3, 0, u"5", n));
+    EXPECT_FALSE(v.Holds(TKind::Text));
+    v.Set(2, 0, {0, 0, TKind::Text}, u"x9");
+    v.ForEachValue([](TCellNumber& held) { return held.Kind != TKind::Text; });
+    EXPECT_FALSE(v.Holds(TKind::Text));
+    EXPECT_TRUE(v.Holds(TKind::Number));
+}

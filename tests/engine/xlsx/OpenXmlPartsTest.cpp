@@ -2,7 +2,10 @@
 // getters; the part writer's deferred tags, names and attribute forms; kept XML.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/Stream.h"
@@ -111,6 +114,52 @@ TEST(OpenXmlReader, TypedAttributes) {
     EXPECT_TRUE(reader.GetAttributeBool(u"b", false));
     EXPECT_NE(ErrorOf([&] { reader.GetAttributeBool(u"bad", false); }).find("Invalid cell value"), std::string::npos);
     EXPECT_EQ(reader.GetAttributeHex(u"h", 0), 31);
+}
+
+// Numbers as a sheet's values hold them: the short ones read without the conversion routine give
+// the very double it gives.
+TEST(OpenXmlReader, NumbersReadAsTheConversionReadsThem) {
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "007",
+                                      "123456789012345",
+                                      "1234567890123456",
+                                      "123.456",
+                                      "-12.5",
+                                      "0.1",
+                                      "0.30000000000000004",
+                                      "999999999.999999",
+                                      "1.000001",
+                                      "5.",
+                                      ".5",
+                                      "-.5",
+                                      "1e3",
+                                      "-1E-07",
+                                      "1.5e300",
+                                      " 12 ",
+                                      "+3.25",
+                                      "0.000000000000001"};
+    std::uint32_t seed = 5;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string digits = std::to_string(seed % 10000000);
+        const std::size_t point = (seed >> 8) % (digits.size() + 1);
+        texts.push_back((seed & 0x100 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point));
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        double ours = 0;
+        const bool read = TryParseXmlDouble(ToUtf16(text), ours);
+        char* end = nullptr;
+        std::string trimmed = text.substr(text.find_first_not_of(' '));
+        trimmed = trimmed.substr(0, trimmed.find_last_not_of(' ') + 1);
+        const double expected = std::strtod(trimmed.c_str(), &end);
+        ASSERT_EQ(read, *end == '\0' && !trimmed.empty() && trimmed != "." && trimmed != "-.");
+        if (read) {
+            EXPECT_EQ(ours, expected);
+            EXPECT_EQ(std::signbit(ours), std::signbit(expected));
+        }
+    }
 }
 
 TEST(OpenXmlReader, PackageStartPartAndSignature) {

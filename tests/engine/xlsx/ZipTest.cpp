@@ -543,6 +543,11 @@ TEST(ZipReader, ABigEntryInflatedAheadKeepsItsChecks) {
     std::fill_n(broken.begin() + static_cast<std::ptrdiff_t>(dataStart + compressed / 2), 64, std::uint8_t(0));
     for (const auto* data : {&shortData, &overlong, &cut, &broken})
         EXPECT_EQ(ErrorOf([&] { read(*data, false); }), damaged);
+    // The CRC, which the inflating thread takes, is the directory's, whole or read again.
+    std::vector<std::uint8_t> wrongCrc = good;
+    wrongCrc[central + 16] ^= 1;
+    EXPECT_EQ(ErrorOf([&] { read(wrongCrc, false); }), "Error reading Excel records. File invalid");
+    EXPECT_EQ(ErrorOf([&] { read(wrongCrc, true); }), "Error reading Excel records. File invalid");
 }
 
 // On one processor, with the reader never giving way to the inflating thread unless it waits
