@@ -74,11 +74,12 @@ const TPatterns& MonthFirstMonthForms() {
     return patterns;
 }
 
-// A user's text that no pattern above reads, read as a spreadsheet does in any culture: a month
-// name and its day ("May 5" where the day comes first), then a month and its year ("12/13" where
-// the day comes first and there is no 13th month, "12/2013").
-const TPatterns& TypedTextMonthForms() {
-    static const TPatterns patterns = {u"MMM/d", u"MMMM/yy", u"MMMM/yyyy"};
+// A user's text that no pattern above reads where the day comes before the month, read as a
+// spreadsheet there does: a month name and its day ("May 5"), then a month and a year of two
+// digits ("12/13", there being no 13th month). Where the month comes first the forms above read
+// both already.
+const TPatterns& DayFirstTypedTextForms() {
+    static const TPatterns patterns = {u"MMM/d", u"MMMM/yy"};
     return patterns;
 }
 
@@ -1066,8 +1067,12 @@ bool TryStrToDateTimeCurrent(std::u16string_view text, TDateTime& value) {
     }
     thread_local std::u16string error; // its room is kept from text to text
     if (TryParseCore(text, info, DtsNoCurrentDateDefault, value, error, &*starts)) return true;
+    const std::size_t d = info.ShortDatePattern.find(u'd');
+    std::size_t m = info.ShortDatePattern.find(u'M');
+    if (m == std::u16string::npos) m = info.ShortDatePattern.find(u'm');
+    if (d == std::u16string::npos || m == std::u16string::npos || d > m) return false;
     TMatch r;
-    for (const auto& f : TypedTextMonthForms()) {
+    for (const auto& f : DayFirstTypedTextForms()) {
         if (TryMatch(info, false, DtsNoCurrentDateDefault, text, f, value, &r, &*starts)) return true;
         if (r == TMatch::RanOut)
             for (const auto& t : TimePatterns())

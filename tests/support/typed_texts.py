@@ -13,9 +13,10 @@
                                                 (the text and a label)
 
 LOCALE is en_US or en_GB. The rule of what a user writes as a date is restated here on its own:
-numbers joined by one date separator ("/" or "-"), a month name with its day or year (spaces and
-commas around it), a time with ":" or AM/PM, a date and a time side by side, a day name before a
-date. An operator, a bare space between numbers or a "." makes no date in these locales.
+numbers joined by one date separator ("/" or "-"; a day and a month of two digits at most, a year
+of up to four), a month name with its day or year (spaces and commas around it), a time with ":"
+or AM/PM, a date and a time side by side, a day name before a date. An operator, a bare space
+between numbers or a "." makes no date in these locales.
 """
 import csv
 import datetime
@@ -44,11 +45,24 @@ def _shapes(date):
 _WITH_NUMBERS, _WITH_MONTH, _TIME_ALONE = _shapes(_NUMERIC), _shapes(_NAMED), re.compile(_TIME, re.IGNORECASE)
 
 
+def numbers_of_a_date(t):
+    """The numbers of a date are a day, a month and a year: two digits at most, but for one year
+    of up to four (first where there are two numbers). "1-5988" and "561-41-01111" are codes."""
+    m = re.match(_NUMERIC, t)
+    if not m:
+        return True
+    parts = re.split(r"[/-]", m.group(0))
+    long = [p for p in parts if len(p) > 2]
+    if len(long) > 1 or any(len(p) > 4 for p in parts):
+        return False
+    return not long or len(parts) == 3 or len(parts[0]) > 2
+
+
 def written_as_date(text):
     t = text.strip()
     months = sum(1 for w in re.findall(r"[A-Za-z]+", t) if w.lower() in MONTHS)
     if _TIME_ALONE.fullmatch(t) or _WITH_NUMBERS.fullmatch(t):
-        return months == 0
+        return months == 0 and numbers_of_a_date(t)
     return months == 1 and bool(_WITH_MONTH.fullmatch(t))
 
 
