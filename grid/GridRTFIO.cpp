@@ -93,10 +93,10 @@ int32_t CharWidthPerMille(char16_t c) {
     return c >= 32 && c < 127 ? kAscii[c - 32] : 1000;
 }
 
-// The width in twips of the longest run of text between spaces and line breaks (a word, a number,
-// a date): a reader breaks a line nowhere else unless the column is narrower than the run.
-// Markup the cell's text is converted from takes no room.
-int64_t LongestWordTwips(std::u16string_view text, int32_t sizePt, bool bold, bool markup) {
+// The width of the longest run of text between spaces and line breaks (a word, a number, a
+// date), in thousandths of the font size: a reader breaks a line nowhere else unless the column is
+// narrower than the run. Markup the cell's text is converted from takes no room.
+int64_t LongestWordPerMille(std::u16string_view text, bool markup) {
     int64_t widest = 0, word = 0;
     bool inTag = false;
     for (const char16_t c : text) {
@@ -112,10 +112,51 @@ int64_t LongestWordTwips(std::u16string_view text, int32_t sizePt, bool bold, bo
         word += CharWidthPerMille(c);
         widest = std::max(widest, word);
     }
-    // Twips: a point is 20; a bold face is up to a sixth wider. A twentieth more and 40 twips (the
-    // cell's borders) leave the reader's own rounding room.
-    return widest * sizePt * 20 * (bold ? 7 : 6) * 21 / (6 * 20 * 1000) + 40;
+    return widest;
 }
+
+// Twips of a run of that width at a font size in half-points: a point is 20 twips; a bold face is
+// up to a sixth wider. A twentieth more and 40 twips (the cell's borders) leave the reader's own
+// rounding room.
+int64_t WordTwips(int64_t perMille, int32_t halfPoints, bool bold) {
+    return perMille * halfPoints * 10 * (bold ? 7 : 6) * 21 / (6 * 20 * 1000) + 40;
+}
+
+// The smallest size a table's font is shrunk to so that its columns fit the page: 6 points, still
+// read on paper. A smaller size of the grid's own stays as it is.
+constexpr int32_t kLeastHalfPoints = 12;
+
+int32_t ScaledHalfPoints(int32_t points, double scale) {
+    const int32_t half = 2 * points;
+    if (scale >= 1 || half <= kLeastHalfPoints) return half;
+    return std::max(kLeastHalfPoints, static_cast<int32_t>(std::floor(half * scale)));
+}
+
+// The widest word of a column at each font size its cells use.
+struct TColumnWords {
+    struct TAtSize {
+        int32_t Points;
+        bool Bold;
+        int64_t PerMille;
+    };
+    std::vector<TAtSize> Sizes;
+
+    void Add(int32_t points, bool bold, int64_t perMille) {
+        for (TAtSize& s : Sizes)
+            if (s.Points == points && s.Bold == bold) {
+                s.PerMille = std::max(s.PerMille, perMille);
+                return;
+            }
+        Sizes.push_back({points, bold, perMille});
+    }
+    // The room the widest word takes with the fonts scaled so.
+    int64_t Twips(double scale) const {
+        int64_t most = 0;
+        for (const TAtSize& s : Sizes)
+            most = std::max(most, WordTwips(s.PerMille, ScaledHalfPoints(s.Points, scale), s.Bold));
+        return most;
+    }
+};
 
 } // namespace
 
@@ -219,9 +260,6 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
         engine.AddNewLine();
     }
     DoRenderTitle(engine);
-    // The table starts at the left margin: centred, a table wider than the page would lose its
-    // first columns off the page's left edge.
-    engine.StartTable(TAlignment::taLeftJustify, o.ExportBorders);
 
     // Display columns; with hidden columns exported every stored column is one.
     int32_t first = FGridStartCol;
@@ -248,7 +286,8 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
     // The narrowest each column may be: its longest word or number on one line, so that no reader
     // breaks one inside (a minus sign from its number, a date at its slash, TRUE letter by letter).
     const int32_t rowCount = grid.RowCount();
-    std::vector<int64_t> least(static_cast<size_t>(last - first + 1), kCellGap);
+    std::vector<TColumnWords> words(static_cast<size_t>(last - first + 1));
+    int32_t largestPoints = 0;
     for (int32_t r = FGridStartRow; r < rowCount; ++r)
         for (int32_t c = first; c <= last; ++c) {
             const int32_t gc = stored(c);
@@ -263,21 +302,57 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
                 grid.GetVisualProperties(c, r, !o.ExportHiddenColumns, brush, font, ha);
             }
             const bool markup = o.ConvertHTML && text.find(u"</") != std::u16string::npos;
-            int64_t& l = least[static_cast<size_t>(c - first)];
-            l = std::max(l, LongestWordTwips(text, font.Size, font.Bold, markup) + kCellGap);
+            words[static_cast<size_t>(c - first)].Add(font.Size, font.Bold, LongestWordPerMille(text, markup));
+            largestPoints = std::max(largestPoints, font.Size);
         }
+    std::vector<int64_t> least(words.size());
+    const auto narrowestAt = [&](double scale) {
+        int64_t sum = 0;
+        for (size_t i = 0; i < words.size(); ++i)
+            sum += least[i] = std::max<int64_t>(kCellGap, words[i].Twips(scale) + kCellGap);
+        return sum;
+    };
     // A table wider than the page's text (the document sets no page size, so the reader's default
     // letter page of 12240 twips with margins of 1800 applies) is narrowed to it, the columns by
     // one factor but none below its narrowest. A table whose narrowest columns are wider than that
     // page gets the page turned (a document of its own only: a buffered body shares its header);
-    // where even those are wider than the page, each column is at its narrowest.
+    // where even those are wider than the page, the table's font shrinks until its words fit, down
+    // to the least size read on paper, and only past that does a long word break in its column.
     int64_t pageTextWidth = 12240 - 2 * 1800;
-    int64_t narrowest = 0;
-    for (const int64_t l : least)
-        narrowest += l;
+    int64_t narrowest = narrowestAt(1);
     if (narrowest > pageTextWidth && mode != TExportMode::emBuffer) {
         engine.Header().PageSetup = u"\\paperw15840\\paperh12240\\margl1800\\margr1800\\landscape";
         pageTextWidth = 15840 - 2 * 1800;
+    }
+    FFontScale = 1;
+    if (narrowest > pageTextWidth && 2 * largestPoints > kLeastHalfPoints) {
+        // The largest scale whose words fit; the room words take grows with the scale.
+        double low = static_cast<double>(kLeastHalfPoints) / (2 * largestPoints), high = 1;
+        if (narrowestAt(low) <= pageTextWidth) {
+            for (int i = 0; i < 24; ++i) {
+                const double mid = (low + high) / 2;
+                (narrowestAt(mid) <= pageTextWidth ? low : high) = mid;
+            }
+        }
+        FFontScale = low;
+        narrowest = narrowestAt(FFontScale);
+    }
+    if (narrowest > pageTextWidth) {
+        // Words wider than the page even so: the widest columns are cut to one width, the most that
+        // lets the table fit, and their longest words break there; no column passes the margin.
+        std::vector<int64_t> sorted = least;
+        std::sort(sorted.begin(), sorted.end());
+        int64_t before = 0, cap = 1;
+        for (size_t k = 0; k < sorted.size(); ++k) {
+            const auto rest = static_cast<int64_t>(sorted.size() - k);
+            if (before + sorted[k] * rest >= pageTextWidth) {
+                cap = std::max<int64_t>(1, (pageTextWidth - before) / rest);
+                break;
+            }
+            before += sorted[k];
+        }
+        for (int64_t& l : least)
+            l = std::min(l, cap);
     }
     std::vector<double> widths;
     double total = 0;
@@ -327,6 +402,10 @@ bool TGridRTFIO::DoExport(const std::u16string& fileName, std::ostream* stream, 
         }
     };
 
+    // The table starts at the left margin: centred, a table wider than the page would lose its
+    // first columns off the page's left edge.
+    if (!o.ExportCellProperties && FFontScale < 1) engine.AddFontSize(ScaledHalfPoints(grid.Font.Size, FFontScale));
+    engine.StartTable(TAlignment::taLeftJustify, o.ExportBorders);
     bool spanDefined = hasHorizontalMerge(FGridStartRow);
     defineColumns(FGridStartRow, spanDefined);
     grid.ExportNotification(TStringGrid::esExportStart, -1);
@@ -402,7 +481,8 @@ void TGridRTFIO::ExportCell(TRTFEngine& engine, int32_t c, int32_t r, int32_t fi
         // A new row starts with "\pard": its first cell states everything again.
         const bool rowStart = c == first;
         engine.AddFont(font);
-        if (engine.FontSize() != 2 * font.Size || rowStart) engine.AddFontSize(2 * font.Size);
+        const int32_t half = ScaledHalfPoints(font.Size, FFontScale);
+        if (engine.FontSize() != half || rowStart) engine.AddFontSize(half);
         if (engine.ForeColor() != font.Color || rowStart) engine.AddForeColor(font.Color);
         if (engine.HAlignment() != ha || rowStart) engine.AddHAlignment(ha);
         if (engine.Bold() != font.Bold) engine.AddBold(font.Bold);

@@ -105,6 +105,9 @@ private:
     std::u16string FBuffer;
     std::u16string FFontBuffer;
     std::u16string FColorBuffer;
+    // The factor the cells' font sizes are written at, below 1 where the table's words need a
+    // smaller font to keep every column on the page.
+    double FFontScale = 1;
 };
 
 } // namespace sorvelin::grid

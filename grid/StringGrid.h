@@ -362,8 +362,11 @@ public:
 
     // 0 plain, 1 HTML, 2 RTF, 3 formula, 4 link, 5 a text beginning with a bar and a backslash.
     static int32_t ClassifyCellText(std::u16string_view text, bool lookForHTML);
-    // Longest exported line of a column in UTF-16 units (every line with Multilinecells, else the first).
+    // Longest exported line of a column in characters, a surrogate pair one (every line with
+    // Multilinecells, else the first): the text writers pad by characters.
     int32_t MaxLineLengthInColumn(int32_t ACol);
+    // Characters of a text: a surrogate pair counts once.
+    static size_t CharacterCount(std::u16string_view text);
     // The first line break at or after from: CR LF, or a CR or an LF on its own; npos when
     // there is none. breakLength receives the break's length (0 for none).
     static size_t FindLineBreak(std::u16string_view text, size_t from, size_t& breakLength);

@@ -24,23 +24,33 @@ TAlignment CellAlignment(const TStringGrid& g, int32_t col, int32_t row) {
     return g.ColumnAlignment(col);
 }
 
+// Widths and positions count characters, a surrogate pair (an emoji) one, so that a reader
+// taking fields by character position finds every column where the header line has it.
+size_t Characters(std::u16string_view s) {
+    return TStringGrid::CharacterCount(s);
+}
+
 // Appends a text aligned in a column of the width: right-aligned text padded in front; centred
-// text padded on both ends alike while that still fits. Returns the units appended.
+// text padded on both ends alike while that still fits. Returns the characters appended.
 size_t AppendAligned(std::u16string& out, std::u16string_view s, size_t width, TAlignment a) {
+    const size_t n = Characters(s);
     size_t front = 0, back = 0;
-    if (a == TAlignment::taRightJustify && s.size() < width) front = width - s.size();
-    if (a == TAlignment::taCenter && s.size() + 2 <= width) front = back = (width - s.size()) / 2;
+    if (a == TAlignment::taRightJustify && n < width) front = width - n;
+    if (a == TAlignment::taCenter && n + 2 <= width) front = back = (width - n) / 2;
     out.append(front, u' ');
     out += s;
     out.append(back, u' ');
-    return front + s.size() + back;
+    return front + n + back;
 }
 
-// Cuts a text to at most n UTF-16 units without splitting a surrogate pair.
-std::u16string_view CutUnits(std::u16string_view s, size_t n) {
-    if (s.size() <= n) return s;
-    if (n > 0 && IsHighSurrogate(s[n - 1])) --n;
-    return s.substr(0, n);
+// Cuts a text to at most n characters without splitting a surrogate pair.
+std::u16string_view CutCharacters(std::u16string_view s, size_t n) {
+    size_t units = 0;
+    for (size_t count = 0; units < s.size() && count < n; ++count)
+        units += IsHighSurrogate(s[units]) && units + 1 < s.size() && s[units + 1] >= 0xDC00 && s[units + 1] <= 0xDFFF
+                     ? 2
+                     : 1;
+    return s.substr(0, units);
 }
 
 // Calls f (1, piece), (2, piece), ... for the lines of a text from from on.
@@ -54,11 +64,20 @@ template <class F> void ForEachFurtherLine(std::u16string_view t, size_t from, F
     }
 }
 
+// A line holding the further lines of a row's cells, with its length in characters.
+struct TContinuationLine {
+    std::u16string Text;
+    size_t Count = 0;
+};
+
 // Continuation line i (1-based), made when missing, padded with spaces up to the column position.
-std::u16string& ContinuationLine(std::vector<std::u16string>& lines, size_t i, size_t position) {
+TContinuationLine& ContinuationLine(std::vector<TContinuationLine>& lines, size_t i, size_t position) {
     if (lines.size() < i) lines.resize(i);
-    std::u16string& cl = lines[i - 1];
-    if (cl.size() < position) cl.append(position - cl.size(), u' ');
+    TContinuationLine& cl = lines[i - 1];
+    if (cl.Count < position) {
+        cl.Text.append(position - cl.Count, u' ');
+        cl.Count = position;
+    }
     return cl;
 }
 
@@ -106,7 +125,7 @@ void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append,
 
     const bool plain = g.SaveCellKeepsText();
     g.ExportNotification(TStringGrid::esExportStart, firstRow);
-    std::vector<std::u16string> continuation;
+    std::vector<TContinuationLine> continuation;
     std::u16string line, saved;
     for (int32_t r = firstRow; r <= lastRow; ++r) {
         g.ExportNotification(TStringGrid::esExportNextRow, r);
@@ -127,8 +146,8 @@ void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append,
             const size_t brk = TStringGrid::FindLineBreak(t, 0, length);
             if (g.Multilinecells && brk != std::u16string_view::npos) {
                 ForEachFurtherLine(t, brk + length, [&](size_t i, std::u16string_view piece) {
-                    std::u16string& cl = ContinuationLine(continuation, i, position);
-                    AppendAligned(cl, piece, w, a);
+                    TContinuationLine& cl = ContinuationLine(continuation, i, position);
+                    cl.Count += AppendAligned(cl.Text, piece, w, a);
                 });
             }
             const size_t n = AppendAligned(line, t.substr(0, brk), w, a);
@@ -136,8 +155,8 @@ void WriteASCIIFile(TStringGrid& g, const std::u16string& fileName, bool append,
             position += w + 1;
         }
         writeLine(line);
-        for (const std::u16string& cl : continuation)
-            writeLine(cl);
+        for (const TContinuationLine& cl : continuation)
+            writeLine(cl.Text);
         continuation.clear();
     }
     g.ExportNotification(TStringGrid::esExportDone, -1);
@@ -165,11 +184,13 @@ void TStringGrid::SaveToFixed(const std::u16string& FileName, std::vector<int32_
             positions.push_back(MaxLineLengthInColumn(SaveColumn(c)) + 1);
 
     std::u16string text;
-    std::vector<std::u16string> continuation;
+    std::vector<TContinuationLine> continuation;
+    // Cut or padded to w characters.
     auto appendCut = [](std::u16string& out, std::u16string_view t, size_t w) {
-        const std::u16string_view piece = CutUnits(t, w);
+        const std::u16string_view piece = CutCharacters(t, w);
         out += piece;
-        if (piece.size() < w) out.append(w - piece.size(), u' ');
+        const size_t n = Characters(piece);
+        if (n < w) out.append(w - n, u' ');
     };
     ExportNotification(esExportStart, SaveStartRow());
     for (int32_t r = SaveStartRow(); r <= SaveEndRow(); ++r) {
@@ -184,14 +205,16 @@ void TStringGrid::SaveToFixed(const std::u16string& FileName, std::vector<int32_
             const size_t brk = FindLineBreak(t, 0, length);
             if (Multilinecells && brk != std::u16string_view::npos)
                 ForEachFurtherLine(t, brk + length, [&](size_t i, std::u16string_view piece) {
-                    appendCut(ContinuationLine(continuation, i, position), piece, w);
+                    TContinuationLine& cl = ContinuationLine(continuation, i, position);
+                    appendCut(cl.Text, piece, w);
+                    cl.Count += w;
                 });
             appendCut(text, std::u16string_view(t).substr(0, brk), w);
             position += w;
         }
         text += u"\r\n";
-        for (const std::u16string& cl : continuation) {
-            text += cl;
+        for (const TContinuationLine& cl : continuation) {
+            text += cl.Text;
             text += u"\r\n";
         }
         continuation.clear();

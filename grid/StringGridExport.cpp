@@ -164,6 +164,13 @@ size_t TStringGrid::FindLineBreak(std::u16string_view text, size_t from, size_t&
     return std::u16string_view::npos;
 }
 
+size_t TStringGrid::CharacterCount(std::u16string_view text) {
+    size_t n = text.size();
+    for (size_t i = 1; i < text.size(); ++i)
+        if (text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) --n;
+    return n;
+}
+
 int32_t TStringGrid::MaxLineLengthInColumn(int32_t ACol) {
     size_t widest = 0;
     // Where SaveCell would give the stored text unchanged, the stored text is read in place.
@@ -178,7 +185,7 @@ int32_t TStringGrid::MaxLineLengthInColumn(int32_t ACol) {
         for (;;) {
             size_t length = 0;
             const size_t at = FindLineBreak(rest, 0, length);
-            widest = std::max(widest, std::min(at, rest.size()));
+            widest = std::max(widest, CharacterCount(rest.substr(0, at)));
             if (at == std::u16string_view::npos || !Multilinecells) break;
             rest.remove_prefix(at + length);
         }

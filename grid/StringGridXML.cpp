@@ -419,6 +419,9 @@ private:
     }
 
     void NameHeader(const char* name) {
+        // Where the first record itself is row 0, a blank cell of it stays blank: the names of
+        // later records' elements would fill it with what the record never held.
+        if (!FLevelToRow && FStartRow == 0 && FRow > 0) return;
         const auto c = static_cast<int32_t>(FCol + FStartCol);
         if (FNameHeaders && G.CellView(c, 0).empty()) G.SetCells(c, 0, platform::Utf8ToUtf16(name));
     }
@@ -505,8 +508,12 @@ void TStringGrid::SaveToXML(const std::u16string& FileName, const std::u16string
             const int32_t k = SaveColumn(c);
             if (!IsBaseCell(k, r)) continue;
             std::u16string t = SaveCell(k, r);
-            if (t.empty() && !ExportEmptyCells) continue;
-            if (t.empty() && QuoteEmptyCells) t = u"\"\"";
+            // A reader places a value by its element's name, each name taking the next column as
+            // it first comes: the first record names every column, a blank one as an empty
+            // element, so that no column moves when a later record leaves one out.
+            const bool placeOnly = t.empty() && !ExportEmptyCells && r == startRow;
+            if (t.empty() && !ExportEmptyCells && !placeOnly) continue;
+            if (t.empty() && QuoteEmptyCells && !placeOnly) t = u"\"\"";
             const std::string& name = fieldName(k - startCol);
             out += '<';
             out += name;

@@ -74,6 +74,15 @@ const TPatterns& MonthFirstMonthForms() {
     return patterns;
 }
 
+// A user's text that no pattern above reads where the day comes before the month, read as a
+// spreadsheet there does: a month name and its day ("May 5"), then a month and a year of two
+// digits ("12/13", there being no 13th month). Where the month comes first the forms above read
+// both already.
+const TPatterns& DayFirstTypedTextForms() {
+    static const TPatterns patterns = {u"MMM/d", u"MMMM/yy"};
+    return patterns;
+}
+
 // Built on first use, so the order of start-up does not matter.
 const TPatterns& Iso8601Formats() {
     static const TPatterns patterns = {u"yyyy-MM-ddTHH:mm:ss.fffffffK",
@@ -691,6 +700,233 @@ bool TryMatch2(const DateTimeFormatInfo& info, const TNameStarts& starts, int st
     return m.Run(text, first, second, true) == TMatch::Match && m.Assemble(value);
 }
 
+// ---- the shapes a user types a date or a time in ----
+
+// Reads a text the way a spreadsheet user writes a date or a time: numbers joined by one date
+// separator ("5/3", "2026-07-24"), a month name with its day or year or both ("May 5, 2026",
+// "5-May-2026"), a time with its separator or its designator ("1:30 PM", "14:05", "3 PM"), a date
+// and a time side by side, a day name before a date. Anything else ("5 > 3", "220 02", "9:30-10:00",
+// "3.5.2026" where dates are not written with points) is no date, whatever the looser matching of
+// the patterns would make of it.
+class TTypedDateShape {
+public:
+    TTypedDateShape(std::u16string_view text, const DateTimeFormatInfo& info)
+        : FText(TrimWhite(text, true, true)), FInfo(info), FInv(InvariantDateTimeFormatInfo()) {}
+
+    bool Holds() {
+        const bool dayName = SkipDayName();
+        const std::size_t start = FPos;
+        // A date of three parts first, then of two, where a time follows the second.
+        for (const int most : {3, 2}) {
+            FPos = start;
+            if (!ReadDate(most)) continue;
+            if (AtEnd()) return true;
+            const std::size_t afterDate = FPos;
+            // An ISO date runs into its time with a "T".
+            if (FNumericDate && FText[FPos] == u'T') {
+                ++FPos;
+                if (ReadTime() && AtEnd()) return true;
+            }
+            FPos = afterDate;
+            if (SkipGap() && ReadTime() && AtEnd()) return true;
+        }
+        if (dayName) return false;
+        FPos = start;
+        if (!ReadTime()) return false;
+        if (AtEnd()) return true;
+        if (!SkipGap()) return false;
+        const std::size_t afterTime = FPos;
+        for (const int most : {3, 2}) {
+            FPos = afterTime;
+            if (ReadDate(most) && AtEnd()) return true;
+        }
+        return false;
+    }
+
+private:
+    std::u16string_view FText;
+    const DateTimeFormatInfo& FInfo;
+    const DateTimeFormatInfo& FInv;
+    std::size_t FPos = 0;
+    bool FNumericDate = false;
+
+    bool AtEnd() const { return FPos >= FText.size(); }
+    bool DigitAt(std::size_t i) const { return i < FText.size() && DateParserIsAsciiDigit(FText[i]); }
+
+    bool ReadNumber() {
+        if (!DigitAt(FPos)) return false;
+        while (DigitAt(FPos))
+            ++FPos;
+        return true;
+    }
+
+    // Spaces and commas between the parts.
+    bool SkipGap() {
+        const std::size_t from = FPos;
+        while (!AtEnd() && (IsWhite(FText[FPos]) || FText[FPos] == u','))
+            ++FPos;
+        return FPos > from;
+    }
+
+    bool IsDateSeparator(char16_t c) const {
+        return c == u'/' || c == u'-' || (!FInfo.DateSeparator.empty() && c == FInfo.DateSeparator[0]);
+    }
+    bool IsTimeSeparator(char16_t c) const {
+        return c == u':' || (!FInfo.TimeSeparator.empty() && c == FInfo.TimeSeparator[0]);
+    }
+
+    // The letters from here to the next non-letter.
+    std::u16string_view Word() const {
+        std::size_t end = FPos;
+        while (end < FText.size() && IsLetter(FText[end]))
+            ++end;
+        return FText.substr(FPos, end - FPos);
+    }
+    static bool SameNoCase(std::u16string_view a, std::u16string_view b) {
+        if (a.empty() || a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        return true;
+    }
+    template <std::size_t N> static bool InNames(std::u16string_view word, const std::array<std::u16string, N>& names) {
+        return std::any_of(names.begin(), names.end(), [&](const std::u16string& n) { return SameNoCase(word, n); });
+    }
+    bool ReadName(bool month) {
+        const std::u16string_view word = Word();
+        const bool found = month ? InNames(word, FInfo.MonthNames) || InNames(word, FInfo.AbbreviatedMonthNames) ||
+                                       InNames(word, FInv.MonthNames) || InNames(word, FInv.AbbreviatedMonthNames)
+                                 : InNames(word, FInfo.DayNames) || InNames(word, FInfo.AbbreviatedDayNames) ||
+                                       InNames(word, FInv.DayNames) || InNames(word, FInv.AbbreviatedDayNames);
+        if (found) FPos += word.size();
+        return found;
+    }
+    bool ReadDesignator() {
+        const std::u16string_view word = Word();
+        for (const std::u16string* d :
+             {&FInfo.AMDesignator, &FInfo.PMDesignator, &FInv.AMDesignator, &FInv.PMDesignator})
+            if (SameNoCase(word, *d)) {
+                FPos += word.size();
+                return true;
+            }
+        return false;
+    }
+    bool ReadLiteral(char16_t c) {
+        if (AtEnd() || FText[FPos] != c) return false;
+        ++FPos;
+        return true;
+    }
+
+    // "Tuesday, 12 March 2019": a day name is read only before a date.
+    bool SkipDayName() {
+        const std::size_t from = FPos;
+        if (ReadName(false) && SkipGap()) return true;
+        FPos = from;
+        return false;
+    }
+
+    bool ReadDate(int mostParts) {
+        const std::size_t from = FPos;
+        FNumericDate = false;
+        if (ReadNumericDate()) return true;
+        FPos = from;
+        if (ReadCJKDate()) return true;
+        FPos = from;
+        if (ReadNamedDate(mostParts)) return true;
+        FPos = from;
+        return false;
+    }
+
+    // Two or three numbers joined by one and the same date separator.
+    bool ReadNumericDate() {
+        if (!ReadNumber() || AtEnd() || !IsDateSeparator(FText[FPos])) return false;
+        const char16_t sep = FText[FPos++];
+        if (!ReadNumber()) return false;
+        if (!AtEnd() && FText[FPos] == sep && DigitAt(FPos + 1)) {
+            ++FPos;
+            ReadNumber();
+        }
+        FNumericDate = true;
+        return true;
+    }
+
+    bool ReadCJKDate() {
+        return ReadNumber() && ReadLiteral(u'年') && ReadNumber() && ReadLiteral(u'月') && ReadNumber() &&
+               ReadLiteral(u'日');
+    }
+
+    bool MonthNameAt() {
+        const std::size_t from = FPos;
+        const bool found = ReadName(true);
+        FPos = from;
+        return found;
+    }
+
+    // A month name with one or two numbers (its day, its year): parts parted by spaces and commas,
+    // or by one date separator.
+    bool ReadNamedDate(int mostParts) {
+        int parts = 0, months = 0;
+        for (;;) {
+            if (ReadName(true))
+                ++months;
+            else if (!ReadNumber())
+                return false;
+            if (++parts == mostParts || AtEnd()) break;
+            const std::size_t afterPart = FPos;
+            if (IsDateSeparator(FText[FPos])) {
+                ++FPos;
+            } else if (!SkipGap()) {
+                break;
+            }
+            if (!DigitAt(FPos) && !MonthNameAt()) {
+                FPos = afterPart;
+                break;
+            }
+        }
+        return months == 1 && parts >= 2;
+    }
+
+    // "14:05", "1:30 PM", "14:05:30.25", "3 PM", and the CJK form.
+    bool ReadTime() {
+        const std::size_t from = FPos;
+        if (!ReadNumber()) return false;
+        if (!AtEnd() && IsTimeSeparator(FText[FPos])) {
+            const char16_t sep = FText[FPos++];
+            if (!ReadNumber()) return false;
+            if (!AtEnd() && FText[FPos] == sep && DigitAt(FPos + 1)) {
+                ++FPos;
+                ReadNumber();
+                if (!AtEnd() && FText[FPos] == u'.' && DigitAt(FPos + 1)) {
+                    ++FPos;
+                    ReadNumber();
+                }
+            }
+            ReadTrailingDesignator();
+            return true;
+        }
+        if (ReadLiteral(u'時')) {
+            if (!ReadNumber() || !ReadLiteral(u'分')) return false;
+            const std::size_t seconds = FPos;
+            if (!(ReadNumber() && ReadLiteral(u'秒'))) FPos = seconds;
+            return true;
+        }
+        // A bare hour needs its designator.
+        const std::size_t afterHour = FPos;
+        ReadTrailingDesignator();
+        if (FPos == afterHour) {
+            FPos = from;
+            return false;
+        }
+        return true;
+    }
+
+    void ReadTrailingDesignator() {
+        const std::size_t from = FPos;
+        while (!AtEnd() && IsWhite(FText[FPos]))
+            ++FPos;
+        if (!ReadDesignator()) FPos = from;
+    }
+};
+
 // known: the name starts of info, where the caller keeps them from text to text.
 bool TryParseCore(std::u16string_view text, const DateTimeFormatInfo& info, int styles, TDateTime& value,
                   std::u16string& error, const TNameStarts* known = nullptr) {
@@ -824,8 +1060,26 @@ bool TryStrToDateTimeCurrent(std::u16string_view text, TDateTime& value) {
         starts.emplace(info, InvariantDateTimeFormatInfo());
         builtFor = &settings;
     }
+    // A user's text: only what is written as a date or a time is read as one.
+    if (!TTypedDateShape(text, info).Holds()) {
+        value = InvalidDateTimeValue;
+        return false;
+    }
     thread_local std::u16string error; // its room is kept from text to text
-    return TryParseCore(text, info, DtsNoCurrentDateDefault, value, error, &*starts);
+    if (TryParseCore(text, info, DtsNoCurrentDateDefault, value, error, &*starts)) return true;
+    const std::size_t d = info.ShortDatePattern.find(u'd');
+    std::size_t m = info.ShortDatePattern.find(u'M');
+    if (m == std::u16string::npos) m = info.ShortDatePattern.find(u'm');
+    if (d == std::u16string::npos || m == std::u16string::npos || d > m) return false;
+    TMatch r;
+    for (const auto& f : DayFirstTypedTextForms()) {
+        if (TryMatch(info, false, DtsNoCurrentDateDefault, text, f, value, &r, &*starts)) return true;
+        if (r == TMatch::RanOut)
+            for (const auto& t : TimePatterns())
+                if (TryMatch2(info, *starts, DtsNoCurrentDateDefault, text, f, t, value)) return true;
+    }
+    value = InvalidDateTimeValue;
+    return false;
 }
 
 bool TryParseDateTimeExactCurrent(std::u16string_view text, const std::vector<std::u16string>& formats,

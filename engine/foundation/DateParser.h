@@ -61,6 +61,11 @@ bool TryParseDateTimeExact(std::u16string_view text, const std::vector<std::u16s
 
 // ParseDateTime with the current (settingsFlag 1) or the invariant settings, style 8.
 TDateTime StrToDateTimeFmt(std::u16string_view text, int settingsFlag);
+// A text a user typed, read with the current settings and style 8, and only where it is written
+// the way a spreadsheet user writes a date or a time: numbers joined by one date separator (the
+// culture's, "/" or "-"), a month name with its day or year, a time with its separator or AM/PM,
+// a date and a time side by side. "5 > 3", "220 02" and, where dates are not written with
+// points, "3.5.2026" stay text.
 bool TryStrToDateTimeCurrent(std::u16string_view text, TDateTime& value);
 bool TryParseDateTimeExactCurrent(std::u16string_view text, const std::vector<std::u16string>& formats,
                                   TDateTime& value);

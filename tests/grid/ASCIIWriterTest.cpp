@@ -67,6 +67,18 @@ TEST(ASCIIWriter, CellsAreAlignedAsTheGridShowsThem) {
     EXPECT_EQ(SavedASCII(g), "abc \r\n  7 \r\n");
 }
 
+TEST(ASCIIWriter, AnEmojiIsOneCharacterInWidthsAndAlignment) {
+    TStringGrid g;
+    g.Multilinecells = true;
+    Fill(g, {{u"abc", u"x"}, {u"\U0001F600", u"\U0001F389\U0001F389\r\nab"}});
+    g.SetColumnAlignment(0, TAlignment::taRightJustify);
+    // Column 0 is 3 wide, column 1 is 2 wide: the right-aligned emoji gets two spaces in front.
+    EXPECT_EQ(SavedASCII(g, true), "\xEF\xBB\xBF"
+                                   "abc x  \r\n"
+                                   "  \xF0\x9F\x98\x80 \xF0\x9F\x8E\x89\xF0\x9F\x8E\x89 \r\n"
+                                   "    ab\r\n");
+}
+
 TEST(ASCIIWriter, AWideColumnKeepsItsFullWidth) {
     TStringGrid g;
     Fill(g, {{std::u16string(300, u'w'), u"b"}, {u"a", u"c"}});

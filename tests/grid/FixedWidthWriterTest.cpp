@@ -79,13 +79,30 @@ TEST(FixedWidthWriter, WritesWindows1252OrUtf8AndNeverSplitsASurrogatePair) {
                                      // A record stays one line: a single-line grid writes a cell's first line.
                                      "l1    zz\r\n");
     // A character it cannot hold (the check mark, U+1F600 as a surrogate pair) makes the whole file
-    // UTF-8 with its mark; widths still count UTF-16 units, and a pair is never split.
+    // UTF-8 with its mark; widths count characters, a pair one, and a pair is never split.
     Fill(g, {{u"é€x", u"a\U0001F600b", u"✓"}, {u"l1", u"zz", u""}});
     std::vector<int32_t> narrow{6, 2, 2};
     EXPECT_EQ(SavedFixed(g, narrow), "\xEF\xBB\xBF"
-                                     "\xC3\xA9\xE2\x82\xACx   a \xE2\x9C\x93 \r\nl1    zz  \r\n");
-    std::vector<int32_t> wider{6, 3, 2};
-    EXPECT_NE(SavedFixed(g, wider).find("a\xF0\x9F\x98\x80\xE2\x9C\x93"), std::string::npos);
+                                     "\xC3\xA9\xE2\x82\xACx   a\xF0\x9F\x98\x80\xE2\x9C\x93 \r\nl1    zz  \r\n");
+    std::vector<int32_t> wider{6, 4, 2};
+    EXPECT_NE(SavedFixed(g, wider).find("a\xF0\x9F\x98\x80"
+                                        "b \xE2\x9C\x93"),
+              std::string::npos);
+}
+
+TEST(FixedWidthWriter, AnEmojiIsOneCharacterInEveryLine) {
+    // Proposed widths and padding count characters: every line is as long as the others, and a
+    // reader by character position finds each field where the header has it.
+    TStringGrid g;
+    g.Multilinecells = true;
+    Fill(g, {{u"name", u"note"}, {u"\U0001F600\U0001F389", u"na"}, {u"a", u"\U0001F600 b\r\n\U0001F389"}});
+    std::vector<int32_t> widths;
+    EXPECT_EQ(SavedFixed(g, widths), "\xEF\xBB\xBF"
+                                     "name note \r\n"
+                                     "\xF0\x9F\x98\x80\xF0\x9F\x8E\x89   na   \r\n"
+                                     "a    \xF0\x9F\x98\x80 b  \r\n"
+                                     "     \xF0\x9F\x8E\x89    \r\n");
+    EXPECT_EQ(widths, (std::vector<int32_t>{5, 5}));
 }
 
 TEST(FixedWidthWriter, FurtherLinesOfACellGoOnContinuationLinesUnderItsColumn) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -371,4 +374,75 @@ TEST(GridRTFIO, BufferedExportsShareOneSetOfTables) {
     io.ExportToBuffer(); // starts over
     EXPECT_EQ(Count(U8(io.Buffer()), "\\row "), 4u);
     EXPECT_EQ(U8(io.FontBuffer()), "{\\fonttbl{\\f0\\fnil Courier New;}}");
+}
+
+namespace {
+// The numbers that follow each occurrence of a control word.
+std::vector<int64_t> Numbers(const std::string& doc, const std::string& word) {
+    std::vector<int64_t> out;
+    for (size_t at = doc.find(word); at != std::string::npos; at = doc.find(word, at + 1)) {
+        const size_t digits = at + word.size();
+        if (digits < doc.size() && (std::isdigit(static_cast<unsigned char>(doc[digits])) || doc[digits] == '-'))
+            out.push_back(std::strtoll(doc.c_str() + digits, nullptr, 10));
+    }
+    return out;
+}
+
+std::unique_ptr<TStringGrid> TableOf(const std::vector<std::vector<std::u16string>>& rows) {
+    auto g = std::make_unique<TStringGrid>();
+    g->SetColCount(static_cast<int32_t>(rows[0].size()));
+    g->SetRowCount(static_cast<int32_t>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < rows[r].size(); ++c) {
+            g->SetColWidths(static_cast<int32_t>(c), 20);
+            g->SetCells(static_cast<int32_t>(c), static_cast<int32_t>(r), rows[r][c]);
+        }
+    return g;
+}
+} // namespace
+
+// Columns whose words are wider than a landscape page at the grid's 8 points: the table's font
+// shrinks until they fit, never below 6 points; only a word wider than that breaks, in its own
+// column, while the others keep the room of their longest word.
+TEST(GridRTFIO, AWideTableShrinksItsFontBeforeAWordBreaks) {
+    const std::vector<std::u16string> head{u"Employee", u"Department", u"Region",  u"Started", u"Salary",
+                                           u"Bonus",    u"Hours",      u"Manager", u"Office",  u"Phone",
+                                           u"Status",   u"Code",       u"Total",   u"Note"};
+    const std::vector<std::u16string> row{u"Smith",     u"Sales",    u"North",         u"2019-03-12", u"81,250.00",
+                                          u"12,345.67", u"1,720",    u"Hale",          u"B-7",        u"555-0100",
+                                          u"Active",    u"ENG-4471", u"-9,876,543.21", u"done"};
+    auto grid = TableOf({head, row});
+    TGridRTFIO io;
+    io.SetStringGrid(grid.get());
+    io.SetGridStartRow(0);
+    io.SetGridStartCol(0);
+    std::string doc = Export(io);
+    EXPECT_NE(doc.find("\\landscape"), std::string::npos);
+    const auto edges = Numbers(doc, "\\cellx");
+    ASSERT_FALSE(edges.empty());
+    EXPECT_LE(*std::max_element(edges.begin(), edges.end()), 15840 - 2 * 1800);
+    const auto sizes = Numbers(doc, "\\fs");
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_GE(*std::min_element(sizes.begin(), sizes.end()), 12);
+    EXPECT_LT(*std::max_element(sizes.begin(), sizes.end()), 16);
+
+    // A word no page holds: at 6 points its column takes what the others leave, and they keep
+    // the widths they had without it.
+    std::vector<std::u16string> longRow = row;
+    longRow[13] = std::u16string(400, u'x');
+    auto longGrid = TableOf({head, longRow});
+    io.SetStringGrid(longGrid.get());
+    doc = Export(io);
+    const auto longEdges = Numbers(doc, "\\cellx");
+    ASSERT_EQ(longEdges.size(), edges.size());
+    EXPECT_LE(*std::max_element(longEdges.begin(), longEdges.end()), 15840 - 2 * 1800);
+    const auto longSizes = Numbers(doc, "\\fs");
+    EXPECT_EQ(*std::min_element(longSizes.begin(), longSizes.end()), 12);
+    EXPECT_EQ(*std::max_element(longSizes.begin(), longSizes.end()), 12);
+    // In the first row's definition the short columns are no wider than at the larger size, and
+    // the long word's column takes the rest of the page.
+    for (size_t i = 1; i < 13; ++i)
+        EXPECT_LE(longEdges[i] - longEdges[i - 1], edges[i] - edges[i - 1]) << i;
+    EXPECT_GE(longEdges[13], 15840 - 2 * 1800 - 14);
+    EXPECT_GT(longEdges[13] - longEdges[12], longEdges[1] - longEdges[0]);
 }

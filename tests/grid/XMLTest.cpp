@@ -95,9 +95,13 @@ TEST_F(GridXML, EscapesTextAndWritesOtherCharactersAsReferences) {
     back->LoadFromXML(Path("out.xml"), false, true);
     EXPECT_EQ(Rows(*back), (TTable{{u"<\"&'>", u"\u00e9\u20ac\u65e5\U0001F600", u"a?b", u""}}));
 
-    // Without ExportEmptyCells an empty cell is left out altogether.
+    // Without ExportEmptyCells an empty cell is left out of a record; only the first record holds
+    // it, as an empty element, so that its column keeps its place for a reader placing by name.
+    FillCells(g, {{u"a", u"", u"c"}, {u"", u"", u"z"}});
     g.SaveToXML(Path("out.xml"), u"L", u"R", nullptr, false);
-    EXPECT_EQ(ReadBytes("out.xml").find("FIELD3"), std::string::npos);
+    EXPECT_EQ(ReadBytes("out.xml"), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<L>\r\n"
+                                    "<R>\r\n<FIELD0>a</FIELD0>\r\n<FIELD1></FIELD1>\r\n<FIELD2>c</FIELD2>\r\n</R>\r\n"
+                                    "<R>\r\n<FIELD2>z</FIELD2>\r\n</R>\r\n</L>\r\n");
 
     EXPECT_THROW(
         try { g.SaveToXML(FDir.u16string(), u"L", u"R", nullptr, false); } catch (const EGridError& e) {
@@ -130,6 +134,27 @@ TEST_F(GridXML, ReadsBackWhatItWroteWithOrWithoutAFixedRow) {
         EXPECT_EQ(Rows(fixed), (TTable{{h0, h1, u"FIELD2"}, {u"a", u"b", u"c"}, {u"1", u"", u"x&y"}, {u"", u"z", u""}}))
             << file;
     }
+}
+
+TEST_F(GridXML, BlankHeadersAndHolesKeepEveryColumnInItsPlace) {
+    // A title over blank header cells; each column empty in some record, the last one in the
+    // second record only.
+    TStringGrid g;
+    FillCells(g, {{u"Sample Excel Worksheet", u"", u"", u"", u""},
+                  {u"1", u"Alpha", u"", u"x", u"Formatted 1"},
+                  {u"2", u"", u"Beta", u"", u"Formatted 2"},
+                  {u"3", u"Gamma", u"Delta", u"y", u""}});
+    const std::vector<std::u16string> titles{u"Sample Excel Worksheet", u"", u"", u"", u""};
+    g.SaveToXML(Path("blank.xml"), u"L", u"R", &titles, false);
+    auto back = WorkGrid();
+    back->LoadFromXML(Path("blank.xml"), false, true);
+    EXPECT_EQ(Rows(*back), Rows(g));
+    // Read into a grid whose fixed row takes the names, the columns come in the same order.
+    TStringGrid fixed;
+    fixed.LoadFromXML(Path("blank.xml"), false, true);
+    TTable want = Rows(g);
+    want.insert(want.begin(), {u"FIELD0", u"FIELD1", u"FIELD2", u"FIELD3", u"FIELD4"});
+    EXPECT_EQ(Rows(fixed), want);
 }
 
 TEST_F(GridXML, ReadsFilesWrittenByAnotherProgram) {

@@ -95,6 +95,14 @@ TEST(SpreadsheetResultsTest, FunctionsGiveTheSpreadsheetsResults) {
         // A text with a character no date is written with is no date.
         {u"=VALUE(\"1*2\")", "#VALUE!"},
         {u"=VALUE(\"1-2\")>0", "TRUE"},
+        // Nor is a text of numbers parted by spaces, an operator or points where dates take
+        // slashes; a month name with its day and year is one.
+        {u"=VALUE(\"5 3\")", "#VALUE!"},
+        {u"=VALUE(\"5 > 3\")", "#VALUE!"},
+        {u"=DATEVALUE(\"220 02\")", "#VALUE!"},
+        {u"=DATEVALUE(\"3.5.2026\")", "#VALUE!"},
+        {u"=TIMEVALUE(\"9:30-10:00\")", "#VALUE!"},
+        {u"=DATEVALUE(\"May 5, 2026\")", "46147"},
         // Match type, range-lookup flag and criterion read from cells.
         {u"=MATCH(2,A1:A3,B1)", "2"},
         {u"=VLOOKUP(2.5,A1:A3,1,B2)", "#N/A"},

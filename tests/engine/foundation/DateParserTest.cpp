@@ -9,6 +9,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "tests/support/DateTestSupport.h"
 #include "tests/support/FixtureCsv.h"
+#include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
 
@@ -246,6 +247,87 @@ TEST(DateParser, ExactFormats) {
         EXPECT_EQ(ok ? Show(v) : "fail", c.expected) << Narrow(c.text);
         if (!ok) {
             EXPECT_EQ(v, InvalidDateTimeValue);
+        }
+    }
+}
+
+// A user's text is a date only where it is written as one: the texts of a spreadsheet user's
+// table, under a month-first and a day-first culture. "date" is any date or time, "text" none.
+TEST(DateParser, UserTextIsADateOnlyWhereWrittenAsOne) {
+    struct Case {
+        const char16_t* text;
+        const char* us;
+        const char* gb;
+    } cases[] = {
+        // operators, bare spaces between numbers, points where dates are not written with them
+        {u"5 > 3", "text", "text"},
+        {u"31 > 12", "text", "text"},
+        {u"5 < 3", "text", "text"},
+        {u"5 + 3", "text", "text"},
+        {u"5 = 3", "text", "text"},
+        {u"5 & 3", "text", "text"},
+        {u"1 - 2", "text", "text"},
+        {u"5 3", "text", "text"},
+        {u"13 12", "text", "text"},
+        {u"24 7", "text", "text"},
+        {u"10 20", "text", "text"},
+        {u"220 02", "text", "text"},
+        {u"590 10", "text", "text"},
+        {u"2026 07 24", "text", "text"},
+        {u"3.5.2026", "text", "text"},
+        {u"02.06.24", "text", "text"},
+        {u"1,5", "text", "text"},
+        {u"9:30-10:00", "text", "text"},
+        {u"5/3-2026", "text", "text"},
+        {u"1/2/3/4", "text", "text"},
+        {u"May 5 - 7", "text", "text"},
+        {u"5 May May", "text", "text"},
+        {u"Q1 2026", "text", "text"},
+        {u"Monday 14:05", "text", "text"},
+        // what a user writes as a date or a time
+        {u"5/3", "2026-05-03", "2026-03-05"},
+        {u"3-4", "2026-03-04", "2026-04-03"},
+        {u"12/13", "2026-12-13", "2013-12-01"},
+        {u"1-5988", "text", "text"}, // a case number, no year 5988
+        {u"1/2/2026", "2026-01-02", "2026-02-01"},
+        {u"2026-07-24", "2026-07-24", "2026-07-24"},
+        {u"May 5", "2026-05-05", "2026-05-05"},
+        {u"5 May", "2026-05-05", "2026-05-05"},
+        {u"5 May 2026", "2026-05-05", "2026-05-05"},
+        {u"May 5, 2026", "2026-05-05", "2026-05-05"},
+        {u"5-May-2026", "2026-05-05", "2026-05-05"},
+        {u"Tuesday, 12 March 2019", "2019-03-12", "2019-03-12"},
+        {u"1:30 PM", "1899-12-30T13:30", "1899-12-30T13:30"},
+        {u"14:05:06.25", "1899-12-30T14:05:06.250", "1899-12-30T14:05:06.250"},
+        {u"3 PM", "1899-12-30T15:00", "1899-12-30T15:00"},
+        {u"1/2/2026 14:05", "2026-01-02T14:05", "2026-02-01T14:05"},
+        {u"2026-07-24T10:00", "2026-07-24T10:00", "2026-07-24T10:00"},
+    };
+    TDateTimeParts today;
+    TryDecodeDateTime(Today(), today);
+    const auto expected = [&](std::string want, std::u16string_view text) {
+        // The current year stands for 2026 where a text gives none.
+        if (want.starts_with("2026") && text.find(u"2026") == std::u16string_view::npos)
+            want.replace(0, 4, std::to_string(today.Year));
+        return want;
+    };
+    for (const char16_t* culture : {u"en-US", u"en-GB"}) {
+        test::TCultureScope scope(culture);
+        ASSERT_TRUE(scope.Ok());
+        for (const Case& c : cases) {
+            std::string want = culture == std::u16string_view(u"en-US") ? c.us : c.gb;
+            TDateTime v = 0;
+            const bool date = TryStrToDateTimeCurrent(c.text, v);
+            const std::string what = Narrow(c.text) + " under " + Narrow(culture);
+            if (want == "text") {
+                EXPECT_FALSE(date) << what << " gave " << Show(v);
+                EXPECT_EQ(v, InvalidDateTimeValue) << what;
+                continue;
+            }
+            ASSERT_TRUE(date) << what;
+            if (want == "date") continue;
+            want = expected(want, c.text);
+            EXPECT_EQ(Show(v).substr(0, want.size()), want) << what;
         }
     }
 }
