@@ -202,7 +202,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
         width *= grid.DPIScale;
         height *= grid.DPIScale;
         platform::TBitmap decoded;
-        if (!DecodePicture(data, static_cast<int32_t>(type), decoded)) continue;
+        if (!DecodePicture(data, type, decoded)) continue;
         auto picture = std::make_shared<platform::TBitmap>(
             StretchBitmap(decoded, static_cast<int32_t>(std::nearbyint(zoom * width)),
                           static_cast<int32_t>(std::nearbyint(zoom * height))));
