@@ -648,7 +648,7 @@ TEST(RecordDispatcher, ARuleRecordBeforeAnyConditionalFormatIsPassedOver) {
     AddRecord(s.Sheet, 0x01B1, Bytes(12, 0));
     AddRecord(s.Sheet, 0x01B0, {1, 0, 2, 0, 1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0});
     AddRecord(s.Sheet, 0x01B1, Bytes(12, 0));
-    ASSERT_EQ(LoadError(s), -1);
+    ASSERT_EQ(LoadError(s), std::nullopt);
     Loaded loaded(s.Build());
     const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(loaded.Sheet());
     ASSERT_NE(list, nullptr);

@@ -345,7 +345,8 @@ TEST(XlsWorkbook, RangeOperationsCheckTheirArgumentsFirst) {
         EXPECT_NE(std::string(e.what()).find("1048576"), std::string::npos) << e.what();
     }
     EXPECT_EQ(
-        AdapterError([&] { w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 16000), 0, 5000, 0, 1, 0, 0); }), 44);
+        AdapterError([&] { w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 16000), 0, 5000, 0, 1, 0, 0); }),
+        TEngineError::InsertColumnCountInvalid);
     EXPECT_EQ(AdapterError([&] { w.InsertAndCopyRange(2, rows2to5, 8, 0, 1, 0, 0, 0); }),
               TEngineError::SheetNumberInvalid);
     EXPECT_EQ(AdapterError([&] { w.MoveRange(0, TXlsCellRange::Create(0, 0, 9, 0), MaxRowIndex() - 8, 0, true); }),
@@ -454,7 +455,7 @@ TEST(XlsWorkbook, OneSheetSavedAloneIsAWorkbookOfThatSheet) {
                       book.Book.SaveSheetToStream(stream, saveData, TXlsCellRange::CreateNull(), 3);
                   });
               }),
-              34);
+              TEngineError::SheetNumberInvalid);
 }
 
 // Recalculating every sheet, then turning formulas into their results.
