@@ -87,6 +87,12 @@ TEST_F(XlsFileCells, FormulasParseAndKeepTheCellFormat) {
     EXPECT_EQ(file.GetCellValueNoXF(6, 2).AsFormula().Text, u"=Sheet2!A1*2");
     file.SetCellFromPlainText(7, 2, u"=Nowhere!A1", {});
     EXPECT_TRUE(file.GetCellValueNoXF(7, 2).IsString());
+    // The check the typing makes answers without raising, and changes nothing.
+    for (const std::u16string text : {u"=SUM(A1:A3)", u"=Sheet2!A1*2"})
+        EXPECT_TRUE(file.TryParseFormula(8, 2, text));
+    for (const std::u16string text : {u"=Nowhere!A1", u"=====", u"=SUM(", u"A1", u""})
+        EXPECT_FALSE(file.TryParseFormula(8, 2, text));
+    EXPECT_TRUE(file.GetCellValueNoXF(8, 2).IsEmpty());
 }
 
 TEST_F(XlsFileCells, LineFeedsTurnOnWrapButCarriageReturnsDoNot) {

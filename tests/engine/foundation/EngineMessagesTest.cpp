@@ -139,7 +139,7 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
         }
     }
     // A value cast from outside the list has no text.
-    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, 2 << 16})
+    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, (2 << 16) | 1000, (3 << 16) | 1000, 4 << 16})
         EXPECT_THROW(FormatMessage(static_cast<TEngineError>(outside)), ERangeError) << outside;
 }
 
