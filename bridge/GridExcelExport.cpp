@@ -11,7 +11,6 @@
 #include "engine/api/StreamedSave.h"
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/CellAddress.h"
-#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "grid/CellTextReduction.h"
@@ -690,13 +689,12 @@ void TGridExcelExport::WriteTyped(TXlsFile& xls, int32_t wr, int32_t wc, std::u1
                                   const engine::TTypedText* typed, engine::TTypedTextFormats* formats) {
     switch (type) {
     case TExportType::Formula:
-        try {
+        // Not a formula a workbook holds ("=====", a refused link): the text goes as it stands,
+        // rather than failing the whole save.
+        if (xls.TryParseFormula(wr, wc, value))
             xls.SetCellValue(wr, wc, TCellValue::CreateFormula(engine::TFormula::Create(value)), xf);
-        } catch (const engine::EDevuRerException&) {
-            // Not a formula a workbook holds ("=====", a refused link): the text goes as it stands,
-            // rather than failing the whole save.
+        else
             WriteAsText(xls, wr, wc, std::move(value), xf);
-        }
         break;
     case TExportType::Html:
         xls.SetCellFromHtml(wr, wc, xf, value);

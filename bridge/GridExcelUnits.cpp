@@ -18,7 +18,7 @@ namespace {
 
 int32_t Checked(int64_t value) {
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw engine::EOverflowError(u"Arithmetic overflow");
+        throw engine::EOverflowError(engine::TEngineError::ArithmeticOverflow);
     return static_cast<int32_t>(value);
 }
 

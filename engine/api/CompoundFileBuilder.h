@@ -17,8 +17,8 @@ struct TCompoundStream {
 std::vector<TCompoundStream> ReadCompoundStreams(const std::vector<std::uint8_t>& file);
 // The class id of the root entry; zeros when the file does not hold one where it should.
 std::array<std::uint8_t, 16> ReadRootClassId(const std::vector<std::uint8_t>& file);
-// A new compound file (512-byte sectors) holding the streams, storages made from their paths. Adapter
-// message 4 for a stream path that repeats one already given or a name longer than 31 characters.
+// A new compound file (512-byte sectors) holding the streams, storages made from their paths. FileInvalid
+// for a stream path that repeats one already given or a name longer than 31 characters.
 // storageClassIds give storages (by their names below the root) their class ids.
 struct TCompoundStorageClass {
     std::vector<std::u16string> Path;

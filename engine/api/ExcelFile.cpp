@@ -11,7 +11,7 @@
 namespace sorvelin::engine {
 
 void RaiseNotBuilt(const char16_t* operation) {
-    throw EDevuRerException(u"The operation \"" + std::u16string(operation) + u"\" is not available yet.");
+    Raise(TEngineError::OperationNotAvailable, {std::u16string(operation)});
 }
 
 TExcelFile::TExcelFile()

@@ -57,13 +57,13 @@ public:
     TExcelFile& operator=(const TExcelFile&) = delete;
 
     // ---- the shared argument checks ----
-    // Core message 6 when maximum < minimum, else core message 5 when value lies outside.
+    // ParameterListEmpty when maximum < minimum, else ParameterOutOfRange when value lies outside.
     static void CheckRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum, TArgumentId argument);
     static void CheckRange(std::int32_t value, std::int32_t minimum, std::int32_t maximum, std::int32_t argument);
     // CheckRange unless the text starts with "\", "@" or "|" (a path, not a number).
     static void CheckRangeUnlessPath(std::u16string_view text, std::int32_t value, std::int32_t minimum,
                                      std::int32_t maximum, TArgumentId argument);
-    // Core message 3 or 4 for a row outside 1..1048576 or a column outside 1..16384; the row first.
+    // InvalidRowIndex or InvalidColumnIndex for a row outside 1..1048576 or a column outside 1..16384; the row first.
     static void CheckRowAndCol(std::int32_t row, std::int32_t col);
 
     // ---- virtual-mode events ----
@@ -98,7 +98,7 @@ public:
     virtual void SaveStream(TStream& stream, TFileFormats format, char16_t delimiter, const TEncoding& encoding);
 
     // ---- sheets and page breaks ----
-    // 1-based index of a sheet by name; 0, or adapter message 9 when asked to raise, for none.
+    // 1-based index of a sheet by name; 0, or WorksheetNameToken when asked to raise, for none.
     virtual std::int32_t GetSheetIndex(const std::u16string& name, bool raiseWhenMissing);
     virtual void InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, std::int32_t count,
                                      TExcelFile* sourceFile);
@@ -180,7 +180,7 @@ public:
     std::int32_t GetEffectiveCellXFInSheet(std::int32_t sheet, std::int32_t row, std::int32_t col);
     std::int32_t GetDefaultXF() const { return 0; }
     std::int32_t ColorPaletteCount() const { return 56; }
-    // The default palette until the workbook has one of its own; adapter error 31 outside 1..56.
+    // The default palette until the workbook has one of its own; PropertyIndexOutOfRange outside 1..56.
     TUIColor GetColorPalette(std::int32_t index) override;
     TUIColor GetPaletteColorOrDefault(std::int32_t index, const TUIColor& fallback) {
         return index >= 1 && index <= ColorPaletteCount() ? GetColorPalette(index) : fallback;

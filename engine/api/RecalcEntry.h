@@ -42,7 +42,7 @@ struct TCalcStateAndStack {
 class IRecalcHost {
 public:
     virtual ~IRecalcHost() = default;
-    // Core message 2 unless a sheet is active.
+    // NoOpenFile unless a sheet is active.
     virtual void CheckActiveSheet() = 0;
     virtual std::int32_t WorkbookSheetCount() = 0;
     virtual std::u16string ActiveFileName() = 0;
@@ -79,7 +79,7 @@ public:
     bool GetNeedsRecalc() const { return FHost.NeedsRecalcSetting(); }
     void SetNeedsRecalc(bool value);
     std::int32_t GetRecalcMode() const { return FHost.RecalcModeSetting(); }
-    // Core message 59 once the workbook holds sheets.
+    // RecalcModeAfterOpen once the workbook holds sheets.
     void SetRecalcMode(std::int32_t mode);
     bool ShouldRecalc() const;
     bool GetRecalculating() const { return FHost.RecalculatingSetting(); }

@@ -131,7 +131,7 @@ public:
     // Sheets, rows and columns are 1-based; an XF of -1 keeps the cell's XF.
     TCellValue GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) override;
     TCellValue GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf);
-    // The index-th (1-based) cell stored in the row; adapter message 38 past the row's cells.
+    // The index-th (1-based) cell stored in the row; InvalidColumn past the row's cells.
     TCellValue GetCellValueIndexed(std::int32_t row, std::int32_t index, std::int32_t& xf) override;
     TCellValue GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index, std::int32_t& xf);
     std::u16string GetFormattedCellTextOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -172,6 +172,9 @@ public:
     std::int32_t GetSheetObjectCount();
 
     void SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf);
+    // Whether the text is a formula the active sheet's cell can hold ("=SUM(A1:A3)" is, "=====" is
+    // not), without raising for a text that is none.
+    bool TryParseFormula(std::int32_t row, std::int32_t col, const std::u16string& text);
     void SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
                              std::int32_t xf);
     void SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf);
@@ -312,11 +315,11 @@ public:
     void SetIsTemplate(bool value);
     std::u16string GetActiveSheetByName() { return GetActiveSheetName(); }
     std::u16string GetActiveSheetName();
-    // The name is made valid first; adapter message 35 when another sheet has it.
+    // The name is made valid first; SheetNameExists when another sheet has it.
     void SetActiveSheetName(const std::u16string& name);
     std::int32_t GetVisibleSheetCount();
     std::u16string GetSheetCodeName();
-    // Adapter message 48 on a workbook with macros.
+    // MacroFileCodeNameRename on a workbook with macros.
     void SetSheetCodeName(const std::u16string& name);
     TGuid GetActiveSheetGuid();
     // 0 hidden, 1 very hidden, 2 visible; any other value shows the sheet.
@@ -377,8 +380,8 @@ public:
     // Picture anchors count rows and columns from 1, as object anchors do; a camera JPEG is turned as its
     // EXIF block says.
     void AddImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType, const TImageProperties& properties);
-    // A picture that shows the cells of the range (formula text, on one sheet; core error 28 for
-    // anything but a cell or area reference, adapter error 87 for a range over two sheets); the
+    // A picture that shows the cells of the range (formula text, on one sheet; InvalidRange for
+    // anything but a cell or area reference, RangeSpansSheets for a range over two sheets); the
     // data is what it shows until a reader draws the cells again.
     void AddLinkedImage(const std::vector<std::uint8_t>& data, TXlsImgType imageType,
                         const TImageProperties& properties, const std::u16string& range);
@@ -579,7 +582,7 @@ public:
     void SetPrintHCentered(bool value);
     bool GetPrintVCentered();
     void SetPrintVCentered(bool value);
-    // The setters of the printer settings check 0..65535 (adapter message 31 naming the property).
+    // The setters of the printer settings check 0..65535 (PropertyIndexOutOfRange naming the property).
     std::int32_t GetPrintPaperSize();
     void SetPrintPaperSize(std::int32_t size);
     std::int32_t GetPrintScale();
@@ -606,7 +609,7 @@ public:
     double GetWidthCorrection() const;
     void SetWidthCorrection(double value);
     std::int32_t GetScreenScaling() const;
-    // Core message 5 outside 100..500.
+    // ParameterOutOfRange outside 100..500.
     void SetScreenScaling(std::int32_t value);
     bool GetAllowEmptyStringCells() const;
     void SetAllowEmptyStringCells(bool value);
@@ -788,7 +791,7 @@ public:
     TPaperDimensions GetPrintPaperDimensions();
     // The print scale (10..100) at which the first percentOfUsedSheet percent of the
     // used sheet's (or the area's) columns and rows fill at most pageScale percent of
-    // one page inside the margins; core message 5 for 0..100 and 50..100 broken.
+    // one page inside the margins; ParameterOutOfRange for 0..100 and 50..100 broken.
     std::int32_t CalcPrintFit(std::int32_t percentOfUsedSheet, std::int32_t pageScale);
     std::int32_t CalcPrintFitArea(const TXlsCellRange& area, std::int32_t percentOfUsedSheet, std::int32_t pageScale);
 
@@ -827,7 +830,7 @@ public:
                                   std::int32_t col = 1);
 
     // ---- sheets, page breaks and keep-together levels (XlsFileSheets.cpp) ----
-    // Compared without regard to case; -1, or core message 9 when asked to raise, for none.
+    // Compared without regard to case; -1, or SheetDoesNotExist when asked to raise, for none.
     std::int32_t GetSheetIndex(const std::u16string& name, bool raiseWhenMissing) override;
     // 0 when no sheet has the identifier.
     std::int32_t GetSheetIndexFromGuid(const TGuid& guid);
@@ -1104,13 +1107,13 @@ public:
     std::shared_ptr<TTableDefinition> GetTableByName(const std::u16string& name);
     std::shared_ptr<TTableDefinition> GetTableAt(std::int32_t sheet, std::int32_t row, std::int32_t col);
     // A new table over the active sheet's cells, its name made unique among tables and defined names;
-    // adapter message 98 for a name that cannot be a table's.
+    // TableNameInvalid for a name that cannot be a table's.
     void AddTable(const TTableDefinition& definition);
-    // The table of the definition's name takes its range, style and flags; core message 16 when none has it.
+    // The table of the definition's name takes its range, style and flags; TableNotFound when none has it.
     void SetTable(const TTableDefinition& definition);
     // Formulas naming the table follow; returns the name the table now has (made unique like a new one's).
     std::u16string RenameTable(const std::u16string& oldName, const std::u16string& newName);
-    // Core message 16 for a name no table has.
+    // TableNotFound for a name no table has.
     void DeleteTable(const std::u16string& name);
     void ClearTables();
     // Pivot tables of the active sheet: those of xls files and those of xlsx files.
@@ -1206,11 +1209,11 @@ public:
     // 1 minor, 2 major; null for another kind.
     const TThemeFont* GetThemeFont(std::int32_t fontKind);
 
-    // Adapter message 34 for a sheet outside 1..sheet count.
+    // SheetNumberInvalid for a sheet outside 1..sheet count.
     void CheckSheetIndex(std::int32_t sheet);
-    // Core message 2 unless a sheet is active.
+    // NoOpenFile unless a sheet is active.
     void CheckActiveSheet() const;
-    // Core message 2 unless a workbook is loaded.
+    // NoOpenFile unless a workbook is loaded.
     void CheckWorkbookOpen() const;
 
     // The kept streams of the xls file opened (every one but "Workbook"); empty after any other open.

@@ -258,6 +258,16 @@ std::unique_ptr<TParsedTokenList> TXlsFile::TImpl::ParseFormulaText(const std::u
     return parser->ExtractTokens();
 }
 
+bool TXlsFile::TImpl::IsFormulaText(const std::u16string& text, std::int32_t row, std::int32_t col) {
+    auto parser = TFormulaConvertTextToInternal::Create(FFormulaWorkbook.get(), text, true, FActiveSheetIndex);
+    parser->SetStartCell(row, col);
+    return !parser->TryParse();
+}
+
+bool TXlsFile::TryParseFormula(std::int32_t row, std::int32_t col, const std::u16string& text) {
+    return FImpl->IsFormulaText(text, row - 1, col - 1);
+}
+
 namespace {
 
 // The sheet's cells as the formula text writer asks for them: the formula of
@@ -615,14 +625,8 @@ TTypedText TXlsFile::ReadTypedText(std::u16string_view plain, std::span<const st
 TCellValue TXlsFile::TImpl::TypedTextValue(TRichString text, const TTypedText& typed, std::int32_t& xf,
                                            TTypedTextFormats* formats) {
     const std::u16string& plain = text.ToString();
-    if (typed.FormulaLike) {
-        try {
-            ParseFormulaText(plain, 0, 0);
-            return TCellValue::CreateFormula(TFormula::Create(plain));
-        } catch (const EDevuRerException&) {
-            // Not a formula: the text is typed as anything else.
-        }
-    }
+    // A text that is no formula is typed as anything else.
+    if (typed.FormulaLike && IsFormulaText(plain, 0, 0)) return TCellValue::CreateFormula(TFormula::Create(plain));
     switch (typed.Kind) {
     case TTypedText::TKind::Empty:
         return TCellValue::Empty();

@@ -55,7 +55,7 @@ TDrawing* DrawingOf(const TSheet& sheet) {
     return dynamic_cast<TDrawing*>(sheet.Drawing());
 }
 
-// Adapter error 20 for a sheet without drawing.
+// EscherLoadError for a sheet without drawing.
 TDrawing& NeedDrawing(const TSheet& sheet) {
     TDrawing* drawing = DrawingOf(sheet);
     if (!drawing) Raise(TEngineError::EscherLoadError);
@@ -519,7 +519,7 @@ std::unique_ptr<TParsedTokenList> ControlFormula(TXlsFile& file, const std::u16s
 }
 
 // A control's range lies on one sheet: a reference over several sheets, or references to two sheets,
-// raise adapter error 87 with the two sheets' names.
+// raise RangeSpansSheets with the two sheets' names.
 std::unique_ptr<TParsedTokenList> OneSheetControlFormula(TXlsFile& file, const std::u16string& text) {
     std::unique_ptr<TParsedTokenList> tokens = ControlFormula(file, text);
     if (!tokens) return tokens;

@@ -77,6 +77,12 @@ bool PeekHead(TStream& stream, std::uint8_t (&head)[4]) {
 }
 
 // Whether the stream starts with a zip local-file header.
+// The zip layer's errors whose words name the container already.
+bool NamesTheZip(TEngineError error) {
+    return error == TEngineError::ContainerZipInvalid || error == TEngineError::ContainerZipLocalHeaderInvalid ||
+           error == TEngineError::ContainerZipEntryDamaged;
+}
+
 bool StartsWithZipHeader(TStream& stream) {
     std::uint8_t head[4] = {};
     return PeekHead(stream, head) && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
@@ -341,22 +347,21 @@ bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
     // than in the words of the layer that met it (records, dictionaries, the XML reader).
     try {
         LoadXlsxIntoWorkbook(package, *FWorkbook, options, *parts);
-    } catch (const EDevuRerXlsAdapterException& e) {
-        // Still the damaged-file error, but in the words of this format: no records here.
-        if (e.ErrorCode() != ErrorNumber(TEngineError::FileInvalid)) throw;
-        std::u16string_view detail(e.Message());
-        const std::u16string_view fileInvalid = u"Error reading Excel records. File invalid";
-        detail.remove_prefix(detail.starts_with(fileInvalid) ? fileInvalid.size() : 0);
-        throw EDevuRerXlsAdapterException(FormatMessage(TEngineError::InvalidXlsx) +
-                                              u" A part of the package is damaged or not as the format has it." +
-                                              std::u16string(detail),
-                                          ErrorNumber(TEngineError::FileInvalid));
     } catch (const EDevuRerException& e) {
-        // The zip layer's own errors name the container already.
-        if (typeid(e) != typeid(EDevuRerException) || e.Message().find(u"zip") != std::u16string::npos) throw;
-        const bool missing = e.Message() == u"Key not found in uDictionary";
-        throw EDevuRerException(FormatMessage(TEngineError::InvalidXlsx) + u" " +
-                                (missing ? u"A part the package refers to is missing." : e.Message()));
+        switch (e.Error()) {
+        case TEngineError::FileInvalid:
+            // Still the damaged-file error, but in the words of this format: no records here.
+            throw EDevuRerXlsAdapterException(
+                TEngineError::FileInvalid,
+                FormatMessage(TEngineError::XlsxPartDamaged, {FormatMessage(TEngineError::InvalidXlsx)}));
+        case TEngineError::DictionaryKeyNotFound:
+            Raise(TEngineError::XlsxPartMissing, {FormatMessage(TEngineError::InvalidXlsx)});
+        default:
+            // The zip layer's own errors name the container already, and the engine's numbered
+            // errors say what they are.
+            if (ErrorTable(e.Error()) != TMessageTable::Plain || NamesTheZip(e.Error())) throw;
+            throw EDevuRerException(e.Error(), FormatMessage(TEngineError::InvalidXlsx) + u" " + e.Message());
+        }
     }
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
     if (File.VirtualMode) FWorkbook->Globals().GetSST().RemoveUnused();

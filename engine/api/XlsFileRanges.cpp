@@ -265,8 +265,8 @@ bool Overlap(const TXlsCellRange& a, const TXlsCellRange& b) {
 }
 
 // Copies of a block (1-based) over cells leave out the cells past the last row or column, but a merged range of
-// the block that would reach past them fails the copy (error 49 or 50), before anything changes. Only the last
-// copy made can reach farthest.
+// the block that would reach past them fails the copy (TooManyRows or TooManyColumns), before anything changes. Only
+// the last copy made can reach farthest.
 void CheckMergedCopiesFit(const TMergedCellList& merged, const TXlsCellRange& range, std::int32_t destRow,
                           std::int32_t destCol, std::int32_t count, bool down) {
     if (count <= 0 || destRow > MaxRowCount() || destCol > MaxColCount()) return;

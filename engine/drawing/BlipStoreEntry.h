@@ -29,7 +29,7 @@ void WriteDibBlipData(const std::vector<std::uint8_t>& data, std::vector<std::ui
 void WriteMetafileBlipData(const std::vector<std::uint8_t>& data, std::int32_t imageType,
                            std::vector<std::uint8_t>& out);
 
-// The PNG form of an entry kept as a GIF or TIFF, decoded within the entry's pixel bound; core error 47
+// The PNG form of an entry kept as a GIF or TIFF, decoded within the entry's pixel bound; InvalidImage
 // when it does not decode within it.
 std::vector<std::uint8_t> ConvertedStorePicture(const TEscherBSERecord& entry);
 

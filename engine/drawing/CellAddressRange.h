@@ -9,7 +9,7 @@ struct TCellAddressRange {
     TCellAddress TopLeft;
     TCellAddress BottomRight;
 
-    // Core error 169 naming the address that is empty.
+    // ParameterNull naming the address that is empty.
     static TCellAddressRange Create(const TCellAddress& topLeft, const TCellAddress& bottomRight);
     bool IsEmpty() const { return TopLeft.IsNull() && BottomRight.IsNull(); }
 };

@@ -54,7 +54,7 @@ public:
     void CopyFrom(std::int32_t rowOffset, std::int32_t colOffset, const TSheetInfo* sheetInfo, const TDrawing& source);
     // Appends copies of the source's objects that lie in the range (0-based), offset by rows and columns;
     // the source may be the drawing of another workbook. Comment boxes tied to their notes stay behind.
-    // The drawing needs its tree (adapter error 20 without a patriarch).
+    // The drawing needs its tree (EscherLoadError without a patriarch).
     // noted, when given, are the source's objects to copy as ObjectsToCopy found them before the copy
     // began (a copy onto the source's own cells copies what the block held).
     void CopyObjectsFrom(bool copyFixedObjects, std::int32_t rowOffset, const TSheetInfo* sheetInfo,
@@ -96,7 +96,7 @@ public:
     std::int32_t ShapeOptionCount() const;
     TEscherOPTRecord* GetShapeOptionsAt(std::int32_t index) const;
     // The shape or group container an index and an object path address ("\N\i\j", "@name", "|shapeId",
-    // or positions inside object index); adapter error 58 when the path names nothing.
+    // or positions inside object index); ObjectPathNotFound when the path names nothing.
     TEscherContainerRecord* FindObject(std::int32_t index, const std::u16string& objectPath) const;
     // The option record of the object (of a group: of its own shape); null when it has none.
     TEscherOPTRecord* FindObjectOptions(std::int32_t index, const std::u16string& objectPath) const;
@@ -119,7 +119,7 @@ public:
     void DeleteObjectByPath(std::int32_t index, const std::u16string& objectPath);
 
     // ---- pictures and their properties (0-based object indexes; DrawingImages.cpp) ----
-    // The top-level shape or group container of the object; adapter error 58 for an index out of range.
+    // The top-level shape or group container of the object; ObjectPathNotFound for an index out of range.
     TEscherContainerRecord* TopLevelObject(std::int32_t index) const;
     // The OBJ client data of the object (of a group: of its own shape); null when it has none.
     TMsObj* ObjectData(std::int32_t index, const std::u16string& objectPath) const;
@@ -128,7 +128,7 @@ public:
     // The first top-level object whose name equals the name ignoring case; -1 when none.
     std::int32_t FindObjectByName(const std::u16string& name) const;
     // Appends the picture of the object's one blip as a file and gives its type; Unknown and nothing
-    // for an object without picture, adapter error 25 for more than one.
+    // for an object without picture, EscherProcessError for more than one.
     TXlsImgType GetImage(std::int32_t index, const std::u16string& objectPath, std::vector<std::uint8_t>& out) const;
     // The object shows the picture instead (stored as sheet pictures are); empty data removes it.
     void SetImage(std::int32_t index, const std::u16string& objectPath, std::vector<std::uint8_t> data,

@@ -54,14 +54,14 @@ struct TChildRect {
 using TShapeOptionsFactory = std::function<std::unique_ptr<TEscherOPTRecord>(
     TEscherContainerRecord* shape, TEscherDwgGroupCache* groupCache, TEscherDwgCache* cache)>;
 
-// The drawing's top-level container; adapter error 20 when the drawing has no tree to add shapes to (no
+// The drawing's top-level container; EscherLoadError when the drawing has no tree to add shapes to (no
 // patriarch, or no Dg record to number them).
 TEscherContainerRecord& PatriarchForNewShapes(TDrawing& drawing);
 
 // A shape container with a new shape id, its shape record (flags from the arguments; a child's when the
 // parent is a group), the option record the factory makes, one anchor (the header size when given, else
 // the cell anchor when not empty, else the rectangle inside the group) and the client data when given,
-// appended to addTo, else to the parent (null: the top level). Adapter error 20 for a drawing without tree.
+// appended to addTo, else to the parent (null: the top level). EscherLoadError for a drawing without tree.
 TNewShape AddShapeRecords(TDrawing& drawing, const TSheet* sheet, TEscherContainerRecord* parent,
                           std::int32_t shapeType, bool connector, bool group, const TShapeOptionsFactory& options,
                           const TClientAnchor* anchor, const THeaderOrFooterAnchor* headerAnchor,
@@ -90,7 +90,7 @@ void AddHeaderImageShape(TSheet& sheet, TWorkbookGlobals& globals, std::vector<s
 
 // Adds a form control of the OBJ type (7 button, 11 check box, 12 option button, 14 label, 16 spinner,
 // 17 scroll bar, 18 list box, 19 group box, 20 drop-down) at the 0-based anchor, with the text (controls
-// that show one) and the name; returns the new object's 0-based index. Core error 0 for another type.
+// that show one) and the name; returns the new object's 0-based index. InternalError for another type.
 std::int32_t AddControlShape(TSheet& sheet, TWorkbookGlobals& globals, std::int32_t objectType,
                              const TClientAnchor& anchor, const TRichString* text, const std::u16string& name);
 // The same at the 0-based anchor or, inside the group container parent, at the rectangle in the group's box.
@@ -119,7 +119,7 @@ void ApplyObjectProperties(TWorkbookGlobals& globals, const TObjectProperties& p
 // and text link the parser turns into formulas); a picture when the properties carry a picture fill;
 // else a shape of the shape properties' type (a rectangle without them) with the text. A connector gets
 // the rule that ties it to the shapes of its start and end connections. Top-level objects take the
-// 0-based anchor of the properties (core error 169 without one). Returns the new group or shape container.
+// 0-based anchor of the properties (ParameterNull without one). Returns the new group or shape container.
 // Turns the formula text of a control's linked cell, input range, macro or text link into tokens.
 using TControlFormulaParser = std::function<std::unique_ptr<TParsedTokenList>(const std::u16string& text)>;
 
@@ -127,9 +127,9 @@ TEscherContainerRecord* AddObjectFromProperties(TSheet& sheet, TWorkbookGlobals&
                                                 const TObjectProperties& properties, TEscherContainerRecord* parent,
                                                 const TRichString* text,
                                                 const TControlFormulaParser* formulas = nullptr);
-// Adds a group without members at the top of the sheet's drawing: its own shape takes the properties' anchor (core
-// error 169 without one), name and coordinate box (group offset and extent), in which shapes moved into the group are
-// placed. Returns the group container.
+// Adds a group without members at the top of the sheet's drawing: its own shape takes the properties' anchor
+// (ParameterNull without one), name and coordinate box (group offset and extent), in which shapes moved into the group
+// are placed. Returns the group container.
 TEscherContainerRecord* AddGroupShape(TSheet& sheet, TWorkbookGlobals& globals, const TObjectProperties& properties);
 // The text of the shape (of a group: of its own shape) in its text box, made when missing; an empty text
 // removes the text box and the text options.
@@ -153,7 +153,7 @@ std::shared_ptr<TShapeProperties> ReadObjectProperties(const TEscherContainerRec
 IShapeGeom ShapeGeometryOf(const TEscherSpContainerRecord& shape, std::int32_t shapeType);
 
 // The solver container of the drawing (the rules tying connectors to their shapes), made beside the
-// patriarch when missing. Adapter error 20 for a drawing without tree.
+// patriarch when missing. EscherLoadError for a drawing without tree.
 TEscherSolverContainerRecord& SolverOf(TDrawing& drawing);
 
 // One drop-down arrow per pair (first column, last column) over the row (0-based).

@@ -27,7 +27,7 @@ public:
     ~TDrawingGroup() override;
 
     // Reads the tree from the first record on, taking further records of the
-    // group's id from the loader; adapter error 4 for a second load, for a
+    // group's id from the loader; FileInvalid for a second load, for a
     // record of another id before the tree is complete, or client data in it.
     void LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TxBaseRecord> firstRecord, bool chartFlag);
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;

@@ -96,7 +96,7 @@ public:
                      std::int32_t lastCol) const override;
     void SaveObjectCoords(const TSheet* sheet) override;
     void RestoreObjectCoords(const TSheet* sheet) override;
-    // Adapter error 49 or 50 when the object lies past the xls grid even after moving it up or left.
+    // TooManyRows or TooManyColumns when the object lies past the xls grid even after moving it up or left.
     std::vector<std::uint8_t> GetAnchorBytes(TExcelFile* workbook) const override;
     // True when the shape's OBJ record is a comment.
     bool IsComment() const override;

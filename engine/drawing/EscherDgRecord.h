@@ -14,7 +14,7 @@ class TEscherDgRecord : public TEscherDataRecord {
 public:
     static constexpr std::uint16_t RecType = 0xF008;
 
-    // Registers as the drawing's Dg record; adapter error 22 for a second one.
+    // Registers as the drawing's Dg record; EscherDuplicatedDg for a second one.
     TEscherDgRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent, TEscherDwgCache* dwgCache,
                     TEscherDwgGroupCache* dwgGroupCache, bool withBody = false);
     ~TEscherDgRecord() override;

@@ -20,7 +20,7 @@ public:
                                                        TEscherDwgGroupCache* dwgGroupCache);
 
     std::unique_ptr<TEscherRecord> DoCopy() const override;
-    // Once the body is complete: adapter error 4 when the record is shorter than
+    // Once the body is complete: FileInvalid when the record is shorter than
     // its 16 fixed bytes or the cluster count names entries past the body.
     void AfterLoad() override;
 

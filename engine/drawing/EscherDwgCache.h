@@ -27,7 +27,7 @@ public:
     TEscherContainerRecord* Patriarch = nullptr;
     // The drawing's solver container, at most one; not owned.
     TEscherSolverContainerRecord* Solver = nullptr;
-    // Not owned; adapter error 22 when a second one registers.
+    // Not owned; EscherDuplicatedDg when a second one registers.
     TEscherDgRecord* Dg = nullptr;
     TEscherAnchorCache Anchors;
     TEscherShapeCache Shapes;

@@ -17,7 +17,7 @@ class TEscherDwgGroupCache : public TDevuRerObject {
 public:
     TEscherBStoreRecord* BStore() const { return FBStore; }
     TEscherDggRecord* Dgg() const { return FDgg; }
-    // Adapter error 21 (blip store) or 23 (Dgg) when one is registered already.
+    // EscherDuplicatedBStore (blip store) or 23 (Dgg) when one is registered already.
     void RegisterBStore(TEscherBStoreRecord* record);
     void RegisterDgg(TEscherDggRecord* record);
     void UnregisterBStore(const TEscherBStoreRecord* record) {

@@ -302,7 +302,7 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
             complex += static_cast<std::size_t>(size);
             auto existing = values.find(id);
             if (existing != values.end() && existing->second.IsComplexData())
-                throw Exception(u"Duplicated key in uDictionary");
+                throw Exception(TEngineError::DictionaryKeyDuplicated);
             values[id] = TEscherSubRecordValue::ComplexData((word & 0x4000) != 0, std::move(bytes));
         } else if (word & 0x4000) {
             pictureDefaults = true;

@@ -60,7 +60,7 @@ public:
     bool IsBSE() const { return FKind == TKind::BSE; }
     bool IsComplexData() const { return FKind == TKind::ComplexData; }
     bool IsEmptyBlip() const { return FKind == TKind::EmptyBlip; }
-    // Core error 192 for a value of another kind.
+    // IncompatibleTypes for a value of another kind.
     std::uint32_t GetNumber() const;
     TEscherBSERecord* GetBSE() const;
     const std::vector<std::uint8_t>& GetBytes() const;
@@ -137,7 +137,7 @@ public:
     // ---- escher record ----
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
     std::unique_ptr<TEscherRecord> DoCopy() const override;
-    // Parses the body read: adapter error 20 for an entry past the record,
+    // Parses the body read: EscherLoadError for an entry past the record,
     // the file-invalid error for complex data past the body.
     void AfterLoad() override;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
@@ -168,7 +168,7 @@ public:
     std::u16string GetString(std::int32_t id) const;
     // The bytes of a complex value, null otherwise.
     const std::vector<std::uint8_t>* GetComplex(std::int32_t id) const;
-    // Core error 192 when the value is no blip.
+    // IncompatibleTypes when the value is no blip.
     TEscherBSERecord* GetBlip(std::int32_t id) const;
     std::int64_t EntrySize(std::int32_t id) const;
 
@@ -193,7 +193,7 @@ public:
     // The property refers to the stored image (type detected from the bytes).
     void SetBlipData(std::int32_t id, const std::vector<std::uint8_t>& data);
     bool HasBlips() const { return !FBlipIds.empty(); }
-    // The only blip's 1-based store position, -1 without; adapter error 25 with more than one.
+    // The only blip's 1-based store position, -1 without; EscherProcessError with more than one.
     std::int32_t GetBlipIndex() const;
     bool GetPictureDefaults() const { return FPictureDefaults; }
 

@@ -85,7 +85,7 @@ public:
         kind = 0;
         return false;
     }
-    // Adapter error 20: the record takes no client data.
+    // EscherLoadError: the record takes no client data.
     virtual void AssignClientData(std::unique_ptr<TBaseClientData> clientData, bool copied);
     virtual void SplitRecords(TExcelFile* workbook, std::int64_t& recordSize, std::int64_t& totalSize,
                               std::int32_t& pendingRecordId, TBreakList* breakList, std::int32_t continuationId,
@@ -187,7 +187,7 @@ public:
 
     TEscherRecordList& Children() { return FChildren; }
     const TEscherRecordList& Children() const { return FChildren; }
-    // Adapter error 20 without children.
+    // EscherLoadError without children.
     TEscherRecord* LastChild() const;
 
 protected:
@@ -288,10 +288,10 @@ public:
     std::int64_t Available() const;
     bool UsedUp() const { return Available() == 0; }
     // Copies count bytes, crossing into the chain and, when allowed, into the
-    // next record of the drawing's id; adapter error 14 when the data ends first.
+    // next record of the drawing's id; RecordReadError when the data ends first.
     void Read(std::uint8_t* buffer, std::size_t count, bool acrossRecords);
     // The next record of the drawing's id from the loader, its prefix skipped;
-    // adapter error 4 for a record of another id.
+    // FileInvalid for a record of another id.
     void NextRecord();
     // Reading goes on at the first byte of a record that followed client data.
     void ContinueWith(std::unique_ptr<TxBaseRecord> record);

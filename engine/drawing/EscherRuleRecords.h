@@ -70,7 +70,7 @@ class TEscherAlignRuleRecord : public TRuleRecord {
 public:
     static constexpr std::uint16_t RecType = 0xF013;
     using TRuleRecord::TRuleRecord;
-    // Adapter error 26, "Align Rule".
+    // RecordNotImplemented, "Align Rule".
     std::unique_ptr<TEscherRecord> DoCopy() const override;
     std::unique_ptr<TEscherRecord> CopyTo(const TEscherCopyContext& context) override;
 };

@@ -76,7 +76,7 @@ public:
 
 class TEscherSolverContainerRecord : public TEscherContainerRecord {
 public:
-    // Registers with the drawing cache: adapter error 24 when it has a solver already.
+    // Registers with the drawing cache: EscherDuplicatedSolver when it has a solver already.
     TEscherSolverContainerRecord(const TEscherRecordHeader& header, TEscherContainerRecord* parent,
                                  TEscherDwgCache* dwgCache, TEscherDwgGroupCache* dwgGroupCache);
     ~TEscherSolverContainerRecord() override;

@@ -48,7 +48,7 @@ public:
     std::unique_ptr<TEscherRecord> DoCopy() const override;
 
     // Stores bytes followed by extraLength zero bytes as a complex option (in id order), or removes
-    // the option without bytes. Adapter error 20 when the table is shorter than its entries.
+    // the option without bytes. EscherLoadError when the table is shorter than its entries.
     void SetOption(std::int32_t id, const std::vector<std::uint8_t>* bytes, std::int32_t extraLength);
     // An empty text removes the hint.
     void SetHyperlinkHint(const std::u16string& text);
@@ -73,7 +73,7 @@ private:
         std::uint32_t Value;
         std::size_t DataOffset; // within the body, for complex options
     };
-    // Adapter error 20 when the body is shorter than its entries and their data.
+    // EscherLoadError when the body is shorter than its entries and their data.
     std::vector<TEntry> ReadEntries() const;
     void ParseShapeDefinition(TShapeDefinitionReader reader);
 

@@ -40,7 +40,7 @@ public:
     ~TMsObj() override;
 
     // Takes the OBJ record over; a chart reads its substream from the loader
-    // (adapter error 4 when none follows), a picture an IMDATA record that
+    // (FileInvalid when none follows), a picture an IMDATA record that
     // follows. A CONTINUE record after the chart is kept as the trailing record.
     // The loader reads the chart into a chart of the globals where it can.
     void LoadFromStream(TBaseRecordLoader& loader, std::unique_ptr<TObjRecord> objRecord,
@@ -57,7 +57,7 @@ public:
     void SetId(std::int32_t id) override;
     std::unique_ptr<TBaseClientData> CopyTo(const TSheetInfo* sheetInfo) const override;
     void Clear() override;
-    // Adapter error 4 without an OBJ record.
+    // FileInvalid without an OBJ record.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     // As SaveToStream; a list box sets its page step from its height in twips (none when 0).
     void SaveWithBoxHeight(IDataStream& stream, const TSaveData& saveData, std::int32_t heightInTwips);

@@ -55,7 +55,7 @@ class TObjFormula : public TDevuRerObject {
 public:
     TObjFormula();
     ~TObjFormula() override;
-    // Parses the block at position (advanced past it); adapter error 4 when
+    // Parses the block at position (advanced past it); FileInvalid when
     // the block runs past the bytes or its token count past the block.
     static std::unique_ptr<TObjFormula> Create(std::span<const std::uint8_t> bytes, TFunctionCache* cache,
                                                IFormulaWorkbook* names, std::size_t& position);
@@ -180,7 +180,7 @@ public:
     static constexpr std::int32_t RecordId = 0x005D;
 
     ~TObjRecord() override;
-    // Parses a record body; adapter error 4 when a subrecord runs past the
+    // Parses a record body; FileInvalid when a subrecord runs past the
     // body, when a type comes twice, or when there is no ftCmo.
     static std::unique_ptr<TObjRecord> Create(std::span<const std::uint8_t> body, TFunctionCache* cache,
                                               IFormulaWorkbook* names);
@@ -196,7 +196,7 @@ public:
     void SaveAsListBox(IDataStream& stream, const TSaveData& saveData, std::int32_t heightInTwips);
     std::int32_t BodySize(IFormulaWorkbook* workbook) const;
 
-    // Internal assertion (adapter error 0) for a type already held.
+    // Internal assertion (AdapterInternalError) for a type already held.
     void AddSubrecord(std::unique_ptr<TObjSubrecord> subrecord);
     std::int32_t SubrecordCount() const { return static_cast<std::int32_t>(FSubrecords.size()); }
     TObjSubrecord& GetSubrecord(std::int32_t index) const { return *FSubrecords[static_cast<std::size_t>(index)]; }
@@ -221,7 +221,7 @@ public:
     // The picture formula of an embedded object or an ActiveX control: one table-object token with the
     // class name after it, then the object's storage number, or for a control its place in the
     // controls stream (none yet), its linked cell and list-fill range (null: none). A class name of
-    // more than 255 characters is adapter error 0.
+    // more than 255 characters is AdapterInternalError.
     void AddEmbeddingPictFormula(const std::u16string& className, bool control,
                                  std::unique_ptr<TParsedTokenList> linkedCell,
                                  std::unique_ptr<TParsedTokenList> listFillRange);

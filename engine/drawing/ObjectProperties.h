@@ -174,7 +174,7 @@ public:
     TCommentProperties() = default;
     TCommentProperties(const TCommentProperties&) = default;
     // A new comment box for the cell (1-based): up and to the right of it, 130 x 75 pixels, hidden,
-    // filled with the tool-tip colour. Core error 2 when the workbook gives no cell sizes.
+    // filled with the tool-tip colour. NoOpenFile when the workbook gives no cell sizes.
     static ICommentProperties CreateStandard(std::int32_t row, std::int32_t column, IDrawingWorkbook* workbook);
     IBaseImageProperties CopyObject() const override;
 };

@@ -25,7 +25,7 @@ class TWorkbookGlobals;
 TMsObj::TObjectFlags ObjectFlagsOf(const TBaseImageProperties& properties);
 
 // Adds the picture (image type 0 EMF, 1 WMF, 2 JPEG, 3 PNG, 4 BMP; other kinds and bitmaps of more than
-// 24 bits are converted to PNG, core error 47 when they cannot be; empty data shows the placeholder
+// 24 bits are converted to PNG, InvalidImage when they cannot be; empty data shows the placeholder
 // bitmap) at the properties' anchor (0-based); the sheet gets a drawing when it has none. A camera's
 // orientation (TJpegOrientation, 0 none) turns and flips the frame. Inside the group container parent the
 // picture lies at the rectangle in the group's box instead. With a linked range (a cell or area

@@ -37,11 +37,11 @@ struct TShapeOptionValue {
     bool IsNumber() const { return Kind == TShapeOptionValueType::Number; }
     bool IsByteArray() const { return Kind == TShapeOptionValueType::ByteArray; }
     bool IsImageByteArray() const { return Kind == TShapeOptionValueType::ImageByteArray; }
-    // Core error 192 for a value of another kind.
+    // IncompatibleTypes for a value of another kind.
     std::int64_t GetNumber() const;
     // The bytes of either byte kind, else empty.
     TBytes GetBytes() const;
-    // The bytes as a hyperlink object of a binary hyperlink record; core error 192 unless ByteArray.
+    // The bytes as a hyperlink object of a binary hyperlink record; IncompatibleTypes unless ByteArray.
     THyperLink GetHyperLink() const;
     void CheckType(TShapeOptionValueType kind) const;
 
@@ -103,7 +103,7 @@ public:
     void SetExtraData(const TBytes& bytes) { FExtraData = bytes; }
     TBytes GetExtraData() const { return FExtraData; }
 
-    // ---- setters by the option's kind: core error 196 for another kind ----
+    // ---- setters by the option's kind: ShapeOptionValueType for another kind ----
     void SetNumberChecked(TShapeOption option, double value);
     void SetBoolChecked(TShapeOption option, bool value);
     void SetHyperlinkChecked(TShapeOption option, const TDrawingHyperlink& link);

@@ -41,7 +41,7 @@ public:
 
     std::unique_ptr<TBaseClientData> CopyTo(const TSheetInfo* sheetInfo) const override;
     void Clear() override;
-    // The record with its CONTINUE chain; adapter error 14 when the text or
+    // The record with its CONTINUE chain; RecordReadError when the text or
     // the runs end before the counts the record gives. CONTINUE records after
     // the text and its runs are taken off the chain (TakeNextRecords).
     void LoadFromStream(const TTXOLoadContext& context, TxBaseRecord& record);

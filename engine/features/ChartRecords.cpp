@@ -32,7 +32,7 @@ namespace {
 constexpr std::int32_t AIHeaderSize = 8;
 
 std::int32_t CheckedSize(std::int64_t size) {
-    if (size > std::numeric_limits<std::int32_t>::max()) throw EOverflowError(u"Arithmetic overflow");
+    if (size > std::numeric_limits<std::int32_t>::max()) throw EOverflowError(TEngineError::ArithmeticOverflow);
     return static_cast<std::int32_t>(size);
 }
 constexpr std::uint16_t AutomaticColorIndex = 77;

@@ -105,7 +105,7 @@ protected:
 class TChartSeriesTextRecord : public TChartBaseRecord {
 public:
     using TChartBaseRecord::TChartBaseRecord;
-    // Adapter message 15 above 255 characters.
+    // InvalidString above 255 characters.
     static std::unique_ptr<TChartSeriesTextRecord> CreateFromText(std::u16string_view text);
     // Empty when the body is too short to hold the text it announces.
     std::u16string GetText() const;
@@ -239,7 +239,7 @@ std::unique_ptr<TChartBaseRecord> CreateChartRecord(std::int32_t id, std::unique
 
 // Reads the records of a chart block into the list: the current record of the loader is
 // the one after CHART; reading stops after the END that closes the CHART's block.
-// A BEGIN after no chart record: adapter message 68; an END too many: adapter message 4.
+// A BEGIN after no chart record: InvalidChart; an END too many: FileInvalid.
 void LoadChartBlock(TBaseRecordLoader& loader, TChartRecordList& list, IFormulaWorkbook* names, TFunctionCache* cache);
 
 } // namespace sorvelin::engine

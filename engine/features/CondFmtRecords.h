@@ -53,7 +53,7 @@ struct TCfReadContext {
 using TCfLocalDxfs = std::vector<std::unique_ptr<TDXFRecord>>;
 
 // The records keep their bytes as read (CONTINUE data included) and are read
-// on demand; a truncated body raises adapter message 4.
+// on demand; a truncated body raises FileInvalid.
 
 // CONDFMT, or CONDFMT12 whose body starts after a 12-byte future-record header.
 class TCondFmtRecord : public TxBaseRecord {

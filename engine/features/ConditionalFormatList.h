@@ -76,7 +76,7 @@ public:
     void SetItem(std::int32_t index, std::unique_ptr<TConditionalFormatDXF> format);
     void Delete(std::int32_t index);
     void Clear();
-    // Appends clones of the source's formats; adapter message 0 for itself.
+    // Appends clones of the source's formats; AdapterInternalError for itself.
     void CopyFrom(const TConditionalFormatDXFList& source, const TSheetInfo* sheetInfo);
     bool PrioritiesDirty() const { return FPrioritiesDirty; }
     // The copies InsertAndCopyRange makes, read from was: this list as it stood before an insertion that

@@ -295,8 +295,8 @@ public:
                                                                  std::int32_t col, bool addEquals, bool isLiteral);
 
     // The stored form of a rule callers give: formulas parsed from (0, 0), the
-    // look found or added among the workbook's differential formats. Adapter
-    // message 33 for an unknown kind; parse errors propagate.
+    // look found or added among the workbook's differential formats. InvalidConditionalFormat
+    // for an unknown kind; parse errors propagate.
     static std::unique_ptr<TConditionalFormatRuleDXF>
     FromPublic(const TConditionalFormatRule& rule, const TCondFmtContext& context, TWorkbookStyles& styles);
     // The rule as callers see it, formulas as text with "=" from (0, 0).

@@ -48,7 +48,7 @@ public:
     std::int64_t TotalSize() override;
     std::int64_t TotalRangeSize(const TXlsCellRange&) override { return TotalSize(); }
     std::int64_t SheetRecordsSize(const TXlsCellRange&) override;
-    // Adapter message 29 without BOF or EOF.
+    // SectionNotLoaded without BOF or EOF.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange&) override {
         SaveToStream(stream, saveData);

@@ -40,7 +40,7 @@ private:
 };
 
 // Reads the preset document (root presetTableStyles, one child per style holding dxfs and
-// tableStyles, its dxfId numbered from 1). Raises core error 0 for a document of another shape.
+// tableStyles, its dxfId numbered from 1). Raises InternalError for a document of another shape.
 // The xlsx reader implements it: it holds the readers of those elements.
 std::unique_ptr<TBuiltinTableStyles> ReadPresetTableStyles(TStream& xml);
 

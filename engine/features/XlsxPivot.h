@@ -40,7 +40,7 @@ class TXlsxPivotRecord : public TFutureStorageRecord {
 public:
     explicit TXlsxPivotRecord(std::u16string xml) : TFutureStorageRecord(std::move(xml)) {}
     virtual std::unique_ptr<TXlsxPivotRecord> ClonePivot() const { return std::make_unique<TXlsxPivotRecord>(Xml); }
-    // Adapter errors 49 and 50 when a range would leave the grid.
+    // TooManyRows and TooManyColumns when a range would leave the grid.
     virtual void ArrangeInsertRange(const TPivotChange& change, std::int32_t rowCount, std::int32_t colCount) {}
     virtual void ArrangeMoveRange(const TPivotChange& change, std::int32_t row, std::int32_t col) {}
     virtual void RenameName(std::u16string_view oldName, std::u16string_view newName) {}

@@ -106,7 +106,8 @@ public:
     TXlsxTableColumn& GetItem(std::int32_t index) const;
 
     // Names the columns from the header cells (or, without header row, from the definition) and
-    // reads the totals row. Adapter errors 96, 97 and 99 for headers that cannot name a column.
+    // reads the totals row. TableHeaderNotString, TableHeadersNotUnique and TableColumnCountMismatch for headers that
+    // cannot name a column.
     void LoadFromSheet(TXlsxTable& table, ITableDefinition* definition, bool rebuild, TCellList& cells);
     // A free id that is also a number DefaultColumnName does not give to a column already.
     std::int32_t NextColumnId() const;
@@ -155,7 +156,7 @@ public:
     bool LiesInside(const TXlsCellRange& range) const;
 
     std::shared_ptr<TTableDefinition> ToTableDefinition() const;
-    // Adapter error 98 for a name that is invalid or built in; the table is not made then.
+    // TableNameInvalid for a name that is invalid or built in; the table is not made then.
     static std::unique_ptr<TXlsxTable> CreateFromDefinition(const TTableDefinition& definition, std::int32_t newId,
                                                             const TGuid& sheetGuid, TCellList& cells);
     void UpdateFromDefinition(const TTableDefinition& definition, TCellList& cells);

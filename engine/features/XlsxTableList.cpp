@@ -50,7 +50,8 @@ void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& num
     for (std::size_t i = end; i < name.size(); ++i) {
         // A run too long for 64 bits is a conversion error, as any number text that does not fit.
         if (number > (INT64_MAX - 9) / 10)
-            throw EConvertError(u"\"" + std::u16string(name) + u"\" is not a valid integer value");
+            throw EConvertError(TEngineError::NameNotAnInteger,
+                                FormatMessage(TEngineError::NameNotAnInteger, {std::u16string(name)}));
         number = number * 10 + (name[i] - u'0');
     }
 }
@@ -216,7 +217,7 @@ void TXlsxTableList::CopyTable(const TXlsxTable& table, const TXlsCellRange& was
         c += movedCols;
         if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX || table.LastRow + r > 1048575 ||
             table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
-            throw EOverflowError(u"Arithmetic overflow");
+            throw EOverflowError(TEngineError::ArithmeticOverflow);
         auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
         // Tables never overlap: a copy landing on another table (a block copied over itself) is left out.
         if (insertMode == 0 || insertMode == 1) {

@@ -36,9 +36,9 @@ public:
     void Remove(std::u16string_view name);
     bool Contains(std::u16string_view name) const;
     TXlsxTable* TryGet(std::u16string_view name) const;
-    // Core error 16 for an unknown name.
+    // TableNotFound for an unknown name.
     const TGuid& GetTableSheetGuid(std::u16string_view name) const;
-    // Core error 16 for an unknown old name; newName comes back made unique.
+    // TableNotFound for an unknown old name; newName comes back made unique.
     void Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker);
     std::int32_t Count() const { return static_cast<std::int32_t>(FTables.size()); }
 
@@ -61,10 +61,10 @@ public:
     std::u16string GetTableNameAtCell(std::int32_t row, std::int32_t col) const;
     void ClearAndUnregister(TXlsxTableCache& cache);
     void DeleteAt(std::int32_t index, TXlsxTableCache& cache);
-    // Core error 16 when no table has that display name.
+    // TableNotFound when no table has that display name.
     void DeleteByName(std::u16string_view name, TXlsxTableCache& cache);
     void SetNames(std::u16string_view oldName, std::u16string_view newName);
-    // Adapter error 98 for an invalid new name (unless only its letter case changes).
+    // TableNameInvalid for an invalid new name (unless only its letter case changes).
     void Rename(std::u16string_view oldName, std::u16string& newName, const TTableNameChecker& checker,
                 TXlsxTableCache& cache);
     std::u16string MapCopiedName(std::u16string_view name) const;

@@ -54,7 +54,7 @@ protected:
 class TPatternList : public TUsedValueList<TDvrFillPattern, TPatternEqualityComparer> {
 public:
     std::int32_t AddPattern(const TDvrFillPattern& fill) { return AddValue(fill); }
-    // A gradient style without a gradient raises adapter error 86.
+    // A gradient style without a gradient raises GradientMissing.
     std::int32_t AddOrFind(const TDvrFillPattern& fill) { return AddOrFindValue(fill); }
     std::int32_t Replace(std::int32_t index, const TDvrFillPattern& fill) { return ReplaceValue(index, fill); }
     std::int32_t MapIndex(std::int32_t index) { return MapIndexValue(index); }

@@ -58,7 +58,7 @@ public:
     TDXFRecord();
     TDXFRecord(const TDXFRecord& source);
     TDXFRecord& operator=(const TDXFRecord&) = delete;
-    // Reads a BIFF8 DXF body; properties running past it raise adapter error 4.
+    // Reads a BIFF8 DXF body; properties running past it raise FileInvalid.
     static std::unique_ptr<TDXFRecord> CreateFromData(std::span<const std::uint8_t> data);
 
     TDvrFont FFont;

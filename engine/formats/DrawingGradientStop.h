@@ -138,7 +138,7 @@ struct TDrawingGradientStop {
     double Position = 0; // 0..1
     TDrawingColor Color;
 
-    // Core error 5 naming "Position" outside 0..1.
+    // ParameterOutOfRange naming "Position" outside 0..1.
     static TDrawingGradientStop Create(double position, const TDrawingColor& color);
     // Position, then colour.
     static int CompareTo(const TDrawingGradientStop& a, const TDrawingGradientStop& b);

@@ -51,7 +51,7 @@ public:
     std::uint32_t GetHashCode() const;
 
     // The body as written for a workbook (its palette picks the colour index).
-    // A name longer than 255 characters raises adapter error 15.
+    // A name longer than 255 characters raises InvalidString.
     TBytes GetBody(IValueWorkbook* workbook);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;

@@ -25,7 +25,7 @@ constexpr std::int32_t MaxBiff8FormatIndex = 382;
 
 class TFormatRecord : public TBaseRecord {
 public:
-    // Adapter error 81 for a string of 256 characters or more (when recovering,
+    // FormatStringTooLong for a string of 256 characters or more (when recovering,
     // a traced report and the string is kept); 82 for a negative index.
     TFormatRecord(std::u16string text, const std::u16string& context, bool recovering, std::int32_t index);
     // Index word, then the string with a 2-byte count. Bounds are checked.
@@ -37,7 +37,7 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return FormatRecordId; }
-    // Adapter error 82 for an index outside 0..382, before anything is written.
+    // TooManyNumberFormats for an index outside 0..382, before anything is written.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return TotalSizeNoHeaders() + 4; }
     std::int32_t TotalSizeNoHeaders() override;

@@ -33,7 +33,7 @@ public:
     void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 
     std::int32_t CellKind() const override { return TCellKind::String; }
-    // The plain text; a body too short for it raises adapter error 14.
+    // The plain text; a body too short for it raises RecordReadError.
     TCellValue GetValue(IValueWorkbook* fontContext) const override;
     void GetCalcValue(TCellValueKind& kind, std::uint8_t& errorCode, double& number) const override;
 };
@@ -62,7 +62,7 @@ public:
     std::int32_t GetPxlType() const override { return 4; }
     void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
     std::int32_t GetId() const override { return LabelRecordId; }
-    // Core error 0.
+    // InternalError.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return 10; }
     std::int32_t TotalSizeNoHeaders() override { return GetDataSize(); }

@@ -27,13 +27,13 @@ public:
     TPaletteRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
     TPaletteRecord(std::int32_t id, TBytes data);
 
-    // Entries are 0-based (BIFF index - 8); outside 0..55 raises adapter error 31.
+    // Entries are 0-based (BIFF index - 8); outside 0..55 raises PropertyIndexOutOfRange.
     TUIColor GetColor(std::int32_t entry) const;
     const TLabColor& GetLabColor(std::int32_t entry) const;
     // The stored 4 bytes, red in the low byte.
     std::uint32_t GetStoredColor(std::int32_t entry) const;
     // Stores red, green and blue; the cache keeps the colour with its alpha.
-    // Outside 0..55 raises adapter error 1.
+    // Outside 0..55 raises TooManyRecordEntries.
     void SetColor(std::int32_t entry, TUIColor color);
     bool ContainsColor(TUIColor color) const { return FColorSet.contains(color.ToArgb()); }
     // All 56 stored entries equal the default palette's.

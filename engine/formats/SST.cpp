@@ -430,7 +430,7 @@ void TSST::WriteSST(IDataStream& stream, const TSaveData& saveData) {
     std::int64_t totalRefs = 0;
     const std::vector<TSSTEntry*> order = GetSortedEntries(saveData.Repeatable, totalRefs);
     for (const TSSTEntry* e : order)
-        if (e->FRefCount <= 0) throw EDevuRerCoreException(u"Refs should be > 0");
+        if (e->FRefCount <= 0) Raise(TEngineError::SharedStringRefsNegative);
     WriteEntries(&stream, order, totalRefs);
     WriteExtSST(stream, order);
 }

@@ -32,7 +32,7 @@ class TSSTBuffer;
 class TSSTRecord : public TxBaseRecord {
 public:
     using TxBaseRecord::TxBaseRecord;
-    // cstUnique; a body too short for it raises adapter error 4.
+    // cstUnique; a body too short for it raises FileInvalid.
     std::uint32_t GetUniqueCount() const;
     TRecordPtr ShallowClone() const override;
 };
@@ -116,7 +116,7 @@ public:
     // Replaces the table by the strings of the record; equal strings load once and
     // every index that lists them returns that entry. Reference counts stay 0.
     void LoadFromSSTRecord(const TSSTRecord& record);
-    // The entry at a loaded index; adapter error 4 outside the list.
+    // The entry at a loaded index; FileInvalid outside the list.
     [[nodiscard]] TSSTEntryRef GetEntry(std::int32_t index);
     // The same, but the holder is counted when the index list is cleared:
     // a sheet of many cells then touches only a small table of counts instead
@@ -158,7 +158,7 @@ public:
     // were added) and returns them; totalRefs gets the sum of the reference counts.
     std::vector<TSSTEntry*> GetSortedEntries(bool sorted, std::int64_t& totalRefs);
     // SST with CONTINUE records, then EXTSST. Every entry must be held
-    // (RemoveUnused first); a text over 32767 characters raises adapter error 62.
+    // (RemoveUnused first); a text over 32767 characters raises StringTooLong.
     void WriteSST(IDataStream& stream, const TSaveData& saveData);
     // Bytes WriteSST writes, headers included.
     std::int64_t SSTSize(bool sorted);

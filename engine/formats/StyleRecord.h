@@ -30,7 +30,7 @@ std::int32_t BuiltInStyleCategory(std::int32_t id);
 void BuiltInStyleFormat(std::int32_t id, TDvrFormat& format);
 // The built-in id of a name, -1 for none; level for RowLevel_n / ColLevel_n.
 std::int32_t ParseBuiltInStyleName(const std::u16string& name, std::int32_t& level);
-// Core error 155 for an empty name, 156 for 256 characters or more; without
+// NameEmpty for an empty name, 156 for 256 characters or more; without
 // raise both give the empty string.
 std::u16string ValidateStyleName(const std::u16string& name, bool raise);
 
@@ -94,7 +94,7 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return StyleRecordId; }
-    // Uses the style map of the save data; adapter error 74 above file XF 4000.
+    // Uses the style map of the save data; TooManyCellFormats above file XF 4000.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override;
     std::int32_t TotalSizeNoHeaders() override;
@@ -126,7 +126,7 @@ public:
     bool HasStyle(const std::u16string& name) const;
     // The style XF of a style, -1 when missing.
     std::int32_t IndexOfStyle(const std::u16string& name) const;
-    // Position outside the list: core error 157.
+    // Position outside the list: StyleNotFound.
     std::u16string GetStyleName(std::int32_t position) const;
     std::int32_t GetStyleXF(std::int32_t position) const;
     std::u16string GetStyleNameForXF(std::int32_t styleXF) const;

@@ -32,9 +32,9 @@ public:
     std::vector<TDrawingColor>& GetColors() { return FColors; }
     const std::vector<TDrawingColor>& GetColors() const { return FColors; }
     void SetColors(std::vector<TDrawingColor> colors) { FColors = std::move(colors); }
-    // Core error 165 ("Theme") for an index outside 0..11 or past the colours.
+    // ColorEnumInvalid ("Theme") for an index outside 0..11 or past the colours.
     TDrawingColor GetColor(TThemeColor index) const;
-    // As GetColor; then core error 168 for a colour of the theme kind.
+    // As GetColor; then ThemeColorThemed for a colour of the theme kind.
     void SetColor(TThemeColor index, const TDrawingColor& color);
 
 private:
@@ -45,7 +45,7 @@ private:
 };
 
 TThemeColorSchemeRef CreateDefaultColorScheme();
-// Core error 165 outside 0..11.
+// ColorEnumInvalid outside 0..11.
 TDrawingColor DefaultThemeColor(TThemeColor index);
 
 } // namespace sorvelin::engine

@@ -52,7 +52,7 @@ public:
 
     // From a THEME record as read, taking over its CONTINUEFRT12 chain. Without
     // a package reader a custom theme is kept as bytes only (and written back).
-    // Adapter error 4 for a continuation shorter than its 12-byte header.
+    // FileInvalid for a continuation shorter than its 12-byte header.
     static std::unique_ptr<TThemeRecord> CreateFromRecord(TBytes body, IThemePackageIO* packageIO,
                                                           std::unique_ptr<TContinueRecord> continuation);
     // A copy of the theme (Clone: no name, version 0), the stores and the bytes.
@@ -73,7 +73,7 @@ public:
 
     std::int32_t ContinueCount() const;
     // Before a BIFF8 save: a theme changed since it was read, and not standard,
-    // becomes a package in the record's bytes. Core error 0 without a package writer then.
+    // becomes a package in the record's bytes. InternalError without a package writer then.
     void PrepareForSave(IThemePackageIO* packageIO);
     // After a change through the workbook object: version 0 and no bytes.
     void ThemeChanged();
@@ -88,7 +88,7 @@ public:
     void AddElementsExtra(std::u16string xml) { Add(FShared->ElementsExtra, std::move(xml)); }
     void AddColorSchemeExtra(std::u16string xml) { Add(FShared->ColorSchemeExtra, std::move(xml)); }
     void AddFontSchemeExtra(std::u16string xml) { Add(FShared->FontSchemeExtra, std::move(xml)); }
-    // To the major or minor font's store, by identity; adapter error 0 for any other font.
+    // To the major or minor font's store, by identity; AdapterInternalError for any other font.
     void AddFontExtra(const TThemeFont& font, std::u16string xml);
 
     const TFutureStorage* ThemeExtra() const { return FShared->ThemeExtra.get(); }

@@ -43,11 +43,11 @@ public:
         : TxBaseRecord(XFExtRecordId, continueRecord, std::move(data)) {}
     explicit TXFExtRecord(TBytes data) : TxBaseRecord(XFExtRecordId, std::move(data)) {}
 
-    // Too short a body raises adapter error 4.
+    // Too short a body raises FileInvalid.
     std::int32_t GetXFIndex() const;
     std::int32_t GetPropCount() const;
     // The property at position (the first at 20); position moves behind it. A
-    // size below 4 or past the body raises adapter error 4.
+    // size below 4 or past the body raises FileInvalid.
     void ReadProp(std::int32_t& position, TXFExtProp& prop) const;
     TRecordPtr ShallowClone() const override;
 };
@@ -57,12 +57,12 @@ class TXFExtRecordList : public std::vector<std::unique_ptr<TXFExtRecord>> {};
 
 class TXFCRCRecord : public TBaseRecord {
 public:
-    // Too short a body raises adapter error 4.
+    // Too short a body raises FileInvalid.
     explicit TXFCRCRecord(std::span<const std::uint8_t> data);
     std::int32_t XFCount() const { return FXFCount; }
     std::uint32_t Crc() const { return FCrc; }
 
-    // Only read: copying, sizing and writing raise core error 0.
+    // Only read: copying, sizing and writing raise InternalError.
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return -1; }

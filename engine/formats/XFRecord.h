@@ -149,7 +149,7 @@ public:
     void WriteExt(std::int32_t xfIndex, IDataStream& stream, const TSaveData& saveData,
                   const TWorkbookStyles& globals) const;
     // Applies the properties of an XFEXT record read for this XF. A property
-    // running past the body raises adapter error 4.
+    // running past the body raises FileInvalid.
     void ApplyExt(const TXFExtRecord& ext, TWorkbookStyles& globals);
 
     // ---- used colours ----
@@ -162,7 +162,7 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return FId; }
-    // XF records are written only by their list: core error 0.
+    // XF records are written only by their list: InternalError.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return XFBodySize + 4; }
     std::int32_t TotalSizeNoHeaders() override { return XFBodySize; }

@@ -73,7 +73,7 @@ public:
 
 class ICustomTableStyle : public TRefCountObject {
 public:
-    // Element types outside 0..27 raise core error 5 naming "section".
+    // Element types outside 0..27 raise ParameterOutOfRange naming "section".
     virtual TCustomTableStyleSection& CreateSection(std::int32_t elementType) = 0;
     virtual void DeleteSection(std::int32_t elementType) = 0;
     virtual std::shared_ptr<ICustomTableStyle> Clone() const = 0;
@@ -161,7 +161,7 @@ public:
     bool HasStyle(const std::u16string& name) const { return FByName.contains(name); }
     std::shared_ptr<TCustomTableStyle> GetCustomStyle(const std::u16string& name, const TWorkbookStyles& globals) const;
     std::shared_ptr<TCustomTableStyle> GetCustomStyleAt(std::int32_t index, const TWorkbookStyles& globals) const;
-    // Core errors 200 and 156 for a bad name; a style of that name is replaced in place.
+    // TableStyleNameEmpty and NameTooLong for a bad name; a style of that name is replaced in place.
     void SetCustomStyle(const ICustomTableStyle& style, TWorkbookStyles& globals);
     void Rename(const std::u16string& oldName, const std::u16string& newName);
     void DeleteAt(std::int32_t index);

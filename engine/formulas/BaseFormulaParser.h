@@ -35,8 +35,8 @@ public:
     static constexpr std::int32_t ValueClass = 0;
     static constexpr std::int32_t ReferenceClass = 1;
     static constexpr std::int32_t ArrayClass = 2;
-    // Parentheses and function calls nested deeper than this raise core
-    // message 10: the text is too long for the engine to hold.
+    // Parentheses and function calls nested deeper than this raise
+    // FormulaTooLong: the text is too long for the engine to hold.
     static constexpr std::int32_t MaxNestingDepth = 256;
 
     TBaseFormulaParser(IFormulaWorkbook* workbook, std::u16string text, std::int32_t returnClass, bool loading,
@@ -93,7 +93,7 @@ protected:
     bool PeekNextChar(char16_t& c) const;
     // The first character from the position on that is not a space or line break.
     bool PeekNonBlank(char16_t& c) const;
-    // Core message 10 when the position moves past the longest formula.
+    // FormulaTooLong when the position moves past the longest formula.
     void NextChar();
     void NextCharIfAny();
 

@@ -41,8 +41,8 @@ public:
     // The actual row of a part seen from the base cell, shifted by offset.
     virtual std::int32_t CalcRow(std::int32_t row, bool absolute, std::int32_t offset, std::int32_t baseRow) const;
     virtual std::int32_t CalcCol(std::int32_t col, bool absolute, std::int32_t offset, std::int32_t baseCol) const;
-    // The plain reference a relative one points to from the base cell; core
-    // message 0 for a class that has no such form.
+    // The plain reference a relative one points to from the base cell; InternalError
+    // for a class that has no such form.
     virtual std::unique_ptr<TBaseRefToken> ToAbsoluteToken(std::int32_t baseRow, std::int32_t baseCol,
                                                            std::int32_t format) const;
     // Moves the relative parts of an N reference; other classes stay.

@@ -59,7 +59,7 @@ public:
     std::int32_t GetOrAddLocal(std::int32_t first, std::int32_t last);
     std::int32_t GetOrAddExternal(const std::u16string& book, const std::u16string& first, const std::u16string& last);
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
-    // An index outside the list raises adapter message 0.
+    // An index outside the list raises AdapterInternalError.
     const TExternSheetEntry& Items(std::int32_t index) const;
 
 private:
@@ -95,7 +95,7 @@ public:
     // are the data of the array constants (and whatever the record holds after
     // them). eightBitStrings: string constants are 8-bit strings in the
     // encoding; else they are BIFF8 strings already. A token without a BIFF8
-    // form raises adapter message 10; tokens running past end message 4.
+    // form raises FormulaTokenUnsupported; tokens running past end FileInvalid.
     void ConvertToBiff8(std::span<const std::uint8_t> source, std::size_t start, bool force3D, std::int32_t biffVersion,
                         const TEncoding* encoding, bool eightBitStrings, const TExternSheetInFileList* inFileSheets,
                         TExternSheetList& externSheets, std::size_t end);

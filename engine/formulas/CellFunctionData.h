@@ -91,7 +91,7 @@ const TCellFunctionData* FindFunctionByName(std::u16string_view name);
 const TCellFunctionData* TryGetFunctionById(std::int32_t id);
 // n of a macro command (0..808); null when absent.
 const TCellFunctionData* TryGetMacroFunction(std::int32_t n);
-// As TryGetFunctionById; raises core message 5 when nothing is found.
+// As TryGetFunctionById; raises ParameterOutOfRange when nothing is found.
 const TCellFunctionData& GetFunctionById(std::int32_t id);
 // The placeholder for an index the table does not know: "Unknown" + id, 0 to 255
 // value arguments. The same object for the same id every time; safe from any thread.

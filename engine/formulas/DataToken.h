@@ -43,7 +43,7 @@ public:
 
 class TStrDataToken : public TDataToken {
 public:
-    // With checkLength, a text longer than 255 characters raises core message 166
+    // With checkLength, a text longer than 255 characters raises FormulaStringTooLong
     // quoting the text and the formula.
     TStrDataToken(std::u16string text, bool checkLength, std::u16string_view formulaText);
     std::unique_ptr<TBaseParsedToken> Clone() const override { return std::make_unique<TStrDataToken>(*this); }

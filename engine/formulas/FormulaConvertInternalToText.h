@@ -43,7 +43,7 @@ public:
     // are measured from. cellList gives array formulas and data tables and may
     // be null; globals resolve names and sheets and may be null (placeholders
     // " <Ref> ", " <Table> ", " <Name> " then stand for what they would give).
-    // A positive maxStringLength raises core message 166 for longer string
+    // A positive maxStringLength raises FormulaStringTooLong for longer string
     // constants. R1C1 (referenceStyle 1) needs a cell list and is never used for
     // file output. An empty list gives an empty text.
     static std::u16string AsString(const TParsedTokenList& tokens, std::int32_t cellRow, std::int32_t cellCol,

@@ -99,6 +99,17 @@ void TFormulaConvertTextToInternal::Parse() {
     FBuilder.reset();
 }
 
+std::optional<TEngineError> TFormulaConvertTextToInternal::TryParse() {
+    // The parser stops at the first fault by raising it; this is the one place that takes the
+    // raise back, as the answer "no formula".
+    try {
+        Parse();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<TParsedTokenList> TFormulaConvertTextToInternal::ExtractTokens() {
     return std::move(FResult);
 }

@@ -10,9 +10,11 @@
 //   std::unique_ptr<TParsedTokenList> tokens = c->ExtractTokens();
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/formulas/BaseFormulaParser.h"
+#include "engine/foundation/EngineErrors.h"
 
 namespace sorvelin::engine {
 
@@ -51,6 +53,9 @@ public:
     void SetNewNameOptions(std::int32_t options) { FNewNameOptions = options; }
 
     virtual void Parse();
+    // Parse for a caller that only asks whether the text is a formula: a text that is none gives
+    // the name of what is wrong with it, where Parse raises it.
+    std::optional<TEngineError> TryParse();
     // The tokens of the last Parse; the caller owns them.
     std::unique_ptr<TParsedTokenList> ExtractTokens();
 

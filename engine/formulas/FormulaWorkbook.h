@@ -54,7 +54,7 @@ public:
     virtual std::int32_t GetExternSheetIndexForLocalSheet(std::int32_t sheet) = 0;
     // Whether the extern-sheet entry points into another book, that book's file
     // name, and the entry's first and last sheet names (both empty for an entry
-    // that names the whole book). Adapter message 31 outside the table.
+    // that names the whole book). PropertyIndexOutOfRange outside the table.
     virtual void GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
                                           std::u16string& firstSheet, std::u16string& lastSheet) = 0;
     // The workbook of that file among those opened together with this one, or null.

@@ -39,7 +39,7 @@ TBaseFunctionToken* TFunctionCache::TryGetFunctionToken(std::int32_t functionId,
 TBaseFunctionToken* TFunctionCache::AddFunctionToken(std::int32_t functionId, std::int32_t tokenId,
                                                      std::unique_ptr<TBaseFunctionToken> token, std::int32_t argCount) {
     const auto [it, added] = FFunctions.try_emplace(TFunctionKey{functionId, tokenId, argCount}, nullptr);
-    if (!added) throw Exception(u"An item with the same key has already been added.");
+    if (!added) throw Exception(TEngineError::DictionaryItemExists);
     it->second = std::move(token);
     return it->second.get();
 }

@@ -224,7 +224,7 @@ void TInsertOrMovetokens::AddRefBounds(const TBaseRefToken& token, std::int32_t 
 void TInsertOrMovetokens::Add3dBounds(const TBaseRefToken& token) {
     if (!FBounds) return;
     IFormulaReferences* refs = SameWorkbook() ? FSheetInfo.SourceReferences : FSheetInfo.DestReferences;
-    if (!refs) throw EDevuRerException(u"Echec de l'assertion");
+    if (!refs) Raise(TEngineError::AssertionFailed);
     std::int32_t first = -1, last = -1;
     if (refs->GetSheetRange(token.GetExternSheet(), first, last)) FBounds->AddSheets(first, last);
 }

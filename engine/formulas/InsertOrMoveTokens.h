@@ -115,7 +115,7 @@ protected:
     static std::int32_t AdjustPart(TBaseRefToken& token, std::int32_t& part, std::int32_t target, bool checkDeleted,
                                    std::int32_t lastIndex, bool cellMoves, bool targetMoves, bool relativePart,
                                    std::int32_t cellCoord, std::int32_t delta, std::int32_t start);
-    // value + delta, or adapter message 71 when an anchor is deleted or pushed off the sheet.
+    // value + delta, or ArrayFormulaPartChange when an anchor is deleted or pushed off the sheet.
     static std::int32_t ShiftWithCheck(std::int32_t value, std::int32_t start, std::int32_t delta, bool check,
                                        std::int32_t max);
     bool SameWorkbook() const { return FSheetInfo.SourceReferences == FSheetInfo.DestReferences; }

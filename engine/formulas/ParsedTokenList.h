@@ -45,10 +45,10 @@ public:
 
     // The token before the cursor and the expression it ends; false when there is none.
     bool SkipNext();
-    // Raises core message 22 when the expression that ends before the cursor is incomplete.
+    // Raises FormulaCannotEvaluate when the expression that ends before the cursor is incomplete.
     void CheckBalanced();
 
-    // Removes the token at the cursor (core message 0 when there is none) and
+    // Removes the token at the cursor (InternalError when there is none) and
     // renumbers the jump targets of the others; the cursor stays.
     void DeleteToken();
     // The relative reference at the cursor becomes its absolute form from the base cell.

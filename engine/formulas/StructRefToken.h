@@ -54,7 +54,7 @@ class TPendingStructRef;
 class TStructRefToken : public TBaseParsedToken {
 public:
     // Unless deferResolution, the table is looked up at once: a table of this
-    // workbook that does not exist raises core message 15 with the position and
+    // workbook that does not exist raises FormulaTableMissing with the position and
     // formula text; the inside is then parsed against the table.
     TStructRefToken(IFormulaWorkbook* workbook, std::int32_t externSheet, std::u16string tableName,
                     std::u16string_view innerText, std::u16string_view formulaText, std::int32_t position,

@@ -26,7 +26,7 @@ public:
                                                    std::int32_t sheet) = 0;
     // An id no column has gives an empty name and id -1.
     virtual TTableColumnDefinition GetColumnById(std::int32_t id, IFormulaWorkbook* workbook, std::int32_t sheet) = 0;
-    // Core message 5 ("columnPosition") outside 0 .. count - 1.
+    // ParameterOutOfRange ("columnPosition") outside 0 .. count - 1.
     virtual TTableColumnDefinition GetColumnByPosition(std::int32_t index) = 0;
     virtual std::int32_t GetColumnCount() = 0;
 

@@ -50,7 +50,7 @@ private:
 
 class TTokenCellAddress : public TToken {
 public:
-    // Core error 169 for the null address.
+    // ParameterNull for the null address.
     TTokenCellAddress(std::u16string book, TCellAddress address);
     std::u16string FBook;
     TCellAddress FAddress;
@@ -95,7 +95,7 @@ public:
 
 class TTokenFunction : public TToken {
 public:
-    // Core error 169 for an empty name, 24 for a name the function table lacks,
+    // ParameterNull for an empty name, 24 for a name the function table lacks,
     // 5 for a count outside 0..255.
     TTokenFunction(std::u16string functionName, std::int32_t argumentCount);
     std::u16string FFunctionName;
@@ -117,7 +117,7 @@ public:
 
 class TTokenWhitespace : public TToken {
 public:
-    // Core error 5 for a count below 1.
+    // ParameterOutOfRange for a count below 1.
     TTokenWhitespace(std::int32_t count, TTokenWhitespaceCharacter character, TTokenWhitespacePosition position);
     std::int32_t FWhitespaceCount;
     TTokenWhitespaceCharacter FCharacter;
@@ -131,21 +131,21 @@ public:
 
 class TTokenName : public TToken {
 public:
-    // Core error 169 for an empty name, 172 for a name no workbook may hold.
+    // ParameterNull for an empty name, 172 for a name no workbook may hold.
     TTokenName(std::u16string name, std::u16string book, std::u16string sheet);
     std::u16string FName, FBook, FSheet;
 };
 
 class TTokenData : public TToken {
 public:
-    // Core error 169 for the empty value.
+    // ParameterNull for the empty value.
     explicit TTokenData(TFormulaValue data);
     TFormulaValue FData;
 };
 
 class TTokenDataArray : public TToken {
 public:
-    // Core error 169 for an absent array.
+    // ParameterNull for an absent array.
     explicit TTokenDataArray(TFormulaValueArray2 data);
     TFormulaValueArray2 FData;
 };

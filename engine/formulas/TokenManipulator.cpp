@@ -118,9 +118,7 @@ void TTokenManipulator::UpdateDeletedNames(TParsedTokenList& tokens, IDeletedRan
             if (TParsedTokenList* formula = deleted.NameFormula(position)) UpdateDeletedNames(*formula, deleted);
             continue;
         }
-        if (!deleted.IsReferenced(position))
-            throw EDevuRerException(u"Can't delete ranges that have references. Excel does not do it, and doesn't "
-                                    u"provide a way to create invalid references for ranges.");
+        if (!deleted.IsReferenced(position)) Raise(TEngineError::ReferencedRangeDelete);
         const std::int32_t renumbered = position - deleted.DeletedBefore(position);
         if (renumbered < 0) Raise(TEngineError::InternalError);
         name->SetNameIndex(renumbered + 1);

@@ -78,7 +78,7 @@ public:
     static void OffsetRelativeRefs(TParsedTokenList& tokens, std::int32_t rowOffset, std::int32_t colOffset,
                                    std::int32_t format);
 
-    // Bytes of the BIFF8 form (expression and extra data); core message 10 for a
+    // Bytes of the BIFF8 form (expression and extra data); FormulaTooLong for a
     // formula whose text was longer than 1024 characters.
     static std::int32_t GetBiff8Size(const TParsedTokenList& tokens, std::int32_t formulaType);
     // With writeSize the 16-bit expression size goes first.

@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 class TTokenOffset : public TDevuRerObject {
 public:
     void Add(std::int32_t key, std::int32_t value) { FItems[key] = value; }
-    // Adapter message 4 for a key never added.
+    // FileInvalid for a key never added.
     std::int32_t Get(std::int32_t key) const;
     bool Contains(std::int32_t key) const { return FItems.contains(key); }
     std::vector<std::int32_t> Keys() const;

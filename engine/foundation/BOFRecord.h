@@ -20,7 +20,7 @@ class TBOFRecord : public TxBaseRecord {
 public:
     static constexpr std::int32_t RecordId = 0x0809;
 
-    // Both raise adapter message 16 when the version word is not 0x0600.
+    // Both raise OldExcelVersion when the version word is not 0x0600.
     TBOFRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
     TBOFRecord(std::int32_t id, TBytes data);
 

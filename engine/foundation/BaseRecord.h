@@ -149,7 +149,7 @@ public:
     std::uint32_t GetCardinal(std::size_t offset) const { return BytesToUInt32(Data, offset); }
     void SetCardinal(std::size_t offset, std::uint32_t value);
 
-    // Core error 0 when a chain is attached already.
+    // InternalError when a chain is attached already.
     void AddContinue(std::unique_ptr<TContinueRecord> continueRecord);
     // Header (this record's id, the length of data) and data.
     void SaveDataToStream(IDataStream& stream, std::span<const std::uint8_t> data);

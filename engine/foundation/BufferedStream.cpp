@@ -59,7 +59,7 @@ void TBufferedWriteStream::FlushBuffer() {
 }
 
 std::size_t TBufferedWriteStream::Read(void*, std::size_t) {
-    throw Exception(u"Internal error");
+    throw Exception(TEngineError::StreamBufferInternalError);
 }
 
 std::size_t TBufferedWriteStream::Write(const void* buffer, std::size_t count) {

@@ -24,7 +24,7 @@ std::size_t ExcelStringByteSize(bool wideCount, std::span<const std::uint8_t> by
 std::size_t ReadExcelStringFromBytes(bool wideCount, std::span<const std::uint8_t> bytes, std::size_t position,
                                      std::u16string& text, std::int32_t givenCount = -1);
 
-// count bytes at the position in the code page of the encoding; adapter message 4 past the end.
+// count bytes at the position in the code page of the encoding; FileInvalid past the end.
 std::u16string ReadByteStringN(std::span<const std::uint8_t> bytes, std::size_t position, std::size_t count,
                                const TEncoding& encoding);
 // A code-page string after its 1- or 2-byte count; size gets the bytes it takes.

@@ -28,10 +28,10 @@ struct TCellAddress {
     static TCellAddress CreateAbs(std::int32_t row, std::int32_t col, bool rowAbsolute, bool colAbsolute);
     static TCellAddress CreateWithSheet(std::u16string_view sheet, std::int32_t row, std::int32_t col, bool rowAbsolute,
                                         bool colAbsolute);
-    // Raises core message 26 for text that is no A1 cell reference.
+    // Raises InvalidCell for text that is no A1 cell reference.
     static TCellAddress CreateFromText(std::u16string_view text);
 
-    // Row 0..1048576 (else core message 3), column 0..16384 (else core message 4).
+    // Row 0..1048576 (else InvalidRowIndex), column 0..16384 (else InvalidColumnIndex).
     void SetRow(std::int32_t value);
     void SetCol(std::int32_t value);
 
@@ -42,13 +42,13 @@ struct TCellAddress {
     std::u16string GetR1C1Text(std::int32_t baseRow, std::int32_t baseCol) const;
 
     bool TryParse(std::u16string_view text);
-    void ParseText(std::u16string_view text); // core message 26 on failure
+    void ParseText(std::u16string_view text); // InvalidCell on failure
     bool TryParseRelative(std::u16string_view text, std::int32_t mode, std::int32_t baseRow, std::int32_t baseCol);
     // The reader behind the others. An optional sheet prefix goes to Sheet (in
     // upper case, as the whole text is upper-cased). R1C1 text may leave out the
     // R or the C part (Row or Col is then -1); relative parts count from the
     // 0-based base cell and wrap around the sheet. Text of MaxFormulaLength
-    // characters or more raises core message 10.
+    // characters or more raises FormulaTooLong.
     bool TryParseFull(std::u16string_view text, std::int32_t mode, std::int32_t baseRow, std::int32_t baseCol,
                       bool allowRest, bool& noColPart, bool& noRowPart, bool& restEmpty);
     // The cell part of A1 text ("$B$3"), nothing before or after it.
@@ -94,7 +94,7 @@ struct TCellAddress {
     static bool TryParseRange(TWorkbook* workbook, std::u16string_view text, std::int32_t defaultSheet,
                               std::int32_t mode, std::int32_t baseRow, std::int32_t baseCol, TXls3DRange& range,
                               TWorkbook*& resolved);
-    // TryParseRange raising core message 26 with the text on failure.
+    // TryParseRange raising InvalidCell with the text on failure.
     template <class TWorkbook>
     static TXls3DRange ParseRange(TWorkbook* workbook, std::u16string_view text, std::int32_t defaultSheet,
                                   std::int32_t mode, std::int32_t baseRow, std::int32_t baseCol, TWorkbook*& resolved);

@@ -58,8 +58,8 @@ TCellValue TCellValue::CreateFormula(const TFormula& formula) {
 }
 
 void TCellValue::RaiseIncompatibleKind(TCellValueKind actual, TCellValueKind expected) {
-    throw EDevuRerCoreException(std::u16string(u"The TCellValue contains a ") + CellValueKindName(actual) +
-                                u" and it can't be automatically converted to " + CellValueKindName(expected));
+    Raise(TEngineError::CellValueKindMismatch,
+          {std::u16string(CellValueKindName(actual)), std::u16string(CellValueKindName(expected))});
 }
 
 double TCellValue::AsNumber() const {

@@ -122,7 +122,7 @@ int32_t CompareCellValues(const TCellValue& a, const TCellValue& b);
 // Empty text for Empty, "TRUE"/"FALSE" for booleans, else ToString.
 std::u16string CellValueToText(const TCellValue& value);
 std::u16string CellValueToString(const TCellValue& value);
-// "1", "true", "on" and "0", "false", "off" (case counts); other text raises core message 1.
+// "1", "true", "on" and "0", "false", "off" (case counts); other text raises InvalidCellValue.
 bool TextToBool(std::u16string_view text);
 
 } // namespace sorvelin::engine

@@ -66,7 +66,7 @@ struct TClientAnchor {
     // ---- constructors ----
     static TClientAnchor Clear() { return TClientAnchor(); }
     static TClientAnchor CreateDefault();
-    // Core error 3 or 4 for a row or column outside the sheet.
+    // InvalidRowIndex or InvalidColumnIndex for a row or column outside the sheet.
     static TClientAnchor Create(std::int32_t anchorType, std::int32_t row1, std::int32_t dy1, std::int32_t col1,
                                 std::int32_t dx1, std::int32_t row2, std::int32_t dy2, std::int32_t col2,
                                 std::int32_t dx2);
@@ -74,7 +74,7 @@ struct TClientAnchor {
                                     std::int32_t col1, std::int32_t dx1, std::int32_t row2, std::int32_t dy2,
                                     std::int32_t col2, std::int32_t dx2);
     // Starts at (row, y pixels, col, x pixels) and covers height x width pixels;
-    // pushed up or left when it would end past the sheet. Core error 2 without sizes.
+    // pushed up or left when it would end past the sheet. NoOpenFile without sizes.
     static TClientAnchor CreateFromSize(std::int32_t anchorType, std::int32_t row1, std::int32_t y, std::int32_t col1,
                                         std::int32_t x, std::int32_t height, std::int32_t width, IRowColSize* sizes);
     static TClientAnchor CreateFromPixels(std::int32_t anchorType, std::int32_t row1, std::int32_t y1,

@@ -39,7 +39,7 @@ public:
     virtual TEncryptionData& Encryption() = 0;
 };
 
-// xls grid limits. Failures raise adapter message 49 (rows, with row + 1 and
+// xls grid limits. Failures raise TooManyRows (rows, with row + 1 and
 // 65536), 50 (columns, with column + 1 and 256) or 74 (cell formats).
 constexpr std::int32_t MaxXlsRowIndex = 65535;
 constexpr std::int32_t MaxXlsColIndex = 255;
@@ -53,7 +53,7 @@ std::int32_t CheckXFIndex(std::int32_t index);
 struct TSaveData;
 // The file index a cell XF of the model is written as: a negative XF as 0,
 // else through the writer's map; without a map, after the 15 style XFs of a
-// default file. Adapter message 74 when the result is no xls cell format.
+// default file. TooManyCellFormats when the result is no xls cell format.
 std::int32_t MapXFForSave(const TSaveData& saveData, std::int32_t xf);
 
 // The last row or column of the xls grid stands for the last of the engine's

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/TextUtils.h"
 
@@ -1022,7 +1023,8 @@ const std::vector<std::u16string>& ChooseDatePatterns(const DateTimeFormatInfo& 
 TDateTime ParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& settings, int styles) {
     TDateTime value = 0;
     std::u16string error;
-    if (!TryParseCore(text, BuildDateTimeFormatInfo(settings), styles, value, error)) throw EConvertError(error);
+    if (!TryParseCore(text, BuildDateTimeFormatInfo(settings), styles, value, error))
+        throw EConvertError(TEngineError::DateTextInvalid, error);
     return value;
 }
 
@@ -1091,7 +1093,8 @@ TDateTime ParseIso8601Date(std::u16string_view text) {
     TDateTime value = 0;
     if (!TryParseDateTimeExact(text, Iso8601Formats(), TDevuRerFormatSettings::Invariant(), value,
                                DtsNoCurrentDateDefault))
-        throw Exception(u"Can't parse the ISO8601 Date \"" + std::u16string(text) + u"\"");
+        throw Exception(TEngineError::IsoDateInvalid,
+                        FormatMessage(TEngineError::IsoDateInvalid, {std::u16string(text)}));
     return value;
 }
 

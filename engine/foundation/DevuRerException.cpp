@@ -5,18 +5,17 @@
 
 namespace sorvelin::engine {
 
-Exception::Exception(std::u16string message) : FMessage(std::move(message)), FUtf8(ToUtf8(FMessage)) {}
+Exception::Exception(TEngineError error) : Exception(error, FormatMessage(error)) {}
+
+Exception::Exception(TEngineError error, std::u16string message)
+    : FError(error), FMessage(std::move(message)), FUtf8(ToUtf8(FMessage)) {}
 
 // The unsupported-token error names an unsupported token; it is what the user sees if
 // no caller translates the exception.
 ETokenException::ETokenException(std::uint8_t token)
     : EDevuRerXlsAdapterException(
-          FormatMessage(TEngineError::FormulaTokenUnsupported, {TMessageArg(static_cast<std::int32_t>(token))}),
-          ErrorNumber(TEngineError::FormulaTokenUnsupported)),
+          TEngineError::FormulaTokenUnsupported,
+          FormatMessage(TEngineError::FormulaTokenUnsupported, {TMessageArg(static_cast<std::int32_t>(token))})),
       FToken(token) {}
-
-ERangeError::ERangeError() : Exception(u"Range check error") {}
-
-EArgumentOutOfRangeException::EArgumentOutOfRangeException() : Exception(u"Index out of bounds") {}
 
 } // namespace sorvelin::engine

@@ -1,24 +1,33 @@
 #pragma once
 // The engine's exceptions. Every failure inside the engine is raised as one of
-// these; an engine exception carries the number of the message it was built from.
+// these; an engine exception carries the name of its error (EngineErrors.h).
+#include "engine/foundation/EngineErrors.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 
 namespace sorvelin::engine {
 
-// Base of everything the engine throws: a message in UTF-16 (what() gives it in UTF-8).
+// Base of everything the engine throws: the error's name and its message in UTF-16 (what() gives
+// it in UTF-8). The name tells callers what failed; the class says of which kind.
 class Exception : public std::exception {
 public:
-    explicit Exception(std::u16string message);
+    // The error's own text, from its template without arguments.
+    explicit Exception(TEngineError error);
+    // A text made for this raise (the template with its arguments, or more words around it).
+    Exception(TEngineError error, std::u16string message);
+    TEngineError Error() const noexcept { return FError; }
     const std::u16string& Message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FUtf8.c_str(); }
 
 private:
+    TEngineError FError;
     std::u16string FMessage;
     std::string FUtf8;
 };
 
+// Raise gives this class for a plain error, the two below for core and adapter errors.
 class EDevuRerException : public Exception {
 public:
     using Exception::Exception;
@@ -27,24 +36,15 @@ public:
 // Raised with a core message; ErrorCode is its index in the core message table.
 class EDevuRerCoreException : public EDevuRerException {
 public:
-    explicit EDevuRerCoreException(std::u16string message) : EDevuRerException(std::move(message)) {}
-    EDevuRerCoreException(std::u16string message, std::int32_t code)
-        : EDevuRerException(std::move(message)), FErrorCode(code) {}
-    std::int32_t ErrorCode() const noexcept { return FErrorCode; }
-
-private:
-    std::int32_t FErrorCode = 0;
+    using EDevuRerException::EDevuRerException;
+    std::int32_t ErrorCode() const noexcept { return ErrorNumber(Error()); }
 };
 
 // Raised with an adapter message; ErrorCode is its index in the adapter message table.
 class EDevuRerXlsAdapterException : public EDevuRerException {
 public:
-    EDevuRerXlsAdapterException(std::u16string message, std::int32_t code)
-        : EDevuRerException(std::move(message)), FErrorCode(code) {}
-    std::int32_t ErrorCode() const noexcept { return FErrorCode; }
-
-private:
-    std::int32_t FErrorCode;
+    using EDevuRerException::EDevuRerException;
+    std::int32_t ErrorCode() const noexcept { return ErrorNumber(Error()); }
 };
 
 // A formula token the formula code cannot handle; callers turn it into the
@@ -58,8 +58,9 @@ private:
     std::uint8_t FToken;
 };
 
-// Errors of the basic utilities (not engine messages): bad numeric text, an
-// index or value out of range, short stream reads and writes, missing resources.
+// Errors of the basic utilities (not engine messages): bad numeric text, an index or value out of
+// range, short stream reads and writes, missing resources. Each names its error; the range and
+// index errors have one they raise by default.
 class EConvertError : public Exception {
 public:
     using Exception::Exception;
@@ -67,12 +68,12 @@ public:
 class ERangeError : public Exception {
 public:
     using Exception::Exception;
-    ERangeError();
+    ERangeError() : Exception(TEngineError::RangeCheck) {}
 };
 class EArgumentOutOfRangeException : public Exception {
 public:
     using Exception::Exception;
-    EArgumentOutOfRangeException(); // "Index out of bounds"
+    EArgumentOutOfRangeException() : Exception(TEngineError::IndexOutOfBounds) {}
 };
 class EOverflowError : public Exception {
 public:

@@ -97,7 +97,7 @@ struct TDrawingColor {
     TThemeColor Theme = TThemeColor::Background1;
     TColorTransformList ColorTransforms;
 
-    // Preset or system colours outside their range raise core error 165.
+    // Preset or system colours outside their range raise ColorEnumInvalid.
     static TDrawingColor Init(TDrawingColorType type, const THSLColor& hsl, const TScRGBColor& scRgb,
                               TColorTransformList transforms, TThemeColor theme, TSystemColor system,
                               TPresetColor preset, std::int64_t rgb);
@@ -121,7 +121,7 @@ struct TDrawingColor {
     static std::int32_t SystemColorToIndex(TSystemColor system);
     void Clear() { *this = TDrawingColor(); }
 
-    // Core error 163 when the colour is of another type.
+    // ColorPropertyKindMismatch when the colour is of another type.
     THSLColor GetHsl() const;
     std::int64_t GetRgb() const;
     TScRGBColor GetScRgb() const;

@@ -15,7 +15,7 @@ public:
     explicit TDropoutStack(std::int32_t capacity);
 
     void Push(const TCellAddressWithFileName& item);
-    // Core message 205 when the stack is empty.
+    // StackEmpty when the stack is empty.
     TCellAddressWithFileName Pop();
     std::int32_t Count() const { return FCount; }
     std::int32_t Capacity() const { return static_cast<std::int32_t>(FItems.size()); }

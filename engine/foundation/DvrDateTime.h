@@ -17,7 +17,7 @@ public:
     static constexpr double MinDate = -657435.0;
     static constexpr double MaxDate = 2958466.0;
 
-    // Raise core message 5 when out of range.
+    // Raise ParameterOutOfRange when out of range.
     static double ToOADate(bool is1904, TDateTime dateTime);
     static TDateTime FromOADate(bool is1904, double serial);
     // The serial is computed even when false is returned.
@@ -30,7 +30,7 @@ public:
     static bool IsOutOfRange(bool is1904, int direction, double value);
 
     // "13:30:00.000" for 0 <= serial < 1, "2019-03-12T13:30:00.000" with a time,
-    // "2019-03-12" for a whole serial. Raises core message 5 out of range.
+    // "2019-03-12" for a whole serial. Raises ParameterOutOfRange out of range.
     static std::u16string ToXmlText(bool is1904, double serial);
     // A date ("2019-03-12", with or without a time) or a time of day ("12:00")
     // in invariant notation; a text without "-" gives only the time of day.

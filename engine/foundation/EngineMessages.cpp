@@ -11,39 +11,6 @@ namespace sorvelin::engine {
 
 namespace {
 
-struct TErrorEntry {
-    TMessageTable Table;
-    std::int32_t Number;
-    std::u16string_view Text;
-};
-
-constexpr TErrorEntry kErrorEntries[] = {
-#define SORVELIN_ENGINE_ERROR_ENTRY(name, table, number, text) {TMessageTable::table, number, text},
-    SORVELIN_ENGINE_ERRORS(SORVELIN_ENGINE_ERROR_ENTRY)
-#undef SORVELIN_ENGINE_ERROR_ENTRY
-};
-
-constexpr size_t CountOf(TMessageTable table) {
-    return static_cast<size_t>(std::count_if(std::begin(kErrorEntries), std::end(kErrorEntries),
-                                             [table](const TErrorEntry& e) { return e.Table == table; }));
-}
-
-// One table's texts indexed by number; an entry out of order stops the build.
-template <TMessageTable Table> constexpr auto MakeMessageTable() {
-    std::array<std::u16string_view, CountOf(Table)> texts{};
-    size_t next = 0;
-    for (const TErrorEntry& e : kErrorEntries) {
-        if (e.Table != Table) continue;
-        if (e.Number != static_cast<std::int32_t>(next)) throw "engine errors out of number order";
-        texts[next++] = e.Text;
-    }
-    return texts;
-}
-
-constexpr auto kCoreMessages = MakeMessageTable<TMessageTable::Core>();
-constexpr auto kAdapterMessages = MakeMessageTable<TMessageTable::Adapter>();
-static_assert(kCoreMessages.size() == 206 && kAdapterMessages.size() == 100);
-
 constexpr std::u16string_view kCaptionTable[4] = {u"Custom", u"Series", u"AM", u"PM"};
 
 constexpr std::u16string_view kCondFmtMessageTable[14] = {
@@ -133,21 +100,19 @@ std::u16string Escaped(std::u16string_view text) {
     return out;
 }
 
-std::u16string FormatFromTable(std::span<const std::u16string_view> table, int code,
-                               std::span<const TMessageArg> args) {
-    if (code < 0 || static_cast<size_t>(code) >= table.size()) throw ERangeError();
-    const std::u16string templ = LoadResStringLocked(table[code]);
+std::u16string FormatFromTemplate(std::u16string_view text, std::span<const TMessageArg> args, bool shorten) {
+    const std::u16string templ = LoadResStringLocked(text);
     if (args.empty()) return templ;
-    if (std::none_of(args.begin(), args.end(), [](const TMessageArg& a) {
+    if (std::none_of(args.begin(), args.end(), [shorten](const TMessageArg& a) {
             return a.Kind() == TMessageArg::TKind::Text &&
-                   (a.AsText().size() > kMostQuotedUnits || HoldsControl(a.AsText()));
+                   ((shorten && a.AsText().size() > kMostQuotedUnits) || HoldsControl(a.AsText()));
         }))
         return FormatPlaceholders(templ, args);
     std::vector<TMessageArg> shown(args.begin(), args.end());
     for (TMessageArg& a : shown) {
         if (a.Kind() != TMessageArg::TKind::Text) continue;
         std::u16string_view text = a.AsText();
-        const bool cut = text.size() > kMostQuotedUnits;
+        const bool cut = shorten && text.size() > kMostQuotedUnits;
         if (cut) {
             size_t at = kMostQuotedUnits;
             // Not between the two halves of a character.
@@ -172,19 +137,27 @@ std::u16string LoadResStringLocked(std::u16string_view resource) {
 }
 
 std::u16string FormatMessage(TEngineError error, std::span<const TMessageArg> args) {
-    // A value cast from outside the list has no text.
-    if (ErrorTable(error) == TMessageTable::Adapter) return FormatFromTable(kAdapterMessages, ErrorNumber(error), args);
-    if (ErrorTable(error) != TMessageTable::Core) throw ERangeError();
-    return FormatFromTable(kCoreMessages, ErrorNumber(error), args);
+    const TMessageTable table = ErrorTable(error);
+    // The texts outside the two numbered tables quote what they are given whole: file names and
+    // the system's reasons.
+    const bool shortened = table == TMessageTable::Core || table == TMessageTable::Adapter;
+    return FormatFromTemplate(EngineErrorText(error), args, shortened);
 }
 std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageArg> args) {
     return FormatMessage(error, AsSpan(args));
 }
 
 void Raise(TEngineError error, std::span<const TMessageArg> args) {
-    if (ErrorTable(error) == TMessageTable::Adapter)
-        throw EDevuRerXlsAdapterException(FormatMessage(error, args), ErrorNumber(error));
-    throw EDevuRerCoreException(FormatMessage(error, args), ErrorNumber(error));
+    switch (ErrorTable(error)) {
+    case TMessageTable::Adapter:
+        throw EDevuRerXlsAdapterException(error, FormatMessage(error, args));
+    case TMessageTable::Plain:
+        throw EDevuRerException(error, FormatMessage(error, args));
+    case TMessageTable::Core:
+    case TMessageTable::Internal:
+        break;
+    }
+    throw EDevuRerCoreException(error, FormatMessage(error, args));
 }
 void Raise(TEngineError error, std::initializer_list<TMessageArg> args) {
     Raise(error, AsSpan(args));
@@ -200,7 +173,7 @@ const std::u16string& GetCondFmtErrorText(int index) {
 }
 
 void RaiseCondFmtError(int index) {
-    throw EDevuRerException(GetCondFmtErrorText(index));
+    Raise(TEngineError::ConditionalFormatInvalid, {TMessageArg(GetCondFmtErrorText(index))});
 }
 
 const std::u16string& GetDvrCaption(int index) {

@@ -14,34 +14,14 @@
 
 namespace sorvelin::engine {
 
-// Which table an error's text is in, and so which exception raises it.
-enum class TMessageTable : std::uint8_t { Core, Adapter };
-
-namespace detail {
-constexpr std::int32_t EngineErrorId(TMessageTable table, std::int32_t number) {
-    return (static_cast<std::int32_t>(table) << 16) | number;
-}
-} // namespace detail
-
-// Every engine error; the value keeps the table and the number (the exception's ErrorCode).
-enum class TEngineError : std::int32_t {
-#define SORVELIN_ENGINE_ERROR_ID(name, table, number, text) name = detail::EngineErrorId(TMessageTable::table, number),
-    SORVELIN_ENGINE_ERRORS(SORVELIN_ENGINE_ERROR_ID)
-#undef SORVELIN_ENGINE_ERROR_ID
-};
-
-constexpr TMessageTable ErrorTable(TEngineError error) {
-    return static_cast<TMessageTable>(static_cast<std::int32_t>(error) >> 16);
-}
-// The ErrorCode that the raised exception carries.
-constexpr std::int32_t ErrorNumber(TEngineError error) {
-    return static_cast<std::int32_t>(error) & 0xFFFF;
-}
+// The message template of an error, placeholders included (EngineErrorTexts.cpp holds them all);
+// ERangeError for a value outside the list.
+std::u16string_view EngineErrorText(TEngineError error);
 
 std::u16string FormatMessage(TEngineError error, std::span<const TMessageArg> args = {});
 std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageArg> args);
-// Raises EDevuRerCoreException for a core error and EDevuRerXlsAdapterException for an adapter
-// one, with ErrorCode = ErrorNumber(error).
+// Raises EDevuRerCoreException for a core or internal error, EDevuRerXlsAdapterException for an
+// adapter one and EDevuRerException for a plain one, carrying the error's name.
 [[noreturn]] void Raise(TEngineError error, std::span<const TMessageArg> args = {});
 [[noreturn]] void Raise(TEngineError error, std::initializer_list<TMessageArg> args);
 

@@ -66,7 +66,7 @@ struct TExcelColor {
     double Tint = 0;
 
     // The general constructor. The tint is clamped to -1..1 (not a number: -1);
-    // a theme outside 0..11 raises core error 165; an index outside 1..56 makes
+    // a theme outside 0..11 raises ColorEnumInvalid; an index outside 1..56 makes
     // an automatic colour of the kind its BIFF index (index + 7) stands for,
     // unless skipIndexCheck is set.
     static TExcelColor InitFull(TColorType type, TAutomaticColor automatic, TThemeColor theme, double tint,
@@ -89,7 +89,7 @@ struct TExcelColor {
     static TExcelColor FromTColor(uint32_t color) { return FromUIColor(TUIColor::FromTColor(color)); }
     void Clear() { *this = TExcelColor(); }
 
-    // Typed reads; core error 163 when the colour is of another type.
+    // Typed reads; ColorPropertyKindMismatch when the colour is of another type.
     int64_t GetRgb() const;
     TAutomaticColor GetAutomatic() const;
     TThemeColor GetTheme() const;

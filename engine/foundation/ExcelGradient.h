@@ -16,9 +16,9 @@ struct TGradientStop {
     double Position = 0; // 0..1 along the gradient
     TExcelColor Color;
 
-    // Core error 5 naming "Position" for a position outside 0..1.
+    // ParameterOutOfRange naming "Position" for a position outside 0..1.
     static TGradientStop Create(const TExcelColor& color, double position);
-    // Core error 5 outside 0..1 (or not a number); the stop is then unchanged.
+    // ParameterOutOfRange outside 0..1 (or not a number); the stop is then unchanged.
     void SetPosition(double position);
     void Clear() { *this = TGradientStop(); }
 
@@ -87,7 +87,7 @@ private:
 
 class TExcelRectangularGradient : public TExcelGradient {
 public:
-    // The edges go through their setters (core error 5 outside 0..1) in the
+    // The edges go through their setters (ParameterOutOfRange outside 0..1) in the
     // order top, left, bottom, right.
     TExcelRectangularGradient(TGradientStops stops, double top, double left, double bottom, double right);
 

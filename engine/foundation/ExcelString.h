@@ -44,12 +44,12 @@ struct TExcelString {
     // along the continuation chain; on return record and position stand behind
     // it. Without keepData the run and phonetic bytes are neither kept nor read
     // (only for the last field of a record). Data running past the chain raises
-    // adapter error 14.
+    // RecordReadError.
     static void Load(std::uint8_t lengthSize, const TxBaseRecord*& record, std::int32_t& position, TExcelString& value,
                      bool keepData = true);
     // A text with the font runs of a rich string, converted to the font indexes of
     // the workbook; stored in 8 bits when every character fits and forceWide is off.
-    // A 1-byte count with more than 255 characters raises adapter error 15.
+    // A 1-byte count with more than 255 characters raises InvalidString.
     static TExcelString Create(IValueWorkbook* fontContext, std::uint8_t lengthSize, std::u16string text,
                                bool forceWide, std::span<const TRTFRun> runs = {});
 
@@ -85,14 +85,14 @@ private:
 };
 
 // Copies count bytes from the record chain into buffer at bufferOffset (a null
-// buffer skips them), crossing into continuations. Adapter error 14 when the
+// buffer skips them), crossing into continuations. RecordReadError when the
 // chain ends first or the position lies outside the body.
 void ReadMem(const TxBaseRecord*& record, std::int32_t& position, std::uint8_t* buffer, std::size_t count,
              std::size_t bufferOffset = 0);
 void ReadBuffer(const TxBaseRecord*& record, std::int32_t& position, std::span<std::uint8_t> bytes);
 
 // The BIFF8 unicode string at an offset of one body (a 2-byte count when
-// wideCount, else 1); returns the position behind it. Adapter error 14 when it
+// wideCount, else 1); returns the position behind it. RecordReadError when it
 // runs past the bytes.
 std::int32_t ReadBiff8String(bool wideCount, std::span<const std::uint8_t> bytes, std::int32_t offset,
                              std::u16string& text);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "platform/FileReplacement.h"
 
@@ -29,7 +30,8 @@ static std::u16string SystemReason() {
 
 // The stream's write error with the system's reason, as a full disk or a file over its size limit gives it.
 [[noreturn]] static void RaiseWriteError() {
-    throw EWriteError(u"Stream write Error (" + SystemReason() + u")");
+    throw EWriteError(TEngineError::StreamWriteFailedBecause,
+                      FormatMessage(TEngineError::StreamWriteFailedBecause, {SystemReason()}));
 }
 
 TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u16string shownName)
@@ -40,13 +42,17 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u1
         // A save into the file that was cut short while it copied its content in is finished first.
         platform::TFileReplacement::FinishInterruptedSave(path);
         FHandle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (FHandle < 0) throw EFOpenError(u"Cannot open file \"" + fileName + u"\". " + SystemReason());
+        if (FHandle < 0)
+            throw EFOpenError(TEngineError::FileOpenFailed,
+                              FormatMessage(TEngineError::FileOpenFailed, {fileName, SystemReason()}));
         break;
     case TFileMode::Create:
     case TFileMode::CreateNew: {
         const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == TFileMode::Create ? O_TRUNC : O_EXCL);
         FHandle = ::open(path.c_str(), flags, 0666);
-        if (FHandle < 0) throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + SystemReason());
+        if (FHandle < 0)
+            throw EFCreateError(TEngineError::FileCreateFailed,
+                                FormatMessage(TEngineError::FileCreateFailed, {fileName, SystemReason()}));
         break;
     }
     }
@@ -65,7 +71,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = ::read(FHandle, out + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EReadError(u"Stream read error");
+        if (n < 0) throw EReadError(TEngineError::StreamReadFailed);
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -121,7 +127,8 @@ void RenameFile(const std::u16string& from, const std::u16string& to, bool repla
     const std::string target = ToUtf8(to);
     if (replace) {
         if (::rename(source.c_str(), target.c_str()) != 0)
-            throw EFCreateError(u"Cannot create file \"" + to + u"\". " + SystemReason());
+            throw EFCreateError(TEngineError::FileCreateFailed,
+                                FormatMessage(TEngineError::FileCreateFailed, {to, SystemReason()}));
         return;
     }
     // A hard link never replaces what exists; where links are not offered, the
@@ -131,9 +138,11 @@ void RenameFile(const std::u16string& from, const std::u16string& to, bool repla
         return;
     }
     if (errno == EEXIST || FileExists(to))
-        throw EFCreateError(u"Cannot create file \"" + to + u"\". " + AsciiToUtf16(std::strerror(EEXIST)));
+        throw EFCreateError(TEngineError::FileCreateFailed,
+                            FormatMessage(TEngineError::FileCreateFailed, {to, AsciiToUtf16(std::strerror(EEXIST))}));
     if (::rename(source.c_str(), target.c_str()) != 0)
-        throw EFCreateError(u"Cannot create file \"" + to + u"\". " + SystemReason());
+        throw EFCreateError(TEngineError::FileCreateFailed,
+                            FormatMessage(TEngineError::FileCreateFailed, {to, SystemReason()}));
 }
 
 bool DeleteFile(const std::u16string& fileName) {

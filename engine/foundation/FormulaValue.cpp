@@ -20,10 +20,6 @@ const std::u16string& EmptyText() {
     return empty;
 }
 
-[[noreturn]] void RaiseGeneral(const char16_t* message) {
-    throw EDevuRerException(message);
-}
-
 int32_t TruncToInt32Checked(double x) {
     const double t = std::trunc(x);
     if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max())) throw ERangeError();
@@ -134,8 +130,8 @@ const std::u16string& TSingleFormulaValue::Text() const {
 }
 
 void TSingleFormulaValue::RaiseWrongType(TFormulaValueKind actual, TFormulaValueKind expected) {
-    throw EDevuRerCoreException(std::u16string(u"Formula value is of type ") + FormulaValueKindName(actual) +
-                                u" and should be of type " + FormulaValueKindName(expected));
+    Raise(TEngineError::FormulaValueKindMismatch,
+          {std::u16string(FormulaValueKindName(actual)), std::u16string(FormulaValueKindName(expected))});
 }
 
 double TSingleFormulaValue::AsNumber() const {
@@ -270,7 +266,7 @@ int32_t FormulaValueArrayGetLength(const TFormulaValueArray2& values, int32_t di
     const bool noRows = !values || values->empty();
     if (dimension == 0) return noRows ? 1 : static_cast<int32_t>(values->size());
     if (dimension == 1) return noRows ? 0 : static_cast<int32_t>((*values)[0].size());
-    RaiseGeneral(u"Dimension must be 0 or 1");
+    Raise(TEngineError::FormulaValueDimensionInvalid);
 }
 
 void FormulaValueArraySetSize(int32_t rows, int32_t columns, TFormulaValueArray2& values) {
@@ -362,7 +358,7 @@ TSingleFormulaValue TFormulaValue::ScalarToSingle() const {
         return v;
     }
     default:
-        RaiseGeneral(u"Internal Error.");
+        Raise(TEngineError::FormulaValueInternalError);
     }
 }
 
@@ -378,7 +374,7 @@ bool TFormulaValue::IsSingleOrEmpty() const {
 }
 
 void TFormulaValue::CheckSingle() const {
-    if (!IsOneByOne()) RaiseGeneral(u"Formula value is an array. Expecting simple type.");
+    if (!IsOneByOne()) Raise(TEngineError::FormulaValueIsArray);
 }
 
 TFormulaValueArray2 TFormulaValue::ToArray() const {
@@ -411,7 +407,7 @@ int32_t TFormulaValue::GetLength(int32_t dimension) const {
     const bool noRows = !HasRows();
     if (dimension == 0) return noRows ? 1 : static_cast<int32_t>(FValues->size());
     if (dimension == 1) return noRows ? 1 : std::max<int32_t>(1, static_cast<int32_t>((*FValues)[0].size()));
-    RaiseGeneral(u"Dimension must be 0 or 1");
+    Raise(TEngineError::FormulaValueDimensionInvalid);
 }
 
 TFormulaValueKind TFormulaValue::ValueKind() const {
@@ -452,10 +448,10 @@ double TFormulaValue::ResolveSingle(TFormulaValueKind kind) const {
         case TFormulaValueKind::Error:
             return v.AsError();
         default:
-            RaiseGeneral(u"Wrong formula type.");
+            Raise(TEngineError::FormulaValueWrongType);
         }
     }
-    if (!readable || FKind != static_cast<int32_t>(kind)) RaiseGeneral(u"Wrong formula type.");
+    if (!readable || FKind != static_cast<int32_t>(kind)) Raise(TEngineError::FormulaValueWrongType);
     return FNumber;
 }
 

@@ -111,7 +111,7 @@ bool SameFontName(std::u16string_view a, std::u16string_view b) {
 // The factory is held for the whole creation: replacing it meanwhile waits.
 std::unique_ptr<TUIFont> CreateFromFactory(std::u16string_view name, std::uint32_t style, double size, bool direct) {
     std::lock_guard guard(FactoryLock());
-    if (!FactorySlot()) throw Exception(u"The engine has not been initialized for the current platform.");
+    if (!FactorySlot()) throw Exception(TEngineError::GraphicsFactoryMissing);
     return direct ? FactorySlot()->CreateFontDirect(name, style, size) : FactorySlot()->CreateFont(name, style, size);
 }
 
@@ -119,7 +119,7 @@ std::unique_ptr<TUIFont> CreateFromFactory(std::u16string_view name, std::uint32
 
 TGraphicsFactory& GetCurrentGraphicsFactory() {
     std::lock_guard guard(FactoryLock());
-    if (!FactorySlot()) throw Exception(u"The engine has not been initialized for the current platform.");
+    if (!FactorySlot()) throw Exception(TEngineError::GraphicsFactoryMissing);
     return *FactorySlot();
 }
 

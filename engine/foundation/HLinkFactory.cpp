@@ -16,7 +16,7 @@ void RegisterHLinkFactory(std::unique_ptr<THLinkFactory> factory) {
 }
 
 THLinkFactory& HLinkFactoryInstance() {
-    if (!Slot()) throw Exception(u"The engine was not initialized: no hyperlink factory is registered.");
+    if (!Slot()) throw Exception(TEngineError::HyperlinkFactoryMissing);
     return *Slot();
 }
 

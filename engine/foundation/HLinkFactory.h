@@ -15,7 +15,7 @@ class THLinkFactory {
 public:
     virtual ~THLinkFactory() = default;
     virtual THyperLink CreateHyperLink(std::span<const std::uint8_t> hlinkRecordBody) = 0;
-    // The 16-bit xls password verifier; adapter message 53 above 15 characters.
+    // The 16-bit xls password verifier; PasswordTooLong above 15 characters.
     virtual std::uint16_t PasswordVerifier(const std::u16string& password) = 0;
 };
 

@@ -50,11 +50,11 @@ TImageBytes StripOleObjectHeader(const TImageBytes& data);
 // Normal for anything that is not a JPEG or declares no usable orientation.
 TJpegOrientation GetJpegOrientation(const TImageBytes& data);
 TJpegOrientation ExifOrientationToJpegOrientation(std::int32_t value);
-// Decodes a BMP, GIF or TIFF picture and encodes it as PNG; core error 47 for data that does
+// Decodes a BMP, GIF or TIFF picture and encodes it as PNG; InvalidImage for data that does
 // not decode, and nothing is changed then.
 void ConvertImageToPng(const TImageBytes& data, TXlsImgType& imageType, TImageBytes& result);
 // Converts what the workbook cannot hold (GIF, TIFF, unknown data, bitmaps unless shallow ones are
-// kept) to PNG; core error 47 when that fails.
+// kept) to PNG; InvalidImage when that fails.
 void PrepareImageForStore(TImageBytes& data, TXlsImgType& imageType, bool keepShallowBitmaps);
 // The file-invalid error when a header field lies outside the data.
 bool IsDeepBitmap(const TImageBytes& data, std::int64_t offset);

@@ -3,7 +3,7 @@
 namespace sorvelin::engine {
 
 void RaiseNullableHasNoValue() {
-    throw Exception(u"Invalid operation, Nullable type has no value");
+    throw Exception(TEngineError::NullableEmpty);
 }
 
 } // namespace sorvelin::engine

@@ -20,7 +20,7 @@ public:
     static std::unique_ptr<TNumberRecord> CreateWithValue(double value) {
         return std::make_unique<TNumberRecord>(value);
     }
-    // Adapter message 4 when the body is short.
+    // FileInvalid when the body is short.
     static std::unique_ptr<TNumberRecord> CreateFromData(std::span<const std::uint8_t> data);
 
     TRecordPtr ShallowClone() const override { return TRecordPtr(std::make_unique<TNumberRecord>(FValue).release()); }
@@ -54,7 +54,7 @@ public:
     static std::unique_ptr<TBoolErrRecord> CreateError(std::int32_t code) {
         return std::make_unique<TBoolErrRecord>(static_cast<std::uint8_t>(code), true);
     }
-    // Adapter message 4 when the body is short.
+    // FileInvalid when the body is short.
     static std::unique_ptr<TBoolErrRecord> CreateFromData(std::span<const std::uint8_t> data);
 
     TRecordPtr ShallowClone() const override {

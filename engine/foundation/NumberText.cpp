@@ -1,6 +1,7 @@
 #include "engine/foundation/NumberText.h"
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/InputLimits.h"
 #include "platform/TextCodec.h"
@@ -141,7 +142,7 @@ template <class T> bool ParseDecimal(std::u16string_view text, T& value) {
 }
 
 [[noreturn]] void ThrowNotInteger(std::u16string_view text) {
-    throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid integer value");
+    throw EConvertError(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {std::u16string(text)}));
 }
 
 } // namespace
@@ -466,7 +467,7 @@ bool TryStrToDoubleFmt(std::u16string_view text, double& value, const TFormatSet
 double StrToDoubleFmt(std::u16string_view text, int settingsFlag) {
     double v = 0;
     if (!TryStrToFloat(text, v, NumberTextSettingsFor(settingsFlag))) {
-        throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid floating point value");
+        throw EConvertError(TEngineError::NotAFloat, FormatMessage(TEngineError::NotAFloat, {std::u16string(text)}));
     }
     return v;
 }

@@ -6,7 +6,7 @@
 
 namespace sorvelin::engine {
 
-// Adapter message 53 for a password of more than 15 characters.
+// PasswordTooLong for a password of more than 15 characters.
 std::uint16_t PasswordVerifierHash(const std::u16string& password);
 
 } // namespace sorvelin::engine

@@ -20,9 +20,9 @@ double DecodeRK(std::uint32_t rk);
 class TRKRecord : public TCellRecord {
 public:
     explicit TRKRecord(std::uint32_t rk) : FRK(rk) {}
-    // Raises core message 0 when the number has no RK form.
+    // Raises InternalError when the number has no RK form.
     static std::unique_ptr<TRKRecord> CreateWithValue(double value);
-    // From a stored RK body (row, column, XF, RK); adapter message 4 when short.
+    // From a stored RK body (row, column, XF, RK); FileInvalid when short.
     static std::unique_ptr<TRKRecord> CreateFromData(std::span<const std::uint8_t> data);
 
     TRecordPtr ShallowClone() const override { return TRecordPtr(std::make_unique<TRKRecord>(FRK).release()); }

@@ -8,7 +8,7 @@ struct TRecordHeader {
     std::uint16_t Id = 0;
     std::uint16_t Size = 0;
 
-    // The data size; a size over 8233 bytes (a damaged file) raises adapter message 4.
+    // The data size; a size over 8233 bytes (a damaged file) raises FileInvalid.
     std::uint16_t GetSize() const;
     void SetSize(std::uint16_t value) { Size = value; }
 };

@@ -60,7 +60,7 @@ private:
 // Fills count bytes of `bytes` from `offset` on. Exact: reads until all have
 // arrived (EReadError "Stream read error" when a read brings nothing). Not
 // exact: one read, which may bring fewer; one that brings nothing raises
-// EReadError with core message 101. Returns the bytes read; a count of 0 does
+// EReadError with EndOfStream. Returns the bytes read; a count of 0 does
 // nothing. The range offset .. offset + count must lie inside the array.
 std::size_t StreamReadBytes(TStream& stream, std::span<std::uint8_t> bytes, std::size_t offset, bool exact,
                             std::size_t count);

@@ -14,7 +14,7 @@ struct TXlsCellRange {
     std::int32_t Bottom = 0;
 
     static TXlsCellRange Create(std::int32_t top, std::int32_t left, std::int32_t bottom, std::int32_t right);
-    // "A1:B2", "B:D", "3:5"; raises core message 28 for an empty text and 26 for
+    // "A1:B2", "B:D", "3:5"; raises InvalidRange for an empty text and 26 for
     // text that is no range (a sheet prefix included: there is no workbook here).
     static TXlsCellRange CreateFromText(std::u16string_view text);
     static TXlsCellRange ParseText(std::u16string_view text);

@@ -97,7 +97,7 @@ public:
         });
         FSorted = true;
     }
-    // Appends a copy of every record of the source; adapter message 0 for the list itself.
+    // Appends a copy of every record of the source; AdapterInternalError for the list itself.
     virtual void CopyFrom(TBaseRecordList* source, const TSheetInfo* sheetInfo) {
         if (source == this) Raise(TEngineError::AdapterInternalError);
         if (!source) return;

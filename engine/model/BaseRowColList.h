@@ -37,7 +37,7 @@ public:
     // Empty rows are appended until the row exists; then the row list goes at
     // the row (a row list already there is replaced).
     void PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, std::int32_t row);
-    // Rows below move down one; adapter message 49 past the last row of the grid.
+    // Rows below move down one; TooManyRows past the last row of the grid.
     void InsertRowAt(std::int32_t row, std::unique_ptr<TBaseRowColRecordList> rowList);
     // Delete hooks for every entry, then the row is freed and the rows below move up.
     void RemoveRowAt(std::int32_t row);
@@ -46,7 +46,7 @@ public:
     // Creates missing rows up to the row, each with the capacity hint.
     TBaseRowColRecordList& EnsureRow(std::int32_t row);
 
-    // Appends a copy of every row of the other list; adapter message 0 for itself.
+    // Appends a copy of every row of the other list; AdapterInternalError for itself.
     void CopyFrom(const TBaseRowColList& other, const TSheetInfo* sheetInfo);
     std::int64_t Size(const TXlsCellRange& range);
 

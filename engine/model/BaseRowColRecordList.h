@@ -64,7 +64,7 @@ public:
     void SetColAt(std::int32_t index, std::int32_t col);
     void DecColAt(std::int32_t index);
     // Moves the entries at or right of the range's left edge by n widths of the
-    // range; adapter message 50 past the last column.
+    // range; TooManyColumns past the last column.
     void ShiftColsForInsert(std::int32_t row, const TXlsCellRange& range, std::int32_t n, const TSheetInfo* sheetInfo);
 
     // ---- overridable ----
@@ -84,7 +84,7 @@ public:
     virtual void CopyRowRecordFrom(TBaseRowColRecordList& other, const TSheetInfo* sheetInfo, bool wholeRows) {}
     virtual void TakeRowRecordFrom(TBaseRowColRecordList& other) {}
     virtual bool HasData() const { return FCount > 0; }
-    // Clones every entry of the other row; copying from itself is adapter message 0.
+    // Clones every entry of the other row; copying from itself is AdapterInternalError.
     virtual void CopyFrom(const TBaseRowColRecordList* other, const TSheetInfo* sheetInfo);
 
 protected:

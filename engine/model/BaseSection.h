@@ -22,7 +22,7 @@ public:
     void SetBOF(TRecordPtr record) { FBOF = std::move(record); }
     void SetEOF(TRecordPtr record) { FEOF = std::move(record); }
 
-    // BOF and EOF with their headers; adapter message 29 when either is missing.
+    // BOF and EOF with their headers; SectionNotLoaded when either is missing.
     // Derived sections add their own records.
     virtual std::int64_t TotalSize();
     virtual std::int64_t TotalRangeSize(const TXlsCellRange& range);

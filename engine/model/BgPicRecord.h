@@ -13,7 +13,7 @@ class TBgPicRecord : public TBaseRecord {
 public:
     static constexpr std::int32_t RecordId = 0x00E9;
     // The body and the continuations joined, sized (32-bit size at offset 4) + 8;
-    // adapter message 4 when the size claims more than the record holds.
+    // FileInvalid when the size claims more than the record holds.
     static std::unique_ptr<TBgPicRecord> CreateFromBody(const TxBaseRecord& record);
     // Picture bytes already in record form (header and a core-header bitmap).
     explicit TBgPicRecord(TBytes recordBytes) : FBytes(std::move(recordBytes)) {}

@@ -32,7 +32,7 @@ class TBoundSheetRecordList : public TBaseRecordList<TBoundSheetRecord> {
 public:
     TBoundSheetRecord& Record(std::int32_t index) const { return *GetItem(index); }
     std::u16string GetSheetName(std::int32_t index) const { return Record(index).GetSheetName(); }
-    // Adapter message 15 above 255 characters.
+    // InvalidString above 255 characters.
     void SetSheetName(std::int32_t index, const std::u16string& name) { Record(index).SetSheetName(name); }
     // TSheetVisibility values.
     std::int32_t GetVisibility(std::int32_t index) const;
@@ -42,7 +42,7 @@ public:
 class TSheetNameList : public TDevuRerObject {
 public:
     TSheetNameList();
-    // Adapter message 35 when present; otherwise the sheets of records from
+    // SheetNameExists when present; otherwise the sheets of records from
     // shiftFrom on move up one position and the name takes index.
     void AddName(const TBoundSheetRecordList* records, std::int32_t shiftFrom, std::int32_t index,
                  const std::u16string& name);
@@ -51,10 +51,10 @@ public:
                                     const std::u16string& prefix);
     // The sheets of records after index move down one position.
     void RemoveName(const std::u16string& name, const TBoundSheetRecordList* records, std::int32_t index);
-    // Adapter message 35 when newName belongs to another sheet.
+    // SheetNameExists when newName belongs to another sheet.
     void Rename(const std::u16string& oldName, const std::u16string& newName);
     std::int32_t IndexOf(std::u16string_view name) const;
-    // Core message 9 for a missing name.
+    // SheetDoesNotExist for a missing name.
     std::int32_t IndexOfOrRaise(std::u16string_view name) const;
     std::int32_t Count() const { return static_cast<std::int32_t>(FNames.size()); }
     void Clear() { FNames.clear(); }
@@ -79,13 +79,13 @@ public:
     const TSheetNameList& SheetNames() const { return FSheetNames; }
     std::int32_t Count() const { return FRecords.GetCount(); }
 
-    // Registers the name at the end (adapter message 35 on a duplicate) and appends.
+    // Registers the name at the end (SheetNameExists on a duplicate) and appends.
     void Add(std::unique_ptr<TBoundSheetRecord> record);
     void AddSheetId(std::uint32_t id);
     void LoadTabId(const TxBaseRecord& record);
     void InsertSheet(std::int32_t index, std::uint16_t optionWord, const std::u16string& namePrefix);
     void DeleteSheet(std::int32_t index);
-    // Adapter message 35 when another sheet has the name; a change of case only renames.
+    // SheetNameExists when another sheet has the name; a change of case only renames.
     void Rename(std::int32_t index, const std::u16string& name);
     std::uint32_t GetSheetId(std::int32_t index);
     std::uint32_t MaxSheetId() const { return FMaxSheetId; }
@@ -99,7 +99,7 @@ public:
     std::int64_t TotalSize() { return FRecords.TotalSize(); }
     // Only the sheets the file holds.
     void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) const;
-    // Adapter message 34 outside the sheets.
+    // SheetNumberInvalid outside the sheets.
     void SaveOne(IDataStream& stream, const TSaveData& saveData, std::int32_t index);
     std::int64_t OneSize(std::int32_t index);
     void WriteTabId(IDataStream& stream);

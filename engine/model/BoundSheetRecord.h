@@ -20,7 +20,7 @@ public:
     TBoundSheetRecord(std::int32_t id, TBytes data) : TxBaseRecord(id, std::move(data)) {}
 
     // Options word: visibility in the low byte, sheet kind in the high byte.
-    // Adapter message 15 for a name of more than 255 characters.
+    // InvalidString for a name of more than 255 characters.
     static std::unique_ptr<TBoundSheetRecord> Create(std::uint16_t optionFlags, const std::u16string& name,
                                                      std::uint32_t offset);
     // Offset 0, keeping the package reference of an xlsx sheet.

@@ -470,7 +470,7 @@ void TCellList::SetArrayFormula(std::int32_t row, std::int32_t col, std::int32_t
             SetValue(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c), pointer->Clone(false, nullptr), xf,
                      TCellValue());
     TFormulaRecord* topLeft = FormulaAt(row, col);
-    if (!topLeft) throw EDevuRerException(u"The cell with the formula must not be null, we just added it.");
+    if (!topLeft) Raise(TEngineError::ArrayFormulaCellMissing);
     auto array = TArrayRecord::CreateWithTokens(
         ArrayRecordId, std::move(arrayTokens),
         TXlsCellRange::Create(row, col, static_cast<std::int32_t>(bottom), static_cast<std::int32_t>(right)));
@@ -510,7 +510,7 @@ void TCellList::SetTableFormula(const TXlsCellRange& range, const TCellAddress& 
         for (std::int32_t c = range.Right; c >= range.Left; --c)
             SetValue(r, c, pointer->Clone(false, nullptr), xf, TCellValue());
     TFormulaRecord* topLeft = FormulaAt(range.Top, range.Left);
-    if (!topLeft) throw EDevuRerException(u"The cell with the formula must not be null, we just added it.");
+    if (!topLeft) Raise(TEngineError::ArrayFormulaCellMissing);
     TCellAddress first, second;
     const std::int32_t flags = GetTableOptions(rowInput, colInput, first, second);
     topLeft->SetTableRecord(TTableRecord::CreateWithData(TableRecordId, first.Row, first.Col, second.Row, second.Col,

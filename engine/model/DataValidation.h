@@ -152,9 +152,10 @@ public:
     TDataValidation();
     static std::unique_ptr<TRangeValuesList> NewRangeList();
 
-    // The rule of a description. Formula texts of 256 characters or more raise adapter
-    // messages 75 and 76; relative references count from (firstRow, firstCol). From a
-    // file the text is read as files write it; otherwise the rule is checked (77, 78).
+    // The rule of a description. Formula texts of 256 characters or more raise
+    // ValidationFormula1TooLong and ValidationFormula2TooLong; relative references count from (firstRow, firstCol).
+    // From a file the text is read as files write it; otherwise the rule is checked (ValidationFormula1Null,
+    // ValidationFormula2Null).
     static std::unique_ptr<TDataValidation> CreateFromInfo(const TDataValidationInfo& info,
                                                            const TDataValidationContext& context, std::int32_t firstRow,
                                                            std::int32_t firstCol, bool fromFile);
@@ -165,7 +166,7 @@ public:
     std::unique_ptr<TDataValidation> CloneForSheet(const TSheetInfo* sheetInfo) const;
     void ClearRule();
     bool SameRule(const TDataValidation& other) const;
-    // Adapter messages 77 and 78 for a missing formula.
+    // ValidationFormula1Null and ValidationFormula2Null for a missing formula.
     void CheckConsistency() const;
     // A list whose items come from another sheet (the xlsx 2010 form).
     bool IsOtherSheetList() const;

@@ -143,8 +143,8 @@ public:
     // Null when no property has that key.
     const TDocumentCustomProperty* FindById(const TIdAndFmtId& key) const;
 
-    // Sorted order; an id below 2 raises adapter message 95, two neighbours with
-    // the same id and format id adapter message 94.
+    // Sorted order; an id below 2 raises CustomPropertyIdInvalid, two neighbours with
+    // the same id and format id CustomPropertyIdDuplicated.
     void WriteXml(ICustomPropertyWriter& writer) const;
 
     static std::u16string NormalizeFmtId(std::u16string_view fmtId);

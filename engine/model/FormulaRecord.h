@@ -42,7 +42,7 @@ public:
     static std::unique_ptr<TArrayRecord> CreateWithTokens(std::int32_t id, std::unique_ptr<TParsedTokenList> tokens,
                                                           const TXlsCellRange& range);
     // An ARRAY body as read: range, options, kept bytes, cce and the formula
-    // bytes, kept as stored until tokens are set. Adapter message 4 when short.
+    // bytes, kept as stored until tokens are set. FileInvalid when short.
     static std::unique_ptr<TArrayRecord> CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body);
 
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
@@ -50,7 +50,7 @@ public:
     // A copy whose function tokens come from the cache when one is given.
     TRecordPtr CloneInto(TFunctionCache* cache) const;
     std::int32_t GetId() const override { return ArrayRecordId; }
-    // Never written on its own: core message 0.
+    // Never written on its own: InternalError.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     // Written right after the anchor's FORMULA, with the block placed at the
     // anchor's current cell; the formula bytes come from the BIFF8 converter.
@@ -94,7 +94,7 @@ public:
                                                         std::int32_t bottom, std::int32_t left, std::int32_t top,
                                                         std::int32_t flags);
 
-    // A TABLE body as read (16 bytes, else adapter message 4). An input cell
+    // A TABLE body as read (16 bytes, else FileInvalid). An input cell
     // outside the xls columns or flagged deleted becomes deleted: row and column -1.
     static std::unique_ptr<TTableRecord> CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body);
 
@@ -113,12 +113,12 @@ public:
     std::int32_t GetSecondInputCol() const { return FSecondInputCol; }
 
     // Following range changes; the limits are the engine's last row and column
-    // (adapter messages 49 and 50 past them), an input cell pushed beyond them is deleted.
+    // (TooManyRows and TooManyColumns past them), an input cell pushed beyond them is deleted.
     void OffsetForCopy(std::int32_t rowOffset, std::int32_t colOffset);
     // Rows (or columns, with a negative count deleted) inserted at the range.
     void ArrangeInsertRange(const TXlsCellRange& range, std::int32_t rowCount, std::int32_t colCount);
     // A table wholly inside the moved range moves with it; one that shares
-    // rows or columns with it only in part refuses (adapter message 70).
+    // rows or columns with it only in part refuses (TablePartChange).
     void ArrangeMoveRange(const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol);
     bool IsRowInput() const { return (FFlags & 0x04) != 0; }
     bool IsTwoInput() const { return (FFlags & 0x08) != 0; }
@@ -148,7 +148,7 @@ public:
     // A FORMULA body as read (row, column, XF, result, options, kept bytes,
     // cce, formula bytes). The formula bytes are kept as stored until tokens
     // are set, and written back unchanged while there are none. A body too
-    // short for its fields raises adapter message 4.
+    // short for its fields raises FileInvalid.
     static std::unique_ptr<TFormulaRecord> CreateFromBody(std::span<const std::uint8_t> body);
     // The cached result of the 8 FormulaValue bytes: a number, or by the type
     // byte text (empty; the text comes in a STRING), boolean, error or empty

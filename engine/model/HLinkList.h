@@ -27,7 +27,7 @@ public:
     void Sort();
     void Clear();
 
-    // Core error 0 when other is this list.
+    // InternalError when other is this list.
     void CopyFrom(const THLinkList& other, const TSheetInfo* sheetInfo);
     // A copy, offset, of every link of the source lying wholly inside the range.
     void CopyObjectsFrom(const THLinkList& source, const TXlsCellRange& range, const TSheetInfo* sheetInfo,

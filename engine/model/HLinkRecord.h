@@ -81,7 +81,7 @@ public:
     void SetHyperLink(const THyperLink& link);
     TXlsCellRange GetCellRange() const { return TXlsCellRange::Create(FirstRow, FirstCol, LastRow, LastCol); }
 
-    // The body from the class id on (no cell range); adapter error 80 for a link type outside 0..3.
+    // The body from the class id on (no cell range); HyperlinkTypeInvalid for a link type outside 0..3.
     std::vector<std::uint8_t> GetBodyBytes() const;
     std::int32_t DataSize() const;
     std::int32_t TotalSize() const;

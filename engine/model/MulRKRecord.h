@@ -27,7 +27,7 @@ public:
 
 protected:
     // Body: row, first column, count entries of entrySize bytes, last column.
-    // Adapter message 4 when the body and the column span disagree. The body
+    // FileInvalid when the body and the column span disagree. The body
     // is not copied: it must outlive the record.
     TMulRecord(std::span<const std::uint8_t> data, std::int32_t entrySize);
     virtual TCell MakeCell(std::int32_t col, std::int32_t xf, std::int32_t index) const = 0;

@@ -30,7 +30,7 @@ public:
     static constexpr std::int32_t RecordId = 0x18;
     static constexpr std::int32_t HeaderSize = 14;
 
-    // Adapter message 4 for a body too short for its own lengths.
+    // FileInvalid for a body too short for its own lengths.
     TNameRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
     TNameRecord(std::int32_t id, TBytes data);
     ~TNameRecord() override;
@@ -80,8 +80,8 @@ public:
     };
     TTexts GetTexts() const;
     // The body counts each text in a byte: when one is longer than 255 characters (as an xlsx may
-    // hold) all four are held beside the body instead, and only an xls save refuses them (core
-    // message 156), rather than cutting them.
+    // hold) all four are held beside the body instead, and only an xls save refuses them (NameTooLong), rather than
+    // cutting them.
     void SetTexts(const TTexts& texts);
 
     // List position kept by the name cache.
@@ -90,7 +90,7 @@ public:
     // Same texts, scope and options, no formula.
     std::unique_ptr<TNameRecord> EmptiedCopy() const;
     // A scope of book level or below position is kept, else moved by count;
-    // adapter message 51 past 0xFFFB.
+    // TooManySheets past 0xFFFB.
     void ArrangeInsertSheets(std::int32_t position, std::int32_t count);
     // The sheet a formula of one 3-D reference or area points to; -1 otherwise.
     std::int32_t ReferencedSheet(const TReferences& references) const;
@@ -170,11 +170,11 @@ public:
     void AddComment(const TxBaseRecord& nameComment);
 
     // Built-in option bit set for built-in names; replaces a name of the same
-    // text and scope in place. Adapter message 55 for an invalid text (not a
+    // text and scope in place. NamedRangeNameInvalid for an invalid text (not a
     // procedure), 57 when a table has the name. formula: token bytes.
     std::int32_t AddName(const std::u16string& name, std::int32_t scope, std::int32_t options, const TBytes& formula,
                          std::int32_t tokenSize);
-    // Adapter messages 55, 31 ("Index"), 56 and 57.
+    // NamedRangeNameInvalid, PropertyIndexOutOfRange ("Index"), 56 and 57.
     void SetNameAt(std::int32_t index, const std::u16string& name, std::int32_t scope, std::int32_t options,
                    const TBytes& formula, std::int32_t tokenSize);
     // The name at index without its formula; positions stay.

@@ -37,7 +37,7 @@ public:
     // Where the comment box lay from the note's cell when it was tied to it; null when it has no box.
     std::unique_ptr<TAbsoluteAnchorRect> BoxPosition;
 
-    // A whole NOTE body (row and column first); adapter error 4 when it is too short.
+    // A whole NOTE body (row and column first); FileInvalid when it is too short.
     static std::unique_ptr<TNoteRecord> Create(std::span<const std::uint8_t> body);
 
     // The author as written: its first 54 characters, "a" when there is none.

@@ -30,7 +30,7 @@ public:
     std::int32_t GetId() const { return GetPosition(); }
     virtual std::int32_t GetMin() const = 0;
     virtual std::int32_t GetMax() const = 0;
-    // The 6 stored bytes; adapter message 49 or 50 outside the xls grid.
+    // The 6 stored bytes; TooManyRows or TooManyColumns outside the xls grid.
     virtual std::array<std::uint8_t, 6> ToBytes() const = 0;
     virtual std::unique_ptr<TPageBreak> Clone() const = 0;
     std::int32_t CompareTo(const TPageBreak& other) const {
@@ -95,10 +95,10 @@ public:
     // Appends without keeping the order (the xlsx reader, before any lookup).
     void AppendBreak(std::int32_t position, std::int32_t first, bool keep, std::int32_t last) override;
 
-    // The breaks of a stored record body; duplicates are dropped. Adapter
-    // message 4 when the body is short.
+    // The breaks of a stored record body; duplicates are dropped. FileInvalid
+    // when the body is short.
     void LoadFromRecord(const TxBaseRecord& record);
-    // Adapter message 0 for the list itself.
+    // AdapterInternalError for the list itself.
     void CopyFrom(const TPageBreakList* other);
 
     // Whole rows (columns) inserted or deleted at the position.

@@ -473,7 +473,7 @@ std::u16string IntText(std::int64_t value) {
 }
 
 void CheckPath(const std::u16string& name) {
-    if (name.find(u'\0') != std::u16string::npos) throw Exception(u"Illegal characters in path.");
+    if (name.find(u'\0') != std::u16string::npos) throw Exception(TEngineError::PathIllegalCharacters);
 }
 
 } // namespace
@@ -660,7 +660,7 @@ std::u16string HeaderFooterSectionToHtml(const THeaderFooterContext& context, st
             state.Superscript = false;
             break;
         case u'Z': {
-            if (context.FileName.empty()) throw Exception(u"The path is not of a legal form.");
+            if (context.FileName.empty()) throw Exception(TEngineError::PathNotLegal);
             CheckPath(context.FileName);
             const std::string utf8 = ToUtf8(context.FileName);
             const std::string full = std::filesystem::absolute(std::filesystem::path(utf8)).lexically_normal().string();

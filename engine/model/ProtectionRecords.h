@@ -104,7 +104,7 @@ struct TProtectedRange {
     std::u16string SecurityDescriptor;
     TBytes SecurityDescriptorBytes;
 
-    // Core message 169 for a missing array or a missing range.
+    // ParameterNull for a missing array or a missing range.
     void SetRanges(const std::vector<TXlsCellRange>* ranges);
 };
 
@@ -116,7 +116,7 @@ std::int32_t ProtectedRangeFeatSize(const TProtectedRange& range);
 
 class TProtectedRangeList : public TDevuRerObject {
 public:
-    // Core messages 169 (no name), 172 (invalid name) and 171 (name taken).
+    // ParameterNull (no name), 172 (invalid name) and 171 (name taken).
     void Add(const TProtectedRange& range);
     // A range as a file holds it, unchecked: a name the file repeats keeps its first range for lookups.
     void AddLoaded(TProtectedRange range);

@@ -40,10 +40,10 @@ public:
     std::unique_ptr<TExcelRange> CloneObject() const { return Clone(); }
 
     // A stored Ref8 at the offset; with expand a last row 0xFFFF (column 255)
-    // stands for the last of the engine's grid. Adapter message 4 when short.
+    // stands for the last of the engine's grid. FileInvalid when short.
     void LoadFromBytes(std::span<const std::uint8_t> data, std::size_t offset, bool expand);
     // With clamp, rows above 0xFFFF and columns above 255 are cut first; then
-    // anything outside the xls grid raises adapter message 49 or 50.
+    // anything outside the xls grid raises TooManyRows or TooManyColumns.
     void SaveToBytes(bool clamp, std::span<std::uint8_t> data, std::size_t offset) const;
     TBytes ToBytes(bool clamp) const;
 
@@ -98,7 +98,7 @@ public:
     void JoinTouching();
     void Delete(std::int32_t index);
     void Clear() { FRanges.clear(); }
-    // Appends a copy of each range of the other list; adapter message 0 for itself.
+    // Appends a copy of each range of the other list; AdapterInternalError for itself.
     void CopyFrom(const TRangeValuesList* other);
 
     std::int32_t MaxRangesPerRecord() const { return FMaxRangesPerRecord; }

@@ -50,7 +50,7 @@ public:
     TRecordPtr ShallowClone() const override;
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override;
 
-    // Adapter message 4 for a body too short for the field.
+    // FileInvalid for a body too short for the field.
     std::uint16_t GetOptions() const;
     bool IsNotOleLink() const { return (GetOptions() & 0x10) == 0; }
     std::uint16_t GetSheetIndex() const;
@@ -125,9 +125,9 @@ public:
     std::u16string GetSheetName(std::int32_t index, const TWorkbookGlobals* globals) const;
     // 0-based index of the (made valid) name, appended when missing; 0xFFFE for an empty name.
     std::int32_t GetOrAddSheetName(const std::u16string& name);
-    // Adapter message 63 for an empty path, 62 for an encoded path over 255 characters.
+    // StringNullOrEmpty for an empty path, 62 for an encoded path over 255 characters.
     void SetBookName(const std::u16string& path);
-    // Local book only (adapter message 4 otherwise); adapter message 51 outside 0..65530.
+    // Local book only (FileInvalid otherwise); TooManySheets outside 0..65530.
     void AdjustSheetCount(std::int32_t delta);
     void AddSheetNames(const std::vector<std::u16string>& names);
     void AddExternName(std::unique_ptr<TExternNameRecord> record);
@@ -137,7 +137,7 @@ public:
     const TSheetDataSet* SheetDataSet() const { return FSheetData.get(); }
     // An XCT body: the CRN records that follow hold values of the sheet it names.
     void LoadXct(const TBytes& body);
-    // A CRN body: one row's run of cached values; adapter message 4 for a body
+    // A CRN body: one row's run of cached values; FileInvalid for a body
     // shorter than its values. Values of a sheet the book does not list are passed over.
     void LoadCrn(const TBytes& body);
     TFutureStorage* FutureStorage() const { return FFutureStorage.get(); }
@@ -197,13 +197,13 @@ public:
 
     // ---- loading ----
     std::int32_t AddSupBook(std::unique_ptr<TSupBookRecord> record);
-    // A count, then entries of three words, across continuations; adapter
-    // message 4 when the body is shorter than the count says.
+    // A count, then entries of three words, across continuations; FileInvalid
+    // when the body is shorter than the count says.
     void LoadExternSheet(const TxBaseRecord& record);
-    // To the last SUPBOOK; adapter message 4 before any.
+    // To the last SUPBOOK; FileInvalid before any.
     void AddExternName(std::unique_ptr<TExternNameRecord> record);
 
-    // ---- queries (entry indexes raise adapter message 31 past the table) ----
+    // ---- queries (entry indexes raise PropertyIndexOutOfRange past the table) ----
     bool IsLocalSupBook(std::int32_t index) const;
     bool IsAddInSupBook(std::int32_t index) const;
     bool IsLocalSheetRef(std::int32_t refIndex) const override;
@@ -226,7 +226,7 @@ public:
     }
     std::int32_t GetOrAddExternalSheetRef(const std::u16string& bookName, const std::u16string& firstSheetName,
                                           const std::u16string& lastSheetName);
-    // -1 for a SUPBOOK index outside the list (adapter error 4 when the workbook object, outside
+    // -1 for a SUPBOOK index outside the list (FileInvalid when the workbook object, outside
     // recovery mode, asks for it with error-action bit 0x08).
     std::int32_t GetOrAddSheetRefForSupBook(ICellWorkbook* workbook, std::int32_t supBook,
                                             const std::u16string& firstSheetName, const std::u16string& lastSheetName);

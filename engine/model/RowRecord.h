@@ -47,7 +47,7 @@ public:
     TRowRecord(TRowRecord&& other) noexcept = default;
     TRowRecord& operator=(TRowRecord&& other) noexcept = default;
     static std::unique_ptr<TRowRecord> Create(std::int32_t height) { return std::make_unique<TRowRecord>(height); }
-    // From the body of a stored ROW record; adapter message 4 when short.
+    // From the body of a stored ROW record; FileInvalid when short.
     static std::unique_ptr<TRowRecord> CreateFromData(std::span<const std::uint8_t> data, const IXFMap* xfMap);
     static std::unique_ptr<TRowRecord> CreateWithValues(std::int32_t xf, bool thickBottom, bool thickTop, bool phonetic,
                                                         std::int32_t outlineLevel, bool hidden, bool collapsed,
@@ -56,7 +56,7 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo* sheetInfo) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return RowRecordId; }
-    // A ROW record is only saved with its column span (SaveWithSpan): core message 0.
+    // A ROW record is only saved with its column span (SaveWithSpan): InternalError.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSizeNoHeaders() override { return 16; }
     std::int32_t GetPxlType() const override { return 8; }

@@ -71,8 +71,8 @@ public:
     // formula, which the formula of (row, col) then shares.
     bool ResolvePointer(TFormulaRecord& formula, std::int32_t anchorRow, std::int32_t anchorCol, std::int32_t row,
                         std::int32_t col) const;
-    // A SHRFMLA record arrived after the pending formula of (row, col): adapter
-    // message 4 without a pending formula that points at an anchor.
+    // A SHRFMLA record arrived after the pending formula of (row, col): FileInvalid
+    // without a pending formula that points at an anchor.
     void LoadShrFmla(TFormulaRecord* pending, std::int32_t row, std::int32_t col, std::span<const std::uint8_t> data,
                      IFormulaWorkbook* names, TFunctionCache* cache);
 

@@ -76,7 +76,7 @@ template <class T> std::unique_ptr<T> CloneList(const T& source, const TSheetInf
 
 std::int64_t AddChecked(std::int64_t a, std::int64_t b) {
     std::int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) throw EOverflowError(u"Integer overflow");
+    if (__builtin_add_overflow(a, b, &r)) throw EOverflowError(TEngineError::IntegerOverflow);
     return r;
 }
 

@@ -131,7 +131,7 @@ public:
     virtual ISheetChart* OwnChart() { return nullptr; }
 
     // ---- section ----
-    // BOF and EOF plus SheetRecordsSize; adapter message 29 without them.
+    // BOF and EOF plus SheetRecordsSize; SectionNotLoaded without them.
     std::int64_t TotalSize() override;
     std::int64_t TotalRangeSize(const TXlsCellRange& range) override;
     // Reads records through the loader until this sheet's EOF is stored; the
@@ -146,7 +146,7 @@ public:
     // Bytes SaveSheetRecords writes for the range, BOF and EOF excluded; a null
     // range is the whole sheet.
     virtual std::int64_t SheetRecordsSize(const TXlsCellRange& range);
-    // Adapter message 29 before anything is written when BOF or EOF is missing.
+    // SectionNotLoaded before anything is written when BOF or EOF is missing.
     void SaveSheetRecords(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range);
 
     // Stores a record read from a sheet substream in its part; false for a
@@ -363,7 +363,7 @@ public:
     TBytes GetPrinterDriverSettings() const;
     void SetPrinterDriverSettings(const TBytes& bytes);
     std::int32_t GetPrintOptions();
-    // Adapter message 31 outside 0..65535.
+    // PropertyIndexOutOfRange outside 0..65535.
     void SetPrintOptions(std::int32_t value);
     bool GetPrintLandscape() const;
     void SetPrintLandscape(bool landscape);
@@ -488,7 +488,7 @@ public:
     std::unique_ptr<TSheet> CreateSameKind(TWorkbookGlobals* globals, bool light, bool shell,
                                            const TGuid& guid) const override;
     // BOF, default row height, columns, rows and cells, window and selection, EOF;
-    // adapter message 29 without BOF or EOF.
+    // SectionNotLoaded without BOF or EOF.
     void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
 };
 
@@ -519,7 +519,7 @@ public:
     std::int64_t TotalSize() override;
     std::int64_t TotalRangeSize(const TXlsCellRange& range) override { return TotalSize(); }
     void LoadFromStream(TBaseRecordLoader& loader, TRecordPtr bof) override;
-    // BOF, then the kept records; adapter message 29 without a BOF.
+    // BOF, then the kept records; SectionNotLoaded without a BOF.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange&) override {
         SaveToStream(stream, saveData);

@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 class TSheetExtRecord : public TBaseRecord {
 public:
     static constexpr std::int32_t RecordId = 0x0862;
-    // Adapter message 4 for a body too short for the index.
+    // FileInvalid for a body too short for the index.
     static std::unique_ptr<TSheetExtRecord> CreateFromBody(const TBytes& body);
     static std::unique_ptr<TSheetExtRecord> CreateWithColor(const TExcelColor& color);
 
@@ -24,7 +24,7 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo*) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override;
     std::int32_t GetId() const override { return RecordId; }
-    // Always the 40-byte form; a colour of no known type raises adapter message 4.
+    // Always the 40-byte form; a colour of no known type raises FileInvalid.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return 44; }
     std::int32_t TotalSizeNoHeaders() override { return 40; }

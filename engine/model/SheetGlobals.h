@@ -24,7 +24,7 @@ class TSyncRecord : public TBaseRecord {
 public:
     static constexpr std::int32_t RecordId = 0x97;
     TSyncRecord(std::int32_t row, std::int32_t col) : Row(row), Col(col) {}
-    // Adapter message 4 for a body shorter than 4 bytes.
+    // FileInvalid for a body shorter than 4 bytes.
     static std::unique_ptr<TSyncRecord> CreateFromBody(const TBytes& body);
     std::int32_t Row;
     std::int32_t Col;
@@ -32,7 +32,7 @@ public:
     TRecordPtr DoCopyTo(const TSheetInfo*) override { return ShallowClone(); }
     TRecordPtr ShallowClone() const override { return TRecordPtr(new TSyncRecord(Row, Col)); }
     std::int32_t GetId() const override { return RecordId; }
-    // A row or column beyond the xls grid raises the limit messages 49 and 50.
+    // A row or column beyond the xls grid raises TooManyRows or TooManyColumns.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
     std::int32_t TotalSize() override { return 8; }
     std::int32_t TotalSizeNoHeaders() override { return 4; }

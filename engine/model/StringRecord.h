@@ -19,7 +19,7 @@ public:
         return std::make_unique<TStringRecord>(id, chain, std::move(body));
     }
 
-    // The text, read across the continuation chain (adapter message 14 when it runs past it).
+    // The text, read across the continuation chain (RecordReadError when it runs past it).
     std::u16string GetText() const;
 
     // Never copied and never written: the formula writes its own.

@@ -69,7 +69,7 @@ public:
     // Splits the stream at its BOF records: the globals section, then one
     // sheet per substream, of the class its BOF type selects. Stops at the end
     // of the stream, at a zero record id, or once every BOUNDSHEET has its
-    // sheet. Adapter message 4 for another record between sections or a
+    // sheet. FileInvalid for another record between sections or a
     // stream without any section.
     void LoadRecords(TBinRecordLoader& loader);
     // Virtual mode for the next load: cells go to the reader instead of the
@@ -82,16 +82,16 @@ public:
     // ---- saving ----
     // The save state of a BIFF8 save of this workbook.
     void InitSaveData(TSaveData& saveData);
-    // Code names, visibility checks (adapter messages 41 and 42) and the
+    // Code names, visibility checks (SelectedSheetHidden and NoVisibleSheets) and the
     // first visible tab; themePackage, when given, stores a changed theme
     // for the THEME record.
     void PrepareToSave(IThemePackageIO* themePackage = nullptr);
-    // Adapter message 41 for a selected sheet that is hidden, 42 when no sheet is visible.
+    // SelectedSheetHidden for a selected sheet that is hidden, 42 when no sheet is visible.
     void CheckVisibleSheets();
     // In a workbook with macros every sheet gets a code name no other has.
     void EnsureUniqueCodeNames();
     // Size of the whole stream; stores every sheet's BOF position in its
-    // BOUNDSHEET (adapter message 4 when sheets and BOUNDSHEETs differ in number).
+    // BOUNDSHEET (FileInvalid when sheets and BOUNDSHEETs differ in number).
     std::int64_t TotalSize(const TSaveData& saveData);
     // Sums the globals and the sheets before each sheet and stores each
     // sheet's BOF position in its BOUNDSHEET.
@@ -122,11 +122,11 @@ public:
     // count copies of sheet sourceIndex of source (null: this workbook) at
     // destIndex; sourceIndex -1 inserts new empty worksheets. With copyNames
     // the names local to the source sheet are copied to each new sheet.
-    // Adapter message 34 for an index outside the lists.
+    // SheetNumberInvalid for an index outside the lists.
     void InsertAndCopySheets(bool copyNames, std::int32_t sourceIndex, TWorkbook* source, std::int32_t count,
                              std::int32_t destIndex);
     // count sheets from index on, as many as there are; names local to them go
-    // unless formulas elsewhere use them. Adapter message 34 for an index past
+    // unless formulas elsewhere use them. SheetNumberInvalid for an index past
     // the sheet count, 47 in a workbook with macros.
     void DeleteSheets(std::int32_t index, std::int32_t count);
     // Takes over a workbook read from a Pocket Excel file: the globals take the
@@ -137,8 +137,8 @@ public:
 
     // ---- range operations on one sheet (0-based) ----
     // rowCount copies of the range's height at destRow, or colCount copies of
-    // its width at destCol; copy mode 2 inserts without copying. Adapter
-    // message 43 or 44 for rows or columns the sheet cannot hold, 34 for a
+    // its width at destCol; copy mode 2 inserts without copying. InsertRowCountInvalid
+    // or InsertColumnCountInvalid for rows or columns the sheet cannot hold, SheetNumberInvalid for a
     // sheet outside the list; every check runs before anything changes.
     // option: the copy option the sheets' arrangers take.
     void InsertAndCopyRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t destRow, std::int32_t destCol,
@@ -148,7 +148,7 @@ public:
     // shifting cells up, other modes shifting cells left.
     void DeleteRange(std::int32_t sheet, const TXlsCellRange& range, bool clearAll, std::int32_t mode);
     // With moveReferences the references of every sheet to the range follow it.
-    // Adapter message 45 for a range or target outside the sheet.
+    // MoveRangeArguments for a range or target outside the sheet.
     void MoveRange(std::int32_t sheet, const TXlsCellRange& range, std::int32_t newRow, std::int32_t newCol,
                    bool moveReferences);
 
@@ -158,7 +158,7 @@ public:
     std::int64_t TotalRangeSize(std::int32_t sheet, const TXlsCellRange& range, const TSaveData& saveData);
     // The globals the sheet needs (its BOUNDSHEET only, a default window), then
     // the range of the sheet. Names, code names and sheets are prepared first.
-    // Adapter message 34 for a sheet outside the list.
+    // SheetNumberInvalid for a sheet outside the list.
     void SaveSheetToStream(IDataStream& stream, TSaveData& saveData, const TXlsCellRange& range, std::int32_t sheet);
 
     // ---- defined names ----

@@ -44,7 +44,7 @@ class TWindow1Record : public TxBaseRecord {
 public:
     static constexpr std::int32_t RecordId = 0x3D;
     using TxBaseRecord::TxBaseRecord;
-    // Adapter message 4 for a body too short for the fields.
+    // FileInvalid for a body too short for the fields.
     static void CheckBody(const TxBaseRecord& record);
     static std::unique_ptr<TWindow1Record> CreateDefault();
     TRecordPtr ShallowClone() const override;
@@ -156,7 +156,7 @@ constexpr std::uint16_t GuidTypeLib = 0x897;
 
 // The style tables come from TWorkbookStyles.
 // The build a RECALCID is written with for a calculation-id setting 2 to 8;
-// core message 0 for any other.
+// InternalError for any other.
 std::uint32_t RecalcBuildFor(std::int32_t setting);
 
 class TWorkbookGlobals : public TWorkbookStyles, public TBaseSection {
@@ -168,12 +168,12 @@ public:
     // ---- sheet directory (0-based sheets) ----
     TBoundSheetList& BoundSheets() { return FBoundSheets; }
     std::int32_t GetSheetCount() const { return FBoundSheets.Count(); }
-    // Adapter message 35 for a name another sheet has.
+    // SheetNameExists for a name another sheet has.
     void AddBoundSheet(std::unique_ptr<TBoundSheetRecord> record) { FBoundSheets.Add(std::move(record)); }
     // With the xlsx sheetId.
     void AddBoundSheet(std::uint32_t sheetId, std::unique_ptr<TBoundSheetRecord> record);
     std::u16string GetSheetName(std::int32_t sheet) const { return BoundSheet(sheet).GetSheetName(); }
-    // The name is made valid first; adapter message 35 when another sheet has it.
+    // The name is made valid first; SheetNameExists when another sheet has it.
     void SetSheetName(std::int32_t sheet, const std::u16string& name);
     // TSheetVisibility: 0 hidden, 1 very hidden, 2 visible.
     std::int32_t GetSheetVisible(std::int32_t sheet) const;
@@ -188,7 +188,7 @@ public:
     // count new entries named prefix + a free number, and the references shifted.
     void InsertSheets(std::int32_t position, std::uint16_t optionWord, std::int32_t count,
                       const std::u16string& namePrefix);
-    // Adapter message 47 when the workbook holds macros (nothing changes).
+    // MacroFileSheetDelete when the workbook holds macros (nothing changes).
     // referenced(i): whether formulas outside the deleted sheets use name i;
     // returns the name positions removed, for the formulas to be renumbered.
     std::vector<std::int32_t> DeleteSheets(std::int32_t position, std::int32_t count,
@@ -368,9 +368,9 @@ public:
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) override;
     void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) override;
     // BOF, workbook windows, fonts, number formats, cell formats, sheets, names, EOF;
-    // adapter message 29 without BOF or EOF.
+    // SectionNotLoaded without BOF or EOF.
     void SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) override;
-    // Adapter message 29 without BOF or EOF; 34 for a sheet outside the directory.
+    // SectionNotLoaded without BOF or EOF; 34 for a sheet outside the directory.
     std::int64_t TotalSize() override { return TotalSize(TSaveData()); }
     std::int64_t TotalSize(const TSaveData& saveData);
     std::int64_t TotalRangeSize(const TSaveData& saveData, std::int32_t sheetIndex);

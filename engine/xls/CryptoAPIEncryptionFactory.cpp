@@ -22,10 +22,10 @@ namespace {
     ERR_clear_error();
     char text[32];
     std::snprintf(text, sizeof text, "$%08lX", code & 0xFFFFFFFFul);
-    std::u16string message = u"Error in CryptoAPI: ";
+    std::u16string code16;
     for (const char* c = text; *c; ++c)
-        message.push_back(static_cast<char16_t>(*c));
-    throw Exception(message);
+        code16.push_back(static_cast<char16_t>(*c));
+    throw Exception(TEngineError::CryptoApiFailed, FormatMessage(TEngineError::CryptoApiFailed, {code16}));
 }
 
 void Check(int ok) {
@@ -223,7 +223,9 @@ TBytes TCryptoAPIEncryptionFactory::Base64Decode(const std::u16string& text) {
     ascii.reserve(text.size());
     for (const char16_t c : text) {
         // Base64 is ASCII: anything else is bad data, as the platform reports it.
-        if (c > 0x7F) throw Exception(u"Error in CryptoAPI: $0000000D");
+        if (c > 0x7F)
+            throw Exception(TEngineError::CryptoApiFailed,
+                            FormatMessage(TEngineError::CryptoApiFailed, {u"$0000000D"}));
         ascii.push_back(static_cast<char>(c));
     }
     TBytes result(ascii.size() / 4 * 3 + 3);
@@ -236,7 +238,8 @@ TBytes TCryptoAPIEncryptionFactory::Base64Decode(const std::u16string& text) {
                          static_cast<int>(ascii.size()));
     const int finished = ok < 0 ? -1 : EVP_DecodeFinal(context, result.data() + length, &last);
     EVP_ENCODE_CTX_free(context);
-    if (ok < 0 || finished < 0) throw Exception(u"Error in CryptoAPI: $0000000D");
+    if (ok < 0 || finished < 0)
+        throw Exception(TEngineError::CryptoApiFailed, FormatMessage(TEngineError::CryptoApiFailed, {u"$0000000D"}));
     result.resize(static_cast<std::size_t>(length + last));
     return result;
 }

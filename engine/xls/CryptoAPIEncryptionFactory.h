@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 
 class TCryptoAPISHA : public THashAlgorithm {
 public:
-    // Core message 0 for a size other than 160, 256 or 512.
+    // InternalError for a size other than 160, 256 or 512.
     explicit TCryptoAPISHA(std::int32_t bits);
     ~TCryptoAPISHA() override;
     TCryptoAPISHA(const TCryptoAPISHA&) = delete;
@@ -46,7 +46,7 @@ public:
     std::int32_t GetKeySize() const override { return FKeySize; }
     std::int32_t GetPadding() const override { return FPadding; }
     std::int32_t GetMode() const override { return FMode; }
-    // Core message 0 for a key size or mode the cipher does not offer, or a key
+    // InternalError for a key size or mode the cipher does not offer, or a key
     // or IV of the wrong length.
     std::shared_ptr<ICryptoTransform> CreateEncryptor(std::span<const std::uint8_t> key,
                                                       std::span<const std::uint8_t> iv) override;

@@ -41,8 +41,7 @@ TFactorySlot& Slot() {
 TEncryptionFactory& GetEncryptionFactory() {
     std::lock_guard guard(FactoryLock());
     TEncryptionFactory* factory = Slot().Factory.get();
-    if (!factory)
-        throw Exception(u"No encryption factory is assigned. Without it, DevuRer can't read encrypted files.");
+    if (!factory) throw Exception(TEngineError::EncryptionFactoryMissing);
     return *factory;
 }
 
@@ -149,7 +148,7 @@ void TCryptoStream::Finish() {
 
 std::int64_t TCryptoStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     if (offset == 0 && origin == TSeekOrigin::Current) return 0;
-    throw Exception(u"Unsupported operation.");
+    throw Exception(TEngineError::EncryptionOperationUnsupported);
 }
 
 TBytes DecryptBytes(std::span<const std::uint8_t> bytes, const std::shared_ptr<ICryptoTransform>& decryptor,

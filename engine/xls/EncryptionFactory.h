@@ -79,7 +79,7 @@ public:
     virtual std::unique_ptr<TStream> CreateCryptoStream(TStream& stream, std::shared_ptr<ICryptoTransform> transform,
                                                         TCryptoStreamMode mode) = 0;
     virtual std::unique_ptr<TAESEngine> CreateAESEngine() = 0;
-    // 160, 256 or 512 bits; core message 0 for another size.
+    // 160, 256 or 512 bits; InternalError for another size.
     virtual std::unique_ptr<THashAlgorithm> CreateSHA(std::int32_t bits) = 0;
     virtual TBytes GetRandomBytes(std::int32_t count) = 0;
     // Empty for an empty text.

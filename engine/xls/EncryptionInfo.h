@@ -24,10 +24,10 @@ struct TEncryptionInfo {
 };
 
 // The version pair and flags of the first 8 bytes pick the form: Standard is
-// 3.2 or 4.2, Agile 4.4 with flags 0x40; anything else is adapter message 54.
+// 3.2 or 4.2, Agile 4.4 with flags 0x40; anything else is EncryptionUnsupported.
 // Unknown algorithms, hashes, block sizes or a salt of another length than
-// declared are message 54 too (an unknown Standard algorithm id message 65);
-// truncated data or damaged XML is message 4.
+// declared are EncryptionUnsupported too (an unknown Standard algorithm id FileFormatUnsupported);
+// truncated data or damaged XML is FileInvalid.
 TEncryptionInfo ReadEncryptionInfo(std::span<const std::uint8_t> stream);
 TEncryptionInfo ReadStandardEncryptionInfo(std::span<const std::uint8_t> stream);
 TEncryptionInfo ReadAgileEncryptionInfo(std::span<const std::uint8_t> stream);

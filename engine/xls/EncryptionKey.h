@@ -26,7 +26,7 @@ struct TAesParameters {
 TAesParameters InitAesParameters();
 // ECB with zero padding, as Standard encryption uses.
 TAesParameters StandardAesParameters(TAesKeySize keySize);
-// 128, 192 or 256; adapter message 54 for another value.
+// 128, 192 or 256; EncryptionUnsupported for another value.
 std::int32_t AesKeyBits(TAesKeySize keySize);
 std::unique_ptr<TAESEngine> CreateAESEngineFor(const TAesParameters& parameters);
 
@@ -83,7 +83,7 @@ public:
                                 std::int32_t packageKeySize, TEncryptionKey& key);
 };
 
-// Adapter message 52 for an empty password, 53 past 255 characters; stores its
+// InvalidPassword for an empty password, 53 past 255 characters; stores its
 // bytes and derives the base hash.
 void SetKeyPassword(const std::u16string& password, TEncryptionKey& key);
 

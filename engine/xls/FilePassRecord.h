@@ -39,10 +39,10 @@ public:
     TBytes RC4Salt() const { return Slice(6, 16); }
     TBytes RC4EncryptedVerifier() const { return Slice(22, 16); }
     TBytes RC4EncryptedVerifierHash() const { return Slice(38, 16); }
-    // Adapter message 54 unless the header asks for CryptoAPI RC4 with SHA-1,
+    // EncryptionUnsupported unless the header asks for CryptoAPI RC4 with SHA-1,
     // a 16-byte salt and a 20-byte verifier hash.
     TCryptoApiFilePass ReadCryptoApi() const;
-    // The engine of the record's kind for a password; adapter message 54 for a
+    // The engine of the record's kind for a password; EncryptionUnsupported for a
     // form this system cannot decode.
     std::unique_ptr<TEncryptionEngine> CreateEngine(const std::u16string& password) const;
 

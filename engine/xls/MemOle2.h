@@ -21,7 +21,7 @@ public:
     static std::unique_ptr<MemOle2> Create() { return std::make_unique<MemOle2>(); }
     ~MemOle2() override;
 
-    // The whole content; core message 0 when the stream is not a memory stream.
+    // The whole content; InternalError when the stream is not a memory stream.
     std::vector<std::uint8_t> GetBytes();
     // The whole stream from its start into target from offset on.
     void ReadAll(std::span<std::uint8_t> target, std::int32_t offset);

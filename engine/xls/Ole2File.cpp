@@ -205,7 +205,7 @@ void TOle2File::Open(bool quiet) {
         isOle = std::equal(TOle2Header::Signature.begin(), TOle2Header::Signature.end(), FHeader.Data.begin());
     }
     if (!isOle) {
-        if (!quiet) throw Exception(FormatMessage(TEngineError::FileNotXls));
+        if (!quiet) throw Exception(TEngineError::FileNotXls);
         FHeader.IsNotOle2 = true;
         FReader->SetPosition(FHeader.StartPos);
         return;
@@ -330,7 +330,7 @@ void TOle2File::LoadMiniFat() {
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(FHeader.SectorSize));
     std::uint32_t s = FHeader.FirstMiniFatSector();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (s == ENDOFCHAIN) throw Exception(FormatMessage(TEngineError::FileInvalid));
+        if (s == ENDOFCHAIN) throw Exception(TEngineError::FileInvalid);
         ReadSector(s, sector.data());
         for (std::int32_t k = 0; k < perSector; ++k)
             FMiniFat.Links.push_back(BytesToUInt32(sector, 4 * k));
@@ -420,7 +420,7 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     // A quiet open of a stream that is no compound file has no directory to look in.
     if (FHeader.IsNotOle2) {
         if (quiet) return false;
-        throw Exception(FormatMessage(TEngineError::FileNotXls));
+        throw Exception(TEngineError::FileNotXls);
     }
     FSelected.reset();
     FPosition = 0;
@@ -837,7 +837,7 @@ void TOle2File::CopyChain(TOle2Directory& entry, std::vector<std::uint32_t>& new
         ReadSector(s, buffer.data());
         OutWrite(buffer.data(), buffer.size());
         const auto count = static_cast<std::uint32_t>(newFat.size());
-        if (FOutPos != OutSectorPosition(count + 1)) throw EWriteError(u"New Stream IO Error");
+        if (FOutPos != OutSectorPosition(count + 1)) throw EWriteError(TEngineError::Ole2StreamWriteFailed);
         const std::uint32_t next = FFat.Next(s);
         copied += FHeader.SectorSize;
         newFat.push_back(next == ENDOFCHAIN || copied >= size ? ENDOFCHAIN : count + 1);
@@ -1087,8 +1087,7 @@ void TOle2File::DoExtractStorage(std::u16string_view path, TStream& output) {
     TDirEntryList list = DecodeDirectory();
     const std::int32_t storage = FindByPath(list, path);
     if (storage < 0) return;
-    if (list[storage].EntryType != Ole2EntryStorage)
-        throw Exception(u"This method must be called only for a directory");
+    if (list[storage].EntryType != Ole2EntryStorage) throw Exception(TEngineError::Ole2NotADirectory);
 
     FWriter = std::make_unique<TBufferedWriteStream>(output);
     FOutStart = output.GetPosition();

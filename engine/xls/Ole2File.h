@@ -7,7 +7,7 @@
 //
 // Damaged files: every sector number, link, count and size read from the file
 // is checked before use. Chains that loop or that two links enter, sectors past
-// the end of the file, DIFAT loops and directory cycles raise adapter message 4;
+// the end of the file, DIFAT loops and directory cycles raise FileInvalid;
 // links outside a table raise "Index out of bounds". Work and memory are bounded
 // by the size of the file.
 #include <array>
@@ -91,7 +91,7 @@ public:
     std::vector<bool> BadLinks; // indexed like Links; empty when none is bad
 
     std::size_t Count() const { return Links.size(); }
-    // The successor of sector s: adapter message 4 when the link is bad.
+    // The successor of sector s: FileInvalid when the link is bad.
     std::uint32_t Next(std::uint32_t s) const;
     // Links[s], "Index out of bounds" outside the table.
     std::uint32_t At(std::uint32_t s) const;
@@ -171,7 +171,7 @@ class TOle2File final : public IDataStream {
 public:
     // Opens a compound file that begins at the stream's current position. Quiet:
     // a stream that is no compound file gives an object with IsNotOle2 set and
-    // the stream back where it was; otherwise that raises adapter message 7's text.
+    // the stream back where it was; otherwise that raises FileNotXls's text.
     static std::unique_ptr<TOle2File> CreateFromStream(TStream& stream, bool quiet);
     static std::unique_ptr<TOle2File> Create(TStream& stream) { return CreateFromStream(stream, false); }
     // A writer's output is complete only after FinishWrite; the destructor does not finish it.
@@ -183,7 +183,7 @@ public:
     // ---- reading ----
     // A name beginning with NUL is a path (NUL, root name, NUL, storage ... NUL, stream);
     // any other name is looked up in the whole directory, first in entry order.
-    // Names compare ignoring case. Not found: quiet returns false, else adapter message 7.
+    // Names compare ignoring case. Not found: quiet returns false, else FileNotXls.
     bool SelectStreamEx(std::u16string_view name, bool quiet);
     void SelectStream(std::u16string_view name) { SelectStreamEx(name, false); }
     // Copies count bytes at the read position and advances; a null buffer skips them.

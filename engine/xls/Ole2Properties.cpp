@@ -28,7 +28,7 @@ std::int64_t Remaining(const TOle2File& file) {
     return file.Size() - file.ReadPosition();
 }
 
-// Adapter message 13 before anything is allocated for a count the stream cannot hold.
+// AdapterEndOfStream before anything is allocated for a count the stream cannot hold.
 void RequireBytes(const TOle2File& file, std::uint64_t count) {
     const std::int64_t left = Remaining(file);
     if (count > static_cast<std::uint64_t>(std::max<std::int64_t>(left, 0))) {
@@ -441,7 +441,7 @@ void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool f
         // Such a date would fail every save of the workbook: that one property is left out, traced.
         if (HoldsDateOutOfRange(value)) {
             TraceDropped(u"document property", u"id " + Int64ToStrInv(entry.Id),
-                         EConvertError(u"Invalid date-time value"));
+                         EConvertError(TEngineError::DateTimeInvalid));
             continue;
         }
         FProperties.Set(entry.Id, std::move(value));

@@ -7,8 +7,8 @@
 //
 // Damaged streams: every count, length and offset is checked against the
 // stream before anything is allocated or read; running past the end raises
-// adapter message 13, an offset behind the read position message 4, a bad
-// header message 67.
+// AdapterEndOfStream, an offset behind the read position FileInvalid, a bad
+// header PropertiesUnreadable.
 #include <cstdint>
 #include <memory>
 #include <span>

@@ -65,7 +65,7 @@ class TStandardEncryption : public TRC4EncryptionEngine {
 public:
     // From a FILEPASS: salt, encrypted verifier and encrypted verifier hash, 16 bytes each.
     TStandardEncryption(TBytes salt, TBytes encryptedVerifier, TBytes encryptedVerifierHash);
-    // For a save: new random salt and verifier. Adapter message 53 past 15 characters.
+    // For a save: new random salt and verifier. PasswordTooLong past 15 characters.
     static std::unique_ptr<TStandardEncryption> CreateForPassword(const std::u16string& password);
 
     bool CheckPassword(const std::u16string& password) override;

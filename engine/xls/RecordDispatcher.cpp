@@ -250,7 +250,7 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x1068, 0x1068, R::Dropped},
 };
 
-// A cell record's row, column and XF; adapter message 4 for a body too short or
+// A cell record's row, column and XF; FileInvalid for a body too short or
 // a place outside the grid.
 void CellPlace(std::span<const std::uint8_t> body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
     if (body.size() < 6) RaiseFileInvalid();

@@ -121,7 +121,7 @@ private:
 };
 
 // Adds the entries of an extern-sheet list from `registered` on to the workbook's references. The
-// converted formulas hold the entries' positions, so each must land at its own index (message 0
+// converted formulas hold the entries' positions, so each must land at its own index (AdapterInternalError
 // otherwise). Nothing happens before the globals are known.
 void RegisterExternSheetList(TWorkbookGlobals* globals, const TExternSheetList& list, std::int32_t& registered);
 

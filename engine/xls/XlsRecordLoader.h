@@ -79,7 +79,7 @@ public:
     // Column and XF of a cell record's body.
     static void ReadCellLocation(TRCX* cell, const TBytes& data);
     // Puts the engine of a FILEPASS record in force: the password given, then
-    // the password event's; adapter message 52 when neither opens the file.
+    // the password event's; InvalidPassword when neither opens the file.
     void ApplyFilePass(const TFilePassRecord& filePass);
     TEncryptionData& Encryption() { return *FEncryption; }
     // The size of the stream read.

@@ -27,10 +27,10 @@ public:
     ~TXlsxCryptoStreamReader() override;
 
     std::size_t Read(void* buffer, std::size_t count) override;
-    // Adapter message 0: the package is read-only.
+    // AdapterInternalError: the package is read-only.
     std::size_t Write(const void* buffer, std::size_t count) override;
-    // A negative position raises the text of adapter message 4; one past the
-    // package size that of message 13.
+    // A negative position raises the text of FileInvalid; one past the
+    // package size that of AdapterEndOfStream.
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t GetSize() override { return FSize; }
 
@@ -53,7 +53,7 @@ bool IsEncryptedPackage(TStream& stream);
 
 // Tries the default password, then the one in the encryption data or, when a
 // password event is assigned, the event's answer (stored into the data);
-// adapter message 52 when none is right. The stream must outlive the reader.
+// InvalidPassword when none is right. The stream must outlive the reader.
 std::unique_ptr<TXlsxCryptoStreamReader> OpenEncryptedPackage(TStream& stream, TEncryptionData& encryption);
 
 class TXlsxCryptoStreamWriter : public TStream {

@@ -14,9 +14,9 @@ namespace sorvelin::engine {
 // with a protected structure must still be encrypted as a whole).
 inline constexpr char16_t DefaultEncryptionPassword[] = u"VelvetSweatshop";
 
-// The 16-bit XOR key of a password; adapter message 53 past 15 characters.
+// The 16-bit XOR key of a password; PasswordTooLong past 15 characters.
 std::uint16_t CreateXorKey(const std::u16string& password);
-// The 16 bytes XORed over the stream; adapter message 53 past 15 characters.
+// The 16 bytes XORed over the stream; PasswordTooLong past 15 characters.
 std::array<std::uint8_t, 16> CreateXorArray(std::uint16_t key, const std::u16string& password);
 
 class TXorEncryption : public TEncryptionEngine {

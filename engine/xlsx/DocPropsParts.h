@@ -51,7 +51,7 @@ void ReadCustomProperties(TPackageReader& package, const TOpenXmlNamespaces& nam
 
 // The element readers, for a reader standing on the part's root start tag;
 // they leave it after the root's end tag. A part that ends inside an element
-// raises adapter message 4.
+// raises FileInvalid.
 void ReadCorePropertiesElement(TXmlReader& xml, TCoreFileProps& core);
 void ReadExtendedPropertiesElement(TXmlReader& xml, const TOpenXmlNamespaces& namespaces, TFileProps& bundle);
 void ReadCustomPropertiesElement(TXmlReader& xml, const TOpenXmlNamespaces& namespaces, TCustomFileProps& custom);
@@ -83,7 +83,7 @@ struct TDocPropsSaveInfo {
 // Always written.
 void WriteCoreProperties(TPackageWriter& package, const TFileProps& bundle, const TDocPropsSaveInfo& info);
 void WriteExtendedProperties(TPackageWriter& package, const TFileProps& bundle, const TDocPropsSaveInfo& info);
-// Only when the bundle holds custom properties; adapter messages 95 and 94 for
+// Only when the bundle holds custom properties; CustomPropertyIdInvalid and CustomPropertyIdDuplicated for
 // an id below 2 or two properties under one id and format id.
 void WriteCustomProperties(TPackageWriter& package, const TFileProps& bundle, const TDocPropsSaveInfo& info);
 

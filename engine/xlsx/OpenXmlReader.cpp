@@ -12,7 +12,6 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/xlsx/ContainerErrors.h"
 
 namespace sorvelin::engine {
 
@@ -99,7 +98,7 @@ bool TryParseXmlDouble(std::u16string_view text, double& value) {
 double ParseXmlDouble(std::u16string_view text) {
     double value = 0;
     if (!TryParseXmlDouble(text, value))
-        throw EConvertError(u"'" + std::u16string(text) + u"' is not a valid floating point value");
+        throw EConvertError(TEngineError::NotAFloat, FormatMessage(TEngineError::NotAFloat, {std::u16string(text)}));
     return value;
 }
 
@@ -113,7 +112,9 @@ std::int64_t ParseUniversalMeasure(std::u16string_view text) {
             if (suffix != name) continue;
             const double value = ParseXmlDouble(text.substr(0, text.size() - 2));
             // A length no 64-bit EMU count holds is text that is no length.
-            if (!(std::fabs(value) < 1e12)) throw EConvertError(u"'" + std::u16string(text) + u"' is out of range");
+            if (!(std::fabs(value) < 1e12))
+                throw EConvertError(TEngineError::NumberOutOfRange,
+                                    FormatMessage(TEngineError::NumberOutOfRange, {std::u16string(text)}));
             return TDrawingCoordinate::FromUnit(unit, value).Emu;
         }
     }
@@ -384,17 +385,17 @@ std::vector<std::u16string> TOpenXmlReader::GetRelationshipIds(std::u16string_vi
 }
 
 std::u16string TOpenXmlReader::GetRelationshipTarget(std::u16string_view id) const {
-    if (!FPart) RaiseKeyNotFound();
+    if (!FPart) Raise(TEngineError::DictionaryKeyNotFound);
     return FPart->GetRelationshipTarget(id);
 }
 
 std::u16string TOpenXmlReader::GetRelationshipType(std::u16string_view id) const {
-    if (!FPart) RaiseKeyNotFound();
+    if (!FPart) Raise(TEngineError::DictionaryKeyNotFound);
     return FPart->GetRelationship(id).RelationshipType;
 }
 
 TRelationship TOpenXmlReader::GetRelationship(std::u16string_view id) const {
-    if (!FPart) RaiseKeyNotFound();
+    if (!FPart) Raise(TEngineError::DictionaryKeyNotFound);
     return FPart->GetRelationship(id);
 }
 
@@ -512,7 +513,7 @@ bool TOpenXmlReader::RequiresSupported(std::u16string_view requiresText, std::u1
         if (j > i) {
             const std::u16string_view prefix = requiresText.substr(i, j - i);
             const std::u16string* uri = FXml->Namespaces().Find(prefix);
-            if (uri == nullptr) RaiseContainerError(TContainerError::NamespaceNotFound);
+            if (uri == nullptr) Raise(TEngineError::ContainerNamespaceNotFound);
             if (!NamespaceUnderstood(*uri)) return false;
             // Several prefixes: the first one's namespace stands for the branch.
             if (count++ == 0) requiredNamespace = *uri;
@@ -584,7 +585,7 @@ void TOpenXmlReader::ConsumeEndTag(std::u16string_view qualifiedName) {
 std::u16string TOpenXmlReader::GetNsTag() const {
     if (InDefaultNamespace()) return FXml->LocalName();
     const std::u16string* uri = FXml->Namespaces().Find(FXml->Prefix());
-    if (uri == nullptr) RaiseContainerError(TContainerError::NamespaceNotFound);
+    if (uri == nullptr) Raise(TEngineError::ContainerNamespaceNotFound);
     return *uri + u":" + FXml->LocalName();
 }
 
@@ -592,7 +593,7 @@ bool TOpenXmlReader::InDefaultNamespace() const {
     const std::u16string* uri = FXml->Namespaces().Find(FXml->Prefix());
     if (uri == nullptr) {
         if (FXml->Prefix().empty()) return FDefaultNamespace.empty();
-        RaiseContainerError(TContainerError::NamespaceNotFound);
+        Raise(TEngineError::ContainerNamespaceNotFound);
     }
     return *uri == FDefaultNamespace;
 }
@@ -606,7 +607,7 @@ std::u16string TOpenXmlReader::ReadElementText() {
         NextTag();
         return text;
     }
-    if (!FXml->ReadSimpleText(text)) RaiseContainerError(TContainerError::InvalidXml);
+    if (!FXml->ReadSimpleText(text)) Raise(TEngineError::ContainerXmlInvalid);
     NextTag();
     return text;
 }
@@ -618,7 +619,7 @@ void TOpenXmlReader::ReadElementTextTo(std::u16string& text) {
         NextTag();
         return;
     }
-    if (!FXml->ReadSimpleText(text)) RaiseContainerError(TContainerError::InvalidXml);
+    if (!FXml->ReadSimpleText(text)) Raise(TEngineError::ContainerXmlInvalid);
     NextTag();
 }
 
@@ -718,7 +719,8 @@ std::int64_t TOpenXmlReader::GetAttributeHex(std::u16string_view name, std::int6
     const std::u16string* value = FindAttribute(name);
     if (!value) return defaultValue;
     const std::u16string_view text = TrimText(*value);
-    if (text.empty() || text.size() > 16) throw EConvertError(u"'" + *value + u"' is not a valid integer value");
+    if (text.empty() || text.size() > 16)
+        throw EConvertError(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {*value}));
     std::uint64_t result = 0;
     for (char16_t c : text) {
         std::uint32_t digit;
@@ -729,7 +731,7 @@ std::int64_t TOpenXmlReader::GetAttributeHex(std::u16string_view name, std::int6
         else if (c >= u'A' && c <= u'F')
             digit = c - u'A' + 10;
         else
-            throw EConvertError(u"'" + *value + u"' is not a valid integer value");
+            throw EConvertError(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {*value}));
         result = (result << 4) | digit;
     }
     return static_cast<std::int64_t>(result);
@@ -866,7 +868,7 @@ std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::LoadPartTreeFrom(TPackag
 }
 
 std::unique_ptr<TPartsAndRelationships> TOpenXmlReader::LoadPartTreeById(std::u16string_view id) {
-    if (!FPart || !FPackage) RaiseKeyNotFound();
+    if (!FPart || !FPackage) Raise(TEngineError::DictionaryKeyNotFound);
     const TRelationship r = FPart->GetRelationship(id);
     const std::u16string target = ResolveRelativePartName(FPart->PartName, r.Target);
     if (!FPackage->HasPart(target)) {

@@ -280,7 +280,7 @@ private:
 
 // A DrawingML length: "2.54cm", "1in", "12pt" and the like, or a whole number of EMU.
 std::int64_t ParseUniversalMeasure(std::u16string_view text);
-// "A1" or "A1:B2"; zero-based unless oneBased. Core messages 26/28 on bad text.
+// "A1" or "A1:B2"; zero-based unless oneBased. InvalidCell or InvalidRange on bad text.
 TXlsCellRange ParseXlsxRange(std::u16string_view text, bool oneBased);
 std::vector<TXlsCellRange> ParseXlsxRangeList(std::u16string_view text, bool oneBased);
 // Invariant number text ("." separator, exponent allowed, blanks around

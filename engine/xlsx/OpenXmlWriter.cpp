@@ -7,7 +7,6 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Uri.h"
-#include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/OpenXmlReader.h"
 
 namespace sorvelin::engine {
@@ -282,7 +281,7 @@ void TOpenXmlWriter::WriteRelationshipIdAttribute(std::u16string_view attributeN
 // ---- documents ----
 
 TXmlWriter& TOpenXmlWriter::Xml(bool flush) {
-    if (!FXml) RaiseContainerError(TContainerError::XmlWriterInternalError);
+    if (!FXml) Raise(TEngineError::ContainerXmlWriterInternal);
     if (flush) FlushIfDeferred();
     return *FXml;
 }
@@ -304,7 +303,7 @@ void TOpenXmlWriter::WriteStartPartRootNs(std::u16string_view rootName, std::u16
 }
 
 void TOpenXmlWriter::WriteEndPartRoot() {
-    if (!FTags.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
+    if (!FTags.empty()) Raise(TEngineError::ContainerXmlWriterInternal);
     Xml(false).WriteEndElement();
     FXml->WriteEndDocument();
 }
@@ -334,7 +333,7 @@ void TOpenXmlWriter::WriteStartElementNs(std::u16string_view localName, std::u16
 }
 
 void TOpenXmlWriter::WriteEndElement() {
-    if (FTags.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
+    if (FTags.empty()) Raise(TEngineError::ContainerXmlWriterInternal);
     const bool written = !FTags.back().Deferred;
     FTags.pop_back();
     if (written) FXml->WriteEndElement();

@@ -55,13 +55,13 @@ public:
     // ---- parts ----
     void CreatePart(std::u16string_view partName, std::u16string_view contentType);
     TStream& OpenPartStream(std::u16string_view partName, std::u16string_view contentType);
-    // Core error 0 for a name used twice.
+    // InternalError for a name used twice.
     void RegisterPartName(std::u16string_view partName);
     bool IsPartNameUsed(std::u16string_view partName) const;
     std::u16string MakeUniquePartName(std::u16string_view partName) const;
     // stem + N + ".xml", N counting from 1 per stem.
     std::u16string NextPartName(std::u16string_view stem);
-    // Kinds 0 worksheet, 1 chart sheet, 2 dialog sheet, 3 macro sheet; others raise core error 0.
+    // Kinds 0 worksheet, 1 chart sheet, 2 dialog sheet, 3 macro sheet; others raise InternalError.
     TSheetPartInfo SetSheetPartInfo(std::int32_t sheetKind, bool international);
     void WriteBinaryPart(std::u16string_view partName, std::u16string_view contentType,
                          const std::vector<std::uint8_t>& bytes);
@@ -163,7 +163,7 @@ public:
 
     // ---- markup compatibility ----
     void WriteStartAlternateContent();
-    // 0 and 1 open mc:Fallback, 2 mc:Choice requiring a14 (drawing) or x14; others raise adapter error 0.
+    // 0 and 1 open mc:Fallback, 2 mc:Choice requiring a14 (drawing) or x14; others raise AdapterInternalError.
     void WriteStartChoiceOrFallback(std::int32_t kind, bool drawing);
     void WriteStartChoice(std::u16string_view prefix, std::u16string_view namespaceUri);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/DevuRerException.h"
-#include "engine/xlsx/ContainerErrors.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/xlsx/XmlReader.h"
 
 namespace sorvelin::engine {
@@ -13,7 +13,7 @@ namespace {
 constexpr std::u16string_view ContentTypesEntry = u"[Content_Types].xml";
 
 [[noreturn]] void RaiseInvalidFile() {
-    RaiseContainerError(TContainerError::InvalidFile);
+    Raise(TEngineError::ContainerFileInvalid);
 }
 
 } // namespace
@@ -142,7 +142,7 @@ void TRelationshipSet::Add(std::u16string_view id, std::u16string_view target, s
     if ((FItems.size() + 1) * 2 > FIndex.size()) GrowIndex();
     const std::uint32_t hash = HashOfRelationshipId(id);
     const std::size_t slot = Slot(id, hash);
-    if (FIndex[slot].Item != 0) RaiseDuplicatedKey();
+    if (FIndex[slot].Item != 0) Raise(TEngineError::DictionaryKeyDuplicated);
     std::size_t typeIndex = 0;
     while (typeIndex < FTypes.size() && FTypes[typeIndex] != type)
         ++typeIndex;
@@ -223,11 +223,13 @@ void TContentTypes::Load(TStream& stream) {
         if (!isDefault && xml.LocalName() != u"Override") RaiseInvalidFile();
         const std::u16string contentType = xml.GetAttribute(u"ContentType");
         if (isDefault) {
-            if (!FDefaults.emplace(xml.GetAttribute(u"Extension"), contentType).second) RaiseDuplicatedKey();
+            if (!FDefaults.emplace(xml.GetAttribute(u"Extension"), contentType).second)
+                Raise(TEngineError::DictionaryKeyDuplicated);
         } else {
             std::u16string partName = xml.GetAttribute(u"PartName");
             if (!partName.empty()) partName = EnsureLeadingSlash(partName);
-            if (!FOverrides.emplace(std::move(partName), contentType).second) RaiseDuplicatedKey();
+            if (!FOverrides.emplace(std::move(partName), contentType).second)
+                Raise(TEngineError::DictionaryKeyDuplicated);
         }
     }
 }
@@ -237,7 +239,7 @@ std::u16string TContentTypes::Find(std::u16string_view partName) const {
     if (over != FOverrides.end()) return over->second;
     const auto def = FDefaults.find(GetPartExtension(partName));
     if (def != FDefaults.end()) return def->second;
-    RaiseContainerError(TContainerError::InvalidContentType);
+    Raise(TEngineError::ContainerContentTypeInvalid);
 }
 
 // ---- TPackagePartReader ----
@@ -250,13 +252,13 @@ TPackagePartReader::TPackagePartReader(std::unique_ptr<TStream> stream,
 
 TRelationship TPackagePartReader::GetRelationship(std::u16string_view id) const {
     const auto r = FRelationships->Find(id);
-    if (!r) RaiseKeyNotFound();
+    if (!r) Raise(TEngineError::DictionaryKeyNotFound);
     return r->ToRelationship();
 }
 
 std::u16string TPackagePartReader::GetRelationshipTarget(std::u16string_view id) const {
     const auto r = FRelationships->Find(id);
-    if (!r) RaiseKeyNotFound();
+    if (!r) Raise(TEngineError::DictionaryKeyNotFound);
     return std::u16string(r->Target);
 }
 
@@ -326,7 +328,7 @@ std::shared_ptr<const TRelationshipSet> TPackageReader::GetPartRelationships(std
 
 TRelationship TPackageReader::GetRelationship(std::u16string_view partName, std::u16string_view id) {
     const auto r = GetPartRelationships(partName)->Find(id);
-    if (!r) RaiseKeyNotFound();
+    if (!r) Raise(TEngineError::DictionaryKeyNotFound);
     return r->ToRelationship();
 }
 

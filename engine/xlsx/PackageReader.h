@@ -120,7 +120,7 @@ public:
                        std::u16string contentType, std::u16string partName);
 
     TStream& Stream() { return *FStream; }
-    // A missing Id raises "Key not found in uDictionary".
+    // A missing Id raises DictionaryKeyNotFound.
     TRelationship GetRelationship(std::u16string_view id) const;
     // The target alone, without making the whole relationship.
     std::u16string GetRelationshipTarget(std::u16string_view id) const;
@@ -145,7 +145,7 @@ public:
     ~TPackageReader();
 
     bool HasPart(std::u16string_view partName) const;
-    // A missing part raises "Key not found in uDictionary".
+    // A missing part raises DictionaryKeyNotFound.
     std::unique_ptr<TPackagePartReader> OpenPart(std::u16string_view partName);
     std::u16string GetContentType(std::u16string_view partName);
     // Empty for a part without a ".rels" part; the package root is "".

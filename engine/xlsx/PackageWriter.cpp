@@ -1,8 +1,8 @@
 #include "engine/xlsx/PackageWriter.h"
 
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/XmlWriter.h"
 
@@ -27,7 +27,7 @@ TPackageWriter::~TPackageWriter() = default;
 
 std::unique_ptr<TPackagePartWriter> TPackageWriter::CreatePart(std::u16string_view partName,
                                                                std::u16string_view contentType) {
-    if (FFinished) RaiseContainerError(TContainerError::UnexpectedError);
+    if (FFinished) Raise(TEngineError::ContainerUnexpectedError);
     ClaimName(partName);
     FContentTypes.Add(partName, contentType);
     TStream& entry = FZip.NewEntryNow(StripLeadingSlash(partName), -1);
@@ -41,7 +41,7 @@ bool TPackageWriter::HasPart(std::u16string_view partName) const {
 
 void TPackageWriter::ClaimName(std::u16string_view entryName) {
     if (!FPartNames.insert(ToUpperInv(StripLeadingSlash(entryName))).second)
-        RaiseContainerError(TContainerError::UnexpectedError);
+        Raise(TEngineError::ContainerUnexpectedError);
 }
 
 void TPackageWriter::AddRelationship(std::u16string_view sourcePartName, std::u16string_view target,

@@ -13,8 +13,8 @@
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/ParsedTokenList.h"
-#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberRecord.h"
 #include "engine/foundation/RKRecord.h"
 #include "engine/foundation/ValueWorkbook.h"
@@ -242,7 +242,7 @@ void AppendStreamedCell(const TXlsxRecordWriter& saver, TXlsxCellText& out, cons
         out.Append(cell.Boolean ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>");
         return;
     case TXlsxStreamedCell::TKind::SharedString:
-        if (cell.String >= strings.size()) throw EDevuRerCoreException(u"A streamed cell names a missing string.");
+        if (cell.String >= strings.size()) Raise(TEngineError::StreamedCellStringMissing);
         out.Append(" t=\"s\"><v>");
         out.AppendUInt(strings[cell.String]);
         out.Append("</v></c>");
@@ -338,7 +338,7 @@ void TXlsxRecordWriter::WriteStreamedSheetData(TSheet& sheet, const IXlsxStreame
             if (rendered.RowEnds.size() != static_cast<std::size_t>(lastStreamed - first) ||
                 !std::is_sorted(rendered.RowEnds.begin(), rendered.RowEnds.end()) ||
                 rendered.RowEnds.back() > rendered.Cells.size())
-                throw EDevuRerCoreException(u"Streamed rows do not match the rows asked for.");
+                Raise(TEngineError::StreamedRowsMismatch);
         }
         for (std::int32_t row = first; row < last; ++row) {
             const std::size_t at = rendered.Text.Size();

@@ -132,7 +132,7 @@ std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange&
 
 // The reader stands in the sheet part; relationshipId names its drawing part. A
 // missing part is reported by the reader and adds nothing. A cNvPr without an id
-// (or a negative one) is adapter error 4. Charts of graphic frames are read for the sheet
+// (or a negative one) is FileInvalid. Charts of graphic frames are read for the sheet
 // (1-based) with the workbook's formulas (none: their formulas are kept as text); a chart formula that does not parse
 // ends the load unless recovering. A hyperlink of an object or text run that names no relationship is adapter error
 // 79 when asked for.

@@ -17,7 +17,7 @@ class TOpenXmlWriter;
 std::int32_t XlsxHyperlinkTypeFromTarget(std::u16string& target);
 
 // The current "hyperlinks" element into the list. A link without r:id raises
-// adapter message 79 when raiseOnMissingId, else it points nowhere outside the file.
+// InvalidHyperlink when raiseOnMissingId, else it points nowhere outside the file.
 void ReadXlsxHyperlinks(TOpenXmlReader& reader, THLinkList& links, bool raiseOnMissingId);
 
 // "hyperlinks" with one element per link, in list order; every link advances

@@ -115,7 +115,7 @@ IObjectProperties ReadXlsxShape(TOpenXmlReader& reader, TXlsxShapeKeptList& kept
 // The hyperlink element (a:hlinkClick, a:hlinkHover) the reader stands on: its settings, and the
 // relationship id that names its target (empty without one); afterwards it stands after it.
 void ReadXlsxHyperlink(TOpenXmlReader& reader, TDrawingHyperlink& link, std::u16string& relationshipId);
-// The id of a cNvPr element; adapter error 4 when it is missing or out of range.
+// The id of a cNvPr element; FileInvalid when it is missing or out of range.
 std::int64_t ReadXlsxNonVisualId(TOpenXmlReader& reader);
 
 // The reader stands on a cNvPr's a:extLst: the last extension (a:ext) as read, other than the legacy

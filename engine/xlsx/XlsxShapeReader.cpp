@@ -269,7 +269,8 @@ std::unique_ptr<TPresetShapeTable> ReadPresetShapeDefinitions(TStream& xml) {
             return;
         }
         seenRoot = true;
-        if (reader.GetLocalName() != u"presetShapeDefinitons") throw EDevuRerException(reader.GetLocalName());
+        if (reader.GetLocalName() != u"presetShapeDefinitons")
+            Raise(TEngineError::PresetShapesRootUnexpected, {reader.GetLocalName()});
         reader.ForEachChild([&] {
             const std::u16string name = reader.GetLocalName();
             (*table)[name] = TXlsxShapeReader(reader).ReadGeometry(name);

@@ -17,8 +17,8 @@ public:
     // The reader stands on the geometry element; afterwards it stands after it.
     // An argument that is neither a guide, a built-in variable nor an integer is
     // the conversion error; a missing argument ERangeError; a position or a
-    // move or line without exactly one point core error 0; more items than a
-    // geometry may hold adapter error 4.
+    // move or line without exactly one point InternalError; more items than a
+    // geometry may hold FileInvalid.
     IShapeGeom ReadGeometry(const std::u16string& name);
 
 private:

@@ -142,7 +142,7 @@ struct TXlsxSheetOptions {
     IFormulaWorkbook* FormulaOwner = nullptr;
     std::int32_t SheetIndex = 1;
     bool MacroSheet = false;
-    // A hyperlink without r:id raises adapter message 79 instead of pointing nowhere.
+    // A hyperlink without r:id raises InvalidHyperlink instead of pointing nowhere.
     bool RaiseOnInvalidHyperlink = false;
     // Set when a formula comes without a cached result (writers that leave calculation to the
     // reader): the workbook then needs calculating before its values are shown. Sheet data may
@@ -158,10 +158,10 @@ void ReadXlsxSheetPart(TOpenXmlReader& reader, TXlsxSheetTarget& target, const T
 // tag-by-tag reader (the scanner of the plain form is compared against it).
 void ReadXlsxSheetData(TOpenXmlReader& reader, TCellList& cells, const TXlsxSheetOptions& options, bool scan = true);
 
-// The error code of a cell's error text ("#N/A"); core message 105 for other text.
+// The error code of a cell's error text ("#N/A"); InvalidErrorCode for other text.
 std::int32_t XlsxErrorCodeOfText(std::u16string_view text);
 // The 0-based column of a cell reference's letters ("$B7" gives 1); the row
-// part is not read. Core message 26 when there are no letters or too many.
+// part is not read. InvalidCell when there are no letters or too many.
 std::int32_t XlsxColumnOfReference(std::u16string_view text);
 
 // The default column width (characters) for a base width and a digit width.

@@ -153,7 +153,7 @@ void ReadDxfNumFmt(TOpenXmlReader& reader, TDXFRecord& dxf, const TXlsxStyleOpti
             TraceError(std::make_unique<TRecoveryInvalidFormat>(FormatMessage(TEngineError::TooManyNumberFormats), code,
                                                                 options->FileName));
     }
-    // The record raises message 81 for a code that is too long, or keeps it with a trace when recovering.
+    // The record raises FormatStringTooLong for a code that is too long, or keeps it with a trace when recovering.
     dxf.SetFormat(std::make_unique<TFormatRecord>(code, options->FileName, options->Recovering, id));
 }
 

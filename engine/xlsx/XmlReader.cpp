@@ -14,7 +14,6 @@
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/XmlEscape.h"
-#include "engine/xlsx/ContainerErrors.h"
 
 namespace sorvelin::engine {
 
@@ -65,7 +64,7 @@ void AppendCodePoint(std::u16string& out, std::uint32_t cp) {
 }
 
 [[noreturn]] void RaiseInvalid() {
-    RaiseContainerError(TContainerError::InvalidXml);
+    Raise(TEngineError::ContainerXmlInvalid);
 }
 
 // Opens the level of a start tag. Elements nested past any real document's depth are a damaged file:
@@ -76,11 +75,11 @@ void EnterElementLevel(TNamespaceStack& namespaces) {
 }
 
 [[noreturn]] void RaiseEnd() {
-    RaiseContainerError(TContainerError::EndOfXml);
+    Raise(TEngineError::ContainerXmlEnd);
 }
 
 [[noreturn]] void RaiseNotImplemented() {
-    throw EDevuRerException(u"Method not implemented.");
+    Raise(TEngineError::XmlReaderNotImplemented);
 }
 
 // The number of a character reference, as a 64-bit integer conversion reads it.
@@ -97,7 +96,9 @@ std::uint32_t ReferenceNumber(std::u16string_view digits) {
         }
         value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
     }
-    if (!ok) throw EConvertError(u"'" + std::u16string(digits) + u"' is not a valid integer value");
+    if (!ok)
+        throw EConvertError(TEngineError::NotAnInteger,
+                            FormatMessage(TEngineError::NotAnInteger, {std::u16string(digits)}));
     // Beyond the last code point there is no character to give.
     if (value > 0x10FFFF) RaiseInvalid();
     return static_cast<std::uint32_t>(value);
@@ -302,8 +303,8 @@ void TXmlStreamReader::Decode(std::size_t start) {
     }
     case TKind::CodePage: {
         const std::u16string text = FEncoding->GetString(std::span<const std::uint8_t>(b, count));
-        if (text.empty() && count > 0) RaiseContainerError(TContainerError::InvalidCharsForEncoding);
-        if (text.size() > FChars.size() - start) RaiseContainerError(TContainerError::UnexpectedError);
+        if (text.empty() && count > 0) Raise(TEngineError::ContainerXmlCharsInvalid);
+        if (text.size() > FChars.size() - start) Raise(TEngineError::ContainerUnexpectedError);
         std::copy(text.begin(), text.end(), FChars.begin() + static_cast<std::ptrdiff_t>(start));
         FIndex = 1;
         FEnd = start + text.size();
@@ -319,7 +320,7 @@ void TXmlStreamReader::FillOrRaise() {
 }
 
 void TXmlStreamReader::RaiseNoUnread() {
-    RaiseContainerError(TContainerError::UnexpectedError);
+    Raise(TEngineError::ContainerUnexpectedError);
 }
 
 std::u16string TXmlStreamReader::ReadChars(std::size_t count) {
@@ -687,14 +688,14 @@ void TXmlReader::SkipProcessingInstruction() {
 
 std::u16string TXmlReader::GetNamespaceUri() const {
     const std::u16string* uri = FNamespaces.Find(FPrefix);
-    if (uri == nullptr) RaiseContainerError(TContainerError::NamespaceNotFound);
+    if (uri == nullptr) Raise(TEngineError::ContainerNamespaceNotFound);
     return *uri;
 }
 
 std::u16string TXmlReader::LookupNamespace(std::u16string_view prefix) const {
     if (prefix.empty()) return {};
     const std::u16string* uri = FNamespaces.Find(prefix);
-    if (uri == nullptr) RaiseContainerError(TContainerError::NamespaceNotFound);
+    if (uri == nullptr) Raise(TEngineError::ContainerNamespaceNotFound);
     return *uri;
 }
 
@@ -710,7 +711,7 @@ const std::u16string* TXmlReader::FindAttributeNs(std::u16string_view localName,
         if (namespaceUri.empty()) return &att.Value;
         if (!att.Prefix.empty()) {
             const std::u16string* uri = FNamespaces.Find(att.Prefix);
-            if (uri == nullptr) RaiseContainerError(TContainerError::NamespaceNotFound);
+            if (uri == nullptr) Raise(TEngineError::ContainerNamespaceNotFound);
             if (*uri == namespaceUri) return &att.Value;
         }
     }

@@ -6,9 +6,9 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlEscape.h"
-#include "engine/xlsx/ContainerErrors.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
@@ -24,7 +24,7 @@ std::u16string AsciiText(const std::string& s) {
 }
 
 [[noreturn]] void XmlWriterRaiseNotImplemented() {
-    throw EDevuRerException(u"Not implemented.");
+    Raise(TEngineError::XmlWriterNotImplemented);
 }
 
 } // namespace
@@ -90,7 +90,7 @@ void TXmlStreamWriter::EncodePending(bool final) {
         }
     } else if (count > 0) {
         const std::vector<std::uint8_t> bytes = FEncoding->GetBytes(std::u16string_view(FChars.data(), count));
-        if (bytes.empty()) RaiseContainerError(TContainerError::CantEncodeString);
+        if (bytes.empty()) Raise(TEngineError::ContainerStringNotEncodable);
         flushBytes();
         FStream.WriteBuffer(bytes.data(), bytes.size());
     }
@@ -181,7 +181,7 @@ void TXmlWriter::WriteStartDocument(bool standalone, std::u16string_view encodin
 }
 
 void TXmlWriter::WriteEndDocument() {
-    if (!FOpen.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
+    if (!FOpen.empty()) Raise(TEngineError::ContainerXmlWriterInternal);
 }
 
 void TXmlWriter::CloseStartTag() {
@@ -231,7 +231,7 @@ void TXmlWriter::WriteStartElementFull(std::u16string_view prefix, std::u16strin
 }
 
 void TXmlWriter::WriteEndElement() {
-    if (FOpen.empty()) RaiseContainerError(TContainerError::XmlWriterInternalError);
+    if (FOpen.empty()) Raise(TEngineError::ContainerXmlWriterInternal);
     if (FStartTagOpen) {
         FWriter->Write(FCompactEmpty ? u"/>" : u" />");
         FStartTagOpen = false;

@@ -14,7 +14,6 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/xlsx/ContainerErrors.h"
 #include "platform/BoundedPipe.h"
 
 namespace sorvelin::engine {
@@ -138,12 +137,12 @@ TZipFileInfo* TZipFileList::Find(std::u16string_view name) const {
 }
 
 TZipFileInfo& TZipFileList::Items(std::int32_t index) const {
-    if (index < 0 || index >= Count()) RaiseContainerError(TContainerError::InvalidIndex);
+    if (index < 0 || index >= Count()) Raise(TEngineError::ContainerIndexInvalid);
     return *FList[static_cast<std::size_t>(index)];
 }
 
 TZipFileInfo& TZipFileList::Last() const {
-    if (FList.empty()) RaiseContainerError(TContainerError::InvalidIndex);
+    if (FList.empty()) Raise(TEngineError::ContainerIndexInvalid);
     return *FList.back();
 }
 
@@ -157,7 +156,7 @@ TStoredStream::TStoredStream(TStream& source, std::int64_t size, std::uint32_t e
       FOnMismatch(std::move(onMismatch)) {}
 
 std::size_t TStoredStream::Read(void* buffer, std::size_t count) {
-    if (FWriteMode) RaiseContainerError(TContainerError::CantReadCompressionStream);
+    if (FWriteMode) Raise(TEngineError::ContainerCompressionStreamRead);
     const std::int64_t left = FSize - FPosition;
     if (left <= 0 || count == 0) {
         if (left <= 0) CheckCrc(); // an empty entry
@@ -200,8 +199,8 @@ std::int64_t TStoredStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     else if (origin == TSeekOrigin::End)
         target = FSize + offset;
     if (target == FPosition) return FPosition;
-    if (FWriteMode) RaiseContainerError(TContainerError::CantSeekCompressionStream);
-    if (target < 0 || target > FSize) RaiseContainerError(TContainerError::ReadAfterEnd);
+    if (FWriteMode) Raise(TEngineError::ContainerCompressionStreamSeek);
+    if (target < 0 || target > FSize) Raise(TEngineError::ContainerReadPastEnd);
     FSource.Seek(FStart + target, TSeekOrigin::Beginning);
     FPosition = target;
     return FPosition;
@@ -422,7 +421,7 @@ void TXDecompressStream::Refill() {
     if (FSource.GetPosition() != FDataStart + FConsumed) FSource.Seek(FDataStart + FConsumed, TSeekOrigin::Beginning);
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, InflateBufferSize));
     const std::size_t got = FSource.Read(FState->Input.data(), want);
-    if (got == 0) RaiseDamagedDeflate(); // the archive ends inside the entry
+    if (got == 0) Raise(TEngineError::ContainerZipEntryDamaged); // the archive ends inside the entry
     FConsumed += static_cast<std::int64_t>(got);
     FState->Z.next_in = FState->Input.data();
     FState->Z.avail_in = static_cast<uInt>(got);
@@ -437,11 +436,11 @@ void TXDecompressStream::CheckEnd() {
         z.next_out = &scratch;
         z.avail_out = 1;
         const int ret = inflate(&z, Z_NO_FLUSH);
-        if (z.avail_out == 0) RaiseDamagedDeflate(); // more data than declared
+        if (z.avail_out == 0) Raise(TEngineError::ContainerZipEntryDamaged); // more data than declared
         if (ret == Z_STREAM_END)
             FEnded = true;
         else if (ret != Z_OK)
-            RaiseDamagedDeflate();
+            Raise(TEngineError::ContainerZipEntryDamaged);
     }
 }
 
@@ -495,14 +494,14 @@ std::size_t TXDecompressStream::ReadAhead(void* buffer, std::size_t count) {
     feed();
     const std::int64_t left = FUncompressedSize - FPosition;
     if (left <= 0) {
-        if (!ahead.EndsWell(feed)) RaiseDamagedDeflate();
+        if (!ahead.EndsWell(feed)) Raise(TEngineError::ContainerZipEntryDamaged);
         return 0;
     }
     const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(count)));
-    if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) RaiseDamagedDeflate();
+    if (!ahead.Take(static_cast<std::uint8_t*>(buffer), want, feed)) Raise(TEngineError::ContainerZipEntryDamaged);
     FPosition += static_cast<std::int64_t>(want);
     if (FPosition == FUncompressedSize) {
-        if (!ahead.EndsWell(feed)) RaiseDamagedDeflate();
+        if (!ahead.EndsWell(feed)) Raise(TEngineError::ContainerZipEntryDamaged);
         // Every byte was handed out in order: the worker's CRC is theirs.
         if (FOnMismatch && !FCrcDone) {
             FCrcDone = true;
@@ -529,13 +528,13 @@ std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
     z.avail_out = static_cast<uInt>(std::min<std::size_t>(want, std::numeric_limits<uInt>::max()));
     const uInt asked = z.avail_out;
     while (z.avail_out > 0) {
-        if (FEnded) RaiseDamagedDeflate(); // the data end before the declared size
+        if (FEnded) Raise(TEngineError::ContainerZipEntryDamaged); // the data end before the declared size
         if (z.avail_in == 0) Refill();
         const int ret = inflate(&z, Z_NO_FLUSH);
         if (ret == Z_STREAM_END)
             FEnded = true;
         else if (ret != Z_OK)
-            RaiseDamagedDeflate();
+            Raise(TEngineError::ContainerZipEntryDamaged);
     }
     const std::size_t produced = asked - z.avail_out;
     FPosition += static_cast<std::int64_t>(produced);
@@ -545,7 +544,7 @@ std::size_t TXDecompressStream::Read(void* buffer, std::size_t count) {
 }
 
 std::size_t TXDecompressStream::Write(const void*, std::size_t) {
-    RaiseContainerError(TContainerError::CantReadCompressionStream);
+    Raise(TEngineError::ContainerCompressionStreamRead);
 }
 
 std::int64_t TXDecompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
@@ -555,12 +554,12 @@ std::int64_t TXDecompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     else if (origin == TSeekOrigin::End)
         target = FUncompressedSize + offset;
     if (target == FPosition) return FPosition;
-    if (target < 0 || target > FUncompressedSize) RaiseContainerError(TContainerError::ReadAfterEnd);
+    if (target < 0 || target > FUncompressedSize) Raise(TEngineError::ContainerReadPastEnd);
     if (target < FPosition) Restart();
     std::array<std::uint8_t, 4096> sink{};
     while (FPosition < target) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(target - FPosition, sink.size()));
-        if (Read(sink.data(), n) == 0) RaiseDamagedDeflate();
+        if (Read(sink.data(), n) == 0) Raise(TEngineError::ContainerZipEntryDamaged);
     }
     return FPosition;
 }
@@ -612,7 +611,7 @@ void TZippyReader::ReadDirectory() {
     // as the stream.
     TStream& s = *FStream;
     const std::int64_t size = s.GetSize();
-    if (size < 0) RaiseContainerError(TContainerError::InvalidZipFile);
+    if (size < 0) Raise(TEngineError::ContainerZipInvalid);
 
     // Backwards from the end, in overlapping blocks, for an end record whose
     // comment runs exactly to the end of the stream.
@@ -639,7 +638,7 @@ void TZippyReader::ReadDirectory() {
         blockEnd = blockStart + EndRecordSize - 1;
         if (blockStart == 0) break;
     }
-    if (found < 0) RaiseContainerError(TContainerError::InvalidZipFile);
+    if (found < 0) Raise(TEngineError::ContainerZipInvalid);
 
     std::array<std::uint8_t, EndRecordSize> rec{};
     s.Seek(found, TSeekOrigin::Beginning);
@@ -649,7 +648,7 @@ void TZippyReader::ReadDirectory() {
     // Where the directory must end: the zip64 records sit between it and the end record.
     std::int64_t limit = found + EndRecordSize - 1;
     if (entryCount == 0xFFFF || directoryOffset == 0xFFFFFFFF) ReadZip64End(found, entryCount, directoryOffset, limit);
-    if (directoryOffset >= limit) RaiseContainerError(TContainerError::InvalidZipFile);
+    if (directoryOffset >= limit) Raise(TEngineError::ContainerZipInvalid);
 
     s.Seek(directoryOffset, TSeekOrigin::Beginning);
     FList.Clear();
@@ -659,19 +658,19 @@ void TZippyReader::ReadDirectory() {
     std::vector<std::uint8_t> extra;
     // Every entry takes at least 46 bytes of the directory, so the count cannot run away.
     for (std::uint64_t i = 0; i < entryCount; ++i) {
-        if (pos + 46 > limit) RaiseContainerError(TContainerError::InvalidZipFile);
+        if (pos + 46 > limit) Raise(TEngineError::ContainerZipInvalid);
         s.ReadBuffer(head, 46);
-        if (BytesToUInt32(head, 0) != CentralHeaderSignature) RaiseContainerError(TContainerError::InvalidZipFile);
+        if (BytesToUInt32(head, 0) != CentralHeaderSignature) Raise(TEngineError::ContainerZipInvalid);
         const std::uint16_t flags = BytesToUInt16(head, 8);
         const std::uint16_t nameLength = BytesToUInt16(head, 28);
         const std::uint16_t extraLength = BytesToUInt16(head, 30);
         const std::uint16_t commentLength = BytesToUInt16(head, 32);
         pos += 46;
-        if (pos + nameLength > size) RaiseContainerError(TContainerError::InvalidZipFile);
+        if (pos + nameLength > size) Raise(TEngineError::ContainerZipInvalid);
         name.resize(nameLength);
         if (nameLength > 0) s.ReadBuffer(name.data(), nameLength);
         pos += nameLength;
-        if (pos + extraLength + commentLength > limit) RaiseContainerError(TContainerError::InvalidZipFile);
+        if (pos + extraLength + commentLength > limit) Raise(TEngineError::ContainerZipInvalid);
         extra.resize(extraLength);
         if (extraLength > 0) s.ReadBuffer(extra.data(), extraLength);
         if (commentLength > 0) s.Seek(commentLength, TSeekOrigin::Current);
@@ -712,15 +711,14 @@ void TZippyReader::ReadZip64End(std::int64_t endRecord, std::uint64_t& entryCoun
     if (BytesToUInt32(locator, 0) != Zip64LocatorSignature) return;
     const std::uint64_t recordOffset = BytesToUInt64(locator, 8);
     const std::int64_t room = endRecord - LocatorSize - Zip64EndSize;
-    if (room < 0 || recordOffset > static_cast<std::uint64_t>(room))
-        RaiseContainerError(TContainerError::InvalidZipFile);
+    if (room < 0 || recordOffset > static_cast<std::uint64_t>(room)) Raise(TEngineError::ContainerZipInvalid);
     std::array<std::uint8_t, Zip64EndSize> record{};
     s.Seek(static_cast<std::int64_t>(recordOffset), TSeekOrigin::Beginning);
     s.ReadBuffer(record.data(), record.size());
-    if (BytesToUInt32(record, 0) != Zip64EndSignature) RaiseContainerError(TContainerError::InvalidZipFile);
+    if (BytesToUInt32(record, 0) != Zip64EndSignature) Raise(TEngineError::ContainerZipInvalid);
     const std::uint64_t count = BytesToUInt64(record, 32);
     const std::uint64_t offset = BytesToUInt64(record, 48);
-    if (offset >= recordOffset) RaiseContainerError(TContainerError::InvalidZipFile);
+    if (offset >= recordOffset) Raise(TEngineError::ContainerZipInvalid);
     entryCount = count;
     directoryOffset = static_cast<std::int64_t>(offset);
     limit = static_cast<std::int64_t>(recordOffset) + Zip64EndSize - 1;
@@ -732,7 +730,7 @@ bool TZippyReader::HasEntry(std::u16string_view name) const {
 
 std::unique_ptr<TStream> TZippyReader::OpenEntryByName(std::u16string_view name) {
     const TZipFileInfo* info = FList.Find(name);
-    if (info == nullptr) RaiseKeyNotFound();
+    if (info == nullptr) Raise(TEngineError::DictionaryKeyNotFound);
     return OpenEntry(*info);
 }
 
@@ -764,17 +762,17 @@ void TZippyReader::CountMade(std::uint64_t bytes) {
 }
 
 std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
-    if (FStream == nullptr) RaiseContainerError(TContainerError::InvalidZipFile);
+    if (FStream == nullptr) Raise(TEngineError::ContainerZipInvalid);
     TStream& s = *FStream;
     const std::int64_t size = s.GetSize();
     std::uint8_t head[30];
     if (info.LocalHeaderOffset < 0 || info.LocalHeaderOffset > size - 30)
-        RaiseContainerError(TContainerError::InvalidLocalHeader);
+        Raise(TEngineError::ContainerZipLocalHeaderInvalid);
     s.Seek(info.LocalHeaderOffset, TSeekOrigin::Beginning);
     s.ReadBuffer(head, 30);
-    if (BytesToUInt32(head, 0) != LocalHeaderSignature) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    if (BytesToUInt32(head, 0) != LocalHeaderSignature) Raise(TEngineError::ContainerZipLocalHeaderInvalid);
     const std::int64_t dataStart = info.LocalHeaderOffset + 30 + BytesToUInt16(head, 26) + BytesToUInt16(head, 28);
-    if (dataStart > size) RaiseContainerError(TContainerError::InvalidLocalHeader);
+    if (dataStart > size) Raise(TEngineError::ContainerZipLocalHeaderInvalid);
     // The entries together get the bound one entry has (below), over the whole archive's size: a
     // small file cannot make the reader inflate one big entry again and again, nor many of them.
     // Each opening counts, as each inflates the entry anew; what is opened is bounded by the
@@ -797,7 +795,7 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
     case 0:
         // Stored data that run past the end of the archive would be cut off unseen.
         if (info.CompressedSize > static_cast<std::uint64_t>(size - dataStart))
-            RaiseContainerError(TContainerError::InvalidZipFile);
+            Raise(TEngineError::ContainerZipInvalid);
         s.Seek(dataStart, TSeekOrigin::Beginning);
         return std::make_unique<TStoredStream>(s, static_cast<std::int64_t>(info.CompressedSize), info.Crc32,
                                                std::move(onMismatch));
@@ -816,7 +814,7 @@ std::unique_ptr<TStream> TZippyReader::OpenEntry(const TZipFileInfo& info) {
                                                     std::move(onMismatch));
     }
     default:
-        RaiseContainerError(TContainerError::CompressionNotSupported);
+        Raise(TEngineError::ContainerCompressionUnsupported);
     }
 }
 

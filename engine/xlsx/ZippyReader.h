@@ -149,7 +149,7 @@ public:
 
     // The name as given ("\" is not replaced).
     bool HasEntry(std::u16string_view name) const;
-    // "\" becomes "/"; a missing name raises "Key not found in uDictionary".
+    // "\" becomes "/"; a missing name raises DictionaryKeyNotFound.
     std::unique_ptr<TStream> OpenEntryByName(std::u16string_view name);
     // A stream at the entry's first data byte, owned by the caller and to be
     // freed before the reader closes. Every opening counts the entry's size

@@ -20,8 +20,8 @@
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/xlsx/ContainerErrors.h"
 #include "platform/HugePages.h"
 #include "platform/Processors.h"
 
@@ -346,7 +346,7 @@ void TXCompressStream::WriteBatch(TDeflateBatch& batch) {
     batch.Join();
     for (std::size_t i = 0; i < batch.Outputs.size(); ++i) {
         if (batch.Errors[i]) std::rethrow_exception(batch.Errors[i]);
-        if (batch.Failed[i]) throw EWriteError(u"Stream write Error");
+        if (batch.Failed[i]) throw EWriteError(TEngineError::StreamWriteFailed);
         FTarget.WriteBuffer(batch.Outputs[i].Data.get(), batch.Outputs[i].Size);
         FCompressed += static_cast<std::int64_t>(batch.Outputs[i].Size);
     }
@@ -389,7 +389,7 @@ void TXCompressStream::Deflate(int flush) {
         z.next_out = FState->Output.data();
         z.avail_out = static_cast<uInt>(FState->Output.size());
         const int ret = deflate(&z, flush);
-        if (ret == Z_STREAM_ERROR) throw EWriteError(u"Stream write Error");
+        if (ret == Z_STREAM_ERROR) throw EWriteError(TEngineError::StreamWriteFailed);
         const std::size_t produced = FState->Output.size() - z.avail_out;
         if (produced > 0) {
             FTarget.WriteBuffer(FState->Output.data(), produced);
@@ -400,12 +400,12 @@ void TXCompressStream::Deflate(int flush) {
 }
 
 std::size_t TXCompressStream::Read(void*, std::size_t) {
-    RaiseContainerError(TContainerError::CantReadCompressionStream);
+    Raise(TEngineError::ContainerCompressionStreamRead);
 }
 
 std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
-    if (FFinished) RaiseContainerError(TContainerError::UnexpectedError);
+    if (FFinished) Raise(TEngineError::ContainerUnexpectedError);
     const auto* p = static_cast<const Bytef*>(buffer);
     FCrc32 = crc32_gzip_refl(FCrc32, p, count);
     FUncompressed += static_cast<std::int64_t>(count);
@@ -440,7 +440,7 @@ std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
 
 std::int64_t TXCompressStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     if (offset == 0 && origin == TSeekOrigin::Current) return FUncompressed;
-    RaiseContainerError(TContainerError::CantSeekCompressionStream);
+    Raise(TEngineError::ContainerCompressionStreamSeek);
 }
 
 void TXCompressStream::Finish() {
@@ -459,7 +459,7 @@ void TXCompressStream::Finish() {
         TDeflatedBytes out;
         bool failed = false;
         DeflateBlock(st.Level, nullptr, 0, pending.data(), pending.size(), true, out, failed);
-        if (failed) throw EWriteError(u"Stream write Error");
+        if (failed) throw EWriteError(TEngineError::StreamWriteFailed);
         FTarget.WriteBuffer(out.Data.get(), out.Size);
         FCompressed += static_cast<std::int64_t>(out.Size);
         FFinished = true;
@@ -490,7 +490,7 @@ void TZippyWriter::Open(std::unique_ptr<TStream> stream) {
 
 void TZippyWriter::WriteHeader(const TZipFileInfo& info, std::uint16_t dosDate, std::uint16_t dosTime, bool central) {
     const std::string name = ToUtf8(info.FileName);
-    if (name.size() > 65535) RaiseContainerError(TContainerError::FileNameTooLong);
+    if (name.size() > 65535) Raise(TEngineError::ContainerZipNameTooLong);
     if (info.LocalHeaderOffset > Max32) throw ERangeError();
     std::array<std::uint8_t, 46> head{};
     TByteWriter p(head);
@@ -519,9 +519,9 @@ void TZippyWriter::WriteHeader(const TZipFileInfo& info, std::uint16_t dosDate, 
 
 TStream& TZippyWriter::NewEntry(std::u16string_view name, int method, TDateTime dateTime) {
     FinishEntry();
-    if (FStream == nullptr) RaiseContainerError(TContainerError::UnexpectedError);
+    if (FStream == nullptr) Raise(TEngineError::ContainerUnexpectedError);
     if (method == -1) method = ZipMethodForName(name);
-    if (method != 0 && method != 8) RaiseContainerError(TContainerError::CompressionNotSupported);
+    if (method != 0 && method != 8) Raise(TEngineError::ContainerCompressionUnsupported);
     auto info = std::make_unique<TZipFileInfo>();
     info->FileName = std::u16string(name);
     info->CompressionMethod = static_cast<std::uint16_t>(method);

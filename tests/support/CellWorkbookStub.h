@@ -10,6 +10,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrFormat.h"
+#include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellList.h"
 #include "engine/model/CellWorkbook.h"
@@ -39,7 +40,7 @@ public:
     std::int32_t GetFormulaReferenceStyle() override { return 0; }
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t,
                                                        std::int32_t) override {
-        if (text.find(u"BAD") != std::u16string::npos) throw EDevuRerException(u"bad formula");
+        if (text.find(u"BAD") != std::u16string::npos) Raise(TEngineError::FormulaUnexpectedIdentifier, {text, text});
         Parsed.push_back(text);
         std::vector<TTokenPtr> tokens;
         tokens.push_back(TTokenPtr(std::make_unique<TIntDataToken>(static_cast<int>(text.size())).release()));

@@ -14,12 +14,12 @@ inline void LoadSheets(TXlsFile& file, std::int32_t sheets) {
 }
 
 template <class E>
-void ExpectEngineError(const std::function<void()>& action, int code, const std::u16string& message) {
+void ExpectEngineError(const std::function<void()>& action, TEngineError error, const std::u16string& message) {
     try {
         action();
         ADD_FAILURE() << "no exception";
     } catch (const E& e) {
-        EXPECT_EQ(e.ErrorCode(), code);
+        EXPECT_EQ(e.Error(), error);
         EXPECT_EQ(e.Message(), message);
     }
 }

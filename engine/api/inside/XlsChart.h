@@ -79,7 +79,7 @@ public:
     std::int32_t AddShape(const TObjectProperties& shape);
 
 protected:
-    // Core error 2 without a chart.
+    // NoOpenFile without a chart.
     TDvrChart& NeedChart() const;
     // The 1-based index of the chart's sheet now; 0 or less when it is gone.
     std::int32_t CurrentSheet() const;

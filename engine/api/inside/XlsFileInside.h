@@ -170,6 +170,8 @@ struct TXlsFile::TImpl {
 
     // Answers of the callbacks that need more than a setting.
     std::unique_ptr<TParsedTokenList> ParseFormulaText(const std::u16string& text, std::int32_t row, std::int32_t col);
+    // Whether ParseFormulaText would take the text; never raises for a text that is no formula.
+    bool IsFormulaText(const std::u16string& text, std::int32_t row, std::int32_t col);
     std::u16string GetFormulaText(const TParsedTokenList& tokens, std::int32_t row, std::int32_t col, ICellList* cells,
                                   std::int32_t referenceStyle);
     TDvrFormat GetCellFormat(std::int32_t xf);
@@ -182,7 +184,7 @@ struct TXlsFile::TImpl {
 
     // The globals, bound to this object (a load replaces them).
     TWorkbookGlobals& BoundGlobals();
-    // Core message 2 without an open workbook, then the row and column, then the sheet.
+    // NoOpenFile without an open workbook, then the row and column, then the sheet.
     TCellList& CheckedCells(std::int32_t sheet, std::int32_t row, std::int32_t col);
     TCellList& SheetCells(std::int32_t sheet);
     // The cell format with another number format, added when it differs.
@@ -207,7 +209,7 @@ struct TXlsFile::TImpl {
     void ReplaceSheetWithCopy(TXlsFile& source, std::int32_t copyFrom, std::int32_t position);
     bool ColHidden(std::int32_t col);
 
-    // The active sheet's window, with its WINDOW2 made when missing; core message 2 without a sheet.
+    // The active sheet's window, with its WINDOW2 made when missing; NoOpenFile without a sheet.
     TWindow& ActiveWindow();
     TWindow2Record& ActiveWindow2();
 

@@ -1,6 +1,6 @@
 #pragma once
 // The sheets the workbook object's operations act on, checked the same way by
-// every operation: core message 2 without an open workbook, adapter message 34
+// every operation: NoOpenFile without an open workbook, SheetNumberInvalid
 // for a sheet outside the workbook.
 #include <cstdint>
 

@@ -54,7 +54,7 @@ sorvelin::testing::TChildOutcome OpenBounded(const std::filesystem::path& path,
             try {
                 file.OpenFileDefault(ToUtf16(path.string()));
             } catch (const EDevuRerXlsAdapterException& e) {
-                return e.ErrorCode() == 4 ? DamagedFile : OtherError;
+                return e.Error() == TEngineError::FileInvalid ? DamagedFile : OtherError;
             } catch (const Exception&) {
                 return OtherError;
             }

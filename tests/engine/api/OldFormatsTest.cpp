@@ -363,26 +363,28 @@ TEST(OldFormats, DamagedFilesGiveTheirMessages) {
     struct TCase {
         const char* What;
         std::vector<std::uint8_t> Bytes;
-        std::int32_t Message;
+        TEngineError Error;
     } cases[] = {
-        {"pxl with a password", filePass, 5},
-        {"pxl with an unknown record", unknown, 61},
-        {"pxl cut short", cut, 4},
-        {"pxl cut after the sheet's BOF", half, 4},
-        {"pxl without the sheet's EOF", noEof, 4},
-        {"BIFF2 with a password", biff2Pass, 54},
-        {"BIFF2 record past the end", biff2Cut, 4},
+        {"pxl with a password", filePass, TEngineError::FilePasswordProtected},
+        {"pxl with an unknown record", unknown, TEngineError::PxlTokenUnknown},
+        {"pxl cut short", cut, TEngineError::FileInvalid},
+        {"pxl cut after the sheet's BOF", half, TEngineError::FileInvalid},
+        {"pxl without the sheet's EOF", noEof, TEngineError::FileInvalid},
+        {"BIFF2 with a password", biff2Pass, TEngineError::EncryptionUnsupported},
+        {"BIFF2 record past the end", biff2Cut, TEngineError::FileInvalid},
         // A chart is no worksheet: no format takes it.
-        {"BIFF3 chart", {0x09, 0x02, 6, 0, 0, 3, 0x20, 0, 0, 0, 0x0A, 0, 0, 0}, 65},
+        {"BIFF3 chart", {0x09, 0x02, 6, 0, 0, 3, 0x20, 0, 0, 0, 0x0A, 0, 0, 0}, TEngineError::FileFormatUnsupported},
         // An Excel 4 workbook without a worksheet, and one whose sheet runs past the end.
-        {"BIFF4 workbook without sheets", {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x0A, 0, 0, 0}, 4},
+        {"BIFF4 workbook without sheets",
+         {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x0A, 0, 0, 0},
+         TEngineError::FileInvalid},
         {"BIFF4 workbook sheet cut",
          {0x09, 0x04, 6, 0, 0, 4, 0, 1, 0, 0, 0x09, 0x04, 6, 0, 0, 4, 0x10, 0, 0, 0, 0x03, 0x02, 14, 0, 0, 0},
-         4},
+         TEngineError::FileInvalid},
     };
     for (const TCase& c : cases) {
         TXlsFile file;
-        EXPECT_EQ(AdapterError(file, c.Bytes), c.Message) << c.What;
+        EXPECT_EQ(AdapterError(file, c.Bytes), ErrorNumber(c.Error)) << c.What;
     }
 }
 

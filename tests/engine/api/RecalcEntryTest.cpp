@@ -9,6 +9,7 @@
 #include "engine/api/RecalcEntry.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/EngineMessages.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -33,7 +34,7 @@ public:
     std::function<void(TUnsupportedFormulaList*, TDropoutStack*)> OnCalc;
 
     void CheckActiveSheet() override {
-        if (!Active) throw EDevuRerException(u"There is no open file.");
+        if (!Active) Raise(TEngineError::NoOpenFile);
     }
     std::int32_t WorkbookSheetCount() override { return Sheets; }
     std::u16string ActiveFileName() override { return u"book.xlsx"; }
@@ -85,7 +86,7 @@ TEST(RecalcEntryTest, FailuresReleaseTheLockAndKeepTheFlag) {
     EXPECT_THROW(entry.Recalc(true), EDevuRerException); // the lock was released
     host.Active = true;
     host.Needs = true;
-    host.OnCalc = [](TUnsupportedFormulaList*, TDropoutStack*) { throw EDevuRerException(u"failed"); };
+    host.OnCalc = [](TUnsupportedFormulaList*, TDropoutStack*) { Raise(TEngineError::InternalError); };
     EXPECT_THROW(entry.Recalc(false), EDevuRerException);
     EXPECT_TRUE(entry.GetNeedsRecalc());
     EXPECT_FALSE(entry.GetRecalculating());

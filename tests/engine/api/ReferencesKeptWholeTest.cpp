@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -492,7 +493,7 @@ TEST(ExternalBooks, NamesWrittenBackKeepTheirBooks) {
 
 // A formula naming an external book the file does not list ([4] in a file of three links) opens as a
 // reference to nothing (#REF!) keeping its stored result; before, the whole open stopped. With
-// error-action bit 8 the open fails with the damaged-file error (4), in recovery mode it goes on.
+// error-action bit 8 the open fails with the damaged-file error (FileInvalid), in recovery mode it goes on.
 TEST(ExternalBooks, ABookNumberTheFileLacks) {
     SORVELIN_NEED_ORACLE("python3");
     TempFolder folder;
@@ -503,25 +504,26 @@ TEST(ExternalBooks, ABookNumberTheFileLacks) {
     struct TCase {
         std::uint8_t ErrorActions;
         bool Recovering;
-        bool CheckOff;      // the missing-part check off
-        std::int32_t Error; // the error code the open fails with, 0 when it opens
+        bool CheckOff;                     // the missing-part check off
+        std::optional<TEngineError> Error; // the error the open fails with, none when it opens
     };
-    for (const TCase& c : {TCase{0x10, false, false, 0}, TCase{0x18, false, false, 4}, TCase{0x18, true, false, 0},
-                           TCase{0x18, false, true, 0}}) {
+    for (const TCase& c :
+         {TCase{0x10, false, false, std::nullopt}, TCase{0x18, false, false, TEngineError::FileInvalid},
+          TCase{0x18, true, false, std::nullopt}, TCase{0x18, false, true, std::nullopt}}) {
         SCOPED_TRACE(std::to_string(c.ErrorActions) + (c.Recovering ? " recovering" : "") +
                      (c.CheckOff ? " check off" : ""));
         TXlsFile file;
         file.ErrorActions = c.ErrorActions;
         file.RecoveryMode = c.Recovering;
         file.MissingPartCheckOff = c.CheckOff;
-        std::int32_t error = 0;
+        std::optional<TEngineError> error;
         try {
             file.OpenFileDefault(Path16(patched));
         } catch (const EDevuRerXlsAdapterException& e) {
-            error = e.ErrorCode();
+            error = e.Error();
         }
         EXPECT_EQ(error, c.Error);
-        if (error != 0) continue;
+        if (error) continue;
         file.SetActiveSheetIndex(1);
         EXPECT_EQ(WholeFormulaAt(file, 900, 1), u"=#REF!+1");
         EXPECT_EQ(WholeValueAt(file, 900, 1), 7);

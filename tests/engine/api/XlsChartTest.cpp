@@ -136,10 +136,10 @@ TEST(XlsChart, IndexesOutOfRangeAreRefused) {
         }
         return 0;
     };
-    EXPECT_EQ(codeOf([&] { file.GetChart(3, u""); }), 5);
+    EXPECT_EQ(codeOf([&] { file.GetChart(3, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
     IExcelChart chart = file.GetChart(1, u"");
-    EXPECT_EQ(codeOf([&] { chart->GetSeries(0, true, true, true); }), 5);
-    EXPECT_EQ(codeOf([&] { chart->DeleteSeries(3); }), 5);
+    EXPECT_EQ(codeOf([&] { chart->GetSeries(0, true, true, true); }), ErrorNumber(TEngineError::ParameterOutOfRange));
+    EXPECT_EQ(codeOf([&] { chart->DeleteSeries(3); }), ErrorNumber(TEngineError::ParameterOutOfRange));
 }
 
 TEST(XlsChart, SeriesAddedAndDeletedAreWhatLibreOfficeFinds) {

@@ -29,7 +29,7 @@
 #include "tests/support/SavedFileCheck.h"
 
 namespace sorvelin::engine {
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {
 
@@ -373,7 +373,7 @@ TEST(XlsFileBiff5, DamagedOrEncryptedStreamsFailWithTheirMessage) {
     struct Case {
         const char* What;
         Bytes Book;
-        int Code;
+        TEngineError Error;
     };
     Bytes truncated = BookStream({}, {{0x0204, Label5(0, 0, 15, {'a', 'b'})}});
     // A record whose size runs past the stream, in place of the sheet's EOF.
@@ -383,19 +383,24 @@ TEST(XlsFileBiff5, DamagedOrEncryptedStreamsFailWithTheirMessage) {
     Bytes longLabel = Label5(0, 0, 15, {'a', 'b', 'c'});
     longLabel[6] = 40; // says 40 bytes of text, holds 3
     const Case cases[] = {
-        {"FILEPASS", BookStream({{0x002F, Cat({Word(0x1234), Word(0x5678)})}}, {}), 54},
-        {"chart OBJ without its chart", BookStream({}, {{0x005D, chartObj}, {0x0203, Bytes(14, 0)}}), 4},
-        {"record past the stream", truncated, 4},
-        {"string longer than its record", BookStream({}, {{0x0204, longLabel}}), 4},
+        {"FILEPASS", BookStream({{0x002F, Cat({Word(0x1234), Word(0x5678)})}}, {}),
+         TEngineError::EncryptionUnsupported},
+        {"chart OBJ without its chart", BookStream({}, {{0x005D, chartObj}, {0x0203, Bytes(14, 0)}}),
+         TEngineError::FileInvalid},
+        {"record past the stream", truncated, TEngineError::FileInvalid},
+        {"string longer than its record", BookStream({}, {{0x0204, longLabel}}), TEngineError::FileInvalid},
         {"formula running past its record", BookStream({}, {{0x0006, Cat({Bytes(20, 0), Word(10), Bytes{0x1E, 1}})}}),
-         4},
-        {"token without a BIFF8 form", BookStream({}, {{0x0006, Cat({Bytes(20, 0), Word(1), Bytes{0x18}})}}), 10},
-        {"NOTE shorter than its header", BookStream({}, {{0x001C, Cat({Word(0), Word(0)})}}), 4},
-        {"NOTE past the last column", BookStream({}, {{0x001C, Cat({Word(0), Word(256), Word(1), Bytes{'a'}})}}), 4},
+         TEngineError::FileInvalid},
+        {"token without a BIFF8 form", BookStream({}, {{0x0006, Cat({Bytes(20, 0), Word(1), Bytes{0x18}})}}),
+         TEngineError::FormulaTokenUnsupported},
+        {"NOTE shorter than its header", BookStream({}, {{0x001C, Cat({Word(0), Word(0)})}}),
+         TEngineError::FileInvalid},
+        {"NOTE past the last column", BookStream({}, {{0x001C, Cat({Word(0), Word(256), Word(1), Bytes{'a'}})}}),
+         TEngineError::FileInvalid},
     };
     for (const Case& c : cases) {
         TXlsFile file;
-        EXPECT_EQ(AdapterCode([&] { Open(file, c.Book); }), c.Code) << c.What;
+        EXPECT_EQ(AdapterError([&] { Open(file, c.Book); }), c.Error) << c.What;
     }
     // A chart OBJ followed by its chart: the chart is skipped, the cells after it stay.
     Bytes chart;

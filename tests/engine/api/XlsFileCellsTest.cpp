@@ -87,6 +87,12 @@ TEST_F(XlsFileCells, FormulasParseAndKeepTheCellFormat) {
     EXPECT_EQ(file.GetCellValueNoXF(6, 2).AsFormula().Text, u"=Sheet2!A1*2");
     file.SetCellFromPlainText(7, 2, u"=Nowhere!A1", {});
     EXPECT_TRUE(file.GetCellValueNoXF(7, 2).IsString());
+    // The check the typing makes answers without raising, and changes nothing.
+    for (const std::u16string text : {u"=SUM(A1:A3)", u"=Sheet2!A1*2"})
+        EXPECT_TRUE(file.TryParseFormula(8, 2, text));
+    for (const std::u16string text : {u"=Nowhere!A1", u"=====", u"=SUM(", u"A1", u""})
+        EXPECT_FALSE(file.TryParseFormula(8, 2, text));
+    EXPECT_TRUE(file.GetCellValueNoXF(8, 2).IsEmpty());
 }
 
 TEST_F(XlsFileCells, LineFeedsTurnOnWrapButCarriageReturnsDoNot) {
@@ -154,16 +160,18 @@ TEST_F(XlsFileCells, WritesSetTheNeedsRecalcFlagAndChecksComeFirst) {
     EXPECT_TRUE(file.Recalculation().GetNeedsRecalc());
 
     file.Recalculation().SetNeedsRecalc(false);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellNumber(0, 1, 1, -1); }, 3, u"Invalid row index: \"0\"");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellValueOnSheet(9, 1, 16385, 1.0, -1); }, 4,
-                                             u"Invalid column index: \"16385\"");
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetCellNumberOnSheet(3, 1, 1, 1, -1); }, 34,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellNumber(0, 1, 1, -1); }, TEngineError::InvalidRowIndex,
+                                             u"Invalid row index: \"0\"");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellValueOnSheet(9, 1, 16385, 1.0, -1); },
+                                             TEngineError::InvalidColumnIndex, u"Invalid column index: \"16385\"");
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetCellNumberOnSheet(3, 1, 1, 1, -1); },
+                                                   TEngineError::SheetNumberInvalid,
                                                    u"Sheet number \"3\" invalid. Must be between 1 and 2");
     EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
 
     TXlsFile empty;
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.SetCellFromPlainText(1, 1, u"x", {}); }, 2,
-                                             u"There is no open file.");
+    ExpectEngineError<EDevuRerCoreException>([&] { empty.SetCellFromPlainText(1, 1, u"x", {}); },
+                                             TEngineError::NoOpenFile, u"There is no open file.");
 }
 
 TEST_F(XlsFileCells, IndexedReadsFollowColumnOrder) {
@@ -172,8 +180,8 @@ TEST_F(XlsFileCells, IndexedReadsFollowColumnOrder) {
     std::int32_t xf = 0;
     EXPECT_EQ(file.GetCellValueAndXF(1, 1, xf).AsNumber(), 2);
     EXPECT_EQ(file.GetCellValueAndXF(1, 2, xf).AsNumber(), 7);
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.GetCellValueAndXF(1, 3, xf); }, 38,
-                                                   u"Invalid Column (3)");
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.GetCellValueAndXF(1, 3, xf); },
+                                                   TEngineError::InvalidColumn, u"Invalid Column (3)");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ using namespace sorvelin::engine;
 using sorvelin::engine::test::TempFolder;
 namespace fs = std::filesystem;
 
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {
 
@@ -103,19 +103,19 @@ TEST_F(XlsFileEncryption, PasswordsAreTriedDefaultFirstThenGivenThenTheEvent) {
     struct Case {
         const char* file;
         std::u16string given;
-        std::u16string event; // empty: no event assigned
-        int error;            // adapter message, -1 when it opens
-        int asked;            // times the event fires
+        std::u16string event;              // empty: no event assigned
+        std::optional<TEngineError> error; // none when it opens
+        int asked;                         // times the event fires
     };
     const Case cases[] = {
-        {"rc4_abc.xls", u"abc", u"", -1, 0},
-        {"rc4_abc.xls", u"", u"", 52, 0},
-        {"rc4_abc.xls", u"abd", u"", 52, 0},
-        {"rc4_abc.xls", u"abd", u"abc", -1, 1},
-        {"rc4_abc.xls", u"", u"nope", 52, 1},
+        {"rc4_abc.xls", u"abc", u"", std::nullopt, 0},
+        {"rc4_abc.xls", u"", u"", TEngineError::InvalidPassword, 0},
+        {"rc4_abc.xls", u"abd", u"", TEngineError::InvalidPassword, 0},
+        {"rc4_abc.xls", u"abd", u"abc", std::nullopt, 1},
+        {"rc4_abc.xls", u"", u"nope", TEngineError::InvalidPassword, 1},
         // Encrypted with the default password: opens whatever is given, asks nothing.
-        {"structure.xls", u"", u"", -1, 0},
-        {"structure.xls", u"other", u"never", -1, 0},
+        {"structure.xls", u"", u"", std::nullopt, 0},
+        {"structure.xls", u"other", u"never", std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + ToUtf8(c.given) + " " + ToUtf8(c.event));
@@ -129,9 +129,9 @@ TEST_F(XlsFileEncryption, PasswordsAreTriedDefaultFirstThenGivenThenTheEvent) {
                 args.Password = c.event;
             };
         std::u16string message;
-        EXPECT_EQ(AdapterCode([&] { file.OpenFileDefault(U16(Fixture(c.file))); }, &message), c.error);
+        EXPECT_EQ(AdapterError([&] { file.OpenFileDefault(U16(Fixture(c.file))); }, &message), c.error);
         EXPECT_EQ(asked, c.asked);
-        if (c.error == 52) {
+        if (c.error == TEngineError::InvalidPassword) {
             EXPECT_EQ(message, u"Invalid password to open or create a file.");
             continue;
         }
@@ -173,7 +173,7 @@ TEST_F(XlsFileEncryption, SavedWithAPasswordTheOutsideToolDecryptsIt) {
 
         // Here it opens with the password only.
         TXlsFile again;
-        EXPECT_EQ(AdapterCode([&] { again.OpenFileDefault(U16(saved)); }), 52);
+        EXPECT_EQ(AdapterError([&] { again.OpenFileDefault(U16(saved)); }), TEngineError::InvalidPassword);
         again.Protection().OpenPassword = u"abc";
         again.OpenFileDefault(U16(saved));
         EXPECT_EQ(again.GetCellValueNoXF(1, 1).AsNumber(), 12.5);
@@ -229,7 +229,8 @@ TEST_F(XlsFileEncryption, XlsxEncryptedByAnotherProgramOpensWithItsPassword) {
         EXPECT_EQ(OpenAndDump(Fixture(c.encrypted), u"abc"), plain);
         TXlsFile file;
         std::u16string message;
-        EXPECT_EQ(AdapterCode([&] { file.OpenFileDefault(U16(Fixture(c.encrypted))); }, &message), 52);
+        EXPECT_EQ(AdapterError([&] { file.OpenFileDefault(U16(Fixture(c.encrypted))); }, &message),
+                  TEngineError::InvalidPassword);
         EXPECT_EQ(message, u"Invalid password to open or create a file.");
         // The event answers when the given password is wrong; its answer stays.
         file.Protection().OpenPassword = u"wrong";
@@ -282,7 +283,7 @@ TEST_F(XlsFileEncryption, XlsxSavedWithAPasswordOtherProgramsDecrypt) {
                   "'\\x06DataSpaces/TransformInfo/StrongEncryptionTransform/\\x06Primary', "
                   "'\\x06DataSpaces/Version', 'EncryptedPackage', 'EncryptionInfo']\n");
         // Here it opens with the password, which a save keeps.
-        EXPECT_EQ(AdapterCode([&] { OpenAndDump(saved); }), 52);
+        EXPECT_EQ(AdapterError([&] { OpenAndDump(saved); }), TEngineError::InvalidPassword);
         EXPECT_EQ(OpenAndDump(saved, u"abc"), OpenAndDump(Fixture("plain_openpyxl.xlsx")));
         // Neither outside reader fills a SHA-1 hash up to a 256-bit key as the
         // format has it: they read the 128-bit save only.
@@ -316,18 +317,24 @@ TEST_F(XlsFileEncryption, DamagedEncryptedPackagesAreClearErrors) {
     TempFolder folder;
     struct Case {
         const char* name; // of the damage (XlsFileEncryptionTest/DamageStream.py)
-        int error;
+        TEngineError error;
     };
     const Case cases[] = {
-        {"hash", 54},    {"block", 54}, {"salt", 54}, {"cipher", 54},
-        {"version", 54}, {"xml", 4},    {"order", 4}, {"size", 4},
+        {"hash", TEngineError::EncryptionUnsupported},
+        {"block", TEngineError::EncryptionUnsupported},
+        {"salt", TEngineError::EncryptionUnsupported},
+        {"cipher", TEngineError::EncryptionUnsupported},
+        {"version", TEngineError::EncryptionUnsupported},
+        {"xml", TEngineError::FileInvalid},
+        {"order", TEngineError::FileInvalid},
+        {"size", TEngineError::FileInvalid},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path damaged = folder.Path / (std::string(c.name) + ".xlsx");
         fs::copy_file(Fixture("agile_lo.xlsx"), damaged);
         ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/DamageStream.py", damaged, c.name), "ok\n");
-        EXPECT_EQ(AdapterCode([&] { OpenAndDump(damaged, u"abc"); }), c.error);
+        EXPECT_EQ(AdapterError([&] { OpenAndDump(damaged, u"abc"); }), c.error);
     }
     // A Standard header with the external-encryption flag.
     const fs::path external = folder.Path / "external.xlsx";
@@ -335,5 +342,5 @@ TEST_F(XlsFileEncryption, DamagedEncryptedPackagesAreClearErrors) {
     ASSERT_EQ(
         sorvelin::testing::PythonReadBack("XlsFileEncryptionTest/DamagedEncryptedPackagesAreClearErrors.py", external),
         "ok\n");
-    EXPECT_EQ(AdapterCode([&] { OpenAndDump(external, u"abc"); }), 54);
+    EXPECT_EQ(AdapterError([&] { OpenAndDump(external, u"abc"); }), TEngineError::EncryptionUnsupported);
 }

@@ -38,7 +38,7 @@ TEST_F(XlsFileFormats, AddFormatFindsEqualFormatsAndRefusesStyles) {
     try {
         file.AddFormat(f);
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 161);
+        EXPECT_EQ(e.Error(), TEngineError::StyleAddedAsFormat);
     }
 }
 
@@ -60,7 +60,7 @@ TEST_F(XlsFileFormats, AutomaticColoursAreStoredOfTheKindTheirPlaceExpects) {
 TEST_F(XlsFileFormats, SetFormatChecksTheIndexAndTheKind) {
     const std::int32_t count = file.GetFormatCount();
     TDvrFormat f = file.GetFormat(0);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetFormat(count, f); }, 5,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetFormat(count, f); }, TEngineError::ParameterOutOfRange,
                                              u"Invalid value for parameter \"FormatIndex\": " +
                                                  std::u16string(1, u'0' + count) + u" is not on the range 0 - " +
                                                  std::u16string(1, u'0' + count - 1));
@@ -68,7 +68,8 @@ TEST_F(XlsFileFormats, SetFormatChecksTheIndexAndTheKind) {
     file.SetFormat(0, f);
     EXPECT_EQ(file.GetXFNumberFormat(0), u"0.0");
 
-    ExpectEngineError<EDevuRerCoreException>([&] { TXlsFile().SetFormat(0, f); }, 2, u"There is no open file.");
+    ExpectEngineError<EDevuRerCoreException>([&] { TXlsFile().SetFormat(0, f); }, TEngineError::NoOpenFile,
+                                             u"There is no open file.");
 }
 
 TEST_F(XlsFileFormats, SetCellFormatCreatesOnlyForAFormatAndKeepsValues) {
@@ -205,6 +206,6 @@ TEST(XlsFileFormatsApplied, FontOnlyOnCellsOfOneFormatAddsOneFormat) {
     for (std::int32_t row = 1; row <= 3; ++row)
         for (std::int32_t col = 1; col <= 3; ++col)
             EXPECT_EQ(file.GetCellXF(row, col), count);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellFormatApplied(0, 1, 3, 3, italic, look, false); }, 3,
-                                             u"Invalid row index: \"0\"");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellFormatApplied(0, 1, 3, 3, italic, look, false); },
+                                             TEngineError::InvalidRowIndex, u"Invalid row index: \"0\"");
 }

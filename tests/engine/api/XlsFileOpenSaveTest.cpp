@@ -101,7 +101,7 @@ TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
     EXPECT_TRUE(file.GetCellValueNoXF(1, 1).IsEmpty());
     EXPECT_FALSE(file.GetKeptStorage().empty());
     ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.NewFile(0, TExcelFileFormat::v2007); }, 5,
+        [&] { file.NewFile(0, TExcelFileFormat::v2007); }, TEngineError::ParameterOutOfRange,
         u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
     // A delimited-text open makes a new file too, and reads as xls for the next save.
     TMemoryStream text(std::vector<std::uint8_t>{'a', ',', '1', '\n', 'b', ',', '2'});
@@ -245,18 +245,18 @@ TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
         std::string Bytes;
         TFileFormats Format;
         bool Adapter;
-        int Code;
+        TEngineError Error;
     };
     const Case cases[] = {
-        {"empty, automatic", "", TFileFormats::Automatic, true, 84},
-        {"empty, xls", "", TFileFormats::Xls, true, 84},
-        {"empty, xlsx", "", TFileFormats::Xlsx, true, 84},
-        {"empty, pxl", "", TFileFormats::Pxl, true, 84},
-        {"random bytes", random, TFileFormats::Automatic, true, 65},
-        {"random bytes as pxl", random, TFileFormats::Pxl, true, 65},
-        {"zip forced as xls", zip, TFileFormats::Xls, true, 7},
-        {"random bytes forced as xlsx", random, TFileFormats::Xlsx, true, 4},
-        {"unknown format", zip, static_cast<TFileFormats>(6), true, 65},
+        {"empty, automatic", "", TFileFormats::Automatic, true, TEngineError::FileEmpty},
+        {"empty, xls", "", TFileFormats::Xls, true, TEngineError::FileEmpty},
+        {"empty, xlsx", "", TFileFormats::Xlsx, true, TEngineError::FileEmpty},
+        {"empty, pxl", "", TFileFormats::Pxl, true, TEngineError::FileEmpty},
+        {"random bytes", random, TFileFormats::Automatic, true, TEngineError::FileFormatUnsupported},
+        {"random bytes as pxl", random, TFileFormats::Pxl, true, TEngineError::FileFormatUnsupported},
+        {"zip forced as xls", zip, TFileFormats::Xls, true, TEngineError::FileNotXls},
+        {"random bytes forced as xlsx", random, TFileFormats::Xlsx, true, TEngineError::FileInvalid},
+        {"unknown format", zip, static_cast<TFileFormats>(6), true, TEngineError::FileFormatUnsupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -266,7 +266,7 @@ TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
             file.OpenStream(stream, c.Format, 9, 1, 1, {}, {}, nullptr, true);
             ADD_FAILURE() << "no exception";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Code);
+            EXPECT_EQ(e.Error(), c.Error);
         }
         EXPECT_EQ(file.GetActiveFileName(), u"");
     }
@@ -275,11 +275,11 @@ TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
     TMemoryStream atEnd(ReadBytes(Fixture("same.xlsx")));
     atEnd.Seek(0, TSeekOrigin::End);
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.OpenStreamDefault(atEnd); }, 85,
+        [&] { file.OpenStreamDefault(atEnd); }, TEngineError::StreamAtEnd,
         u"The stream you are trying to open is at the end, with no bytes left to read. Try setting "
         u"Stream.Position = 0 before opening the stream.");
     TMemoryStream empty;
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.OpenStreamDefault(empty); }, 84,
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.OpenStreamDefault(empty); }, TEngineError::FileEmpty,
                                                    u"The file has zero bytes.");
 }
 
@@ -385,7 +385,8 @@ class TStreamFailingAt : public TMemoryStream {
 public:
     explicit TStreamFailingAt(std::size_t limit) : FLimit(limit) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
-        if (static_cast<std::size_t>(GetPosition()) + count > FLimit) throw EWriteError(u"Disk full");
+        if (static_cast<std::size_t>(GetPosition()) + count > FLimit)
+            throw EWriteError(TEngineError::StreamWriteFailed);
         return TMemoryStream::Write(buffer, count);
     }
 
@@ -452,7 +453,7 @@ TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
     TXlsFile file;
     TMemoryStream stream;
     ExpectEngineError<EDevuRerCoreException>([&] { file.SaveStream(stream, TFileFormats::Text, 9, TEncoding::UTF8()); },
-                                             2, u"There is no open file.");
+                                             TEngineError::NoOpenFile, u"There is no open file.");
     TempFolder folder;
     EXPECT_THROW(file.SaveFileDefault(U16(folder.Path / "x.xls")), EDevuRerCoreException);
     EXPECT_TRUE(folder.Names().empty());

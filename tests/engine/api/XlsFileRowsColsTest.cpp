@@ -55,10 +55,11 @@ TEST_F(XlsFileRowsCols, MergingAbsorbsOverlappingRangesAndUnmergeNeedsExactMatch
     file.UnmergeAllInRange(1, 1, 2, 2, false);
     EXPECT_TRUE(MergedRanges().empty());
 
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetMergedCell(1); }, 6,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetMergedCell(1); }, TEngineError::ParameterListEmpty,
                                              u"Invalid value for parameter \"CellMergedIndex\": 1 There are no "
                                              u"elements in the list.");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.MergeCells(1, 1, 0, 1); }, 3, u"Invalid row index: \"0\"");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.MergeCells(1, 1, 0, 1); }, TEngineError::InvalidRowIndex,
+                                             u"Invalid row index: \"0\"");
 }
 
 TEST_F(XlsFileRowsCols, HeightsAndWidthsInStoredUnits) {
@@ -98,7 +99,8 @@ TEST_F(XlsFileRowsCols, HeightsAndWidthsInStoredUnits) {
 }
 
 TEST_F(XlsFileRowsCols, OutlineLevelIsCheckedBeforeAnythingChanges) {
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetRowOutlineLevel(1, 5, 8); }, 5,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetRowOutlineLevel(1, 5, 8); },
+                                             TEngineError::ParameterOutOfRange,
                                              u"Invalid value for parameter \"OutlineLevel\": 8 is not on the range "
                                              u"0 - 7");
     EXPECT_TRUE(file.IsEmptyRow(1));
@@ -240,7 +242,8 @@ TEST_F(XlsFileRowsCols, PrintMarginsHeadersAndDriverData) {
     EXPECT_TRUE(file.GetPrinterDriverSettings().Data.empty());
 
     TXlsFile closed;
-    ExpectEngineError<EDevuRerCoreException>([&] { closed.GetPrintMargins(); }, 2, u"There is no open file.");
+    ExpectEngineError<EDevuRerCoreException>([&] { closed.GetPrintMargins(); }, TEngineError::NoOpenFile,
+                                             u"There is no open file.");
 }
 
 } // namespace

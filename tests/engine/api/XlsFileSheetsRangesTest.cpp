@@ -44,8 +44,8 @@ TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
     EXPECT_EQ(file.GetActiveSheetIndex(), 1);
     EXPECT_EQ(file.GetSheetIndex(u"SHEET1", false), 1);
     EXPECT_EQ(file.GetSheetIndex(u"Nope", false), -1);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetSheetIndexOrRaise(u"Nope"); }, 9,
-                                             u"Sheet does not exist: \"Nope\"");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetSheetIndexOrRaise(u"Nope"); },
+                                             TEngineError::SheetDoesNotExist, u"Sheet does not exist: \"Nope\"");
 
     // A copy of sheet 1 in front of it: the original moves to 2.
     file.InsertAndCopySheets(1, 1, 1, nullptr);
@@ -56,7 +56,7 @@ TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(NumberAt(file, 1, 1), 42);
 
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteSheets(4); }, 42,
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteSheets(4); }, TEngineError::NoVisibleSheets,
                                                    u"There are not visible sheets on the file");
     EXPECT_EQ(file.GetSheetCount(), 4);
 
@@ -65,7 +65,8 @@ TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
     file.DeleteSheets(2);
     EXPECT_EQ(file.GetSheetCount(), 2);
     EXPECT_EQ(file.GetActiveSheetIndex(), 2);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertAndCopySheets(0, 4, 1, nullptr); }, 5,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertAndCopySheets(0, 4, 1, nullptr); },
+                                             TEngineError::ParameterOutOfRange,
                                              u"Invalid value for parameter \"SheetDest\": 4 is not on the range 1 - 3");
 }
 
@@ -115,7 +116,8 @@ TEST(XlsFileSheets, SheetsCopiedFromAnotherWorkbookKeepNamesAndFormats) {
     EXPECT_EQ(file.GetCellMergedBounds(7, 2), TXlsCellRange::Create(6, 1, 7, 2));
     EXPECT_EQ(source.GetActiveSheetIndex(), 2);
 
-    ExpectEngineError<EDevuRerCoreException>([&] { file.CopySheetsFromFile(sheets, 1, &file); }, 60,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.CopySheetsFromFile(sheets, 1, &file); },
+                                             TEngineError::WorkbookNull,
                                              u"\"Workbook\" parameter cannot be null for this method.");
 }
 
@@ -158,7 +160,7 @@ TEST(XlsFileSheets, PageBreaksAndKeepTogether) {
     file.ClearPageBreaks();
     EXPECT_FALSE(file.HasHPageBreak(10));
     EXPECT_FALSE(file.HasVPageBreak(3));
-    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertHPageBreak(-1, false); }, 3,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertHPageBreak(-1, false); }, TEngineError::InvalidRowIndex,
                                              u"Invalid row index: \"-1\"");
 
     file.KeepRowsTogether(20, 30, 0, true);
@@ -263,7 +265,8 @@ TEST(XlsFileRanges, InsertingAndCopyingBlocks) {
     file.SetCellFromPlainText(2, 1, u"=A1+1", {});
 
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 1), 3, 1, 1, 2, 0, nullptr, 0, false); }, 43,
+        [&] { file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 1), 3, 1, 1, 2, 0, nullptr, 0, false); },
+        TEngineError::InsertRowCountInvalid,
         u"Invalid number of rows. Verify you are not trying to insert more than 1048576 rows.");
     file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 1), 3, 1, 1, 2, 2, nullptr, 0, false);
     EXPECT_EQ(NumberAt(file, 2, 2), 4);
@@ -357,8 +360,8 @@ TEST(XlsFileRanges, CopyingBetweenWorkbooksKeepsFonts) {
     EXPECT_EQ(NumberAt(file, 5, 3), 9);
     EXPECT_TRUE(file.IsEmptyRow(1));
     ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 0, 0, &source, 2, false); }, 5,
-        u"Invalid value for parameter \"SourceSheet\": 2 is not on the range 1 - 1");
+        [&] { file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 0, 0, &source, 2, false); },
+        TEngineError::ParameterOutOfRange, u"Invalid value for parameter \"SourceSheet\": 2 is not on the range 1 - 1");
 }
 
 TEST(XlsFileRanges, MovingRanges) {
@@ -370,11 +373,11 @@ TEST(XlsFileRanges, MovingRanges) {
     file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1, 1, 4, false);
     EXPECT_EQ(NumberAt(file, 1, 1), 1);
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); }, 69,
+        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); }, TEngineError::InsertDestInsideRange,
         FormatMessage(TEngineError::InsertDestInsideRange));
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); }, 72,
-        FormatMessage(TEngineError::RangeMovedOffSheet));
+        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); },
+        TEngineError::RangeMovedOffSheet, FormatMessage(TEngineError::RangeMovedOffSheet));
 
     file.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 2, 0, false);
     EXPECT_EQ(NumberAt(file, 2, 2), 2);
@@ -480,9 +483,10 @@ TEST(XlsFileCopyCell, CopiesACellOfAnotherWorkbookWithItsFormatAndFormula) {
     EXPECT_EQ(copied.Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
     EXPECT_EQ(source.GetFormat(source.GetCellXF(1, 1)).Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
     ExpectEngineError<EDevuRerCoreException>(
-        [&] { dest.CopyCellFromFile(source, 2, 0, 1, 2, 3, 2, TRangeCopyMode::All); }, 3, u"Invalid row index: \"0\"");
+        [&] { dest.CopyCellFromFile(source, 2, 0, 1, 2, 3, 2, TRangeCopyMode::All); }, TEngineError::InvalidRowIndex,
+        u"Invalid row index: \"0\"");
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { dest.CopyCellFromFile(source, 3, 1, 1, 2, 3, 2, TRangeCopyMode::All); }, 34,
+        [&] { dest.CopyCellFromFile(source, 3, 1, 1, 2, 3, 2, TRangeCopyMode::All); }, TEngineError::SheetNumberInvalid,
         u"Sheet number \"3\" invalid. Must be between 1 and 2");
 
     SORVELIN_NEED_ORACLE("python3-xlrd");

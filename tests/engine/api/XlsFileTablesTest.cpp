@@ -39,7 +39,7 @@ TEST(XlsFileTables, FoundByNameAndCellAndDeleted) {
     EXPECT_EQ(file.GetTableSheet(u"Nothing"), 0);
     EXPECT_EQ(file.GetTableNameAt(1, 5, 4), u"Table1");
     EXPECT_EQ(file.GetTableNameAt(2, 1, 1), u"");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.DeleteTable(u"Nothing"); }, 16,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.DeleteTable(u"Nothing"); }, TEngineError::TableNotFound,
                                              u"Table \"Nothing\" doesn't exist.");
 
     file.DeleteTable(u"Sales");
@@ -118,7 +118,8 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     file.SetTable(stock);
     TTableDefinition unknown = stock;
     unknown.Name = u"Nothing";
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetTable(unknown); }, 16, u"Table \"Nothing\" doesn't exist.");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.SetTable(unknown); }, TEngineError::TableNotFound,
+                                             u"Table \"Nothing\" doesn't exist.");
 
     TempFolder folder;
     const auto saved = folder.Path / "added.xlsx";
@@ -137,12 +138,14 @@ TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
     for (std::int32_t scope : {0, 1}) {
         SCOPED_TRACE(scope);
         ExpectEngineError<EDevuRerXlsAdapterException>(
-            [&] { file.SetNamedRange(TXlsNamedRange::CreateFormula(u"TABLE1", scope, 0, u"=Data!$A$1")); }, 57,
+            [&] { file.SetNamedRange(TXlsNamedRange::CreateFormula(u"TABLE1", scope, 0, u"=Data!$A$1")); },
+            TEngineError::NameIsTableName,
             u"The name \"TABLE1\" references an existing table in Excel. Defined names can't have the same name as "
             u"a table.");
     }
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.ModifyNamedRange(1, TXlsNamedRange::CreateFormula(u"Table1", 0, 0, u"=Data!$A$1")); }, 57,
+        [&] { file.ModifyNamedRange(1, TXlsNamedRange::CreateFormula(u"Table1", 0, 0, u"=Data!$A$1")); },
+        TEngineError::NameIsTableName,
         u"The name \"Table1\" references an existing table in Excel. Defined names can't have the same name as a "
         u"table.");
     EXPECT_EQ(file.GetNamedRangeCount(), names);
@@ -154,8 +157,8 @@ TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
 TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
     TXlsFile file;
     Open(file, "totals.xlsx");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.RenameTable(u"Nothing", u"Other"); }, 16,
-                                             u"Table \"Nothing\" doesn't exist.");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.RenameTable(u"Nothing", u"Other"); },
+                                             TEngineError::TableNotFound, u"Table \"Nothing\" doesn't exist.");
     EXPECT_EQ(file.RenameTable(u"Table1", u"Table1"), u"Table1");
     EXPECT_THROW(file.RenameTable(u"Table1", u"no good"), EDevuRerXlsAdapterException);
     EXPECT_TRUE(file.HasTable(u"Table1"));
@@ -181,7 +184,7 @@ TEST(XlsFileTables, CustomTableStylesRenamedAndDeleted) {
     ASSERT_EQ(file.GetTableStyleCount(), 1);
     EXPECT_TRUE(file.HasTableStyle(u"MyStyle"));
     ASSERT_NE(file.GetTableStyle(u"MyStyle"), nullptr);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetTableStyleByIndex(2); }, 5,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetTableStyleByIndex(2); }, TEngineError::ParameterOutOfRange,
                                              u"Invalid value for parameter \"Index\": 2 is not on the range 1 - 1");
     const std::shared_ptr<TCustomTableStyle> style = file.GetTableStyleByIndex(1);
     file.RenameTableStyle(u"MyStyle", u"Other");
@@ -236,7 +239,7 @@ TEST(XlsFilePalette, FitsUsedColoursAndFindsNearestThemeColour) {
     EXPECT_NEAR(tint, 0.5, 0.02);
     TXlsFile none;
     ExpectEngineError<EDevuRerCoreException>([&] { none.NearestColorTheme(TUIColor::FromArgbValue(0xFF000000), tint); },
-                                             2, u"There is no open file.");
+                                             TEngineError::NoOpenFile, u"There is no open file.");
 
     // A colour no palette entry has, used by a cell format, takes an entry no format uses.
     const TUIColor odd = TUIColor::FromArgbValue(0xFF123457);

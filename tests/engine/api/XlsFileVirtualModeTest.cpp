@@ -167,11 +167,13 @@ void ChooseAndStopSheets(const std::u16string& path, const std::u16string (&name
                       e.SheetName = names[0];
                   },
                   [&](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = names[1]; }),
-              90);
+              ErrorNumber(TEngineError::SheetAlreadyProcessed));
     // Cancel leaving the sheet being read as the next one: it cannot be read again.
-    EXPECT_EQ(code([](TVirtualCellReadEventArgs& e, TVirtualRun&) { e.Stop = true; }, {}), 90);
+    EXPECT_EQ(code([](TVirtualCellReadEventArgs& e, TVirtualRun&) { e.Stop = true; }, {}),
+              ErrorNumber(TEngineError::SheetAlreadyProcessed));
     // A name that is no sheet.
-    EXPECT_EQ(code({}, [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Nowhere"; }), 90);
+    EXPECT_EQ(code({}, [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Nowhere"; }),
+              ErrorNumber(TEngineError::SheetAlreadyProcessed));
 }
 
 TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "engine/api/XlsFile.h"
 #include "engine/formats/CustomXmlPart.h"
@@ -35,15 +36,16 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::int32_t MessageNumber(const std::function<void()>& action) {
+// The core or adapter error the action raises.
+std::optional<TEngineError> ErrorName(const std::function<void()>& action) {
     try {
         action();
     } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
+        return e.Error();
     } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
@@ -92,10 +94,10 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
     const TProtectedRange back = f.GetProtectedRange(1);
     EXPECT_EQ(std::tuple(back.Ranges[0].Top, back.Ranges[0].Left, back.Ranges[0].Bottom, back.Ranges[0].Right),
               std::tuple(1, 1, 2, 2));
-    EXPECT_EQ(MessageNumber([&] { f.GetProtectedRange(0); }), 5);
-    EXPECT_EQ(MessageNumber([&] { f.AddProtectedRange(range); }), 171); // the name is taken
+    EXPECT_EQ(ErrorName([&] { f.GetProtectedRange(0); }), TEngineError::ParameterOutOfRange);
+    EXPECT_EQ(ErrorName([&] { f.AddProtectedRange(range); }), TEngineError::RangeNameExists); // the name is taken
     f.DeleteProtectedRange(1);
-    EXPECT_EQ(MessageNumber([&] { f.DeleteProtectedRange(1); }), 6);
+    EXPECT_EQ(ErrorName([&] { f.DeleteProtectedRange(1); }), TEngineError::ParameterListEmpty);
 
     // Reservation and read-only recommendation.
     f.SetReadOnlyRecommended(true);
@@ -107,7 +109,7 @@ TEST(XlsFileProtection, OptionsRoundTripAndPasswordsSave) {
     EXPECT_TRUE(f.GetHasWriteReservation());
 
     TXlsFile none;
-    EXPECT_EQ(MessageNumber([&] { none.GetSheetProtectionOptions(); }), 2);
+    EXPECT_EQ(ErrorName([&] { none.GetSheetProtectionOptions(); }), TEngineError::NoOpenFile);
     EXPECT_EQ(none.GetWriteAccessUserName(), u"");
     none.SetWriteAccessUserName(u"nobody"); // no record, no error
 
@@ -154,7 +156,8 @@ TEST(XlsFileClipboard, RangesCopyOutAndPasteIn) {
     TMemoryStream book;
     f.CopyToClipboardFormat(1, TXlsCellRange::Create(1, 1, 2, 2), &book);
     f.CopyToClipboardFormat(1, TXlsCellRange::Create(1, 1, 2, 2), nullptr); // nothing
-    EXPECT_EQ(MessageNumber([&] { f.CopyToClipboardFormat(1, TXlsCellRange::Create(0, 1, 2, 2), &book); }), 3);
+    EXPECT_EQ(ErrorName([&] { f.CopyToClipboardFormat(1, TXlsCellRange::Create(0, 1, 2, 2), &book); }),
+              TEngineError::InvalidRowIndex);
     TempFolder folder;
     const auto clip = folder.Path / "clip.xls";
     WriteBytes(clip, book.Data());
@@ -257,8 +260,8 @@ TEST(XlsFileExternalLinks, BooksAreCountedNamedAndRenamed) {
     f.OpenFileDefault(ToUtf16((Fixtures / "linked" / "names_referring.xlsx").string()));
     ASSERT_EQ(f.GetExternalReferenceCount(), 1);
     EXPECT_EQ(f.GetExternalBookName(1), u"names_referred.xlsx");
-    EXPECT_EQ(MessageNumber([&] { f.GetExternalBookName(0); }), 5);
-    EXPECT_EQ(MessageNumber([&] { f.SetExternalBookName(1, u""); }), 63);
+    EXPECT_EQ(ErrorName([&] { f.GetExternalBookName(0); }), TEngineError::ParameterOutOfRange);
+    EXPECT_EQ(ErrorName([&] { f.SetExternalBookName(1, u""); }), TEngineError::StringNullOrEmpty);
     f.SetExternalBookName(1, u"other.xlsx");
     EXPECT_EQ(f.GetExternalBookName(1), u"other.xlsx");
     // Extern-sheet entries by text: found again, not added twice; a sheet range where none is allowed fails.
@@ -268,13 +271,13 @@ TEST(XlsFileExternalLinks, BooksAreCountedNamedAndRenamed) {
     EXPECT_FALSE(local);
     EXPECT_EQ(sheet, -1);
     EXPECT_EQ(f.GetExternSheetIndexForBook(u"names_referred.xlsx", u"Defines", u""), entry);
-    EXPECT_EQ(MessageNumber(
-                  [&] { f.GetExternSheetIndexFromText(u"[names_referred.xlsx]Uses:Defines", false, sheet, local); }),
-              26);
+    EXPECT_EQ(
+        ErrorName([&] { f.GetExternSheetIndexFromText(u"[names_referred.xlsx]Uses:Defines", false, sheet, local); }),
+        TEngineError::InvalidCell);
     const std::int32_t own = f.GetExternSheetIndexForLocalSheet(1);
     EXPECT_EQ(f.GetExternSheetIndexForBook(u"", u"Refs", u""), own);
     EXPECT_EQ(f.GetExternSheetIndexForSheet(u"Refs"), own);
-    EXPECT_EQ(MessageNumber([&] { f.GetExternSheetIndexForBook(u"", u"Missing", u""); }), 9);
+    EXPECT_EQ(ErrorName([&] { f.GetExternSheetIndexForBook(u"", u"Missing", u""); }), TEngineError::SheetDoesNotExist);
 
     // Formulas that read the other book become their cached values.
     f.ConvertFormulasToValues(true, false);
@@ -291,7 +294,7 @@ TEST(XlsFileCustomXml, PartsAreListedAddedDeletedAndSaved) {
     EXPECT_NE(kept.FXml.find(u"<v>42</v>"), std::u16string::npos);
     EXPECT_EQ(GuidToBracedText(kept.FItemId), u"{11111111-2222-3333-4444-555555555555}");
     EXPECT_EQ(kept.FSchemaRefs, std::vector<std::u16string>{u"urn:sorvelin:test"});
-    EXPECT_EQ(MessageNumber([&] { f.GetCustomXmlPart(2); }), 5);
+    EXPECT_EQ(ErrorName([&] { f.GetCustomXmlPart(2); }), TEngineError::ParameterOutOfRange);
 
     TGuid id;
     id.D1 = 0xAABBCCDD;
@@ -320,7 +323,7 @@ TEST(XlsFileCustomXml, PartsAreListedAddedDeletedAndSaved) {
     EXPECT_EQ(again.GetCustomXmlPart(1).FXml, added.FXml);
     again.DeleteCustomXmlPart(1);
     EXPECT_EQ(again.GetCustomXmlCount(), 0);
-    EXPECT_EQ(MessageNumber([&] { again.DeleteCustomXmlPart(1); }), 6);
+    EXPECT_EQ(ErrorName([&] { again.DeleteCustomXmlPart(1); }), TEngineError::ParameterListEmpty);
     const auto emptied = folder.Path / "none.xlsx";
     again.SaveFileDefault(ToUtf16(emptied.string()));
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
@@ -353,7 +356,7 @@ TEST(XlsFileCustomXml, WebExtensionsAreKeptUntilCleared) {
             sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/WebExtensionsAreKeptUntilCleared.py", cleared),
             "[] False\n");
     TXlsFile closed;
-    EXPECT_EQ(MessageNumber([&] { closed.HasWebExtensions(); }), 2);
+    EXPECT_EQ(ErrorName([&] { closed.HasWebExtensions(); }), TEngineError::NoOpenFile);
 }
 
 // The XML maps of a file another program wrote are handed out as a copy, replaced and removed.
@@ -402,8 +405,8 @@ TEST(XlsFileFormulaTokens, TokensAndDataTablesRoundTrip) {
     EXPECT_FALSE(f.GetFormulaTokens(1, 1, 2));
     f.SetFormulaTokens(2, 3, 1, *tokens);
     f.SetFormulaTokens(1, 2, 1, *f.ParseFormulaTokens(1, u"=Sheet2!A3+1"));
-    EXPECT_EQ(MessageNumber([&] { f.GetFormulaTokens(1, 0, 1); }), 3);
-    EXPECT_EQ(MessageNumber([&] { f.SetFormulaTokens(3, 1, 1, *tokens); }), 34);
+    EXPECT_EQ(ErrorName([&] { f.GetFormulaTokens(1, 0, 1); }), TEngineError::InvalidRowIndex);
+    EXPECT_EQ(ErrorName([&] { f.SetFormulaTokens(3, 1, 1, *tokens); }), TEngineError::SheetNumberInvalid);
 
     // A one-input table: B2 is the formula, A3:A5 the values put into the column input D1.
     f.SetCellValue(2, 2, TCellValue(TFormula::Create(u"=D1*10")), -1);
@@ -462,7 +465,7 @@ TEST(XlsFileDefaultFont, IsSetAndSaved) {
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileWorkbookPartsTest/IsSetAndSaved_2.py", xls), "Arial 240\n");
     TXlsFile closed;
-    EXPECT_EQ(MessageNumber([&] { closed.SetDefaultFont(f.GetDefaultFont()); }), 2);
+    EXPECT_EQ(ErrorName([&] { closed.SetDefaultFont(f.GetDefaultFont()); }), TEngineError::NoOpenFile);
 }
 
 namespace {

@@ -146,7 +146,7 @@ TEST(AnchorRecords, FitInXlsLimitsAndTheXlsGrid) {
         below->GetAnchorBytes(nullptr);
         FAIL() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 49);
+        EXPECT_EQ(e.Error(), TEngineError::TooManyRows);
     }
     // Column 256 passes as the first column; 257 does not.
     EXPECT_NO_THROW(Anchor(cache, 0, 1, 2, 256, 256)->GetAnchorBytes(nullptr));
@@ -184,7 +184,7 @@ TEST(OfficeArtRecords, DgRecordHandsOutShapeIdsAndRefusesASecondOne) {
         TEscherDgRecord second(MakeEscherHeader(0, TEscherDgRecord::RecType, 8), nullptr, &cache, &group);
         FAIL() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 22);
+        EXPECT_EQ(e.Error(), TEngineError::EscherDuplicatedDg);
     }
     cache.TearingDown = true;
 }
@@ -226,7 +226,7 @@ TEST(OfficeArtRecords, RulesHoldTheirShapesAndAnAlignRuleIsNotCopied) {
         align.CopyTo(TEscherCopyContext{});
         FAIL() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 26);
+        EXPECT_EQ(e.Error(), TEngineError::RecordNotImplemented);
         EXPECT_NE(std::string(e.what()).find("Align Rule"), std::string::npos);
     }
 }
@@ -239,7 +239,7 @@ TEST(OfficeArtRecords, ShapeOptionValueKinds) {
         number.GetBytes();
         FAIL() << "no error";
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 192);
+        EXPECT_EQ(e.Error(), TEngineError::IncompatibleTypes);
         EXPECT_NE(std::string(e.what()).find("Number"), std::string::npos);
     }
 }

@@ -92,7 +92,7 @@ TEST(DrawingGradientStop, RangeOrderAndHardEdges) {
             TDrawingGradientStop::Create(bad, Red);
             ADD_FAILURE() << bad;
         } catch (const EDevuRerCoreException& e) {
-            EXPECT_EQ(e.ErrorCode(), 5);
+            EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
             EXPECT_NE(e.Message().find(u"Position"), std::u16string::npos);
         }
     }

@@ -53,7 +53,7 @@ TEST(EscherShapeRecords, OneSolverContainerPerDrawingWithEvenRuleIds) {
         TEscherSolverContainerRecord second(header, nullptr, &cache, nullptr);
         FAIL();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 24);
+        EXPECT_EQ(e.Error(), TEngineError::EscherDuplicatedSolver);
     }
     EXPECT_EQ(solver.NewRuleId(), 2);
     EXPECT_EQ(solver.NewRuleId(), 4);

@@ -109,7 +109,7 @@ TEST(ObjectProperties, EqualityFieldsAndSmallTypes) {
         TCellAddressRange::Create(TCellAddress::Create(1, 1), TCellAddress());
         FAIL() << "no error";
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 169);
+        EXPECT_EQ(e.Error(), TEngineError::ParameterNull);
         EXPECT_NE(std::string(e.what()).find("BottomRight"), std::string::npos);
     }
 

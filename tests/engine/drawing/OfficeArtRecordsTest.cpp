@@ -317,15 +317,16 @@ TEST(OfficeArtRecords, DamagedDrawingRecordsRaiseTheEnginesError) {
     const struct {
         const char* What;
         std::function<void()> Load;
-        std::int32_t Code;
+        TEngineError Error;
     } cases[] = {
-        {"OBJ without ftCmo", [&] { loadWithObj(endOnly); }, 4},
-        {"OBJ with ftCmo twice", [&] { loadWithObj(twice); }, 4},
-        {"OBJ subrecord past its body", [&] { loadWithObj(pastBody); }, 4},
-        {"record past its container", [&] { loadTree(tooLong, 0x5D); }, 4},
-        {"TXO where an OBJ belongs", [&] { loadTree(DgContainer(ShapeContainer(1025, true)), 0x1B6); }, 30},
-        {"TXO runs past its records", txoRunsPastData, 14},
-        {"cluster table past the Dgg", dggPastBody, 4},
+        {"OBJ without ftCmo", [&] { loadWithObj(endOnly); }, TEngineError::FileInvalid},
+        {"OBJ with ftCmo twice", [&] { loadWithObj(twice); }, TEngineError::FileInvalid},
+        {"OBJ subrecord past its body", [&] { loadWithObj(pastBody); }, TEngineError::FileInvalid},
+        {"record past its container", [&] { loadTree(tooLong, 0x5D); }, TEngineError::FileInvalid},
+        {"TXO where an OBJ belongs", [&] { loadTree(DgContainer(ShapeContainer(1025, true)), 0x1B6); },
+         TEngineError::DrawingRecordUnsupported},
+        {"TXO runs past its records", txoRunsPastData, TEngineError::RecordReadError},
+        {"cluster table past the Dgg", dggPastBody, TEngineError::FileInvalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
@@ -333,7 +334,7 @@ TEST(OfficeArtRecords, DamagedDrawingRecordsRaiseTheEnginesError) {
             c.Load();
             ADD_FAILURE() << "no error";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Code);
+            EXPECT_EQ(e.Error(), c.Error);
         }
     }
 }

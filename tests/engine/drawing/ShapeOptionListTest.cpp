@@ -58,7 +58,8 @@ TEST(ShapeOptionList, NumbersAndFixedPoint) {
     // A byte array read as a number gives the default, never the kind error.
     list->SetBytes(O::pVertices, {1, 2}, false);
     EXPECT_EQ(list->GetNumber(O::pVertices, 9), 9);
-    EXPECT_EQ(CoreCode([&] { list->GetValue(O::pVertices).GetNumber(); }), 192);
+    EXPECT_EQ(CoreCode([&] { list->GetValue(O::pVertices).GetNumber(); }),
+              ErrorNumber(TEngineError::IncompatibleTypes));
 }
 
 TEST(ShapeOptionList, BooleanGroups) {
@@ -132,7 +133,7 @@ TEST(ShapeOptionList, CheckedSetters) {
     try {
         list->SetNumberChecked(O::wzName, 3);
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 196);
+        EXPECT_EQ(e.Error(), TEngineError::ShapeOptionValueType);
         EXPECT_EQ(e.Message(), u"Value type is invalid for ShapeOption \"wzName\".");
     }
 }

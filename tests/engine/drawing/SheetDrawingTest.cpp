@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,7 +265,7 @@ TEST(SheetDrawing, ObjectPathsNamesAndShapeIds) {
             drawing.FindObject(0, bad);
             ADD_FAILURE() << ToUtf8(bad);
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 58) << ToUtf8(bad);
+            EXPECT_EQ(e.Error(), TEngineError::ObjectPathNotFound) << ToUtf8(bad);
         }
     }
     EXPECT_THROW(drawing.FindObject(5, u""), EDevuRerXlsAdapterException);
@@ -575,7 +576,7 @@ TEST(SheetDrawing, EditsThatOverflowTheSheetFailBeforeChangingIt) {
     struct TCase {
         const char* Name;
         std::function<void(TXlsFile&)> Edit;
-        std::int32_t Error;
+        TEngineError Error;
     };
     const TXlsCellRange block = TXlsCellRange::Create(1, 1, 1, 3);
     const TCase cases[] = {
@@ -583,21 +584,22 @@ TEST(SheetDrawing, EditsThatOverflowTheSheetFailBeforeChangingIt) {
          [&](TXlsFile& f) {
              f.InsertAndCopyRange(block, 3, MaxColCount() - 1, 1, 0, TRangeCopyMode::All, nullptr, 0, false);
          },
-         50},
+         TEngineError::TooManyColumns},
         {"rows inserted push the last row's cells off the sheet",
-         [&](TXlsFile& f) { f.InsertAndCopyRange(block, 2, 1, 1, 2, TRangeCopyMode::All, nullptr, 0, false); }, 49},
+         [&](TXlsFile& f) { f.InsertAndCopyRange(block, 2, 1, 1, 2, TRangeCopyMode::All, nullptr, 0, false); },
+         TEngineError::TooManyRows},
         {"cells inserted down push the last row's cells off the sheet",
          [&](TXlsFile& f) {
              f.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 3, 1, 2, 4, TRangeCopyMode::All, nullptr, 0,
                                   false);
          },
-         49},
+         TEngineError::TooManyRows},
         {"columns inserted push the last column's cells off the sheet",
          [&](TXlsFile& f) {
              f.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 2, 1, 3, TRangeCopyMode::All, nullptr, 0,
                                   false);
          },
-         50},
+         TEngineError::TooManyColumns},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -622,7 +624,7 @@ TEST(SheetDrawing, EditsThatOverflowTheSheetFailBeforeChangingIt) {
             c.Edit(file);
             ADD_FAILURE() << "no error";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Error);
+            EXPECT_EQ(e.Error(), c.Error);
         }
         EXPECT_EQ(SheetState(file), before);
     }
@@ -636,17 +638,18 @@ TEST(SheetDrawing, ShiftedCellsPushOnlyWhatLiesInTheirWay) {
         const char* Name;
         std::int32_t InsertMode; // 2 rows, 4 cells down, 5 cells right
         std::int32_t EdgeRow, EdgeCol;
-        std::int32_t Error; // 0: the edit goes through
-        const char* Cells;  // A1:G4 afterwards
+        std::optional<TEngineError> Error; // none: the edit goes through
+        const char* Cells;                 // A1:G4 afterwards
     };
     const char* const unchanged = "A1 a|B1 b|C1 c|A2 a2|";
     const TCase cases[] = {
-        {"cells down beside the last row's value", 4, MaxRowCount(), 3, 0, "A1 a|B1 b|C1 c|A2 a|B2 b|A3 a|B3 b|A4 a2|"},
-        {"cells down onto the last row's value", 4, MaxRowCount(), 2, 49, unchanged},
-        {"cells right beside the last column's value", 5, 2, MaxColCount(), 0,
+        {"cells down beside the last row's value", 4, MaxRowCount(), 3, std::nullopt,
+         "A1 a|B1 b|C1 c|A2 a|B2 b|A3 a|B3 b|A4 a2|"},
+        {"cells down onto the last row's value", 4, MaxRowCount(), 2, TEngineError::TooManyRows, unchanged},
+        {"cells right beside the last column's value", 5, 2, MaxColCount(), std::nullopt,
          "A1 a|B1 b|C1 a|D1 b|E1 a|F1 b|G1 c|A2 a2|"},
-        {"cells right onto the last column's value", 5, 1, MaxColCount(), 50, unchanged},
-        {"whole rows", 2, MaxRowCount(), 3, 49, unchanged},
+        {"cells right onto the last column's value", 5, 1, MaxColCount(), TEngineError::TooManyColumns, unchanged},
+        {"whole rows", 2, MaxRowCount(), 3, TEngineError::TooManyRows, unchanged},
     };
     TempFolder folder;
     for (const TCase& c : cases) {
@@ -661,9 +664,9 @@ TEST(SheetDrawing, ShiftedCellsPushOnlyWhatLiesInTheirWay) {
         try {
             file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 2), 1, 1, 2, c.InsertMode, TRangeCopyMode::All,
                                     nullptr, 0, false);
-            EXPECT_EQ(c.Error, 0) << "no error";
+            EXPECT_FALSE(c.Error) << "no error";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Error);
+            EXPECT_EQ(e.Error(), c.Error);
         }
         TXlsFile saved;
         const auto path = folder.Path / (std::string(c.Name) + ".xlsx");

@@ -133,23 +133,25 @@ TEST(XlsFileImages, PicturesOfEveryFormatSaveToXls) {
 
 TEST(XlsFileImages, BadArgumentsRaiseTheirErrors) {
     TXlsFile closed;
-    ExpectEngineError<EDevuRerCoreException>([&] { closed.GetImageCount(); }, 2, u"There is no open file.");
+    ExpectEngineError<EDevuRerCoreException>([&] { closed.GetImageCount(); }, TEngineError::NoOpenFile,
+                                             u"There is no open file.");
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     TXlsImgType type{};
     file.AddImageBytes(Picture("picture.png"), At(1, 1, u"One"));
     ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetImageData(0, type); }, 5,
+        [&] { file.GetImageData(0, type); }, TEngineError::ParameterOutOfRange,
         u"Invalid value for parameter \"ImageIndex\": 0 is not on the range 1 - 1");
     ExpectEngineError<EDevuRerCoreException>(
         [&] {
             file.AddImageBytes({1, 2, 3, 4, 5, 6}, At(1, 1));
         },
-        47, u"Image is invalid.");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.AddCheckBox(TClientAnchor(), TRichString(u"x"), 0, u""); }, 169,
-                                             u"The parameter \"anchor\" cannot be null.");
+        TEngineError::InvalidImage, u"Image is invalid.");
+    ExpectEngineError<EDevuRerCoreException>([&] { file.AddCheckBox(TClientAnchor(), TRichString(u"x"), 0, u""); },
+                                             TEngineError::ParameterNull, u"The parameter \"anchor\" cannot be null.");
     // A path that names nothing.
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.GetObjectName(1, u"@Two"); }, 58,
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.GetObjectName(1, u"@Two"); },
+                                                   TEngineError::ObjectPathNotFound,
                                                    u"Can't find the ObjectPath \"@Two\". ");
 }
 
@@ -428,7 +430,8 @@ TEST(XlsFileImages, InputRangeOverTwoSheetsIsRefused) {
         u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet3 must be the same.";
     for (const char16_t* range : {u"Sheet1:Sheet3!$A$1:$A$4", u"Sheet1!$A$1:Sheet3!$A$4"}) {
         SCOPED_TRACE(ToUtf8(range));
-        ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetObjectInputRange(1, u"", range); }, 87, message);
+        ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetObjectInputRange(1, u"", range); },
+                                                       TEngineError::RangeSpansSheets, message);
         EXPECT_EQ(file.GetObjectInputRange(1), u"Sheet2!$B$5:$B$9");
     }
     // Objects made from their descriptions check their ranges the same way.
@@ -437,7 +440,8 @@ TEST(XlsFileImages, InputRangeOverTwoSheetsIsRefused) {
     list.ShapeProperties = CreateShapeProperties();
     list.ShapeProperties->ObjectType = 18;
     list.EnsureComboBoxProperties().ListRange = u"Sheet1:Sheet3!$A$1:$A$4";
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(list); }, 87, message);
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(list); }, TEngineError::RangeSpansSheets,
+                                                   message);
     EXPECT_EQ(file.GetObjectCount(), 1);
 }
 
@@ -777,14 +781,14 @@ TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetImageLinkedRange(1); }, 6,
+        [&] { file.GetImageLinkedRange(1); }, TEngineError::ParameterListEmpty,
         u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
     file.AddImageBytes(Picture("picture.png"), At(1, 1, u"One"));
     EXPECT_EQ(file.GetImageLinkedRange(1), u"");
     EXPECT_EQ(file.GetImageLinkedRangeByPath(1, u""), u"");
     EXPECT_EQ(file.GetImageLinkedRangeByPath(0, u"@One"), u"");
     ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetImageLinkedRange(2); }, 5,
+        [&] { file.GetImageLinkedRange(2); }, TEngineError::ParameterOutOfRange,
         u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
 }
 
@@ -801,10 +805,11 @@ TEST(XlsFileImages, LinkedPictureShowsItsRange) {
     EXPECT_EQ(file.GetImageLinkedRange(2), u"$A$2");
     for (const char16_t* bad : {u"SUM(A1:A2)", u"A1,B2"})
         ExpectEngineError<EDevuRerCoreException>(
-            [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), bad); }, 28,
+            [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), bad); }, TEngineError::InvalidRange,
             u"Invalid range: \"" + std::u16string(bad) + u"\". A valid range is for example A1:A2");
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), u"Sheet1:Sheet2!A1:B2"); }, 87,
+        [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), u"Sheet1:Sheet2!A1:B2"); },
+        TEngineError::RangeSpansSheets,
         u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet2 must be the same.");
     EXPECT_EQ(file.GetImageCount(), 2);
     // Rows and columns inserted or deleted on either sheet move the ranges that lie past them.
@@ -863,8 +868,8 @@ TEST(XlsFileComments, AutofitCommentFollowsTheText) {
     file.SetComment(4, 3, TRichString(longLine), u"me", properties.get());
     EXPECT_EQ(file.GetCommentProperties(4, 3)->GetAnchor().Col2, wide.Col2);
     TXlsFile closed;
-    ExpectEngineError<EDevuRerCoreException>([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); }, 2,
-                                             u"There is no open file.");
+    ExpectEngineError<EDevuRerCoreException>([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); },
+                                             TEngineError::NoOpenFile, u"There is no open file.");
 }
 
 namespace {
@@ -930,7 +935,7 @@ TEST(XlsFileImages, ObjectsFromTheirDescriptionsSaveToXls) {
     // A described anchor is needed at the top level.
     IObjectProperties nowhere = Described(1, 1, 11, u"Nowhere");
     nowhere->SetAnchor(TClientAnchor());
-    ExpectEngineError<EDevuRerCoreException>([&] { file.AddObject(*nowhere); }, 169,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.AddObject(*nowhere); }, TEngineError::ParameterNull,
                                              u"The parameter \"anchor\" cannot be null.");
 
     const std::filesystem::path saved = folder.Path / "described.xls";
@@ -1033,7 +1038,8 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
     EXPECT_NE(seen.find("\npicture 4 2 c5a63097a593\n"), std::string::npos) << seen;
     // A class name an OBJ record cannot hold adds nothing.
     control->ProgId = std::u16string(256, u'x');
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(*control); }, 0, u"DevuRer: Internal Error");
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(*control); },
+                                                   TEngineError::AdapterInternalError, u"DevuRer: Internal Error");
     EXPECT_EQ(file.GetObjectCount(), 2);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "engine/features/DvrChart.h"
@@ -81,13 +82,13 @@ Bytes Saved(TDvrChart& chart) {
     return Bytes(out.Bytes.begin() + static_cast<std::ptrdiff_t>(bof), out.Bytes.end());
 }
 
-std::int32_t AdapterError(const Bytes& bytes) {
+std::optional<TEngineError> AdapterError(const Bytes& bytes) {
     try {
         Load(bytes);
     } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 TEST(ChartRecords, UnknownRecordsAndNestedBlocksWriteBackAsRead) {
@@ -176,17 +177,18 @@ TEST(ChartRecords, DamagedBlocksRaiseTheirErrors) {
     struct Case {
         const char* What;
         Bytes Stream;
-        std::int32_t Error;
+        std::optional<TEngineError> Error;
     };
     const Case cases[] = {
-        {"END too many", Stream({Chart, Begin, Begin, End, End, End, Eof}), 4},
-        {"END before any BEGIN", Stream({Chart, End, Eof}), 4},
-        {"BEGIN after a record below 0x1001", Stream({Chart, Begin, {0x0866, {}}, Begin, End, End, Eof}), 68},
-        {"substream ends inside the block", Stream({Chart, Begin, Series(), Eof}), 4},
-        {"stream ends inside the block", Stream({Chart, Begin, Series()}), 4},
+        {"END too many", Stream({Chart, Begin, Begin, End, End, End, Eof}), TEngineError::FileInvalid},
+        {"END before any BEGIN", Stream({Chart, End, Eof}), TEngineError::FileInvalid},
+        {"BEGIN after a record below 0x1001", Stream({Chart, Begin, {0x0866, {}}, Begin, End, End, Eof}),
+         TEngineError::InvalidChart},
+        {"substream ends inside the block", Stream({Chart, Begin, Series(), Eof}), TEngineError::FileInvalid},
+        {"stream ends inside the block", Stream({Chart, Begin, Series()}), TEngineError::FileInvalid},
         // Everything that walks the tree recurses into it: a file nesting deeper than any chart is damaged.
-        {"blocks nested past the bound", NestedBlocks(MaxFileNestingDepth() + 1), 4},
-        {"blocks nested to the bound", NestedBlocks(MaxFileNestingDepth()), -1},
+        {"blocks nested past the bound", NestedBlocks(MaxFileNestingDepth() + 1), TEngineError::FileInvalid},
+        {"blocks nested to the bound", NestedBlocks(MaxFileNestingDepth()), std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AdapterError(c.Stream), c.Error) << c.What;

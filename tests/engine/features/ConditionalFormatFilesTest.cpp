@@ -397,7 +397,7 @@ TEST(ConditionalFormatFiles, DifferentialFormatsOfExcelFilesSurviveAnXlsxSave) {
     EXPECT_EQ(compared.find("dxfs=0 "), std::string::npos) << compared;
 }
 
-// A number format of a differential format without an id stops the open (message 82) unless the
+// A number format of a differential format without an id stops the open (TooManyNumberFormats) unless the
 // workbook is opened in recovery mode, where the rule keeps the code.
 TEST(ConditionalFormatFiles, ADifferentialNumberFormatWithoutIdFailsOrIsKeptWhenRecovering) {
     TXlsFile strict;

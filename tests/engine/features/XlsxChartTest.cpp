@@ -54,8 +54,8 @@ TEST(XlsxChart, FramesAndTheChartSheetAreReachedAsXlsxCharts) {
         ASSERT_TRUE(chart) << i;
         EXPECT_NE(dynamic_cast<TXlsxChart*>(chart.get()), nullptr) << i;
     }
-    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(5, u""); }), 5);
-    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(0, u""); }), 5);
+    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(5, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
+    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(0, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
 
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(file.GetActiveSheetType(), TSheetType::Chart);
@@ -78,8 +78,9 @@ TEST(XlsxChart, TheViewFindsNoRecordsInAChartKeptAsXml) {
     EXPECT_TRUE(bar->GetDataLabels().empty());
     EXPECT_EQ(ToUtf8(bar->GetDefaultFont().Font.Name), "Arial");
     // No series to read or delete: the empty-list error.
-    EXPECT_EQ(CoreErrorOf([&] { bar->GetSeries(1, true, true, false); }), 6);
-    EXPECT_EQ(CoreErrorOf([&] { bar->DeleteSeries(1); }), 6);
+    EXPECT_EQ(CoreErrorOf([&] { bar->GetSeries(1, true, true, false); }),
+              ErrorNumber(TEngineError::ParameterListEmpty));
+    EXPECT_EQ(CoreErrorOf([&] { bar->DeleteSeries(1); }), ErrorNumber(TEngineError::ParameterListEmpty));
 }
 
 TEST(XlsxChart, ObjectNumbersCountPicturesAndChartFramesInDrawingOrder) {
@@ -88,7 +89,7 @@ TEST(XlsxChart, ObjectNumbersCountPicturesAndChartFramesInDrawingOrder) {
     // The picture comes first and holds no chart; the chart frame is the second object.
     EXPECT_FALSE(file.GetChart(1, u""));
     EXPECT_TRUE(file.GetChart(2, u""));
-    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(3, u""); }), 5);
+    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(3, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
 }
 
 // The shapes drawn on a chart (its drawing part) are read into the drawing of the chart that holds them: the

@@ -61,8 +61,10 @@ TEST(ExcelColorTest, ConstructionChecksAndClamps) {
     EXPECT_EQ(-1, TExcelColor::FromRgb(1, 2, 3, NAN).Tint);
     EXPECT_EQ(0xFFFFFFFFll,
               TExcelColor::Init(TColorType::RGB, TAutomaticColor::None, TThemeColor::None, 0, 0, 0x1FFFFFFFFll).RGB);
-    EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([] { TExcelColor::FromTheme(TThemeColor::None); }));
-    EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([] { TExcelColor::FromTheme(static_cast<TThemeColor>(12)); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
+              CodeOf<EDevuRerCoreException>([] { TExcelColor::FromTheme(TThemeColor::None); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
+              CodeOf<EDevuRerCoreException>([] { TExcelColor::FromTheme(static_cast<TThemeColor>(12)); }));
     EXPECT_EQ(
         u"Cannot read property \"TExcelColor.RGB\". The class contains a color of type \"Theme\" and the property "
         u"\"TExcelColor.RGB\" is only valid when ColorType is of kind \"RGB\".",
@@ -118,7 +120,8 @@ TEST(ExcelColorTest, FullColors) {
     const uint8_t indexed[] = {0x01, 0x00, 0xFF, 0x3F, 0x0A, 0, 0, 0};
     EXPECT_EQ(TExcelColor::FromBiff8Index(10), TExcelColor::ReadFullColor(indexed));
     const uint8_t badTheme[] = {0x03, 0x00, 0x00, 0x00, 0x0C, 0, 0, 0};
-    EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([&] { TExcelColor::ReadFullColor(badTheme); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
+              CodeOf<EDevuRerCoreException>([&] { TExcelColor::ReadFullColor(badTheme); }));
     const uint8_t notSet[] = {0x04, 0x00, 0x00, 0x00, 0x0C, 0, 0, 0};
     EXPECT_EQ(TExcelColor::Automatic(), TExcelColor::ReadFullColor(notSet));
     EXPECT_THROW(TExcelColor::ReadFullColor(std::span(rgb, 7)), EDevuRerXlsAdapterException); // short bytes
@@ -175,9 +178,12 @@ TEST(DrawingColorTest, TransformsApplyInOrder) {
 }
 
 TEST(DrawingColorTest, PresetAndSystemColors) {
-    EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromPreset(0); }));
-    EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromPreset(141); }));
-    EXPECT_EQ(165, CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromSystem(31); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
+              CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromPreset(0); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
+              CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromPreset(141); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
+              CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromSystem(31); }));
     EXPECT_TRUE(TDrawingColor::FromTheme(TThemeColor::None).IsPlaceholder());
 
     struct TCase {
@@ -219,7 +225,8 @@ TEST(DrawingColorTest, EqualityIgnoresTransformsOnlyInTheHash) {
     const TDrawingColor replaced = TDrawingColor::ReplacePlaceholder(placeholder, shaded);
     ASSERT_EQ(2u, replaced.GetTransforms().size());
     EXPECT_EQ(TColorTransformType::Shade, replaced.GetTransforms()[0].ColorTransformType);
-    EXPECT_EQ(163, CodeOf<EDevuRerCoreException>([&] { plain.GetHsl(); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::ColorPropertyKindMismatch),
+              CodeOf<EDevuRerCoreException>([&] { plain.GetHsl(); }));
 }
 
 TEST(DrawingColorTest, ThemeColorsDefinedByThemeColorsAreRefused) {
@@ -227,8 +234,9 @@ TEST(DrawingColorTest, ThemeColorsDefinedByThemeColorsAreRefused) {
     public:
         TDrawingColor GetColorTheme(TThemeColor) override { return TDrawingColor::FromTheme(TThemeColor::Accent1); }
     } book;
-    EXPECT_EQ(0, CodeOf<EDevuRerCoreException>(
-                     [&] { TDrawingColor::ToUIColor(TDrawingColor::FromTheme(TThemeColor::Accent2), &book); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::InternalError), CodeOf<EDevuRerCoreException>([&] {
+                  TDrawingColor::ToUIColor(TDrawingColor::FromTheme(TThemeColor::Accent2), &book);
+              }));
 }
 
 // ---- palette ----
@@ -245,7 +253,8 @@ TEST(PaletteRecordTest, DefaultPaletteIsThePublishedOne) {
     EXPECT_EQ(56, entry);
     EXPECT_TRUE(palette.IsDefault());
     EXPECT_EQ(0x00FFFFFFu, palette.GetStoredColor(1));
-    EXPECT_EQ(31, CodeOf<EDevuRerXlsAdapterException>([&] { palette.GetColor(56); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::PropertyIndexOutOfRange),
+              CodeOf<EDevuRerXlsAdapterException>([&] { palette.GetColor(56); }));
     EXPECT_EQ(u"The index \"-1\" of the property \"Palette Color Index\" is not in the range 0-55",
               MessageOf([&] { palette.GetLabColor(-1); }));
 }
@@ -283,7 +292,8 @@ TEST(PaletteRecordTest, ChangingEntries) {
     palette->SetColor(3, TUIColor(0x80102030u));
     EXPECT_EQ(0x00302010u, palette->GetStoredColor(3));
     EXPECT_EQ(TUIColor(0x80102030u), palette->GetColor(3));
-    EXPECT_EQ(1, CodeOf<EDevuRerXlsAdapterException>([&] { palette->SetColor(56, magenta); }));
+    EXPECT_EQ(ErrorNumber(TEngineError::TooManyRecordEntries),
+              CodeOf<EDevuRerXlsAdapterException>([&] { palette->SetColor(56, magenta); }));
 }
 
 TEST(PaletteRecordTest, NearestEntryTakesTheFirstOfEqualDistances) {

@@ -134,7 +134,7 @@ TEST(DXFRecord, DamagedBodiesRaiseFileInvalid) {
             TDXFRecord::CreateFromData(body);
             ADD_FAILURE();
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 4);
+            EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
     TBytes runsOver = DxfBody({{0x2B, {1}}});
@@ -217,7 +217,7 @@ TEST(TableStyles, StoredAndPublicFormsConvert) {
         style->GetSection(28);
         ADD_FAILURE();
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
     }
 }
 
@@ -262,11 +262,12 @@ TEST(TableStyles, ListNamesReplaceRenameAndDelete) {
         }
         return -1;
     };
-    EXPECT_EQ(code([&] { list.SetCustomStyle(TCustomTableStyle(u""), styles); }), 200);
-    EXPECT_EQ(code([&] { list.Rename(u"A", std::u16string(256, u'x')); }), 156);
-    EXPECT_EQ(code([&] { list.Rename(u"Z", u"Y"); }), 201);
-    EXPECT_EQ(code([&] { list.Rename(u"A", u"c"); }), 202);
-    EXPECT_EQ(code([&] { list.DeleteByName(u"Z"); }), 201);
+    EXPECT_EQ(code([&] { list.SetCustomStyle(TCustomTableStyle(u""), styles); }),
+              ErrorNumber(TEngineError::TableStyleNameEmpty));
+    EXPECT_EQ(code([&] { list.Rename(u"A", std::u16string(256, u'x')); }), ErrorNumber(TEngineError::NameTooLong));
+    EXPECT_EQ(code([&] { list.Rename(u"Z", u"Y"); }), ErrorNumber(TEngineError::TableStyleNotFound));
+    EXPECT_EQ(code([&] { list.Rename(u"A", u"c"); }), ErrorNumber(TEngineError::TableStyleAlreadyExists));
+    EXPECT_EQ(code([&] { list.DeleteByName(u"Z"); }), ErrorNumber(TEngineError::TableStyleNotFound));
     list.Rename(u"a", u"D");
     EXPECT_EQ(list.GetItem(0)->Name(), u"D");
     EXPECT_EQ(list.GetItem(0)->ElementCount(), 1);

@@ -110,7 +110,7 @@ TEST(FontRecord, NameLimits) {
         BodyOf(tooLong);
         FAIL();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 15);
+        EXPECT_EQ(e.Error(), TEngineError::InvalidString);
     }
 }
 

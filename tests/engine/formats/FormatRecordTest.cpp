@@ -59,12 +59,12 @@ TEST(FormatRecord, LengthAndIndexLimits) {
     TMemoryDataStream stream;
     ok.SaveToStream(stream, TSaveData(), 0);
     EXPECT_EQ(static_cast<int32_t>(stream.Bytes.size()), ok.TotalSize());
-    EXPECT_EQ(AdapterCode([&] { TFormatRecord(tooLong, u"", false, 164); }), 81);
-    EXPECT_EQ(AdapterCode([&] { TFormatRecord(u"0", u"", false, -1); }), 82);
+    EXPECT_EQ(AdapterError([&] { TFormatRecord(tooLong, u"", false, 164); }), TEngineError::FormatStringTooLong);
+    EXPECT_EQ(AdapterError([&] { TFormatRecord(u"0", u"", false, -1); }), TEngineError::TooManyNumberFormats);
     // Only a file written as BIFF8 is limited to 382.
     TFormatRecord high(u"0.0", u"", false, 383);
     TMemoryDataStream none;
-    EXPECT_EQ(AdapterCode([&] { high.SaveToStream(none, TSaveData(), 0); }), 82);
+    EXPECT_EQ(AdapterError([&] { high.SaveToStream(none, TSaveData(), 0); }), TEngineError::TooManyNumberFormats);
     EXPECT_TRUE(none.Bytes.empty());
 }
 

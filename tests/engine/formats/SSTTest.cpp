@@ -96,7 +96,7 @@ TEST(SSTTest, LoadsARepeatedStringOnceForBothIndexes) {
             (void)sst.GetEntry(bad);
             FAIL() << bad;
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(4, e.ErrorCode());
+            EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
 }
@@ -105,14 +105,16 @@ TEST(SSTTest, DamagedRecordsRaiseReadErrors) {
     struct TCase {
         const char* What;
         TBytes Body;
-        int32_t Code;
+        TEngineError Error;
     };
     const TCase cases[] = {
-        {"no count fields", {1, 0, 0, 0, 1, 0}, 4},
-        {"text past the end", {1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 'a', 'b'}, 14},
-        {"wide character cut", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 'a'}, 14},
-        {"runs past the end", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0x10, 0, 'a', 0, 0}, 14},
-        {"huge phonetic block", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0xF0, 0xFF, 0xFF, 0x7F, 'a'}, 14},
+        {"no count fields", {1, 0, 0, 0, 1, 0}, TEngineError::FileInvalid},
+        {"text past the end", {1, 0, 0, 0, 1, 0, 0, 0, 5, 0, 0, 'a', 'b'}, TEngineError::RecordReadError},
+        {"wide character cut", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 'a'}, TEngineError::RecordReadError},
+        {"runs past the end", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0x10, 0, 'a', 0, 0}, TEngineError::RecordReadError},
+        {"huge phonetic block",
+         {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 4, 0xF0, 0xFF, 0xFF, 0x7F, 'a'},
+         TEngineError::RecordReadError},
     };
     for (const TCase& c : cases) {
         TSST sst;
@@ -121,7 +123,7 @@ TEST(SSTTest, DamagedRecordsRaiseReadErrors) {
             sst.LoadFromSSTRecord(record);
             ADD_FAILURE() << c.What;
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(c.Code, e.ErrorCode()) << c.What;
+            EXPECT_EQ(c.Error, e.Error()) << c.What;
         }
     }
 }
@@ -217,7 +219,7 @@ TEST(SSTTest, TooLongTextRaisesOnSave) {
         Write(sst);
         FAIL();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(62, e.ErrorCode());
+        EXPECT_EQ(e.Error(), TEngineError::StringTooLong);
     }
 }
 

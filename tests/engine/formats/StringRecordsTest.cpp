@@ -66,11 +66,11 @@ TEST(StringRecordsTest, RStringKeepsItsRuns) {
 TEST(StringRecordsTest, DamagedBodiesRaiseReadErrors) {
     TBytes runsCut = LabelBody(u"ab");
     runsCut.insert(runsCut.end(), {3, 0, 0, 0, 0, 0});
-    EXPECT_EQ(14, AdapterCode([&] { TRStringRecord(runsCut).GetValue(nullptr); }));
-    EXPECT_EQ(14, AdapterCode([] { TLabelRecord(TBytes{1, 0, 2, 0}).GetValue(nullptr); }));
+    EXPECT_EQ(TEngineError::RecordReadError, AdapterError([&] { TRStringRecord(runsCut).GetValue(nullptr); }));
+    EXPECT_EQ(TEngineError::RecordReadError, AdapterError([] { TLabelRecord(TBytes{1, 0, 2, 0}).GetValue(nullptr); }));
     TBytes textCut = LabelBody(u"abcdef");
     textCut.resize(textCut.size() - 2);
-    EXPECT_EQ(14, AdapterCode([&] { TLabelRecord(textCut).GetValue(nullptr); }));
+    EXPECT_EQ(TEngineError::RecordReadError, AdapterError([&] { TLabelRecord(textCut).GetValue(nullptr); }));
 }
 
 TEST(StringRecordsTest, XlsxLabelIsNeverSaved) {
@@ -80,7 +80,7 @@ TEST(StringRecordsTest, XlsxLabelIsNeverSaved) {
         label.SaveToStream(stream, TSaveData(), 0);
         FAIL();
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(0, e.ErrorCode());
+        EXPECT_EQ(e.Error(), TEngineError::InternalError);
     }
     EXPECT_EQ(u"kept", label.GetValue(nullptr).AsStringValue().Value());
     EXPECT_EQ(6, label.TotalSizeNoHeaders());
@@ -91,7 +91,8 @@ TEST(StringRecordsTest, ExcelStringSizesAndCountLimits) {
     const TRTFRun run = TRTFRun::Create(1, NamedFont(u"Arial"));
     EXPECT_EQ(6, TExcelString::Create(nullptr, 2, u"abc", false).TotalSize());
     EXPECT_EQ(12, TExcelString::Create(&book, 2, u"abc", false, std::span(&run, 1)).TotalSize());
-    EXPECT_EQ(15, AdapterCode([] { TExcelString::Create(nullptr, 1, std::u16string(256, u'a'), false); }));
+    EXPECT_EQ(TEngineError::InvalidString,
+              AdapterError([] { TExcelString::Create(nullptr, 1, std::u16string(256, u'a'), false); }));
 
     // A 300-character string, 100 characters in the record and 200 wide ones in
     // the continuation, is read whole and kept wide.

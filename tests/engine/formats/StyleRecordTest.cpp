@@ -55,19 +55,21 @@ TEST(StyleRecordList, BindingRenamingAndDeletingNames) {
     EXPECT_EQ(list.IndexOfStyle(u""), -1);
 
     list.SetStyle(u"Mine", 7);
-    EXPECT_EQ(CoreCode([&] { list.SetStyle(u"", 1); }), 155);
-    EXPECT_EQ(CoreCode([&] { list.SetStyle(std::u16string(256, u'x'), 1); }), 156);
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"heading 1"); }), 158);
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Nobody", u"Other"); }), 157);
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"Bad"); }), 159);
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Heading 1", u"Other"); }), 159);
-    EXPECT_EQ(CoreCode([&] { list.GetStyleName(9); }), 157);
+    EXPECT_EQ(CoreCode([&] { list.SetStyle(u"", 1); }), ErrorNumber(TEngineError::NameEmpty));
+    EXPECT_EQ(CoreCode([&] { list.SetStyle(std::u16string(256, u'x'), 1); }), ErrorNumber(TEngineError::NameTooLong));
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"heading 1"); }),
+              ErrorNumber(TEngineError::StyleAlreadyExists));
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Nobody", u"Other"); }), ErrorNumber(TEngineError::StyleNotFound));
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"Bad"); }), ErrorNumber(TEngineError::BuiltInStyleRename));
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Heading 1", u"Other"); }),
+              ErrorNumber(TEngineError::BuiltInStyleRename));
+    EXPECT_EQ(CoreCode([&] { list.GetStyleName(9); }), ErrorNumber(TEngineError::StyleNotFound));
     list.RenameStyle(u"mine", u"Yours");
     EXPECT_EQ(list.IndexOfStyle(u"yours"), 7);
     EXPECT_EQ(list.IndexOfStyle(u"Mine"), -1);
     TXFRecordList cells;
-    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Heading 1", cells); }), 160);
-    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Nobody", cells); }), 157);
+    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Heading 1", cells); }), ErrorNumber(TEngineError::BuiltInStyleDelete));
+    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Nobody", cells); }), ErrorNumber(TEngineError::StyleNotFound));
     list.DeleteStyle(u"YOURS", cells);
     EXPECT_FALSE(list.HasStyle(u"Yours"));
 }
@@ -115,7 +117,7 @@ TEST(StyleRecord, WrittenForms) {
         Write(*bigFile, {0, 4001});
         ADD_FAILURE();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 74);
+        EXPECT_EQ(e.Error(), TEngineError::TooManyCellFormats);
     }
     SetXls97LimitsMode(false);
 }
@@ -213,7 +215,7 @@ TEST(PatternList, ReservedFillsAndGradients) {
         empty.AddOrFind(broken);
         ADD_FAILURE();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 86);
+        EXPECT_EQ(e.Error(), TEngineError::GradientMissing);
     }
     EXPECT_EQ(empty.Count(), 3);
 }

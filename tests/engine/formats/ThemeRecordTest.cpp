@@ -113,14 +113,14 @@ TEST(ThemeRecordTest, ShortContinuationIsRefused) {
         auto chain = std::make_unique<TContinueRecord>(0x087F, TBytes(size));
         EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>(
                       [&] { TThemeRecord::CreateFromRecord(Body(20), nullptr, std::move(chain)); }),
-                  4);
+                  ErrorNumber(TEngineError::FileInvalid));
     }
     // A later short link fails the same way.
     auto chain = std::make_unique<TContinueRecord>(0x087F, TBytes(12));
     chain->AddContinue(std::make_unique<TContinueRecord>(0x087F, TBytes(3)));
     EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>(
                   [&] { TThemeRecord::CreateFromRecord(Body(20), nullptr, std::move(chain)); }),
-              4);
+              ErrorNumber(TEngineError::FileInvalid));
     // A body too short to hold the version keeps the built-in theme.
     auto tiny = TThemeRecord::CreateFromRecord(TBytes{0x96, 0x08}, nullptr, nullptr);
     EXPECT_EQ(tiny->GetTheme()->GetThemeVersion(), 124226);
@@ -156,7 +156,8 @@ TEST(ThemeRecordTest, PackageOnlyForAChangedCustomTheme) {
 
     record.GetTheme()->GetElements().GetColorScheme().SetColor(TThemeColor::Accent1, TDrawingColor::FromRgb(1, 2, 3));
     record.ThemeChanged();
-    EXPECT_EQ(CodeOf<EDevuRerCoreException>([&] { record.PrepareForSave(nullptr); }), 0);
+    EXPECT_EQ(CodeOf<EDevuRerCoreException>([&] { record.PrepareForSave(nullptr); }),
+              ErrorNumber(TEngineError::InternalError));
     record.PrepareForSave(&io);
     EXPECT_EQ(io.Writes, 1);
     TBytes expected(16, 0);
@@ -178,7 +179,8 @@ TEST(ThemeRecordTest, CopiesAndKeptXml) {
     EXPECT_EQ(record.MajorFontExtra()->Count(), 1u);
     EXPECT_EQ(record.MinorFontExtra()->Count(), 1u);
     const std::unique_ptr<TThemeFont> stranger = CreateDefaultMajorFont();
-    EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>([&] { record.AddFontExtra(*stranger, u"<x/>"); }), 0);
+    EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>([&] { record.AddFontExtra(*stranger, u"<x/>"); }),
+              ErrorNumber(TEngineError::AdapterInternalError));
 
     auto withBytes = TThemeRecord::CreateFromRecord(Body(40), nullptr, nullptr);
     withBytes->AddColorSchemeExtra(u"<a:extLst/>");

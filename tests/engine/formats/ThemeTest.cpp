@@ -195,18 +195,19 @@ TEST(ThemeTest, FormatSchemeLooksAtFillsOnly) {
 
 TEST(ThemeColorSchemeTest, IndexAndKindChecks) {
     const TThemeColorSchemeRef scheme = CreateDefaultColorScheme();
-    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(static_cast<TThemeColor>(12)); }), 165);
-    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::None); }), 165);
+    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(static_cast<TThemeColor>(12)); }),
+              ErrorNumber(TEngineError::ColorEnumInvalid));
+    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::None); }), ErrorNumber(TEngineError::ColorEnumInvalid));
     EXPECT_EQ(
         CoreCodeOf([&] { scheme->SetColor(TThemeColor::Accent1, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
-        168);
+        ErrorNumber(TEngineError::ThemeColorThemed));
     EXPECT_TRUE(scheme->IsStandard());
     // The index is checked before the kind.
     EXPECT_EQ(CoreCodeOf([&] { scheme->SetColor(TThemeColor::None, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
-              165);
+              ErrorNumber(TEngineError::ColorEnumInvalid));
 
     scheme->SetColors(std::vector<TDrawingColor>(5));
-    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::Accent4); }), 165);
+    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::Accent4); }), ErrorNumber(TEngineError::ColorEnumInvalid));
     EXPECT_FALSE(scheme->IsStandard());
     scheme->Reset();
     EXPECT_TRUE(scheme->IsStandard());

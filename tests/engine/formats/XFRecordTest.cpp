@@ -236,7 +236,7 @@ TEST(XFExtension, TruncatedPropertiesRaiseFileInvalid) {
             b.Styles.GetCellXF().AddExt(0, TXFExtRecord(ext), b.Styles);
             ADD_FAILURE() << size;
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 4) << size;
+            EXPECT_EQ(e.Error(), TEngineError::FileInvalid) << size;
         }
     }
     EXPECT_THROW(TXFExtRecord(TBytes(10)).GetPropCount(), EDevuRerXlsAdapterException);
@@ -471,7 +471,7 @@ TEST(XFRecordList, CellFormatCapOnSave) {
                     b.Styles.GetStyleXF().SaveBiff8(stream, save, b.Styles.GetCellXF(), b.Styles);
                     ADD_FAILURE();
                 } catch (const EDevuRerXlsAdapterException& e) {
-                    EXPECT_EQ(e.ErrorCode(), 74);
+                    EXPECT_EQ(e.Error(), TEngineError::TooManyCellFormats);
                 }
                 EXPECT_TRUE(stream.Bytes.empty());
             } else {

@@ -177,7 +177,7 @@ TEST(ArrangeTokens, ArrayAnchors) {
         TTokenManipulator::ArrangeInsertRange(deleted, rows, 4, 1, -1, 0, 0, 0, OnSheet(0, 0), false);
         ADD_FAILURE() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 71);
+        EXPECT_EQ(e.Error(), TEngineError::ArrayFormulaPartChange);
     }
 }
 
@@ -200,7 +200,8 @@ TEST(TokenManipulator, Inspection) {
     while (text.size() <= 1024)
         text += u"+1";
     auto longText = ParseText(&book, text);
-    EXPECT_EQ(CoreErrorOf([&] { TTokenManipulator::GetBiff8Size(*longText, 0); }), 10);
+    EXPECT_EQ(CoreErrorOf([&] { TTokenManipulator::GetBiff8Size(*longText, 0); }),
+              ErrorNumber(TEngineError::FormulaTooLong));
     EXPECT_EQ(TTokenManipulator::GetBiff8Size(*ParseText(&book, u"=1+2"), 0), 7);
 }
 

@@ -123,10 +123,12 @@ TEST(Biff5FormulaConverter, SheetContextOfBiff4MakesReferences3D) {
 TEST(Biff5FormulaConverter, BadTokensFail) {
     struct Case {
         Bytes Source;
-        int Code;
+        TEngineError Error;
     };
     const Case cases[] = {
-        {{0x18, 0x00}, 10}, {{0x00}, 10}, {{0x1F, 0x00, 0x00}, 4}, {{0x17, 0x09, 'a'}, 4}, {{0x3A, 0xFF, 0xFF}, 4},
+        {{0x18, 0x00}, TEngineError::FormulaTokenUnsupported}, {{0x00}, TEngineError::FormulaTokenUnsupported},
+        {{0x1F, 0x00, 0x00}, TEngineError::FileInvalid},       {{0x17, 0x09, 'a'}, TEngineError::FileInvalid},
+        {{0x3A, 0xFF, 0xFF}, TEngineError::FileInvalid},
     };
     for (const Case& c : cases) {
         TExternSheetList sheets;
@@ -134,7 +136,7 @@ TEST(Biff5FormulaConverter, BadTokensFail) {
             Convert(c.Source, {}, sheets);
             ADD_FAILURE() << "no error";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Code);
+            EXPECT_EQ(e.Error(), c.Error);
         }
     }
     TExternSheetList sheets;
@@ -143,7 +145,7 @@ TEST(Biff5FormulaConverter, BadTokensFail) {
         Convert({0x20, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x01}, sheets);
         ADD_FAILURE() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 4);
+        EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
     }
 }
 

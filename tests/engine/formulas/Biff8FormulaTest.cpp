@@ -104,10 +104,10 @@ TEST(Biff8Formula, FutureFunctionGetsItsNameOperand) {
     // Only measuring the length: no names needed.
     EXPECT_EQ(Write(nullptr, *ParseText(&book, u"=CONCAT(\"a\")")).size(), 26u);
     book.Names.clear();
-    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), 52);
+    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), ErrorNumber(TEngineError::NamedRangeNotFound));
     // Only a name flagged as an add-in function carries the call, whatever its case.
     book.Names = {{u"_xlfn.CONCAT", 0, false}};
-    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), 52);
+    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), ErrorNumber(TEngineError::NamedRangeNotFound));
     book.Names = {{u"_xlfn.CONCAT", 0, false}, {u"_XLFN.concat", 0, true}};
     EXPECT_EQ(Write(&book, *tokens).substr(18, 10), "2302000000");
 
@@ -185,10 +185,10 @@ TEST(Biff8Formula, CellDecodingAndLimits) {
     // An empty string keeps its option byte.
     EXPECT_EQ(Write(&book, *Read(book, Hex("170000"), 3)), "170000");
 
-    EXPECT_EQ(AdapterCode([&] { Write(&book, *ParseText(&book, u"=A70000")); }), 49);
-    EXPECT_EQ(AdapterCode([&] { Write(&book, *ParseText(&book, u"=IV1+IW1")); }), 50);
+    EXPECT_EQ(AdapterError([&] { Write(&book, *ParseText(&book, u"=A70000")); }), TEngineError::TooManyRows);
+    EXPECT_EQ(AdapterError([&] { Write(&book, *ParseText(&book, u"=IV1+IW1")); }), TEngineError::TooManyColumns);
     TParsedTokenList farRow(Tokens(Owned<TRefNToken>(0x2C, 32767, 0, false, false, 2)));
-    EXPECT_EQ(AdapterCode([&] { Write(&book, farRow); }), 49);
+    EXPECT_EQ(AdapterError([&] { Write(&book, farRow); }), TEngineError::TooManyRows);
 }
 
 TEST(Biff8Formula, FormulaTypeForbidsTokens) {
@@ -207,34 +207,35 @@ TEST(Biff8Formula, BadBytesRaiseWithoutOverreading) {
     struct TCase {
         const char* Hex;
         int32_t Cce;
-        int32_t Adapter;
+        TEngineError Adapter;
     };
     const TCase cases[] = {
-        {"1e01", 2, 4},                   // integer cut short
-        {"1f0000", 3, 4},                 // number cut short
-        {"170561", 3, 4},                 // string longer than the bytes
-        {"2000000000000000", 8, 4},       // array without extra data
-        {"2000000000000000050500", 8, 4}, // array bigger than its extra data
+        {"1e01", 2, TEngineError::FileInvalid},                   // integer cut short
+        {"1f0000", 3, TEngineError::FileInvalid},                 // number cut short
+        {"170561", 3, TEngineError::FileInvalid},                 // string longer than the bytes
+        {"2000000000000000", 8, TEngineError::FileInvalid},       // array without extra data
+        {"2000000000000000050500", 8, TEngineError::FileInvalid}, // array bigger than its extra data
         {"200000000000000000000003"
          "0000000000000000",
-         8, 10},                  // unknown array element
-        {"30", 1, 8},             // unknown ptg
-        {"18", 1, 4},             // label reference cut short
-        {"180500000000", 6, 8},   // label reference of an unknown kind
-        {"181d00000000", 6, 8},   // pivot field name
-        {"19020100", 4, 4},       // jump into the middle of nothing
-        {"1904ff00", 4, 4},       // choose table past the end
-        {"1e010019400701", 7, 4}, // whitespace of a kind beyond 0..6
+         8, TEngineError::FormulaTokenUnsupported},                   // unknown array element
+        {"30", 1, TEngineError::FormulaTokenUnsupportedAt},           // unknown ptg
+        {"18", 1, TEngineError::FileInvalid},                         // label reference cut short
+        {"180500000000", 6, TEngineError::FormulaTokenUnsupportedAt}, // label reference of an unknown kind
+        {"181d00000000", 6, TEngineError::FormulaTokenUnsupportedAt}, // pivot field name
+        {"19020100", 4, TEngineError::FileInvalid},                   // jump into the middle of nothing
+        {"1904ff00", 4, TEngineError::FileInvalid},                   // choose table past the end
+        {"1e010019400701", 7, TEngineError::FileInvalid},             // whitespace of a kind beyond 0..6
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Hex);
         const TBytes bytes = Hex(c.Hex);
-        EXPECT_EQ(AdapterCode([&] { Read(book, bytes, c.Cce); }), c.Adapter);
+        EXPECT_EQ(AdapterError([&] { Read(book, bytes, c.Cce); }), c.Adapter);
     }
     // Beyond the buffer altogether.
     const TBytes two = Hex("1e01");
-    EXPECT_EQ(AdapterCode([&] { TFormulaConvertBiff8ToInternal::ParseRelative(&book, &book.Cache, false, 5, 0, two); }),
-              4);
+    EXPECT_EQ(
+        AdapterError([&] { TFormulaConvertBiff8ToInternal::ParseRelative(&book, &book.Cache, false, 5, 0, two); }),
+        TEngineError::FileInvalid);
 
     // In recovery mode an unknown ptg gives an empty formula and a trace.
     TBiff8FormulaState state;

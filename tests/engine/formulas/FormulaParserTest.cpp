@@ -13,8 +13,8 @@ namespace {
 
 struct TErrorCase {
     const char16_t* Text;
-    int Code;
-    const char16_t* Message; // null: the number alone is checked
+    TEngineError Error;
+    const char16_t* Message; // null: the error alone is checked
 };
 
 void ExpectErrors(IFormulaWorkbook* book, std::initializer_list<TErrorCase> cases) {
@@ -24,7 +24,7 @@ void ExpectErrors(IFormulaWorkbook* book, std::initializer_list<TErrorCase> case
             ParseText(book, c.Text);
             ADD_FAILURE() << "no error";
         } catch (const EDevuRerCoreException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Code);
+            EXPECT_EQ(e.Error(), c.Error);
             if (c.Message) EXPECT_EQ(e.Message(), c.Message);
         }
     }
@@ -112,34 +112,37 @@ TEST(FormulaParser, RelativeReferencesStoreOffsets) {
 
 TEST(FormulaParser, SyntaxErrors) {
     TFormulaBook book;
-    ExpectErrors(&book, {
-                            {u"=A1 ", 14, u"Unexpected character \" \" at pos 3 on formula: \"=A1 \""},
-                            {u" =A1", 21, nullptr},
-                            {u"A1", 21, nullptr},
-                            {u"={1,2;3}", 102, nullptr},
-                            {u"={1,2;3,4,5}", 102, nullptr},
-                            {u"={1,2", 17, nullptr},
-                            {u"={\"a}", 12, nullptr},
-                            {u"=SUM(1,2", 20, nullptr},
-                            {u"=SUM(1;2)", 14, u"Unexpected character \";\" at pos 6 on formula: \"=SUM(1;2)\""},
-                            {u"=ROUND(1)", 19,
-                             u"Invalid number of parameters to function \"ROUND\": Expected between 2 and 2 "
-                             u"parameters and found 1"},
-                            {u"=A1:B", 13, u"Unexpected Identifier: \"B\" on formula \"=A1:B\""},
-                            {u"=#FOO", 13, nullptr},
-                            {u"=\"abc", 12, nullptr},
-                            {u"=(1", 17, nullptr},
-                            {u"=1+", 20, nullptr},
-                            {u"=", 20, nullptr},
-                            {u"=FOO(1)", 24, nullptr},
-                            {u"=1:2:", 20, nullptr},
-                            {u"=1,2", 14, nullptr},
-                            {u"=$", 13, nullptr},
-                            {u"='Sheet1", 12, nullptr},
-                            {u"=@", 14, u"Unexpected character \"@\" at pos 2 on formula: \"=@\""},
-                            {u"=Nowhere!A1", 9, nullptr},
-                            {u"{=1", 20, nullptr},
-                        });
+    ExpectErrors(
+        &book,
+        {
+            {u"=A1 ", TEngineError::FormulaUnexpectedChar, u"Unexpected character \" \" at pos 3 on formula: \"=A1 \""},
+            {u" =A1", TEngineError::FormulaMustStartWithEquals, nullptr},
+            {u"A1", TEngineError::FormulaMustStartWithEquals, nullptr},
+            {u"={1,2;3}", TEngineError::ArrayRowsUneven, nullptr},
+            {u"={1,2;3,4,5}", TEngineError::ArrayRowsUneven, nullptr},
+            {u"={1,2", TEngineError::FormulaMissingParenthesis, nullptr},
+            {u"={\"a}", TEngineError::FormulaUnterminatedString, nullptr},
+            {u"=SUM(1,2", TEngineError::FormulaUnexpectedEnd, nullptr},
+            {u"=SUM(1;2)", TEngineError::FormulaUnexpectedChar,
+             u"Unexpected character \";\" at pos 6 on formula: \"=SUM(1;2)\""},
+            {u"=ROUND(1)", TEngineError::FunctionArgumentCount,
+             u"Invalid number of parameters to function \"ROUND\": Expected between 2 and 2 "
+             u"parameters and found 1"},
+            {u"=A1:B", TEngineError::FormulaUnexpectedIdentifier, u"Unexpected Identifier: \"B\" on formula \"=A1:B\""},
+            {u"=#FOO", TEngineError::FormulaUnexpectedIdentifier, nullptr},
+            {u"=\"abc", TEngineError::FormulaUnterminatedString, nullptr},
+            {u"=(1", TEngineError::FormulaMissingParenthesis, nullptr},
+            {u"=1+", TEngineError::FormulaUnexpectedEnd, nullptr},
+            {u"=", TEngineError::FormulaUnexpectedEnd, nullptr},
+            {u"=FOO(1)", TEngineError::FunctionNotFound, nullptr},
+            {u"=1:2:", TEngineError::FormulaUnexpectedEnd, nullptr},
+            {u"=1,2", TEngineError::FormulaUnexpectedChar, nullptr},
+            {u"=$", TEngineError::FormulaUnexpectedIdentifier, nullptr},
+            {u"='Sheet1", TEngineError::FormulaUnterminatedString, nullptr},
+            {u"=@", TEngineError::FormulaUnexpectedChar, u"Unexpected character \"@\" at pos 2 on formula: \"=@\""},
+            {u"=Nowhere!A1", TEngineError::SheetDoesNotExist, nullptr},
+            {u"{=1", TEngineError::FormulaUnexpectedEnd, nullptr},
+        });
 }
 
 // A "," outside function arguments is the union operator: both sides must be
@@ -162,12 +165,13 @@ TEST(FormulaParser, ParenthesisedListIsAUnionOfReferences) {
         EXPECT_EQ(Describe(*ParseText(&book, c.Text)), c.Tokens);
     }
     ExpectErrors(&book, {
-                            {u"=L6-(-4,3)", 14, u"Unexpected character \",\" at pos 7 on formula: \"=L6-(-4,3)\""},
-                            {u"=(1,2)", 14, nullptr},
-                            {u"=(A1,2)", 14, nullptr},
-                            {u"=(1,A1)", 14, nullptr},
-                            {u"=(A1,-B1)", 14, nullptr},
-                            {u"=(\"a\",A1)", 14, nullptr},
+                            {u"=L6-(-4,3)", TEngineError::FormulaUnexpectedChar,
+                             u"Unexpected character \",\" at pos 7 on formula: \"=L6-(-4,3)\""},
+                            {u"=(1,2)", TEngineError::FormulaUnexpectedChar, nullptr},
+                            {u"=(A1,2)", TEngineError::FormulaUnexpectedChar, nullptr},
+                            {u"=(1,A1)", TEngineError::FormulaUnexpectedChar, nullptr},
+                            {u"=(A1,-B1)", TEngineError::FormulaUnexpectedChar, nullptr},
+                            {u"=(\"a\",A1)", TEngineError::FormulaUnexpectedChar, nullptr},
                         });
 }
 
@@ -177,10 +181,11 @@ TEST(FormulaParser, LengthLimitAndDeepNesting) {
     const std::u16string text = u"=" + std::u16string(MaxFormulaLength() - 3, u'-') + u"12";
     ASSERT_EQ(text.size(), static_cast<size_t>(MaxFormulaLength()));
     EXPECT_EQ(ParseText(&book, text)->Count(), static_cast<int32_t>(MaxFormulaLength()) - 2);
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, text + u"3"); }), 10);
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, text + u"3"); }), ErrorNumber(TEngineError::FormulaTooLong));
 
     // Nesting never exhausts the stack.
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(100000, u'(')); }), 10);
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(100000, u'(')); }),
+              ErrorNumber(TEngineError::FormulaTooLong));
     std::u16string nested = u"=";
     for (int i = 0; i < 100; ++i)
         nested += u"ABS(";
@@ -188,7 +193,7 @@ TEST(FormulaParser, LengthLimitAndDeepNesting) {
     EXPECT_EQ(RoundTrip(&book, nested), nested);
     EXPECT_EQ(
         CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(300, u'(') + u"1" + std::u16string(300, u')')); }),
-        10);
+        ErrorNumber(TEngineError::FormulaTooLong));
 }
 
 TEST(FormulaParser, WholeRowsColumnsAndR1C1) {
@@ -205,5 +210,5 @@ TEST(FormulaParser, WholeRowsColumnsAndR1C1) {
     EXPECT_EQ(WriteText(*cols, &book), u"=A:C");
     EXPECT_EQ(RoundTrip(&book, u"=A1:XFD1048576"), u"=1:1048576");
     // Past the last column it is no cell, but a name that does not exist.
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=XFE1"); }), 13);
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=XFE1"); }), ErrorNumber(TEngineError::FormulaUnexpectedIdentifier));
 }

@@ -105,13 +105,13 @@ TEST(FormulaTextWriter, ReferencesOutsideTheSheetAndPlaceholders) {
     auto names = ParseText(&book, u"=Sheet2!A1");
     EXPECT_EQ(WriteText(*names, nullptr), u"= <Ref> ");
     EXPECT_EQ(WriteText(TParsedTokenList(), &book), u"");
-    // A token id without text raises adapter message 10.
+    // A token id without text raises FormulaTokenUnsupported.
     TParsedTokenList odd(Tokens(Owned<TUnsupportedToken>(0, 0x18)));
     try {
         WriteText(odd, &book);
         FAIL();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 10);
+        EXPECT_EQ(e.Error(), TEngineError::FormulaTokenUnsupported);
         EXPECT_EQ(e.Message(), u"Error reading formula, Token Id: 0x18 is not supported");
     }
     // String constants over the given limit.
@@ -120,7 +120,7 @@ TEST(FormulaTextWriter, ReferencesOutsideTheSheetAndPlaceholders) {
                   TFormulaConvertInternalToText::AsString(*text, 0, 0, nullptr, &book, 2, false, false, false, false,
                                                           0);
               }),
-              166);
+              ErrorNumber(TEngineError::FormulaStringTooLong));
 }
 
 TEST(FormulaTextWriter, ArrayFormulasDataTablesAndR1C1) {
@@ -170,8 +170,9 @@ TEST(FormulaTextWriter, ArrayFormulasDataTablesAndR1C1) {
 
 TEST(FormulaTextWriter, NamesAndFunctionsTheWorkbookDoesNotKnow) {
     TBookWithNames book;
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=NewName+FOO(1)"); }), 13);
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=FOO(1)"); }), 24);
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=NewName+FOO(1)"); }),
+              ErrorNumber(TEngineError::FormulaUnexpectedIdentifier));
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=FOO(1)"); }), ErrorNumber(TEngineError::FunctionNotFound));
     book.AddsUnknownNames = true;
     auto tokens = ParseText(&book, u"=NewName+FOO(1)");
     EXPECT_EQ(book.Names.at(3).Name, u"NewName");
@@ -190,13 +191,14 @@ TEST(FormulaTextWriter, NamesAndFunctionsTheWorkbookDoesNotKnow) {
     EXPECT_EQ(WriteText(*addIn, &loading), u"=ADDINFN(1)");
     EXPECT_EQ(WriteText(*addIn, &loading, true), u"ADDINFN(1)");
     // Only a text that can be a name becomes a function nobody registered.
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&loading, u"=2(1)", 0, 0, true); }), 24);
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&loading, u"=2(1)", 0, 0, true); }),
+              ErrorNumber(TEngineError::FunctionNotFound));
     // A name in a sheet that the workbook cannot resolve.
     try {
         ParseText(&book, u"=Book2.xlsx!MyName");
         FAIL();
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 9);
+        EXPECT_EQ(e.Error(), TEngineError::SheetDoesNotExist);
     }
     auto external = ParseText(&book, u"=[Book2.xlsx]Sheet1!Rate");
     EXPECT_EQ(external->GetToken(0)->GetBaseId(), 0x39);
@@ -227,7 +229,8 @@ TEST(FormulaTextWriter, NamedRangeFormulas) {
     EXPECT_EQ(WriteText(*tokens, &book), u"=Sheet2!$A$1:$B$3,Sheet1!$C$4");
     EXPECT_EQ(name.GetRanges(book),
               (std::vector<TXlsCellRange>{TXlsCellRange::Create(4, 3, 4, 3), TXlsCellRange::Create(1, 1, 3, 2)}));
-    EXPECT_EQ(CoreErrorOf([&] { TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=1+").GetParsedFormula(book, 1); }), 20);
+    EXPECT_EQ(CoreErrorOf([&] { TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=1+").GetParsedFormula(book, 1); }),
+              ErrorNumber(TEngineError::FormulaUnexpectedEnd));
 }
 
 TEST(FormulaTextWriter, EveryFunctionOfTheTableRoundTrips) {

@@ -203,7 +203,7 @@ TEST(DataTokens, StringLengthAndCopies) {
         TStrDataToken(std::u16string(256, u'x'), true, u"=F()");
         FAIL();
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 166);
+        EXPECT_EQ(e.Error(), TEngineError::FormulaStringTooLong);
         // A quoted text over 200 characters is cut in the message.
         EXPECT_EQ(e.Message(), u"String constant \"" + std::u16string(200, u'x') +
                                    u"... in formula \"=F()\" is too long. (max 255 chars)");

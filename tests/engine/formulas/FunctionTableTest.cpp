@@ -91,7 +91,7 @@ TEST(FunctionTable, LookupsByNameAndId) {
         GetFunctionById(103);
         FAIL();
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_EQ(e.Message(), u"Invalid value for parameter \"Function id\": 103 is not on the range 0 - 623");
     }
 }

@@ -43,7 +43,7 @@ TEST(ParsedTokenList, EmptyList) {
     EXPECT_TRUE(list.Eof());
     EXPECT_TRUE(list.Clone(false, nullptr)->IsEmpty());
     EXPECT_THROW(list.GetToken(0), ERangeError);
-    EXPECT_EQ(CoreErrorOf([&] { list.DeleteToken(); }), 0);
+    EXPECT_EQ(CoreErrorOf([&] { list.DeleteToken(); }), ErrorNumber(TEngineError::InternalError));
 }
 
 TEST(ParsedTokenList, WalksBackwardsAndForwards) {
@@ -73,7 +73,7 @@ TEST(ParsedTokenList, CheckBalancedFindsMissingOperands) {
 
     auto bad = ListOf(Tokens(Owned<TIntDataToken>(1), Op(0x03)));
     bad->MoveToEnd();
-    EXPECT_EQ(CoreErrorOf([&] { bad->CheckBalanced(); }), 22);
+    EXPECT_EQ(CoreErrorOf([&] { bad->CheckBalanced(); }), ErrorNumber(TEngineError::FormulaCannotEvaluate));
 
     // A parenthesis passes through to the expression before it.
     auto paren = ListOf(Tokens(Owned<TIntDataToken>(1), TTokenPtr(GetSharedTokens().Paren.get())));
@@ -98,7 +98,7 @@ TEST(ParsedTokenList, DeleteTokenRenumbersJumpTargets) {
     EXPECT_EQ(AsAttrOptChooseToken(list->GetToken(5))->Targets(), (std::vector<int32_t>{7, 8}));
 
     list->MoveTo(7);
-    EXPECT_EQ(CoreErrorOf([&] { list->DeleteToken(); }), 0);
+    EXPECT_EQ(CoreErrorOf([&] { list->DeleteToken(); }), ErrorNumber(TEngineError::InternalError));
 }
 
 TEST(ParsedTokenList, CloneSharesOperatorsAndFunctionsAndCopiesTheRest) {
@@ -146,7 +146,7 @@ TEST(ParsedTokenList, ReplacementsAtTheCursor) {
     EXPECT_FALSE(ref->IsRelativeToCell());
 
     list->MoveTo(1);
-    EXPECT_EQ(CoreErrorOf([&] { list->ReplaceCurrentRef(0, 0, 2); }), 0);
+    EXPECT_EQ(CoreErrorOf([&] { list->ReplaceCurrentRef(0, 0, 2); }), ErrorNumber(TEngineError::InternalError));
     list->ReplaceCurrentWithRefErr();
     ref = AsRefToken(list->GetToken(1));
     ASSERT_NE(ref, nullptr);

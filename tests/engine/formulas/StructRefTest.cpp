@@ -87,26 +87,31 @@ TEST(StructRef, Errors) {
     TFormulaBook book;
     const struct {
         const char16_t* Text;
-        int Code;
+        TEngineError Error;
         const char16_t* Message;
     } cases[] = {
-        {u"=Table1[[Col1][Col2]]", 14, u"Unexpected character \"[\" at pos 13 on formula: \"Table1[[Col1][Col2]]\""},
-        {u"=Table1[[Col1],,[Col2]]", 14,
+        {u"=Table1[[Col1][Col2]]", TEngineError::FormulaUnexpectedChar,
+         u"Unexpected character \"[\" at pos 13 on formula: \"Table1[[Col1][Col2]]\""},
+        {u"=Table1[[Col1],,[Col2]]", TEngineError::FormulaUnexpectedChar,
          u"Unexpected character \",\" at pos 14 on formula: \"Table1[[Col1],,[Col2]]\""},
-        {u"=Table1[[Col1]:[Col2]:[Col3]]", 14, nullptr},
-        {u"=Table1[[Col1]x]", 14, nullptr},
+        {u"=Table1[[Col1]:[Col2]:[Col3]]", TEngineError::FormulaUnexpectedChar, nullptr},
+        {u"=Table1[[Col1]x]", TEngineError::FormulaUnexpectedChar, nullptr},
         // One column or one range: two columns side by side are no reference.
-        {u"=Table1[[Col1],[Col2]]", 14, u"Unexpected character \"[\" at pos 14 on formula: \"Table1[[Col1],[Col2]]\""},
-        {u"=Table1[[Col1]", 18, u"Missing closing square bracket on formula: \"Table1[[Col1]\""},
-        {u"=Table1[Col1", 14, nullptr},
-        {u"=Table1[Col1'", 20, nullptr},
-        {u"=Table1[Nope]", 199, u"The column \"Nope\" in formula \"Table1[Nope]\" doesn't exist."},
-        {u"=Table1[[#This  Row]]", 199, nullptr},
-        {u"=Table1[@]", 14, nullptr},
-        {u"=Table1[@']", 14, nullptr},
-        {u"=Table1[a']", 14, nullptr},
-        {u"=Nope[Col1]", 15, u"Table \"Nope\" doesn't exist at pos 1 on formula: \"=Nope[Col1]\""},
-        {u"=[Col1]", 12, nullptr},
+        {u"=Table1[[Col1],[Col2]]", TEngineError::FormulaUnexpectedChar,
+         u"Unexpected character \"[\" at pos 14 on formula: \"Table1[[Col1],[Col2]]\""},
+        {u"=Table1[[Col1]", TEngineError::FormulaMissingBracket,
+         u"Missing closing square bracket on formula: \"Table1[[Col1]\""},
+        {u"=Table1[Col1", TEngineError::FormulaUnexpectedChar, nullptr},
+        {u"=Table1[Col1'", TEngineError::FormulaUnexpectedEnd, nullptr},
+        {u"=Table1[Nope]", TEngineError::FormulaColumnMissing,
+         u"The column \"Nope\" in formula \"Table1[Nope]\" doesn't exist."},
+        {u"=Table1[[#This  Row]]", TEngineError::FormulaColumnMissing, nullptr},
+        {u"=Table1[@]", TEngineError::FormulaUnexpectedChar, nullptr},
+        {u"=Table1[@']", TEngineError::FormulaUnexpectedChar, nullptr},
+        {u"=Table1[a']", TEngineError::FormulaUnexpectedChar, nullptr},
+        {u"=Nope[Col1]", TEngineError::FormulaTableMissing,
+         u"Table \"Nope\" doesn't exist at pos 1 on formula: \"=Nope[Col1]\""},
+        {u"=[Col1]", TEngineError::FormulaUnterminatedString, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.Text));
@@ -114,7 +119,7 @@ TEST(StructRef, Errors) {
             ParseText(&book, c.Text);
             ADD_FAILURE() << "no error";
         } catch (const EDevuRerCoreException& e) {
-            EXPECT_EQ(e.ErrorCode(), c.Code);
+            EXPECT_EQ(e.Error(), c.Error);
             if (c.Message) EXPECT_EQ(e.Message(), c.Message);
         }
     }
@@ -150,7 +155,7 @@ TEST(StructRef, InsideTheTableAndWhileLoading) {
     // A formula that fails leaves no waiting record behind.
     auto failing = TFormulaConvertTextToInternal::Create(&empty, u"=T[Col2]+(", true, 1);
     failing->SetLoading(&pending);
-    EXPECT_EQ(CoreErrorOf([&] { failing->Parse(); }), 20);
+    EXPECT_EQ(CoreErrorOf([&] { failing->Parse(); }), ErrorNumber(TEngineError::FormulaUnexpectedEnd));
     EXPECT_EQ(pending.Count(), 2);
 }
 

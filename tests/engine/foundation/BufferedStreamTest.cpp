@@ -173,7 +173,7 @@ TEST(StreamHelpers, ReadBytes) {
     EXPECT_EQ(StreamReadBytes(source, bytes, 2, false, 10), 3u);
     EXPECT_EQ(bytes[2], 1);
     EXPECT_EQ(bytes[4], 3);
-    // At the end: message 101 with the count asked for.
+    // At the end: EndOfStream with the count asked for.
     try {
         StreamReadBytes(source, bytes, 0, false, 10);
         FAIL() << "read at the end of the stream";

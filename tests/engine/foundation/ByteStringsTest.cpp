@@ -73,7 +73,7 @@ TEST(ByteStrings, CodePageStringsAndTheirBiff8Form) {
             ReadByteString(at != 9, body, at, *cyrillic);
             ADD_FAILURE() << "read past the bytes";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 4);
+            EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
 }

@@ -14,7 +14,7 @@ using namespace sorvelin::engine;
 
 namespace {
 
-// Runs the action and returns the core exception it raised (code -1 when none).
+// Runs the action and returns the core exception it raised (the internal error when none).
 template <class F> EDevuRerCoreException CoreError(F&& action) {
     try {
         action();
@@ -22,7 +22,7 @@ template <class F> EDevuRerCoreException CoreError(F&& action) {
         return e;
     }
     ADD_FAILURE() << "no core exception";
-    return EDevuRerCoreException(u"", -1);
+    return EDevuRerCoreException(TEngineError::InternalError, u"");
 }
 
 } // namespace
@@ -93,7 +93,7 @@ TEST(CellAddress, ReadsA1Text) {
 
     EXPECT_EQ(TCellAddress::CreateFromText(u"$b$3").CellRef(), u"$B$3");
     const auto e = CoreError([] { TCellAddress::CreateFromText(u"XFE1"); });
-    EXPECT_EQ(e.ErrorCode(), 26);
+    EXPECT_EQ(e.Error(), TEngineError::InvalidCell);
     EXPECT_EQ(e.Message(), u"Invalid Cell: \"XFE1\"");
 }
 
@@ -190,7 +190,7 @@ TEST(CellAddress, ReadsAndWritesR1C1Text) {
     // Reading never runs past the formula length limit.
     const std::u16string longText = u"R[" + std::u16string(9000, u'0') + u"]";
     const auto e = CoreError([&] { TCellAddress().TryParseRelative(longText, TCellAddress::R1C1Mode, 0, 0); });
-    EXPECT_EQ(e.ErrorCode(), 10);
+    EXPECT_EQ(e.Error(), TEngineError::FormulaTooLong);
 }
 
 TEST(CellAddress, SetRowAndSetColKeepTheLimits) {
@@ -200,10 +200,10 @@ TEST(CellAddress, SetRowAndSetColKeepTheLimits) {
     a.SetCol(MaxColCount());
     EXPECT_EQ(a.Row, 1048576);
     auto e = CoreError([&] { a.SetCol(16385); });
-    EXPECT_EQ(e.ErrorCode(), 4);
+    EXPECT_EQ(e.Error(), TEngineError::InvalidColumnIndex);
     EXPECT_EQ(e.Message(), u"Invalid column index: \"16385\"");
     e = CoreError([&] { a.SetRow(-1); });
-    EXPECT_EQ(e.ErrorCode(), 3);
+    EXPECT_EQ(e.Error(), TEngineError::InvalidRowIndex);
 
     TCellAddress null;
     EXPECT_TRUE(null.IsNull());
@@ -310,7 +310,8 @@ TEST(CellAddress, ResolvesSheetsOfRangeTextThroughTheWorkbook) {
     FakeBook* resolved = nullptr;
     ASSERT_TRUE(TCellAddress::TryParseRange(&book, u"B2", 3, 0, 0, 0, r, resolved));
     EXPECT_EQ(r.SheetFirst, 3);
-    EXPECT_EQ(CoreError([&] { TCellAddress::ParseRange(&book, u"Missing!A1", 0, 0, 0, 0, resolved); }).ErrorCode(), 26);
+    EXPECT_EQ(CoreError([&] { TCellAddress::ParseRange(&book, u"Missing!A1", 0, 0, 0, 0, resolved); }).Error(),
+              TEngineError::InvalidCell);
 
     std::u16string file, sheet;
     TCellAddress::SplitFileAndSheet(u"C:\\x\\[Book1.xlsx]Sheet1", file, sheet);
@@ -351,9 +352,9 @@ TEST(XlsCellRange, SizesMovesAndConversions) {
 TEST(XlsCellRange, ParseTextReadsPlainRangesOnly) {
     EXPECT_EQ(TXlsCellRange::ParseText(u" A1:B2 "), TXlsCellRange::Create(1, 1, 2, 2));
     auto e = CoreError([] { TXlsCellRange::ParseText(u""); });
-    EXPECT_EQ(e.ErrorCode(), 28);
+    EXPECT_EQ(e.Error(), TEngineError::InvalidRange);
     EXPECT_EQ(e.Message(), u"Invalid range: \"\". A valid range is for example A1:A2");
     e = CoreError([] { TXlsCellRange::ParseText(u"Sheet1!A1"); });
-    EXPECT_EQ(e.ErrorCode(), 26);
-    EXPECT_EQ(CoreError([] { TXlsCellRange::CreateFromText(u"A1:C3:D4"); }).ErrorCode(), 26);
+    EXPECT_EQ(e.Error(), TEngineError::InvalidCell);
+    EXPECT_EQ(CoreError([] { TXlsCellRange::CreateFromText(u"A1:C3:D4"); }).Error(), TEngineError::InvalidCell);
 }

@@ -115,7 +115,7 @@ TEST(DvrDateTime, RangeChecks) {
         DvrDateTime::ToOADate(false, 3000000);
         ADD_FAILURE() << "no exception";
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 5);
+        EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_EQ(e.Message(), u"Invalid value for parameter \"Date\": 3000000 is not on the range -657435 - 2958466");
     }
     EXPECT_THROW(DvrDateTime::FromOADate(true, -700000), EDevuRerCoreException);

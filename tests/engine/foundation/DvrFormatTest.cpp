@@ -197,7 +197,7 @@ TEST(ExcelGradientTest, StopsAndEdgesAreChecked) {
         TExcelRectangularGradient({}, 0.5, 2, 0, 0);
         FAIL();
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(5, e.ErrorCode());
+        EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_NE(std::u16string::npos, e.Message().find(u"\"Left\""));
     }
     TGradientStop stop = TGradientStop::Create(Red, 0.25);

@@ -18,23 +18,23 @@ template <class E> E Catch(auto&& action) {
         return e;
     }
     ADD_FAILURE() << "no exception";
-    return E(u"", 0);
+    return E(TEngineError::InternalError, u"");
 }
 
 } // namespace
 
 TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
     const auto core = Catch<EDevuRerCoreException>([] { Raise(TEngineError::InvalidRowIndex, {70000}); });
-    EXPECT_EQ(core.ErrorCode(), 3);
+    EXPECT_EQ(core.Error(), TEngineError::InvalidRowIndex);
     EXPECT_EQ(core.Message(), u"Invalid row index: \"70000\"");
     EXPECT_STREQ(core.what(), "Invalid row index: \"70000\"");
 
     const auto adapter = Catch<EDevuRerXlsAdapterException>([] { Raise(TEngineError::InvalidRow, {-1}); });
-    EXPECT_EQ(adapter.ErrorCode(), 37);
+    EXPECT_EQ(adapter.Error(), TEngineError::InvalidRow);
     EXPECT_EQ(adapter.Message(), u"Invalid Row (-1)");
 
     const auto invalid = Catch<EDevuRerXlsAdapterException>([] { RaiseFileInvalid(); });
-    EXPECT_EQ(invalid.ErrorCode(), 4);
+    EXPECT_EQ(invalid.Error(), TEngineError::FileInvalid);
     EXPECT_EQ(invalid.Message(), u"Error reading Excel records. File invalid");
 
     // Engine exceptions are caught by their common base.
@@ -47,7 +47,23 @@ TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
     }
     const ETokenException token(0x3A);
     EXPECT_EQ(token.Token(), 0x3A);
+    EXPECT_EQ(token.Error(), TEngineError::FormulaTokenUnsupported);
     EXPECT_EQ(token.Message(), u"Error reading formula, Token Id: 0x3A is not supported");
+
+    // The name picks the class: a core or adapter error carries its number, a plain one is the base
+    // class, and an internal one is the core class with the internal error's number in its own words.
+    EXPECT_EQ(core.ErrorCode(), ErrorNumber(core.Error()));
+    try {
+        Raise(TEngineError::DictionaryKeyNotFound);
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::DictionaryKeyNotFound);
+        EXPECT_EQ(e.Message(), u"Key not found in uDictionary");
+        EXPECT_EQ(dynamic_cast<const EDevuRerCoreException*>(&e), nullptr);
+        EXPECT_EQ(dynamic_cast<const EDevuRerXlsAdapterException*>(&e), nullptr);
+    }
+    const auto internal = Catch<EDevuRerCoreException>([] { Raise(TEngineError::SharedStringRefsNegative); });
+    EXPECT_EQ(internal.ErrorCode(), ErrorNumber(TEngineError::InternalError));
+    EXPECT_EQ(internal.Message(), u"Refs should be > 0");
 }
 
 TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
@@ -129,7 +145,7 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
         }
     }
     // A value cast from outside the list has no text.
-    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, 2 << 16})
+    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, (2 << 16) | 1000, (3 << 16) | 1000, 4 << 16})
         EXPECT_THROW(FormatMessage(static_cast<TEngineError>(outside)), ERangeError) << outside;
 }
 
@@ -184,7 +200,7 @@ TEST(EngineMessages, TextTables) {
         EXPECT_EQ(ParseErrorText(GetErrorText(code), true), code);
     EXPECT_EQ(ParseErrorText(u"#n/a", false), 42);
     const auto e = Catch<EDevuRerCoreException>([] { ParseErrorText(u"#n/a", true); });
-    EXPECT_EQ(e.ErrorCode(), 105);
+    EXPECT_EQ(e.Error(), TEngineError::InvalidErrorCode);
     EXPECT_EQ(e.Message(), u"Invalid error code: \"#n/a\".");
     // An empty text is no error text, even though some table entries are empty.
     EXPECT_EQ(ParseErrorText(u"", false), 42);
@@ -210,5 +226,5 @@ TEST(EngineMessages, RecordHeaderSizeLimit) {
     EXPECT_EQ(h.GetSize(), 8233);
     h.SetSize(8234);
     const auto e = Catch<EDevuRerXlsAdapterException>([&] { h.GetSize(); });
-    EXPECT_EQ(e.ErrorCode(), 4);
+    EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
 }

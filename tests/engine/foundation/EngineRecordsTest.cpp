@@ -103,7 +103,7 @@ TEST(TraceError, OffersTheInfoToTheHandlerAndAlwaysFreesIt) {
     EXPECT_EQ(seen[0].second, message);
 
     // A handler that raises: the exception reaches the caller, the object is freed.
-    SetOnTrace([](const TDevuRerErrorInfo&) { throw EDevuRerException(u"handler"); });
+    SetOnTrace([](const TDevuRerErrorInfo&) { Raise(TEngineError::InternalError); });
     freed = false;
     EXPECT_THROW(TraceError(std::make_unique<TTracedInfo>(freed)), EDevuRerException);
     EXPECT_TRUE(freed);

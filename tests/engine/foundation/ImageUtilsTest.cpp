@@ -164,7 +164,7 @@ TEST(ImageUtils, PreparingForStoreConvertsWhatTheWorkbookCannotHold) {
         ImageUtils::PrepareImageForStore(junk, type, true);
         FAIL() << "no error";
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 47);
+        EXPECT_EQ(e.Error(), TEngineError::InvalidImage);
     }
     EXPECT_EQ(junk, Bytes({1, 2, 3, 4, 5}));
 }
@@ -220,7 +220,7 @@ TEST(ImageUtils, ATiffNamingMorePixelsThanItsBytesHoldIsRefusedAtOnce) {
             try {
                 ImageUtils::ConvertImageToPng(tif, type, png);
             } catch (const EDevuRerCoreException& e) {
-                return e.ErrorCode() == 47 ? 0 : 1;
+                return e.Error() == TEngineError::InvalidImage ? 0 : 1;
             }
             return 2;
         },

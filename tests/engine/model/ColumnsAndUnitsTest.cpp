@@ -275,7 +275,7 @@ TEST(GraphicsFactoryTest, DirectFontsRaiseOnlyTheCreatingEvent) {
     class TRefusing : public TFixedMetricGraphicsFactory {
     public:
         std::unique_ptr<TUIFont> CreateFont(std::u16string_view, std::uint32_t, double) override {
-            throw Exception(u"refused");
+            throw Exception(TEngineError::GraphicsFactoryMissing);
         }
         std::unique_ptr<TUIFont> CreateFontDirect(std::u16string_view name, std::uint32_t style, double size) override {
             return TFixedMetricGraphicsFactory::CreateFont(name, style, size);

@@ -275,16 +275,21 @@ TEST(DataValidationTest, FormulaTextsAreChecked) {
     info.FirstFormula = u"=1";
     info.SecondFormula = u"=\"" + std::u16string(252, u'x') + u"\"";
     TDataValidationList list;
-    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), -1);
+    EXPECT_EQ(AdapterError([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }),
+              std::nullopt);
     info.SecondFormula += u"x"; // 256 characters
-    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 76);
+    EXPECT_EQ(AdapterError([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }),
+              TEngineError::ValidationFormula2TooLong);
     std::swap(info.FirstFormula, info.SecondFormula);
-    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }), 75);
+    EXPECT_EQ(AdapterError([&] { list.AddValidation(R(0, 0, 0, 0), info, -1, -1, false, true, true, context); }),
+              TEngineError::ValidationFormula1TooLong);
     // A rule that needs a second formula is refused unless it comes from a file.
     info.FirstFormula = u"=1";
     info.SecondFormula.clear();
-    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(1, 0, 1, 0), info, -1, -1, false, true, true, context); }), 78);
-    EXPECT_EQ(AdapterCode([&] { list.AddValidation(R(1, 0, 1, 0), info, 1, 0, true, false, true, context); }), -1);
+    EXPECT_EQ(AdapterError([&] { list.AddValidation(R(1, 0, 1, 0), info, -1, -1, false, true, true, context); }),
+              TEngineError::ValidationFormula2Null);
+    EXPECT_EQ(AdapterError([&] { list.AddValidation(R(1, 0, 1, 0), info, 1, 0, true, false, true, context); }),
+              std::nullopt);
     EXPECT_EQ(list.GetCount(), 2);
     // A list rule over cells of another sheet.
     info.ValidationType = TDataValidationDataType::List;

@@ -65,11 +65,11 @@ TEST(CustomFileProps, WrittenInIdOrderWithTheirTypes) {
 TEST(CustomFileProps, WriteChecks) {
     TCustomFileProps low;
     low.AddProperty(u"One", u"", u"x", TCustomPropertyKind::LpwStr, u"", 1);
-    EXPECT_EQ(AdapterErrorOf(low), 95);
+    EXPECT_EQ(AdapterErrorOf(low), ErrorNumber(TEngineError::CustomPropertyIdInvalid));
     TCustomFileProps twice;
     twice.AddProperty(u"A", u"", u"x", TCustomPropertyKind::LpwStr, u"", 5);
     twice.AddProperty(u"B", StandardCustomFmtId, u"y", TCustomPropertyKind::LpwStr, u"", 5);
-    EXPECT_EQ(AdapterErrorOf(twice), 94);
+    EXPECT_EQ(AdapterErrorOf(twice), ErrorNumber(TEngineError::CustomPropertyIdDuplicated));
 }
 
 TEST(CustomFileProps, SetAndRemove) {

@@ -90,13 +90,13 @@ TEST(ProtectionRecords, ProtectedRangesListAndFeatRecord) {
     TProtectedRange upper = range;
     upper.Name = u"AREA 1.B_C";
     list.Add(upper); // names differing in case are different
-    EXPECT_EQ(CoreCode([&] { list.Add(range); }), 171);
+    EXPECT_EQ(CoreCode([&] { list.Add(range); }), ErrorNumber(TEngineError::RangeNameExists));
     for (const char16_t* bad : {u"1abc", u"a-b", u""}) {
         TProtectedRange r;
         r.Name = bad;
         EXPECT_EQ(CoreCode([&] { list.Add(r); }), *bad ? 172 : 169);
     }
-    EXPECT_EQ(CoreCode([&] { range.SetRanges(nullptr); }), 169);
+    EXPECT_EQ(CoreCode([&] { range.SetRanges(nullptr); }), ErrorNumber(TEngineError::ParameterNull));
     list.Delete(0);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.GetItem(0).Name, u"AREA 1.B_C");

@@ -289,7 +289,7 @@ TEST(PageBreaks, TooManyBreaks) {
         list.SaveToStream(stream, strict, TXlsCellRange::CreateNull());
         FAIL();
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 36);
+        EXPECT_EQ(e.Error(), TEngineError::TooManyPageBreaks);
     }
 }
 

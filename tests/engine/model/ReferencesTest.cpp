@@ -135,7 +135,7 @@ TEST(References, DamagedLinksAreReportedOrRaisedByTheRecoveryMode) {
                 book.GetSheetName(1, &workbook.Globals);
                 ADD_FAILURE() << "no exception";
             } catch (const EDevuRerXlsAdapterException& e) {
-                EXPECT_EQ(e.ErrorCode(), 4);
+                EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
             }
         } else {
             EXPECT_EQ(book.GetSheetName(1, &workbook.Globals), u"INVALID");

@@ -68,14 +68,16 @@ TEST_F(XlsFileNames, SameNameAndScopeIsReplacedOtherScopesCoexist) {
 
 TEST_F(XlsFileNames, InvalidNamesAndIndexesRaise) {
     ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.SetNamedRange(TXlsNamedRange::Create(u"A1", 1, 1, 1, 1, 1, 0, u"")); }, 55,
+        [&] { file.SetNamedRange(TXlsNamedRange::Create(u"A1", 1, 1, 1, 1, 1, 0, u"")); },
+        TEngineError::NamedRangeNameInvalid,
         u"The name \"A1\" is not valid for a named range. It should have no more than 255 characters, must no start "
         u"with a number, and must not contain special characters.");
     EXPECT_EQ(NameCount(), 0);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetNamedRange(1); }, 6,
+    ExpectEngineError<EDevuRerCoreException>([&] { file.GetNamedRange(1); }, TEngineError::ParameterListEmpty,
                                              u"Invalid value for parameter \"NamedRangeIndex\": 1 There are no "
                                              u"elements in the list.");
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteNamedRange(1); }, 31,
+    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteNamedRange(1); },
+                                                   TEngineError::PropertyIndexOutOfRange,
                                                    u"The index \"0\" of the property \"Index\" is not in the range "
                                                    u"0--1");
 }

@@ -82,7 +82,7 @@ TEST(CryptoPrimitives, HashesAndHmacGiveTheStandardDigests) {
         factory.CreateSHA(384);
         ADD_FAILURE() << "SHA-384 accepted";
     } catch (const EDevuRerCoreException& e) {
-        EXPECT_EQ(e.ErrorCode(), 0);
+        EXPECT_EQ(e.Error(), TEngineError::InternalError);
     }
 
     // RFC 2202 case 1, and a message longer than the 4096-byte reads.

@@ -63,13 +63,14 @@ TEST(EncryptedPackage, StandardKeyOfThePublishedExample) {
     key.DeriveKey(TBlockKeys::Zero);
     EXPECT_EQ(ToHex(key.Key), "40b13a71f90b966e375408f2d181a1aa");
 
-    // Passwords: empty is message 52, past 255 characters message 53.
-    for (const auto& [password, code] : {std::pair{std::u16string(), 52}, std::pair{std::u16string(256, u'x'), 53}}) {
+    // Passwords: empty is InvalidPassword, past 255 characters PasswordTooLong.
+    for (const auto& [password, error] : {std::pair{std::u16string(), TEngineError::InvalidPassword},
+                                          std::pair{std::u16string(256, u'x'), TEngineError::PasswordTooLong}}) {
         try {
             SetKeyPassword(password, key);
             ADD_FAILURE() << "accepted";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), code);
+            EXPECT_EQ(e.Error(), error);
         }
     }
     // Spin counts are honoured as stored: none hashes salt and password once.

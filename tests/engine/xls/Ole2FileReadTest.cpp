@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -16,12 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ExpectAdapterError(const std::function<void()>& action, int code, const std::u16string& message = {}) {
+void ExpectAdapterError(const std::function<void()>& action, TEngineError error, const std::u16string& message = {}) {
     try {
         action();
-        ADD_FAILURE() << "no exception, expected adapter message " << code;
+        ADD_FAILURE() << "no exception";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), code) << e.what();
+        EXPECT_EQ(e.Error(), error) << e.what();
         if (!message.empty()) EXPECT_EQ(e.Message(), message);
     }
 }
@@ -66,7 +67,7 @@ TEST(Ole2FileRead, FileEmbeddedInALargerStream) {
     TMemoryStream cut75(Bytes(file.begin(), file.begin() + 75));
     EXPECT_TRUE(TOle2File::CreateFromStream(cut75, true)->IsNotOle2());
     TMemoryStream cut300(Bytes(file.begin(), file.begin() + 300));
-    ExpectAdapterError([&] { TOle2File::CreateFromStream(cut300, true); }, 4);
+    ExpectAdapterError([&] { TOle2File::CreateFromStream(cut300, true); }, TEngineError::FileInvalid);
 }
 
 TEST(Ole2FileRead, LookupByNameAndByPath) {
@@ -78,7 +79,7 @@ TEST(Ole2FileRead, LookupByNameAndByPath) {
     EXPECT_EQ(ReadStream(*ole, std::u16string(u"\0Root Entry\0Store\0Inner\0Deep", 28)), Pattern(10, 6));
     EXPECT_FALSE(ole->SelectStreamEx(std::u16string(u"\0Root Entry\0Deep", 16), true));
     EXPECT_EQ(ole->Size(), 0);
-    ExpectAdapterError([&] { ole->SelectStream(u"Missing"); }, 7);
+    ExpectAdapterError([&] { ole->SelectStream(u"Missing"); }, TEngineError::FileNotXls);
     // A storage selected by name is no stream: nothing to read.
     ole->SelectStream(u"Store");
     EXPECT_EQ(ole->Size(), 0);
@@ -97,7 +98,8 @@ TEST(Ole2FileRead, PositionsAndTheEndOfTheStream) {
 
     ole->Seek(size - 5);
     std::uint8_t buffer[10];
-    ExpectAdapterError([&] { ole->Read(buffer, 10); }, 13, u"End of stream reached with 5 bytes left to read");
+    ExpectAdapterError([&] { ole->Read(buffer, 10); }, TEngineError::AdapterEndOfStream,
+                       u"End of stream reached with 5 bytes left to read");
     EXPECT_EQ(ole->ReadPosition(), size - 5);
     EXPECT_FALSE(ole->NextEof(4));
     EXPECT_TRUE(ole->NextEof(5));
@@ -108,9 +110,9 @@ TEST(Ole2FileRead, PositionsAndTheEndOfTheStream) {
     EXPECT_TRUE(std::equal(buffer, buffer + 4, all.begin() + 1000));
     ole->SkipTo(2000);
     EXPECT_EQ(ole->ReadPosition(), 2000);
-    ExpectAdapterError([&] { ole->SkipTo(1999); }, 4);
-    ExpectAdapterError([&] { ole->Seek(size + 1); }, 12);
-    ExpectAdapterError([&] { ole->Seek(-1); }, 12);
+    ExpectAdapterError([&] { ole->SkipTo(1999); }, TEngineError::FileInvalid);
+    ExpectAdapterError([&] { ole->Seek(size + 1); }, TEngineError::OleStreamInvalidOperation);
+    ExpectAdapterError([&] { ole->Seek(-1); }, TEngineError::OleStreamInvalidOperation);
     ole->Seek(size);
     EXPECT_TRUE(ole->NextEof(0));
 
@@ -126,7 +128,7 @@ TEST(Ole2FileRead, PositionsAndTheEndOfTheStream) {
 struct TDamage {
     const char* What;
     std::function<void(TRawCfb&)> Damage;
-    int Code; // adapter message; -1: "Index out of bounds"; 0: reads fine
+    std::optional<TEngineError> Error; // the adapter error, none: reads fine
     bool OnOpen = false;
     const char16_t* Stream = u"Edge";
 };
@@ -138,27 +140,31 @@ TEST(Ole2FileRead, DamagedChainsRaiseInsteadOfLooping) {
     const std::uint32_t big = base.StartOf(u"Big");
     const std::uint32_t sectors = static_cast<std::uint32_t>((good.size() - 512) / 512);
     const std::vector<TDamage> cases = {
-        {"a link to itself", [&](TRawCfb& f) { f.SetFat(edge + 1, edge + 1); }, 4},
+        {"a link to itself", [&](TRawCfb& f) { f.SetFat(edge + 1, edge + 1); }, TEngineError::FileInvalid},
         {"a second link into a sector, read through the later link", [&](TRawCfb& f) { f.SetFat(edge + 2, big + 1); },
-         4, false, u"Big"},
+         TEngineError::FileInvalid, false, u"Big"},
         {"a second link into a sector, read through the earlier link", [&](TRawCfb& f) { f.SetFat(edge + 2, big + 1); },
-         0},
-        {"a link into the first directory sector", [&](TRawCfb& f) { f.SetFat(edge, f.U32(48)); }, 4},
-        {"a link past the end of the file", [&](TRawCfb& f) { f.SetFat(edge + 3, sectors + 500); }, 4},
+         std::nullopt},
+        {"a link into the first directory sector", [&](TRawCfb& f) { f.SetFat(edge, f.U32(48)); },
+         TEngineError::FileInvalid},
+        {"a link past the end of the file", [&](TRawCfb& f) { f.SetFat(edge + 3, sectors + 500); },
+         TEngineError::FileInvalid},
         {"a start sector past the end of the file",
-         [&](TRawCfb& f) { f.SetU32(f.DirAt(f.DirIndex(u"Edge")) + 116, sectors + 2); }, 4},
+         [&](TRawCfb& f) { f.SetU32(f.DirAt(f.DirIndex(u"Edge")) + 116, sectors + 2); }, TEngineError::FileInvalid},
         {"a size the file cannot hold", [&](TRawCfb& f) { f.SetU32(f.DirAt(f.DirIndex(u"Edge")) + 120, 0x7FFFFFF0); },
-         4},
-        {"a DIFAT chain that ends early", [&](TRawCfb& f) { f.SetU32(72, 1); }, 4, true},
+         TEngineError::FileInvalid},
+        {"a DIFAT chain that ends early", [&](TRawCfb& f) { f.SetU32(72, 1); }, TEngineError::FileInvalid, true},
         {"a DIFAT chain that loops",
          [&](TRawCfb& f) {
              f.SetU32(68, big);
              f.SetU32(72, 3);
              f.SetU32(TRawCfb::SectorAt(big) + 508, big);
          },
-         4, true},
-        {"a FAT sector past the end of the file", [&](TRawCfb& f) { f.SetU32(80, sectors + 7); }, 4, true},
-        {"a sector size the format does not have", [&](TRawCfb& f) { f.Data[30] = 10; }, 4, true},
+         TEngineError::FileInvalid, true},
+        {"a FAT sector past the end of the file", [&](TRawCfb& f) { f.SetU32(80, sectors + 7); },
+         TEngineError::FileInvalid, true},
+        {"a sector size the format does not have", [&](TRawCfb& f) { f.Data[30] = 10; }, TEngineError::FileInvalid,
+         true},
     };
     for (const TDamage& c : cases) {
         SCOPED_TRACE(c.What);
@@ -170,10 +176,10 @@ TEST(Ole2FileRead, DamagedChainsRaiseInsteadOfLooping) {
             ole = TOle2File::Create(stream);
             ReadStream(*ole, c.Stream);
         };
-        if (c.Code == 0) {
+        if (!c.Error) {
             EXPECT_NO_THROW(read());
         } else {
-            ExpectAdapterError(read, c.Code);
+            ExpectAdapterError(read, *c.Error);
             EXPECT_EQ(ole == nullptr, c.OnOpen);
         }
     }
@@ -194,7 +200,7 @@ TEST(Ole2FileRead, DamagedDirectoryAndMiniFat) {
         f.SetU32(f.DirAt(f.DirIndex(u"Inner")) + 76, store); // a storage below itself
         TMemoryStream stream(f.Data);
         auto ole = TOle2File::Create(stream);
-        ExpectAdapterError([&] { ole->GetStreamPaths(); }, 4);
+        ExpectAdapterError([&] { ole->GetStreamPaths(); }, TEngineError::FileInvalid);
     }
     {
         TRawCfb f(good);

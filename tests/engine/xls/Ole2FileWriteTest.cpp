@@ -248,7 +248,7 @@ TEST_F(Ole2FileWrite, OnlyARootChildStreamCanBeWrittenAndAWriterNoLongerReads) {
             ole->PrepareForWrite(out, name);
             ADD_FAILURE();
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 12);
+            EXPECT_EQ(e.Error(), TEngineError::OleStreamInvalidOperation);
         }
         // Still a reader, holding nothing of the output.
         EXPECT_EQ(ReadStream(*ole, u"Tiny"), Pattern(100, 3));

@@ -386,23 +386,24 @@ TEST(Ole2Properties, DamagedStreams) {
     struct {
         const char* What;
         Bytes Stream;
-        int Message;
+        TEngineError Error;
     } const cases[] = {
-        {"version 1", PropertySet({Section({{2, I2(1)}})}, 1), 67},
-        {"no section", noSection, 67},
-        {"not a property set", Bytes(40, 0), 67},
-        {"offset behind the read position", behind, 4},
-        {"string longer than the stream", hugeString, 13},
-        {"vector longer than the stream", hugeVector, 13},
-        {"blob longer than the stream", hugeBlob, 13},
-        {"dictionary longer than the stream", PropertySet({Section({{0, hugeDictionary}})}), 13},
-        {"variants nested without end", PropertySet({Section({{2, nested}})}), 4},
-        {"section past the end", sectionPastEnd, 13},
-        {"one value read again without end", manyShared, 4},
+        {"version 1", PropertySet({Section({{2, I2(1)}})}, 1), TEngineError::PropertiesUnreadable},
+        {"no section", noSection, TEngineError::PropertiesUnreadable},
+        {"not a property set", Bytes(40, 0), TEngineError::PropertiesUnreadable},
+        {"offset behind the read position", behind, TEngineError::FileInvalid},
+        {"string longer than the stream", hugeString, TEngineError::AdapterEndOfStream},
+        {"vector longer than the stream", hugeVector, TEngineError::AdapterEndOfStream},
+        {"blob longer than the stream", hugeBlob, TEngineError::AdapterEndOfStream},
+        {"dictionary longer than the stream", PropertySet({Section({{0, hugeDictionary}})}),
+         TEngineError::AdapterEndOfStream},
+        {"variants nested without end", PropertySet({Section({{2, nested}})}), TEngineError::FileInvalid},
+        {"section past the end", sectionPastEnd, TEngineError::AdapterEndOfStream},
+        {"one value read again without end", manyShared, TEngineError::FileInvalid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        EXPECT_EQ(AdapterErrorOf(load(c.Stream)), c.Message);
+        EXPECT_EQ(AdapterErrorOf(load(c.Stream)), ErrorNumber(c.Error));
     }
 }
 

@@ -16,7 +16,7 @@
 
 using namespace sorvelin::engine;
 
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {
 
@@ -111,10 +111,10 @@ TEST(RC4Encryption, FilePassRecordsVerifyTheirPasswordOnly) {
 
     // RC4 takes 15 characters at most; CryptoAPI RC4 255.
     const std::u16string sixteen(16, u'x');
-    EXPECT_EQ(AdapterCode([&] { kStandard(sixteen); }), 53);
-    EXPECT_EQ(AdapterCode([&] { kStandard(std::u16string(15, u'x')); }), -1);
-    EXPECT_EQ(AdapterCode([&] { kStrong(std::u16string(255, u'x')); }), -1);
-    EXPECT_EQ(AdapterCode([&] { kStrong(std::u16string(256, u'x')); }), 53);
+    EXPECT_EQ(AdapterError([&] { kStandard(sixteen); }), TEngineError::PasswordTooLong);
+    EXPECT_EQ(AdapterError([&] { kStandard(std::u16string(15, u'x')); }), std::nullopt);
+    EXPECT_EQ(AdapterError([&] { kStrong(std::u16string(255, u'x')); }), std::nullopt);
+    EXPECT_EQ(AdapterError([&] { kStrong(std::u16string(256, u'x')); }), TEngineError::PasswordTooLong);
 }
 
 TEST(RC4Encryption, CryptoApiKeySizesOutsideTheRangeCountAs40Bits) {
@@ -129,13 +129,14 @@ TEST(RC4Encryption, CryptoApiKeySizesOutsideTheRangeCountAs40Bits) {
     }
     // Truncated or inconsistent CryptoAPI data is a damaged file, never a read past the record.
     std::vector<std::uint8_t> cut(body.begin(), body.begin() + 150);
-    EXPECT_EQ(AdapterCode([&] { TFilePassRecord(0x2F, cut).CreateEngine(u"pw"); }), 4);
+    EXPECT_EQ(AdapterError([&] { TFilePassRecord(0x2F, cut).CreateEngine(u"pw"); }), TEngineError::FileInvalid);
     std::vector<std::uint8_t> rc4 = kStandard(u"pw")->GetFilePassRecord();
     std::vector<std::uint8_t> shortRc4(rc4.begin() + 4, rc4.end() - 1);
-    EXPECT_EQ(AdapterCode([&] { TFilePassRecord(0x2F, shortRc4).CreateEngine(u"pw"); }), 4);
+    EXPECT_EQ(AdapterError([&] { TFilePassRecord(0x2F, shortRc4).CreateEngine(u"pw"); }), TEngineError::FileInvalid);
     std::vector<std::uint8_t> otherSalt = body;
     otherSalt[140] = 8; // salt size
-    EXPECT_EQ(AdapterCode([&] { TFilePassRecord(0x2F, otherSalt).CreateEngine(u"pw"); }), 54);
+    EXPECT_EQ(AdapterError([&] { TFilePassRecord(0x2F, otherSalt).CreateEngine(u"pw"); }),
+              TEngineError::EncryptionUnsupported);
 }
 
 TEST(RC4Encryption, OutsideToolAcceptsOurCryptoApiVerifiersAtEveryKeySize) {

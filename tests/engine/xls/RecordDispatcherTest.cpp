@@ -43,7 +43,7 @@
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
 
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {
 
@@ -166,8 +166,8 @@ Bytes ReadFile(const std::filesystem::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-int LoadError(const Stream& s) {
-    return AdapterCode([&] { Loaded loaded(s.Build()); });
+std::optional<TEngineError> LoadError(const Stream& s) {
+    return AdapterError([&] { Loaded loaded(s.Build()); });
 }
 
 // The formula of a cell as text, without a workbook.
@@ -518,7 +518,8 @@ TEST(RecordDispatcher, NumberRecordsLoadIntoTheSlotAndSaveBackUnchanged) {
     // NaN and infinity keep their record.
     EXPECT_NE(cells.GetCell(4, 4).GetRecord(), nullptr);
     EXPECT_NE(cells.GetCell(4, 5).GetRecord(), nullptr);
-    EXPECT_EQ(LoadError(numbers([](std::uint16_t col, std::uint64_t) { return Cell(0, col); })), 4);
+    EXPECT_EQ(LoadError(numbers([](std::uint16_t col, std::uint64_t) { return Cell(0, col); })),
+              TEngineError::FileInvalid);
 
     // Saved and read again: the same NUMBER bodies; what a file cannot hold is #NUM!.
     MemOle2 out;
@@ -606,40 +607,40 @@ TEST(RecordDispatcher, SharedFormulasExpandForEveryCell) {
 TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     Stream stringAlone;
     AddRecord(stringAlone.Sheet, 0x0207, {1, 0, 0, 'a'});
-    EXPECT_EQ(LoadError(stringAlone), 4);
+    EXPECT_EQ(LoadError(stringAlone), TEngineError::FileInvalid);
     Stream arrayAlone;
     AddRecord(arrayAlone.Sheet, 0x0221, Bytes(14, 0));
-    EXPECT_EQ(LoadError(arrayAlone), 4);
+    EXPECT_EQ(LoadError(arrayAlone), TEngineError::FileInvalid);
     Stream shrFmlaAlone;
     AddRecord(shrFmlaAlone.Sheet, 0x0006, FormulaBody(0, 0, RefToken(0x24, 1, 1)));
     AddRecord(shrFmlaAlone.Sheet, 0x04BC, Bytes(12, 0));
-    EXPECT_EQ(LoadError(shrFmlaAlone), 4);
+    EXPECT_EQ(LoadError(shrFmlaAlone), TEngineError::FileInvalid);
     Stream pastSst;
     AddRecord(pastSst.Globals, 0x00FC, SstBody({"only"}));
     Bytes labelSst = Cell(0, 0);
     labelSst.insert(labelSst.end(), {1, 0, 0, 0});
     AddRecord(pastSst.Sheet, 0x00FD, labelSst);
-    EXPECT_EQ(LoadError(pastSst), 4);
+    EXPECT_EQ(LoadError(pastSst), TEngineError::FileInvalid);
     Stream tooltipAlone;
     AddRecord(tooltipAlone.Sheet, 0x0800, Bytes(8, 0));
-    EXPECT_EQ(LoadError(tooltipAlone), 4);
+    EXPECT_EQ(LoadError(tooltipAlone), TEngineError::FileInvalid);
     Stream externNameFirst;
     AddRecord(externNameFirst.Globals, 0x0023, Bytes(8, 0));
-    EXPECT_EQ(LoadError(externNameFirst), 4);
+    EXPECT_EQ(LoadError(externNameFirst), TEngineError::FileInvalid);
     Stream chartInWorksheet;
     AddRecord(chartInWorksheet.Sheet, 0x1002, Bytes(16, 0));
-    EXPECT_EQ(LoadError(chartInWorksheet), 4);
+    EXPECT_EQ(LoadError(chartInWorksheet), TEngineError::FileInvalid);
     for (std::size_t size : {9u, 14u, 19u}) {
         Stream window2;
         AddRecord(window2.Sheet, 0x023E, Bytes(size, 0));
-        EXPECT_EQ(LoadError(window2), 4) << size;
+        EXPECT_EQ(LoadError(window2), TEngineError::FileInvalid) << size;
     }
     // A CONTINUE reaching the dispatch on its own.
     Stream plain;
     Loaded loaded(plain.Build());
     TRecordDispatcher dispatcher(*loaded.Loader, loaded.Globals(), nullptr, loaded.Book.FunctionCache());
     std::unique_ptr<TContinueRecord> none;
-    EXPECT_EQ(AdapterCode([&] { dispatcher.DispatchRecord(0x003C, none, Bytes(4, 0)); }), 4);
+    EXPECT_EQ(AdapterError([&] { dispatcher.DispatchRecord(0x003C, none, Bytes(4, 0)); }), TEngineError::FileInvalid);
 }
 
 TEST(RecordDispatcher, ARuleRecordBeforeAnyConditionalFormatIsPassedOver) {
@@ -648,7 +649,7 @@ TEST(RecordDispatcher, ARuleRecordBeforeAnyConditionalFormatIsPassedOver) {
     AddRecord(s.Sheet, 0x01B1, Bytes(12, 0));
     AddRecord(s.Sheet, 0x01B0, {1, 0, 2, 0, 1, 0, 2, 0, 0, 0, 0, 0, 1, 0, 1, 0, 2, 0, 0, 0, 0, 0});
     AddRecord(s.Sheet, 0x01B1, Bytes(12, 0));
-    ASSERT_EQ(LoadError(s), -1);
+    ASSERT_EQ(LoadError(s), std::nullopt);
     Loaded loaded(s.Build());
     const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(loaded.Sheet());
     ASSERT_NE(list, nullptr);
@@ -766,7 +767,7 @@ TEST(RecordDispatcher, XorEncryptedCorpusFileLoadsWithItsPasswordOrTheEvent) {
     // answer used, and it becomes the password the workbook saves with.
     TProtection wrong(nullptr);
     wrong.OpenPassword = u"abd";
-    EXPECT_EQ(AdapterCode([&] { load(wrong); }), 52);
+    EXPECT_EQ(AdapterError([&] { load(wrong); }), TEngineError::InvalidPassword);
     int asked = 0;
     wrong.OnPassword = [&](TOnPasswordEventArgs& args) {
         ++asked;
@@ -781,7 +782,7 @@ TEST(RecordDispatcher, XorEncryptedCorpusFileLoadsWithItsPasswordOrTheEvent) {
         ++asked;
         args.Password = u"nope";
     };
-    EXPECT_EQ(AdapterCode([&] { load(wrong); }), 52);
+    EXPECT_EQ(AdapterError([&] { load(wrong); }), TEngineError::InvalidPassword);
     EXPECT_EQ(asked, 2);
 }
 

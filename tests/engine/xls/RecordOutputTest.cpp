@@ -19,12 +19,12 @@ using namespace sorvelin::testing::ole2;
 
 namespace {
 
-void ExpectAdapterError(const std::function<void()>& action, int code, const std::u16string& message) {
+void ExpectAdapterError(const std::function<void()>& action, TEngineError error, const std::u16string& message) {
     try {
         action();
-        ADD_FAILURE() << "no exception, expected adapter message " << code;
+        ADD_FAILURE() << "no exception";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), code);
+        EXPECT_EQ(e.Error(), error);
         EXPECT_EQ(e.Message(), message);
     }
 }
@@ -137,7 +137,7 @@ TEST(RecordOutput, CipherSeesBodiesAndPositionsButNotHeaders) {
         f.WriteCardinal(0x01010101);
         f.WriteRaw(Bytes{9, 9}, 2);
         f.Write(Bytes{1, 1, 1}, 3);
-        ExpectAdapterError([&] { f.WriteMem(Pattern(22, 0).data(), 22); }, 4,
+        ExpectAdapterError([&] { f.WriteMem(Pattern(22, 0).data(), 22); }, TEngineError::FileInvalid,
                            u"Error reading Excel records. File invalid");
         f.WriteMem(Pattern(21, 0).data(), 21);
         // Bodies other programs read before they know the password stay plain:
@@ -171,7 +171,8 @@ TEST(RecordOutput, WritingOnAReaderIsRefused) {
     auto ole = TOle2File::Create(in);
     ole->WriteWord(1); // nothing selected: nothing happens
     ole->SelectStream(u"Workbook");
-    ExpectAdapterError([&] { ole->WriteWord(1); }, 12, u"Invalid OLE Stream operation on stream: \"\"");
+    ExpectAdapterError([&] { ole->WriteWord(1); }, TEngineError::OleStreamInvalidOperation,
+                       u"Invalid OLE Stream operation on stream: \"\"");
 }
 
 TEST(RecordOutput, XlsLimits) {
@@ -182,16 +183,17 @@ TEST(RecordOutput, XlsLimits) {
         u"Too many rows (65537): The maximum number of rows supported by this file format is 65536.";
     const std::u16string cols =
         u"Too many columns (257): The maximum number of columns supported by this file format is 256.";
-    ExpectAdapterError([&] { mem->WriteRow(65536); }, 49, rows);
-    ExpectAdapterError([&] { mem->WriteCol(256); }, 50, cols);
-    ExpectAdapterError([&] { mem->WriteColByte(256); }, 50, cols);
-    ExpectAdapterError([&] { CollapseMaxRow(70000); }, 49,
+    ExpectAdapterError([&] { mem->WriteRow(65536); }, TEngineError::TooManyRows, rows);
+    ExpectAdapterError([&] { mem->WriteCol(256); }, TEngineError::TooManyColumns, cols);
+    ExpectAdapterError([&] { mem->WriteColByte(256); }, TEngineError::TooManyColumns, cols);
+    ExpectAdapterError([&] { CollapseMaxRow(70000); }, TEngineError::TooManyRows,
                        u"Too many rows (70001): The maximum number of rows supported by this file format is 65536.");
-    ExpectAdapterError([&] { CheckSignedWordRow(32767); }, 49,
+    ExpectAdapterError([&] { CheckSignedWordRow(32767); }, TEngineError::TooManyRows,
                        u"Too many rows (32767): The maximum number of rows supported by this file format is 65536.");
-    ExpectAdapterError([&] { CheckSignedByteCol(127); }, 50,
+    ExpectAdapterError([&] { CheckSignedByteCol(127); }, TEngineError::TooManyColumns,
                        u"Too many columns (127): The maximum number of columns supported by this file format is 256.");
-    ExpectAdapterError([&] { CheckXFIndex(4001); }, 74, u"There are too many cell formats in this file. ");
+    ExpectAdapterError([&] { CheckXFIndex(4001); }, TEngineError::TooManyCellFormats,
+                       u"There are too many cell formats in this file. ");
     EXPECT_EQ(CheckXFIndex(4000), 4000);
     EXPECT_EQ(ExpandMaxRow(65534), 65534);
     EXPECT_EQ(ExpandMaxRow(65535), MaxRowIndex());

@@ -30,7 +30,7 @@
 using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
 
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(XlsRecordLoader, BodySizeLimitAndSyntheticEof) {
         Bytes s;
         AddRecord(s, 0x00FC, Body(8234));
         Reader r(s);
-        EXPECT_EQ(AdapterCode([&] { r.Loader->LoadRawRecord(); }), 4);
+        EXPECT_EQ(AdapterError([&] { r.Loader->LoadRawRecord(); }), TEngineError::FileInvalid);
     }
     {
         // A body cut short by the end of the stream is a read error, not a short record.
@@ -162,7 +162,7 @@ TEST(XlsRecordLoader, LoadBOFDropsOtherRecordsAndRefusesOldVersions) {
     AddRecord(s, 0x0809, old);
     Reader r(s);
     EXPECT_EQ(r.Loader->LoadBOF(), nullptr);
-    EXPECT_EQ(AdapterCode([&] { r.Loader->LoadBOF(); }), 16);
+    EXPECT_EQ(AdapterError([&] { r.Loader->LoadBOF(); }), TEngineError::OldExcelVersion);
 }
 
 namespace {
@@ -304,7 +304,8 @@ TEST(BoundSheetRecord, BodyAndName) {
     EXPECT_EQ(rec->GetSheetName(), u"x");
     EXPECT_EQ(rec->GetOptionFlags(), 0x0201);
     EXPECT_EQ(rec->GetOffset(), 0x10u);
-    EXPECT_EQ(AdapterCode([] { TBoundSheetRecord::Create(0, std::u16string(256, u'a'), 0); }), 15);
+    EXPECT_EQ(AdapterError([] { TBoundSheetRecord::Create(0, std::u16string(256, u'a'), 0); }),
+              TEngineError::InvalidString);
     auto xlsxSheet = TBoundSheetRecord::CreateWithName(0, u"rId3", u"S");
     auto clone = xlsxSheet->ShallowClone();
     EXPECT_EQ(static_cast<TBoundSheetRecord&>(*clone).PackageRef, u"rId3");
@@ -363,16 +364,18 @@ TEST(FilePassRecord, ThreeFormsAndUnsupportedHeaders) {
     EXPECT_EQ(fields.EncryptedVerifierHash.size(), 20u);
     EXPECT_EQ(fields.EncryptedVerifierHash[19], 0x77);
     EXPECT_EQ(cryptoApi(4, 20).ReadCryptoApi().KeySizeBits, 40u);
-    EXPECT_EQ(AdapterCode([&] { cryptoApi(4 | 0x20, 128).ReadCryptoApi(); }), 54); // AES
-    EXPECT_EQ(AdapterCode([&] { cryptoApi(4 | 0x10, 128).ReadCryptoApi(); }), 54); // external
-    EXPECT_EQ(AdapterCode([&] { cryptoApi(0, 128).ReadCryptoApi(); }), 54);
+    EXPECT_EQ(AdapterError([&] { cryptoApi(4 | 0x20, 128).ReadCryptoApi(); }),
+              TEngineError::EncryptionUnsupported); // AES
+    EXPECT_EQ(AdapterError([&] { cryptoApi(4 | 0x10, 128).ReadCryptoApi(); }),
+              TEngineError::EncryptionUnsupported); // external
+    EXPECT_EQ(AdapterError([&] { cryptoApi(0, 128).ReadCryptoApi(); }), TEngineError::EncryptionUnsupported);
 
     // A verifier that no password tried matches stops with a clear error and
     // leaves no cipher behind.
     Bytes s;
     AddRecord(s, 0x0809, BOFBody(5));
     Reader r(s);
-    EXPECT_EQ(AdapterCode([&] { r.Loader->ApplyFilePass(rc4Pass); }), 52);
+    EXPECT_EQ(AdapterError([&] { r.Loader->ApplyFilePass(rc4Pass); }), TEngineError::InvalidPassword);
     EXPECT_EQ(r.Loader->Encryption().Engine, nullptr);
 }
 

@@ -35,7 +35,7 @@ using namespace sorvelin::engine;
 using namespace sorvelin::testing::biff;
 using namespace sorvelin::testing::xls;
 
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {
 
@@ -158,12 +158,12 @@ TEST(XlsWorkbook, LoadingStopsAtAZeroIdAndAfterTheLastListedSheet) {
     Bytes between = BookStream({"A", "B"});
     between.resize(between.size() - (4 + 16) - (4 + 14) - 4); // drop the last sheet
     AddRecord(between, 0x0203, Bytes(14, 0));
-    EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(between)); }), 4);
-    EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(Bytes(16, 0))); }), 4);
+    EXPECT_EQ(AdapterError([&] { TXlsBook book(CompoundFileWith(between)); }), TEngineError::FileInvalid);
+    EXPECT_EQ(AdapterError([&] { TXlsBook book(CompoundFileWith(Bytes(16, 0))); }), TEngineError::FileInvalid);
     // Globals whose only sheet the stream does not hold: no sheet at all is damage too.
     Bytes noSheet = BookStream({"A"});
     noSheet.resize(noSheet.size() - (4 + 16) - (4 + 14) - 4);
-    EXPECT_EQ(AdapterCode([&] { TXlsBook book(CompoundFileWith(noSheet)); }), 4);
+    EXPECT_EQ(AdapterError([&] { TXlsBook book(CompoundFileWith(noSheet)); }), TEngineError::FileInvalid);
 }
 
 TEST(XlsWorkbook, SavingChecksTheVisibleSheets) {
@@ -172,7 +172,7 @@ TEST(XlsWorkbook, SavingChecksTheVisibleSheets) {
     // A hidden sheet that is selected cannot be saved; nothing is written.
     g.SetSheetVisible(1, 0);
     book.Sheet(1).SetSelected(true);
-    EXPECT_EQ(AdapterCode([&] { book.Save(); }), 41);
+    EXPECT_EQ(AdapterError([&] { book.Save(); }), TEngineError::SelectedSheetHidden);
     book.Sheet(1).SetSelected(false);
     // The first visible tab moves to the first sheet that is visible.
     g.SetSheetVisible(0, 0);
@@ -180,7 +180,7 @@ TEST(XlsWorkbook, SavingChecksTheVisibleSheets) {
     book.Book.PrepareToSave();
     EXPECT_EQ(g.GetFirstVisibleTab(), 2);
     g.SetSheetVisible(2, 1);
-    EXPECT_EQ(AdapterCode([&] { book.Book.PrepareToSave(); }), 42);
+    EXPECT_EQ(AdapterError([&] { book.Book.PrepareToSave(); }), TEngineError::NoVisibleSheets);
 }
 
 TEST(XlsWorkbook, SheetsOfAWorkbookWithMacrosGetCodeNamesNoOtherHas) {
@@ -301,8 +301,8 @@ TEST(XlsWorkbook, CopiesOfASheetInsertedBeforeItCopyTheSheetItWas) {
     // New empty worksheets, and the index checks.
     w.InsertAndCopySheets(false, -1, nullptr, 1, 6);
     EXPECT_EQ(SheetTexts(book.Sheet(6)).size(), 0u);
-    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopySheets(false, 7, nullptr, 1, 0); }), 34);
-    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopySheets(false, 0, nullptr, 1, 8); }), 34);
+    EXPECT_EQ(AdapterError([&] { w.InsertAndCopySheets(false, 7, nullptr, 1, 0); }), TEngineError::SheetNumberInvalid);
+    EXPECT_EQ(AdapterError([&] { w.InsertAndCopySheets(false, 0, nullptr, 1, 8); }), TEngineError::SheetNumberInvalid);
     // The copies save and load again.
     TXlsBook again(book.Save());
     EXPECT_EQ(again.Book.Sheets().Count(), 7);
@@ -314,7 +314,7 @@ TEST(XlsWorkbook, DeletingSheetsChecksTheIndexAndClampsTheCount) {
     TWorkbook& w = book.Book;
     w.DeleteSheets(3, 1); // the sheet count itself passes and deletes nothing
     EXPECT_EQ(w.Sheets().Count(), 3);
-    EXPECT_EQ(AdapterCode([&] { w.DeleteSheets(4, 1); }), 34);
+    EXPECT_EQ(AdapterError([&] { w.DeleteSheets(4, 1); }), TEngineError::SheetNumberInvalid);
     w.DeleteSheets(1, 10);
     ASSERT_EQ(w.Sheets().Count(), 1);
     EXPECT_EQ(w.Globals().GetSheetCount(), 1);
@@ -322,7 +322,7 @@ TEST(XlsWorkbook, DeletingSheetsChecksTheIndexAndClampsTheCount) {
     // A workbook with macros keeps its sheets.
     w.InsertAndCopySheets(false, -1, nullptr, 1, 1);
     w.Globals().SetHasMacros(true);
-    EXPECT_EQ(AdapterCode([&] { w.DeleteSheets(1, 1); }), 47);
+    EXPECT_EQ(AdapterError([&] { w.DeleteSheets(1, 1); }), TEngineError::MacroFileSheetDelete);
     EXPECT_EQ(w.Sheets().Count(), 2);
 }
 
@@ -331,7 +331,8 @@ TEST(XlsWorkbook, RangeOperationsCheckTheirArgumentsFirst) {
     TWorkbook& w = book.Book;
     const TXlsCellRange rows2to5 = TXlsCellRange::Create(2, 0, 5, MaxColIndex());
     // Copies into the middle of their own source are refused; a plain insertion is not.
-    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopyRange(1, rows2to5, 4, 0, 1, 0, 0, 0); }), 43);
+    EXPECT_EQ(AdapterError([&] { w.InsertAndCopyRange(1, rows2to5, 4, 0, 1, 0, 0, 0); }),
+              TEngineError::InsertRowCountInvalid);
     w.InsertAndCopyRange(1, rows2to5, 4, 0, 1, 0, 2, 0);
     EXPECT_EQ(CellText(book.Sheet(1), 1, 0), u"0");
     // Ten copies of 200000 rows do not fit: the message names the row count.
@@ -340,14 +341,17 @@ TEST(XlsWorkbook, RangeOperationsCheckTheirArgumentsFirst) {
         w.InsertAndCopyRange(0, tall, 0, 0, 10, 0, 0, 0);
         ADD_FAILURE() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 43);
+        EXPECT_EQ(e.Error(), TEngineError::InsertRowCountInvalid);
         EXPECT_NE(std::string(e.what()).find("1048576"), std::string::npos) << e.what();
     }
-    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 16000), 0, 5000, 0, 1, 0, 0); }),
-              44);
-    EXPECT_EQ(AdapterCode([&] { w.InsertAndCopyRange(2, rows2to5, 8, 0, 1, 0, 0, 0); }), 34);
-    EXPECT_EQ(AdapterCode([&] { w.MoveRange(0, TXlsCellRange::Create(0, 0, 9, 0), MaxRowIndex() - 8, 0, true); }), 45);
-    EXPECT_EQ(AdapterCode([&] { w.DeleteRange(5, rows2to5, false, 2); }), 34);
+    EXPECT_EQ(
+        AdapterError([&] { w.InsertAndCopyRange(0, TXlsCellRange::Create(0, 0, 0, 16000), 0, 5000, 0, 1, 0, 0); }),
+        TEngineError::InsertColumnCountInvalid);
+    EXPECT_EQ(AdapterError([&] { w.InsertAndCopyRange(2, rows2to5, 8, 0, 1, 0, 0, 0); }),
+              TEngineError::SheetNumberInvalid);
+    EXPECT_EQ(AdapterError([&] { w.MoveRange(0, TXlsCellRange::Create(0, 0, 9, 0), MaxRowIndex() - 8, 0, true); }),
+              TEngineError::MoveRangeArguments);
+    EXPECT_EQ(AdapterError([&] { w.DeleteRange(5, rows2to5, false, 2); }), TEngineError::SheetNumberInvalid);
     // Rows deleted shifting up, and a move: the cells follow.
     w.DeleteRange(0, TXlsCellRange::Create(0, 0, 0, MaxColIndex()), false, 2);
     EXPECT_EQ(CellText(book.Sheet(0), 0, 0), u"");
@@ -446,12 +450,12 @@ TEST(XlsWorkbook, OneSheetSavedAloneIsAWorkbookOfThatSheet) {
     std::erase_if(expected, [](const auto& cell) { return cell.first.first != 1; });
     EXPECT_EQ(SheetTexts(range.Sheet(0)), expected);
 
-    EXPECT_EQ(AdapterCode([&] {
+    EXPECT_EQ(AdapterError([&] {
                   WrittenStream(book, [&](IDataStream& stream, TSaveData& saveData) {
                       book.Book.SaveSheetToStream(stream, saveData, TXlsCellRange::CreateNull(), 3);
                   });
               }),
-              34);
+              TEngineError::SheetNumberInvalid);
 }
 
 // Recalculating every sheet, then turning formulas into their results.
@@ -494,7 +498,7 @@ TEST(XlsWorkbook, FormulasRecalculateAndTurnIntoTheirResults) {
         EXPECT_EQ(xf, was.first);
         EXPECT_EQ(value.ToString(), was.second);
     }
-    EXPECT_EQ(AdapterCode([&] { book.Book.ConvertFormulasToValues(3, false); }), 34);
+    EXPECT_EQ(AdapterError([&] { book.Book.ConvertFormulasToValues(3, false); }), TEngineError::SheetNumberInvalid);
 }
 
 // Names that point into another workbook go; the others stay. In this file

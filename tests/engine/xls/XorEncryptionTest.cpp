@@ -9,7 +9,7 @@
 
 using namespace sorvelin::engine;
 
-using sorvelin::engine::test::AdapterCode;
+using sorvelin::engine::test::AdapterError;
 
 namespace {} // namespace
 
@@ -23,9 +23,9 @@ TEST(XorEncryption, PasswordFunctionsGiveTheStandardValues) {
         EXPECT_EQ(PasswordVerifierHash(c.password), c.verifier);
     }
     EXPECT_EQ(CreateXorKey(u"123456789012345"), 0x8265);
-    EXPECT_EQ(AdapterCode([] { CreateXorKey(u"1234567890123456"); }), 53);
-    EXPECT_EQ(AdapterCode([] { PasswordVerifierHash(u"1234567890123456"); }), 53);
-    EXPECT_EQ(AdapterCode([] { TXorEncryption engine(u"1234567890123456"); }), 53);
+    EXPECT_EQ(AdapterError([] { CreateXorKey(u"1234567890123456"); }), TEngineError::PasswordTooLong);
+    EXPECT_EQ(AdapterError([] { PasswordVerifierHash(u"1234567890123456"); }), TEngineError::PasswordTooLong);
+    EXPECT_EQ(AdapterError([] { TXorEncryption engine(u"1234567890123456"); }), TEngineError::PasswordTooLong);
 
     // The array pads the password: 15 characters leave one pad byte, 1 leaves 15.
     const auto unrotate = [](std::uint8_t b) { return static_cast<std::uint8_t>((b >> 2) | (b << 6)); };
@@ -42,7 +42,7 @@ TEST(XorEncryption, EncodeDecodeAndPositions) {
     TXorEncryption engine(u"secret");
     EXPECT_TRUE(engine.CheckPassword(u"secret"));
     EXPECT_FALSE(engine.CheckPassword(u"Secret"));
-    EXPECT_EQ(AdapterCode([&] { engine.CheckPassword(u"1234567890123456"); }), 53);
+    EXPECT_EQ(AdapterError([&] { engine.CheckPassword(u"1234567890123456"); }), TEngineError::PasswordTooLong);
 
     const std::vector<std::uint8_t> plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     for (std::int64_t position : {0, 1, 7, 4096, 123457}) {

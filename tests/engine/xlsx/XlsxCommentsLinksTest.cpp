@@ -226,7 +226,7 @@ TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
             strict.OpenStreamDefault(again);
             FAIL() << "no error";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 79);
+            EXPECT_EQ(e.Error(), TEngineError::InvalidHyperlink);
         }
 
         TXlsFile recovering;

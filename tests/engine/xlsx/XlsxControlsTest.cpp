@@ -445,7 +445,7 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
         strict.OpenFileDefault(ToUtf16(broken.string()));
         FAIL() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 88);
+        EXPECT_EQ(e.Error(), TEngineError::PartMissing);
         EXPECT_NE(ToUtf8(e.Message()).find("/xl/media/gone.png"), std::string::npos) << ToUtf8(e.Message());
     }
     TXlsFile lenient;

@@ -507,7 +507,7 @@ TEST(XlsxDrawing, NonVisualPropertiesWithoutIdAreDamage) {
             OpenBytes(file, package.Build());
             ADD_FAILURE() << "loaded";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 4);
+            EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
 }
@@ -766,7 +766,7 @@ TEST(XlsxDrawing, DrawingHyperlinksWithoutRelationship) {
             OpenBytes(strict, bytes);
             ADD_FAILURE() << "loaded";
         } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_EQ(e.ErrorCode(), 79);
+            EXPECT_EQ(e.Error(), TEngineError::InvalidHyperlink);
         }
     }
 }

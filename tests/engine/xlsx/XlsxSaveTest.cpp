@@ -225,7 +225,7 @@ TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
                          &sorvelin::engine::TXlsFileInside::FileProps(file), options);
         ADD_FAILURE() << "no error";
     } catch (const EDevuRerXlsAdapterException& e) {
-        EXPECT_EQ(e.ErrorCode(), 41);
+        EXPECT_EQ(e.Error(), TEngineError::SelectedSheetHidden);
     }
     EXPECT_TRUE(out.Data().empty());
 }

@@ -217,7 +217,7 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
         } catch (const EDevuRerCoreException&) {
             kind = "core";
         } catch (const EDevuRerXlsAdapterException& e) {
-            kind = e.ErrorCode() == 4 ? "invalid" : "adapter";
+            kind = e.Error() == TEngineError::FileInvalid ? "invalid" : "adapter";
         } catch (const EConvertError&) {
             kind = "convert";
         } catch (const EDevuRerException&) {

@@ -14,7 +14,6 @@
 
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/FileStream.h"
-#include "engine/xlsx/ContainerErrors.h"
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
 #include "engine/xlsx/ZippyWriter.h"
