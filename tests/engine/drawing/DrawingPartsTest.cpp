@@ -12,6 +12,9 @@
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/drawing/ShapeOption.h"
+#include "engine/drawing/ShapeOptionList.h"
+#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
@@ -279,4 +282,62 @@ TEST(DrawingParts, ChartFramesAreDrawingObjects) {
     file.DeleteObject(1);
     EXPECT_EQ(file.GetObjectCount(), 0);
     EXPECT_EQ(chartParts("deleted.xlsx"), "");
+}
+
+// Pictures run macros as shapes do: the case file's picture macro and the 21 of the corpus file's second drawing
+// come back from an xlsx save; one set through the API reaches an xlsx (lxml) and an xls (its OBJ record's macro
+// formula naming a defined name, read with olefile and xlrd).
+TEST(DrawingParts, PictureMacrosComeBackInBothFormats) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    test::TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("picmacro.xlsx").string()));
+    ASSERT_EQ(file.GetObjectName(1), u"Picture 1");
+    EXPECT_EQ(file.GetObjectMacro(1), u"Macro1");
+    const std::string saved = Shapes(SaveAs(file, temp.Path / "read.xlsx", TFileFormats::Xlsx));
+    EXPECT_EQ(Field(LineOf(saved, "Picture 1"), "macro="), "Macro1") << saved;
+    EXPECT_EQ(Field(LineOf(saved, "ShapeMacro"), "macro="), "Macro1") << saved;
+    EXPECT_EQ(Field(LineOf(saved, "ShapeExtMacro"), "macro="), "[0]!Other") << saved;
+
+    file.SetObjectMacro(1, u"", u"Other");
+    EXPECT_EQ(Field(LineOf(Shapes(SaveAs(file, temp.Path / "set.xlsx", TFileFormats::Xlsx)), "Picture 1"), "macro="),
+              "Other");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("DrawingPartsTest/XlsPictureMacros.py",
+                                                SaveAs(file, temp.Path / "set.xls", TFileFormats::Xls)),
+              "Other\n");
+
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files" / "poi__57181.xlsm";
+    if (!fs::exists(corpus)) return;
+    const std::string source = Shapes(corpus);
+    const std::string again = Shapes(Resave(corpus, temp.Path / "57181.xlsx", TFileFormats::Xlsx));
+    std::istringstream in(source);
+    std::int32_t macros = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::string name = line.substr(0, line.find(": "));
+        const std::string macro = Field(line.substr(name.size()), "macro=");
+        if (macro == "-") continue;
+        ++macros;
+        EXPECT_EQ(Field(LineOf(again, name), "macro="), macro) << name;
+    }
+    EXPECT_EQ(macros, 21);
+}
+
+// Of two colours in one colour element the later counts, with the transforms of both (the case file's red at 50%
+// then blue is blue at 50%); a line width given empty is the thinnest line. LibreOffice reads our xls so.
+TEST(DrawingParts, LaterColoursAndEmptyLineWidthsAreReadAsMeant) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    test::TempFolder temp;
+    fs::create_directories(temp.Path / "ours");
+    Resave(Case("colours.xlsx"), temp.Path / "ours" / "colours.xls", TFileFormats::Xls);
+    const std::string theirs = Shapes(sorvelin::testing::LibreOfficeXlsx(temp.Path / "ours", "colours.xls"));
+    EXPECT_EQ(Field(LineOf(theirs, "TwoColours"), "colour="), "0000FF/alpha:50000") << theirs;
+
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("edges.xlsx").string()));
+    const auto properties = file.GetObjectProperties(1, file.GetObjectPathByName(u"LnEmptyW"));
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->ShapeOptions->GetNumber(TShapeOption::lineWidth, -1), 9525);
 }
