@@ -12,12 +12,13 @@
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeOption.h"
-#include "engine/drawing/ShapeOptionList.h"
-#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
@@ -324,8 +325,8 @@ TEST(DrawingParts, PictureMacrosComeBackInBothFormats) {
     EXPECT_EQ(macros, 21);
 }
 
-// Of two colours in one colour element the later counts, with the transforms of both (the case file's red at 50%
-// then blue is blue at 50%); a line width given empty is the thinnest line. LibreOffice reads our xls so.
+// Of two colours in one colour element the later counts, with the transforms of both: the case file's red at 50%
+// then blue is blue at 50% in our xls, as LibreOffice reads it. A line width given empty is the thinnest line.
 TEST(DrawingParts, LaterColoursAndEmptyLineWidthsAreReadAsMeant) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     SORVELIN_NEED_ORACLE("soffice-calc");
@@ -335,9 +336,19 @@ TEST(DrawingParts, LaterColoursAndEmptyLineWidthsAreReadAsMeant) {
     const std::string theirs = Shapes(sorvelin::testing::LibreOfficeXlsx(temp.Path / "ours", "colours.xls"));
     EXPECT_EQ(Field(LineOf(theirs, "TwoColours"), "colour="), "0000FF/alpha:50000") << theirs;
 
-    TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Case("edges.xlsx").string()));
-    const auto properties = file.GetObjectProperties(1, file.GetObjectPathByName(u"LnEmptyW"));
-    ASSERT_TRUE(properties);
-    EXPECT_EQ(properties->ShapeOptions->GetNumber(TShapeOption::lineWidth, -1), 9525);
+    // The line of the shape LnEmptyW as the case file writes it, read as the drawing reader reads it.
+    const std::string part = test::PartText(Case("edges.xlsx"), u"/xl/drawings/drawing1.xml");
+    const std::size_t shape = part.find("name=\"LnEmptyW\"");
+    ASSERT_NE(shape, std::string::npos);
+    const std::size_t start = part.find("<a:ln w=\"\">", shape), end = part.find("</a:ln>", shape);
+    ASSERT_LT(start, end);
+    const std::string line = "<a:ln xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"" +
+                             part.substr(start + 5, end + 7 - start - 5);
+    TMemoryStream stream(std::vector<std::uint8_t>(line.begin(), line.end()));
+    TOpenXmlReader reader(stream, false);
+    ASSERT_TRUE(reader.NextTag());
+    bool exact = true;
+    const TLineStyleRef read = ReadDrawingMlLine(reader, exact);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetWidth(), std::optional<std::int32_t>(9525));
 }

@@ -89,7 +89,12 @@ TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
         << first;
     const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(vml.find("<x:Checked>1</x:Checked><x:FmlaLink>Sheet1!$A$1</x:FmlaLink>"), std::string::npos) << vml;
-    EXPECT_NE(vml.find("<div style=\"text-align:center\">Press</div>"), std::string::npos) << vml;
+    // The caption in a font run of the workbook's font, as Excel writes it.
+    EXPECT_NE(
+        vml.find("<div style=\"text-align:center\"><font face=\"Sans\" size=\"200\" color=\"#000000\">Press</font>"
+                 "</div>"),
+        std::string::npos)
+        << vml;
 
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(saved.string()));

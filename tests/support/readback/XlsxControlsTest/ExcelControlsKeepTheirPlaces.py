@@ -22,7 +22,8 @@ def controls(book):
             continue
         root = etree.fromstring(book.read(name), etree.XMLParser(huge_tree=True))
         for control in root.iter():
-            if local(control) != "control":
+            # A control written for readers without the 2010 extensions too counts once.
+            if local(control) != "control" or local(control.getparent()) == "Fallback":
                 continue
             pr = next((c for c in control if local(c) == "controlPr"), None)
             corners = []
