@@ -1266,9 +1266,19 @@ std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16strin
                     });
                 });
             } else if (local == u"txBody") {
+                // The caption is kept for writing back; one that does not read leaves the shape without it.
+                const std::string text = ToUtf8(r.ReadOuterXml());
+                TMemoryStream bodyStream(std::vector<std::uint8_t>(text.begin(), text.end()));
+                TOpenXmlReader bodyReader(bodyStream, strict);
                 auto body = std::make_shared<TXlsxTextBody>();
-                ReadXlsxTextBody(r, *body);
-                textBody = std::move(body);
+                try {
+                    if (bodyReader.NextTag()) {
+                        ReadXlsxTextBody(bodyReader, *body);
+                        textBody = std::move(body);
+                    }
+                } catch (const Exception& e) {
+                    TraceDropped(u"caption of a hidden control shape", u"", e);
+                }
             } else {
                 r.SkipTag();
             }
