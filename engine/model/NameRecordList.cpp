@@ -4,6 +4,7 @@
 
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/PxlStream.h"
@@ -525,7 +526,7 @@ void TNameRecordList::AddComment(const TxBaseRecord& nameComment) {
         if (count * charSize > body.size() - pos) return false;
         text.assign(count, u'\0');
         for (std::size_t i = 0; i < count; ++i)
-            text[i] = charSize == 2 ? static_cast<char16_t>(body[pos + 2 * i] | (body[pos + 2 * i + 1] << 8))
+            text[i] = charSize == 2 ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(body.data() + pos + 2 * i))
                                     : static_cast<char16_t>(body[pos + i]);
         pos += count * charSize;
         return true;
