@@ -27,7 +27,9 @@
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/XmlEscape.h"
+#include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
+#include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"
@@ -263,9 +265,9 @@ std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbo
     if (!IsXlsxFormControlKind(type) && form) type = form->ObjectType;
     if (!IsXlsxFormControlKind(type)) return 0;
     TClientAnchor anchor;
-    if (shape && shape->Anchor) {
-        anchor = XlsxVmlAnchorToModel(sheet, *shape->Anchor, shape->AnchorKind);
-    } else if (def && def->Anchor) {
+    // The control element's anchor is in EMU; the legacy shape's is in the pixels of the screen that saved the
+    // file, which may not be ours (at 120 dpi it reads a quarter too wide). The legacy one serves without the other.
+    if (def && def->Anchor) {
         const auto& a = *def->Anchor;
         const std::int32_t col1 = Clamp32(a[0], 0, MaxColIndex()), row1 = Clamp32(a[2], 0, MaxRowIndex());
         const std::int32_t col2 = Clamp32(a[4], col1, MaxColIndex()), row2 = Clamp32(a[6], row1, MaxRowIndex());
@@ -277,6 +279,8 @@ std::int64_t AddControl(TSheet& sheet, TWorkbookGlobals& globals, IFormulaWorkbo
                                        EmuToShare(a[1], XlsxColumnWidthEmu(sheet, col1, false), 1024), row2,
                                        EmuToShare(a[7], XlsxRowHeightEmu(sheet, row2, false), 255), col2,
                                        EmuToShare(a[5], XlsxColumnWidthEmu(sheet, col2, false), 1024));
+    } else if (shape && shape->Anchor) {
+        anchor = XlsxVmlAnchorToModel(sheet, *shape->Anchor, shape->AnchorKind);
     } else {
         return 0;
     }
@@ -817,6 +821,40 @@ std::vector<TXlsxControlShape> XlsxFormControlsOf(const TSheet& sheet) {
     return result;
 }
 
+namespace {
+
+// The font of a control's caption: that of its first run, else the workbook's default font.
+TDvrFont CaptionFont(const TSheet& sheet, const TRichString& text) {
+    TDvrFont font;
+    if (text.RunCount() > 0 && text.GetRTFRun(0).FirstChar == 0) font = text.GetRTFRun(0).Font;
+    if (font.Name.empty() || font.Size20 <= 0) {
+        const TDvrFont standard = sheet.Globals() ? sheet.Globals()->GetDefaultFont() : TDvrFont();
+        if (font.Name.empty()) font.Name = standard.Name;
+        if (font.Size20 <= 0) font.Size20 = standard.Size20;
+        if (font.Color.IsAutomatic()) font.Color = standard.Color;
+    }
+    if (font.Name.empty()) font.Name = u"Calibri";
+    if (font.Size20 <= 0) font.Size20 = 220;
+    return font;
+}
+
+// The font's colour as "#rrggbb"; an automatic one is black.
+std::u16string CaptionColor(const TSheet& sheet, const TDvrFont& font) {
+    std::uint32_t rgb = 0;
+    if (!font.Color.IsAutomatic()) {
+        ICellWorkbook* book = sheet.Globals() ? sheet.Globals()->GetWorkbookObject() : nullptr;
+        const TUIColor color = TExcelColor::ToUIColor(font.Color, book ? book->GetValueWorkbook() : nullptr);
+        if (!color.IsEmpty()) rgb = color.ToArgb() & 0xFFFFFFu;
+    }
+    static constexpr char16_t digits[] = u"0123456789abcdef";
+    std::u16string hex = u"#";
+    for (std::int32_t shift = 20; shift >= 0; shift -= 4)
+        hex += digits[(rgb >> shift) & 0xF];
+    return hex;
+}
+
+} // namespace
+
 bool IsXlsxFormControlShape(const TEscherSpContainerRecord& shape) {
     const TEscherClientDataRecord* client = shape.ClientData();
     const auto* data = client ? dynamic_cast<const TMsObj*>(client->ClientData()) : nullptr;
@@ -858,11 +896,20 @@ void WriteXlsxVmlControlShape(TXmlWriter& xml, const TSheet& sheet, const TXlsxC
     const bool hasText = type == 7 || type == 11 || type == 12 || type == 14 || type == 19;
     if (hasText) {
         const auto* shape = dynamic_cast<const TEscherContainerRecord*>(control.Shape);
-        const std::u16string text = shape ? GetObjectText(*shape).Value() : std::u16string();
+        const TRichString rich = shape ? GetObjectText(*shape) : TRichString();
+        const std::u16string& text = rich.Value();
         xml.WriteStartElement(u"v:textbox");
         xml.WriteAttributeString(u"style", u"mso-direction-alt:auto");
         xml.WriteStartElement(u"div");
         xml.WriteAttributeString(u"style", button ? u"text-align:center" : u"text-align:left");
+        // The caption in a font run: some readers show the text of a control's box only inside one.
+        if (!text.empty()) {
+            const TDvrFont font = CaptionFont(sheet, rich);
+            xml.WriteStartElement(u"font");
+            xml.WriteAttributeString(u"face", font.Name);
+            xml.WriteAttributeString(u"size", Num(font.Size20));
+            xml.WriteAttributeString(u"color", CaptionColor(sheet, font));
+        }
         xml.WriteRaw(u"");
         // Lines apart by "br" elements.
         std::size_t from = 0;
@@ -874,6 +921,7 @@ void WriteXlsxVmlControlShape(TXmlWriter& xml, const TSheet& sheet, const TXlsxC
             xml.WriteElementString(u"br", u"");
             from = end + 1;
         }
+        if (!text.empty()) xml.WriteEndElement(); // font
         xml.WriteEndElement();
         xml.WriteEndElement();
     }
@@ -1129,7 +1177,7 @@ void WriteXlsxObjectAnchor(TXmlWriter& xml, const TSheet& sheet, const TClientAn
 }
 
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
-                       const TXlsxKeptShapeIdMap& keptIds) {
+                       const TXlsxKeptShapeIdMap& keptIds, IFormulaWorkbook* formulas) {
     const std::vector<TXlsxControlShape> controls = XlsxFormControlsOf(sheet);
     const bool activeX = HasKeptObjects(sheet, 1);
     if (controls.empty() && !activeX) return;
@@ -1149,6 +1197,9 @@ void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t
                 if (!name.empty()) xml.WriteAttributeString(u"name", name);
                 xml.WriteStartElement(u"controlPr");
                 WriteXlsxControlOptions(xml, data);
+                if (const std::u16string macro = XlsxControlFormulaText(data.GetMacroTokens(), formulas);
+                    !macro.empty())
+                    xml.WriteAttributeString(u"macro", macro);
                 if (!name.empty()) xml.WriteAttributeString(u"altText", name);
                 WriteXlsxObjectAnchor(xml, sheet, control.Anchor, strict);
                 xml.WriteEndElement();

@@ -147,7 +147,7 @@ void WriteXlsxObjectAnchor(TXmlWriter& xml, const TSheet& sheet, const TClientAn
 // The "controls" element of the sheet part: the form controls, every one taking the next
 // relationship number, then the kept ActiveX controls.
 void WriteXlsxControls(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,
-                       const TXlsxKeptShapeIdMap& keptIds);
+                       const TXlsxKeptShapeIdMap& keptIds, IFormulaWorkbook* formulas);
 // The "oleObjects" element of the sheet's kept OLE objects, every object taking the next
 // relationship numbers (its data, then its picture).
 void WriteXlsxOleObjects(TOpenXmlWriter& writer, const TSheet& sheet, std::int32_t& relationshipCounter,

@@ -150,11 +150,10 @@ struct TSkipGuard {
     }
 };
 
-} // namespace
-
-bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exact) {
+// The colour of a colour element and its transforms apart; false (the element passed) for an unknown one.
+bool ReadColorAndTransforms(TOpenXmlReader& reader, TDrawingColor& base, TColorTransformArray& transforms,
+                            bool& exact) {
     const std::u16string local = reader.GetLocalName();
-    TDrawingColor base;
     bool known = true;
     if (local == u"srgbClr") {
         std::uint32_t rgb = 0;
@@ -211,23 +210,41 @@ bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exac
         reader.SkipTag();
         return false;
     }
-    const TColorTransformArray transforms = ReadTransforms(reader, exact);
+    transforms = ReadTransforms(reader, exact);
+    return true;
+}
+
+} // namespace
+
+bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exact) {
+    TDrawingColor base;
+    TColorTransformArray transforms;
+    if (!ReadColorAndTransforms(reader, base, transforms, exact)) return false;
     color = transforms.empty() ? base : TDrawingColor::WithTransforms(base, transforms);
     return true;
 }
 
+// Of several colours in one element the last one counts, with the transforms of all of them in order.
 bool ReadDrawingMlColorIn(TOpenXmlReader& reader, TDrawingColor& color, bool& exact) {
     bool found = false;
+    TDrawingColor base;
+    TColorTransformArray transforms;
     reader.ForEachChild([&] {
-        if (found) {
-            exact = false;
-            reader.SkipTag();
-            return;
-        }
-        found = ReadDrawingMlColor(reader, color, exact);
+        TDrawingColor next;
+        TColorTransformArray more;
+        if (!ReadColorAndTransforms(reader, next, more, exact)) return;
+        // Written back, such a colour is one colour element.
+        if (found) exact = false;
+        found = true;
+        base = next;
+        transforms.insert(transforms.end(), more.begin(), more.end());
     });
-    if (!found) exact = false;
-    return found;
+    if (!found) {
+        exact = false;
+        return false;
+    }
+    color = transforms.empty() ? base : TDrawingColor::WithTransforms(base, transforms);
+    return true;
 }
 
 bool IsDrawingMlFill(std::u16string_view localName) {
@@ -375,7 +392,13 @@ TFillStyleRef ReadDrawingMlFill(TOpenXmlReader& reader, bool& exact) {
 TLineStyleRef ReadDrawingMlLine(TOpenXmlReader& reader, bool& exact) {
     if (!OnlyAttributes(reader, {u"w", u"cap", u"cmpd", u"algn"})) exact = false;
     std::optional<std::int32_t> width = AttributeInt(reader, u"w");
-    if (reader.HasAttribute(u"w") && !width) exact = false;
+    // A width given that does not read as a number (even an empty one) is the thinnest line, 0.75 pt.
+    const auto& attributes = reader.GetAttributes();
+    if (!width && std::any_of(attributes.begin(), attributes.end(),
+                              [](const TXlsxAttribute& a) { return a.Prefix.empty() && a.LocalName == u"w"; })) {
+        width = 9525;
+        exact = false;
+    }
     auto named = [&](std::u16string_view attribute, std::initializer_list<std::u16string_view> names, auto& target) {
         const std::u16string* text = reader.FindAttribute(attribute);
         if (!text) return;

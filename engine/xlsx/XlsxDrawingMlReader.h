@@ -22,8 +22,9 @@ TSystemColor DrawingMlSystemColorFromName(std::u16string_view name);
 // hslClr, scrgbClr); afterwards it stands after it. False (the reader still
 // moved on) for another element or a value out of range.
 bool ReadDrawingMlColor(TOpenXmlReader& reader, TDrawingColor& color, bool& exact);
-// The reader stands on the first child of an element holding one colour; it
-// reads that child. False when it held none.
+// The reader stands on an element holding a colour; it reads the element's
+// children. Of several colours the last counts, with the transforms of all of
+// them. False when it held none.
 bool ReadDrawingMlColorIn(TOpenXmlReader& reader, TDrawingColor& color, bool& exact);
 // Whether the element is a fill (noFill, solidFill, gradFill, pattFill, grpFill, blipFill).
 bool IsDrawingMlFill(std::u16string_view localName);

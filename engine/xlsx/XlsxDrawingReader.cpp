@@ -45,6 +45,7 @@
 #include "engine/xlsx/XlsxControls.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/xlsx/XlsxTextBody.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlReader.h"
 #include "engine/xlsx/ZippyReader.h"
@@ -92,6 +93,7 @@ struct TParsedAnchor {
     std::u16string Description;
     bool Hidden = false;
     bool Published = false;
+    std::u16string Macro; // of a picture
     bool PreferRelativeResize = true;
     bool LockAspectRatio = false;
     std::u16string EmbedId;
@@ -447,6 +449,7 @@ void ReadPictureBlip(TOpenXmlReader& r, TParsedAnchor& a) {
 void ReadPicture(TOpenXmlReader& r, TParsedAnchor& a, bool strict) {
     a.IsPicture = true;
     a.Published = r.GetAttributeBool(u"fPublished", false);
+    a.Macro = r.GetAttribute(u"macro");
     GatherRelationshipIds(r, a.RelationshipIds);
     r.ForEachChild([&] {
         const std::u16string& local = r.GetLocalName();
@@ -798,7 +801,8 @@ bool KeepLinkedParts(TOpenXmlReader& reader, const std::u16string& drawingPart, 
 void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TSheet& sheet, TXlsxSheetStarts& starts,
                 TWorkbookGlobals& globals, const TParsedAnchor& a, const TClientAnchor& anchor,
                 const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, TXlsImgType type, TXlsxKeptDrawing& kept,
-                const TTargetOf& targetOf, const TParsedTokenList* cameraRange, std::uint64_t convertPixels) {
+                const TTargetOf& targetOf, const TParsedTokenList* cameraRange, std::uint64_t convertPixels,
+                IFormulaWorkbook* formulas, std::int32_t sheetIndex) {
     TImageProperties properties;
     properties.Grayscale = a.Grayscale;
     properties.BiLevel = a.BiLevel;
@@ -841,6 +845,13 @@ void AddPicture(TOpenXmlReader& reader, const std::u16string& drawingPart, TShee
         sp->SetFlags(flags);
     }
     TXlsxPictureAnchor p;
+    // The macro goes into the OBJ record, so that it follows edits and reaches an xls file.
+    p.Macro = a.Macro;
+    if (!a.Macro.empty())
+        if (auto* obj = dynamic_cast<TMsObj*>(data->ClientData())) {
+            obj->SetMacroTokens(XlsxObjectFormula(formulas, sheetIndex, a.Macro, true));
+            p.MacroAsLoaded = XlsxControlFormulaText(obj->GetMacroTokens(), formulas);
+        }
     p.HyperlinkClick = a.HyperlinkClick;
     p.HyperlinkClick.Target = targetOf(a.HyperlinkClickId);
     p.HyperlinkHover = a.HyperlinkHover;
@@ -1197,7 +1208,8 @@ bool IsChartRelationship(std::u16string_view type) {
 // the number it names, with the shape's name, whether its transform was all zeros (as Excel writes it, the
 // anchor placing it) and whether it gave neither fill nor line; -1 for any other anchor.
 std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16string& name, bool& zeroTransform,
-                           bool& noFillOrLine) {
+                           bool& noFillOrLine, std::shared_ptr<const TXlsxTextBody>& textBody) {
+    textBody.reset();
     zeroTransform = false;
     noFillOrLine = true;
     if (xml.find(LegacyShapeExtensionUri) == std::u16string::npos) return -1;
@@ -1253,6 +1265,20 @@ std::int64_t LegacyShapeOf(const std::u16string& xml, bool strict, std::u16strin
                             r.SkipTag();
                     });
                 });
+            } else if (local == u"txBody") {
+                // The caption is kept for writing back; one that does not read leaves the shape without it.
+                const std::string text = ToUtf8(r.ReadOuterXml());
+                TMemoryStream bodyStream(std::vector<std::uint8_t>(text.begin(), text.end()));
+                TOpenXmlReader bodyReader(bodyStream, strict);
+                auto body = std::make_shared<TXlsxTextBody>();
+                try {
+                    if (bodyReader.NextTag()) {
+                        ReadXlsxTextBody(bodyReader, *body);
+                        textBody = std::move(body);
+                    }
+                } catch (const Exception& e) {
+                    TraceDropped(u"caption of a hidden control shape", u"", e);
+                }
             } else {
                 r.SkipTag();
             }
@@ -1382,8 +1408,8 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                 // drawing hold.
                 if (a.IsShape && a.Objects == 1) {
                     TXlsxLegacyMember legacy;
-                    legacy.Spid =
-                        LegacyShapeOf(xml, reader.IsStrict(), legacy.Name, legacy.ZeroTransform, legacy.NoFillOrLine);
+                    legacy.Spid = LegacyShapeOf(xml, reader.IsStrict(), legacy.Name, legacy.ZeroTransform,
+                                                legacy.NoFillOrLine, legacy.Body);
                     if (legacy.Spid >= 0) {
                         legacy.Position = ModelObjectCount(sheet);
                         kept->LegacyShapes.push_back(std::move(legacy));
@@ -1418,7 +1444,7 @@ void ReadXlsxSheetDrawing(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGlobal
                     const std::unique_ptr<TParsedTokenList> cameraRange =
                         a.IsCamera ? CameraRangeTokens(a.CellRange, formulas, sheetIndex) : nullptr;
                     AddPicture(reader, drawingPart, sheet, starts, globals, a, anchor, bytes, type, *kept, targetOf,
-                               cameraRange.get(), convertPixels);
+                               cameraRange.get(), convertPixels, formulas, sheetIndex);
                 } else if (a.IsShape && a.Objects == 1 && a.RelationshipIds.empty() && ModelAnchor(starts, a, anchor) &&
                            AddShape(xml, reader.IsStrict(), sheet, starts, globals, a, anchor, *kept, targetOf, imageOf,
                                     standIns ? &allStandIns : nullptr, drawingWorkbook, formulas, sheetIndex)) {

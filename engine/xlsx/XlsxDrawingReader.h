@@ -88,6 +88,9 @@ struct TXlsxPictureAnchor {
     std::vector<std::u16string> BlipParts;
     std::vector<TXlsxKeptLink> BlipLinks;
     std::u16string BlipCompression; // the blip's compression state (cstate) as read, one of the five it may be
+    // A picture's macro as read, and as the model's OBJ record gave it back then: an edit since shows as a
+    // difference, while a name the formula reader cannot take is still written as read.
+    std::u16string Macro, MacroAsLoaded;
 };
 
 struct TXlsxKeptDrawing : ISheetKeptDrawing {

@@ -49,6 +49,7 @@
 #include "engine/xlsx/XlsxMediaTypes.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
+#include "engine/xlsx/XlsxTextBody.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XmlWriter.h"
 
@@ -394,11 +395,23 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     const TEscherOPTRecord& opt = *shape.Opt();
     const std::u16string ns = w.Namespaces->DrawingMlNs;
 
+    // What was read of a picture: as an anchored picture, or as a member of a group.
+    const TXlsxPictureAnchor* readPicture = nullptr;
+    // The last place kept for the picture, else the first picture frame kept.
+    const std::vector<const TXlsxPictureAnchor*>& places = kept.Pictures(shapeId);
+    if (!places.empty()) readPicture = places.back();
+
     w.WriteStartElementEx(u"pic", false);
     const TEscherClientDataRecord* data = shape.ClientData();
-    if (const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
-        object && object->GetPublished())
-        w.WriteAttribute(u"fPublished", u"1");
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    // The macro as the OBJ record holds it; written as read while the record holds what it held then.
+    std::u16string macro;
+    auto* cells = dynamic_cast<ICellWorkbook*>(workbook);
+    if (IFormulaWorkbook* formulas = cells ? cells->GetFormulaWorkbook() : nullptr; formulas && object)
+        macro = XlsxControlFormulaText(object->GetMacroTokens(), formulas);
+    if (readPicture && macro == readPicture->MacroAsLoaded) macro = readPicture->Macro;
+    if (!macro.empty()) w.WriteAttribute(u"macro", macro);
+    if (object && object->GetPublished()) w.WriteAttribute(u"fPublished", u"1");
     w.WriteStartElementEx(u"nvPicPr", false);
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", Text(ids.IdOf(shapeId)));
@@ -411,16 +424,12 @@ void WritePictureElement(TOpenXmlWriter& w, const TKeptByShape& kept, const TEsc
     w.WriteAttribute(u"descr", opt.GetShapeDescription());
     if (opt.GetBool(0x03BF, 0x2, false)) w.WriteAttribute(u"hidden", u"1");
     // The click link is the picture's own; the one read, with its other settings, while the target is the same.
-    // What was read of a picture: as an anchored picture, or as a member of a group.
     const TDrawingHyperlink* readClick = nullptr;
     const TDrawingHyperlink* readHover = nullptr;
     const std::u16string* title = nullptr;
     const std::u16string* extension = nullptr;
-    const TXlsxPictureAnchor* readPicture = nullptr;
-    // The last place kept for the picture, else the first picture frame kept.
-    if (const std::vector<const TXlsxPictureAnchor*>& places = kept.Pictures(shapeId); !places.empty()) {
-        const TXlsxPictureAnchor& p = *places.back();
-        readPicture = &p;
+    if (readPicture) {
+        const TXlsxPictureAnchor& p = *readPicture;
         readClick = &p.HyperlinkClick;
         readHover = &p.HyperlinkHover;
         title = &p.Title;
@@ -564,9 +573,11 @@ void WritePicture(TOpenXmlWriter& w, const TSheet& sheet, const TKeptByShape& ke
 // drawing): the object's own shape, showing its caption. The shape gives the turn and flips when the model holds one.
 void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, std::int64_t legacyId,
                       const TXlsxShapePlace& place, const TEscherSpContainerRecord* shape,
-                      std::u16string_view caption = {}, bool fillAndLine = true) {
+                      std::u16string_view caption = {}, bool fillAndLine = true, const TXlsxTextBody* body = nullptr,
+                      std::u16string_view macro = {}) {
     const std::u16string ns = w.Namespaces->DrawingMlNs;
     w.WriteStartElementEx(u"sp", false);
+    if (!macro.empty()) w.WriteAttribute(u"macro", macro);
     w.WriteStartElementEx(u"nvSpPr", false);
     w.WriteStartElementEx(u"cNvPr", false);
     w.WriteAttribute(u"id", Text(id));
@@ -594,7 +605,10 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
         w.WriteEndElement(); // ln
     }
     w.WriteEndElement(); // spPr
-    if (legacyId < 0 && !caption.empty()) {
+    if (body) {
+        TDrawingMlWriter drawingMl(w);
+        WriteXlsxTextBody(drawingMl, *body, nullptr);
+    } else if (!caption.empty()) {
         w.WriteStartElementEx(u"txBody", false);
         TXmlWriter& xml = w.ElementWriter();
         xml.WriteEmptyElement(u"a:bodyPr", {{u"vertOverflow", u"clip"}, {u"wrap", u"square"}, {u"anchor", u"ctr"}});
@@ -616,6 +630,31 @@ void WriteObjectShape(TOpenXmlWriter& w, std::int64_t id, std::u16string name, s
         w.WriteEndElement();
     }
     w.WriteEndElement(); // sp
+}
+
+// A form control as a shape of a package without legacy drawings: its name (without one of its own, its kind's and
+// its id, as a button is "Button 1025"), its caption and its macro.
+struct TStrictControl {
+    std::u16string Name, Caption, Macro;
+};
+
+TStrictControl StrictControlOf(const TEscherSpContainerRecord* shape, std::int64_t id, IFormulaWorkbook* formulas) {
+    TStrictControl c;
+    if (!shape) return c;
+    c.Name = shape->Opt() ? shape->Opt()->GetName() : std::u16string();
+    c.Caption = GetObjectText(*shape).Value();
+    const TEscherClientDataRecord* data = shape->ClientData();
+    const auto* object = data ? dynamic_cast<const TMsObj*>(data->ClientData()) : nullptr;
+    if (!object) return c;
+    if (c.Name.empty()) {
+        static constexpr std::pair<std::int32_t, std::u16string_view> kinds[] = {
+            {7, u"Button"},     {11, u"CheckBox"}, {12, u"OptionButton"}, {14, u"Label"},   {16, u"Spinner"},
+            {17, u"ScrollBar"}, {18, u"ListBox"},  {19, u"GroupBox"},     {20, u"ComboBox"}};
+        for (const auto& [kind, name] : kinds)
+            if (kind == object->GetObjectType()) c.Name = std::u16string(name) + u" " + Text(id);
+    }
+    if (formulas) c.Macro = XlsxControlFormulaText(object->GetMacroTokens(), formulas);
+    return c;
 }
 
 // For readers of the 2010 drawing extensions only: what the writer writes; nothing for other readers.
@@ -641,10 +680,11 @@ void WriteLegacyShapeMember(TOpenXmlWriter& w, std::int64_t id, std::u16string n
 // zeros when zeroTransform is set, else the anchor's rectangle, and without fill and line when fillAndLine is not.
 void WriteAnchoredObjectShape(TOpenXmlWriter& w, const TSheet& sheet, TXlsxSheetStarts& starts,
                               const TClientAnchor& anchor, std::int64_t id, std::u16string name, std::int64_t legacyId,
-                              std::u16string_view caption = {}, bool zeroTransform = false, bool fillAndLine = true) {
+                              std::u16string_view caption = {}, bool zeroTransform = false, bool fillAndLine = true,
+                              const TXlsxTextBody* body = nullptr, std::u16string_view macro = {}) {
     const TXlsxShapePlace rect = WriteAnchorStart(w, starts, anchor, AnchorPlace(sheet, anchor));
     WriteObjectShape(w, id, std::move(name), legacyId, zeroTransform ? TXlsxShapePlace{} : rect, nullptr, caption,
-                     fillAndLine);
+                     fillAndLine, body, macro);
     w.WriteStartElementEx(u"clientData", false);
     w.WriteEndElement();
     w.WriteEndElement(); // anchor
@@ -1261,12 +1301,12 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
     auto writeStrictControl = [&](const TXlsxControlShape& control, const TXlsxShapePlace* place) {
         if (!strictWritten.insert(control.ShapeId).second) return;
         const auto* shape = dynamic_cast<const TEscherSpContainerRecord*>(control.Shape);
-        const std::u16string name = shape && shape->Opt() ? shape->Opt()->GetName() : std::u16string();
-        const std::u16string caption = shape ? GetObjectText(*shape).Value() : std::u16string();
+        const TStrictControl c = StrictControlOf(shape, control.ShapeId, FFormulas);
         if (place)
-            WriteObjectShape(w, control.ShapeId, name, -1, *place, nullptr, caption);
+            WriteObjectShape(w, control.ShapeId, c.Name, -1, *place, nullptr, c.Caption, true, nullptr, c.Macro);
         else
-            WriteAnchoredObjectShape(w, sheet, starts, control.Anchor, control.ShapeId, name, -1, caption);
+            WriteAnchoredObjectShape(w, sheet, starts, control.Anchor, control.ShapeId, c.Name, -1, c.Caption, false,
+                                     true, nullptr, c.Macro);
     };
     auto writeStrictObject = [&](std::size_t i, const TXlsxShapePlace* place, const TClientAnchor* anchor) {
         if (!strictObjects || i >= strictObjectIds.size() || i >= strictObjects->Objects.size()) return;
@@ -1318,8 +1358,8 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (!w.Namespaces->IsStrict) {
                 WriteKeptObjectMember(w, shape, place, shape.Sp()->GetShapeId(), drawingIds);
             } else if (const std::int64_t id = shape.Sp()->GetShapeId(); strictWritten.insert(id).second) {
-                WriteObjectShape(w, drawingIds.IdOf(id), shape.Opt() ? shape.Opt()->GetName() : std::u16string(), -1,
-                                 place, &shape, GetObjectText(shape).Value());
+                const TStrictControl c = StrictControlOf(&shape, drawingIds.IdOf(id), FFormulas);
+                WriteObjectShape(w, drawingIds.IdOf(id), c.Name, -1, place, &shape, c.Caption, true, nullptr, c.Macro);
             }
             return true;
         }
@@ -1374,9 +1414,19 @@ void TXlsxDrawingWriter::WriteSheetDrawing(const TSheet& sheet, std::u16string_v
             if (legacyId < 0 || anchor.IsEmpty()) continue;
             std::int64_t id = legacyId;
             if (!writtenIds.insert(id).second) writtenIds.insert(id = *writtenIds.rbegin() + 1);
+            // A control's shape shows its caption to readers that take it in place of the legacy one: the text
+            // body as read while the caption is the same, else the caption.
+            std::u16string caption;
+            const TXlsxTextBody* body = member.Body.get();
+            if (member.ControlShapeId > 0) {
+                const TEscherContainerRecord* control =
+                    drawing ? drawing->FindShapeById(member.ControlShapeId) : nullptr;
+                caption = control ? GetObjectText(*control).Value() : std::u16string();
+                if (body && body->Text.GetText() != caption) body = nullptr;
+            }
             WriteForDrawingExtensions(w, [&] {
-                WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId, {}, member.ZeroTransform,
-                                         !member.NoFillOrLine);
+                WriteAnchoredObjectShape(w, sheet, starts, anchor, id, member.Name, legacyId, caption,
+                                         member.ZeroTransform, !member.NoFillOrLine, body);
             });
         }
     };

@@ -11,7 +11,6 @@
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlWriter.h"
-#include "engine/xlsx/PackageReader.h"
 #include "engine/xlsx/XlsxRecordWriter.h"
 
 namespace sorvelin::engine {
@@ -54,14 +53,6 @@ std::u16string_view CachedErrorText(std::int32_t code) {
 bool IsOleLink(const TSupBookRecord& book) {
     const TExternNameRecordList& names = book.ExternNames();
     return names.GetCount() > 0 && !names.GetItem(0)->IsNotOleLink();
-}
-
-void WriteEmptyRelationships(TOpenXmlWriter& w, std::u16string_view partName) {
-    constexpr std::string_view Empty =
-        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\" />";
-    auto part = w.PackageForWholeParts().CreatePart(u"/" + GetRelsPartName(partName), content_types::Relationships);
-    part->Stream().WriteBuffer(Empty.data(), Empty.size());
 }
 
 } // namespace
@@ -133,9 +124,8 @@ void TXlsxRecordWriter::WriteExternalLinkPart(const TSupBookRecord& book, std::i
         WriteDdeOrOleLink(book);
     w.WriteFutureStorage(book.FutureStorage());
     w.WriteEndPartRoot();
-    // A DDE link refers to nothing: its relationships part is written all the same, empty, as
-    // readers look for one beside every external link.
-    if (!book.GetLinkText().empty() && !IsOleLink(book)) WriteEmptyRelationships(w, name);
+    // A DDE link refers to no part, and has no relationships part: an empty one is taken by readers for a link
+    // whose target is missing.
 }
 
 void TXlsxRecordWriter::WriteExternalBook(const TSupBookRecord& book) {

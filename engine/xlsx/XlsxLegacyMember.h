@@ -3,10 +3,13 @@
 // object or a control, which the drawing part cannot hold): a hidden shape naming it, for
 // readers of the 2010 drawing extensions.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace sorvelin::engine {
+
+struct TXlsxTextBody;
 
 struct TXlsxShapePlace {
     std::int64_t X = 0, Y = 0, Cx = 0, Cy = 0;
@@ -30,6 +33,9 @@ struct TXlsxLegacyMember {
     bool NoFillOrLine = false;
     // The text it shows: a control's caption, in a package whose controls have no legacy shapes.
     std::u16string Text;
+    // An anchored one's text body as read (a control's caption for readers that show the hidden shape); none
+    // without one.
+    std::shared_ptr<const TXlsxTextBody> Body;
 };
 
 } // namespace sorvelin::engine

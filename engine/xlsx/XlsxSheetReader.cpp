@@ -1272,6 +1272,11 @@ void ReadSheetProtection(TOpenXmlReader& reader, TXlsxSheetSettings& s) {
         // Past the first three, the stored flag says what is allowed.
         s.Protection[i] = i < 3 ? value : !value;
     }
+    // A chart sheet's protection names the chart ("content") and its objects only.
+    if (s.Kind == 1) {
+        s.Protection[0] = reader.GetAttributeBool(u"content", false);
+        s.Protection[1] = reader.GetAttributeBool(u"objects", false);
+    }
     reader.NextTagInside();
 }
 

@@ -225,7 +225,8 @@ void TXlsxRecordWriter::WriteSheetBody(TSheet& sheet, std::int32_t kind, std::in
             Writer().WriteEndElement();
         }
         if (slot == 29 && worksheet) WriteXlsxOleObjects(Writer(), sheet, relationshipCounter, KeptShapeIds());
-        if (slot == 30 && worksheet) WriteXlsxControls(Writer(), sheet, relationshipCounter, KeptShapeIds());
+        if (slot == 30 && worksheet)
+            WriteXlsxControls(Writer(), sheet, relationshipCounter, KeptShapeIds(), FormulaWorkbook());
         if (slot == 32 && worksheet) WriteTableParts(sheet, relationshipCounter);
         writeKept(slot);
         if (slot == 33 && worksheet) {
@@ -543,6 +544,7 @@ void TXlsxRecordWriter::WriteCols(TSheet& sheet) {
 void TXlsxRecordWriter::WriteSheetProtection(TSheet& sheet) {
     const std::array<bool, 16> options = sheet.GetProtectionOptions();
     if (!options[0]) return;
+    const bool chart = sheet.GetSheetType() == TSheetType::Chart;
     TOpenXmlWriter& writer = Writer();
     writer.WriteStartElementEx(u"sheetProtection", false);
     if (const TPasswordRecord* password = sheet.Protection().Password()) {
@@ -554,6 +556,13 @@ void TXlsxRecordWriter::WriteSheetProtection(TSheet& sheet) {
             writer.WriteAttribute(u"saltValue", password->SaltValue);
             writer.WriteAttributeInt(u"spinCount", password->SpinCount);
         }
+    }
+    if (chart) {
+        // A chart sheet protects its chart ("content") and its objects, nothing else.
+        writer.WriteAttributeBoolDef(u"content", options[0], false);
+        writer.WriteAttributeBoolDef(u"objects", options[1], false);
+        writer.WriteEndElement();
+        return;
     }
     for (std::size_t i = 0; i < XlsxSheetProtectionNames.size(); ++i) {
         // Past the first three, stored as what is allowed and written as what is protected.

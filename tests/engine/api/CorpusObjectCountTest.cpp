@@ -1,8 +1,8 @@
 // Every workbook of the public corpus that opens, saved in its own format and in the other one,
-// holds as many pictures, shapes, comments, hyperlinks, conditional-format rules, validations,
-// tables, defined names and document properties as the original, counted by readers of our own
-// (lxml on the package, olefile on the records). A save into the other format may leave out what
-// the README says it leaves out.
+// holds as many pictures (and macros of pictures), shapes, comments, hyperlinks, conditional-format
+// rules, validations, tables, defined names and document properties as the original, counted by
+// readers of our own (lxml on the package, olefile on the records). A save into the other format may
+// leave out what the README says it leaves out.
 #include <gtest/gtest.h>
 
 #include <algorithm>

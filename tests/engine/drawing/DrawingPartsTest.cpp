@@ -12,9 +12,13 @@
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/xlsx/OpenXmlReader.h"
+#include "engine/xlsx/XlsxDrawingMlReader.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
+#include "tests/support/PackageParts.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 
@@ -279,4 +283,72 @@ TEST(DrawingParts, ChartFramesAreDrawingObjects) {
     file.DeleteObject(1);
     EXPECT_EQ(file.GetObjectCount(), 0);
     EXPECT_EQ(chartParts("deleted.xlsx"), "");
+}
+
+// Pictures run macros as shapes do: the case file's picture macro and the 21 of the corpus file's second drawing
+// come back from an xlsx save; one set through the API reaches an xlsx (lxml) and an xls (its OBJ record's macro
+// formula naming a defined name, read with olefile and xlrd).
+TEST(DrawingParts, PictureMacrosComeBackInBothFormats) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("python3-olefile");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    test::TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Case("picmacro.xlsx").string()));
+    ASSERT_EQ(file.GetObjectName(1), u"Picture 1");
+    EXPECT_EQ(file.GetObjectMacro(1), u"Macro1");
+    const std::string saved = Shapes(SaveAs(file, temp.Path / "read.xlsx", TFileFormats::Xlsx));
+    EXPECT_EQ(Field(LineOf(saved, "Picture 1"), "macro="), "Macro1") << saved;
+    EXPECT_EQ(Field(LineOf(saved, "ShapeMacro"), "macro="), "Macro1") << saved;
+    EXPECT_EQ(Field(LineOf(saved, "ShapeExtMacro"), "macro="), "[0]!Other") << saved;
+
+    file.SetObjectMacro(1, u"", u"Other");
+    EXPECT_EQ(Field(LineOf(Shapes(SaveAs(file, temp.Path / "set.xlsx", TFileFormats::Xlsx)), "Picture 1"), "macro="),
+              "Other");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("DrawingPartsTest/XlsPictureMacros.py",
+                                                SaveAs(file, temp.Path / "set.xls", TFileFormats::Xls)),
+              "Other\n");
+
+    const fs::path corpus = fs::path(SORVELIN_CORPUS) / "files" / "poi__57181.xlsm";
+    if (!fs::exists(corpus)) return;
+    const std::string source = Shapes(corpus);
+    const std::string again = Shapes(Resave(corpus, temp.Path / "57181.xlsx", TFileFormats::Xlsx));
+    std::istringstream in(source);
+    std::int32_t macros = 0;
+    for (std::string line; std::getline(in, line);) {
+        const std::string name = line.substr(0, line.find(": "));
+        const std::string macro = Field(line.substr(name.size()), "macro=");
+        if (macro == "-") continue;
+        ++macros;
+        EXPECT_EQ(Field(LineOf(again, name), "macro="), macro) << name;
+    }
+    EXPECT_EQ(macros, 21);
+}
+
+// Of two colours in one colour element the later counts, with the transforms of both: the case file's red at 50%
+// then blue is blue at 50% in our xls, as LibreOffice reads it. A line width given empty is the thinnest line.
+TEST(DrawingParts, LaterColoursAndEmptyLineWidthsAreReadAsMeant) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    test::TempFolder temp;
+    fs::create_directories(temp.Path / "ours");
+    Resave(Case("colours.xlsx"), temp.Path / "ours" / "colours.xls", TFileFormats::Xls);
+    const std::string theirs = Shapes(sorvelin::testing::LibreOfficeXlsx(temp.Path / "ours", "colours.xls"));
+    EXPECT_EQ(Field(LineOf(theirs, "TwoColours"), "colour="), "0000FF/alpha:50000") << theirs;
+
+    // The line of the shape LnEmptyW as the case file writes it, read as the drawing reader reads it.
+    const std::string part = test::PartText(Case("edges.xlsx"), u"/xl/drawings/drawing1.xml");
+    const std::size_t shape = part.find("name=\"LnEmptyW\"");
+    ASSERT_NE(shape, std::string::npos);
+    const std::size_t start = part.find("<a:ln w=\"\">", shape), end = part.find("</a:ln>", shape);
+    ASSERT_LT(start, end);
+    const std::string line = "<a:ln xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"" +
+                             part.substr(start + 5, end + 7 - start - 5);
+    TMemoryStream stream(std::vector<std::uint8_t>(line.begin(), line.end()));
+    TOpenXmlReader reader(stream, false);
+    ASSERT_TRUE(reader.NextTag());
+    bool exact = true;
+    const TLineStyleRef read = ReadDrawingMlLine(reader, exact);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetWidth(), std::optional<std::int32_t>(9525));
 }

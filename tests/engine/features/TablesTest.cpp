@@ -1200,8 +1200,9 @@ TEST(PivotTables, ConsolidationRangesAreReadWrittenAndFollowEdits) {
               "[((None, 'DataSheet', 'A1:B7'), (0, 'DataSheet', 'D1:E7'))]\n");
 }
 
-// A DDE link relates no part and gets none: its parts are kept (openpyxl, which wants a relationship
-// for every external link, cannot read such a file; other programs write them the same way).
+// A DDE link relates no part and gets no relationships part: an empty one is read as a link whose
+// target is missing. (openpyxl wants a target for every external link, so it reads such a workbook only
+// leaving its links aside, as it reads Excel's own.)
 TEST(ExternalLinks, DdeLinksAreKeptInXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / "poi__49219.xls";
@@ -1212,7 +1213,8 @@ TEST(ExternalLinks, DdeLinksAreKeptInXlsx) {
     file.OpenFileDefault(U16(source));
     file.SaveFileDefault(U16(saved));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("TablesTest/DdeLinksAreKeptInXlsx.py", saved),
-              "['<ddeLink ddeService=\"IDT\" ddeTopic=\"IMKB\">', '<ddeLink ddeService=\"MTX\" ddeTopic=\"DATA\">']\n");
+              "['<ddeLink ddeService=\"IDT\" ddeTopic=\"IMKB\">', '<ddeLink ddeService=\"MTX\" ddeTopic=\"DATA\">']\n"
+              "[]\nTrue\n");
 }
 
 } // namespace

@@ -90,6 +90,20 @@ TEST(XlsxChartFiles, AChartSheetSavedAsXlsKeepsItsPlace) {
         "['Data', 'Chart']\n");
 }
 
+// xlsxwriter's protected chart sheet keeps its protection (its chart and its objects) in an xlsx save, as
+// openpyxl reads it.
+TEST(XlsxChartFiles, AProtectedChartSheetStaysProtected) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path source = fs::path(SORVELIN_CASES) / "made" / "chartsheet_protected.xlsx";
+    const std::string expected =
+        sorvelin::testing::PythonReadBack("XlsxChartFilesTest/ChartSheetProtection.py", source.string());
+    ASSERT_EQ(expected, "CS True True\n");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxChartFilesTest/ChartSheetProtection.py",
+                                                Resave(source, folder.Path / "saved.xlsx").string()),
+              expected);
+}
+
 TEST(XlsxChartFiles, ReferencesFollowInsertedColumnsAndCachesFollowTheCells) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-lxml");

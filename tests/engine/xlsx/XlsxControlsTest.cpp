@@ -89,7 +89,12 @@ TEST(XlsxControls, LibreOfficeControlsLoadAndSaveWithTheirPropertiesParts) {
         << first;
     const std::string vml = PartText(saved, u"/xl/drawings/vmlDrawing1.vml");
     EXPECT_NE(vml.find("<x:Checked>1</x:Checked><x:FmlaLink>Sheet1!$A$1</x:FmlaLink>"), std::string::npos) << vml;
-    EXPECT_NE(vml.find("<div style=\"text-align:center\">Press</div>"), std::string::npos) << vml;
+    // The caption in a font run of the workbook's font, as Excel writes it.
+    EXPECT_NE(
+        vml.find("<div style=\"text-align:center\"><font face=\"Sans\" size=\"200\" color=\"#000000\">Press</font>"
+                 "</div>"),
+        std::string::npos)
+        << vml;
 
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(saved.string()));
@@ -1333,6 +1338,45 @@ TEST(XlsxControls, StrictSavesGiveEveryControlAndObjectItsShape) {
         std::string fods;
         EXPECT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", fods));
     }
+}
+
+// Excel's form controls (the corpus calculator, saved on a screen of 120 dpi) saved as xlsx: every control keeps
+// the anchor it was read with (its legacy shape's pixels are that screen's, a quarter wider than ours) and its
+// macro; the hidden shapes standing for them keep their captions, and so do the legacy shapes, in a font run as
+// Excel writes them, so that LibreOffice shows all nine captions.
+TEST(XlsxControls, ExcelControlsKeepTheirPlacesMacrosAndCaptions) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    const fs::path excel = fs::path(SORVELIN_CORPUS) / "files" / "poi__mv-calculator-final-2-20-2013.xlsm";
+    if (!fs::exists(excel)) GTEST_SKIP() << "no corpus";
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(excel.string()));
+    const fs::path saved = SaveXlsx(file, folder.Path / "calculator.xlsx");
+    const char* const captions = "['All', 'All', 'All', 'All', 'All', 'All', 'All', 'All', 'Calculate']";
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ExcelControlsKeepTheirPlaces.py", excel, saved),
+              std::string("controls 163/163 macros 54/54 moved 0\ntwins ") + captions + " | " + captions + "\nvml " +
+                  captions + " | " + captions + "\n");
+    if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
+    std::string fods;
+    ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "calculator.xlsx", fods));
+    EXPECT_EQ(test::Occurrences(fods, "form:label=\"All\""), 8u);
+    EXPECT_EQ(test::Occurrences(fods, "form:label=\"Calculate\""), 1u);
+}
+
+// An xlsxwriter button saved in the Strict namespaces, which have no legacy drawing: its shape in the drawing part
+// is named as a button and runs its macro, as the control element says.
+TEST(XlsxControls, StrictButtonsStayButtons) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    test::TempFolder folder;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16((Fixtures / "xlsx/button_macros.xlsx").string()));
+    file.SetStrictOpenXml(true);
+    const fs::path saved = SaveXlsx(file, folder.Path / "strict.xlsx");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/StrictButtonsStayButtons.py", saved),
+              "1025 Button 1025 [0]!say_hello Hello | Button [0]!say_hello\n"
+              "1026 Button 1026 Plain_Name Plain | Button Plain_Name\n"
+              "1027 Button 1027 Sheet1!Local_One Local | Button Sheet1!Local_One\n"
+              "1028 Button 1028 [1]!Ext_Macro External | Button [1]!Ext_Macro\n");
 }
 
 // The selection of multi-select list boxes is kept in the model: it comes back from xlsx and from an

@@ -557,10 +557,12 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
                         "advise=\"1\" /></ddeItems></ddeLink>"),
               std::string::npos)
         << PartText(saved, u"/xl/externalLinks/externalLink2.xml");
-    // The DDE link names no other part: its relationships part is there all the same, empty.
-    const std::string ddeRels = PartText(saved, u"/xl/externalLinks/_rels/externalLink2.xml.rels");
-    EXPECT_NE(ddeRels.find("<Relationships"), std::string::npos) << ddeRels;
-    EXPECT_EQ(ddeRels.find("<Relationship "), std::string::npos) << ddeRels;
+    // The DDE link names no other part, and has no relationships part (an empty one reads as a link whose
+    // target is missing).
+    {
+        TMemoryStream stream(saved);
+        EXPECT_FALSE(TPackageReader(stream).HasPart(u"/xl/externalLinks/_rels/externalLink2.xml.rels"));
+    }
     const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<f>[1]Sheet1!A1+1</f>"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<f>[1]!Total*2+[3]S!A1+Far</f>"), std::string::npos) << sheet;

@@ -2,8 +2,8 @@
 #   CountObjects.py MANIFEST
 # MANIFEST: "ORIGINAL<TAB>SAVED<TAB>same|cross" a line. Counts, with readers of our own (lxml on the
 # package, olefile on the records), what each original and each saved file holds: pictures (an xls's
-# also as old-style OBJ and IMDATA pairs),
-# shapes, comments, hyperlinks, conditional-format rules, validations, tables, defined names and
+# also as old-style OBJ and IMDATA pairs), the macros pictures run, shapes, comments, hyperlinks,
+# conditional-format rules, validations, tables, defined names and
 # document properties. Validations are counted as the distinct rules of a sheet (a save may join
 # the ranges of equal rules into one). Prints "LOSS<TAB>ORIGINAL<TAB>SAVED<TAB>kind before->after ..." for every
 # save that holds fewer of a kind than its original, "KEPT<TAB>..." for a loss the README
@@ -17,12 +17,12 @@ import struct
 import sys
 import zipfile
 
-KINDS = ("pictures", "shapes", "comments", "hyperlinks", "cf_rules", "validations", "tables", "names", "properties")
+KINDS = ("pictures", "picture_macros", "shapes", "comments", "hyperlinks", "cf_rules", "validations", "tables", "names", "properties")
 
 # The kinds counted alike in both formats: shapes (xlsx form controls live in VML, xls ones are
 # objects like any shape) and document properties (the core part against the property sets) are
 # compared within a format only.
-CROSS_KINDS = ("pictures", "comments", "hyperlinks", "cf_rules", "validations", "tables", "names")
+CROSS_KINDS = ("pictures", "picture_macros", "comments", "hyperlinks", "cf_rules", "validations", "tables", "names")
 
 # What the README says a save into the other format leaves out, by direction.
 CROSS_LEFT_OUT = {
@@ -92,6 +92,8 @@ def count_xlsx(path):
                     n = local(e.tag)
                     if n == "pic":
                         counts["pictures"] += 1
+                        if e.get("macro"):
+                            counts["picture_macros"] += 1
                     elif n in ("sp", "cxnSp"):
                         counts["shapes"] += 1
             elif folder == "xl/tables":
@@ -131,6 +133,20 @@ def dv_rule(body):
     except struct.error:
         return body
     return body[:at]
+
+
+def picture_macro(body):
+    """Whether an OBJ record's subrecords (after its ftCmo) hold a macro formula (ftMacro)."""
+    at = 22
+    while at + 4 <= len(body):
+        ft, cb = struct.unpack_from("<HH", body, at)
+        if ft == 0:
+            return False
+        if ft == 0x04:
+            # The formula's size in bytes (15 bits), 4 bytes unused, the tokens.
+            return at + 6 <= len(body) and struct.unpack_from("<H", body, at + 4)[0] & 0x7FFF > 0
+        at += 4 + cb
+    return False
 
 
 def count_xls(path):
@@ -176,6 +192,8 @@ def count_xls(path):
             ot = struct.unpack_from("<H", body, 4)[0]
             if ot == OBJ_PICTURE:
                 counts["pictures"] += 1
+                if picture_macro(body):
+                    counts["picture_macros"] += 1
             elif ot not in (OBJ_CHART, OBJ_NOTE):
                 counts["shapes"] += 1
         elif kind == NOTE:

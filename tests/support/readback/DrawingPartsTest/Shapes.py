@@ -1,7 +1,9 @@
 # Run by tests/engine/drawing/DrawingPartsTest.cpp: one line per object of the drawing parts of an xlsx file,
 # sorted by name, with what the shape properties, text body and non-visual properties hold:
-#   NAME: kind fill=... line-ends=... bw=... obscured=... effects=... body=... descr=... title=... pub=... locks=...
-# A picture fill prints its mode and the MD5 of the image it shows; a gradient its stops (position% colour).
+#   NAME: kind fill=... colour=... line-ends=... bw=... obscured=... effects=... body=... descr=... title=... pub=...
+#   locks=... macro=...
+# A picture fill prints its mode and the MD5 of the image it shows; a gradient its stops (position% colour); a solid
+# fill its colour elements, each with its transforms ("0000FF/alpha:50000").
 import hashlib, posixpath, sys, zipfile
 from lxml import etree
 
@@ -42,6 +44,15 @@ def fill(props, book, part, rels):
     return "-"
 
 
+def solid_colour(props):
+    solid = props.find("{%s}solidFill" % A)
+    if solid is None:
+        return None
+    return ",".join("/".join([(c.get("val") or local(c)).upper()] + ["%s:%s" % (local(t), t.get("val")) for t in c
+                                                                      if isinstance(t.tag, str)])
+                    for c in solid if isinstance(c.tag, str)) or "-"
+
+
 def main(path):
     lines = []
     with zipfile.ZipFile(path) as book:
@@ -66,6 +77,8 @@ def part_lines(book, part):
         text = [local(obj)]
         if props is not None:
             text.append("fill=" + fill(props, book, part, rels))
+            if solid_colour(props) is not None:
+                text.append("colour=" + solid_colour(props))
             ln = props.find("{%s}ln" % A)
             if ln is not None:
                 ends = ["%s:%s" % (local(e), e.get("type")) for e in ln if local(e) in ("headEnd", "tailEnd")]
@@ -85,6 +98,7 @@ def part_lines(book, part):
         text.append("pub=" + obj.get("fPublished", "-"))
         if local(obj) == "sp":
             text.append("locks=" + obj.get("fLocksText", "-"))
+        text.append("macro=" + (obj.get("macro") or "-"))
         lines.append("%s: %s" % (pr.get("name") if pr is not None else "?", " ".join(text)))
     return lines
 
