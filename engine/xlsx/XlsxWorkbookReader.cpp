@@ -206,7 +206,11 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
             TTableBound sheets(SheetsWithoutParts +
                                (package ? static_cast<std::uint64_t>(package->Zip().Entries().Count()) : 0));
             ForEachKnownChild(reader, [&] {
-                if (reader.GetLocalName() != u"sheet" || !sheets.Take(u"sheet", u"sheet")) return false;
+                if (reader.GetLocalName() != u"sheet") return false;
+                if (!sheets.Take(u"sheet", u"sheet")) {
+                    info.SheetsLeftOut = true;
+                    return false;
+                }
                 TXlsxSheetEntry sheet;
                 const std::u16string state = reader.GetAttribute(u"state");
                 sheet.Visibility = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;

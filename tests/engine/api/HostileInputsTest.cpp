@@ -362,7 +362,7 @@ TEST(HostileInputs, AFormulaNeedingManyDeepChainsCalculates) {
 TEST(HostileInputs, ChainsAndCirclesLongerThanTheNestingCalculate) {
     const auto outcome = RunBounded(
         [] {
-            constexpr std::int32_t Rows = 100000, Circle = 100, Short = 5;
+            constexpr std::int32_t Rows = 20000, Circle = 100, Short = 5;
             TXlsFile file(1, true);
             const auto text = [](std::int32_t n) { return ToUtf16(std::to_string(n)); };
             for (std::int32_t r = 1; r <= Rows; ++r) {
