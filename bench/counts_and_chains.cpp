@@ -16,7 +16,8 @@ namespace {
 using namespace sorvelin::engine;
 
 std::u16string Text(std::int64_t n) {
-    return TSheet::AsciiText(std::to_string(n));
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
 }
 
 void SetFormula(TXlsFile& file, std::int32_t row, std::int32_t col, const std::u16string& text) {

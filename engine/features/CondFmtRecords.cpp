@@ -1391,6 +1391,8 @@ void TXlsConditionalFormatLoader::OnCF12(const TCF12Record& record) {
 }
 
 void TXlsConditionalFormatLoader::ShareNewDxf(TConditionalFormatRuleDXF& rule, std::size_t localsBefore) {
+    // A rule that failed to read may have left a format of its own behind.
+    FDxfUses.resize(FLocalDxfs.size(), 1);
     if (FLocalDxfs.size() != localsBefore + 1 || rule.DxfIndex != LastIndex(FLocalDxfs)) return;
     const TDXFRecord& added = *FLocalDxfs.back();
     const std::uint32_t hash = added.GetHashCode();
@@ -1406,6 +1408,7 @@ void TXlsConditionalFormatLoader::ShareNewDxf(TConditionalFormatRuleDXF& rule, s
 }
 
 void TXlsConditionalFormatLoader::OwnDxf(TConditionalFormatRuleDXF& rule) {
+    FDxfUses.resize(FLocalDxfs.size(), 1);
     const std::int32_t index = rule.DxfIndex;
     if (index < 0 || static_cast<std::size_t>(index) >= FLocalDxfs.size()) return;
     const std::unique_ptr<TDXFRecord>& dxf = FLocalDxfs[static_cast<std::size_t>(index)];

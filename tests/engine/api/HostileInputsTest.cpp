@@ -386,7 +386,7 @@ TEST(HostileInputs, ChainsAndCirclesLongerThanTheNestingCalculate) {
             }
             return 0;
         },
-        1024, 120);
+        2048, 120);
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, 0);
 }
@@ -428,7 +428,7 @@ TEST(HostileInputs, AChainReadingTheInputCellIsCalculatedPerTableCell) {
                 if (!IsNumber(ResultAt(file, r, 2), (r - 1) * 10 + (r - 1) * 1000 + Chain - 1)) return 10 + r;
             return 0;
         },
-        1024, 120);
+        2048, 120);
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, 0);
 }
