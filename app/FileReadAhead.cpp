@@ -44,11 +44,15 @@ int64_t TFileReadAhead::EstimatedCost(const std::u16string& fileName) {
 }
 
 TFileReadAhead::TFileReadAhead(std::vector<std::unique_ptr<grid::TFileLoad>> loads, int64_t budget, const TCost& cost)
-    : FBudget(budget) {
+    : FBudget(budget), FMeasured(!cost) {
     for (auto& load : loads) {
         const int64_t c = cost ? cost(*load) : EstimatedCost(load->FileName());
         const size_t threads = static_cast<size_t>(std::max(load->ThreadsUsed(), 1));
-        FEntries.push_back({std::move(load), std::max<int64_t>(c, 0), threads});
+        std::error_code noSize;
+        const auto size = std::filesystem::file_size(std::filesystem::path(load->FileName()), noSize);
+        const bool csv = UpperFileExt(load->FileName()) == u".CSV";
+        FEntries.push_back({std::move(load), std::max<int64_t>(c, 0), threads,
+                            noSize ? 0 : static_cast<int64_t>(std::min<std::uintmax_t>(size, INT64_MAX / 64)), csv});
     }
     FProcessors = platform::UsableProcessors();
     const size_t threads = std::min<size_t>(FEntries.size(), FProcessors);
@@ -124,9 +128,22 @@ void TFileReadAhead::Work() {
         // The entry's load belongs to this worker until it is marked done.
         e.Load->Read(bytes);
         std::shared_ptr<void> leftover = e.Load->TakeLeftover();
+        const int64_t held = e.Load->HeldBytes();
         lock.lock();
         e.Done = true;
         FBusy -= e.Threads;
+        // What the file's cells really hold replaces the estimate, and the files of its kind not
+        // started yet are estimated by what it held for each byte.
+        if (held >= 0 && FMeasured) {
+            if (e.Size > 0)
+                for (size_t j = FNextToRead; j < FEntries.size(); ++j)
+                    if (!FEntries[j].Started && FEntries[j].Csv == e.Csv && FEntries[j].Size > 0)
+                        FEntries[j].Cost =
+                            static_cast<int64_t>(static_cast<double>(FEntries[j].Size) * static_cast<double>(held) /
+                                                 static_cast<double>(e.Size));
+            FHeld += held - e.Cost;
+            e.Cost = held;
+        }
         lock.unlock();
         FDone.notify_all();
         FRoom.notify_all();

@@ -5,10 +5,11 @@
 //
 // A file read and not taken yet holds its cells (and, while it is read, the workbook they come
 // from): a file is started only when what it is thought to hold fits, beside the files started
-// and not taken yet, in a memory budget. The file the flow is to take next always fits, so a
-// file larger than the budget is still read, alone. Files are started as the processors can take
-// them as well: a file that reads on two threads counts twice, and the file the flow awaits is
-// started whatever that count says once nothing else is read.
+// and not taken yet, in a memory budget. Once a file is read, what its cells hold as counted
+// replaces the estimate, and the files of its kind still waiting are estimated by it. The file the flow is to take next
+// always fits, so a file larger than the budget is still read, alone. Files are started as the processors can take them
+// as well: a file that reads on two threads counts twice, and the file the flow awaits is started whatever that count
+// says once nothing else is read.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,8 @@ private:
         std::unique_ptr<grid::TFileLoad> Load;
         int64_t Cost = 0;
         size_t Threads = 1;
+        int64_t Size = 0; // of the file; 0 where it is unknown
+        bool Csv = false;
         bool Started = false; // guarded by FMutex, as the flags below
         bool Done = false;    // read: the flow may take it
         bool Freed = false;   // what the reading kept is freed: its worker is through with it
@@ -68,7 +71,8 @@ private:
     };
     std::vector<TEntry> FEntries;
     int64_t FBudget = 0;
-    int64_t FHeld = 0; // the costs of the files started and not released; guarded by FMutex
+    bool FMeasured = true; // the costs are estimated, and replaced by what the files' reads count
+    int64_t FHeld = 0;     // the costs of the files started and not released; guarded by FMutex
     size_t FProcessors = 1;
     size_t FBusy = 0;       // the threads of the files being read; guarded by FMutex
     size_t FNextToRead = 0; // guarded by FMutex

@@ -64,7 +64,9 @@ std::u16string ErrorText(const std::exception& e, std::u16string_view doing) {
         engineError && engineError->ErrorCode() == kInvalidPasswordMessage && doing == u"read")
         return u"The file is protected by a password. The program opens only files encrypted with the default "
                u"password.";
-    std::u16string text = platform::Utf8ToUtf16(e.what());
+    // The engine's own text whole: its C string form ends at the first NUL a quoted cell may hold.
+    const auto* engineException = dynamic_cast<const engine::Exception*>(&e);
+    std::u16string text = engineException ? engineException->Message() : platform::Utf8ToUtf16(e.what());
     static constexpr std::u16string_view kEngineName = u"DevuRer";
     for (size_t at = text.find(kEngineName); at != std::u16string::npos;
          at = text.find(kEngineName, at + std::u16string_view(kDisplayTitle).size()))

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Protection.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"

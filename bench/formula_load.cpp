@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
 
 using namespace sorvelin::engine;

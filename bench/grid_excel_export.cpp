@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bridge/GridExcelExport.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "grid/StringGrid.h"

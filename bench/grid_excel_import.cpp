@@ -10,7 +10,7 @@
 
 #include "app/Form1.h"
 #include "bridge/GridExcelImport.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "grid/StringGrid.h"
 
 using namespace sorvelin;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/Encoding.h"

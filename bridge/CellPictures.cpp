@@ -1,115 +1,25 @@
 #include "bridge/CellPictures.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
-#include <cstring>
 
-#include <jpeglib.h>
-#include <png.h>
-
-#include "engine/api/Pictures.h"
+#include "engine/foundation/ImageDecode.h"
+#include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::bridge {
 
 namespace {
 
-// A declared size is checked before any buffer is made for it.
-bool SizeAllowed(uint64_t width, uint64_t height) {
-    return width > 0 && height > 0 && width * height <= kMaxCellPicturePixels;
-}
-
-platform::TBitmap FromRgba(uint32_t width, uint32_t height, const uint8_t* rgba) {
+platform::TBitmap FromRgba(const engine::TDecodedImage& image) {
     platform::TBitmap bitmap;
-    bitmap.Width = static_cast<int32_t>(width);
-    bitmap.Height = static_cast<int32_t>(height);
-    const size_t n = static_cast<size_t>(width) * height;
+    bitmap.Width = static_cast<int32_t>(image.Width);
+    bitmap.Height = static_cast<int32_t>(image.Height);
+    const size_t n = static_cast<size_t>(image.Width) * image.Height;
     bitmap.Pixels.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = rgba + 4 * i;
+        const uint8_t* p = image.Rgba.data() + 4 * i;
         bitmap.Pixels[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
     return bitmap;
-}
-
-bool DecodePng(const std::vector<uint8_t>& data, platform::TBitmap& bitmap) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, data.data(), data.size())) return false;
-    if (!SizeAllowed(image.width, image.height)) {
-        png_image_free(&image);
-        return false;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
-    bitmap = FromRgba(image.width, image.height, rgba.data());
-    return true;
-}
-
-// Everything libjpeg touches lives in the caller, so that a longjmp out of the decoder skips no
-// C++ destructor.
-struct TJpegState {
-    jpeg_error_mgr Base;
-    std::jmp_buf Jump;
-    jpeg_decompress_struct Info;
-};
-
-void OnJpegError(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<TJpegState*>(info->err)->Jump, 1);
-}
-
-void OnJpegMessage(j_common_ptr, int) {}
-
-// Reads the header; false for damaged data or a size past the limit. The rows go into rgb after.
-bool JpegHeader(TJpegState& s, const std::vector<uint8_t>& data) {
-    s.Info.err = jpeg_std_error(&s.Base);
-    s.Base.error_exit = OnJpegError;
-    s.Base.emit_message = OnJpegMessage;
-    if (setjmp(s.Jump)) return false;
-    jpeg_create_decompress(&s.Info);
-    jpeg_mem_src(&s.Info, data.data(), static_cast<unsigned long>(data.size()));
-    if (jpeg_read_header(&s.Info, TRUE) != JPEG_HEADER_OK) return false;
-    s.Info.out_color_space = JCS_RGB;
-    return SizeAllowed(s.Info.image_width, s.Info.image_height);
-}
-
-bool JpegRows(TJpegState& s, uint8_t* rgb) {
-    if (setjmp(s.Jump)) return false;
-    jpeg_start_decompress(&s.Info);
-    if (s.Info.output_components != 3) return false;
-    const size_t stride = static_cast<size_t>(s.Info.output_width) * 3;
-    while (s.Info.output_scanline < s.Info.output_height) {
-        JSAMPROW row = rgb + stride * s.Info.output_scanline;
-        jpeg_read_scanlines(&s.Info, &row, 1);
-    }
-    jpeg_finish_decompress(&s.Info);
-    return true;
-}
-
-bool DecodeJpeg(const std::vector<uint8_t>& data, platform::TBitmap& bitmap) {
-    TJpegState s;
-    std::memset(&s, 0, sizeof s);
-    bool ok = JpegHeader(s, data);
-    std::vector<uint8_t> rgb;
-    if (ok) {
-        rgb.resize(static_cast<size_t>(s.Info.image_width) * s.Info.image_height * 3);
-        ok = JpegRows(s, rgb.data()) && s.Info.output_width == s.Info.image_width &&
-             s.Info.output_height == s.Info.image_height;
-    }
-    const uint32_t width = s.Info.image_width, height = s.Info.image_height;
-    jpeg_destroy_decompress(&s.Info);
-    if (!ok) return false;
-    bitmap.Width = static_cast<int32_t>(width);
-    bitmap.Height = static_cast<int32_t>(height);
-    bitmap.Pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < bitmap.Pixels.size(); ++i)
-        bitmap.Pixels[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    return true;
 }
 
 } // namespace
@@ -135,22 +45,29 @@ std::vector<uint8_t> EncodeBitmapAsPng(const platform::TBitmap& bitmap) {
     return png;
 }
 
-bool DecodePicture(const std::vector<uint8_t>& data, int32_t typeCode, platform::TBitmap& bitmap) {
+bool DecodePicture(const std::vector<uint8_t>& data, engine::TXlsImgType type, platform::TBitmap& bitmap) {
     if (data.empty()) return false;
-    switch (typeCode) {
-    case 2:
-        return DecodeJpeg(data, bitmap);
-    case 3:
-        return DecodePng(data, bitmap);
-    case 4: {
-        engine::TDecodedImage image;
-        if (!engine::DecodeBmp(data, image) || !SizeAllowed(image.Width, image.Height)) return false;
-        bitmap = FromRgba(image.Width, image.Height, image.Rgba.data());
-        return true;
-    }
+    // The engine's decoders, held to what a cell shows: a declared size past it is refused before
+    // any buffer is made for it.
+    const engine::TDecodePixelLimit limit(kMaxCellPicturePixels);
+    engine::TDecodedImage image;
+    bool decoded = false;
+    switch (type) {
+    case engine::TXlsImgType::Jpeg:
+        decoded = engine::DecodeJpeg(data, image);
+        break;
+    case engine::TXlsImgType::Png:
+        decoded = engine::DecodePng(data, image);
+        break;
+    case engine::TXlsImgType::Bmp:
+        decoded = engine::DecodeBmp(data, image);
+        break;
     default:
         return false;
     }
+    if (!decoded || image.Rgba.size() != static_cast<size_t>(image.Width) * image.Height * 4) return false;
+    bitmap = FromRgba(image);
+    return true;
 }
 
 platform::TBitmap StretchBitmap(const platform::TBitmap& source, int32_t width, int32_t height) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "bridge/CellPictures.h"
@@ -19,6 +18,7 @@
 #include "engine/foundation/HyperLink.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
+#include "platform/Processors.h"
 
 namespace sorvelin::bridge {
 
@@ -40,6 +40,13 @@ void TGridExcelImport::ImportFile(const std::u16string& FileName, const std::u16
     ImportFileKeepingWorkbook(FileName, SheetName);
 }
 
+bool TGridExcelImport::ReadsWhileLoading(const std::u16string& SheetName) const {
+    const TImportOptions& o = ImportOptions;
+    return SheetName.empty() && FStringGrid && !FGridWorkbook && o.ClearCells && o.ResizeGrid && !o.CellFormatting &&
+           !o.LockedCellsAsReadonly && !o.IgnoreNumericFormat && !o.Comments && !o.Html &&
+           platform::UsableProcessors() > 1;
+}
+
 std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16string& FileName,
                                                                   const std::u16string& SheetName) {
     FReadWidthsHold = false;
@@ -51,13 +58,10 @@ std::shared_ptr<void> TGridExcelImport::ImportFileKeepingWorkbook(const std::u16
     // A workbook another program wrote shows what it holds even where this engine cannot read
     // every part of it (a formula it does not parse keeps its stored result).
     xls.RecoveryMode = true;
-    const TImportOptions& o = ImportOptions;
     // The sheet's cells are read as the file is: what else the import takes comes once the
     // workbook is read.
     std::unique_ptr<TEarlyCells> early;
-    if (SheetName.empty() && FStringGrid && !FGridWorkbook && o.ClearCells && o.ResizeGrid && !o.CellFormatting &&
-        !o.LockedCellsAsReadonly && !o.IgnoreNumericFormat && !o.Comments && !o.Html &&
-        std::thread::hardware_concurrency() > 1)
+    if (ReadsWhileLoading(SheetName))
         early = OpenReadingAhead(xls, FileName);
     else
         xls.OpenFileDefault(FileName);
@@ -202,7 +206,7 @@ void TGridExcelImport::ImportImages(TXlsFile& xls, grid::TStringGrid& grid, doub
         width *= grid.DPIScale;
         height *= grid.DPIScale;
         platform::TBitmap decoded;
-        if (!DecodePicture(data, static_cast<int32_t>(type), decoded)) continue;
+        if (!DecodePicture(data, type, decoded)) continue;
         auto picture = std::make_shared<platform::TBitmap>(
             StretchBitmap(decoded, static_cast<int32_t>(std::nearbyint(zoom * width)),
                           static_cast<int32_t>(std::nearbyint(zoom * height))));

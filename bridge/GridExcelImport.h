@@ -71,6 +71,9 @@ public:
                                                     const std::u16string& SheetName = {});
     // Imports from a workbook that is already open.
     void Import(engine::TXlsFile& xls);
+    // Whether ImportFile (FileName, SheetName) reads the sheet's cells as the workbook loads, the
+    // load on a thread of its own and the reading of its rows on another.
+    bool ReadsWhileLoading(const std::u16string& SheetName) const;
     // What the last ImportFile passed over as damaged ("2 pictures could not be read"); empty
     // when it read everything.
     const std::u16string& Lost() const { return FLost; }

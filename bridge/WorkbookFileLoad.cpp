@@ -1,5 +1,9 @@
 #include "bridge/WorkbookFileLoad.h"
 
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
 #include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
 
@@ -48,6 +52,15 @@ TWorkbookFileLoad::TWorkbookFileLoad(const TGridExcelImport& importer, const gri
     if (!grid::MeasuresByLength()) {
         FWidths = std::make_unique<grid::TColumnWidths>(1);
         FImporter.FReadWidths = FWidths.get();
+    }
+    // A small file is read before a second thread would pay.
+    std::error_code noSize;
+    const auto size = std::filesystem::file_size(std::filesystem::path(FileName()), noSize);
+    if (!noSize && size >= (1u << 20) && FImporter.ReadsWhileLoading(u"")) {
+        char magic[4] = {};
+        std::ifstream file(std::filesystem::path(FileName()), std::ios::binary);
+        const bool package = file.read(magic, sizeof magic) && magic[0] == 'P' && magic[1] == 'K';
+        FThreads = package ? 4 : 3;
     }
 }
 

@@ -28,8 +28,10 @@ public:
     // file are measured as they are read.
     const grid::TMeasuredWidths* MeasuredWidths() const override;
     std::u16string Lost() const override { return FLost; }
-    // One thread reads the workbook's cells while another fills the grid with them.
-    int ThreadsUsed() const override { return 2; }
+    // The threads the import keeps busy, as counted on big files: where it reads the sheet's
+    // cells as the workbook loads, the load, the reading of its rows and the grid's side, and for
+    // a package of compressed parts the inflating of a part ahead of its reader as well.
+    int ThreadsUsed() const override { return FThreads; }
 
 private:
     // What the import's result depends on besides the file and the options.
@@ -52,6 +54,7 @@ private:
     std::optional<grid::TMeasuredWidths> FMeasured; // once read, when they stand for every text
     std::u16string FLost;
     bool FTaken = false; // the grid took the cells the widths describe
+    int FThreads = 1;
 };
 
 } // namespace sorvelin::bridge

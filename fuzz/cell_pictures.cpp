@@ -7,12 +7,13 @@
 #include <vector>
 
 #include "bridge/CellPictures.h"
+#include "engine/foundation/ImageUtils.h"
 
 using namespace sorvelin;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> bytes(data, data + size);
-    for (const int32_t type : {2, 3, 4}) {
+    for (const auto type : {engine::TXlsImgType::Jpeg, engine::TXlsImgType::Png, engine::TXlsImgType::Bmp}) {
         platform::TBitmap bitmap;
         if (!bridge::DecodePicture(bytes, type, bitmap)) continue;
         if (bitmap.Empty() ||

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/api/TextMeasure.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 
 using namespace sorvelin::engine;

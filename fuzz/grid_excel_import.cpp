@@ -16,7 +16,7 @@
 #include "app/Application.h"
 #include "app/Form1.h"
 #include "bridge/GridExcelImport.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "grid/StringGrid.h"

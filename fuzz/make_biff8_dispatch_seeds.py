@@ -2,7 +2,8 @@
 """Writes the record-dispatch seeds of the biff8_records fuzz target: small
 workbook streams with the records the dispatch places (names and comments,
 protection, the interface block, shared formulas, view and page records, a
-custom view, protected ranges, tab colour, background picture, merged cells).
+custom view, protected ranges, tab colour, background picture, merged cells, an
+Excel 5 picture object with its IMDATA record).
 Run from this folder."""
 import os
 import struct
@@ -69,9 +70,14 @@ def main():
                struct.pack("<HHHH", 0, 65535, 2, 3) + struct.pack("<II", 0, 0xCBEB) + text("Area"))
     dib = struct.pack("<IHHHH", 12, 1, 1, 1, 24) + b"\x10\x20\x30\0"
     bitmap = rec(0x00E9, struct.pack("<HHI", 9, 1, len(dib)) + dib)
+    # An Excel 5 picture object (count, type 8, id, flags, anchor B2:C4) left in a BIFF8 sheet, its
+    # picture in the IMDATA record after it.
+    old_obj = rec(0x005D, struct.pack("<IHHH8H", 1, 8, 1, 0x0614, 1, 0, 1, 0, 2, 0, 3, 0) + b"\0" * 36)
+    old_picture = rec(0x007F, struct.pack("<HHI", 9, 1, len(dib)) + dib)
     seeds = {
         "dispatch_globals": workbook([sst, name, namecmt] + protection + interface + settings, cells),
         "dispatch_sheet": workbook([sst], view + [feat, bitmap] + cells),
+        "dispatch_old_picture": workbook([sst], [old_obj, old_picture] + cells),
     }
     for name, data in seeds.items():
         with open(os.path.join(OUT, name), "wb") as f:

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/features/DvrChart.h"

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "engine/api/TextMeasure.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"

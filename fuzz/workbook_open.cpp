@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/api/TextMeasure.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/formats/CustomXmlPart.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"

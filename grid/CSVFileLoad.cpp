@@ -66,6 +66,10 @@ void TCSVFileLoad::Read(std::string& buffer) noexcept {
     }
 }
 
+int64_t TCSVFileLoad::HeldBytes() const {
+    return FReader ? static_cast<int64_t>(FReader->FCells.MemoryBytes()) : -1;
+}
+
 const TMeasuredWidths* TCSVFileLoad::MeasuredWidths() const {
     // Columns that could not be sized while reading are sized by whoever took the cells.
     return FTaken && FMeasured ? &*FMeasured : nullptr;

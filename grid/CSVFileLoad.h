@@ -32,6 +32,8 @@ public:
     void TakeInto(TStringGrid& grid) override;
     // With a text measure installed when the load is made, every row is measured.
     const TMeasuredWidths* MeasuredWidths() const override;
+    // The cells read, as their store counts them.
+    int64_t HeldBytes() const override;
 
 private:
     struct TSettings {

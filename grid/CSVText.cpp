@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,14 +47,15 @@ struct TCounts {
 };
 
 // Both counts of every candidate in one pass over the line.
-TCounts CountCandidates(std::u16string_view line) {
+template <class Ch> TCounts CountCandidates(std::basic_string_view<Ch> line) {
     std::array<int8_t, 128> index;
     index.fill(-1);
     for (size_t k = 0; k < kCandidates.size(); ++k)
         index[kCandidates[k]] = static_cast<int8_t>(k);
     TCounts c;
     char16_t open = 0; // the quote of the quoted part we are in
-    for (char16_t ch : line) {
+    for (const Ch unit : line) {
+        const auto ch = static_cast<std::make_unsigned_t<Ch>>(unit);
         if (ch >= 128) continue;
         if (ch == u'"' || ch == u'\'') {
             if (!open)
@@ -70,24 +72,59 @@ TCounts CountCandidates(std::u16string_view line) {
     if (open) c.Outside = c.All; // ends inside a quoted part: everything counts
     return c;
 }
-} // namespace
 
-char16_t DetectCSVSeparator(std::u16string_view line1, std::u16string_view line2) {
+bool IsUsualSeparator(char16_t c) {
+    return c == u',' || c == u';' || c == u'\t' || c == u'|';
+}
+
+// Whether the line's first character other than a space is c.
+template <class Ch> bool LineStartsWith(std::basic_string_view<Ch> line, char16_t c) {
+    const size_t at = line.find_first_not_of(Ch(' '));
+    return at != line.npos && static_cast<std::make_unsigned_t<Ch>>(line[at]) == c;
+}
+
+// Whether c stands between two digits somewhere in the line: in a date, a range or a phone
+// number it joins, it does not separate.
+template <class Ch> bool BetweenDigits(std::basic_string_view<Ch> line, char16_t c) {
+    auto digit = [](Ch u) { return u >= Ch('0') && u <= Ch('9'); };
+    for (size_t i = 1; i + 1 < line.size(); ++i)
+        if (static_cast<std::make_unsigned_t<Ch>>(line[i]) == c && digit(line[i - 1]) && digit(line[i + 1]))
+            return true;
+    return false;
+}
+
+template <class Ch> char16_t DetectSeparator(std::basic_string_view<Ch> line1, std::basic_string_view<Ch> line2) {
     const TCounts a = CountCandidates(line1), b = CountCandidates(line2);
+    using TMember = std::array<size_t, kCandidates.size()> TCounts::*;
+    // The usual separators: where either line holds one outside quotes, the separator is one
+    // of them. The other candidates are common inside texts (signs, dates, codes, e-mail
+    // addresses, error values), so they never win over these.
+    bool usual = false;
+    for (size_t k = 0; k < kCandidates.size(); ++k)
+        usual |= IsUsualSeparator(kCandidates[k]) && (a.Outside[k] > 0 || b.Outside[k] > 0);
     char16_t sep = 0;
     size_t best = 0;
-    using TMember = std::array<size_t, kCandidates.size()> TCounts::*;
     for (TMember counts : {&TCounts::Outside, &TCounts::All}) {
         for (size_t k = 0; k < kCandidates.size(); ++k) {
+            const char16_t c = kCandidates[k];
+            if (IsUsualSeparator(c) != usual) continue;
+            // One of the others separates only where both lines hold it alike, neither
+            // starting with it (a sign, an error value or a bullet is no separator) nor
+            // holding it between digits (ISO dates, ranges).
+            if (!usual && (LineStartsWith(line1, c) || LineStartsWith(line2, c) || BetweenDigits(line1, c) ||
+                           BetweenDigits(line2, c)))
+                continue;
             const size_t n = (a.*counts)[k];
             if (n == (b.*counts)[k] && n > best) {
-                sep = kCandidates[k];
+                sep = c;
                 best = n;
             }
         }
         if (best) return sep;
     }
+    if (!usual) return 0; // one column
     for (size_t k = 0; k < kCandidates.size(); ++k) {
+        if (!IsUsualSeparator(kCandidates[k])) continue;
         const size_t x = a.All[k], y = b.All[k];
         if (x > best || y > best) {
             sep = kCandidates[k];
@@ -95,6 +132,15 @@ char16_t DetectCSVSeparator(std::u16string_view line1, std::u16string_view line2
         }
     }
     return sep;
+}
+} // namespace
+
+char16_t DetectCSVSeparator(std::u16string_view line1, std::u16string_view line2) {
+    return DetectSeparator(line1, line2);
+}
+
+char16_t DetectCSVSeparator(std::string_view line1, std::string_view line2) {
+    return DetectSeparator(line1, line2);
 }
 
 // ---------------------------------------------------------------- scanning
@@ -188,12 +234,28 @@ void AppendAscii(std::u16string& out, std::string_view ascii) {
         d[i] = static_cast<unsigned char>(s[i]);
 }
 
+namespace {
+// The marks set among n units.
+size_t CountMarked(const uint64_t* bits, size_t n) {
+    size_t count = 0;
+    for (size_t w = 0; w < (n + 63) / 64; ++w) {
+        // The bits set in a word, without needing the processor's own count.
+        uint64_t x = bits[w];
+        x -= (x >> 1) & 0x5555555555555555u;
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        count += static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+    }
+    return count;
+}
+} // namespace
+
 size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
     const size_t n = s.size();
     const char16_t* p = s.data();
     if (n == 0) return 0; // bits may then be null
     std::memset(bits, 0, (n + 63) / 64 * sizeof *bits);
-    size_t i = 0, count = 0;
+    size_t i = 0;
 #if defined(__SSE2__)
     const __m128i c = _mm_set1_epi16(static_cast<short>(ch));
     for (; n - i >= 16; i += 16) {
@@ -206,15 +268,26 @@ size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch) {
 #endif
     for (; i < n; ++i)
         bits[i / 64] |= uint64_t(p[i] == ch) << (i % 64);
-    for (size_t w = 0; w < (n + 63) / 64; ++w) {
-        // The bits set in a word, without needing the processor's own count.
-        uint64_t x = bits[w];
-        x -= (x >> 1) & 0x5555555555555555u;
-        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-        count += static_cast<size_t>((x * 0x0101010101010101u) >> 56);
+    return CountMarked(bits, n);
+}
+
+size_t MarkUnits(uint64_t* bits, std::string_view s, char ch) {
+    const size_t n = s.size();
+    const char* p = s.data();
+    if (n == 0) return 0;
+    std::memset(bits, 0, (n + 63) / 64 * sizeof *bits);
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set1_epi8(ch);
+    for (; n - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)));
+        bits[i / 64] |= uint64_t(m) << (i % 64);
     }
-    return count;
+#endif
+    for (; i < n; ++i)
+        bits[i / 64] |= uint64_t(p[i] == ch) << (i % 64);
+    return CountMarked(bits, n);
 }
 
 size_t FindClosingMarked(const uint64_t* bits, size_t n, size_t from) {

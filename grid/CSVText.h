@@ -18,11 +18,17 @@ void AppendUndoubled(std::u16string& out, char16_t ch, std::u16string_view s);
 // 0 when there is none.
 size_t FindClosingQuote(char16_t q, std::u16string_view s);
 
-// The field separator of a file from its first two lines; 0 when none is found.
-// Candidates in order: , ; # TAB | @ * - + &. First the count outside quoted
-// parts (opened by a double or single quote) that is equal on both lines and
-// greatest, then the same with plain counts, then the greatest count on either line.
+// The field separator of a file from its first two lines; 0 when none is found (every
+// line is one field). Where either line holds , ; TAB or | outside quoted parts (opened
+// by a double or single quote), the separator is one of those four: first the count
+// outside quoted parts that is equal on both lines and greatest, then the same with
+// plain counts, then the greatest count on either line. Otherwise # @ * - + & may
+// separate, only with equal counts on both lines and where neither line starts with it
+// nor holds it between two digits.
 char16_t DetectCSVSeparator(std::u16string_view line1, std::u16string_view line2);
+// The same on the bytes of 8-bit text (Windows-1252 or UTF-8): every candidate is ASCII, and no
+// byte of a longer character is one.
+char16_t DetectCSVSeparator(std::string_view line1, std::string_view line2);
 
 // A line of text from a position: where it ends (its first CR or LF, else the
 // text's end) and what it holds.
@@ -41,6 +47,7 @@ void AppendAscii(std::u16string& out, std::string_view ascii);
 // Sets bit i % 64 of bits[i / 64] when s[i] is ch, clears it otherwise; bits
 // holds (s.size() + 63) / 64 words. Returns the number of units that are ch.
 size_t MarkUnits(uint64_t* bits, std::u16string_view s, char16_t ch);
+size_t MarkUnits(uint64_t* bits, std::string_view s, char ch);
 
 // On units marked by MarkUnits (n of them): the first at or after from that is
 // marked (flip 0) or unmarked (flip all ones); n when there is none.

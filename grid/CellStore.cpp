@@ -451,6 +451,26 @@ void TCellStore::Set(int32_t col, int32_t row, std::u16string_view text) {
     Put(col, row, StoreInColumn(col, text));
 }
 
+size_t TCellStore::MemoryBytes() const {
+    size_t bytes = FArena ? FArena->Chunks.size() * kChunkUnits * sizeof(char16_t) : 0;
+    bytes += FRows.capacity() * sizeof(TRow);
+    for (const TRow& row : FRows)
+        if (!row.Shared()) bytes += row.Cap * sizeof(Slot_t);
+    for (const TBigText& big : FBig)
+        if (big) bytes += big->capacity() * sizeof(char16_t);
+    return bytes;
+}
+
+void TCellStore::SetOwned(int32_t col, int32_t row, std::u16string&& text) {
+    if (row < 0 || col < 0) return;
+    if (text.size() <= kBigThreshold) {
+        Set(col, row, text);
+        return;
+    }
+    FBraceSeen = FBraceSeen || text[0] == u'{';
+    Put(col, row, StoreBig(std::make_shared<const std::u16string>(std::move(text))));
+}
+
 TCellStore::Slot_t TCellStore::StoreInColumn(int32_t col, std::u16string_view text) {
     const size_t len = text.size();
     if (len <= 3 || len > kBigThreshold || col >= kRepeatCols) return Store(text);

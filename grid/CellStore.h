@@ -28,6 +28,8 @@ public:
     // The view stays valid until the next change of the store.
     std::u16string_view Get(int32_t col, int32_t row) const;
     void Set(int32_t col, int32_t row, std::u16string_view text);
+    // Set for a text the caller gives away: a long one is kept in the string itself, not copied.
+    void SetOwned(int32_t col, int32_t row, std::u16string&& text);
     // Set for a reader that finds the repeated texts of a column itself: a text of 4 to 64 units is
     // stored as it is, without a look for an equal one, among the store's own texts, and the place
     // it is kept at given back; ShareKept shares it from there as long as TextsEra stays the same.
@@ -88,6 +90,8 @@ public:
     bool MayHoldBraceTexts() const { return FBraceSeen; }
     // Units of text kept (live and dead), for tests and compaction.
     size_t ArenaUnits() const { return FArenaUsed; }
+    // The bytes the store holds of its own: texts, long texts and rows' slots.
+    size_t MemoryBytes() const;
 
     // The lengths of count cells of a row from col on, as Length gives them, into out.
     void RowLengths(int32_t row, int32_t col, int32_t count, size_t* out) const {

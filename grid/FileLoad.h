@@ -46,6 +46,9 @@ public:
     // After Read: what the read passed over as damaged, as the user is told it ("2 pictures could
     // not be read"); empty when nothing was.
     virtual std::u16string Lost() const { return {}; }
+    // After Read: the bytes what was read holds until the grid takes it, as the load counts them;
+    // -1 where it does not.
+    virtual int64_t HeldBytes() const { return -1; }
     // The threads Read keeps busy at once: loads read side by side are started so that they
     // keep the processors busy without crowding them (and without holding more files half read,
     // each with what its reading takes, than that needs).

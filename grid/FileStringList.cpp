@@ -45,9 +45,13 @@ template <class F> auto WithFileErrors(const std::u16string& fileName, F&& f) {
     try {
         return f();
     } catch (const platform::EFileReplaceError& e) {
+        std::u16string reason = platform::Utf8ToUtf16(e.Reason());
         if (e.Kind() == platform::EFileReplaceError::fkCreate)
-            throw EGridError(u"Cannot Create file " + fileName + u": " + Reason(e.Error()));
-        throw EGridError(u"Cannot write file " + fileName + u": " + Reason(e.Error()));
+            throw EGridError(u"Cannot Create file " + fileName + u": " + reason);
+        // What the file holds now.
+        if (const std::string then = e.OutcomeText(); !then.empty())
+            reason += (reason.ends_with(u'.') ? u" " : u". ") + platform::Utf8ToUtf16(then);
+        throw EGridError(u"Cannot write file " + fileName + u": " + reason);
     }
 }
 

@@ -415,10 +415,11 @@ protected:
     template <class Ch>
     void ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert, int32_t IgnoreRows,
                         int32_t MaxRows);
-    void AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const;
+    // Appends the field as the file holds it, in the file's encoding.
+    void AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
+                        platform::Encoding encoding) const;
     void WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, int32_t startCol, int32_t endCol,
-                                platform::Encoding encoding,
-                                const std::function<bool(std::u16string&, int32_t, bool)>& appendRow);
+                                const std::function<bool(std::string&, int32_t, int32_t, bool)>& appendRows);
 
 public:
     // ---- copy stream ----

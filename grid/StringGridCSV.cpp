@@ -25,9 +25,11 @@ bool Holds(std::u16string_view s, char16_t c) {
 // Lines of the text (split at CR LF, CR or LF) and, when joining, records: a
 // line with an odd number of double quotes takes the following lines, joined
 // with CR LF, until the count is even. The parity is carried along, so a long
-// run of joined lines is read once. In Windows-1252 and UTF-8 the bytes CR, LF
-// and the double quote never occur inside a character, so 8-bit text is split
-// on its bytes and only a record at a time needs decoding.
+// run of joined lines is read once. A joined record is the stretch of the text
+// it covers, not a copy: where a line break in it is a lone CR or LF, its
+// fields make it CR LF. In Windows-1252 and UTF-8 the bytes CR, LF and the
+// double quote never occur inside a character, so 8-bit text is split on its
+// bytes and only a record at a time needs decoding.
 template <class Ch> class TRecordReader {
 public:
     TRecordReader(std::basic_string_view<Ch> text, size_t from, bool join) : FText(text), FPos(from), FJoin(join) {}
@@ -35,8 +37,9 @@ public:
     bool AtEnd() const { return FPos >= FText.size(); }
     size_t Position() const { return FPos; }
 
-    // The next line with the parity of its double quotes.
-    bool NextLine(std::basic_string_view<Ch>& line, bool& odd) {
+    // The next line with the parity of its double quotes, and whether the break that ends it
+    // is a lone CR or LF.
+    bool NextLine(std::basic_string_view<Ch>& line, bool& odd, bool& lone) {
         const size_t size = FText.size();
         if (FPos >= size) return false;
         const TLineScan scan = ScanLine(FText, FPos);
@@ -44,27 +47,31 @@ public:
         odd = scan.OddQuotes;
         FHigh |= scan.High;
         size_t p = scan.End;
-        if (p < size && FText[p++] == '\r' && p < size && FText[p] == '\n') ++p;
+        lone = p < size;
+        if (p < size && FText[p++] == '\r' && p < size && FText[p] == '\n') {
+            ++p;
+            lone = false;
+        }
         FPos = p;
         return true;
     }
 
-    // The next record; valid until the next call.
-    bool Next(std::basic_string_view<Ch>& record) {
+    // The next record; loneBreaks tells whether a line break inside it is a lone CR or LF.
+    bool Next(std::basic_string_view<Ch>& record, bool& loneBreaks) {
         FHigh = false;
-        bool odd;
-        if (!NextLine(record, odd)) return false;
+        loneBreaks = false;
+        const size_t start = FPos;
+        bool odd, lone;
+        if (!NextLine(record, odd, lone)) return false;
         if (!FJoin || !odd || AtEnd()) return true;
-        FJoined.assign(record);
         std::basic_string_view<Ch> line;
-        bool lineOdd;
-        while (odd && NextLine(line, lineOdd)) {
-            FJoined.push_back('\r');
-            FJoined.push_back('\n');
-            FJoined += line;
+        bool lineOdd, lineLone;
+        while (odd && NextLine(line, lineOdd, lineLone)) {
+            loneBreaks |= lone;
+            lone = lineLone;
             odd ^= lineOdd;
         }
-        record = FJoined;
+        record = FText.substr(start, static_cast<size_t>(line.data() + line.size() - (FText.data() + start)));
         return true;
     }
 
@@ -73,11 +80,11 @@ public:
         const size_t keep = FPos;
         size_t n = 0;
         std::basic_string_view<Ch> line;
-        bool odd, lineOdd;
-        while (NextLine(line, odd)) {
+        bool odd, lineOdd, lone;
+        while (NextLine(line, odd, lone)) {
             ++n;
             if (FJoin)
-                while (odd && NextLine(line, lineOdd))
+                while (odd && NextLine(line, lineOdd, lone))
                     odd ^= lineOdd;
         }
         FPos = keep;
@@ -93,26 +100,25 @@ private:
     size_t FPos;
     bool FJoin;
     bool FHigh = false;
-    std::basic_string<Ch> FJoined;
 };
 
 // FindClosingQuote over one record, remembering the start of a scan that found
 // nothing: a later start finds nothing either, except inside a run of quotes,
 // where only the rest of that run can close. A record of unclosed quoted
 // fields is so read in linear time.
-template <class TMarks> class TQuoteFinder {
+template <class Ch, class TMarks> class TQuoteFinder {
 public:
     // quotes() gives the marks of the double quotes of s.
-    TQuoteFinder(std::u16string_view s, TMarks& quotes) : FS(s), FQuotes(quotes) {}
+    TQuoteFinder(std::basic_string_view<Ch> s, TMarks& quotes) : FS(s), FQuotes(quotes) {}
 
     // 1-based position relative to from, 0 when none.
     size_t Find(size_t from) {
         if (FNoneFrom != npos && from >= FNoneFrom) {
-            if (from == FNoneFrom || FS[from] != u'"' || FS[from - 1] != u'"') return 0;
+            if (from == FNoneFrom || FS[from] != Ch('"') || FS[from - 1] != Ch('"')) return 0;
             if (!(from >= FRunFrom && from < FRunEnd)) {
                 FRunFrom = from;
                 FRunEnd = from;
-                while (FRunEnd < FS.size() && FS[FRunEnd] == u'"')
+                while (FRunEnd < FS.size() && FS[FRunEnd] == Ch('"'))
                     ++FRunEnd;
             }
             if (FRunEnd == FS.size()) return FRunEnd - from;
@@ -124,7 +130,7 @@ public:
     }
 
 private:
-    std::u16string_view FS;
+    std::basic_string_view<Ch> FS;
     TMarks& FQuotes;
     size_t FNoneFrom = npos;
     size_t FRunFrom = 0, FRunEnd = 0;
@@ -265,66 +271,113 @@ private:
 
 // ---------------------------------------------------------------- writing
 
-void TStringGrid::AppendCSVField(std::u16string& out, std::u16string_view text, char16_t separator) const {
+namespace {
+// An ASCII unit in the file's encoding.
+inline void AppendUnit(std::string& out, char c, platform::Encoding e) {
+    if (e == platform::Encoding::UTF16LE) {
+        out += c;
+        out += '\0';
+    } else if (e == platform::Encoding::UTF16BE) {
+        out += '\0';
+        out += c;
+    } else {
+        out += c;
+    }
+}
+
+// Text in the file's encoding; ASCII, which both 8-bit encodings keep as it is, is copied unit by unit.
+void AppendText(std::string& out, std::u16string_view text, platform::Encoding e) {
+    if (e == platform::Encoding::ANSI || e == platform::Encoding::UTF8) {
+        char16_t any = 0;
+        for (const char16_t c : text)
+            any |= c;
+        if (any < 0x80) {
+            const size_t at = out.size();
+            out.resize(at + text.size());
+            char* d = out.data() + at;
+            for (size_t i = 0; i < text.size(); ++i)
+                d[i] = static_cast<char>(text[i]);
+            return;
+        }
+    }
+    platform::AppendEncoded(out, text, e);
+}
+} // namespace
+
+void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
+                                 platform::Encoding encoding) const {
     bool hasQuote = false, hasSep = false, hasBreak = false;
+    char16_t any = 0;
     for (char16_t c : text) {
         hasQuote |= c == u'"';
         hasSep |= c == separator;
         hasBreak |= c == u'\r' || c == u'\n';
+        any |= c;
     }
     if (!hasQuote && !hasSep && !hasBreak && !text.empty() && !AlwaysQuotes) {
-        out += text;
+        // Most fields: ASCII, which both 8-bit encodings keep as it is.
+        if (any < 0x80 && (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI)) {
+            const size_t at = out.size();
+            out.resize(at + text.size());
+            char* d = out.data() + at;
+            for (size_t i = 0; i < text.size(); ++i)
+                d[i] = static_cast<char>(text[i]);
+        } else {
+            AppendText(out, text, encoding);
+        }
         return;
     }
-    std::u16string t;
-    if (QuoteQuoteCells)
-        AppendDoubledQuotes(t, text);
-    else
-        t.assign(text);
-    bool quoted = false;
-    if (QuoteQuoteCells && (AlwaysQuotes || (hasQuote && !hasSep))) {
-        t = u'"' + t + u'"';
-        quoted = true;
-    }
-    if (t.empty()) {
-        if (JavaCSV)
-            t = u"^";
+    // Written as it goes, without a copy of the text: quotes doubled when asked, enclosed in
+    // quotes, line breaks coded.
+    const bool quoted = QuoteQuoteCells && (AlwaysQuotes || (hasQuote && !hasSep));
+    if (text.empty()) {
+        if (quoted)
+            out += platform::EncodeText(u"\"\"", encoding, false);
+        else if (JavaCSV)
+            AppendUnit(out, '^', encoding);
         else if (QuoteEmptyCells)
-            t = u"\"\"";
+            out += platform::EncodeText(u"\"\"", encoding, false);
+        return;
     }
-    // Any line break counts, also a lone one or one at the end: written bare it
-    // would end the file's line and split the row.
+    enum class TBreaks { Kept, Java, VerticalTab, LineFeed } breaks = TBreaks::Kept;
+    bool enclose = quoted;
+    // Any line break counts, also a lone one or one at the end: written bare it would end the
+    // file's line and split the row.
     if (hasSep || hasBreak) {
-        std::u16string r;
-        r.reserve(t.size() + 2);
         if (JavaCSV) {
-            for (size_t i = 0; i < t.size(); ++i) {
-                if (t[i] == u'\r')
-                    r += u'~';
-                else if (t[i] != u'\n')
-                    r += t[i];
-                else if (i == 0 || t[i - 1] != u'\r')
-                    r += u'~'; // a lone LF is a line break too
-            }
+            breaks = TBreaks::Java;
             // A separator in a bare field would split it on reading.
-            if (hasSep && !quoted) r = u'"' + r + u'"';
+            enclose = enclose || hasSep;
         } else if (Multilinecells) {
-            r = quoted ? t : u'"' + t + u'"';
+            enclose = true;
         } else {
-            if (!quoted) r += u'"';
-            for (size_t i = 0; i < t.size(); ++i) {
-                if (t[i] == u'\r' && i + 1 < t.size() && t[i + 1] == u'\n') {
-                    r += quoted ? u'\n' : u'\v';
-                    ++i;
-                } else {
-                    r += t[i];
-                }
-            }
-            if (!quoted) r += u'"';
+            enclose = true;
+            breaks = quoted ? TBreaks::LineFeed : TBreaks::VerticalTab;
         }
-        t = std::move(r);
     }
-    out += t;
+    const bool doubling = QuoteQuoteCells && hasQuote;
+    if (enclose) AppendUnit(out, '"', encoding);
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'"' ? !doubling : (breaks == TBreaks::Kept || (c != u'\r' && c != u'\n'))) continue;
+        AppendText(out, text.substr(from, i - from), encoding);
+        from = i + 1;
+        if (c == u'"') {
+            AppendUnit(out, '"', encoding);
+            AppendUnit(out, '"', encoding);
+        } else if (breaks == TBreaks::Java) {
+            // A CR and a lone LF are each a "~"; the LF of a CR LF goes with its CR.
+            if (c == u'\r' || i == 0 || text[i - 1] != u'\r') AppendUnit(out, '~', encoding);
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            AppendUnit(out, breaks == TBreaks::LineFeed ? '\n' : '\v', encoding);
+            from = ++i + 1;
+        } else {
+            AppendUnit(out, static_cast<char>(c), encoding); // a lone CR or LF stays
+        }
+    }
+    AppendText(out, text.substr(from), encoding);
+    if (enclose) AppendUnit(out, '"', encoding);
 }
 
 void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool Unicode) {
@@ -342,16 +395,13 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     TFileWriter file(FileName);
     std::string& bytes = file.Buffer();
     bytes.assign(platform::Preamble(encoding));
-    std::u16string text;
     auto flush = [&] {
-        platform::AppendEncoded(bytes, text, encoding);
-        text.clear();
-        file.Flush();
+        if (bytes.size() >= (1u << 16)) file.Flush();
     };
     for (auto line : oldLines) {
-        text += line;
-        text += u"\r\n";
-        if (text.size() >= (1u << 16)) flush();
+        AppendText(bytes, line, encoding);
+        AppendText(bytes, u"\r\n", encoding);
+        flush();
     }
     std::u16string().swap(old);
 
@@ -373,46 +423,52 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
                 }
         endCol = std::min(endCol, lastUsed);
     }
-    // A row's line. Off this grid's thread only stored texts are read (and false returned when a
-    // cell needs SaveCell); on it, SaveCell gives what the stored text does not.
-    auto appendRow = [&](std::u16string& out, int32_t r, bool ownThread) {
-        for (int32_t c = startCol; c <= endCol; ++c) {
-            if (c != startCol) out += separator;
-            const int32_t k = SaveColumn(c);
-            if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
-                AppendCSVField(out, v, separator);
-            else if (!ownThread)
-                return false;
-            else
-                AppendCSVField(out, SaveCell(k, r), separator);
+    // The lines of rows first to last, in the file's encoding. Off this grid's thread only stored
+    // texts are read (and false returned when a cell needs SaveCell); on it, SaveCell gives what the
+    // stored text does not.
+    const std::string separatorBytes = platform::EncodeText(std::u16string(1, separator), encoding, false);
+    const std::string lineEnd = platform::EncodeText(u"\r\n", encoding, false);
+    auto appendRows = [&](std::string& out, int32_t first, int32_t last, bool ownThread) {
+        for (int32_t r = first; r <= last; ++r) {
+            for (int32_t c = startCol; c <= endCol; ++c) {
+                if (c != startCol) out += separatorBytes;
+                const int32_t k = SaveColumn(c);
+                if (const std::u16string_view v = CellView(k, r); plain && !IsRTFCellText(v))
+                    AppendCSVField(out, v, separator, encoding);
+                else if (!ownThread)
+                    return false;
+                else
+                    AppendCSVField(out, SaveCell(k, r), separator, encoding);
+            }
+            out += lineEnd;
         }
-        out += u"\r\n";
         return true;
     };
     ExportNotification(esExportStart, startRow);
     if (plain && !OnFileProgress && endRow - startRow >= 2 * kParallelRows) {
-        flush();
-        WriteCSVRowsInParallel(file, startRow, endRow, startCol, endCol, encoding, appendRow);
+        file.Flush();
+        WriteCSVRowsInParallel(file, startRow, endRow, startCol, endCol, appendRows);
     } else {
         for (int32_t r = startRow; r <= endRow; ++r) {
             ExportNotification(esExportNextRow, r);
-            appendRow(text, r, true);
-            if (text.size() >= (1u << 16)) flush();
+            appendRows(bytes, r, r, true);
+            flush();
             if (OnFileProgress && RowCount() > 1) progress.Report(r, RowCount() - 1);
         }
     }
     ExportNotification(esExportDone, -1);
-    flush();
+    file.Flush();
     file.Finish();
 }
 
 void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, int32_t endRow, int32_t startCol,
-                                         int32_t endCol, platform::Encoding encoding,
-                                         const std::function<bool(std::u16string&, int32_t, bool)>& appendRow) {
+                                         int32_t endCol,
+                                         const std::function<bool(std::string&, int32_t, int32_t, bool)>& appendRows) {
     // Blocks of rows are encoded on worker threads, a few blocks ahead of the writing, which
     // takes them in order on this thread. The grid is only read meanwhile. A block ends at a
     // number of rows or at a size of text, whichever comes first, so wide rows never hold more
-    // than a few blocks' worth of text in memory.
+    // than a few blocks' worth of text in memory. A block's buffer serves again for the block
+    // that takes its place.
     struct TBlock {
         std::string Bytes;
         bool Own = false; // a cell needs this thread
@@ -437,33 +493,23 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         last = i + 1 < blocks ? firsts[i + 1] - 1 : endRow;
     };
     auto prepare = [&](size_t i, size_t slot) {
-        thread_local std::u16string text;
         TBlock& b = ring[slot];
         int32_t first, last;
         rowsOf(i, first, last);
-        text.clear();
-        bool own = false;
-        for (int32_t r = first; r <= last && !own; ++r)
-            own = !appendRow(text, r, false);
         b.Bytes.clear();
-        if (!own) platform::AppendEncoded(b.Bytes, text, encoding);
-        b.Own = own;
+        b.Own = !appendRows(b.Bytes, first, last, false);
+        if (b.Own) b.Bytes.clear();
     };
-    std::u16string text;
     auto consume = [&](size_t i, size_t slot) {
         TBlock& b = ring[slot];
         int32_t first, last;
         rowsOf(i, first, last);
         for (int32_t r = first; r <= last; ++r)
             ExportNotification(esExportNextRow, r);
-        if (b.Own) {
-            text.clear();
-            for (int32_t r = first; r <= last; ++r)
-                appendRow(text, r, true);
-            platform::AppendEncoded(file.Buffer(), text, encoding);
-        } else {
+        if (b.Own)
+            appendRows(file.Buffer(), first, last, true);
+        else
             file.Buffer() += b.Bytes;
-        }
         file.Flush();
     };
     platform::RunOrderedBlocks(blocks, prepare, consume);
@@ -527,34 +573,20 @@ template <class Ch>
 void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Encoding encoding, bool Insert,
                                  int32_t IgnoreRows, int32_t MaxRows) {
     using TView = std::basic_string_view<Ch>;
-    // A record as UTF-16: 8-bit records are decoded into the given buffer.
-    auto decoded = [=](TView record, std::u16string& buffer, bool high) -> std::u16string_view {
-        if constexpr (std::is_same_v<Ch, char16_t>) {
-            return record;
-        } else {
-            buffer.clear();
-            // Both 8-bit encodings keep the units below 0x80 as they are.
-            if (high)
-                platform::AppendDecoded(buffer, record, encoding);
-            else
-                AppendAscii(buffer, record);
-            return buffer;
-        }
-    };
     const int32_t startCol = SaveStartCol();
     size_t from = 0;
     if (IgnoreRows > 0) {
         // Lines are dropped only when some remain after them.
         TRecordReader<Ch> lines(text, 0, false);
         TView line;
-        bool odd;
+        bool odd, lone;
         size_t count = 0;
-        while (count <= static_cast<size_t>(IgnoreRows) && lines.NextLine(line, odd))
+        while (count <= static_cast<size_t>(IgnoreRows) && lines.NextLine(line, odd, lone))
             ++count;
         if (count > static_cast<size_t>(IgnoreRows)) {
             TRecordReader<Ch> skip(text, 0, false);
             for (int32_t i = 0; i < IgnoreRows; ++i)
-                skip.NextLine(line, odd);
+                skip.NextLine(line, odd, lone);
             from = skip.Position();
         }
     }
@@ -562,26 +594,21 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
 
     TRecordReader<Ch> records(text, from, CSVMultilineCellImport);
     char16_t separator = Delimiter;
-    std::u16string recordText; // the current record, decoded
-    TView decodedRecord;       // the raw record recordText holds
+    bool loneBreaks = false; // the record's line breaks are to be made CR LF
     if (!separator) {
-        // Two readers, so that neither line needs a copy.
         TRecordReader<Ch> first(text, from, CSVMultilineCellImport);
         TView line1, line2;
-        first.Next(line1);
+        first.Next(line1, loneBreaks);
         TRecordReader<Ch> second(text, first.Position(), CSVMultilineCellImport);
-        second.Next(line2);
-        std::u16string buffer2;
-        const std::u16string_view text1 = decoded(line1, recordText, first.High());
-        if (line1.data() >= text.data() && line1.data() < text.data() + text.size()) decodedRecord = line1;
-        separator = DetectCSVSeparator(text1, decoded(line2, buffer2, second.High()));
+        second.Next(line2, loneBreaks);
+        separator = DetectCSVSeparator(line1, line2);
     }
     const bool haveSeparator = separator != 0; // without one every line is one field
 
     int32_t row = Insert ? RowCount() : SaveStartRow();
     const int32_t hidden = SaveHiddenCells ? NumHiddenColumns() : 0;
     TView rawRecord;
-    if (!LoadFirstRow) records.Next(rawRecord);
+    if (!LoadFirstRow) records.Next(rawRecord, loneBreaks);
     TFileProgress progress(*this);
     size_t toRead = 0;
     if (OnFileProgress) {
@@ -592,10 +619,11 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     }
 
     std::vector<TField> fields;
-    std::u16string buffer; // decoded fields of the current row
-    // A field from len units at off, quotes undoubled when asked, followed by tail units taken
-    // as they are (text between a closing quote and the separator).
-    bool recordCodes = true; // the record may hold line-break codes
+    std::u16string recordText; // the current record, decoded
+    std::u16string_view s16;   // the record the fields that are no InExtra ones lie in
+    std::u16string buffer;     // decoded fields of the current row
+    bool recordCodes = true;   // the record may hold line-break codes
+    bool high = false;         // the 8-bit record holds a byte of 0x80 or more
     // The record's fields are written in place; a record holds at most one more than it has
     // separators, but one that ends in an unclosed quote may hold far fewer.
     TField *out = nullptr, *outEnd = nullptr;
@@ -609,77 +637,94 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         *out++ = f;
     };
     // The double quotes of the record, marked when a quoted field first needs them.
-    std::u16string_view s;
     std::vector<uint64_t> quoteBits;
     bool quotesMarked = false;
-    auto quoteMarks = [&]() -> const uint64_t* {
+    auto quoteMarks = [&](auto rec) -> const uint64_t* {
+        using U = typename decltype(rec)::value_type;
         if (!quotesMarked) {
-            quoteBits.resize((s.size() + 63) / 64);
-            MarkUnits(quoteBits.data(), s, u'"');
+            quoteBits.resize((rec.size() + 63) / 64);
+            MarkUnits(quoteBits.data(), rec, U('"'));
             quotesMarked = true;
         }
         return quoteBits.data();
     };
-    std::u16string value; // a field being changed
-    auto addField = [&](int32_t col, std::u16string_view rec, size_t off, size_t len, bool undouble,
-                        std::u16string_view tail = {}) {
-        const std::u16string_view raw = rec.substr(off, len);
-        const bool java = JavaCSV;
-        const bool decode = undouble && NextMarked(quoteMarks(), rec.size(), off) < off + len;
-        auto hasCodes = [java](std::u16string_view t) { return java ? Holds(t, u'~') : Holds(t, u'\v'); };
-        const bool codes = (recordCodes && (hasCodes(raw) || hasCodes(tail))) || (java && raw == u"^" && tail.empty());
-        if (!decode && !codes && tail.empty()) {
-            put({col, false, off, len});
-            return;
-        }
-        value.clear();
-        if (decode)
-            AppendUndoubled(value, u'"', raw);
-        else
-            value.assign(raw);
-        value += tail;
-        const size_t at = buffer.size();
-        if (java && value == u"^") {
-            // an empty field
-        } else {
-            for (char16_t c : value) {
-                if (c == (java ? u'~' : u'\v'))
+    // Appends units of a field to the buffer as UTF-16, in one pass: pairs of double quotes made
+    // one when asked, line-break codes and (in a record joined over lone CRs or LFs) every line
+    // break made CR LF. 8-bit text is decoded between the ASCII units that change, which no byte
+    // of a longer character is.
+    auto appendText = [&](auto raw, bool undouble, bool codes) {
+        using U = typename decltype(raw)::value_type;
+        size_t done = 0;
+        auto copy = [&](size_t to) {
+            if (to <= done) return;
+            const auto part = raw.substr(done, to - done);
+            if constexpr (std::is_same_v<U, char16_t>)
+                buffer.append(part);
+            else if (high)
+                platform::AppendDecoded(buffer, part, encoding);
+            else
+                AppendAscii(buffer, part);
+        };
+        if (undouble || codes || loneBreaks) {
+            const U code = JavaCSV ? U('~') : U('\v');
+            for (size_t i = 0; i < raw.size(); ++i) {
+                const U c = raw[i];
+                if (c == U('"')) {
+                    if (undouble && i + 1 < raw.size() && raw[i + 1] == U('"')) {
+                        copy(i + 1);
+                        done = ++i + 1;
+                    }
+                } else if ((codes && c == code) || (loneBreaks && (c == U('\r') || c == U('\n')))) {
+                    copy(i);
                     buffer += u"\r\n";
-                else
-                    buffer += c;
+                    if (c == U('\r') && loneBreaks && i + 1 < raw.size() && raw[i + 1] == U('\n')) ++i;
+                    done = i + 1;
+                }
             }
         }
+        copy(raw.size());
+    };
+    // A field from len units at off of the record, quotes undoubled when asked, followed by tail
+    // units taken as they are (text between a closing quote and the separator).
+    auto addField = [&](auto rec, int32_t col, size_t off, size_t len, bool undouble, decltype(rec) tail) {
+        using U = typename decltype(rec)::value_type;
+        const auto raw = rec.substr(off, len);
+        const bool java = JavaCSV;
+        const bool decode = undouble && NextMarked(quoteMarks(rec), rec.size(), off) < off + len;
+        const U code = java ? U('~') : U('\v');
+        const bool codes = recordCodes && (raw.find(code) != raw.npos || tail.find(code) != tail.npos);
+        if constexpr (std::is_same_v<U, char16_t>) {
+            if (!decode && !codes && !loneBreaks && tail.empty() && !(java && raw.size() == 1 && raw[0] == u'^')) {
+                put({col, false, off, len});
+                return;
+            }
+        }
+        const size_t at = buffer.size();
+        // A long field is decoded into room made for it at once.
+        if (raw.size() >= (size_t(1) << 16)) {
+            size_t breaks = 0;
+            if (codes || loneBreaks)
+                for (const U c : raw)
+                    breaks += c == code || c == U('\r') || c == U('\n');
+            buffer.reserve(at + raw.size() + tail.size() + breaks);
+        }
+        appendText(raw, decode, codes);
+        appendText(tail, false, codes);
+        if (java && buffer.size() == at + 1 && buffer[at] == u'^') buffer.resize(at); // an empty field
         put({col, true, at, buffer.size() - at});
     };
 
-    TColumnRepeats repeats;
+    // The fields of a record, of its decoded text or, for a long 8-bit one, of its bytes: such a
+    // record is then held once, not once more as UTF-16.
     std::vector<uint64_t> separatorBits;
-    size_t read = 0;
-    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord)) {
-        if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
-            throw EGridError(u"The file has more rows than the grid can hold");
-        if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
-        buffer.clear();
-        // The first line was decoded for the separator already; a file of one
-        // huge line is then not decoded twice.
-        const bool again = std::is_same_v<Ch, char> && rawRecord.data() == decodedRecord.data() &&
-                           rawRecord.size() == decodedRecord.size() && decodedRecord.data() != nullptr;
-        s = again ? std::u16string_view(recordText) : decoded(rawRecord, recordText, records.High());
-        decodedRecord = {};
-        // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
-        // hold the ASCII code only as itself) spares a look at every field.
-        const char16_t code = JavaCSV ? u'~' : u'\v';
-        if constexpr (std::is_same_v<Ch, char>)
-            recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
-        else
-            recordCodes = Holds(s, code);
-        // Fields of such a record are stored as they stand when not quoted.
-        const bool plain = !recordCodes && !JavaCSV;
+    auto parse = [&](auto s) {
+        using U = typename decltype(s)::value_type;
+        const decltype(s) none;
         const size_t n = s.size();
         size_t separators = 0;
         if (haveSeparator) {
             separatorBits.resize((n + 63) / 64);
-            separators = MarkUnits(separatorBits.data(), s, separator);
+            separators = MarkUnits(separatorBits.data(), s, static_cast<U>(separator));
         }
         quotesMarked = false;
         // Every field is written before it is read: the entries left from the last record are not
@@ -687,26 +732,29 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         fields.resize(std::min(separators + 1, size_t(4096)));
         out = fields.data();
         outEnd = out + fields.size();
+        // Fields of a record without codes or lone breaks are stored as they stand when not quoted.
+        const bool plain = std::is_same_v<U, char16_t> && !recordCodes && !JavaCSV && !loneBreaks;
         size_t pos = 0;
         int32_t col = startCol;
         if (haveSeparator) {
             TSeparatorFinder seps(separatorBits, n);
-            TQuoteFinder quotes(s, quoteMarks);
+            auto marks = [&] { return quoteMarks(s); };
+            TQuoteFinder quotes(s, marks);
             for (size_t at; (at = seps.Find(pos)) != npos;) {
                 if (col == std::numeric_limits<int32_t>::max())
                     throw EGridError(u"The file has more columns than the grid can hold");
                 // p: 1-based position of the separator in the rest of the line.
                 ptrdiff_t p = static_cast<ptrdiff_t>(at - pos) + 1;
                 if (CSVTrimSpaces)
-                    while (n - pos >= 2 && s[pos] == u' ')
+                    while (n - pos >= 2 && s[pos] == U(' '))
                         ++pos, --p;
-                if (s[pos] == u'"') {
+                if (s[pos] == U('"')) {
                     ++pos;
                     const size_t k = quotes.Find(pos);
                     if (k == 0) {
                         // A quote that never closes: the field is the rest of the record (a
                         // record with an odd number of quotes runs to the end of the file).
-                        addField(col, s, pos, n - pos, true);
+                        addField(s, col, pos, n - pos, true, none);
                         pos = n;
                         ++col;
                         break;
@@ -715,14 +763,14 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
                     const size_t quoted = pos, close = pos + k - 1;
                     const size_t next = seps.Find(close + 1);
                     const size_t tailEnd = next == npos ? n : next;
-                    addField(col, s, quoted, k - 1, true, s.substr(close + 1, tailEnd - close - 1));
+                    addField(s, col, quoted, k - 1, true, s.substr(close + 1, tailEnd - close - 1));
                     pos = next == npos ? n : next + 1;
                     ++col;
                     continue;
                 } else if (plain) {
                     put({col, false, pos, p > 1 ? static_cast<size_t>(p - 1) : 0});
                 } else {
-                    addField(col, s, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false);
+                    addField(s, col, pos, p > 1 ? static_cast<size_t>(p - 1) : 0, false, none);
                 }
                 if (p > 0) pos += std::min(static_cast<size_t>(p), n - pos);
                 ++col;
@@ -730,31 +778,91 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
         }
         if (pos < n) {
             // The last field loses its leading spaces whatever CSVTrimSpaces says.
-            while (n - pos >= 2 && s[pos] == u' ')
+            while (n - pos >= 2 && s[pos] == U(' '))
                 ++pos;
-            if (s[pos] == u'"') {
+            if (s[pos] == U('"')) {
                 ++pos;
-                const size_t end = n > pos && s[n - 1] == u'"' ? n - 1 : n;
-                addField(col, s, pos, end - pos, true);
+                const size_t end = n > pos && s[n - 1] == U('"') ? n - 1 : n;
+                addField(s, col, pos, end - pos, true, none);
             } else if (plain) {
                 put({col, false, pos, n - pos});
             } else {
-                addField(col, s, pos, n - pos, false);
+                addField(s, col, pos, n - pos, false, none);
             }
         }
         fields.resize(static_cast<size_t>(out - fields.data()));
+    };
+
+    // 8-bit records from this length on are read on their bytes where the separator is ASCII.
+    constexpr size_t kByteRecord = size_t(1) << 16;
+    // A field from this length on is handed to the store in the buffer it was built in.
+    constexpr size_t kHandedOver = size_t(1) << 20;
+    TColumnRepeats repeats;
+    size_t read = 0;
+    while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord, loneBreaks)) {
+        if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
+            throw EGridError(u"The file has more rows than the grid can hold");
+        if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
+        buffer.clear();
+        high = records.High();
+        // Most records hold no line-break code at all: one look at the raw record (its 8-bit bytes
+        // hold the ASCII code only as itself) spares a look at every field.
+        const char16_t code = JavaCSV ? u'~' : u'\v';
+        if constexpr (std::is_same_v<Ch, char>) {
+            recordCodes = std::memchr(rawRecord.data(), static_cast<char>(code), rawRecord.size()) != nullptr;
+            if (rawRecord.size() >= kByteRecord && separator < 0x80) {
+                s16 = {};
+                parse(rawRecord);
+            } else {
+                recordText.clear();
+                // Both 8-bit encodings keep the units below 0x80 as they are.
+                if (high)
+                    platform::AppendDecoded(recordText, rawRecord, encoding);
+                else
+                    AppendAscii(recordText, rawRecord);
+                s16 = recordText;
+                parse(s16);
+            }
+        } else {
+            recordCodes = Holds(rawRecord, code);
+            s16 = rawRecord;
+            parse(s16);
+        }
         auto textOf = [&](const TField& f) {
-            return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s.substr(f.Off, f.Len);
+            return f.InExtra ? std::u16string_view(buffer).substr(f.Off, f.Len) : s16.substr(f.Off, f.Len);
         };
+        const int32_t lastCol = fields.empty() ? -1 : fields.back().Col;
         if (OnLoadCell) {
             for (const auto& f : fields)
                 LoadCellText(f.Col, row, textOf(f));
         } else {
-            repeats.SetRow(FCells, row, fields, textOf);
             // Measured while the record is at hand.
-            if (FReadWidths) FReadWidths->AddRow(row, s, buffer, fields);
+            if (FReadWidths) FReadWidths->AddRow(row, s16, buffer, fields);
+            // A long field goes to the store in the buffer it was built in, not copied: the other
+            // fields the buffer holds (short ones) move to a buffer of their own.
+            if (buffer.size() >= kHandedOver) {
+                TField* longest = nullptr;
+                for (TField& f : fields)
+                    if (f.InExtra && (!longest || f.Len > longest->Len)) longest = &f;
+                if (longest && longest->Len >= kHandedOver) {
+                    std::u16string rest;
+                    for (TField& f : fields)
+                        if (f.InExtra && &f != longest) {
+                            const size_t at = rest.size();
+                            rest.append(buffer, f.Off, f.Len);
+                            f.Off = at;
+                        }
+                    std::u16string text = std::move(buffer);
+                    text.resize(longest->Off + longest->Len);
+                    text.erase(0, longest->Off);
+                    FCells.SetOwned(longest->Col, row, std::move(text));
+                    longest->Col = -1;
+                    buffer = std::move(rest);
+                }
+            }
+            repeats.SetRow(FCells, row, fields, textOf);
         }
-        if (!fields.empty() && fields.back().Col + 1 - hidden > ColCount()) SetColCount(fields.back().Col + 1 - hidden);
+        if (lastCol >= 0 && lastCol + 1 - hidden > ColCount()) SetColCount(lastCol + 1 - hidden);
         ++row;
         ++read;
         if (OnFileProgress) progress.Report(static_cast<int64_t>(read), static_cast<int64_t>(toRead));

@@ -10,18 +10,31 @@
 namespace sorvelin::platform {
 
 // A replacement that could not be made (the target cannot be replaced: read-only,
-// a folder, a folder that refuses new files) or not finished (a write failed).
+// a folder, a folder that refuses new files), not finished (a write failed), or refused
+// because another save into the same file has not ended (fkBusy).
 class EFileReplaceError : public std::runtime_error {
 public:
-    enum TKind { fkCreate, fkWrite };
-    EFileReplaceError(TKind kind, int err, const std::string& path);
+    enum TKind { fkCreate, fkWrite, fkBusy };
+    // What the target holds after the failure: what it held before (or still nothing), or part
+    // of the new content, whose whole is kept and written in by the next open of the file.
+    enum TOutcome { foAsBefore, foFinishedAtNextOpen };
+    EFileReplaceError(TKind kind, int err, const std::string& path, TOutcome outcome = foAsBefore,
+                      bool existed = false);
     TKind Kind() const { return FKind; }
     // The errno value of the call that failed.
     int Error() const { return FError; }
+    TOutcome Outcome() const { return FOutcome; }
+    // Why, in the program's words where the system's would puzzle the user (a file renamed away
+    // during the save is no "Stale file handle"), else the system's.
+    std::string Reason() const;
+    // What the file holds now, as a sentence; empty where there was no file and none is left.
+    std::string OutcomeText() const;
 
 private:
     TKind FKind;
     int FError;
+    TOutcome FOutcome;
+    bool FExisted;
 };
 
 class TFileReplacement {
@@ -50,10 +63,14 @@ public:
     // fkCreate when the rename failed. Either way the target is as it was before. A target
     // with other hard links, or in a folder we may not add files to, gets the content
     // written into it instead, so that every name of it shows the new content: only once the
-    // whole content is on disk under a name that tells what it is for (beside the target, or
-    // in the user's state folder when the target's folder takes no new file). A save killed
-    // while it copies is finished by the next open or save of the file
-    // (FinishInterruptedSave), so every name shows either the old content or the new.
+    // whole content, and the whole old content, are on disk under a name that tells what they
+    // are for (beside the target, or in the user's state folder). A copy that fails part way
+    // (a full disk on a system that cannot reserve room first) puts the old content back; where
+    // even that fails the error says so (foFinishedAtNextOpen) and the next open finishes the
+    // save. A save killed while it copies is finished by the next open or save of the file
+    // (FinishInterruptedSave), so every name shows either the old content or the new. Saves
+    // copying into one file take turns: one that waited a few seconds for another in vain
+    // raises fkBusy, the file untouched.
     void Commit();
     // The file that gets the content (symbolic links resolved).
     const std::string& Target() const { return FTarget; }
@@ -77,6 +94,7 @@ private:
     int FFd = -1;
     bool FInPlace = false;    // the content is copied into the target (other hard links, or a closed folder)
     bool FDirect = false;     // the target is no regular file: written straight into
+    bool FExisted = false;    // a file had the target's name (a failure leaves it as it was)
     std::string FPendingPath; // where the whole content waits while it is copied in
 };
 

@@ -11,15 +11,16 @@ cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSORVELIN_FUZZ=ON -DSORVELIN_GUI=OFF -DSORVELIN_TESTS=OFF -DSORVELIN_LINE_TABLES_ONLY=ON -DSORVELIN_UNITY=ON >/dev/null
 # A compiler killed from outside (seen once in CI, with no message) fails the build; one more try
-# with a single job tells a passing hiccup from a real error.
+# with a single job tells a passing hiccup from a real error. SORVELIN_JOBS caps the build's jobs
+# and the targets run side by side where several builds share a machine.
 TIMEFORMAT='fuzz build: %0R s, CPU %0U s user + %0S s sys'
-time (cmake --build build-fuzz --parallel "$(nproc)" || cmake --build build-fuzz --parallel 1)
+time (cmake --build build-fuzz --parallel "${SORVELIN_JOBS:-$(nproc)}" || cmake --build build-fuzz --parallel 1)
 
 targets=()
 for src in fuzz/*.cpp; do
     targets+=("$(basename "$src" .cpp)")
 done
-jobs=$(nproc)
+jobs=${SORVELIN_JOBS:-$(nproc)}
 [ "$jobs" -lt 2 ] && jobs=2
 [ "$jobs" -gt 4 ] && jobs=4
 budget=300 # the rest of the 6 minutes covers start-up and a last slow input

@@ -35,6 +35,10 @@ bool TypingGivesBack(const grid::TCellNumber& held) {
 }
 
 uint32_t HeldFormatId(TXlsFile& xls, int32_t xf, const std::u16string& format) {
+    // A format longer than a workbook holds was reported as one that could not be read, and its
+    // cells show General: it is dropped with them, so no save fails on it.
+    constexpr size_t kMostFormatUnits = 255;
+    if (format.size() > kMostFormatUnits) return 0;
     return grid::CellNumberFormatId(format, xls.IsOwnNumberFormat(std::max(xf, 0)));
 }
 

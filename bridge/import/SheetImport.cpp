@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <memory>
-#include <thread>
 #include <unordered_map>
 
 #include "bridge/import/ImportedValues.h"
@@ -19,6 +18,7 @@
 #include "grid/NumberFormat.h"
 #include "grid/StringGrid.h"
 #include "platform/BoundedPipe.h"
+#include "platform/Processors.h"
 #include "platform/ThreadPool.h"
 
 namespace sorvelin::bridge {
@@ -292,7 +292,7 @@ void TSheetImport::TakeEarlyCells() {
 
 bool TSheetImport::ReadsAhead() const {
     const bool allStoredOnly = !FNeedFormat && !FAnyMerged && !FO.Comments;
-    return allStoredOnly && FLastRow - FLo.XlsStartRow() >= 4 * kBatchRows && std::thread::hardware_concurrency() > 1;
+    return allStoredOnly && FLastRow - FLo.XlsStartRow() >= 4 * kBatchRows && platform::UsableProcessors() > 1;
 }
 
 // A big sheet read by its stored cells alone: the workbook's side on another thread, the grid's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
 #include "engine/xls/Ole2File.h"
@@ -32,18 +33,6 @@ struct TNode {
     std::uint32_t Left = NoEntry, Right = NoEntry, Child = NoEntry;
     std::uint8_t Color = 1; // black
 };
-
-void Put(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint64_t Get(const std::vector<std::uint8_t>& b, std::size_t at, int bytes) {
-    std::uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | b[at + static_cast<std::size_t>(i)];
-    return value;
-}
 
 std::size_t SectorsFor(std::uint64_t bytes, std::size_t size) {
     return static_cast<std::size_t>((bytes + size - 1) / size);
@@ -103,10 +92,10 @@ std::vector<TCompoundStream> ReadCompoundStreams(const std::vector<std::uint8_t>
 std::array<std::uint8_t, 16> ReadRootClassId(const std::vector<std::uint8_t>& file) {
     std::array<std::uint8_t, 16> id{};
     if (file.size() < 512) return id;
-    const std::uint64_t shift = Get(file, 30, 2);
+    const std::uint64_t shift = BytesToUInt16(file, 30);
     if (shift != 9 && shift != 12) return id;
     const std::uint64_t size = std::uint64_t{1} << shift;
-    const std::uint64_t at = (Get(file, 48, 4) + 1) * size + 80;
+    const std::uint64_t at = (BytesToUInt32(file, 48) + 1) * size + 80;
     if (at + 16 > file.size()) return id;
     std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(at), 16, id.begin());
     return id;
@@ -216,29 +205,30 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& 
     std::vector<std::uint8_t> out((total + 1) * SectorSize, 0);
     const auto sector = [](std::size_t s) { return (s + 1) * SectorSize; };
     // Header.
-    Put(out, 0, 0xE11AB1A1E011CFD0ull, 8);
-    Put(out, 24, 0x003E, 2);
-    Put(out, 26, 3, 2);
-    Put(out, 28, 0xFFFE, 2);
-    Put(out, 30, 9, 2);
-    Put(out, 32, 6, 2);
-    Put(out, 44, fatSectors, 4);
-    Put(out, 48, dirStart, 4);
-    Put(out, 56, MiniCutoff, 4);
-    Put(out, 60, miniFatSectors > 0 ? miniFatStart : EndOfChain, 4);
-    Put(out, 64, miniFatSectors, 4);
-    Put(out, 68, difatSectors > 0 ? difatStart : EndOfChain, 4);
-    Put(out, 72, difatSectors, 4);
+    PutUInt64(out, 0, 0xE11AB1A1E011CFD0ull);
+    PutUInt16(out, 24, 0x003E);
+    PutUInt16(out, 26, 3);
+    PutUInt16(out, 28, 0xFFFE);
+    PutUInt16(out, 30, 9);
+    PutUInt16(out, 32, 6);
+    PutUInt32(out, 44, static_cast<std::uint32_t>(fatSectors));
+    PutUInt32(out, 48, static_cast<std::uint32_t>(dirStart));
+    PutUInt32(out, 56, static_cast<std::uint32_t>(MiniCutoff));
+    PutUInt32(out, 60, static_cast<std::uint32_t>(miniFatSectors > 0 ? miniFatStart : EndOfChain));
+    PutUInt32(out, 64, static_cast<std::uint32_t>(miniFatSectors));
+    PutUInt32(out, 68, static_cast<std::uint32_t>(difatSectors > 0 ? difatStart : EndOfChain));
+    PutUInt32(out, 72, static_cast<std::uint32_t>(difatSectors));
     for (std::size_t k = 0; k < HeaderFatSlots; ++k)
-        Put(out, 76 + 4 * k, k < fatSectors ? fatStart + k : FreeSector, 4);
+        PutUInt32(out, 76 + 4 * k, static_cast<std::uint32_t>(k < fatSectors ? fatStart + k : FreeSector));
     // DIFAT sectors: 127 FAT sector numbers each, then the next DIFAT sector.
     for (std::size_t d = 0; d < difatSectors; ++d) {
         const std::size_t at = sector(difatStart + d);
         for (std::size_t k = 0; k < SectorSize / 4 - 1; ++k) {
             const std::size_t f = HeaderFatSlots + d * (SectorSize / 4 - 1) + k;
-            Put(out, at + 4 * k, f < fatSectors ? fatStart + f : FreeSector, 4);
+            PutUInt32(out, at + 4 * k, static_cast<std::uint32_t>(f < fatSectors ? fatStart + f : FreeSector));
         }
-        Put(out, at + SectorSize - 4, d + 1 < difatSectors ? difatStart + d + 1 : EndOfChain, 4);
+        PutUInt32(out, at + SectorSize - 4,
+                  static_cast<std::uint32_t>(d + 1 < difatSectors ? difatStart + d + 1 : EndOfChain));
     }
     // Stream data, the mini stream, the mini FAT, the directory and the FAT.
     for (const TNode& node : nodes)
@@ -247,30 +237,31 @@ std::vector<std::uint8_t> BuildCompoundFile(const std::vector<TCompoundStream>& 
                       out.begin() + static_cast<std::ptrdiff_t>(sector(node.Start)));
     std::copy(mini.begin(), mini.end(), out.begin() + static_cast<std::ptrdiff_t>(sector(miniStart)));
     for (std::size_t k = 0; k < miniFatSectors * (SectorSize / 4); ++k)
-        Put(out, sector(miniFatStart) + 4 * k, k < miniFat.size() ? miniFat[k] : FreeSector, 4);
+        PutUInt32(out, sector(miniFatStart) + 4 * k,
+                  static_cast<std::uint32_t>(k < miniFat.size() ? miniFat[k] : FreeSector));
     for (std::size_t i = 0; i < dirSectors * (SectorSize / 128); ++i) {
         const std::size_t at = sector(dirStart) + 128 * i;
         if (i >= nodes.size()) {
-            Put(out, at + 68, NoEntry, 4);
-            Put(out, at + 72, NoEntry, 4);
-            Put(out, at + 76, NoEntry, 4);
+            PutUInt32(out, at + 68, static_cast<std::uint32_t>(NoEntry));
+            PutUInt32(out, at + 72, static_cast<std::uint32_t>(NoEntry));
+            PutUInt32(out, at + 76, static_cast<std::uint32_t>(NoEntry));
             continue;
         }
         const TNode& node = nodes[i];
         for (std::size_t c = 0; c < node.Name.size(); ++c)
-            Put(out, at + 2 * c, node.Name[c], 2);
-        Put(out, at + 64, (node.Name.size() + 1) * 2, 2);
+            PutUInt16(out, at + 2 * c, static_cast<std::uint16_t>(node.Name[c]));
+        PutUInt16(out, at + 64, static_cast<std::uint16_t>((node.Name.size() + 1) * 2));
         out[at + 66] = node.Type;
         out[at + 67] = node.Color;
-        Put(out, at + 68, node.Left, 4);
-        Put(out, at + 72, node.Right, 4);
-        Put(out, at + 76, node.Child, 4);
+        PutUInt32(out, at + 68, static_cast<std::uint32_t>(node.Left));
+        PutUInt32(out, at + 72, static_cast<std::uint32_t>(node.Right));
+        PutUInt32(out, at + 76, static_cast<std::uint32_t>(node.Child));
         std::copy(node.ClassId.begin(), node.ClassId.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 80));
-        Put(out, at + 116, node.Type == 1 ? 0 : node.Start, 4);
-        Put(out, at + 120, node.Type == 1 ? 0 : node.Size, 8);
+        PutUInt32(out, at + 116, static_cast<std::uint32_t>(node.Type == 1 ? 0 : node.Start));
+        PutUInt64(out, at + 120, static_cast<std::uint64_t>(node.Type == 1 ? 0 : node.Size));
     }
     for (std::size_t k = 0; k < fat.size(); ++k)
-        Put(out, sector(fatStart) + 4 * k, fat[k], 4);
+        PutUInt32(out, sector(fatStart) + 4 * k, static_cast<std::uint32_t>(fat[k]));
     return out;
 }
 

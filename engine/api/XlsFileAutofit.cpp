@@ -36,8 +36,7 @@ public:
         }
         if (format.WrapText || format.HAlignment == THDvrAlignment::Justify ||
             format.HAlignment == THDvrAlignment::Distributed) {
-            const std::int32_t lines = WrappedLineCount(text, format.Font, TextAreaWidth(col));
-            return Keep(row, col, lines * TallestLineHeight(segments, 0, text.size()));
+            return Keep(row, col, WrappedHeight(text, segments, TextAreaWidth(col)));
         }
         // Each line is as high as the largest font shown on it.
         std::int32_t height = 0;
@@ -174,48 +173,63 @@ private:
         return width - 5;
     }
 
-    // The lines a text takes when each of its paragraphs is broken at spaces to fit the width; a word
-    // wider than a whole line is broken between its characters.
-    std::int32_t WrappedLineCount(std::u16string_view text, const TDvrFont& font, double width) {
-        auto ui = CreateUIFontWithFallback(font.Name, ExcelMetrics::UIFontStyle(font), font.Size20 / 20.0);
-        auto measure = [&](std::u16string_view part) { return ui->StringWidth(part, 96); };
-        const double space = measure(u" ");
-        std::int32_t lines = 0;
-        std::size_t from = 0;
-        while (from <= text.size()) {
-            const std::size_t end = std::min(text.find(u'\n', from), text.size());
-            const std::u16string_view paragraph = text.substr(from, end - from);
-            from = end + 1;
-            ++lines;
+    // The twips a text takes when each of its paragraphs is broken at spaces to fit the width; a word
+    // wider than a whole line is broken between its characters. Every stretch is measured in its own
+    // font and every line is as high as the largest font on it, so that a rich text whose runs differ
+    // in size gets the lines those sizes make.
+    static std::int32_t WrappedHeight(std::u16string_view text, const std::vector<TSegment>& segments, double width) {
+        std::vector<std::unique_ptr<TUIFont>> fonts;
+        fonts.reserve(segments.size());
+        for (const TSegment& s : segments)
+            fonts.push_back(
+                CreateUIFontWithFallback(s.Font.Name, ExcelMetrics::UIFontStyle(s.Font), s.Font.Size20 / 20.0));
+        // Pixels of the characters [a, b), each stretch in its font.
+        auto measure = [&](std::size_t a, std::size_t b) {
+            double w = 0;
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                const std::size_t from = std::max(a, segments[i].From), to = std::min(b, segments[i].To);
+                if (from < to) w += fonts[i]->StringWidth(text.substr(from, to - from), 96);
+            }
+            return w;
+        };
+        std::int32_t height = 0;
+        ForEachLine(text, [&](std::size_t from, std::size_t end) {
+            // The line being filled holds [lineFrom, lineEnd), its last word ending at lineEnd.
+            std::size_t lineFrom = from, lineEnd = from;
             double used = 0;
             bool lineStarted = false;
-            std::size_t at = 0;
-            while (at < paragraph.size()) {
-                const std::size_t wordEnd = std::min(paragraph.find(u' ', at), paragraph.size());
-                std::u16string_view word = paragraph.substr(at, wordEnd - at);
+            std::size_t at = from;
+            while (at < end) {
+                const std::size_t wordEnd = std::min(text.find(u' ', at), end);
+                std::size_t wordFrom = at;
                 at = wordEnd + 1;
-                double wordWidth = measure(word);
+                double wordWidth = measure(wordFrom, wordEnd);
+                const double space = lineStarted ? measure(lineEnd, lineEnd + 1) : 0;
                 if (lineStarted && used + space + wordWidth > width) {
-                    ++lines;
+                    height += TallestLineHeight(segments, lineFrom, lineEnd);
+                    lineFrom = wordFrom;
                     used = 0;
                     lineStarted = false;
                 } else if (lineStarted) {
                     used += space;
                 }
                 // A word too wide for a line of its own goes on over as many lines as it needs.
-                while (wordWidth > width && word.size() > 1 && width > 0) {
+                while (wordWidth > width && wordEnd - wordFrom > 1 && width > 0) {
                     std::size_t fit = 1;
-                    while (fit < word.size() && measure(word.substr(0, fit + 1)) <= width)
+                    while (wordFrom + fit < wordEnd && measure(wordFrom, wordFrom + fit + 1) <= width)
                         ++fit;
-                    word = word.substr(fit);
-                    wordWidth = measure(word);
-                    ++lines;
+                    height += TallestLineHeight(segments, lineFrom, wordFrom + fit);
+                    wordFrom += fit;
+                    lineFrom = wordFrom;
+                    wordWidth = measure(wordFrom, wordEnd);
                 }
                 used += wordWidth;
+                lineEnd = wordEnd;
                 lineStarted = true;
             }
-        }
-        return std::max<std::int32_t>(lines, 1);
+            height += TallestLineHeight(segments, lineFrom, lineEnd);
+        });
+        return height;
     }
 
     // Empty texts need nothing; a merged block spanning the direction measured is kept for later.

@@ -6,6 +6,7 @@
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/XlsEmbeddedObjects.h"
 #include "engine/api/inside/XlsFileSheetAccess.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"
@@ -204,8 +205,7 @@ std::u16string CompObjProgId(const std::vector<std::uint8_t>& bytes) {
     std::size_t at = 28;
     const auto length = [&](std::uint32_t& value) {
         if (at + 4 > bytes.size()) return false;
-        value = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+        value = LoadLittleEndian<std::uint32_t>(bytes.data() + at);
         at += 4;
         return true;
     };

@@ -271,10 +271,12 @@ void TXlsFile::TImpl::SaveFileWith(const std::u16string& fileName, TFileFormats 
 
     // The workbook is written to a file of its own beside the target, which takes the target's
     // place only once it is complete: a failure at any point leaves the earlier file as it was.
-    // Errors name the file chosen, never the one beside it.
+    // Errors name the file chosen, never the one beside it, and say what it holds now.
     const auto raise = [&fileName](const platform::EFileReplaceError& e) {
-        const std::u16string reason = AsciiToUtf16(std::strerror(e.Error()));
-        if (e.Kind() == platform::EFileReplaceError::fkWrite)
+        std::u16string reason = ToUtf16(e.Reason());
+        if (const std::string then = e.OutcomeText(); !then.empty())
+            reason += (reason.ends_with(u'.') ? u" " : u". ") + ToUtf16(then);
+        if (e.Kind() != platform::EFileReplaceError::fkCreate)
             throw EWriteError(u"Cannot write file \"" + fileName + u"\". " + reason);
         throw EFCreateError(u"Cannot create file \"" + fileName + u"\". " + reason);
     };

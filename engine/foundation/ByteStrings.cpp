@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
@@ -27,7 +28,7 @@ TByteStringHead ReadByteStringHead(bool wideCount, std::span<const std::uint8_t>
     if (givenCount >= 0) {
         head.Count = static_cast<std::size_t>(givenCount);
     } else if (wideCount) {
-        if (at + 2 <= bytes.size()) head.Count = bytes[at] | (bytes[at + 1] << 8);
+        if (at + 2 <= bytes.size()) head.Count = LoadLittleEndian<std::uint16_t>(bytes.data() + at);
         at += 2;
     } else {
         if (at < bytes.size()) head.Count = bytes[at];
@@ -40,7 +41,7 @@ TByteStringHead ReadByteStringHead(bool wideCount, std::span<const std::uint8_t>
     head.HasOptions = true;
     head.Options = bytes[at++];
     if ((head.Options & 0x08) && at + 2 <= bytes.size()) {
-        head.Runs = 4 * static_cast<std::size_t>(bytes[at] | (bytes[at + 1] << 8));
+        head.Runs = 4 * static_cast<std::size_t>(LoadLittleEndian<std::uint16_t>(bytes.data() + at));
         at += 2;
     }
     if ((head.Options & 0x04) && at + 4 <= bytes.size()) {
@@ -76,7 +77,7 @@ std::size_t ReadExcelStringFromBytes(bool wideCount, std::span<const std::uint8_
         text.resize(shown);
         const std::uint8_t* at = bytes.data() + head.Chars;
         for (std::size_t i = 0; i < shown; ++i)
-            text[i] = wide ? static_cast<char16_t>(at[2 * i] | (at[2 * i + 1] << 8)) : at[i];
+            text[i] = wide ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(at + 2 * i)) : at[i];
     }
     return ByteStringSize(head, position);
 }
@@ -91,7 +92,7 @@ std::u16string ReadByteString(bool wideCount, std::span<const std::uint8_t> byte
                               const TEncoding& encoding, std::size_t* size) {
     const std::size_t field = wideCount ? 2 : 1;
     if (position > bytes.size() || field > bytes.size() - position) RaiseFileInvalid();
-    const std::size_t count = wideCount ? (bytes[position] | (bytes[position + 1] << 8)) : bytes[position];
+    const std::size_t count = wideCount ? LoadLittleEndian<std::uint16_t>(bytes.data() + position) : bytes[position];
     if (size) *size = field + count;
     return ReadByteStringN(bytes, position + field, count, encoding);
 }

@@ -109,24 +109,54 @@ const TextTables& Tables() {
 // is read by a person, and a formula of 60,000 characters says nothing more in full.
 constexpr size_t kMostQuotedUnits = 200;
 
+// A quoted text as a person can read it in a message: a control character (a NUL would end the
+// message where it is passed on as a C string, a line break would break it) is shown escaped.
+bool HoldsControl(std::u16string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+}
+std::u16string Escaped(std::u16string_view text) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    std::u16string out;
+    out.reserve(text.size() + 8);
+    for (const char16_t c : text) {
+        if (c >= 0x20 && c != 0x7F)
+            out += c;
+        else if (c == u'\t')
+            out += u"\\t";
+        else if (c == u'\n')
+            out += u"\\n";
+        else if (c == u'\r')
+            out += u"\\r";
+        else
+            out += std::u16string{u'\\', u'x', kHex[c >> 4], kHex[c & 15]};
+    }
+    return out;
+}
+
 std::u16string FormatFromTable(std::span<const std::u16string_view> table, int code,
                                std::span<const TMessageArg> args) {
     if (code < 0 || static_cast<size_t>(code) >= table.size()) throw ERangeError();
     const std::u16string templ = LoadResStringLocked(table[code]);
     if (args.empty()) return templ;
     if (std::none_of(args.begin(), args.end(), [](const TMessageArg& a) {
-            return a.Kind() == TMessageArg::TKind::Text && a.AsText().size() > kMostQuotedUnits;
+            return a.Kind() == TMessageArg::TKind::Text &&
+                   (a.AsText().size() > kMostQuotedUnits || HoldsControl(a.AsText()));
         }))
         return FormatPlaceholders(templ, args);
-    std::vector<TMessageArg> shortened(args.begin(), args.end());
-    for (TMessageArg& a : shortened) {
-        if (a.Kind() != TMessageArg::TKind::Text || a.AsText().size() <= kMostQuotedUnits) continue;
-        size_t cut = kMostQuotedUnits;
-        // Not between the two halves of a character.
-        if (a.AsText()[cut - 1] >= 0xD800 && a.AsText()[cut - 1] < 0xDC00) --cut;
-        a = TMessageArg(a.AsText().substr(0, cut) + u"...");
+    std::vector<TMessageArg> shown(args.begin(), args.end());
+    for (TMessageArg& a : shown) {
+        if (a.Kind() != TMessageArg::TKind::Text) continue;
+        std::u16string_view text = a.AsText();
+        const bool cut = text.size() > kMostQuotedUnits;
+        if (cut) {
+            size_t at = kMostQuotedUnits;
+            // Not between the two halves of a character.
+            if (text[at - 1] >= 0xD800 && text[at - 1] < 0xDC00) --at;
+            text = text.substr(0, at);
+        }
+        if (cut || HoldsControl(text)) a = TMessageArg(Escaped(text) + (cut ? u"..." : u""));
     }
-    return FormatPlaceholders(templ, shortened);
+    return FormatPlaceholders(templ, shown);
 }
 
 std::span<const TMessageArg> AsSpan(std::initializer_list<TMessageArg> args) {

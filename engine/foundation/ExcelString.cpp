@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/StringHash.h"
@@ -48,7 +49,7 @@ void ReadStringChars(const TxBaseRecord*& record, std::int32_t& position, std::u
             // A wide character cut in two by the record end: the data is damaged.
             if (chars == 0) RaiseReadError();
             for (std::size_t i = 0; i < chars; ++i)
-                text.push_back(static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8)));
+                text.push_back(static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(p + 2 * i)));
             position += static_cast<std::int32_t>(chars * 2);
         } else {
             const std::size_t chars = std::min(left, available);

@@ -339,6 +339,18 @@ std::u16string FontColorName(IValueWorkbook* workbook, const TDvrFont& runFont) 
     return DrawingColorToHtmlName(ResolveColor(runFont.Color, workbook, TUIColor::FromRgb(0, 0, 0)));
 }
 
+// A value of an attribute, quoted so that no character of it ends the value (a font name may hold
+// either quote): in single quotes, in double quotes where it holds a single one, and with its
+// single quotes and ampersands written as references where it holds both.
+std::u16string QuotedAttribute(std::u16string_view value) {
+    if (value.find(u'\'') == std::u16string_view::npos) return u"'" + std::u16string(value) + u"'";
+    if (value.find(u'"') == std::u16string_view::npos) return u"\"" + std::u16string(value) + u"\"";
+    std::u16string out = u"'";
+    for (const char16_t c : value)
+        out += c == u'\'' ? u"&#39;" : c == u'&' ? u"&amp;" : std::u16string(1, c);
+    return out + u"'";
+}
+
 void HtmlFontTag(IValueWorkbook* workbook, const TDvrFont& baseFont, const TDvrFont& runFont, double newScale,
                  double baseScale, bool sizeAsTwips, std::u16string& tags, std::u16string& closing) {
     const bool sameSize = runFont.Size20 * newScale == baseFont.Size20 * baseScale;
@@ -360,7 +372,7 @@ void HtmlFontTag(IValueWorkbook* workbook, const TDvrFont& baseFont, const TDvrF
         }
         tag += FormatInv(u" size = '{0}'", size);
     }
-    if (!sameName) tag += FormatInv(u" face = '{0}'", runFont.Name);
+    if (!sameName) tag += u" face = " + QuotedAttribute(runFont.Name);
     if (!sameColor) tag += FormatInv(u" color = '{0}'", FontColorName(workbook, runFont));
     tag += u">";
     OpenTag(tags, closing, tag, u"</font>");
@@ -623,7 +635,7 @@ std::u16string HtmlFontChangeTags(IValueWorkbook* workbook, const TDvrFont& base
         return tags;
     }
     const std::u16string css = HtmlFontStyleCss(workbook, baseFont, runFont, newScale, baseScale, options.FontEvents);
-    if (!css.empty()) OpenTag(tags, closing, u"<span style ='" + css + u"'>", u"</span>");
+    if (!css.empty()) OpenTag(tags, closing, u"<span style =" + QuotedAttribute(css) + u">", u"</span>");
     HtmlScriptTags(runFont, tags, closing);
     return tags;
 }

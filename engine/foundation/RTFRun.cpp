@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {
@@ -42,8 +43,8 @@ TRTFRunArray RunsFromWorkbookRecords(IValueWorkbook& workbook, std::span<const u
     TRTFRunArray runs;
     runs.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const int32_t first = records[4 * i] | (records[4 * i + 1] << 8);
-        const int32_t font = records[4 * i + 2] | (records[4 * i + 3] << 8);
+        const int32_t first = LoadLittleEndian<std::uint16_t>(records.data() + 4 * i);
+        const int32_t font = LoadLittleEndian<std::uint16_t>(records.data() + 4 * i + 2);
         runs.push_back(TRTFRun::Create(first, workbook.GetFont(font)));
     }
     return runs;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/foundation/HtmlRichText.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RTFRun.h"
@@ -158,6 +159,28 @@ public:
     }
 
 private:
+    // An attribute's text with its character references ("&#39;", "&amp;") read; others stay.
+    static std::u16string WithReferences(std::u16string_view value) {
+        std::u16string out;
+        for (std::size_t p = 0; p < value.size(); ++p) {
+            const std::size_t end = value[p] == u'&' ? value.find(u';', p) : std::u16string_view::npos;
+            char32_t code = 0;
+            if (end == std::u16string_view::npos || !LookupHtmlEntity(value.substr(p + 1, end - p - 1), code) ||
+                code == 0) {
+                out += value[p];
+                continue;
+            }
+            if (code >= 0x10000) {
+                out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+                out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                out += static_cast<char16_t>(code);
+            }
+            p = end;
+        }
+        return out;
+    }
+
     void SetStyle(TDvrFontStyles bit, bool on) {
         FFont.Style = static_cast<TDvrFontStyles>(on ? (FFont.Style | bit) : (FFont.Style & ~bit));
     }
@@ -224,7 +247,7 @@ private:
             return true;
         }
         case Keyword::Face:
-            FFont.Name = std::u16string(value.substr(0, std::min(value.find(u','), value.size())));
+            FFont.Name = WithReferences(value.substr(0, std::min(value.find(u','), value.size())));
             FFont.Scheme = TFontScheme::None;
             return true;
         case Keyword::Size:

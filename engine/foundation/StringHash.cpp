@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "engine/foundation/ByteUtilsLe.h"
+
 namespace sorvelin::engine {
 
 std::uint32_t MurmurHashBytes(const void* buffer, std::size_t count, std::uint32_t seed) {
@@ -9,8 +11,7 @@ std::uint32_t MurmurHashBytes(const void* buffer, std::size_t count, std::uint32
     std::uint32_t h = seed;
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const std::uint32_t k =
-            p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<std::uint32_t>(p[i + 3]) << 24);
+        const std::uint32_t k = LoadLittleEndian<std::uint32_t>(p + i);
         h ^= detail::MurmurMixBlock(k);
         h = detail::Rotl32(h, 13);
         h = h * 5 + 0xe6546b64u;

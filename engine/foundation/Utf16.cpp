@@ -1,5 +1,6 @@
 #include "engine/foundation/Utf16.h"
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "platform/TextCodec.h"
 
 namespace sorvelin::engine {
@@ -31,7 +32,7 @@ std::u16string Latin1ToUtf16(const std::uint8_t* bytes, std::size_t count) {
 std::u16string Utf16LeBytesToText(const std::uint8_t* bytes, std::size_t byteCount) {
     std::u16string out(byteCount / 2, u'\0');
     for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        out[i] = static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(bytes + 2 * i));
     }
     return out;
 }

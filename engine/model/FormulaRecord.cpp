@@ -11,6 +11,7 @@
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
@@ -155,7 +156,9 @@ std::unique_ptr<TTableRecord> TTableRecord::CreateWithData(std::int32_t id, std:
 
 std::unique_ptr<TTableRecord> TTableRecord::CreateFromBody(std::int32_t id, std::span<const std::uint8_t> body) {
     if (body.size() < 16) RaiseFileInvalid();
-    auto word = [&](std::size_t at) { return static_cast<std::int32_t>(body[at] | (body[at + 1] << 8)); };
+    auto word = [&](std::size_t at) {
+        return static_cast<std::int32_t>(LoadLittleEndian<std::uint16_t>(body.data() + at));
+    };
     auto r = std::make_unique<TTableRecord>();
     r->FTop = word(0);
     r->FBottom = word(2);

@@ -4,6 +4,7 @@
 
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/PxlStream.h"
@@ -148,14 +149,18 @@ void TNameRecord::SetTableTokens(std::unique_ptr<TParsedTokenList> tokens) {
 }
 
 TRecordPtr TNameRecord::ShallowClone() const {
-    return TRecordPtr(new TNameRecord(Id, FullBody()));
+    auto clone = std::make_unique<TNameRecord>(Id, FullBody());
+    if (FLongTexts) clone->FLongTexts = std::make_unique<TTexts>(*FLongTexts);
+    return TRecordPtr(clone.release());
+}
+
+void TNameRecord::CheckXlsTexts() const {
+    // A longer text is refused rather than cut, so that no part of it is lost without a word.
+    if (FLongTexts || FName.size() > 255 || FComment.size() > 255) Raise(TEngineError::NameTooLong, {255});
 }
 
 TBytes TNameRecord::CommentBody() const {
     if (FComment.empty()) return {};
-    // Both texts are at most 255 characters, as a name's own texts; a longer one is refused rather
-    // than cut, so that no part of it is lost without a word.
-    if (FName.size() > 255 || FComment.size() > 255) Raise(TEngineError::NameTooLong, {255});
     const std::u16string& name = FName;
     const std::u16string& comment = FComment;
     TBytes body(12, 0);
@@ -193,6 +198,7 @@ void TNameRecord::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveData) {
 }
 
 void TNameRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) {
+    CheckXlsTexts();
     const TBytes comment = CommentBody();
     // Only a letter is a shortcut an xls file holds; anything else is written as none.
     const char16_t shortcut = GetShortcut();
@@ -215,6 +221,7 @@ void TNameRecord::SaveToStream(IDataStream& stream, const TSaveData& saveData, s
 }
 
 std::int32_t TNameRecord::TotalSize() {
+    CheckXlsTexts();
     const std::size_t comment = CommentBody().size();
     return TxBaseRecord::TotalSize() + (comment == 0 ? 0 : 4 + static_cast<std::int32_t>(comment));
 }
@@ -222,6 +229,7 @@ std::int32_t TNameRecord::TotalSize() {
 TRecordPtr TNameRecord::DoCopyTo(const TSheetInfo*) {
     auto copy = std::make_unique<TNameRecord>(Id, FullBody());
     copy->FComment = FComment;
+    if (FLongTexts) copy->FLongTexts = std::make_unique<TTexts>(*FLongTexts);
     if (FTableTokens) copy->FTableTokens = FTableTokens->Clone(false, nullptr);
     return TRecordPtr(copy.release());
 }
@@ -285,6 +293,7 @@ void TNameRecord::SetShortcut(char16_t shortcut) {
 }
 
 TNameRecord::TTexts TNameRecord::GetTexts() const {
+    if (FLongTexts) return *FLongTexts;
     TTexts texts;
     const TBytes body = FullBody();
     if (body.size() < HeaderSize) return texts;
@@ -307,16 +316,17 @@ TNameRecord::TTexts TNameRecord::GetTexts() const {
 
 void TNameRecord::SetTexts(const TTexts& texts) {
     const std::u16string* sources[] = {&texts.Menu, &texts.Description, &texts.Help, &texts.Status};
-    for (const std::u16string* text : sources)
-        if (text->size() > 255) Raise(TEngineError::NameTooLong, {255});
+    const bool tooLong =
+        std::any_of(std::begin(sources), std::end(sources), [](const std::u16string* t) { return t->size() > 255; });
+    FLongTexts = tooLong ? std::make_unique<TTexts>(texts) : nullptr;
     const TBytes body = FullBody();
     const std::size_t start = std::min(NameEnd(body), body.size());
     TBytes result(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(start));
     const TBytes formula = GetFormulaBytes();
     result.insert(result.end(), formula.begin(), formula.end());
     for (std::size_t i = 0; i < 4; ++i) {
-        result[10 + i] = static_cast<std::uint8_t>(sources[i]->size());
-        if (sources[i]->empty()) continue;
+        result[10 + i] = tooLong ? 0 : static_cast<std::uint8_t>(sources[i]->size());
+        if (tooLong || sources[i]->empty()) continue;
         const bool wide = Wide(*sources[i]);
         result.push_back(wide ? 1 : 0);
         AppendChars(result, *sources[i], wide);
@@ -346,6 +356,7 @@ std::int32_t TNameRecord::ReferencedSheet(const TReferences& references) const {
 std::unique_ptr<TNameRecord> TNameRecord::CopyForSheet(const TSheetInfo& sheetInfo) const {
     auto copy = std::make_unique<TNameRecord>(Id, FullBody());
     copy->FComment = FComment;
+    if (FLongTexts) copy->FLongTexts = std::make_unique<TTexts>(*FLongTexts);
     copy->SetScope(sheetInfo.InsSheet);
     TWorkbookGlobals* source = sheetInfo.SourceGlobals;
     TWorkbookGlobals* dest = sheetInfo.DestGlobals ? sheetInfo.DestGlobals : source;
@@ -536,7 +547,7 @@ void TNameRecordList::AddComment(const TxBaseRecord& nameComment) {
         if (count * charSize > body.size() - pos) return false;
         text.assign(count, u'\0');
         for (std::size_t i = 0; i < count; ++i)
-            text[i] = charSize == 2 ? static_cast<char16_t>(body[pos + 2 * i] | (body[pos + 2 * i + 1] << 8))
+            text[i] = charSize == 2 ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(body.data() + pos + 2 * i))
                                     : static_cast<char16_t>(body[pos + i]);
         pos += count * charSize;
         return true;

@@ -80,7 +80,9 @@ public:
         bool Empty() const { return Menu.empty() && Description.empty() && Help.empty() && Status.empty(); }
     };
     TTexts GetTexts() const;
-    // A text of more than 255 characters raises core message 156: the body counts them in a byte.
+    // The body counts each text in a byte: when one is longer than 255 characters (as an xlsx may
+    // hold) all four are held beside the body instead, and only an xls save refuses them (core
+    // message 156), rather than cutting them.
     void SetTexts(const TTexts& texts);
 
     // List position kept by the name cache.
@@ -104,11 +106,15 @@ private:
     TBytes CommentBody() const;
     // Body with a new name, the rest kept.
     void Rebuild(const std::u16string& name);
+    // Core message 156 when a text is longer than the NAME and NAMECMT records count.
+    void CheckXlsTexts() const;
 
     std::u16string FName;
     std::int32_t FScope = -1;
     std::u16string FComment;
     std::unique_ptr<TParsedTokenList> FTableTokens;
+    // The four texts when one of them is too long for the body; null otherwise.
+    std::unique_ptr<TTexts> FLongTexts;
 };
 
 class TNameRecordList;

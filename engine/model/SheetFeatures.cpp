@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/DevuRerException.h"
@@ -447,8 +448,7 @@ bool AutoFilterOperandNumber(const std::uint8_t* bytes, double& number) {
         return std::isfinite(number);
     }
     if (bytes[0] != 2) return false;
-    const std::uint32_t rk =
-        bytes[2] | (bytes[3] << 8) | (bytes[4] << 16) | (static_cast<std::uint32_t>(bytes[5]) << 24);
+    const std::uint32_t rk = LoadLittleEndian<std::uint32_t>(bytes + 2);
     if (rk & 2) {
         number = static_cast<double>(static_cast<std::int32_t>(rk) >> 2);
     } else {
@@ -527,7 +527,8 @@ std::unique_ptr<TXlsxFilterColumn> TXlsxFilterColumn::FromAutoFilterRecord(std::
         const bool wide = (data[at++] & 1) != 0;
         if ((data.size() - at) / (wide ? 2 : 1) < count) return nullptr;
         for (std::size_t c = 0; c < count; ++c, at += wide ? 2 : 1)
-            texts[i].push_back(wide ? static_cast<char16_t>(data[at] | (data[at + 1] << 8)) : data[at]);
+            texts[i].push_back(wide ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(data.data() + at))
+                                    : data[at]);
     }
     if (flags & 0x10) {
         column->Kind = TKind::Top10;

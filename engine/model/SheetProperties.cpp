@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
@@ -301,7 +302,7 @@ TXlsCellRange TSheet::GetAutoFilterRange(std::int32_t sheetIndex) const {
     const std::int32_t size = name->GetTokenSize();
     if (formula.empty() || static_cast<std::int32_t>(formula.size()) < size) return none;
     const std::uint8_t base = formula[0] & 0x1F;
-    auto word = [&](std::size_t at) { return static_cast<std::int32_t>(formula[at] | (formula[at + 1] << 8)); };
+    auto word = [&](std::size_t at) { return static_cast<std::int32_t>(BytesToUInt16(formula, at)); };
     if (base == 0x1B && size == 11) return TXlsCellRange::Create(word(3), word(7) & 0x3FFF, word(5), word(9) & 0x3FFF);
     if (base == 0x1A && size == 7) return TXlsCellRange::Create(word(3), word(5) & 0x3FFF, word(3), word(5) & 0x3FFF);
     return none;

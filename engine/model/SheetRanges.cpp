@@ -129,9 +129,20 @@ void TSheet::SetRowOutlineLevel(std::int32_t row, std::int32_t level) {
 std::int64_t TSheet::SumRowHeights255(std::int32_t firstRow, std::int32_t endRow) const {
     const std::int32_t from = std::min(firstRow, endRow);
     const std::int32_t to = std::max(firstRow, endRow);
+    // Rows without a record of their own take the default height, found once (it looks up the
+    // workbook's normal style); past the last row the list holds there are only such rows, summed at once.
+    std::int64_t byDefault = -1;
+    const auto defaultHeight = [&] {
+        if (byDefault < 0) byDefault = GetDefaultRowHeightForRows(false);
+        return byDefault;
+    };
+    const std::int32_t listed = std::min(to, std::max(from, FCells->GetCount()));
     std::int64_t sum = 0;
-    for (std::int32_t row = from; row < to; ++row)
-        sum += 255 * static_cast<std::int64_t>(GetRowHeight(row, true));
+    for (std::int32_t row = from; row < listed; ++row) {
+        const std::int32_t height = FCells->GetRowHeight(row, true);
+        sum += 255 * (height == -1 ? defaultHeight() : static_cast<std::int64_t>(height));
+    }
+    if (to > listed) sum += 255 * static_cast<std::int64_t>(to - listed) * defaultHeight();
     return endRow >= firstRow ? sum : -sum;
 }
 

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/MsObj95.h"
-#include "engine/drawing/PictureShapes.h"
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
@@ -160,8 +157,6 @@ void TRebuiltStreamLoader::ApplyColumnDefault(const TBytes& data) {
 }
 
 bool TRebuiltStreamLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
-    // A picture object is followed by its IMDATA record or has no picture.
-    std::unique_ptr<TMsObj95> pendingPicture = std::move(FPendingPicture);
     if (SheetIndex >= 0) {
         switch (id) {
         case 28:
@@ -171,20 +166,9 @@ bool TRebuiltStreamLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TCont
             ApplyColumnDefault(data);
             return false;
         case 93:
-            if (data.size() >= 6 && (BytesToUInt16(data, 4)) == 8)
-                FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
-            return false;
-        case 127:
-            if (pendingPicture && FSheet && FGlobals) {
-                TImDataRecord picture(chain, std::move(data), std::move(pendingPicture));
-                TBytes image = picture.GetImageData();
-                // A picture kind the workbook cannot show, or a bitmap that does not decode, is left out.
-                if (!image.empty()) {
-                    const IImageProperties properties = picture.GetImageProperties();
-                    AddPictureShape(*FSheet, *FGlobals, std::move(image), picture.GetImageType(), *properties, u"");
-                }
-            }
-            return false;
+            // A picture object goes on to the dispatch, which gives it the picture of the IMDATA
+            // record after it; other objects are dropped.
+            return data.size() >= 6 && BytesToUInt16(data, 4) == 8;
         default:
             break;
         }

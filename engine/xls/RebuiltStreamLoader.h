@@ -19,7 +19,6 @@
 
 namespace sorvelin::engine {
 
-class TMsObj95;
 class TOle2File;
 class TWorkbookGlobals;
 
@@ -92,7 +91,6 @@ private:
     void ApplyColumnDefault(const TBytes& data);
 
     TSheet* FSheet = nullptr;
-    std::unique_ptr<TMsObj95> FPendingPicture;
     std::vector<TXls95RecordLoader::TSheetNote> FNotes;
 
     TExternSheetList FExternSheets;

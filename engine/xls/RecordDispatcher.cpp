@@ -9,7 +9,10 @@
 #include "engine/drawing/DrawingGroup.h"
 #include "engine/drawing/DrawingRecords.h"
 #include "engine/drawing/EscherRecord.h"
+#include "engine/drawing/ImageProperties.h"
+#include "engine/drawing/MsObj95.h"
 #include "engine/drawing/NoteShapes.h"
+#include "engine/drawing/PictureShapes.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/features/PivotRecords.h"
 #include "engine/formats/BorderList.h"
@@ -101,6 +104,7 @@ constexpr TRecordRouteEntry RouteTable[] = {
     {0x0061, 0x0061, R::Intl},
     {0x0063, 0x0063, R::ObjProtect},
     {0x007D, 0x007D, R::ColInfo},
+    {0x007F, 0x007F, R::ImData},
     {0x0080, 0x0080, R::Guts},
     {0x0081, 0x0081, R::WsBool},
     {0x0082, 0x0082, R::GridSet},
@@ -783,6 +787,19 @@ std::int32_t TRecordDispatcher::LoadPlainCells(std::int32_t lastId) {
     return lastId;
 }
 
+void TRecordDispatcher::AddOldPicture(std::unique_ptr<TContinueRecord>& chain, TBytes& body) {
+    TLoadingState& state = *FSheetState;
+    std::unique_ptr<TMsObj95> owner = std::move(state.PendingPicture);
+    // Only the record right after its object holds that object's picture.
+    if (!owner || state.PreviousId != TMsObj95::RecordId) return;
+    TImDataRecord picture(chain, std::move(body), std::move(owner));
+    TBytes image = picture.GetImageData();
+    // A picture kind the workbook cannot show, or a bitmap that does not decode, is left out.
+    if (image.empty()) return;
+    const IImageProperties properties = picture.GetImageProperties();
+    AddPictureShape(*FSheet, FGlobals, std::move(image), picture.GetImageType(), *properties, u"");
+}
+
 void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain,
                                       TBytes& body) {
     TSheet& sheet = *FSheet;
@@ -868,8 +885,16 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
         return;
     }
     case R::ObjOrTxo:
-        // Only the drawing being read takes these: one outside any drawing (as older
-        // writers leave them in BIFF8 files) has no object to describe and is dropped.
+        // Only the drawing being read takes these: one outside any drawing has no object to
+        // describe and is dropped. An old-style picture object (Excel 5 and older, whose OBJ
+        // holds its own anchor; older writers leave them in BIFF8 files too) waits for the
+        // IMDATA record with its picture.
+        if (id == TMsObj95::RecordId && body.size() >= 6 && BytesToUInt16(body, 4) == 8 &&
+            !(BytesToUInt16(body, 0) == 0x15 && BytesToUInt16(body, 2) == 0x12))
+            state.PendingPicture = std::make_unique<TMsObj95>(chain, std::move(body));
+        return;
+    case R::ImData:
+        AddOldPicture(chain, body);
         return;
     case R::DrawingGroup:
         break;

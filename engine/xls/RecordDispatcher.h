@@ -22,6 +22,7 @@ class IFormulaWorkbook;
 class TCustomView;
 class TFormulaRecord;
 class TFunctionCache;
+class TMsObj95;
 class TPageSetup;
 class TSheet;
 class TWorkbookGlobals;
@@ -159,6 +160,7 @@ enum class TRecordRoute : std::uint8_t {
     // records of subsystems kept as read, with the order rules they need
     Drawing, // MSODRAWING: a sheet's drawing, read with its OBJ and TXO records
     ObjOrTxo,
+    ImData,       // the picture of an old-style picture OBJ outside any drawing
     DrawingGroup, // MSODRAWINGGROUP
     HFPicture,
     CondFmt,
@@ -226,6 +228,8 @@ private:
         // whose list was last sized from it.
         std::vector<std::uint16_t> RowSpans;
         std::int32_t ReservedRow = -1;
+        // An old-style picture object waiting for the IMDATA record that must follow it.
+        std::unique_ptr<TMsObj95> PendingPicture;
     };
 
     void Dispatch(TRecordRoute route, std::int32_t id, std::unique_ptr<TContinueRecord>& chain, TBytes& body);
@@ -247,6 +251,9 @@ private:
     void AttachToFormula(TRecordRoute route, std::int32_t id, const TBytes& body);
     void AddLabel(std::int32_t row, std::int32_t col, std::int32_t xf, const TBytes& body, bool rich);
     void KeepNestedSubstream(std::int32_t id, TBytes& body);
+    // The picture of an IMDATA record, with the old-style picture object just before it, becomes a
+    // picture shape of the sheet; without one it is dropped.
+    void AddOldPicture(std::unique_ptr<TContinueRecord>& chain, TBytes& body);
     std::int32_t CellXF(std::int32_t storedXF) const;
     // The row's cell list gets room for the cells its ROW record announced.
     void ReserveRow(std::int32_t row);

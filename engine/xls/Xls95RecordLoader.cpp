@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/MsObj95.h"
-#include "engine/drawing/PictureShapes.h"
 #include "engine/formats/XFRecord.h"
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
@@ -240,7 +237,6 @@ void TXls95RecordLoader::BeginSheet(TSheet& sheet) {
     // in virtual mode show their formulas as they come).
     RegisterExternSheets();
     FSheet = &sheet;
-    FPendingPicture.reset();
     // Listed as a worksheet from here on, so that the saves hold it as one.
     if (FChartData && FGlobals && SheetIndex >= 0 && SheetIndex < FGlobals->GetSheetCount())
         FGlobals->BoundSheets().Records().Record(SheetIndex).SetSheetKind(0);
@@ -341,17 +337,6 @@ void TXls95RecordLoader::AddXF(const TBytes& data) {
     if (FLoadState) ++FLoadState->XFCountRead;
     FGlobals->GetXFMap().AddXF(TXFRecord::CreateFromBiff5(0x00E0, Encoding(), &FGlobals->GetXFMap(),
                                                           FGlobals->GetPatterns(), FGlobals->GetBorders(), data));
-}
-
-void TXls95RecordLoader::AddPicture(std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
-    TImDataRecord picture(chain, std::move(data), std::move(FPendingPicture));
-    if (!FSheet || !FGlobals) return;
-    const std::int32_t type = picture.GetImageType();
-    TBytes image = picture.GetImageData();
-    // A picture kind the workbook cannot show, or a bitmap that does not decode, is left out.
-    if (image.empty()) return;
-    const IImageProperties properties = picture.GetImageProperties();
-    AddPictureShape(*FSheet, *FGlobals, std::move(image), type, *properties, u"");
 }
 
 void TXls95RecordLoader::ConvertString(TBytes& data, std::size_t at, bool wideCount, bool outWideCount,
@@ -471,8 +456,6 @@ void TXls95RecordLoader::ConvertPageBreaks(TBytes& data, bool vertical) {
 bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContinueRecord>& chain, TBytes& data) {
     if (FRawRead) return true;
     const TEncoding* encoding = Encoding();
-    // A picture object is followed by its IMDATA record or has no picture.
-    std::unique_ptr<TMsObj95> pendingPicture = std::move(FPendingPicture);
     if (FChartData) {
         // Of a chart's data sheet only the cells are read; the chart itself is dropped, as
         // every BIFF5 chart is.
@@ -505,16 +488,13 @@ bool TXls95RecordLoader::ConvertRecord(std::int32_t& id, std::unique_ptr<TContin
             // A chart object carries its chart as the substream after it.
             if (RecordHeader.Id != BofId) RaiseFileInvalid();
             SkipSubstream();
-        } else if (data.size() >= 6 && BytesToUInt16(data, 4) == 8 && SheetIndex >= 0) {
-            FPendingPicture = std::make_unique<TMsObj95>(chain, std::move(data));
+            return false;
         }
-        return false;
+        // A picture object goes on to the dispatch, which gives it the picture of the IMDATA record
+        // after it; other objects are dropped.
+        return data.size() >= 6 && BytesToUInt16(data, 4) == 8 && SheetIndex >= 0;
     case 127: // IMDATA
-        if (pendingPicture) {
-            FPendingPicture = std::move(pendingPicture);
-            AddPicture(chain, data);
-        }
-        return false;
+        return SheetIndex >= 0;
     case 66:
         ApplyCodePage(data);
         return false;

@@ -14,7 +14,6 @@
 namespace sorvelin::engine {
 
 class TEncoding;
-class TMsObj95;
 
 // The character set of the font of each XF read, by the XF's index in the file.
 class TFontCodepageCache : public TDevuRerObject {
@@ -91,9 +90,6 @@ private:
     void AddXF(const TBytes& data);
     // Adds the extern sheets not yet in the workbook's references.
     void RegisterExternSheets();
-    // The picture of the IMDATA record, with the picture object read before it, becomes a picture
-    // shape of the sheet.
-    void AddPicture(std::unique_ptr<TContinueRecord>& chain, TBytes& data);
 
     void AddNoteText(const TBytes& data);
 
@@ -120,9 +116,8 @@ private:
     // Set while a chart substream is read as the worksheet of its data cells.
     bool FChartData = false;
     std::int32_t FBoundSheetsRead = 0;
-    // The sheet being read, and the picture object waiting for the IMDATA record that must follow it.
+    // The sheet being read.
     TSheet* FSheet = nullptr;
-    std::unique_ptr<TMsObj95> FPendingPicture;
 };
 
 // Adds the entries of an extern-sheet list from `registered` on to the workbook's references. The

@@ -316,16 +316,7 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
         if (!name.ShortcutKey.empty()) record.SetShortcut(name.ShortcutKey[0]);
         TNameRecord::TTexts texts{name.CustomMenu, name.Description, name.Help, name.StatusBar};
         if (texts.Empty()) continue;
-        // A name's record counts these texts in a byte each; a longer one is refused, or cut with a
-        // trace when recovering.
-        for (std::u16string* text : {&texts.Menu, &texts.Description, &texts.Help, &texts.Status}) {
-            if (text->size() <= 255) continue;
-            if (!FOptions.Recovering) Raise(TEngineError::NameTooLong, {255});
-            text->resize(255);
-            if (TraceEnabled())
-                TraceError(std::make_unique<TRecoveryDroppedItem>(FormatMessage(TEngineError::NameTooLong, {255}),
-                                                                  u"end of a defined name's text", name.Name));
-        }
+        // Kept whole however long: only an xls save, whose record counts them in a byte, refuses them.
         record.SetTexts(texts);
     }
 }

@@ -59,12 +59,14 @@ struct TAhead {
     std::atomic<int> Held{0}, MostHeld{0}, Reads{0};
     std::atomic<int> Reading{0}, MostReading{0};
     int Threads = 1;                        // each load's ThreadsUsed
+    int64_t HeldBytes = -1;                 // each load's HeldBytes
+    std::u16string Folder;                  // where the files named are, when they are real files
     std::atomic<int> HeldWhenRead[16] = {}; // by file, 0 while not read
 };
 
 class TCountedLoad : public grid::TFileLoad {
 public:
-    TCountedLoad(size_t index, TAhead& ahead) : TFileLoad(Name(index)), FIndex(index), FAhead(ahead) {}
+    TCountedLoad(size_t index, TAhead& ahead) : TFileLoad(ahead.Folder + Name(index)), FIndex(index), FAhead(ahead) {}
     static std::u16string Name(size_t i) { return u"f" + std::u16string(1, static_cast<char16_t>(u'a' + i)); }
     void Read(std::string&) noexcept override {
         ++FAhead.Reads;
@@ -78,6 +80,7 @@ public:
     }
     void TakeInto(grid::TStringGrid&) override {}
     int ThreadsUsed() const override { return FAhead.Threads; }
+    int64_t HeldBytes() const override { return FAhead.HeldBytes; }
     static void NoteMost(std::atomic<int>& most, int now) {
         int seen = most;
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -107,9 +110,9 @@ int TakeSlowly(app::TFileReadAhead& readAhead, TAhead& ahead, size_t i) {
     const int held = ahead.HeldWhenRead[i];
     EXPECT_GT(held, 0) << i << " not read";
     --ahead.Held;
-    auto load = readAhead.Take(TCountedLoad::Name(i));
+    auto load = readAhead.Take(ahead.Folder + TCountedLoad::Name(i));
     EXPECT_NE(load, nullptr) << i;
-    if (load) EXPECT_EQ(load->FileName(), TCountedLoad::Name(i));
+    if (load) EXPECT_EQ(load->FileName(), ahead.Folder + TCountedLoad::Name(i));
     return held;
 }
 
@@ -230,6 +233,40 @@ TEST(FileReadAhead, GivingUpAndStoppingWhileFilesWaitForRoom) {
     }
     // Of files 8 to 11 one at most was read ahead (the budget's room), the others never.
     EXPECT_LE(ahead.Reads, 5);
+}
+
+// Without costs given, a file's cost is estimated from the file until it is read; then what its
+// read counts replaces the estimate, and the files still waiting are estimated by it: a read that
+// held far less than thought lets the files after it run ahead.
+TEST(FileReadAhead, MeasuredCostsReplaceTheEstimates) {
+    sorvelin::testing::TFakeUI ui;
+    const auto dir = std::filesystem::temp_directory_path() / ("sorvelin_measured_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    TAhead ahead;
+    ahead.Folder = dir.u16string() + u"/";
+    for (size_t i = 0; i < 8; ++i)
+        std::ofstream(std::filesystem::path(ahead.Folder + TCountedLoad::Name(i)), std::ios::binary)
+            << std::string(1000, 'x');
+    const int64_t each = app::TFileReadAhead::EstimatedCost(ahead.Folder + TCountedLoad::Name(0));
+    ASSERT_GT(each, 0);
+    for (const int64_t held : {int64_t{-1}, each / 10}) {
+        ahead.HeldBytes = held;
+        ahead.MostHeld = 0;
+        ahead.Reads = 0;
+        for (auto& h : ahead.HeldWhenRead)
+            h = 0;
+        {
+            app::TFileReadAhead readAhead(CountedLoads(8, ahead), each + each / 2);
+            for (size_t i = 0; i < 8; ++i)
+                TakeSlowly(readAhead, ahead, i);
+        }
+        EXPECT_EQ(ahead.Reads, 8);
+        if (held < 0)
+            EXPECT_EQ(ahead.MostHeld, 1) << "estimated, one file fits";
+        else if (platform::UsableProcessors() > 1)
+            EXPECT_GE(ahead.MostHeld, 2) << "measured, several fit";
+    }
+    std::filesystem::remove_all(dir);
 }
 
 // The estimate goes by the file's content and size, not its name alone; a file that is not

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/Form1.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "grid/GridWorkbook.h"
 #include "tests/support/AppTestSupport.h"
 #include "tests/support/FakeUserInterface.h"

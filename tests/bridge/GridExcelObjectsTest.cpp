@@ -12,9 +12,10 @@
 #include "bridge/GridExcelImport.h"
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/FormatSettings.h"
+#include "engine/foundation/ImageUtils.h"
 #include "grid/StringGrid.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/ReadBack.h"
@@ -244,19 +245,19 @@ TEST(GridHiddenRowsAndComments, FollowRemovedAndInsertedRows) {
 TEST(CellPictures, DecodeEncodeAndRefuse) {
     platform::TBitmap square = Square(5, 0x80FF0000);
     platform::TBitmap back;
-    ASSERT_TRUE(bridge::DecodePicture(bridge::EncodeBitmapAsPng(square), 3, back));
+    ASSERT_TRUE(bridge::DecodePicture(bridge::EncodeBitmapAsPng(square), engine::TXlsImgType::Png, back));
     EXPECT_EQ(back.Width, 5);
     EXPECT_EQ(back.Pixels, square.Pixels);
 
     std::ifstream in(std::filesystem::path(SORVELIN_FIXTURES) / "engine/images/picture.jpg", std::ios::binary);
     const std::vector<uint8_t> jpeg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    ASSERT_TRUE(bridge::DecodePicture(jpeg, 2, back));
+    ASSERT_TRUE(bridge::DecodePicture(jpeg, engine::TXlsImgType::Jpeg, back));
     EXPECT_GT(back.Width, 0);
 
     std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 3));
-    EXPECT_FALSE(bridge::DecodePicture(cut, 3, back));
-    EXPECT_FALSE(bridge::DecodePicture(jpeg, 0, back)); // a metafile type is not drawn here
-    EXPECT_FALSE(bridge::DecodePicture({}, 2, back));
+    EXPECT_FALSE(bridge::DecodePicture(cut, engine::TXlsImgType::Png, back));
+    EXPECT_FALSE(bridge::DecodePicture(jpeg, engine::TXlsImgType::Emf, back)); // a metafile type is not drawn here
+    EXPECT_FALSE(bridge::DecodePicture({}, engine::TXlsImgType::Jpeg, back));
     EXPECT_TRUE(bridge::StretchBitmap(square, 1 << 13, 1 << 13).Empty()); // past the limit
     EXPECT_EQ(bridge::StretchBitmap(square, 10, 2).Pixel(9, 1), 0x80FF0000u);
 }

@@ -17,7 +17,7 @@
 
 #include "bridge/GridExcelImport.h"
 #include "bridge/WorkbookFileLoad.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "grid/FileLoad.h"

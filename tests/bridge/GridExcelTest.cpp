@@ -14,7 +14,7 @@
 #include "bridge/GridExcelUnits.h"
 #include "engine/api/CellFormats.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/formats/NumberFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"

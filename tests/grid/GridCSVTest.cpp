@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 using sorvelin::testing::Rows;
+using sorvelin::testing::U16;
 
 std::u16string U(const std::string& s) {
     return std::u16string(s.begin(), s.end());
@@ -80,12 +81,32 @@ TEST(CSVText, DetectsTheSeparatorFromTwoLines) {
         std::u16string line1, line2;
         char16_t sep;
     } cases[] = {
-        {u"a;b;c", u"1;2;3", u';'},         {u"x|y|z", u"", u'|'}, // only the third pass finds it
-        {u"\"a,b\";c", u"\"x,y\";z", u';'},                        // commas inside quotes do not count
-        {u"a,b;c;d", u"1,2;3", u','},                              // equal counts win over larger ones
-        {u"'a,b,c';d", u"'x;y';z,w", u';'},                        // single quotes open parts too
-        {u"\"open,a;b", u"x,y;z", u','},                           // a line ending inside quotes counts all
-        {u"a\tb-c", u"1\t2-3", u'\t'},      {u"plain", u"text", 0},
+        {u"a;b;c", u"1;2;3", u';'},
+        {u"x|y|z", u"", u'|'},              // only the third pass finds it
+        {u"\"a,b\";c", u"\"x,y\";z", u';'}, // commas inside quotes do not count
+        {u"a,b;c;d", u"1,2;3", u','},       // equal counts win over larger ones
+        {u"'a,b,c';d", u"'x;y';z,w", u';'}, // single quotes open parts too
+        {u"\"open,a;b", u"x,y;z", u','},    // a line ending inside quotes counts all
+        {u"a\tb-c", u"1\t2-3", u'\t'},
+        {u"plain", u"text", 0},
+        // The other candidates only where neither line holds one of the four above, both lines
+        // hold it as often, neither starts with it and neither holds it between digits.
+        {u"a-b-c", u"x-y-z", u'-'},
+        {u"x#y", u"a#b", u'#'},
+        {u"a-b-c", u"1-2-3", 0},
+        {u"Email", u"john@example.com", 0},
+        {u"Amount", u"-12.50", 0},
+        {u"-12.50", u"-3", 0},
+        {u"#DIV/0!", u"#NAME?", 0},
+        {u"Code", u"MOF-18HFN1-MS0W", 0},
+        {u"Name", u"&", 0},
+        {u"a-b", u"", 0},
+        {u"  - one", u"  - two", 0},                // a bullet
+        {u"2021-01-01", u"2021-01-01 10:10:10", 0}, // ISO dates
+        {u"1-3 May", u"4-6 May", 0},
+        {u"Report 2021-01-01", u"a;b;c", u';'},                          // a title over the table
+        {u"1,1899-12-31,1900-01-01", u"11,1900-01-10,1900-01-11", u','}, // dates do not beat commas
+        {u"a|b-c-d", u"1|2-3-4", u'|'},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DetectCSVSeparator(c.line1, c.line2), c.sep) << Narrow(c.line1);
@@ -285,6 +306,71 @@ TEST_F(GridCSV, JoinsQuotedFieldsOverLines) {
     g->Delimiter = u',';
     ReadText(*g, "k,v\r\n\"unterminated,v\r\nmore");
     EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"k", u"v"}, {u"unterminated,v\r\nmore", u""}}));
+}
+
+// Files of one column of texts that hold the other candidates open as one column, every text
+// whole; a title line over the table and files whose lines agree on "-" or "|" still split.
+TEST_F(GridCSV, OneColumnFilesStayWholeAndTablesSplit) {
+    using TTable = std::vector<std::vector<std::u16string>>;
+    struct Case {
+        std::string text;
+        TTable rows;
+    } cases[] = {
+        {"Email\r\njohn@example.com\r\nann.lee@mail.example.org\r\n",
+         {{u"Email"}, {u"john@example.com"}, {u"ann.lee@mail.example.org"}}},
+        {"Amount\n-12.50\n12.50\n+3\n-0.01\n", {{u"Amount"}, {u"-12.50"}, {u"12.50"}, {u"+3"}, {u"-0.01"}}},
+        {"-12.50\n-3\n", {{u"-12.50"}, {u"-3"}}},
+        {"Code\nMOF-18HFN1-MS0W\nABC-1-2\n", {{u"Code"}, {u"MOF-18HFN1-MS0W"}, {u"ABC-1-2"}}},
+        {"Name\n&\nR&D\n", {{u"Name"}, {u"&"}, {u"R&D"}}},
+        {"#DIV/0!\n#NAME?\n", {{u"#DIV/0!"}, {u"#NAME?"}}},
+        {"2021-01-01\n2021-01-01 10:10:10\n10:10:10\n", {{u"2021-01-01"}, {u"2021-01-01 10:10:10"}, {u"10:10:10"}}},
+        {"name687 - 787\nx\n", {{u"name687 - 787"}, {u"x"}}},
+        {"Sales report 2021-01-01\na;b;c\n1;2;3\n",
+         {{u"Sales report 2021-01-01", u"", u""}, {u"a", u"b", u"c"}, {u"1", u"2", u"3"}}},
+        {"a-b-c\nx-y-z\n", {{u"a", u"b", u"c"}, {u"x", u"y", u"z"}}},
+        {"a|b-c\nd|e-f\n", {{u"a", u"b-c"}, {u"d", u"e-f"}}},
+        {"id,day\n1,2021-01-01\n", {{u"id", u"day"}, {u"1", u"2021-01-01"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto g = SmallGrid();
+        ReadText(*g, c.text);
+        EXPECT_EQ(Rows(*g), c.rows);
+    }
+}
+
+// Long records are read on their bytes, short ones as UTF-16: both give the same fields, also
+// for long quoted fields with doubled quotes, line-break codes, lone line breaks, characters
+// beyond ASCII and text after a closing quote.
+TEST_F(GridCSV, LongRecordsReadAsShortOnes) {
+    std::string lump;
+    for (int i = 0; lump.size() < 70000; ++i)
+        lump += "w\xC3\xA9rd " + std::to_string(i) + (i % 7 ? " " : "\"\"q\"\" ") + (i % 11 ? "" : "\x0B");
+    const std::string text = "h1,h2,h3\n\"" + lump + "\n" + lump + "\r" + lump + "\",x,\"" + lump + "\"tail\r\n" +
+                             lump + ",\"a\"\"b\",\"" + lump + "\r\n" + lump + "\"\n";
+    // The same text as UTF-16, read as a whole without the byte path.
+    std::u16string wide = U16(text);
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : wide) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    for (bool java : {false, true}) {
+        auto bytes = SmallGrid(), units = SmallGrid();
+        bytes->JavaCSV = units->JavaCSV = java;
+        ReadText(*bytes, text);
+        ReadText(*units, utf16);
+        ASSERT_EQ(bytes->RowCount(), 3);
+        EXPECT_TRUE(Rows(*bytes) == Rows(*units)) << java;
+        const std::u16string first = bytes->Cells(0, 1);
+        EXPECT_EQ(first.substr(0, 11), java ? u"w\u00e9rd 0\"q\" \v" : u"w\u00e9rd 0\"q\" \r");
+        EXPECT_NE(first.find(u"\r\nw\u00e9rd 0\"q"), std::u16string::npos); // a lone LF joined as CR LF
+        EXPECT_EQ(first.find(u"\"\""), std::u16string::npos);
+        EXPECT_EQ(first.find(u'\v') == std::u16string::npos, !java);
+        EXPECT_EQ(bytes->Cells(1, 1), u"x");
+        EXPECT_EQ(bytes->Cells(2, 1).substr(bytes->Cells(2, 1).size() - 4), u"tail");
+        EXPECT_EQ(bytes->Cells(1, 2), u"a\"b");
+    }
 }
 
 TEST_F(GridCSV, SkipsLimitsAndInsertsRows) {

@@ -7,17 +7,58 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/FileReplacement.h"
+
 #include "tests/support/Oracles.h"
 #include "tests/support/PlatformTestSupport.h"
 #include "tests/support/Programs.h"
+
+// Writes at an offset are where a save's copy into a file meets the disk: the tests make them
+// fail there, as a full disk that could not reserve room first does, or stop the writing process
+// (a save paused in its copy). Every other write goes through untouched.
+namespace {
+struct TWriteFault {
+    ino_t Inode = 0;      // the file whose writes the fault takes; 0: none
+    off_t Limit = 0;      // writes reaching past this byte fail with ENOSPC (the part before it is written)
+    bool Lasting = false; // once one failed, every later write into the file fails too
+    bool Stop = false;    // instead of failing, the process stops itself (once)
+    bool Failed = false;
+};
+TWriteFault gFault;
+} // namespace
+
+extern "C" ssize_t pwrite64(int fd, const void* data, size_t size, off_t at) {
+    struct stat st {};
+    if (gFault.Inode != 0 && ::fstat(fd, &st) == 0 && st.st_ino == gFault.Inode) {
+        if (gFault.Stop && at + static_cast<off_t>(size) > gFault.Limit) {
+            gFault.Inode = 0;
+            ::raise(SIGSTOP);
+        } else if (gFault.Failed || at + static_cast<off_t>(size) > gFault.Limit) {
+            if (!gFault.Failed && at < gFault.Limit) {
+                size = static_cast<size_t>(gFault.Limit - at);
+            } else {
+                gFault.Failed = gFault.Lasting;
+                errno = ENOSPC;
+                return -1;
+            }
+        }
+    }
+    return ::syscall(SYS_pwrite64, fd, data, size, at);
+}
+extern "C" ssize_t pwrite(int fd, const void* data, size_t size, off_t at) {
+    return pwrite64(fd, data, size, at);
+}
 
 using namespace sorvelin::platform;
 using sorvelin::testing::TEnvVar;
@@ -542,4 +583,222 @@ TEST(FileReplacement, ACopyCutShortIsFinishedAtTheNextOpen) {
     EXPECT_TRUE(Read(file.Target) == after);
     EXPECT_TRUE(Read(file.Alias) == after);
     EXPECT_TRUE(file.Pending().empty());
+}
+
+namespace {
+// The fault armed for a file while a test runs.
+struct TFaultScope {
+    TFaultScope(const std::string& path, off_t limit, bool lasting, bool stop = false) {
+        gFault = TWriteFault{Stat(path).st_ino, limit, lasting, stop, false};
+    }
+    ~TFaultScope() { gFault = TWriteFault{}; }
+};
+
+// The error a save of content into path raised; none when it went through.
+std::optional<EFileReplaceError> SaveError(const std::string& path, const std::string& content) {
+    try {
+        Replace(path, content);
+    } catch (const EFileReplaceError& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+} // namespace
+
+// A copy into a file with two names that fails part way (a full disk where no room could be
+// reserved first) puts the old content back, and says so; where even that fails, the file is the
+// new content up to a point and the error says the next open finishes it, which it does. Before,
+// both names kept the cut-short copy for good and the new content was thrown away.
+TEST(FileReplacement, ACopyThatFailsPartWayPutsTheOldContentBackOrIsFinishedNext) {
+    const std::string before = Content('o', (1 << 20) + 5);
+    struct TCase {
+        size_t NewSize;
+        off_t Limit;
+        bool Lasting;
+        EFileReplaceError::TOutcome Outcome;
+    };
+    for (const TCase c : {TCase{3 << 20, 2 << 20, false, EFileReplaceError::foAsBefore},
+                          TCase{3 << 20, (1 << 20) + 5, false, EFileReplaceError::foAsBefore},
+                          TCase{3 << 20, 2 << 20, true, EFileReplaceError::foFinishedAtNextOpen},
+                          TCase{3 << 20, 4096, true, EFileReplaceError::foFinishedAtNextOpen},
+                          TCase{1 << 19, 70000, true, EFileReplaceError::foFinishedAtNextOpen}}) {
+        SCOPED_TRACE(std::to_string(c.NewSize) + " bytes, failing at " + std::to_string(c.Limit));
+        TLinkedFile file(before);
+        const std::string after = Content('n', c.NewSize);
+        std::optional<EFileReplaceError> error;
+        {
+            const TFaultScope fault(file.Target, c.Limit, c.Lasting);
+            error = SaveError(file.Target, after);
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Kind(), EFileReplaceError::fkWrite);
+        EXPECT_EQ(error->Error(), ENOSPC);
+        EXPECT_EQ(error->Outcome(), c.Outcome);
+        EXPECT_NE(std::string(error->what()).find(error->OutcomeText()), std::string::npos) << error->what();
+        EXPECT_EQ(Stat(file.Alias).st_ino, Stat(file.Target).st_ino);
+        if (c.Outcome == EFileReplaceError::foAsBefore) {
+            EXPECT_EQ(error->OutcomeText(), "The file keeps the content it had.");
+            EXPECT_TRUE(Read(file.Alias) == before);
+            EXPECT_TRUE(file.Pending().empty());
+        } else {
+            EXPECT_TRUE(Read(file.Alias) != before && Read(file.Alias) != after);
+            EXPECT_EQ(file.Pending().size(), 1u);
+        }
+        TFileReplacement::FinishInterruptedSave(file.Alias);
+        EXPECT_TRUE(Read(file.Target) == (c.Outcome == EFileReplaceError::foAsBefore ? before : after));
+        EXPECT_TRUE(file.Pending().empty());
+    }
+}
+
+// The content waiting after a copy that failed is written in only where the file is exactly as
+// the copy left it: the old file written back (as it was, or with one byte changed, before or
+// after the start new and old content share) keeps what was written. Before, a change anywhere in
+// the block where new and old met was taken for the copy's own.
+TEST(FileReplacement, AFileWrittenBackIsNeverOverwrittenByAWaitingCopy) {
+    // Both begin alike, as every workbook of one kind does.
+    const std::string shared(384, 'P');
+    const std::string before = shared + Content('o', 3 << 20), after = shared + Content('n', 5 << 20);
+    for (const long edit : {-1L, 100L, 1000L, 5000L, (2L << 20)}) {
+        SCOPED_TRACE(edit);
+        TLinkedFile file(before);
+        {
+            const TFaultScope fault(file.Target, 1 << 20, true);
+            ASSERT_TRUE(SaveError(file.Target, after));
+        }
+        ASSERT_EQ(file.Pending().size(), 1u);
+        std::string restored = before;
+        if (edit >= 0) restored[static_cast<size_t>(edit)] ^= 1;
+        // Written into, the file keeping its number, as a backup tool puts a file back.
+        Write(file.Target, restored);
+        TFileReplacement::FinishInterruptedSave(file.Alias);
+        EXPECT_TRUE(Read(file.Alias) == restored);
+        EXPECT_TRUE(file.Pending().empty());
+    }
+}
+
+// Two saves into one file with two names never write into it at once: a save that comes while
+// another is paused in its copy waits for it and then writes its own content whole; one that waits
+// in vain is refused, saying so, and the first one's content is written whole. Before, both went
+// through and the file held the second's first MiB and the first's rest.
+TEST(FileReplacement, OverlappingSavesIntoOneFileTakeTurns) {
+    const std::string before = Content('o', 2 << 20), first = Content('a', 6 << 20), second = Content('b', 4 << 20);
+    for (const bool resumeSoon : {true, false}) {
+        SCOPED_TRACE(resumeSoon ? "the first resumed soon" : "the first paused for long");
+        TLinkedFile file(before);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const TFaultScope pause(file.Target, 3 << 20, false, true);
+            _exit(SaveError(file.Target, first) ? 1 : 0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        std::thread resume([&] {
+            if (resumeSoon) {
+                ::usleep(500000);
+                ::kill(child, SIGCONT);
+            }
+        });
+        const std::optional<EFileReplaceError> error = SaveError(file.Alias, second);
+        resume.join();
+        if (!resumeSoon) ::kill(child, SIGCONT);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (resumeSoon) {
+            EXPECT_FALSE(error);
+            EXPECT_TRUE(Read(file.Target) == second);
+        } else {
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->Kind(), EFileReplaceError::fkBusy);
+            EXPECT_NE(std::string(error->what()).find("Another save into this file has not ended."), std::string::npos)
+                << error->what();
+            EXPECT_TRUE(Read(file.Target) == first);
+        }
+        EXPECT_EQ(Stat(file.Alias).st_ino, Stat(file.Target).st_ino);
+        EXPECT_TRUE(file.Pending().empty());
+    }
+}
+
+// A file with two names taken away while it is being saved (renamed, or another put in its
+// place) is left as it is, and the error says what happened in words of the program.
+TEST(FileReplacement, AFileTakenAwayDuringTheSaveIsLeftAlone) {
+    for (const bool replaced : {false, true}) {
+        TLinkedFile file("old content");
+        const std::string moved = file.Dir.Path() + "/moved.xlsx";
+        std::optional<EFileReplaceError> error;
+        try {
+            TFileReplacement f(file.Target);
+            f.Write("new content");
+            ASSERT_EQ(::rename(file.Target.c_str(), moved.c_str()), 0);
+            if (replaced) Write(file.Target, "another file");
+            f.Commit();
+        } catch (const EFileReplaceError& e) {
+            error = e;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Error(), ESTALE);
+        EXPECT_EQ(error->Reason(), "The file was renamed, moved or replaced while it was being saved.");
+        EXPECT_EQ(std::string(error->what()).find("Stale"), std::string::npos) << error->what();
+        EXPECT_EQ(Read(moved), "old content");
+        EXPECT_EQ(Read(file.Alias), "old content");
+        if (replaced) EXPECT_EQ(Read(file.Target), "another file");
+        EXPECT_TRUE(file.Pending().empty());
+    }
+}
+
+namespace {
+// A small ext2 file system mounted from a file: it cannot reserve room for a file ahead
+// (fallocate), so a full disk stops a copy part way. Needs root and loop devices.
+struct TExt2Mount {
+    TScratchDir Scratch;
+    std::string Image = Scratch.Path() + "/fs.img", Point = Scratch.Path() + "/mnt";
+    bool Mounted = false;
+
+    explicit TExt2Mount(int megabytes) {
+        if (::geteuid() != 0) return;
+        ::mkdir(Point.c_str(), 0755);
+        const std::string make = "dd if=/dev/zero of='" + Image + "' bs=1M count=" + std::to_string(megabytes) +
+                                 " 2>/dev/null && mkfs.ext2 -q -F '" + Image + "' >/dev/null 2>&1 && mount -o loop '" +
+                                 Image + "' '" + Point + "' >/dev/null 2>&1";
+        Mounted = std::system(make.c_str()) == 0;
+    }
+    ~TExt2Mount() {
+        if (Mounted) ::umount2(Point.c_str(), MNT_DETACH);
+    }
+};
+} // namespace
+
+// On a file system without fallocate, a save into a file with two names that fills the disk
+// part way through its copy leaves both names the old content, whether the new content waits on
+// another disk or on the full one.
+TEST(FileReplacement, AFullDiskWithoutReservedRoomLeavesTheOldContent) {
+    const TExt2Mount disk(8);
+    if (!disk.Mounted) GTEST_SKIP() << "no loop-mounted file system here (needs root and loop devices)";
+    const std::string target = disk.Point + "/data.csv", alias = disk.Point + "/alias.csv";
+    const std::string before = Content('o', 1 << 20), after = Content('n', 5 << 20);
+    Write(target, before);
+    ASSERT_EQ(::link(target.c_str(), alias.c_str()), 0);
+    // The disk filled to about 1 MiB short of full (for root, who may use all of it).
+    struct statvfs fs {};
+    ::statvfs(disk.Point.c_str(), &fs);
+    Write(disk.Point + "/filler", std::string(fs.f_bfree * fs.f_bsize - (1 << 20), 'f'));
+    const int fd = ::open(target.c_str(), O_RDWR);
+    const bool noReserve = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 1 << 20) != 0 && errno == EOPNOTSUPP;
+    ::close(fd);
+    ASSERT_TRUE(noReserve) << "the file system reserves room";
+    for (const bool stateOnTheDisk : {false, true}) {
+        SCOPED_TRACE(stateOnTheDisk ? "waiting on the full disk" : "waiting on another disk");
+        TScratchDir other;
+        const std::string state = stateOnTheDisk ? disk.Point + "/state" : other.Path();
+        const TEnvVar stateHome("XDG_STATE_HOME", state.c_str());
+        const std::optional<EFileReplaceError> error = SaveError(alias, after);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->Error(), ENOSPC) << error->what();
+        EXPECT_EQ(error->Outcome(), EFileReplaceError::foAsBefore);
+        EXPECT_TRUE(Read(target) == before);
+        EXPECT_TRUE(Read(alias) == before);
+        EXPECT_EQ(Stat(target).st_nlink, 2u);
+        EXPECT_FALSE(std::filesystem::exists(state + "/sorvelin") && !std::filesystem::is_empty(state + "/sorvelin"));
+    }
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xls/Protection.h"

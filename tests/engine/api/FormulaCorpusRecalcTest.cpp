@@ -27,7 +27,7 @@
 
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/RecalcEntry.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/TodayOverride.h"

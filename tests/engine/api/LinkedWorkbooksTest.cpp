@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "engine/api/LinkedWorkbookSet.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/RecalcEntry.h"
+#include "engine/api/XlsFile.h"
+#include "engine/drawing/CellAddressRange.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/ReadBack.h"

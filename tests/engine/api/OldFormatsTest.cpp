@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

@@ -10,8 +10,8 @@
 
 #include "engine/api/Objects.h"
 #include "engine/api/Pictures.h"
+#include "engine/api/XlsFile.h"
 #include "engine/api/inside/XlsChart.h"
-#include "engine/api/inside/XlsFileInside.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"

@@ -13,8 +13,9 @@
 
 #include "engine/api/Objects.h"
 #include "engine/api/TextMeasure.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ObjectProperties.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CodePageEncoding.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"

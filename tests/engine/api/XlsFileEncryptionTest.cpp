@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/api/CompoundFileBuilder.h"
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"

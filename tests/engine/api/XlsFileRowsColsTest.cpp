@@ -301,4 +301,18 @@ TEST_F(XlsFileAutofit, WrappedTextTakesTheLinesItsWordsNeed) {
     EXPECT_EQ(std::lround((first - single) / (two - single)) + 1, 14);
 }
 
+// D9 of the case file wraps "one two three four five six " at 10 pt and "seven eight nine ten eleven
+// twelve" at 20 pt in a column of 20 characters of the 11 pt cell font. Measured run by run (the test
+// metrics: a 10 pt character 6.4 px wide, a 20 pt one 12.7 px, 140 px to fill) it takes five lines: "one
+// two three four five" at 10 pt, then "six seven", "eight nine", "ten eleven" and "twelve", each as high
+// as its 20 pt words. In the cell font it would take three, which cut the last lines off. Row 11 holds a
+// 10 pt line and a 20 pt line, row 2 one 20 pt line.
+TEST_F(XlsFileAutofit, WrappedRichTextTakesTheLinesItsRunsNeed) {
+    file.OpenFileDefault(ToUtf16((std::filesystem::path(SORVELIN_CASES) / "made" / "richfit.xlsx").string()));
+    file.AutofitRows(1, 11, TAutofitOptions());
+    const std::int32_t big = file.GetRowHeight(2), mixed = file.GetRowHeight(11);
+    ASSERT_GT(mixed, big);
+    EXPECT_EQ(file.GetRowHeight(9), mixed + 3 * big);
+}
+
 } // namespace

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

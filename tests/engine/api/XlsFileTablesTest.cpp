@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/features/DataConnection.h"
 #include "engine/features/TableDefinition.h"
 #include "engine/features/TableStyleFormat.h"

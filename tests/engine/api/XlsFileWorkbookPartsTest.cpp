@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/formats/CustomXmlPart.h"
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/Token.h"
@@ -18,6 +18,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlMap.h"
+#include "engine/model/ProtectionRecords.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"

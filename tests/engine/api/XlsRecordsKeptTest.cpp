@@ -5,8 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/FileProps.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"

@@ -90,6 +90,37 @@ TEST(ShapePictures, Biff5PicturesBecomePictureShapes) {
     EXPECT_EQ(OfficeArtReadBack("media", {folder.Path, saved}), "2\n");
 }
 
+// A BIFF8 workbook written with an Excel 5 picture object outside any drawing (its OBJ record and
+// then IMDATA with a bitmap) opens with that picture; both saves hold it, and LibreOffice decodes
+// every one of them to the pixels it decodes from the original.
+TEST(ShapePictures, OldStylePictureOfABiff8WorkbookIsKept) {
+    const std::filesystem::path source = std::filesystem::path(SORVELIN_CORPUS) / "files" / "poi__OddStyleRecord.xls";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << "no corpus";
+    TempFolder folder;
+    const std::filesystem::path xls = folder.Path / "saved.xls", xlsx = folder.Path / "saved.xlsx";
+    {
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        ASSERT_EQ(file.GetImageCount(), 1);
+        // The object's own anchor: from B1 to C5.
+        const TClientAnchor anchor = file.GetImageProperties(1)->GetAnchor();
+        EXPECT_EQ(anchor.Col1, 2);
+        EXPECT_EQ(anchor.Row1, 1);
+        EXPECT_EQ(anchor.Col2, 3);
+        EXPECT_EQ(anchor.Row2, 5);
+        file.SaveFileDefault(ToUtf16(xls.string()));
+        file.SaveFileDefault(ToUtf16(xlsx.string()));
+    }
+    TXlsFile reopened;
+    reopened.OpenFileDefault(ToUtf16(xls.string()));
+    EXPECT_EQ(reopened.GetImageCount(), 1);
+    SORVELIN_NEED_ORACLE("soffice-calc");
+    SORVELIN_NEED_ORACLE("python3-PIL");
+    EXPECT_EQ(sorvelin::testing::PythonReadBack("ShapePicturesAndFillsTest/OldStylePicture.py", folder.Path, source,
+                                                xls, xlsx),
+              "original 72x78\nxls 1 1\nxlsx 1 1\n");
+}
+
 TEST(ShapePictures, Biff5ObjectAnchorsAndPictureKinds) {
     std::unique_ptr<TContinueRecord> none;
     std::vector<std::uint8_t> obj(60, 0);

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Fixtures.h"

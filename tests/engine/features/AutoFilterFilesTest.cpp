@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/features/CondFmtRecords.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"

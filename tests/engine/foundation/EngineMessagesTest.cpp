@@ -79,6 +79,12 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
          {std::u16string(199, u'a') + u"\U0001F600" + u"tail", 32767},
          u"The string \"" + std::u16string(199, u'a') +
              u"...\" is longer than the maximum allowed by Excel (32767 characters)"},
+        // Control characters a quoted text holds are shown escaped: a NUL no longer ends the message.
+        {TEngineError::StringTooLong,
+         {std::u16string(u"\0\0\tA\r\nB\x1F\x7F", 9) + std::u16string(300, u'y'), 32767},
+         u"The string \"\\x00\\x00\\tA\\r\\nB\\x1F\\x7F" + std::u16string(191, u'y') +
+             u"...\" is longer than the maximum allowed by Excel (32767 characters)"},
+        {TEngineError::InvalidCellValue, {std::u16string(u"a\0b", 3)}, u"Invalid cell value: \"a\\x00b\""},
         {TEngineError::TableColumnCountMismatch,
          {u"T"},
          u"The number of columns for table \"T\" is different from the number of columns in the "

@@ -6,9 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "engine/foundation/RichStringHtml.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/Oracles.h"
 #include "tests/support/PaletteWorkbookStub.h"
+#include "tests/support/Programs.h"
 
 using namespace sorvelin::engine;
 
@@ -285,6 +288,48 @@ TEST(HtmlFontChangeTags, TagMode) {
     sized.Size20 = 250;
     closing.clear();
     EXPECT_EQ(HtmlFontChangeTags(nullptr, base, sized, 1.5, 1, twips, closing), u"<font size = '375'>");
+}
+
+// A font name holding quotes stays inside its attribute, in tags and in styles: an HTML reader
+// (Python's) finds the one element with the whole name, and the engine reads it back. Before, a
+// name holding ' ended face = '...' there and the rest of it became attributes of its own.
+TEST(HtmlFontChangeTags, FontNamesWithQuotesStayInTheirAttribute) {
+    using namespace sorvelin::testing;
+    if (!HaveOracle("python3")) return;
+    const TDvrFont base = Base();
+    const std::u16string names[] = {u"O'Brien Sans", u"Say \"Hi\"", u"Both ' and \" & more", u"x' onmouseover='y"};
+    for (const int cssMode : {0, 1}) {
+        for (const std::u16string& name : names) {
+            TDvrFont run = base;
+            run.Name = name;
+            THtmlFontTagOptions options;
+            options.CssMode = cssMode;
+            std::u16string closing;
+            const std::string html =
+                ToUtf8(HtmlFontChangeTags(nullptr, base, run, 1, 1, options, closing) + u"text" + closing);
+            const std::string script =
+                "import sys,html.parser\n"
+                "class P(html.parser.HTMLParser):\n"
+                "    def handle_starttag(self, tag, attrs):\n"
+                "        print(tag, len(attrs), dict(attrs).get('face') or dict(attrs).get('style'))\n"
+                "P().feed(sys.argv[1])\n";
+            const std::string shown = RunProgram({kPython3, "-c", script, html});
+            const std::string want = ToUtf8(name);
+            if (cssMode == 0)
+                EXPECT_EQ(shown, "font 1 " + want + "\n") << html;
+            else
+                EXPECT_TRUE(shown.starts_with("span 1 font-family:") && shown.find(want) != std::string::npos) << html;
+            if (cssMode == 0) {
+                const TRichString back = RichStringCreateFromHtml(ToUtf16(html), base, nullptr);
+                ASSERT_EQ(back.RunCount(), 1) << html;
+                // The reader takes a tag's text case-blind: the name comes back in small letters.
+                std::u16string lower = name;
+                for (char16_t& c : lower)
+                    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+                EXPECT_EQ(back.GetRTFRun(0).Font.Name, lower) << html;
+            }
+        }
+    }
 }
 
 TEST(HtmlFontChangeTags, HtmlSizes) {

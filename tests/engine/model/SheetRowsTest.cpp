@@ -57,6 +57,12 @@ TEST(SheetRows, RowsWithoutRecordReportDefaults) {
     EXPECT_EQ(down, 255 * 900);
     EXPECT_EQ(s.SumRowHeights255(5, 3), -down);
     EXPECT_EQ(s.SumRowHeights255(4, 4), 0);
+    // Past the last row with a record of its own every row takes the default height, however many
+    // (row 7, hidden, measures 0).
+    const std::int64_t byDefault = s.GetRowHeight(900000, true);
+    ASSERT_GT(byDefault, 0);
+    EXPECT_EQ(s.SumRowHeights255(3, 1000000), 255 * (900 + (1000000 - 5 - 1) * byDefault));
+    EXPECT_EQ(s.SumRowHeights255(1000000, 999000), -255 * 1000 * byDefault);
 }
 
 TEST(SheetRows, RowFormatAppliedToCells) {

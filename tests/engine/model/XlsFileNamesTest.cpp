@@ -276,6 +276,39 @@ TEST(XlsFileNameTexts, CommentsAreKeptAndALongOneIsNotCut) {
     }
 }
 
+// A name's menu, description, help and status texts over 255 characters (openpyxl writes them: the
+// case file's description of 300, and a made file with long menu, help, status and comment texts
+// beside a name with short ones) open whether recovering or not and stay whole in an xlsx save, as
+// openpyxl reads it; only an xls save, whose NAME record counts each text in a byte, refuses them.
+TEST(XlsFileNameTexts, LongTextsOpenAndStayWholeInAnXlsxSave) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    TempFolder folder;
+    const fs::path made = folder.Path / "made.xlsx";
+    sorvelin::testing::PythonReadBack("XlsFileNamesTest/MakeLongTexts.py", made);
+    ASSERT_TRUE(fs::exists(made));
+    const auto texts = [](const fs::path& file) {
+        return sorvelin::testing::PythonReadBack("XlsFileNamesTest/LongTexts.py", file);
+    };
+    EXPECT_NE(texts(Case("longdesc.xlsx")).find(" description=300:"), std::string::npos);
+    for (const fs::path& source : {Case("longdesc.xlsx"), made}) {
+        const std::string expected = texts(source);
+        for (const bool recovering : {false, true}) {
+            SCOPED_TRACE(source.filename().string() + (recovering ? " recovering" : ""));
+            TXlsFile file;
+            file.RecoveryMode = recovering;
+            file.OpenFileDefault(ToUtf16(source.string()));
+            const fs::path saved =
+                folder.Path / (std::string(recovering ? "recovered-" : "saved-") + source.filename().string());
+            file.SaveFileDefault(ToUtf16(saved.string()));
+            EXPECT_EQ(texts(saved), expected);
+            const fs::path xls = folder.Path / "refused.xls";
+            ExpectEngineError<EDevuRerCoreException>([&] { file.SaveFileDefault(ToUtf16(xls.string())); }, 156,
+                                                     u"The name cannot have more than 255 characters.");
+            EXPECT_FALSE(fs::exists(xls));
+        }
+    }
+}
+
 // A name of 300 characters fails the open, or is left out in recovery mode while the rest is read.
 TEST(XlsFileNameTexts, AnOverlongNameIsLeftOutWhenRecovering) {
     TXlsFile strict;

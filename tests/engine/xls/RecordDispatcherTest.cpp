@@ -241,6 +241,7 @@ TEST(RecordDispatcher, IdTableRoutesEveryRecord) {
         {0x0061, R::Intl},
         {0x0063, R::ObjProtect},
         {0x007D, R::ColInfo},
+        {0x007F, R::ImData},
         {0x0080, R::Guts},
         {0x0081, R::WsBool},
         {0x0082, R::GridSet},

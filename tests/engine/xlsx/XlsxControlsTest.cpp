@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"

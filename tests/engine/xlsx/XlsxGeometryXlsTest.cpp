@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"

@@ -11,10 +11,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/model/ProtectionRecords.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"

@@ -1,7 +1,8 @@
 # Run by tests/engine/api/CorpusObjectCountTest.cpp.
 #   CountObjects.py MANIFEST
 # MANIFEST: "ORIGINAL<TAB>SAVED<TAB>same|cross" a line. Counts, with readers of our own (lxml on the
-# package, olefile on the records), what each original and each saved file holds: pictures,
+# package, olefile on the records), what each original and each saved file holds: pictures (an xls's
+# also as old-style OBJ and IMDATA pairs),
 # shapes, comments, hyperlinks, conditional-format rules, validations, tables, defined names and
 # document properties. Validations are counted as the distinct rules of a sheet (a save may join
 # the ranges of equal rules into one). Prints "LOSS<TAB>ORIGINAL<TAB>SAVED<TAB>kind before->after ..." for every
@@ -109,8 +110,8 @@ def count_xlsx(path):
 
 
 # Record ids of the workbook stream.
-OBJ, NOTE, HLINK, CF, CF12, DV, NAME, FEAT11, FEAT12, FILEPASS, BOF, EOF = (
-    0x5D, 0x1C, 0x1B8, 0x1B1, 0x87A, 0x1BE, 0x18, 0x872, 0x878, 0x2F, 0x809, 0x0A)
+OBJ, NOTE, HLINK, CF, CF12, DV, NAME, FEAT11, FEAT12, FILEPASS, BOF, EOF, IMDATA = (
+    0x5D, 0x1C, 0x1B8, 0x1B1, 0x87A, 0x1BE, 0x18, 0x872, 0x878, 0x2F, 0x809, 0x0A, 0x7F)
 # OBJ kinds: 5 chart (not counted here), 8 picture, 0x19 comment (its NOTE counts).
 OBJ_CHART, OBJ_PICTURE, OBJ_NOTE = 5, 8, 0x19
 
@@ -144,10 +145,17 @@ def count_xls(path):
     depth = 0
     sheet = 0
     rules = set()
+    # An old-style picture object (an OBJ of the Excel 5 form, which has no ftCmo subrecord) holds
+    # its picture in the IMDATA record right after it.
+    old_picture = False
     while at + 4 <= len(data):
         kind, size = struct.unpack_from("<HH", data, at)
         body = data[at + 4:at + 4 + size]
         at += 4 + size
+        if kind == IMDATA and old_picture:
+            counts["pictures"] += 1
+        old_picture = (kind == OBJ and len(body) >= 6 and struct.unpack_from("<HH", body, 0) != (0x15, 0x12)
+                       and struct.unpack_from("<H", body, 4)[0] == OBJ_PICTURE)
         if kind == FILEPASS:
             return None  # encrypted: the records after it cannot be read here
         if kind == BOF:
