@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Formula.h"
