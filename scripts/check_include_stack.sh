@@ -54,6 +54,7 @@ outside=(bridge app gui tools bench fuzz)
 # Benchmarks and fuzz targets that time or fuzz an inner reader or writer directly, and why; these
 # may include the inside of the engine.
 declare -A inner=(
+    [bench/counts_and_chains.cpp]="times the defined-name list and the recalculation driver over counts and chains"
     [bench/formula_eval.cpp]="times the formula evaluator over an in-memory sheet, without a workbook"
     [bench/number_format.cpp]="times the number formatter without a workbook"
     [bench/model_cells.cpp]="times the sheet's cell store and the memory a cell costs"

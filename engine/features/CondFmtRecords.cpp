@@ -1301,6 +1301,11 @@ bool TCFExRecord::AnnouncesCF12() const {
     return CfReader(Data, 12).UInt32() != 0;
 }
 
+bool TCFExRecord::ChangesDxf() const {
+    const TBytes body = JoinedBody(*this);
+    return body.size() > 25 && body[25] == 1;
+}
+
 std::int32_t TCFExRecord::CFIndex() const {
     return CfReader(Data, 18).UInt16();
 }
@@ -1365,14 +1370,62 @@ void TXlsConditionalFormatLoader::OnCondFmt(const TCondFmtRecord& record) {
 
 void TXlsConditionalFormatLoader::OnCF(const TCFRecord& record) {
     if (FRuleLists.empty()) return;
-    if (auto rule = record.ToRule(FLocalDxfs, FContext)) FRuleLists.back()->push_back(std::move(rule));
+    const std::size_t before = FLocalDxfs.size();
+    if (auto rule = record.ToRule(FLocalDxfs, FContext)) {
+        ShareNewDxf(*rule, before);
+        FRuleLists.back()->push_back(std::move(rule));
+    }
+    FDxfUses.resize(FLocalDxfs.size(), 1);
 }
 
 void TXlsConditionalFormatLoader::OnCF12(const TCF12Record& record) {
     TRuleList* target = FNextCF12Target ? FNextCF12Target : (FRuleLists.empty() ? nullptr : FRuleLists.back().get());
     FNextCF12Target = nullptr;
     if (!target) return;
-    if (auto rule = record.ToRule(FLocalDxfs, FContext)) target->push_back(std::move(rule));
+    const std::size_t before = FLocalDxfs.size();
+    if (auto rule = record.ToRule(FLocalDxfs, FContext)) {
+        ShareNewDxf(*rule, before);
+        target->push_back(std::move(rule));
+    }
+    FDxfUses.resize(FLocalDxfs.size(), 1);
+}
+
+void TXlsConditionalFormatLoader::ShareNewDxf(TConditionalFormatRuleDXF& rule, std::size_t localsBefore) {
+    // A rule that failed to read may have left a format of its own behind.
+    FDxfUses.resize(FLocalDxfs.size(), 1);
+    if (FLocalDxfs.size() != localsBefore + 1 || rule.DxfIndex != LastIndex(FLocalDxfs)) return;
+    const TDXFRecord& added = *FLocalDxfs.back();
+    const std::uint32_t hash = added.GetHashCode();
+    const auto [first, last] = FDxfByHash.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (FLocalDxfs[static_cast<std::size_t>(it->second)]->Equals(added)) {
+            FLocalDxfs.pop_back();
+            rule.DxfIndex = it->second;
+            ++FDxfUses[static_cast<std::size_t>(it->second)];
+            return;
+        }
+    FDxfByHash.emplace(hash, rule.DxfIndex);
+}
+
+void TXlsConditionalFormatLoader::OwnDxf(TConditionalFormatRuleDXF& rule) {
+    FDxfUses.resize(FLocalDxfs.size(), 1);
+    const std::int32_t index = rule.DxfIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= FLocalDxfs.size()) return;
+    const std::unique_ptr<TDXFRecord>& dxf = FLocalDxfs[static_cast<std::size_t>(index)];
+    if (FDxfUses[static_cast<std::size_t>(index)] > 1) {
+        --FDxfUses[static_cast<std::size_t>(index)];
+        FLocalDxfs.push_back(std::unique_ptr<TDXFRecord>(static_cast<TDXFRecord*>(dxf->DoCopyTo(nullptr).release())));
+        FDxfUses.push_back(1);
+        rule.DxfIndex = LastIndex(FLocalDxfs);
+        return;
+    }
+    // Its own, but found by its looks, which change.
+    const auto [first, last] = FDxfByHash.equal_range(dxf->GetHashCode());
+    for (auto it = first; it != last; ++it)
+        if (it->second == index) {
+            FDxfByHash.erase(it);
+            return;
+        }
 }
 
 void TXlsConditionalFormatLoader::OnCFEx(std::unique_ptr<TCFExRecord> record) {
@@ -1388,8 +1441,12 @@ bool TXlsConditionalFormatLoader::ApplyCFEx(const TCFExRecord& record) {
         return true;
     }
     const std::int32_t index = record.CFIndex();
-    if (static_cast<std::size_t>(index) < found->second->size())
-        record.ApplyTo(*(*found->second)[static_cast<std::size_t>(index)], FLocalDxfs, FContext);
+    if (static_cast<std::size_t>(index) < found->second->size()) {
+        TConditionalFormatRuleDXF& rule = *(*found->second)[static_cast<std::size_t>(index)];
+        if (record.ChangesDxf()) OwnDxf(rule);
+        record.ApplyTo(rule, FLocalDxfs, FContext);
+        FDxfUses.resize(FLocalDxfs.size(), 1);
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/formulas/TableOnSheet.h"
@@ -98,6 +99,8 @@ public:
     std::int32_t FormatId() const;
     // True when the rule is in the CF12 record that follows.
     bool AnnouncesCF12() const;
+    // True when it changes the rule's differential format.
+    bool ChangesDxf() const;
     // The CF record's index in its group.
     std::int32_t CFIndex() const;
     // Priority, stop-if-true, extra formats and the rule kind for a CF rule.
@@ -126,11 +129,20 @@ private:
     using TRuleList = std::vector<std::unique_ptr<TConditionalFormatRuleDXF>>;
     // False when the record's format id is not known yet.
     bool ApplyCFEx(const TCFExRecord& record);
+    // The differential format the rule just read added, when an equal one was read before, goes: the
+    // rule takes the earlier one.
+    void ShareNewDxf(TConditionalFormatRuleDXF& rule, std::size_t localsBefore);
+    // The rule's differential format is about to change: a shared one is copied for it first.
+    void OwnDxf(TConditionalFormatRuleDXF& rule);
 
     TConditionalFormatDXFList& FTarget;
     TCfReadContext FContext;
     std::vector<std::unique_ptr<TRuleList>> FRuleLists;
     TCfLocalDxfs FLocalDxfs;
+    // Rules of a sheet mostly look alike: equal formats are held once. By hash the local formats that
+    // are found by their looks, and how many rules use each local format.
+    std::unordered_multimap<std::uint32_t, std::int32_t> FDxfByHash;
+    std::vector<std::int32_t> FDxfUses;
     std::map<std::int32_t, TRuleList*> FListsById;
     TRuleList* FNextCF12Target = nullptr;
     std::vector<std::unique_ptr<TCFExRecord>> FPendingCFEx;

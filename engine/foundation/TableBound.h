@@ -9,6 +9,8 @@ namespace sorvelin::engine {
 // Entries of a workbook's style tables (cell formats, fonts, number formats, fills, borders, styles,
 // differential formats) a workbook holds at most.
 inline constexpr std::uint64_t MaxStyleTableEntries = 64000;
+// Defined names a workbook holds at most: formulas name them by a 16-bit index.
+inline constexpr std::uint64_t MaxDefinedNames = 65535;
 
 // A table of the file counted as it is read.
 class TTableBound {

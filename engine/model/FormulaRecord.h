@@ -223,6 +223,9 @@ public:
     bool InCalculation : 1 = false;
     // On the sheet's formula list (Next, Prev).
     bool InFormulaList : 1 = false;
+    // Calculated in a pass of the recalculation driver from a value that was not there yet: read as
+    // not there, and calculated again once it is (never set outside a driver's pass).
+    bool Deferred : 1 = false;
 
 private:
     // 1 xls, 2 xlsx: the grid FShared's tokens are placed in.

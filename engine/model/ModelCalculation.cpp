@@ -86,6 +86,10 @@ public:
     void ReplaceWhatIfData(std::unique_ptr<TWhatIfData> data) override {
         if (data) FFormula.WhatIfSlot() = std::move(data);
     }
+    // The array block's result, when this cell evaluated it, is calculated again with the cell.
+    void ForgetBlock() {
+        if (FArray && FArray->BlockResult) FArray->BlockResult->Calculated = false;
+    }
 
 private:
     TModelCalculation& FOwner;
@@ -172,18 +176,29 @@ void TModelCalculation::RecalcAll() {
 namespace {
 
 // How many formulas deep one formula's evaluation calculates the cells it needs before handing them
-// back to the driver: bounds the thread stack a calculation takes.
+// to the driver: bounds the thread stack a calculation takes.
 constexpr std::size_t MaxCalcNesting = 48;
 
-// A formula cell needed past MaxCalcNesting, thrown to the driver, which calculates it first. The
-// formulas it passes on the way (innermost first) stay marked as in calculation and wait on the
-// driver's stack. Not a std::exception: a formula's own error handling must let it through.
-struct TCalcDeferral {
-    std::tuple<std::int32_t, std::int32_t, std::int32_t> Needed;
-    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> Waiting;
-};
-
 } // namespace
+
+bool TModelCalculation::NotedForDriver() const {
+    return FDriverBase != NoDriver && (FNoting || FCurrent.size() - FDriverBase >= MaxCalcNesting);
+}
+
+TEvalValue TModelCalculation::NotThereYet() {
+    // Once one cell is not there, the pass follows no further formula: what it reads after that is
+    // noted too, so that a formula needing many deep chains waits for all of them at once.
+    FNoting = true;
+    ++FNotThere;
+    return TEvalValue();
+}
+
+bool TModelCalculation::IndependentOfInputs(const TFormulaRecord& formula) const {
+    if (FWhatIf.empty() || FIndependent.empty()) return false;
+    const TWhatIfContext& w = FWhatIf.back();
+    const auto found = FIndependent.find({w.Sheet, w.Row1, w.Col1, w.Row2, w.Col2});
+    return found != FIndependent.end() && found->second.count(&formula) > 0;
+}
 
 void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
                                   std::int32_t col, TCalcState& state) {
@@ -199,7 +214,9 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
                               std::int32_t col, TCalcState& state) {
     struct TEntry {
         TPosition Position;
-        bool Waiting = false; // left in calculation by a deferral: resumed from the start
+        // Calculated from a cell not there yet: in calculation until it is calculated again, so that
+        // meeting it meanwhile is a circular reference.
+        bool Waiting = false;
     };
     std::vector<TEntry> pending{{{sheet, row, col}, false}};
     // Within a data table, each formula's state is that of its result for the table cell being calculated.
@@ -210,6 +227,7 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
         return f.GetWhatIf();
     };
     auto done = [&](TFormulaRecord& f) {
+        if (!FWhatIf.empty() && f.Calculated && IndependentOfInputs(f)) return true;
         const TWhatIfData* w = whatIfOf(f);
         return w ? w->Calculated : f.Calculated;
     };
@@ -219,47 +237,95 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
         else
             f.InCalculation = false;
     };
-    auto formulaAt = [&](std::size_t index, TCellList*& list) -> TFormulaRecord* {
-        if (index == 0) {
+    auto formulaAt = [&](const TPosition& position, bool first, TCellList*& list) -> TFormulaRecord* {
+        if (first) {
             list = &cells;
             return &formula;
         }
-        const auto [s, r, c] = pending[index].Position;
+        const auto [s, r, c] = position;
         list = Sheet(s);
         return list ? list->GetCell(r, c).AsFormulaRecord() : nullptr;
     };
+    // A deferred formula waits, uncalculated and in calculation, to be calculated again.
+    auto wait = [&](TFormulaRecord& f) {
+        if (TWhatIfData* w = whatIfOf(f)) {
+            w->Deferred = w->Calculated = false;
+            w->Calculating = true;
+        } else {
+            f.Deferred = f.Calculated = false;
+            f.InCalculation = true;
+        }
+    };
+    std::vector<TPosition> noted, deferred;
+    // A driver started within another formula's calculation (a data table's cell) is a run of its own.
+    struct TOuterPass {
+        TModelCalculation& Owner;
+        std::vector<TPosition>* Noted;
+        std::vector<TPosition>* Deferred;
+        bool Noting;
+        std::uint64_t NotThere;
+        ~TOuterPass() {
+            Owner.FDriverBase = NoDriver;
+            Owner.FNoted = Noted;
+            Owner.FDeferred = Deferred;
+            Owner.FNoting = Noting;
+            // Every cell this run met was calculated within it.
+            Owner.FNotThere = NotThere;
+        }
+    } outer{*this, FNoted, FDeferred, FNoting, FNotThere};
+    FNoted = &noted;
+    FDeferred = &deferred;
     FDriverBase = FCurrent.size();
+    // The formula of the pass: the last of the deferred ones when it met a cell not there yet.
+    TFormulaRecord* current = nullptr;
+    auto deferredAt = [&](std::size_t i) -> TFormulaRecord* {
+        TCellList* at = nullptr;
+        return i + 1 == deferred.size() ? current : formulaAt(deferred[i], false, at);
+    };
     try {
         while (!pending.empty()) {
             TCellList* list = nullptr;
-            TFormulaRecord* f = formulaAt(pending.size() - 1, list);
-            if (!f || done(*f)) {
+            current = formulaAt(pending.back().Position, pending.size() == 1, list);
+            if (!current || done(*current)) {
                 pending.pop_back();
                 continue;
             }
-            if (pending.back().Waiting) release(*f);
-            try {
-                const auto [s, r, c] = pending.back().Position;
-                CalculateNested(*list, *f, s, r, c, state);
+            if (pending.back().Waiting) release(*current);
+            FNoting = false;
+            const auto [s, r, c] = pending.back().Position;
+            CalculateNested(*list, *current, s, r, c, state);
+            if (deferred.empty() && noted.empty()) {
                 pending.pop_back();
-            } catch (TCalcDeferral& deferral) {
-                // The last waiting formula is the one just started, already on the stack.
-                pending.back().Waiting = true;
-                for (std::size_t i = deferral.Waiting.size(); i-- > 1;)
-                    pending.push_back({deferral.Waiting[i - 1], true});
-                pending.push_back({deferral.Needed, false});
+                continue;
             }
+            // The formula and those it was calculating when it met a cell not there yet (innermost
+            // first, itself last) wait for the cells noted; then each is calculated again, inner first.
+            if (!deferred.empty()) {
+                pending.back().Waiting = true;
+                for (std::size_t i = deferred.size() - 1; i-- > 0;)
+                    pending.push_back({deferred[i], true});
+                for (std::size_t i = 0; i < deferred.size(); ++i)
+                    if (TFormulaRecord* w = deferredAt(i)) wait(*w);
+            }
+            for (std::size_t i = noted.size(); i-- > 0;)
+                pending.push_back({noted[i], false});
+            noted.clear();
+            deferred.clear();
         }
     } catch (...) {
-        // Cut short by an error: what waited is no longer in calculation.
-        FDriverBase = NoDriver;
+        // Cut short by an error: what waited is no longer in calculation, and nothing stays deferred.
+        for (std::size_t i = 0; i < deferred.size(); ++i)
+            if (TFormulaRecord* w = deferredAt(i)) {
+                wait(*w);
+                release(*w);
+            }
         for (std::size_t i = 0; i < pending.size(); ++i) {
-            TCellList* list = nullptr;
-            if (TFormulaRecord* f = pending[i].Waiting ? formulaAt(i, list) : nullptr) release(*f);
+            TCellList* at = nullptr;
+            if (TFormulaRecord* w = pending[i].Waiting ? formulaAt(pending[i].Position, i == 0, at) : nullptr)
+                release(*w);
         }
         throw;
     }
-    FDriverBase = NoDriver;
 }
 
 void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
@@ -280,16 +346,16 @@ void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formul
         CalculateTablePart(cells, formula, sheet, row, col, anchorRow, anchorCol);
         return;
     }
+    const TWhatIfData* before = formula.GetWhatIf();
+    // Evaluated now (not up to date, not met again within its own calculation).
+    const bool evaluates =
+        before ? !before->Calculated && !before->Calculating : !formula.Calculated && !formula.InCalculation;
+    const std::uint64_t notThere = FNotThere, inputReads = FInputReads;
     TFormulaCell cell(*this, cells, formula, row, col);
     FCurrent.emplace_back(sheet, row, col);
     FStates.push_back(&state);
     try {
         CalculateFormula(cell, *this, *this, state);
-    } catch (TCalcDeferral& deferral) {
-        FStates.pop_back();
-        FCurrent.pop_back();
-        deferral.Waiting.emplace_back(sheet, row, col);
-        throw;
     } catch (...) {
         FStates.pop_back();
         FCurrent.pop_back();
@@ -297,6 +363,30 @@ void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formul
     }
     FStates.pop_back();
     FCurrent.pop_back();
+    if (!evaluates) return;
+    // The calculation replaces the what-if result it worked on.
+    TWhatIfData* whatIf = formula.GetWhatIf();
+    if (FNotThere != notThere && FDeferred) {
+        // Calculated from a cell not there yet: read as not there until the driver calculates it again.
+        cell.ForgetBlock();
+        if (whatIf)
+            whatIf->Deferred = true;
+        else
+            formula.Deferred = true;
+        FDeferred->emplace_back(sheet, row, col);
+        return;
+    }
+    if (whatIf && whatIf->Calculated && FInputReads == inputReads && !formula.InCalculation && !state.Aborted &&
+        !GetCalcIterate()) {
+        // Nothing the table's inputs change was read: the result is the formula's own, outside the table
+        // and in every table cell.
+        if (!formula.Calculated) {
+            formula.SetResult(whatIf->Result.ToSingleFormulaValue());
+            formula.Calculated = true;
+        }
+        const TWhatIfContext& w = FWhatIf.back();
+        FIndependent[{w.Sheet, w.Row1, w.Col1, w.Row2, w.Col2}].insert(&formula);
+    }
 }
 
 // A cell of a what-if data table: the table's formula evaluated with its input
@@ -324,39 +414,43 @@ void TModelCalculation::CalculateTablePart(TCellList& cells, TFormulaRecord& for
         return;
     }
     formula.InCalculation = true;
-    TWhatIfContext context;
-    context.Sheet = sheet;
-    std::int32_t formulaRow = 0, formulaCol = 0;
-    context.Row1 = table->GetFirstInputRow();
-    context.Col1 = table->GetFirstInputCol();
-    if (table->IsTwoInput()) {
-        formulaRow = range.Top - 1;
-        formulaCol = range.Left - 1;
-        context.Value1 = GetCellValue(sheet, range.Top - 1, col);
-        context.Row2 = table->GetSecondInputRow();
-        context.Col2 = table->GetSecondInputCol();
-        context.Value2 = GetCellValue(sheet, row, range.Left - 1);
-    } else if (table->IsRowInput()) {
-        formulaRow = row;
-        formulaCol = range.Left - 1;
-        context.Value1 = GetCellValue(sheet, range.Top - 1, col);
-    } else {
-        formulaRow = range.Top - 1;
-        formulaCol = col;
-        context.Value1 = GetCellValue(sheet, row, range.Left - 1);
-    }
-    // Every table cell is its own context: results within it are shared, never across cells. What the
-    // table's formula needs is calculated by a driver of its own, within the context.
-    context.Key = {1, ++FWhatIfCount, sheet};
-    FWhatIf.push_back(context);
+    // The input values and what the table's formula needs are calculated by a driver of their own:
+    // the table cell is calculated whole, whatever formula reads it.
     const std::size_t driverBase = FDriverBase;
     FDriverBase = NoDriver;
     TCellValue result;
+    bool inContext = false;
     try {
+        TWhatIfContext context;
+        context.Sheet = sheet;
+        std::int32_t formulaRow = 0, formulaCol = 0;
+        context.Row1 = table->GetFirstInputRow();
+        context.Col1 = table->GetFirstInputCol();
+        if (table->IsTwoInput()) {
+            formulaRow = range.Top - 1;
+            formulaCol = range.Left - 1;
+            context.Value1 = GetCellValue(sheet, range.Top - 1, col);
+            context.Row2 = table->GetSecondInputRow();
+            context.Col2 = table->GetSecondInputCol();
+            context.Value2 = GetCellValue(sheet, row, range.Left - 1);
+        } else if (table->IsRowInput()) {
+            formulaRow = row;
+            formulaCol = range.Left - 1;
+            context.Value1 = GetCellValue(sheet, range.Top - 1, col);
+        } else {
+            formulaRow = range.Top - 1;
+            formulaCol = col;
+            context.Value1 = GetCellValue(sheet, row, range.Left - 1);
+        }
+        // Every table cell is its own context: results within it are shared, never across cells, but
+        // for those of formulas found not to depend on the input cells.
+        context.Key = {1, ++FWhatIfCount, sheet};
+        FWhatIf.push_back(context);
+        inContext = true;
         result = ResultToCellValue(GetCellValue(sheet, formulaRow, formulaCol));
     } catch (...) {
         FDriverBase = driverBase;
-        FWhatIf.pop_back();
+        if (inContext) FWhatIf.pop_back();
         formula.InCalculation = false;
         throw;
     }
@@ -458,8 +552,10 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
     if (!FWhatIf.empty()) {
         // A data table's input cells read the values the table gives them.
         const TWhatIfContext& w = FWhatIf.back();
-        if (sheet == w.Sheet && row == w.Row1 && col == w.Col1) return w.Value1;
-        if (sheet == w.Sheet && row == w.Row2 && col == w.Col2) return w.Value2;
+        if (sheet == w.Sheet && ((row == w.Row1 && col == w.Col1) || (row == w.Row2 && col == w.Col2))) {
+            ++FInputReads;
+            return row == w.Row1 && col == w.Col1 ? w.Value1 : w.Value2;
+        }
     }
     TCellList* cells = Sheet(sheet);
     if (!cells) {
@@ -476,32 +572,49 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
     const TCell cell = cells->GetCell(row, col);
     if (cell.IsEmpty()) return TEvalValue();
     if (TFormulaRecord* formula = cell.AsFormulaRecord()) {
+        auto ownResult = [&] {
+            const TSingleFormulaValue& result = formula->GetResult();
+            if (result.IsNumber()) return TEvalValue::Number(result.AsNumber());
+            return FromCellValue(TCellValue::FromSingleFormulaValue(result));
+        };
         if (!FWhatIf.empty()) {
             // Array and table cells read as empty within a table's evaluation.
             std::int32_t r = 0, c = 0;
-            if (formula->TryGetAnchor(r, c) || formula->TryGetTableAnchor(r, c)) return TEvalValue();
+            if (formula->TryGetAnchor(r, c) || formula->TryGetTableAnchor(r, c)) {
+                ++FInputReads;
+                return TEvalValue();
+            }
+            if (formula->Calculated && IndependentOfInputs(*formula)) return ownResult();
             const std::array<std::int32_t, 3>& key = FWhatIf.back().Key;
             SetWhatIfKey(formula->WhatIfSlot(), key[0], key[1], key[2]);
-            if (!formula->GetWhatIf()->Calculated) {
-                if (FDriverBase != NoDriver && !formula->GetWhatIf()->Calculating &&
-                    FCurrent.size() - FDriverBase >= MaxCalcNesting)
-                    throw TCalcDeferral{{sheet, row, col}, {}};
+            const TWhatIfData* whatIf = formula->GetWhatIf();
+            if (whatIf->Deferred) return NotThereYet();
+            if (!whatIf->Calculated) {
+                if (!whatIf->Calculating && NotedForDriver()) {
+                    FNoted->emplace_back(sheet, row, col);
+                    return NotThereYet();
+                }
                 TCalcState fresh;
                 Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
             }
-            const TWhatIfData* whatIf = formula->GetWhatIf();
+            if (formula->Calculated && IndependentOfInputs(*formula)) return ownResult();
+            whatIf = formula->GetWhatIf();
+            if (whatIf && whatIf->Deferred) return NotThereYet();
+            ++FInputReads;
             return whatIf ? FromCellValue(whatIf->Result) : TEvalValue();
         }
         formula->DropWhatIf();
+        if (formula->Deferred) return NotThereYet();
         if (!formula->Calculated) {
-            if (FDriverBase != NoDriver && !formula->InCalculation && FCurrent.size() - FDriverBase >= MaxCalcNesting)
-                throw TCalcDeferral{{sheet, row, col}, {}};
+            if (!formula->InCalculation && NotedForDriver()) {
+                FNoted->emplace_back(sheet, row, col);
+                return NotThereYet();
+            }
             TCalcState fresh;
             Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
+            if (formula->Deferred) return NotThereYet();
         }
-        const TSingleFormulaValue& result = formula->GetResult();
-        if (result.IsNumber()) return TEvalValue::Number(result.AsNumber());
-        return FromCellValue(TCellValue::FromSingleFormulaValue(result));
+        return ownResult();
     }
     TCellValueKind kind;
     std::uint8_t error = 255;
@@ -782,6 +895,8 @@ bool TModelCalculation::GetPrecisionAsDisplayed() {
 }
 
 void TModelCalculation::AddUnsupportedFormula(std::int32_t kind, std::u16string_view functionName) {
+    // What is not evaluated keeps each cell's own result: never shared across a data table's cells.
+    ++FInputReads;
     if (OnUnsupported) OnUnsupported(kind, functionName);
 }
 

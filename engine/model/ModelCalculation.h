@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/formats/FormatWorkbook.h"
@@ -142,14 +144,24 @@ private:
     void Calculate(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
                    TCalcState& state);
     // One formula evaluated in place: the cells it needs are calculated within it, down to a bounded
-    // nesting under the driver, past which they are handed back to the driver (TDeferral).
+    // nesting under the driver. A cell past that is noted for the driver and read as not there yet;
+    // the formulas that read it are calculated again once it is there.
     void CalculateNested(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row,
                          std::int32_t col, TCalcState& state);
     // A formula and what it needs calculated with an explicit stack, so that a chain of any length
-    // (each cell needing the next) takes bounded thread stack.
+    // (each cell needing the next) takes bounded thread stack. Each pass calculates one formula; when
+    // it met cells too deep to follow, they are calculated next, and then the formulas that read them.
     void Drive(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
                TCalcState& state);
+    // Whether a formula read now is to be noted for the driver instead of calculated within the
+    // formula reading it: past the nesting bound, or once a pass has noted one.
+    bool NotedForDriver() const;
+    // A cell read as not there yet in the driver's pass.
+    TEvalValue NotThereYet();
     TEvalValue FromCellValue(const TCellValue& value);
+    // Within a data table: whether the formula's result was found not to depend on the table's input
+    // cells, so that every table cell reads its own result.
+    bool IndependentOfInputs(const TFormulaRecord& formula) const;
 
     TWorkbookGlobals& FGlobals;
     std::vector<TCellList*> FSheets;
@@ -164,6 +176,18 @@ private:
     std::deque<std::u16string> FTexts;
     std::vector<TWhatIfContext> FWhatIf;
     std::int32_t FWhatIfCount = 0;
+    // The running driver's pass: the cells noted for it, the formulas calculated from a cell not there
+    // yet (innermost first), and how many reads met a cell not there yet.
+    std::vector<TPosition>* FNoted = nullptr;
+    std::vector<TPosition>* FDeferred = nullptr;
+    bool FNoting = false;
+    std::uint64_t FNotThere = 0;
+    // Reads within a data table of what depends on its input cells: the input cells themselves, and
+    // formulas whose results depend on them. A formula calculated within a table without any such
+    // read has the result it has outside, for every table cell: it goes to the independent formulas
+    // of the table's inputs (sheet, row and column of each) and is not calculated per table cell again.
+    std::uint64_t FInputReads = 0;
+    std::map<std::array<std::int32_t, 5>, std::unordered_set<const TFormulaRecord*>> FIndependent;
     std::vector<TLinkedSheets> FLinked;
     std::vector<std::u16string> FMissingBooks;
     class TDateSystem;

@@ -379,30 +379,36 @@ std::unique_ptr<TNameRecord> TNameRecord::CopyForSheet(const TSheetInfo& sheetIn
 
 // ---- TNameCache ----
 
-std::int32_t TNameCache::Find(std::u16string_view text, std::int32_t scope, bool textOnly) const {
-    std::int32_t lo = 0, hi = Count() - 1;
-    while (lo <= hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        const TNameRecord& entry = *FEntries[static_cast<std::size_t>(mid)];
-        std::int32_t c = CompareText(entry.GetName(), text);
-        if (c == 0 && !textOnly) c = entry.GetScope() < scope ? -1 : entry.GetScope() > scope ? 1 : 0;
-        if (c == 0) return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return ~lo;
+namespace {
+
+std::int32_t CompareKeys(std::u16string_view aText, std::int32_t aScope, std::u16string_view bText, std::int32_t bScope,
+                         bool textOnly) {
+    const std::int32_t c = CompareText(aText, bText);
+    if (c != 0 || textOnly) return c;
+    return aScope < bScope ? -1 : aScope > bScope ? 1 : 0;
 }
 
-std::int32_t TNameCache::IndexOf(std::u16string_view text, std::int32_t scope) const {
-    const std::int32_t i = Find(text, scope, false);
-    return i < 0 ? -1 : i;
+} // namespace
+
+bool TNameCache::TOrder::operator()(const TNameRecord* a, const TNameRecord* b) const {
+    return CompareKeys(a->GetName(), a->GetScope(), b->GetName(), b->GetScope(), false) < 0;
+}
+
+bool TNameCache::TOrder::operator()(const TNameRecord* a, const TKey& b) const {
+    return CompareKeys(a->GetName(), a->GetScope(), b.Text, b.Scope, b.TextOnly) < 0;
+}
+
+bool TNameCache::TOrder::operator()(const TKey& a, const TNameRecord* b) const {
+    return CompareKeys(a.Text, a.Scope, b->GetName(), b->GetScope(), a.TextOnly) < 0;
+}
+
+bool TNameCache::Contains(std::u16string_view text) const {
+    return FEntries.find(TKey{text, 0, true}) != FEntries.end();
 }
 
 TNameRecord* TNameCache::FindRecord(std::u16string_view text, std::int32_t scope) const {
-    const std::int32_t i = IndexOf(text, scope);
-    return i < 0 ? nullptr : FEntries[static_cast<std::size_t>(i)];
+    const auto it = FEntries.find(TKey{text, scope, false});
+    return it == FEntries.end() ? nullptr : *it;
 }
 
 std::int32_t TNameCache::GetListIndex(TNameRecordList& names, std::u16string_view text, std::int32_t scope) {
@@ -415,37 +421,29 @@ std::int32_t TNameCache::GetListIndex(TNameRecordList& names, std::u16string_vie
     return record->CachedPosition;
 }
 
-std::int32_t TNameCache::PositionOfRecord(const TNameRecord& record) const {
-    const std::int32_t found = Find(record.GetName(), 0, true);
-    if (found < 0) return -1;
-    for (std::int32_t i = found; i >= 0 && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), record.GetName());
-         --i)
-        if (FEntries[static_cast<std::size_t>(i)] == &record) return i;
-    for (std::int32_t i = found + 1;
-         i < Count() && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), record.GetName()); ++i)
-        if (FEntries[static_cast<std::size_t>(i)] == &record) return i;
-    return -1;
+TNameCache::TEntries::const_iterator TNameCache::Locate(const TNameRecord* record) const {
+    const auto [first, last] = FEntries.equal_range(TKey{record->GetName(), record->GetScope(), false});
+    for (auto it = first; it != last; ++it)
+        if (*it == record) return it;
+    // Not where its text sorts (changed behind the cache): look everywhere.
+    return std::find(FEntries.begin(), FEntries.end(), record);
 }
 
 void TNameCache::Insert(TNameRecord* record) {
-    std::int32_t i = Find(record->GetName(), record->GetScope(), false);
-    if (i < 0) i = ~i;
-    FEntries.insert(FEntries.begin() + i, record);
+    FEntries.insert(record);
 }
 
 void TNameCache::Remove(const TNameRecord* record) {
-    const std::int32_t i = PositionOfRecord(*record);
-    if (i >= 0) {
-        FEntries.erase(FEntries.begin() + i);
-        return;
-    }
-    // Not where its text sorts (changed behind the cache): look everywhere.
-    auto it = std::find(FEntries.begin(), FEntries.end(), record);
+    const auto it = Locate(record);
     if (it != FEntries.end()) FEntries.erase(it);
 }
 
 void TNameCache::Reindex(TNameRecord* record) {
     Remove(record);
+    Reinsert(record);
+}
+
+void TNameCache::Reinsert(TNameRecord* record) {
     if (record->GetScope() < 0) MakeUniqueName(record);
     Insert(record);
 }
@@ -464,16 +462,14 @@ void TNameCache::MakeUniqueName(TNameRecord* record) {
 
 void TNameCache::ForEachWithName(TNameRecordList& names, std::u16string_view text,
                                  const std::function<bool(std::int32_t)>& callback) {
-    const std::int32_t found = Find(text, 0, true);
-    if (found < 0) return;
+    const auto [first, last] = FEntries.equal_range(TKey{text, 0, true});
+    if (first == last) return;
     if (!FPositionsValid) {
         names.Renumber();
         FPositionsValid = true;
     }
-    for (std::int32_t i = found - 1; i >= 0 && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), text); --i)
-        if (callback(FEntries[static_cast<std::size_t>(i)]->CachedPosition)) return;
-    for (std::int32_t i = found; i < Count() && SameText(FEntries[static_cast<std::size_t>(i)]->GetName(), text); ++i)
-        if (callback(FEntries[static_cast<std::size_t>(i)]->CachedPosition)) return;
+    for (auto it = first; it != last; ++it)
+        if (callback((*it)->CachedPosition)) return;
 }
 
 void TNameCache::OnAdd(TNameRecord* record, bool appendedAtEnd, std::int32_t count) {
@@ -487,6 +483,13 @@ void TNameCache::OnAdd(TNameRecord* record, bool appendedAtEnd, std::int32_t cou
 void TNameCache::OnDelete(TNameRecord* record, bool wasLast) {
     Remove(record);
     if (!wasLast) FPositionsValid = false;
+}
+
+void TNameCache::OnReplace(TNameRecord* old, TNameRecord* record, std::int32_t index) {
+    if (old) Remove(old);
+    if (!record) return;
+    Insert(record);
+    record->CachedPosition = index;
 }
 
 // ---- TNameRecordList ----
@@ -517,6 +520,14 @@ std::int32_t TNameRecordList::FindName(std::u16string_view name, std::int32_t sh
     auto& self = const_cast<TNameRecordList&>(*this);
     if (sheetIndex <= 0) return self.IndexOfName(-1, name);
     return self.FindNameForSheet(name, sheetIndex, searchGlobal);
+}
+
+void TNameRecordList::ReplaceAt(std::int32_t index, TItemPtr record) {
+    CheckIndex(index);
+    TItemPtr old = std::move(FItems[static_cast<std::size_t>(index)]);
+    FItems[static_cast<std::size_t>(index)] = std::move(record);
+    FSorted = false;
+    FCache.OnReplace(old.get(), FItems[static_cast<std::size_t>(index)].get(), index);
 }
 
 void TNameRecordList::Renumber() {
@@ -562,7 +573,7 @@ std::int32_t TNameRecordList::AddName(const std::u16string& name, std::int32_t s
     if (builtIn) options |= TNameOptions::BuiltIn;
     const std::int32_t existing = IndexOfName(scope, name);
     if (existing >= 0) {
-        SetItem(existing, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
+        ReplaceAt(existing, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
         return existing;
     }
     if (TableHasName(name)) Raise(TEngineError::NameIsTableName, {name});
@@ -585,13 +596,13 @@ void TNameRecordList::SetNameAt(std::int32_t index, const std::u16string& name, 
     } else {
         options |= TNameOptions::BuiltIn;
     }
-    SetItem(index, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
+    ReplaceAt(index, TItemPtr(TNameRecord::Create(name, scope, options, formula, tokenSize).release()));
     if (builtIn && FGlobals) FGlobals->ClearCountry();
 }
 
 void TNameRecordList::EmptyName(std::int32_t index) {
     CheckIndex(index);
-    SetItem(index, TItemPtr(GetItem(index)->EmptiedCopy().release()));
+    ReplaceAt(index, TItemPtr(GetItem(index)->EmptiedCopy().release()));
 }
 
 std::int32_t TNameRecordList::GetOrAddFunctionName(const std::u16string& text, bool unknown) {
@@ -616,8 +627,16 @@ bool TNameRecordList::AddNameIfMissing(std::unique_ptr<TNameRecord>& record, std
 
 void TNameRecordList::ArrangeInsertSheets(TNameRecord& record, std::int32_t position, std::int32_t count) {
     const std::int32_t before = record.GetScope();
-    record.ArrangeInsertSheets(position, count);
-    if (record.GetScope() != before) FCache.Reindex(&record);
+    if (before < 0 || before >= 0xFFFF || before < position) return;
+    // Out of the cache while its scope changes: the tree finds it by its scope.
+    FCache.Remove(&record);
+    try {
+        record.ArrangeInsertSheets(position, count);
+    } catch (...) {
+        FCache.Insert(&record);
+        throw;
+    }
+    FCache.Reinsert(&record);
 }
 
 bool TNameRecordList::ShouldCopyName(std::int32_t sourceSheet, const TSheetInfo& sheetInfo, std::int32_t i) {
@@ -665,8 +684,9 @@ std::vector<std::int32_t> TNameRecordList::DeleteSheets(std::int32_t position, s
                 Delete(i);
                 removed.insert(removed.begin(), i);
             } else {
+                FCache.Remove(r);
                 r->SetScope(-1);
-                FCache.Reindex(r);
+                FCache.Reinsert(r);
             }
         } else {
             ArrangeInsertSheets(*r, position, -count);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,18 +119,19 @@ private:
 
 class TNameRecordList;
 
-// Entries sorted by text (case ignored) and then scope.
+// Entries ordered by text (case ignored) and then scope, in a tree: a workbook's tens of thousands of
+// names are added and looked up in logarithmic time each, whatever order a file gives them in.
 class TNameCache : public TDevuRerObject {
 public:
-    // Cache position, or the bitwise complement of the insertion position.
-    std::int32_t Find(std::u16string_view text, std::int32_t scope, bool textOnly) const;
-    std::int32_t IndexOf(std::u16string_view text, std::int32_t scope) const;
-    bool Contains(std::u16string_view text) const { return Find(text, 0, true) >= 0; }
+    bool Contains(std::u16string_view text) const;
     TNameRecord* FindRecord(std::u16string_view text, std::int32_t scope) const;
     std::int32_t GetListIndex(TNameRecordList& names, std::u16string_view text, std::int32_t scope);
-    std::int32_t PositionOfRecord(const TNameRecord& record) const;
     void Insert(TNameRecord* record);
-    // Re-sorts the record after its text or scope changed; a book-level one gets a unique text.
+    // Takes the record out before its text or scope changes; Reinsert puts it back.
+    void Remove(const TNameRecord* record);
+    // A book-level record gets a unique text.
+    void Reinsert(TNameRecord* record);
+    // Re-sorts the record after its text or scope changed behind the cache (found by a full search).
     void Reindex(TNameRecord* record);
     void MakeUniqueName(TNameRecord* record);
     // callback(list index) until it answers true.
@@ -137,13 +139,28 @@ public:
                          const std::function<bool(std::int32_t)>& callback);
     void OnAdd(TNameRecord* record, bool appendedAtEnd, std::int32_t count);
     void OnDelete(TNameRecord* record, bool wasLast);
+    // One record in place of another at the same list position: no other position moves.
+    void OnReplace(TNameRecord* old, TNameRecord* record, std::int32_t index);
     std::int32_t Count() const { return static_cast<std::int32_t>(FEntries.size()); }
     void Clear() { FEntries.clear(); }
 
 private:
-    void Remove(const TNameRecord* record);
+    // A text, with or without its scope, to look up.
+    struct TKey {
+        std::u16string_view Text;
+        std::int32_t Scope = -1;
+        bool TextOnly = false;
+    };
+    struct TOrder {
+        using is_transparent = void;
+        bool operator()(const TNameRecord* a, const TNameRecord* b) const;
+        bool operator()(const TNameRecord* a, const TKey& b) const;
+        bool operator()(const TKey& a, const TNameRecord* b) const;
+    };
+    using TEntries = std::multiset<TNameRecord*, TOrder>;
+    TEntries::const_iterator Locate(const TNameRecord* record) const;
 
-    std::vector<TNameRecord*> FEntries;
+    TEntries FEntries;
     bool FPositionsValid = true;
 };
 
@@ -202,6 +219,8 @@ public:
 
 private:
     bool TableHasName(std::u16string_view name) const;
+    // SetItem that keeps the cache's positions: loading sets every name's formula once this way.
+    void ReplaceAt(std::int32_t index, TItemPtr record);
 
     TNameCache FCache;
     TWorkbookGlobals* FGlobals;

@@ -282,7 +282,7 @@ private:
     // Excel holds at most 64,000 cell formats; no style table is of use beyond that, nor more names than
     // a formula can name.
     TTableBound FXFs{MaxStyleTableEntries}, FFonts{MaxStyleTableEntries}, FFormats{MaxStyleTableEntries},
-        FStyles{MaxStyleTableEntries}, FDxfs{MaxStyleTableEntries}, FNameCount{65535};
+        FStyles{MaxStyleTableEntries}, FDxfs{MaxStyleTableEntries}, FNameCount{MaxDefinedNames};
     std::unique_ptr<TLoadingState> FSheetState;
     // Cell XF of every stored XF index, made once the globals are read.
     std::vector<std::int32_t> FCellXFs;

@@ -251,7 +251,11 @@ void TXlsxRecordLoader::LoadDefinedNames(const TXlsxWorkbookInfo& info) {
     for (const TXlsxDefinedName& name : info.Names) {
         bool builtIn = false;
         const std::u16string text = BuiltInNameFromText(name.Name, builtIn);
-        // A name local to a sheet that is not there is damage.
+        // A name local to a sheet that is not there is damage, unless the sheet was left out.
+        if (name.LocalSheetId >= sheetCount && info.SheetsLeftOut) {
+            positions.push_back(-1);
+            continue;
+        }
         if (name.LocalSheetId < -1 || name.LocalSheetId >= sheetCount) RaiseFileInvalid();
         try {
             positions.push_back(names.AddName(text, name.LocalSheetId, name.Options, TBytes(), 0));

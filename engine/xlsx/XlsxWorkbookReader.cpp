@@ -5,16 +5,21 @@
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/TableBound.h"
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/SettingsRecords.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
+#include "engine/xlsx/PackageReader.h"
 
 namespace sorvelin::engine {
 
 namespace {
+
+// Sheet entries a workbook part may name beyond its package's parts (each read as an empty sheet).
+constexpr std::uint64_t SheetsWithoutParts = 4096;
 
 // The pivot, slicer and timeline caches the extLst names are read from their parts; every other
 // extension is kept as its text.
@@ -193,8 +198,19 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 return true;
             });
         } else if (local == u"sheets") {
+            // Every sheet is a part of the package, as every sheet of an xls is a stream of its own: a
+            // workbook part names at most as many sheets as its package holds parts, and a few more kept
+            // as empty sheets. The rest is left out, traced; a million entries of a few bytes each would
+            // otherwise each become a sheet.
+            TPackageReader* package = reader.Package();
+            TTableBound sheets(SheetsWithoutParts +
+                               (package ? static_cast<std::uint64_t>(package->Zip().Entries().Count()) : 0));
             ForEachKnownChild(reader, [&] {
                 if (reader.GetLocalName() != u"sheet") return false;
+                if (!sheets.Take(u"sheet", u"sheet")) {
+                    info.SheetsLeftOut = true;
+                    return false;
+                }
                 TXlsxSheetEntry sheet;
                 const std::u16string state = reader.GetAttribute(u"state");
                 sheet.Visibility = state == u"hidden" ? 1 : state == u"veryHidden" ? 2 : 0;
@@ -220,8 +236,10 @@ void ReadWorkbookElement(TOpenXmlReader& reader, TXlsxWorkbookInfo& info) {
                 return true;
             });
         } else if (local == u"definedNames") {
+            // As many names as formulas can name; the rest is left out, traced.
+            TTableBound names(MaxDefinedNames);
             ForEachKnownChild(reader, [&] {
-                if (reader.GetLocalName() != u"definedName") return false;
+                if (reader.GetLocalName() != u"definedName" || !names.Take(u"name", u"definedName")) return false;
                 ReadDefinedName(reader, info);
                 return true;
             });

@@ -93,6 +93,8 @@ struct TXlsxWorkbookInfo {
     std::int32_t SpinCount = 0;
     std::vector<TXlsxWorkbookView> Views;
     std::vector<TXlsxSheetEntry> Sheets;
+    // Sheet entries past what the package holds were left out (names local to them go too).
+    bool SheetsLeftOut = false;
     std::vector<std::u16string> ExternalLinkIds;
     std::vector<TXlsxDefinedName> Names;
     bool HasCalcPr = false;

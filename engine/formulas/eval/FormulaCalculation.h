@@ -50,6 +50,8 @@ struct TWhatIfData {
     std::array<std::int32_t, 3> Key{};
     bool Calculated = false;
     bool Calculating = false;
+    // As the formula record's own flag: calculated from a value that was not there yet.
+    bool Deferred = false;
     TCellValue Result;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Formula.h"
@@ -299,6 +300,156 @@ TEST(HostileInputs, MegabytesOfCommasAreTypedAtOnce) {
         2048, 30);
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, 0);
+}
+
+// What make_count_and_chain_files.py makes of a kind and a count.
+std::filesystem::path CountOrChain(const TempFolder& folder, const std::string& kind, std::int32_t count) {
+    const std::filesystem::path path = folder.Path / (kind + std::to_string(count) + ".xlsx");
+    EXPECT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
+                                             (NestingFixtures / "engine/api/make_count_and_chain_files.py").string(),
+                                             kind, path.string(), std::to_string(count)}),
+              "");
+    return path;
+}
+
+// A formula cell's calculated result, as a value; empty for a cell without formula.
+TCellValue ResultAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
+    const TCellValue value = file.GetCellValueNoXF(row, col);
+    return value.IsFormula() ? TCellValue::FromSingleFormulaValue(value.AsFormula().Result) : TCellValue();
+}
+
+bool IsNumber(const TCellValue& value, double expected) {
+    return value.Kind() == TCellValueKind::Number && value.AsNumber() == expected;
+}
+
+// 70,000 defined names, last to first (each once renumbered every name before it: 100,000 took half a
+// minute, 160,000 never finished). A workbook holds 65,535 names, as formulas name them by a 16-bit
+// index: the first 65,535 of the file are read, the rest is left out and traced, as the xls reader
+// does. Formulas using the first and the last name kept calculate with them.
+TEST(HostileInputs, DefinedNamesPastWhatAWorkbookHoldsAreLeftOut) {
+    TempFolder folder;
+    const std::filesystem::path path = CountOrChain(folder, "names", 70000);
+    const auto outcome = OpenBounded(path, [](TXlsFile& file) {
+        file.Recalc(true);
+        if (file.GetNamedRangeCount() != 65535) return 10;
+        if (file.GetNamedRange(1).Name != u"name_0069999" || file.GetNamedRange(65535).Name != u"name_0004465")
+            return 11;
+        return IsNumber(ResultAt(file, 1, 2), 10) && IsNumber(ResultAt(file, 2, 2), 6) ? Opened : 12;
+    });
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, Opened);
+    EXPECT_LT(outcome.MaxRssMb, 500);
+}
+
+// A1 =SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(E1:E300), each E the head of a chain of 49 formulas, one
+// past the nesting the driver follows, no result stored: the driver once calculated A1 from its start
+// again after each chain (1,000 chains took 50 s). What A1 needs is calculated, then A1 once more.
+TEST(HostileInputs, AFormulaNeedingManyDeepChainsCalculates) {
+    TempFolder folder;
+    const std::filesystem::path path = CountOrChain(folder, "chains", 300);
+    const auto outcome = OpenBounded(path, [](TXlsFile& file) {
+        file.Recalc(true);
+        for (std::int32_t r = 1; r <= 300; ++r)
+            if (!IsNumber(ResultAt(file, r, 5), 49)) return 10;
+        return IsNumber(ResultAt(file, 1, 1), 1048576.0 * 1048577.0 / 2 + 300 * 49) ? Opened : 11;
+    });
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, Opened);
+}
+
+// Chains far longer than the driver's nesting, each formula needing the one below (calculated from
+// the top, each pass of the driver follows 48 of them) or above, and a circle of 100 formulas: the
+// chains calculate, and the circle ends with what a short circle gives, every cell a #REF!.
+TEST(HostileInputs, ChainsAndCirclesLongerThanTheNestingCalculate) {
+    const auto outcome = RunBounded(
+        [] {
+            constexpr std::int32_t Rows = 20000, Circle = 100, Short = 5;
+            TXlsFile file(1, true);
+            const auto text = [](std::int32_t n) { return ToUtf16(std::to_string(n)); };
+            for (std::int32_t r = 1; r <= Rows; ++r) {
+                file.SetCellValue(r, 1, TCellValue(TFormula::Create(r < Rows ? u"=A" + text(r + 1) + u"+1" : u"=1")),
+                                  -1);
+                file.SetCellValue(r, 2, TCellValue(TFormula::Create(r > 1 ? u"=B" + text(r - 1) + u"+1" : u"=1")), -1);
+            }
+            for (std::int32_t r = 1; r <= Circle; ++r)
+                file.SetCellValue(r, 3, TCellValue(TFormula::Create(u"=C" + text(r % Circle + 1) + u"+1")), -1);
+            for (std::int32_t r = 1; r <= Short; ++r)
+                file.SetCellValue(r, 4, TCellValue(TFormula::Create(u"=D" + text(r % Short + 1) + u"+1")), -1);
+            file.Recalc(true);
+            if (!IsNumber(ResultAt(file, 1, 1), Rows) || !IsNumber(ResultAt(file, Rows / 2, 1), Rows / 2 + 1))
+                return 10;
+            if (!IsNumber(ResultAt(file, Rows, 2), Rows)) return 11;
+            const TCellValue circled = ResultAt(file, 1, 4);
+            if (!circled.IsError()) return 12;
+            for (std::int32_t r = 1; r <= Circle; ++r) {
+                const TCellValue v = ResultAt(file, r, 3);
+                if (!v.IsError() || v.AsError() != circled.AsError()) return 13;
+            }
+            return 0;
+        },
+        2048, 120);
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, 0);
+}
+
+// A data table of 512 rows (F2:F513 over the input cell A1, F1 =A1+C10000) over a chain of 10,000
+// formulas that does not depend on A1: each table cell once calculated the whole chain again in its
+// own what-if context (4,096 rows did not end in a minute). The chain is found not to read the input
+// in the first table cell and is calculated once; each table cell then calculates F1 alone.
+TEST(HostileInputs, ADataTableCalculatesOnlyWhatDependsOnItsInput) {
+    TempFolder folder;
+    const std::filesystem::path path = CountOrChain(folder, "table", 512);
+    const auto outcome = OpenBounded(path, [](TXlsFile& file) {
+        file.Recalc(true);
+        if (!IsNumber(ResultAt(file, 10000, 3), 10000) || !IsNumber(ResultAt(file, 1, 6), 10000)) return 10;
+        for (std::int32_t k = 1; k <= 512; ++k)
+            if (!IsNumber(ResultAt(file, k + 1, 6), k + 10000)) return 11;
+        return Opened;
+    });
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, Opened);
+}
+
+// The same data tables of LibreOffice's as above, with the chain's end now the table's input cell A1:
+// every table cell calculates the chain with its own input.
+TEST(HostileInputs, AChainReadingTheInputCellIsCalculatedPerTableCell) {
+    const auto outcome = RunBounded(
+        [] {
+            constexpr std::int32_t Chain = 2000;
+            TXlsFile file;
+            file.OpenFileDefault(ToUtf16((NestingFixtures / "engine/xls/blocks/lo_tables.xls").string()));
+            file.SetCellValue(1, 14, TCellValue(TFormula::Create(u"=P1")), -1);
+            for (std::int32_t r = 1; r < Chain; ++r)
+                file.SetCellValue(r, 16, TCellValue(TFormula::Create(u"=P" + ToUtf16(std::to_string(r + 1)) + u"+1")),
+                                  -1);
+            file.SetCellValue(Chain, 16, TCellValue(TFormula::Create(u"=A1*1000")), -1);
+            file.Recalc(true);
+            // The table's input values are 1, 2 and 3 (rows 2 to 4).
+            for (std::int32_t r = 2; r <= 4; ++r)
+                if (!IsNumber(ResultAt(file, r, 2), (r - 1) * 10 + (r - 1) * 1000 + Chain - 1)) return 10 + r;
+            return 0;
+        },
+        2048, 120);
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, 0);
+}
+
+// 200,000 sheet entries in a workbook part of one sheet part (a megabyte, every entry naming the same
+// part): each once became a sheet, and a million ran the program out of memory. A sheet is a part of
+// the package, as an xls sheet is a stream of its own: the part names at most the package's parts and
+// 4,096 more as sheets; the rest is left out, traced.
+TEST(HostileInputs, SheetEntriesPastThePackagesPartsAreLeftOut) {
+    TempFolder folder;
+    const std::filesystem::path path = CountOrChain(folder, "sheets", 200000);
+    const auto outcome = OpenBounded(path, [](TXlsFile& file) {
+        // Five parts: the content types, two relationship parts, the workbook and the sheet.
+        if (file.GetSheetCount() != 4096 + 5) return 10;
+        file.Recalc(true);
+        return IsNumber(ResultAt(file, 1, 2), 10) ? Opened : 11;
+    });
+    EXPECT_TRUE(outcome.InTime);
+    EXPECT_EQ(outcome.ExitCode, Opened);
+    EXPECT_LT(outcome.MaxRssMb, 500);
 }
 
 } // namespace

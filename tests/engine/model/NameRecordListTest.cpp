@@ -91,6 +91,27 @@ TEST(NameRecordList, AddingReplacingAndFunctionNames) {
     Texts(names);
 }
 
+// A file's names come in any order and each gets its formula in place afterwards (the xlsx loader):
+// every name stays found at its position, whatever the order of the texts and scopes.
+TEST(NameRecordList, NamesInAnyOrderAreFoundAtTheirPositions) {
+    TNameRecordList names;
+    constexpr std::int32_t Count = 900;
+    for (std::int32_t i = Count; i-- > 0;) {
+        const std::string digits = std::to_string(i / 3);
+        EXPECT_EQ(names.AddName(u"nm_" + std::u16string(digits.begin(), digits.end()), i % 3 - 1, 0, {}, 0),
+                  Count - 1 - i);
+    }
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const TNameRecord& name = *names.GetItem(i);
+        names.SetNameAt(i, name.GetName(), name.GetScope(), 0, {0x1E, static_cast<std::uint8_t>(i), 0}, 3);
+    }
+    Texts(names);
+    // "nm_7" local to sheets 0 and 1 and at book level: positions of i = 21, 22, 23 added last to first.
+    EXPECT_EQ(names.FindNameForSheet(u"NM_7", 2, true), Count - 1 - 23);
+    EXPECT_EQ(names.FindNameForSheet(u"nm_7", 3, true), Count - 1 - 21);
+    EXPECT_EQ(names.GetItem(Count - 1)->GetFormulaBytes()[1], static_cast<std::uint8_t>(Count - 1));
+}
+
 TEST(NameRecordList, CommentsGoToTheFirstNameWithout) {
     TNameRecordList names;
     names.Add(Name(u"X", 0));
