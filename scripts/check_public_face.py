@@ -8,6 +8,9 @@ and from every header of the face, so a public header that includes an internal 
 Prints, for each internal header reached, one file and the chain of includes that reaches it.
 
 --most N fails when more than N internal headers are reached (the count may only go down).
+--most-named N fails when more than N public declarations of the workbook object name a type that
+only internal headers define, so that a caller needs the inside to use them (the count may only go
+down).
 
 It also keeps the workbook object's header lean, since most of the program reaches it: the class
 declares no member function outside its public part (helpers live with the implementation), and
@@ -127,9 +130,44 @@ def lean_faults(path, name):
     return faults, hidden
 
 
+def type_homes():
+    """Each type the engine's headers define, with the headers that define it."""
+    homes = {}
+    pattern = re.compile(r"\b(?:class|struct|union|enum\s+class|enum)\s+(\w+)\s*(?:final\s*)?(?::[^;{]*)?\{"
+                         r"|\busing\s+(\w+)\s*=")
+    for folder, _, files in os.walk(os.path.join(ROOT, "engine")):
+        for name in files:
+            if not name.endswith(".h"):
+                continue
+            path = os.path.relpath(os.path.join(folder, name), ROOT)
+            with open(os.path.join(ROOT, path), encoding="utf-8", errors="replace") as f:
+                code = code_only(f.read())
+            for found in pattern.finditer(code):
+                homes.setdefault(found.group(1) or found.group(2), set()).add(path)
+    return homes
+
+
+def named_inside(path, name):
+    """The public declarations of the class that name a type only internal headers define."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        code = code_only(f.read())
+    homes = type_homes()
+    found = []
+    for access, statement, _, _ in members(code, name)[0]:
+        if access != "public":
+            continue
+        head = " ".join(statement.split()).split("{", 1)[0]
+        types = sorted(t for t in set(re.findall(r"\b[TIE][A-Z]\w*\b", head))
+                       if t in homes and not any(not internal(home) for home in homes[t]))
+        if types:
+            found.append(f"{path}: {', '.join(types)}: {head.strip()}")
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--most", type=int, default=None)
+    parser.add_argument("--most-named", type=int, default=None)
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
     reached = {}  # internal header -> chain from a program file or a header of the face
@@ -158,6 +196,15 @@ def main():
         print(f"more than {args.most}: include engine/api instead", file=sys.stderr)
         failed = 1
     for path, name in LEAN:
+        named = named_inside(path, name)
+        if not args.quiet:
+            for line in named:
+                print(line)
+        print(f"public declarations of {name} naming a type only internal headers define: {len(named)}")
+        if args.most_named is not None and len(named) > args.most_named:
+            print(f"more than {args.most_named}: a public declaration names a type only internal headers define",
+                  file=sys.stderr)
+            failed = 1
         faults, hidden = lean_faults(path, name)
         print(f"declarations outside the public part of {name}: {hidden}")
         for fault in faults:

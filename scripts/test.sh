@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/check_include_stack.sh
 scripts/check_unity_names.sh
-# The program reaches the engine through engine/api and engine/foundation only, at any depth.
-/usr/bin/python3 scripts/check_public_face.py --quiet --most 0
+# The program reaches the engine through engine/api and engine/foundation only, at any depth, and
+# the workbook object's public declarations name no more types that only the inside defines.
+/usr/bin/python3 scripts/check_public_face.py --quiet --most 0 --most-named 78
 TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
 echo "build:"
 time scripts/build.sh
