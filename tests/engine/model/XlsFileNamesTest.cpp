@@ -304,7 +304,8 @@ TEST(XlsFileNameTexts, LongTextsOpenAndStayWholeInAnXlsxSave) {
             file.SaveFileDefault(ToUtf16(saved.string()));
             EXPECT_EQ(texts(saved), expected);
             const fs::path xls = folder.Path / "refused.xls";
-            ExpectEngineError<EDevuRerCoreException>([&] { file.SaveFileDefault(ToUtf16(xls.string())); }, 156,
+            ExpectEngineError<EDevuRerCoreException>([&] { file.SaveFileDefault(ToUtf16(xls.string())); },
+                                                     TEngineError::NameTooLong,
                                                      u"The name cannot have more than 255 characters.");
             EXPECT_FALSE(fs::exists(xls));
         }
