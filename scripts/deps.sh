@@ -7,7 +7,7 @@ pkgs=(build-essential cmake ninja-build ccache pkg-config lld universal-ctags
       qt6-base-dev libgl1-mesa-dev zlib1g-dev libjpeg62-turbo-dev libssl-dev libcurl4-openssl-dev
       libgif-dev libicu-dev libisal-dev libpng-dev libpugixml-dev libtiff-dev libgoogle-perftools-dev libgtest-dev libgmock-dev libbenchmark-dev python3
       # outside readers and writers the tests compare with (tests/support/oracles.sh)
-      libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils poppler-utils unzip strace
+      libreoffice-calc-nogui libreoffice-writer-nogui gnumeric libxml2-utils poppler-utils unzip strace time e2fsprogs
       python3-openpyxl python3-xlrd python3-xlsxwriter python3-olefile python3-lxml python3-msoffcrypto-tool python3-pil
       # keeps one LibreOffice running for the tests' conversions (tests/support/office)
       python3-uno
