@@ -777,8 +777,9 @@ void TOle2File::DeleteStreams(TDirEntryList& list, std::span<const std::u16strin
         while (!below.empty()) {
             const std::int32_t e = below.back();
             below.pop_back();
-            if (e < 0 || seen[static_cast<std::size_t>(e)]) continue;
-            list[e]; // an entry number outside the directory raises here
+            if (e < 0) continue;
+            if (e >= list.Count()) RaiseFileInvalid(); // an entry number outside the directory
+            if (seen[static_cast<std::size_t>(e)]) continue;
             seen[static_cast<std::size_t>(e)] = true;
             list[e].Deleted = true;
             below.push_back(list[e].LeftSibling);

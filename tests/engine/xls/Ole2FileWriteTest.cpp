@@ -175,6 +175,21 @@ TEST_F(Ole2FileWrite, DeletingStreamsAndStorages) {
     EXPECT_EQ(Listing(noStore), treeExpected);
     const std::string treeOlefile = Olefile(noStore);
     if (!treeOlefile.empty()) EXPECT_EQ(treeOlefile, treeExpected);
+
+    // A damaged tree below a deleted storage names an entry past the directory's end: the
+    // file is refused, whichever link holds the number.
+    for (const std::size_t link : {68u, 72u, 76u}) {
+        TRawCfb bad(tree);
+        const std::uint32_t store = bad.DirIndex(u"Store");
+        const std::uint32_t child = bad.U32(bad.DirAt(store) + 76);
+        bad.SetU32(link == 76 ? bad.DirAt(store) + 76 : bad.DirAt(child) + link, 0x7FFF);
+        SCOPED_TRACE(link);
+        try {
+            Rewrite(bad.Data, u"Edge", edge, {u"Store"});
+            ADD_FAILURE() << "a tree naming entry 0x7FFF was taken";
+        } catch (const EDevuRerXlsAdapterException&) {
+        }
+    }
 }
 
 // Root children in the order of the root's tree (left, entry, right).
