@@ -110,8 +110,10 @@ void TFileReadAhead::Work() {
         // for this one, or soon will, and it is read whatever its cost. Nothing read beside it,
         // it is read whatever threads it takes.
         if ((FHeld > 0 && e.Cost > FBudget - FHeld) || (FBusy > 0 && FBusy + e.Threads > FProcessors)) {
-            if (bytes.capacity() > 0) {
-                // The bytes of the file this worker read last are not kept while it waits for room.
+            if (bytes.capacity() > std::string().capacity()) {
+                // The bytes of the file this worker read last are not kept while it waits for room
+                // (an empty string still has room for a few characters: those are no reason not to
+                // wait, and retrying at once would spin on the lock).
                 lock.unlock();
                 std::string().swap(bytes);
                 lock.lock();
