@@ -120,7 +120,7 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
     // ExportGrid): the cells kept out of the workbook, the export and the save take their buffers from
     // the allocator, which reuses what it holds; given back, each of those pages would be faulted in
     // anew.
-    ReturnFreeMemory(!FStreamWanted);
+    ReturnFreeMemory(true);
     Export(xls);
     FStreamWanted = false;
     if (!FStream) {
