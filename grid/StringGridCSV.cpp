@@ -172,9 +172,9 @@ private:
 constexpr size_t kFirstRecords = 4096;
 void ReserveLikelyRows(TCellStore& cells, int32_t row, size_t read, size_t readUnits, size_t leftUnits) {
     if (read == 0 || readUnits == 0) return;
-    const double more = std::min(static_cast<double>(leftUnits) * static_cast<double>(read) /
-                                     static_cast<double>(readUnits) * 1.125,
-                                 static_cast<double>(read) * 16);
+    const double more =
+        std::min(static_cast<double>(leftUnits) * static_cast<double>(read) / static_cast<double>(readUnits) * 1.125,
+                 static_cast<double>(read) * 16);
     const double rows = static_cast<double>(row) + more + 1;
     if (rows < static_cast<double>(std::numeric_limits<int32_t>::max())) cells.ReserveRows(static_cast<int32_t>(rows));
 }
@@ -321,6 +321,24 @@ void AppendText(std::string& out, std::u16string_view text, platform::Encoding e
 
 void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
                                  platform::Encoding encoding) const {
+    // Most fields: ASCII without a double quote, the separator or a line break, which both 8-bit
+    // encodings write as they stand. Such a field is copied and looked at in one pass; any other
+    // is taken back and written below.
+    if (!AlwaysQuotes && !text.empty() &&
+        (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI)) {
+        const size_t at = out.size(), n = text.size();
+        out.resize(at + n);
+        char* d = out.data() + at;
+        const char16_t* p = text.data();
+        bool other = false;
+        for (size_t i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            d[i] = static_cast<char>(c);
+            other |= (c >= 0x80) | (c == u'"') | (c == separator) | (c == u'\r') | (c == u'\n');
+        }
+        if (!other) return;
+        out.resize(at);
+    }
     bool hasQuote = false, hasSep = false, hasBreak = false;
     char16_t any = 0;
     for (char16_t c : text) {
