@@ -450,7 +450,7 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
         int32_t lastUsed = startCol;
         for (int32_t r = startRow; r <= endRow; ++r)
             for (int32_t c = std::min(endCol, StoredWidth(r) - 1); c > lastUsed; --c)
-                if (!CellView(c, r).empty()) {
+                if (FCells.Length(c, r) != 0) {
                     lastUsed = c;
                     break;
                 }
@@ -530,6 +530,7 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
     };
     constexpr size_t kBlockUnits = size_t(1) << 20;
     std::vector<int32_t> firsts;
+    std::vector<size_t> lengths;
     size_t units = kBlockUnits;
     for (int32_t r = startRow; r <= endRow; ++r) {
         if (units >= kBlockUnits || r - firsts.back() >= kParallelRows) {
@@ -538,8 +539,13 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         }
         const int32_t width = std::min(endCol + 1, StoredWidth(r));
         units += static_cast<size_t>(endCol - startCol) + 2; // separators and line end
-        for (int32_t c = startCol; c < width; ++c)
-            units += CellView(c, r).size();
+        // The lengths alone, without reading the texts.
+        if (width > startCol) {
+            lengths.resize(static_cast<size_t>(width - startCol));
+            FCells.RowLengths(r, startCol, width - startCol, lengths.data());
+            for (const size_t n : lengths)
+                units += n;
+        }
     }
     const size_t blocks = firsts.size();
     std::vector<TBlock> ring(platform::OrderedBlockSlots());
