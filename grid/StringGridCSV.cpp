@@ -164,21 +164,6 @@ private:
     size_t FFrom = 0, FAt = 0;
 };
 
-// Once the first records of a text tell how long a record is, room for the rows the rest likely
-// holds is made at once, so that the list of rows does not grow step by step, each step taking
-// fresh memory (which the system zeroes) and leaving the last one unused. Looked at again as the
-// records read double; a guess never reaches past 16 times the rows read, so text whose first
-// records are far shorter than the rest reserves little in vain.
-constexpr size_t kFirstRecords = 4096;
-void ReserveLikelyRows(TCellStore& cells, int32_t row, size_t read, size_t readUnits, size_t leftUnits) {
-    if (read == 0 || readUnits == 0) return;
-    const double more =
-        std::min(static_cast<double>(leftUnits) * static_cast<double>(read) / static_cast<double>(readUnits) * 1.125,
-                 static_cast<double>(read) * 16);
-    const double rows = static_cast<double>(row) + more + 1;
-    if (rows < static_cast<double>(std::numeric_limits<int32_t>::max())) cells.ReserveRows(static_cast<int32_t>(rows));
-}
-
 // A field of a record: Len units at Off of the record, or of the buffer of fields that had to be
 // changed.
 using TField = TColumnWidths::TText;
@@ -860,10 +845,7 @@ void TStringGrid::ReadCSVRecords(std::basic_string_view<Ch> text, platform::Enco
     constexpr size_t kHandedOver = size_t(1) << 20;
     TColumnRepeats repeats;
     size_t read = 0;
-    const size_t recordsFrom = records.Position();
     while ((MaxRows <= 0 || read < static_cast<size_t>(MaxRows)) && records.Next(rawRecord, loneBreaks)) {
-        if (read >= kFirstRecords && (read & (read - 1)) == 0)
-            ReserveLikelyRows(FCells, row, read, records.Position() - recordsFrom, text.size() - records.Position());
         if (row >= std::numeric_limits<int32_t>::max() - 2000 - FixedFooters())
             throw EGridError(u"The file has more rows than the grid can hold");
         if (row >= RowCount() - FixedFooters()) SetRowCount(row + 1000);
