@@ -302,6 +302,20 @@ void AppendText(std::string& out, std::u16string_view text, platform::Encoding e
     }
     platform::AppendEncoded(out, text, e);
 }
+
+// Copies a field of ASCII without a double quote, the separator or a line break into out (room for
+// its units), as both 8-bit encodings write it; false for an empty field or any other, of which
+// out then holds a part.
+bool CopiesAsItStands(char* out, std::u16string_view text, char16_t separator) {
+    const char16_t* p = text.data();
+    bool other = text.empty();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = p[i];
+        out[i] = static_cast<char>(c);
+        other |= (c >= 0x80) | (c == u'"') | (c == separator) | (c == u'\r') | (c == u'\n');
+    }
+    return !other;
+}
 } // namespace
 
 void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
@@ -311,17 +325,9 @@ void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, cha
     // is taken back and written below.
     if (!AlwaysQuotes && !text.empty() &&
         (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI)) {
-        const size_t at = out.size(), n = text.size();
-        out.resize(at + n);
-        char* d = out.data() + at;
-        const char16_t* p = text.data();
-        bool other = false;
-        for (size_t i = 0; i < n; ++i) {
-            const char16_t c = p[i];
-            d[i] = static_cast<char>(c);
-            other |= (c >= 0x80) | (c == u'"') | (c == separator) | (c == u'\r') | (c == u'\n');
-        }
-        if (!other) return;
+        const size_t at = out.size();
+        out.resize(at + text.size());
+        if (CopiesAsItStands(out.data() + at, text, separator)) return;
         out.resize(at);
     }
     bool hasQuote = false, hasSep = false, hasBreak = false;
@@ -450,22 +456,46 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     // taken a row at a time. Only a store that may hold RTF texts has them looked for.
     const bool inOrder = plain && (SaveHiddenCells || NumHiddenColumns() == 0);
     const bool mayHoldRTF = FCells.MayHoldBraceTexts();
+    const bool asItStands =
+        !AlwaysQuotes && (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI);
     auto appendRows = [&](std::string& out, int32_t first, int32_t last, bool ownThread) {
         if (inOrder) {
-            std::vector<std::u16string_view> views(static_cast<size_t>(endCol - startCol + 1));
+            const size_t n = static_cast<size_t>(std::max(endCol - startCol + 1, 0));
+            std::vector<std::u16string_view> views(n);
             for (int32_t r = first; r <= last; ++r) {
-                FCells.RowViews(r, startCol, endCol - startCol + 1, views.data());
-                for (int32_t c = startCol; c <= endCol; ++c) {
-                    if (c != startCol) out += separatorBytes;
-                    const std::u16string_view v = views[static_cast<size_t>(c - startCol)];
-                    if (!mayHoldRTF || !IsRTFCellText(v))
+                FCells.RowViews(r, startCol, static_cast<int32_t>(n), views.data());
+                // Room for the rest of the row written as it stands, made at once: a field of ASCII
+                // that needs no quotes is copied into it, any other goes through AppendCSVField.
+                size_t rest = lineEnd.size() + (n ? (n - 1) * separatorBytes.size() : 0);
+                for (const std::u16string_view v : views)
+                    rest += v.size();
+                size_t at = out.size();
+                out.resize(at + rest);
+                for (size_t i = 0; i < n; ++i) {
+                    if (i) {
+                        std::memcpy(out.data() + at, separatorBytes.data(), separatorBytes.size());
+                        at += separatorBytes.size();
+                        rest -= separatorBytes.size();
+                    }
+                    const std::u16string_view v = views[i];
+                    rest -= v.size();
+                    const bool rtf = mayHoldRTF && IsRTFCellText(v);
+                    if (asItStands && !rtf && CopiesAsItStands(out.data() + at, v, separator)) {
+                        at += v.size();
+                        continue;
+                    }
+                    out.resize(at);
+                    if (!rtf)
                         AppendCSVField(out, v, separator, encoding);
                     else if (!ownThread)
                         return false;
                     else
-                        AppendCSVField(out, SaveCell(c, r), separator, encoding);
+                        AppendCSVField(out, SaveCell(startCol + static_cast<int32_t>(i), r), separator, encoding);
+                    at = out.size();
+                    out.resize(at + rest);
                 }
-                out += lineEnd;
+                std::memcpy(out.data() + at, lineEnd.data(), lineEnd.size());
+                out.resize(at + lineEnd.size());
             }
             return true;
         }
