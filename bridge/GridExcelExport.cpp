@@ -245,8 +245,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         return;
     }
     // A big grid saved as xlsx keeps its cells out of the workbook: see TStreamedGrid.
-    if (FStreamWanted && !rows.SkipHidden && CanStreamCells(grid, rows.FirstRow, firstCol, colLimit))
-        StartStream(rows);
+    if (FStreamWanted && !rows.SkipHidden && CanStreamCells(grid, rows.FirstRow, firstCol, colLimit)) StartStream(rows);
     ExportPreparedRows(xls, rows, blockRows);
 }
 
