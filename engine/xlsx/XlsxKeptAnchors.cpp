@@ -49,7 +49,7 @@ std::int64_t* CellField(TKeptAnchorCell& cell, std::size_t i) {
     return fields[i];
 }
 
-bool ReadCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell& cell) {
+bool ReadAnchorCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell& cell) {
     const pugi::xml_node edge = ChildNamed(anchor, local);
     if (!edge) return false;
     for (std::size_t i = 0; i < std::size(CellNames); ++i) {
@@ -66,7 +66,7 @@ bool ReadCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell& ce
     return true;
 }
 
-void WriteCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell cell) {
+void WriteAnchorCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell cell) {
     const pugi::xml_node edge = ChildNamed(anchor, local);
     for (std::size_t i = 0; i < std::size(CellNames); ++i) {
         pugi::xml_node number = ChildNamed(edge, CellNames[i]);
@@ -102,8 +102,8 @@ std::optional<TKeptAnchorPlace> ReadKeptAnchorPlace(std::u16string_view xml) {
     } else {
         return std::nullopt;
     }
-    if (!ReadCell(anchor, "from", place.From)) return std::nullopt;
-    if (place.TwoCell ? !ReadCell(anchor, "to", place.To) : false) return std::nullopt;
+    if (!ReadAnchorCell(anchor, "from", place.From)) return std::nullopt;
+    if (place.TwoCell && !ReadAnchorCell(anchor, "to", place.To)) return std::nullopt;
     if (!place.TwoCell) place.To = place.From;
     return place;
 }
@@ -119,8 +119,8 @@ std::u16string WriteKeptAnchorPlace(std::u16string_view xml, const TKeptAnchorPl
     if (!document.load_buffer(text.data(), text.size(), raw)) return std::u16string(xml);
     const pugi::xml_node anchor = document.document_element();
     if (!ChildNamed(anchor, "from")) return std::u16string(xml);
-    WriteCell(anchor, "from", place.From);
-    if (place.TwoCell && ChildNamed(anchor, "to")) WriteCell(anchor, "to", place.To);
+    WriteAnchorCell(anchor, "from", place.From);
+    if (place.TwoCell && ChildNamed(anchor, "to")) WriteAnchorCell(anchor, "to", place.To);
     // Attribute values are written between double quotes: one read between single quotes may hold them.
     for (pugi::xml_node node = anchor; node;) {
         for (pugi::xml_attribute attribute : node.attributes())
