@@ -846,10 +846,15 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
         const char16_t* p = FChars.Ptr();
         const std::size_t n = FChars.Available();
         std::size_t k = 0;
-        // Outside a candidate token only "<", ">" and ":" matter.
-        if (!matching && !nestedOpen && declarations == nullptr) {
-            while (k < n && p[k] != u'<')
-                ++k;
+        // Outside a candidate token only "<" matters, and ":" where the prefixes used are gathered.
+        if (!matching && !nestedOpen) {
+            if (declarations == nullptr) {
+                while (k < n && p[k] != u'<')
+                    ++k;
+            } else {
+                while (k < n && p[k] != u'<' && p[k] != u':')
+                    ++k;
+            }
         }
         if (inner != nullptr) {
             inner->append(p, k);
@@ -872,8 +877,10 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
                 --start;
             }
             const std::u16string prefix = inner->substr(start, colon - start);
-            const std::u16string* uri = prefix.empty() ? nullptr : FNamespaces.Find(prefix);
-            if (uri != nullptr && std::find(listed->begin(), listed->end(), prefix) == listed->end()) {
+            // Most prefixes recur: those already declared are passed over before any lookup.
+            const bool known = std::find(listed->begin(), listed->end(), prefix) != listed->end();
+            const std::u16string* uri = known || prefix.empty() ? nullptr : FNamespaces.Find(prefix);
+            if (uri != nullptr) {
                 listed->push_back(prefix);
                 *declarations += u" xmlns:" + prefix + u"=\"" + *uri + u"\"";
             }
