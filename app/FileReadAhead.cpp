@@ -125,6 +125,13 @@ void TFileReadAhead::Work() {
         FHeld += e.Cost;
         FBusy += e.Threads;
         lock.unlock();
+        // Room for a CSV file a little larger than this one: the files of one open are often of a
+        // size, and each larger one would otherwise take fresh memory, which the system zeroes
+        // page by page, while the memory of the last one lies unused.
+        if (e.Csv && e.Size > 0 && bytes.capacity() < static_cast<size_t>(e.Size)) {
+            std::string().swap(bytes);
+            bytes.reserve(static_cast<size_t>(e.Size) + static_cast<size_t>(e.Size) / 4);
+        }
         // The entry's load belongs to this worker until it is marked done.
         e.Load->Read(bytes);
         std::shared_ptr<void> leftover = e.Load->TakeLeftover();
