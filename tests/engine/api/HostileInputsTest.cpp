@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
+#include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
@@ -355,6 +357,71 @@ TEST(HostileInputs, AFormulaNeedingManyDeepChainsCalculates) {
     });
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, Opened);
+}
+
+// A function counting its calls, for counting how often formulas are evaluated; it adds nothing.
+class TCounted : public TUserDefinedFunction {
+public:
+    explicit TCounted(std::int64_t& calls) : TUserDefinedFunction(u"COUNTED"), FCalls(calls) {}
+    bool Evaluate(const std::vector<TCellValue>&, TCellValue& result) const override {
+        ++FCalls;
+        result = TCellValue(0.0);
+        return true;
+    }
+
+private:
+    std::int64_t& FCalls;
+};
+
+// Each formula evaluated once in a recalculation, however deep what it needs lies: A1 needing 300
+// chains of 49 formulas (one past the driver's nesting; it was evaluated twice, the chains' first
+// 48 formulas too), and a chain of 5,000 formulas each needing the one below. A formula that names
+// another only in a branch it does not take (X =IF(FALSE,P,0), P =X+1) is no circle.
+TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
+    const auto text = [](std::int64_t n) { return ToUtf16(std::to_string(n)); };
+    const auto column = [](std::int32_t c) {
+        std::u16string name;
+        for (++c; c > 0; c = (c - 1) / 26)
+            name.insert(name.begin(), static_cast<char16_t>(u'A' + (c - 1) % 26));
+        return name;
+    };
+    struct TLayout {
+        const char* Name;
+        std::int32_t Chains, Depth;
+    };
+    for (const TLayout& layout : {TLayout{"chains", 300, 49}, TLayout{"down", 1, 5000}}) {
+        const auto outcome = RunBounded(
+            [&] {
+                std::int64_t calls = 0;
+                TXlsFile file(1, true);
+                file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCounted>(calls));
+                const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
+                    file.SetCellValue(r, c, TCellValue(TFormula::Create(u"=" + formula + u"+COUNTED()")), -1);
+                };
+                const bool chains = layout.Chains > 1;
+                std::int64_t formulas = 0;
+                for (std::int32_t k = 1; k <= layout.Chains; ++k)
+                    for (std::int32_t d = 0; d < layout.Depth; ++d, ++formulas) {
+                        // Chains run right from E; the long one down column B.
+                        const std::int32_t r = chains ? k : d + 1, c = chains ? 5 + d : 2;
+                        const std::u16string next = chains ? column(c) + text(r) : u"B" + text(r + 1);
+                        set(r, c, d + 1 < layout.Depth ? next + u"+1" : u"1");
+                    }
+                set(1, 1, chains ? u"SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(E1:E" + text(layout.Chains) + u")" : u"B1");
+                set(1, 3, u"IF(D2,D1,0)");
+                file.SetCellValue(2, 4, TCellValue(false), -1);
+                set(1, 4, u"C1+1");
+                formulas += 3;
+                file.Recalc(true);
+                if (calls != formulas) return static_cast<int>(std::min<std::int64_t>(calls - formulas + 100, 200));
+                const double top = chains ? 1048576.0 * 1048577.0 / 2 + layout.Chains * layout.Depth : layout.Depth;
+                if (!IsNumber(ResultAt(file, 1, 1), top)) return 10;
+                return IsNumber(ResultAt(file, 1, 3), 0) && IsNumber(ResultAt(file, 1, 4), 1) ? 0 : 11;
+            },
+            1024, 120);
+        EXPECT_TRUE(outcome.InTime) << layout.Name;
+        EXPECT_EQ(outcome.ExitCode, 0) << layout.Name;
+    }
 }
 
 // Chains far longer than the driver's nesting, each formula needing the one below (calculated from
