@@ -14,6 +14,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Formula.h"
@@ -256,15 +257,16 @@ TEST(HostileInputs, AGifIsConvertedOnlyWhenAnXlsNeedsIt) {
 
 // The same for binary workbooks, whose records are not compressed but each grows tenfold and more in
 // the model: LibreOffice's sheet_copy.xls with one record repeated (make_xls_count_bombs.py). Cell
-// formats, fonts, number formats and names are bounded by what a workbook holds, validations and
-// conditional-format rules by the stream's size, a chart's series at 255; the rest is left out,
+// formats, fonts, number formats and names are bounded by what a workbook holds, validations by the
+// stream's size, conditional-format rules by what their records may be held in (6,000 rules whose
+// formulas fill their records once took a gigabyte), a chart's series at 255; the rest is left out,
 // traced, and the file opens in a bounded child.
 TEST(HostileInputs, XlsTablesRepeatedByTheMillionOpenWithinBounds) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const std::vector<std::pair<std::string, std::int32_t>> bombs = {
         {"xfs", 2000000},        {"fonts", 1000000}, {"formats", 1000000}, {"names", 1000000},
-        {"validations", 500000}, {"rules", 200000},  {"series", 200000}};
+        {"validations", 500000}, {"rules", 200000},  {"longrules", 6000},  {"series", 200000}};
     for (const auto& [kind, count] : bombs) {
         const std::filesystem::path path = folder.Path / (kind + ".xls");
         ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
@@ -331,13 +333,21 @@ bool IsNumber(const TCellValue& value, double expected) {
 TEST(HostileInputs, DefinedNamesPastWhatAWorkbookHoldsAreLeftOut) {
     TempFolder folder;
     const std::filesystem::path path = CountOrChain(folder, "names", 70000);
-    const auto outcome = OpenBounded(path, [](TXlsFile& file) {
+    std::int64_t leftOut = 0;
+    SetOnTrace([&leftOut](const TDevuRerErrorInfo& info) {
+        if (const auto* dropped = dynamic_cast<const TRecoveryDroppedItem*>(&info); dropped && dropped->What == u"name")
+            leftOut += dropped->Count;
+    });
+    const auto outcome = OpenBounded(path, [&leftOut](TXlsFile& file) {
+        // The trace says how many were left out, not that one was.
+        if (leftOut != 70000 - 65535) return 13;
         file.Recalc(true);
         if (file.GetNamedRangeCount() != 65535) return 10;
         if (file.GetNamedRange(1).Name != u"name_0069999" || file.GetNamedRange(65535).Name != u"name_0004465")
             return 11;
         return IsNumber(ResultAt(file, 1, 2), 10) && IsNumber(ResultAt(file, 2, 2), 6) ? Opened : 12;
     });
+    SetOnTrace({});
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, Opened);
     EXPECT_LT(outcome.MaxRssMb, 500);
@@ -345,7 +355,7 @@ TEST(HostileInputs, DefinedNamesPastWhatAWorkbookHoldsAreLeftOut) {
 
 // A1 =SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(E1:E300), each E the head of a chain of 49 formulas, one
 // past the nesting the driver follows, no result stored: the driver once calculated A1 from its start
-// again after each chain (1,000 chains took 50 s). What A1 needs is calculated, then A1 once more.
+// again after each chain (1,000 chains took 50 s). What A1 needs is calculated first, then A1 once.
 TEST(HostileInputs, AFormulaNeedingManyDeepChainsCalculates) {
     TempFolder folder;
     const std::filesystem::path path = CountOrChain(folder, "chains", 300);
