@@ -218,6 +218,22 @@ TEST(XlsRealFiles, DamagedSummaryPropertiesAreLeftOutOfAnXlsSave) {
               "['\\x05DocumentSummaryInformation', 'Workbook']\n[23, 0]\n");
 }
 
+// A user style whose name is empty (as Excel wrote poi__OddStyleRecord.xls): the workbook saved as
+// xlsx opens again, in the normal mode, with the style; openpyxl reads the saved file too.
+TEST(XlsRealFiles, AStyleWithAnEmptyNameSavesToAnXlsxThatOpens) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path original = fs::path(SORVELIN_CORPUS) / "files" / "poi__OddStyleRecord.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(original.string()));
+    const fs::path saved = folder.Path / "saved.xlsx";
+    Save(file, saved);
+    TXlsFile again;
+    EXPECT_NO_THROW(again.OpenFileDefault(ToUtf16(saved.string())));
+    EXPECT_EQ(CellDigest(saved), CellDigest(original));
+}
+
 // A number format longer than a workbook holds (300 zeros, as openpyxl writes it) opens as one that
 // could not be read, and neither save fails on it: each leaves it out, naming it, and its cell shows
 // General; openpyxl and xlrd read every value back and the other cell's format kept.
