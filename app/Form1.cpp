@@ -36,8 +36,6 @@ namespace {
 constexpr int32_t kRowHeight = 22;
 constexpr int32_t kColWidth = 64;
 constexpr int32_t kAutoSizePadding = 5;
-// The engine's message for a file that does not open with the password it was given.
-constexpr int32_t kInvalidPasswordMessage = engine::ErrorNumber(engine::TEngineError::InvalidPassword);
 
 void ApplyGridDesign(grid::TStringGrid& g) {
     g.SetDefaultRowHeight(kRowHeight);
@@ -60,8 +58,8 @@ std::u16string ErrorText(const std::exception& e, std::u16string_view doing) {
         return u"There is not enough memory to " + std::u16string(doing) + u" it.";
     // The program asks for no password: a file it cannot open for its password is told as such,
     // not as a wrong password the user never typed.
-    if (const auto* engineError = dynamic_cast<const engine::EDevuRerXlsAdapterException*>(&e);
-        engineError && engineError->ErrorCode() == kInvalidPasswordMessage && doing == u"read")
+    if (const auto* engineError = dynamic_cast<const engine::EDevuRerException*>(&e);
+        engineError && engineError->Error() == engine::TEngineError::InvalidPassword && doing == u"read")
         return u"The file is protected by a password. The program opens only files encrypted with the default "
                u"password.";
     // The engine's own text whole: its C string form ends at the first NUL a quoted cell may hold.

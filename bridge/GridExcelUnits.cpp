@@ -18,7 +18,7 @@ namespace {
 
 int32_t Checked(int64_t value) {
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        throw engine::EOverflowError(engine::TEngineError::ArithmeticOverflow);
+        throw engine::EDevuRerException(engine::TEngineError::ArithmeticOverflow);
     return static_cast<int32_t>(value);
 }
 
@@ -53,13 +53,15 @@ private:
 
 int64_t RoundToInt64(double value) {
     const double r = std::nearbyint(value);
-    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18)) throw engine::ERangeError();
+    if (!(r >= -9.2233720368547758e18 && r < 9.2233720368547758e18))
+        throw engine::EDevuRerException(engine::TEngineError::RangeCheck);
     return static_cast<int64_t>(r);
 }
 
 int32_t RoundToInt32(double value) {
     const int64_t r = RoundToInt64(value);
-    if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max()) throw engine::ERangeError();
+    if (r < std::numeric_limits<int32_t>::min() || r > std::numeric_limits<int32_t>::max())
+        throw engine::EDevuRerException(engine::TEngineError::RangeCheck);
     return static_cast<int32_t>(r);
 }
 

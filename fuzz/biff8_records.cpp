@@ -225,8 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TCountingStream out;
             cells.SaveToStream(out, TSaveData(), range);
             Check(out.Count == expected);
-        } catch (const EDevuRerXlsAdapterException& e) {
-            Check(e.ErrorCode() == 49 || e.ErrorCode() == 50 || e.ErrorCode() == 74);
+        } catch (const EDevuRerException& e) {
+            if (!IsAdapterError(e.Error())) throw;
+            Check(e.Error() == TEngineError::TooManyRows || e.Error() == TEngineError::TooManyColumns ||
+                  e.Error() == TEngineError::TooManyCellFormats);
         }
     }
     Dispatched(workbook);

@@ -139,9 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             TCountingStream out;
             cells.SaveToStream(out, TSaveData(), range);
             Check(out.Count == expected);
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
+            if (!IsAdapterError(e.Error())) throw;
             // Rows or columns past the xls grid, or a cell format past its limit.
-            Check(e.ErrorCode() == 49 || e.ErrorCode() == 50 || e.ErrorCode() == 74);
+            Check(e.Error() == TEngineError::TooManyRows || e.Error() == TEngineError::TooManyColumns ||
+                  e.Error() == TEngineError::TooManyCellFormats);
         }
     }
     try {
@@ -149,14 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t expected = breaks.TotalSize(TXlsCellRange::CreateNull());
         breaks.SaveToStream(out, TSaveData(), TXlsCellRange::CreateNull());
         Check(out.Count == expected);
-    } catch (const EDevuRerXlsAdapterException& e) {
-        Check(e.ErrorCode() == 49 || e.ErrorCode() == 50);
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
+        Check(e.Error() == TEngineError::TooManyRows || e.Error() == TEngineError::TooManyColumns);
     }
     // Range lists follow edits of whatever they read.
     try {
         ranges.ArrangeInsertRange(TXlsCellRange::Create(5, 0, 9, 20), -1, 0, nullptr);
         ranges.ArrangeInsertRange(TXlsCellRange::Create(0, 3, 1048575, 4), 0, 1, nullptr);
-    } catch (const EDevuRerXlsAdapterException&) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
     }
     return 0;
 }

@@ -51,13 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Moving cells under the series must not break the tree.
     try {
         chart->ChartDef().ArrangeInsertRange(TXlsCellRange::Create(0, 0, 2, 16383), 1, 0, nullptr);
-    } catch (const EDevuRerXlsAdapterException&) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
         return 0;
     }
     TBytes saved;
     try {
         saved = Save(*chart);
-    } catch (const EDevuRerXlsAdapterException&) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
         return 0;
     }
     // Past the BOF the saved bytes are a substream of their own.

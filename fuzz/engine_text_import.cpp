@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             file.ImportFixedText(reader, 1, 1 + (flags >> 5), widths, kindList, {});
         else
             file.ImportText(reader, 1, 1 + (flags >> 5), kDelimiters[flags & 7], u'"', kindList, {});
-    } catch (const EDevuRerException&) {
+    } catch (const EDevuRerException& e) {
+        if (!IsEngineMessage(e.Error())) throw;
         return 0; // a field past the last column
     }
     TStringWriter out;

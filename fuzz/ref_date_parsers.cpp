@@ -93,10 +93,28 @@ void FuzzReferences(std::u16string_view text, std::int32_t baseRow, std::int32_t
         }
         try {
             TXlsCellRange::ParseText(text);
-        } catch (const EDevuRerCoreException&) {
+        } catch (const EDevuRerException& e) {
+            if (!IsCoreError(e.Error())) throw;
         }
-    } catch (const EDevuRerCoreException& e) {
-        Check(e.ErrorCode() == 10); // a text too long for a reference
+    } catch (const EDevuRerException& e) {
+        if (!IsCoreError(e.Error())) throw;
+        Check(e.Error() == TEngineError::FormulaTooLong); // a text too long for a reference
+    }
+}
+
+// The errors of text that converts to no number or date.
+bool IsConversionError(TEngineError error) {
+    switch (error) {
+    case TEngineError::NotAnInteger:
+    case TEngineError::NameNotAnInteger:
+    case TEngineError::NotAFloat:
+    case TEngineError::NumberOutOfRange:
+    case TEngineError::UriEscapeInvalid:
+    case TEngineError::DateTimeInvalid:
+    case TEngineError::DateTextInvalid:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -115,9 +133,12 @@ void FuzzDates(std::u16string_view text, std::u16string_view format, std::uint8_
     }
     try {
         DvrDateTime::FromText(text, (pick & 8) != 0);
-    } catch (const EConvertError&) {
-    } catch (const EDevuRerCoreException& e) {
-        Check(e.ErrorCode() == 5);
+    } catch (const EDevuRerException& e) {
+        // Text no date reads, or a date out of range.
+        if (IsCoreError(e.Error()))
+            Check(e.Error() == TEngineError::ParameterOutOfRange);
+        else if (!IsConversionError(e.Error()))
+            throw;
     }
     double number = 0;
     TNumberTextFlags flags;

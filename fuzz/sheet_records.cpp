@@ -121,10 +121,13 @@ template <class F> void Sized(std::int64_t expected, F&& save) {
         TCountingStream out;
         save(out);
         Check(out.Count == expected);
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
         // Past the xls grid, header text too long, or a rule without its formulas.
-        Check(e.ErrorCode() == 49 || e.ErrorCode() == 50 || e.ErrorCode() == 64 || e.ErrorCode() == 74 ||
-              e.ErrorCode() == 77 || e.ErrorCode() == 78);
+        const TEngineError error = e.Error();
+        Check(error == TEngineError::TooManyRows || error == TEngineError::TooManyColumns ||
+              error == TEngineError::HeaderFooterTooLong || error == TEngineError::TooManyCellFormats ||
+              error == TEngineError::ValidationFormula1Null || error == TEngineError::ValidationFormula2Null);
     }
 }
 

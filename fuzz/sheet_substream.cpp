@@ -29,16 +29,16 @@ void Check(bool condition) {
 
 // Errors a damaged section may end in when it is written: cells past the xls
 // grid, texts too long for their records, rules without formulas.
-bool ExpectedSaveError(const EDevuRerXlsAdapterException& e) {
-    switch (e.ErrorCode()) {
-    case 15:
-    case 49:
-    case 50:
-    case 62:
-    case 64:
-    case 74:
-    case 77:
-    case 78:
+bool ExpectedSaveError(const EDevuRerException& e) {
+    switch (e.Error()) {
+    case TEngineError::InvalidString:
+    case TEngineError::TooManyRows:
+    case TEngineError::TooManyColumns:
+    case TEngineError::StringTooLong:
+    case TEngineError::HeaderFooterTooLong:
+    case TEngineError::TooManyCellFormats:
+    case TEngineError::ValidationFormula1Null:
+    case TEngineError::ValidationFormula2Null:
         return true;
     default:
         return false;
@@ -79,7 +79,8 @@ void RunSheet(std::uint8_t kind, std::span<const std::uint8_t> body) {
     TBytes saved;
     try {
         saved = SaveSheet(*sheet);
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
         Check(ExpectedSaveError(e));
         return;
     }
@@ -122,10 +123,12 @@ void RunGlobals(std::span<const std::uint8_t> body) {
             globals.SaveSections(one, saveData, 0);
             Check(globals.TotalRangeSize(TSaveData(), 0) == static_cast<std::int64_t>(one.Bytes.size()));
         }
-    } catch (const EDevuRerXlsAdapterException& e) {
-        Check(ExpectedSaveError(e));
-    } catch (const EDevuRerException&) {
-        // A RECALCID or name the globals cannot write again.
+    } catch (const EDevuRerException& e) {
+        if (IsAdapterError(e.Error()))
+            Check(ExpectedSaveError(e));
+        else if (!IsEngineMessage(e.Error()))
+            throw;
+        // Else a RECALCID or name the globals cannot write again.
     }
 }
 

@@ -90,8 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t expected = sst.TotalSize(save.Repeatable);
         sst.WriteSST(out, save);
         Check(expected == static_cast<int64_t>(out.Bytes.size()));
-    } catch (const EDevuRerXlsAdapterException& e) {
-        Check(e.ErrorCode() == 62); // a text too long to save
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
+        Check(e.Error() == TEngineError::StringTooLong); // a text too long to save
         return 0;
     }
 

@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TMemoryStream out;
         try {
             dxf->SaveToStream(out, save, 0);
-        } catch (const EDevuRerXlsAdapterException&) {
+        } catch (const EDevuRerException& e) {
+            if (!IsAdapterError(e.Error())) throw;
             continue; // a gradient of no known kind
         }
         Check(static_cast<int32_t>(out.Bytes.size()) == dxf->TotalSize());
@@ -187,11 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int64_t stylesAt = static_cast<int64_t>(out.Bytes.size());
         styles.GetStyles().SaveToStream(out, save);
         Check(static_cast<int64_t>(out.Bytes.size()) - stylesAt == styles.GetStyles().TotalSize());
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
         // Names or formats too long to write, formats past 382, too many XFs,
         // two outline styles on one XF, a gradient of no known kind.
-        Check(e.ErrorCode() == 15 || e.ErrorCode() == 82 || e.ErrorCode() == 74 || e.ErrorCode() == 4 ||
-              e.ErrorCode() == 0);
+        const TEngineError error = e.Error();
+        Check(error == TEngineError::InvalidString || error == TEngineError::TooManyNumberFormats ||
+              error == TEngineError::TooManyCellFormats || error == TEngineError::FileInvalid ||
+              error == TEngineError::AdapterInternalError);
         return 0;
     }
 

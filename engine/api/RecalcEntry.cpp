@@ -85,7 +85,7 @@ void TRecalcEntry::SetRecalcMode(std::int32_t mode) {
 }
 
 void TRecalcEntry::PopCalcState() {
-    if (FStack.empty()) throw EArgumentOutOfRangeException();
+    if (FStack.empty()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FStack.pop_back();
 }
 

@@ -409,7 +409,7 @@ void TXlsFile::SetObjectShapeOptionDouble(std::int32_t objectIndex, const std::u
 void TXlsFile::SetObjectShapeOptionBool(std::int32_t objectIndex, const std::u16string& objectPath,
                                         std::int32_t optionId, std::int32_t bit, bool value) {
     TEscherOPTRecord& options = ChangedOptionsOf(ActiveSheetOf(*this), objectIndex, objectPath, optionId);
-    if (bit < 0 || bit > 15) Raise(TEngineError::InternalError);
+    if (bit < 0 || bit > 15) Raise(TEngineError::ParameterOutOfRange, {u"bit", bit, 0, 15});
     std::uint32_t flags = options.GetUInt(optionId, 0);
     flags = (flags & ~(1u << bit)) | (value ? 1u << bit : 0u) | (1u << (bit + 16));
     options.SetUInt(optionId, flags);

@@ -351,7 +351,7 @@ bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
         switch (e.Error()) {
         case TEngineError::FileInvalid:
             // Still the damaged-file error, but in the words of this format: no records here.
-            throw EDevuRerXlsAdapterException(
+            throw EDevuRerException(
                 TEngineError::FileInvalid,
                 FormatMessage(TEngineError::XlsxPartDamaged, {FormatMessage(TEngineError::InvalidXlsx)}));
         case TEngineError::DictionaryKeyNotFound:

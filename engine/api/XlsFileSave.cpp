@@ -267,7 +267,8 @@ void TXlsFile::TImpl::SaveFileWith(const std::u16string& fileName, TFileFormats 
     File.ResolveSaveFormat(fileName, resolved, isTemplate);
     TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
     if (!File.AllowOverwritingFiles && FileExists(fileName))
-        throw EFCreateError(TEngineError::FileCreateExists, FormatMessage(TEngineError::FileCreateExists, {fileName}));
+        throw EDevuRerException(TEngineError::FileCreateExists,
+                                FormatMessage(TEngineError::FileCreateExists, {fileName}));
 
     // The workbook is written to a file of its own beside the target, which takes the target's
     // place only once it is complete: a failure at any point leaves the earlier file as it was.
@@ -277,10 +278,10 @@ void TXlsFile::TImpl::SaveFileWith(const std::u16string& fileName, TFileFormats 
         if (const std::string then = e.OutcomeText(); !then.empty())
             reason += (reason.ends_with(u'.') ? u" " : u". ") + ToUtf16(then);
         if (e.Kind() != platform::EFileReplaceError::fkCreate)
-            throw EWriteError(TEngineError::FileWriteFailed,
-                              FormatMessage(TEngineError::FileWriteFailed, {fileName, reason}));
-        throw EFCreateError(TEngineError::FileCreateFailed,
-                            FormatMessage(TEngineError::FileCreateFailed, {fileName, reason}));
+            throw EDevuRerException(TEngineError::FileWriteFailed,
+                                    FormatMessage(TEngineError::FileWriteFailed, {fileName, reason}));
+        throw EDevuRerException(TEngineError::FileCreateFailed,
+                                FormatMessage(TEngineError::FileCreateFailed, {fileName, reason}));
     };
     std::unique_ptr<platform::TFileReplacement> replacement;
     try {

@@ -142,7 +142,7 @@ std::u16string TXlsFile::GetTableNameAt(std::int32_t sheet, std::int32_t row, st
 
 std::shared_ptr<TTableDefinition> TXlsFile::GetTable(std::int32_t index) {
     const TXlsxTableList* tables = SheetTables(ActiveSheetOf(*this));
-    if (!tables) throw EArgumentOutOfRangeException();
+    if (!tables) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return tables->GetItem(index - 1).ToTableDefinition();
 }
 

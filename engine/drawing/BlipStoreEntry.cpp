@@ -43,8 +43,9 @@ bool HasSecondUid(std::int32_t imageType, std::uint32_t instance) {
 void InflateMetafile(std::span<const std::uint8_t> data, std::vector<std::uint8_t>& out) {
     const auto fail = [](const char* message) {
         const std::string text = message ? message : "data error";
-        throw EReadError(TEngineError::DecompressionFailed,
-                         FormatMessage(TEngineError::DecompressionFailed, {std::u16string(text.begin(), text.end())}));
+        throw EDevuRerException(
+            TEngineError::DecompressionFailed,
+            FormatMessage(TEngineError::DecompressionFailed, {std::u16string(text.begin(), text.end())}));
     };
     if (data.size() < 2) fail("incomplete stream");
     data = data.subspan(2);

@@ -138,7 +138,7 @@ TDrawingTextParagraph TDrawingTextParagraph::CreateFromText(std::u16string text,
 }
 
 const TDrawingTextRun& TDrawingTextParagraph::GetRun(std::int32_t index) const {
-    if (index < 0 || index >= RunCount()) throw ERangeError();
+    if (index < 0 || index >= RunCount()) throw EDevuRerException(TEngineError::RangeCheck);
     return (*FRuns)[static_cast<std::size_t>(index)];
 }
 
@@ -183,7 +183,7 @@ TDrawingRichString TDrawingRichString::FromStringAligned(std::u16string text, TD
 }
 
 const TDrawingTextParagraph& TDrawingRichString::GetParagraph(std::int32_t index) const {
-    if (index < 0 || index >= ParagraphCount()) throw ERangeError();
+    if (index < 0 || index >= ParagraphCount()) throw EDevuRerException(TEngineError::RangeCheck);
     return (*FParagraphs)[static_cast<std::size_t>(index)];
 }
 

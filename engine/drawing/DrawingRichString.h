@@ -162,7 +162,7 @@ public:
                                                 const TDrawingTextProperties& endProperties);
 
     std::int32_t RunCount() const { return FRuns ? static_cast<std::int32_t>(FRuns->size()) : 0; }
-    // ERangeError outside the runs.
+    // RangeCheck outside the runs.
     const TDrawingTextRun& GetRun(std::int32_t index) const;
     TDrawingTextRuns GetRuns() const { return FRuns ? *FRuns : TDrawingTextRuns(); }
     // The run texts one after the other.
@@ -200,7 +200,7 @@ public:
     bool IsEmpty() const { return ParagraphCount() == 0; }
     bool HasValue() const { return !IsEmpty(); }
     std::int32_t ParagraphCount() const { return FParagraphs ? static_cast<std::int32_t>(FParagraphs->size()) : 0; }
-    // ERangeError outside the paragraphs.
+    // RangeCheck outside the paragraphs.
     const TDrawingTextParagraph& GetParagraph(std::int32_t index) const;
     // The paragraph texts joined by line feeds.
     const std::u16string& GetText() const;

@@ -63,7 +63,7 @@ public:
 
 protected:
     void CheckIndex(std::int32_t index) const {
-        if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     }
     std::vector<T*> FItems;
     bool FSorted = false;

@@ -302,7 +302,7 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
             complex += static_cast<std::size_t>(size);
             auto existing = values.find(id);
             if (existing != values.end() && existing->second.IsComplexData())
-                throw Exception(TEngineError::DictionaryKeyDuplicated);
+                throw Exception(TEngineError::EscherOptionDuplicated);
             values[id] = TEscherSubRecordValue::ComplexData((word & 0x4000) != 0, std::move(bytes));
         } else if (word & 0x4000) {
             pictureDefaults = true;
@@ -311,7 +311,8 @@ void TEscherOPTRecord::Parse(const std::vector<std::uint8_t>& body) {
                 values[id] = TEscherSubRecordValue::EmptyBlip();
             } else {
                 TEscherBStoreRecord* store = FDwgGroupCache ? FDwgGroupCache->BStore() : nullptr;
-                if (!store || k > store->Count() || !store->GetEntry(k - 1)) throw EArgumentOutOfRangeException();
+                if (!store || k > store->Count() || !store->GetEntry(k - 1))
+                    throw EDevuRerException(TEngineError::IndexOutOfBounds);
                 // An entry too short to hold its reference count cannot be shared.
                 store->GetEntry(k - 1)->RefCount();
                 if (std::find(blips.begin(), blips.end(), id) == blips.end()) blips.push_back(id);

@@ -31,7 +31,7 @@ namespace sorvelin::engine {
 TEscherRecordHeader MakeEscherHeader(std::int64_t verInstance, std::int64_t recType, std::int64_t length) {
     if (verInstance < 0 || verInstance > 0xFFFF || recType < 0 || recType > 0xFFFF || length < 0 ||
         length > 0xFFFFFFFFLL)
-        throw ERangeError();
+        throw EDevuRerException(TEngineError::RangeCheck);
     return {static_cast<std::uint16_t>(verInstance), static_cast<std::uint16_t>(recType),
             static_cast<std::uint32_t>(length)};
 }
@@ -165,7 +165,7 @@ const TEscherRecord* TEscherRecord::GetTopLevelRecord() const {
 
 TEscherRecord* TEscherRecordList::GetItem(std::int32_t index) const {
     if (index < 0) index = 0;
-    if (index >= Count()) throw EArgumentOutOfRangeException();
+    if (index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)].get();
 }
 
@@ -175,23 +175,23 @@ void TEscherRecordList::Add(std::unique_ptr<TEscherRecord> record) {
 }
 
 void TEscherRecordList::Insert(std::int32_t index, std::unique_ptr<TEscherRecord> record) {
-    if (index < 0 || index > Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index > Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FItems.insert(FItems.begin() + index, std::move(record));
 }
 
 void TEscherRecordList::Exchange(std::int32_t i, std::int32_t j) {
-    if (i < 0 || j < 0 || i >= Count() || j >= Count()) throw EArgumentOutOfRangeException();
+    if (i < 0 || j < 0 || i >= Count() || j >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     std::swap(FItems[static_cast<std::size_t>(i)], FItems[static_cast<std::size_t>(j)]);
     FSorted = false;
 }
 
 void TEscherRecordList::Delete(std::int32_t index) {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FItems.erase(FItems.begin() + index);
 }
 
 std::unique_ptr<TEscherRecord> TEscherRecordList::Extract(std::int32_t index) {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     std::unique_ptr<TEscherRecord> r = std::move(FItems[static_cast<std::size_t>(index)]);
     FItems.erase(FItems.begin() + index);
     return r;

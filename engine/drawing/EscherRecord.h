@@ -41,7 +41,7 @@ constexpr std::uint16_t MsoDrawingRecordId = 0x00EC;
 constexpr std::uint16_t MsoDrawingGroupRecordId = 0x00EB;
 constexpr std::uint16_t HFPictureRecordId = 0x0866;
 
-// ERangeError when the word or type needs more than 16 bits or the length more than 32.
+// RangeCheck when the word or type needs more than 16 bits or the length more than 32.
 TEscherRecordHeader MakeEscherHeader(std::int64_t verInstance, std::int64_t recType, std::int64_t length);
 TEscherRecordHeader ReadEscherHeader(const std::uint8_t* bytes);
 

@@ -63,7 +63,7 @@ public:
     // Shape types the format lacks are written as the nearest it has, then restored.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, TBreakList& breakList) override;
 
-    // ERangeError for a body shorter than its fields.
+    // RangeCheck for a body shorter than its fields.
     std::int64_t GetShapeId() const;
     // The drawing's shape and option indexes follow the new id.
     void SetShapeId(std::int64_t id);

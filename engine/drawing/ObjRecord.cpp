@@ -462,25 +462,25 @@ TPicFmlaObjSubrecord* TObjRecord::FindPictFormula() const {
 
 std::int32_t TObjRecord::GetObjectType() const {
     const TxObjSubrecord* cmo = FindRawSubrecord(TObjFt::Cmo);
-    if (!cmo) throw ERangeError();
+    if (!cmo) throw EDevuRerException(TEngineError::RangeCheck);
     return BytesToUInt16(cmo->Bytes(), 4);
 }
 
 std::int32_t TObjRecord::GetObjectId() const {
     const TxObjSubrecord* cmo = FindRawSubrecord(TObjFt::Cmo);
-    if (!cmo) throw ERangeError();
+    if (!cmo) throw EDevuRerException(TEngineError::RangeCheck);
     return BytesToUInt16(cmo->Bytes(), 6);
 }
 
 void TObjRecord::SetObjectId(std::int32_t id) {
     TxObjSubrecord* cmo = FindRawSubrecord(TObjFt::Cmo);
-    if (!cmo || cmo->Bytes().size() < 8) throw ERangeError();
+    if (!cmo || cmo->Bytes().size() < 8) throw EDevuRerException(TEngineError::RangeCheck);
     PutUInt16(cmo->Bytes(), 6, id);
 }
 
 std::int32_t TObjRecord::GetCmoFlags() const {
     const TxObjSubrecord* cmo = FindRawSubrecord(TObjFt::Cmo);
-    if (!cmo) throw ERangeError();
+    if (!cmo) throw EDevuRerException(TEngineError::RangeCheck);
     return BytesToUInt16(cmo->Bytes(), 8);
 }
 

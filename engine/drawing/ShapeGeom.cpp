@@ -279,7 +279,7 @@ constexpr TOperatorName OperatorNames[] = {
 
 template <TShapeOperator Op> std::unique_ptr<TShapeFormula> MakeOp(const std::vector<IShapeGuide>& args) {
     constexpr std::size_t n = ShapeOperatorArity(Op);
-    if (args.size() < n) throw ERangeError();
+    if (args.size() < n) throw EDevuRerException(TEngineError::RangeCheck);
     std::array<IShapeGuide, n> a;
     std::copy_n(args.begin(), n, a.begin());
     return std::make_unique<TShapeOperatorFormula<Op>>(std::move(a));
@@ -466,7 +466,7 @@ void TShapeGuideList::Add(IShapeGuide guide) {
 }
 
 const IShapeGuide& TShapeGuideList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::RangeCheck);
     return FItems[static_cast<std::size_t>(index)];
 }
 

@@ -171,7 +171,7 @@ using TShapeSin = TShapeOperatorFormula<TShapeOperator::Sin>;
 using TShapeSqrt = TShapeOperatorFormula<TShapeOperator::Sqrt>;
 using TShapeTan = TShapeOperatorFormula<TShapeOperator::Tan>;
 
-// The formula of an operator over its arguments; ERangeError when fewer than
+// The formula of an operator over its arguments; RangeCheck when fewer than
 // its arity are given (more are ignored).
 std::unique_ptr<TShapeFormula> CreateShapeFormula(TShapeOperator op, const std::vector<IShapeGuide>& args);
 
@@ -240,7 +240,7 @@ public:
     // Appends; a named guide also goes into the lookup (a later one of the same name wins there).
     void Add(IShapeGuide guide);
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
-    // ERangeError outside the list.
+    // RangeCheck outside the list.
     const IShapeGuide& GetItem(std::int32_t index) const;
     // Null when none.
     IShapeGuide FindByName(const std::u16string& name) const;

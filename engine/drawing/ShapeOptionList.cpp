@@ -26,7 +26,7 @@ TTextEncoding EncodingOf(TShapeOption option) {
 
 // Doubles far outside what an option holds cannot become 64-bit numbers.
 std::int64_t CheckedInt64(double value) {
-    if (!(std::fabs(value) < 9.2e18)) throw ERangeError();
+    if (!(std::fabs(value) < 9.2e18)) throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<std::int64_t>(value);
 }
 
@@ -193,7 +193,7 @@ void TShapeOptionList::SetBool(TShapeOption option, bool value) {
 }
 
 void TShapeOptionList::SetGroupBool(TShapeOption group, bool value, std::int32_t bitIndex) {
-    if (bitIndex < 0 || bitIndex > 15) throw ERangeError();
+    if (bitIndex < 0 || bitIndex > 15) throw EDevuRerException(TEngineError::RangeCheck);
     const auto it = FOptions.find(Id(group));
     std::uint64_t n = it != FOptions.end() && it->second.IsNumber() ? static_cast<std::uint64_t>(it->second.Number) : 0;
     n |= std::uint64_t(1) << (bitIndex + 16);

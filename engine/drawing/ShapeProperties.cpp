@@ -9,12 +9,12 @@
 namespace sorvelin::engine {
 
 void TShapePropertiesList::Insert(std::int32_t index, IShapeProperties item) {
-    if (index < 0 || index > Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index > Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FItems.insert(FItems.begin() + index, std::move(item));
 }
 
 const IShapeProperties& TShapePropertiesList::Get(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)];
 }
 

@@ -32,7 +32,7 @@ namespace {
 constexpr std::int32_t AIHeaderSize = 8;
 
 std::int32_t CheckedSize(std::int64_t size) {
-    if (size > std::numeric_limits<std::int32_t>::max()) throw EOverflowError(TEngineError::ArithmeticOverflow);
+    if (size > std::numeric_limits<std::int32_t>::max()) throw EDevuRerException(TEngineError::ArithmeticOverflow);
     return static_cast<std::int32_t>(size);
 }
 constexpr std::uint16_t AutomaticColorIndex = 77;
@@ -421,7 +421,8 @@ void TChartAIRecord::UpdateDeletedNames(IDeletedRanges& deleted) {
     if (!Tokens() || Tokens()->Count() == 0) return;
     try {
         TTokenManipulator::UpdateDeletedNames(*Tokens(), deleted);
-    } catch (const ETokenException& e) {
+    } catch (const EDevuRerException& e) {
+        if (e.Error() != TEngineError::TokenNotAdjusted) throw;
         Raise(TEngineError::ChartFormulaToken, {static_cast<std::int32_t>(e.Token())});
     }
 }

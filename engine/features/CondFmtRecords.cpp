@@ -1457,6 +1457,7 @@ void TXlsConditionalFormatLoader::Finish(TDXFRecordList& dxfs) {
         try {
             ApplyCFEx(*record);
         } catch (const EDevuRerException& e) {
+            if (!IsEngineMessage(e.Error())) throw;
             TraceDropped(u"conditional format extension", u"CFEX record", e);
             // A late CFEX that cannot be read changes nothing.
         }

@@ -60,7 +60,7 @@ std::int32_t TConditionalFormatValueObject::GetHashCode() const {
 }
 
 TConditionalFormatValueObject& TConditionalFormatValueList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 

@@ -128,7 +128,7 @@ TConditionalFormatDXFList* TConditionalFormatDXFList::Find(const TSheet& sheet) 
 }
 
 TConditionalFormatDXF& TConditionalFormatDXFList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 

@@ -31,7 +31,8 @@ bool SameFormula(const TParsedTokenList* a, const TParsedTokenList* b) {
 template <typename F> void ArrangeGuarded(F&& f) {
     try {
         f();
-    } catch (const ETokenException& e) {
+    } catch (const EDevuRerException& e) {
+        if (e.Error() != TEngineError::TokenNotAdjusted) throw;
         Raise(TEngineError::ConditionalFormatToken, {static_cast<std::int32_t>(e.Token())});
     }
 }
@@ -55,7 +56,7 @@ std::int32_t TConditionalFormatColorList::Add(const TExcelColor& color) {
 }
 
 TExcelColor TConditionalFormatColorList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)];
 }
 
@@ -170,7 +171,7 @@ void TConditionalFormatValueListDXF::Add(std::unique_ptr<TConditionalFormatValue
 }
 
 TConditionalFormatValueObjectDXF& TConditionalFormatValueListDXF::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 

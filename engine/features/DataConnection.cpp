@@ -33,7 +33,7 @@ template <class E> std::int32_t Code(E value) {
 } // namespace
 
 template <class T> T& TDataConnectionItemList<T>::operator[](std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 
@@ -177,12 +177,12 @@ std::int32_t TDataConnection::GetHashCode() const {
 }
 
 TDataConnection& TDataConnections::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 
 void TDataConnections::SetItem(std::int32_t index, std::unique_ptr<TDataConnection> connection) {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FItems[static_cast<std::size_t>(index)] = std::move(connection);
 }
 
@@ -192,7 +192,7 @@ std::int32_t TDataConnections::Add(std::unique_ptr<TDataConnection> connection) 
 }
 
 void TDataConnections::Delete(std::int32_t index) {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FItems.erase(FItems.begin() + index);
 }
 

@@ -238,7 +238,7 @@ void TXlsxPivotTableList::CopyTo(TXlsxPivotTableList& destination) const {
 }
 
 TTimeline& TTimelineList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 

@@ -184,7 +184,7 @@ public:
     TTimelineList() { FItems.reserve(4); }
     void Add(std::unique_ptr<TTimeline> timeline) { FItems.push_back(std::move(timeline)); }
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
-    // EArgumentOutOfRangeException ("Index out of bounds") outside the list.
+    // IndexOutOfBounds ("Index out of bounds") outside the list.
     TTimeline& GetItem(std::int32_t index) const;
 
 private:

@@ -99,7 +99,7 @@ void TXlsxTableColumnList::DeleteRange(std::int32_t position, std::int32_t count
 }
 
 TXlsxTableColumn& TXlsxTableColumnList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 
@@ -402,7 +402,8 @@ template <typename F> void ForEachColumnFormula(TXlsxTable& table, F&& f) {
             if (formula && formula->Formula) {
                 try {
                     f(*formula->Formula, row, col);
-                } catch (const ETokenException& e) {
+                } catch (const EDevuRerException& e) {
+                    if (e.Error() != TEngineError::TokenNotAdjusted) throw;
                     Raise(TEngineError::ConditionalFormatToken, {static_cast<std::int32_t>(e.Token())});
                 }
             }

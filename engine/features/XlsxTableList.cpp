@@ -50,8 +50,8 @@ void SplitName(std::u16string_view name, std::u16string& base, std::int64_t& num
     for (std::size_t i = end; i < name.size(); ++i) {
         // A run too long for 64 bits is a conversion error, as any number text that does not fit.
         if (number > (INT64_MAX - 9) / 10)
-            throw EConvertError(TEngineError::NameNotAnInteger,
-                                FormatMessage(TEngineError::NameNotAnInteger, {std::u16string(name)}));
+            throw EDevuRerException(TEngineError::NameNotAnInteger,
+                                    FormatMessage(TEngineError::NameNotAnInteger, {std::u16string(name)}));
         number = number * 10 + (name[i] - u'0');
     }
 }
@@ -98,14 +98,14 @@ void TXlsxTableCache::Add(TXlsxTable& table, const TTableNameChecker& checker) {
     table.DisplayName = GetUniqueName(table.DisplayName, checker);
     table.Name = table.DisplayName;
     const std::u16string key = ToLowerInv(table.DisplayName);
-    if (FTables.count(key)) throw EArgumentOutOfRangeException();
+    if (FTables.count(key)) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FTables.emplace(key, &table);
     MaxId = std::max(MaxId, table.Id);
 }
 
 void TXlsxTableCache::Remove(std::u16string_view name) {
     const auto it = FTables.find(ToLowerInv(name));
-    if (it == FTables.end()) throw EArgumentOutOfRangeException();
+    if (it == FTables.end()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FTables.erase(it);
 }
 
@@ -137,7 +137,7 @@ void TXlsxTableCache::Rename(std::u16string_view oldName, std::u16string& newNam
 // ---- a sheet's tables ----
 
 TXlsxTable& TXlsxTableList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FTables[static_cast<std::size_t>(index)];
 }
 
@@ -217,7 +217,7 @@ void TXlsxTableList::CopyTable(const TXlsxTable& table, const TXlsCellRange& was
         c += movedCols;
         if (r < INT32_MIN || r > INT32_MAX || c < INT32_MIN || c > INT32_MAX || table.LastRow + r > 1048575 ||
             table.LastCol + c > 16383 || table.FirstRow + r < 0 || table.FirstCol + c < 0)
-            throw EOverflowError(TEngineError::ArithmeticOverflow);
+            throw EDevuRerException(TEngineError::ArithmeticOverflow);
         auto copy = table.Copy(static_cast<std::int32_t>(r), static_cast<std::int32_t>(c));
         // Tables never overlap: a copy landing on another table (a block copied over itself) is left out.
         if (insertMode == 0 || insertMode == 1) {

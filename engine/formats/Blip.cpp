@@ -173,7 +173,7 @@ TBytes ByteArrayFromBufferRange(std::span<const std::uint8_t> buffer, std::int32
     const std::int64_t end = static_cast<std::int64_t>(start) + count;
     if (high < -1 || start < 0 || count < 0 || end > static_cast<std::int64_t>(high) + 1 ||
         end > static_cast<std::int64_t>(buffer.size()))
-        throw ERangeError();
+        throw EDevuRerException(TEngineError::RangeCheck);
     return TBytes(buffer.begin() + start, buffer.begin() + static_cast<std::ptrdiff_t>(end));
 }
 

@@ -117,7 +117,7 @@ std::unique_ptr<TBlipTransformList> TBlipTransformList::Append(std::unique_ptr<T
 }
 
 const TBlipTransform* TBlipTransformList::Items(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::RangeCheck);
     return FItems[static_cast<std::size_t>(index)].get();
 }
 

@@ -93,7 +93,7 @@ public:
                                                       std::unique_ptr<TBlipTransform> transform, bool copy);
     void Add(std::unique_ptr<TBlipTransform> transform) { FItems.push_back(std::move(transform)); }
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
-    // The transform of a slot, null for an empty one; ERangeError outside the list.
+    // The transform of a slot, null for an empty one; RangeCheck outside the list.
     const TBlipTransform* Items(std::int32_t index) const;
 
     // Same count and equal transforms pairwise.

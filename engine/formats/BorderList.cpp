@@ -56,7 +56,7 @@ std::int32_t TUsedValueList<TValue, TComparer>::MapIndexValue(std::int32_t index
 
 template <class TValue, class TComparer>
 const TValue& TUsedValueList<TValue, TComparer>::GetValue(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FEntries[static_cast<std::size_t>(index)];
 }
 

@@ -24,7 +24,7 @@ public:
     std::int32_t ReplaceValue(std::int32_t index, const TValue& value);
     // The entry an equal value is mapped to, moving one use there.
     std::int32_t MapIndexValue(std::int32_t index);
-    // Outside the table raises EArgumentOutOfRangeException.
+    // Outside the table raises IndexOutOfBounds.
     const TValue& GetValue(std::int32_t index) const;
     std::uint32_t UseCount(std::int32_t index) const { return FUseCounts.at(static_cast<std::size_t>(index)); }
 

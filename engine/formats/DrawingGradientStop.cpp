@@ -43,12 +43,12 @@ TDrawingCoordinate TDrawingCoordinate::FromUnit(TDrawingUnit unit, double value)
     const auto u = static_cast<std::int32_t>(unit);
     if (u < 0 || u > 6) Raise(TEngineError::InternalError);
     const double emu = RoundValue(value * PerUnit[u]);
-    if (!(emu > -9.2e18 && emu < 9.2e18)) throw ERangeError();
+    if (!(emu > -9.2e18 && emu < 9.2e18)) throw EDevuRerException(TEngineError::RangeCheck);
     return TDrawingCoordinate{static_cast<std::int64_t>(emu)};
 }
 
 std::int32_t TDrawingCoordinate::ToInt32() const {
-    if (Emu < INT32_MIN || Emu > INT32_MAX) throw ERangeError();
+    if (Emu < INT32_MIN || Emu > INT32_MAX) throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<std::int32_t>(Emu);
 }
 

@@ -58,7 +58,7 @@ struct TDrawingCoordinate {
     static TDrawingCoordinate Create(std::int64_t emu) { return TDrawingCoordinate{emu}; }
     void Clear() { Emu = 0; }
     // The value times the unit's EMU, rounded half to even; internal error for
-    // an unknown unit, ERangeError past 64 bits.
+    // an unknown unit, RangeCheck past 64 bits.
     static TDrawingCoordinate FromUnit(TDrawingUnit unit, double value);
     static TDrawingCoordinate FromCm(double value) { return FromUnit(TDrawingUnit::Cm, value); }
     static TDrawingCoordinate FromMm(double value) { return FromUnit(TDrawingUnit::Mm, value); }
@@ -68,7 +68,7 @@ struct TDrawingCoordinate {
     static TDrawingCoordinate FromPi(double value) { return FromUnit(TDrawingUnit::Pi, value); }
     static TDrawingCoordinate FromPixels(double value) { return FromPoints(value / (4.0 / 3.0)); }
     double ToPixels() const { return static_cast<double>(Emu) / 12700.0 * 4.0 / 3.0; }
-    // ERangeError outside 32 bits.
+    // RangeCheck outside 32 bits.
     std::int32_t ToInt32() const;
     static int CompareTo(const TDrawingCoordinate& a, const TDrawingCoordinate& b) {
         return a.Emu < b.Emu ? -1 : (a.Emu > b.Emu ? 1 : 0);

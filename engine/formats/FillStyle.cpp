@@ -235,7 +235,7 @@ std::unique_ptr<TFillStyleList> TFillStyleList::Clone() const {
 }
 
 const TFillStyleRef& TFillStyleList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)];
 }
 

@@ -24,7 +24,7 @@ constexpr std::int32_t FontRecordId = 0x0031;
 class TFontRecord : public TBaseRecord {
 public:
     // From a FONT body; the name is a BIFF8 short string, or with an encoding a
-    // byte count and bytes in that code page. Too short a body raises ERangeError.
+    // byte count and bytes in that code page. Too short a body raises RangeCheck.
     TFontRecord(std::int32_t id, const TEncoding* encoding, std::span<const std::uint8_t> data);
     explicit TFontRecord(const TDvrFont& font, bool shareable = true);
     static std::unique_ptr<TFontRecord> CreateFromFont(const TDvrFont& font) {

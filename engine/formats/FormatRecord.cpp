@@ -257,7 +257,7 @@ TFormatRecordList::TFormatRecordList() {
 TFormatRecordList::~TFormatRecordList() = default;
 
 TFormatRecord* TFormatRecordList::GetRecord(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FRecords[static_cast<std::size_t>(index)].get();
 }
 

@@ -64,7 +64,7 @@ public:
     // Highest stored index + 1.
     std::int32_t Count() const { return static_cast<std::int32_t>(FRecords.size()); }
     bool IsEmpty() const { return FRecords.empty(); }
-    // The record at an index or null; outside 0..Count-1 raises EArgumentOutOfRangeException.
+    // The record at an index or null; outside 0..Count-1 raises IndexOutOfBounds.
     TFormatRecord* GetRecord(std::int32_t index) const;
     // Stored string, else built-in string, else "" (General).
     std::u16string GetFormatString(std::int32_t index) const;

@@ -146,7 +146,7 @@ std::unique_ptr<TLineStyleList> TLineStyleList::Clone() const {
 }
 
 const TLineStyleRef& TLineStyleList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)];
 }
 

@@ -23,7 +23,7 @@ public:
     static constexpr std::int32_t ColorCount() { return 56; }
 
     // Short palettes (fewer than 56 colours stored) take the missing entries
-    // from the default palette. Fewer than 2 bytes raise ERangeError.
+    // from the default palette. Fewer than 2 bytes raise RangeCheck.
     TPaletteRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data);
     TPaletteRecord(std::int32_t id, TBytes data);
 

@@ -39,7 +39,7 @@ class TStyleExRecord : public TxBaseRecord {
 public:
     TStyleExRecord(std::int32_t id, std::unique_ptr<TContinueRecord>& continueRecord, TBytes data)
         : TxBaseRecord(id, continueRecord, std::move(data)) {}
-    // Bounds are checked; a body too short raises ERangeError.
+    // Bounds are checked; a body too short raises RangeCheck.
     bool IsBuiltIn() const { return (Byte(12) & 1) != 0; }
     bool IsHidden() const { return (Byte(12) & 2) != 0; }
     bool IsCustom() const { return (Byte(12) & 4) != 0; }

@@ -19,7 +19,7 @@ constexpr std::int32_t ContinuePieceSize = 8211;
 constexpr std::int32_t ContinueHeaderSize = 12;
 
 std::int32_t CheckedSize(std::int64_t size) {
-    if (size > std::numeric_limits<std::int32_t>::max()) throw EOverflowError(TEngineError::ArithmeticOverflow);
+    if (size > std::numeric_limits<std::int32_t>::max()) throw EDevuRerException(TEngineError::ArithmeticOverflow);
     return static_cast<std::int32_t>(size);
 }
 

@@ -237,7 +237,7 @@ std::unique_ptr<TXlsxTableStyleRecord> TXlsxTableStyleRecord::FromCustomStyle(co
 // ---- the list ----
 
 TXlsxTableStyleRecord* TXlsxTableStyleRecordList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FStyles[static_cast<std::size_t>(index)].get();
 }
 

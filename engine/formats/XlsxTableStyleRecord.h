@@ -137,7 +137,7 @@ public:
     // Registers the sections' formats as DXFs of the workbook.
     static std::unique_ptr<TXlsxTableStyleRecord> FromCustomStyle(const ICustomTableStyle& style,
                                                                   TWorkbookStyles& globals);
-    // An element whose DXF is outside the list raises EArgumentOutOfRangeException.
+    // An element whose DXF is outside the list raises IndexOutOfBounds.
     std::shared_ptr<TCustomTableStyle> ToCustomStyle(const TWorkbookStyles& globals) const;
     std::unique_ptr<TXlsxTableStyleRecord> CloneWithName(const std::u16string& name) const;
 

@@ -594,7 +594,7 @@ std::u16string TFormulaConvertInternalToTextWriter::Write() {
 } // namespace
 
 std::u16string TStringStack::Pop() {
-    if (FItems.empty()) throw EArgumentOutOfRangeException();
+    if (FItems.empty()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     std::u16string top = std::move(FItems.back());
     FItems.pop_back();
     return top;

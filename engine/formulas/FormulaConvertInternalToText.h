@@ -18,7 +18,7 @@ class TParsedTokenList;
 class TStringStack : public TDevuRerObject {
 public:
     virtual void Push(std::u16string text) { FItems.push_back(std::move(text)); }
-    // EArgumentOutOfRangeException ("Index out of bounds") when empty.
+    // IndexOutOfBounds ("Index out of bounds") when empty.
     std::u16string Pop();
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
 

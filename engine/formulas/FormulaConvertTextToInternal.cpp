@@ -105,6 +105,7 @@ std::optional<TEngineError> TFormulaConvertTextToInternal::TryParse() {
     try {
         Parse();
     } catch (const EDevuRerException& e) {
+        if (!IsEngineMessage(e.Error())) throw;
         return e.Error();
     }
     return std::nullopt;

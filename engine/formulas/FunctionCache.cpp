@@ -19,7 +19,8 @@ TAttrSpaceCache::TAttrSpaceCache() : FPlain(std::make_unique<TTable>()), FVolati
 TAttrSpaceCache::~TAttrSpaceCache() = default;
 
 TAttrSpaceToken* TAttrSpaceCache::Get(std::int32_t kind, std::int32_t count, bool isVolatile) {
-    if (kind < 0 || kind >= KindCount || count < 0 || count > MaxCount) throw ERangeError();
+    if (kind < 0 || kind >= KindCount || count < 0 || count > MaxCount)
+        throw EDevuRerException(TEngineError::RangeCheck);
     std::unique_ptr<TAttrSpaceToken>& slot =
         (isVolatile ? *FVolatile : *FPlain)[static_cast<std::size_t>(kind)][static_cast<std::size_t>(count)];
     if (!slot) slot = std::make_unique<TAttrSpaceToken>(kind, count, isVolatile);

@@ -36,7 +36,7 @@ public:
 
     TAttrSpaceCache();
     ~TAttrSpaceCache() override;
-    // Made on first use; ERangeError for a kind outside 0..6 or a count outside 0..255.
+    // Made on first use; RangeCheck for a kind outside 0..6 or a count outside 0..255.
     TAttrSpaceToken* Get(std::int32_t kind, std::int32_t count, bool isVolatile);
 
 private:
@@ -58,7 +58,7 @@ public:
     // the cache unchanged, so callers look up first.
     TBaseFunctionToken* AddFunctionToken(std::int32_t functionId, std::int32_t tokenId,
                                          std::unique_ptr<TBaseFunctionToken> token, std::int32_t argCount);
-    // The interned whitespace token; ERangeError for a kind outside 0..6 or a count outside 0..255.
+    // The interned whitespace token; RangeCheck for a kind outside 0..6 or a count outside 0..255.
     TAttrSpaceToken* GetAttrSpaceToken(std::int32_t kind, std::int32_t count, bool isVolatile);
     // Keeps an array constant until the cache is freed; array tokens are never looked up.
     TArrayDataToken* AddArrayToken(std::unique_ptr<TArrayDataToken> token);

@@ -43,7 +43,7 @@ void TParsedTokenList::Drop(TTokenPtr& token) {
 }
 
 TBaseParsedToken* TParsedTokenList::GetToken(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::RangeCheck);
     return FTokens[static_cast<std::size_t>(index)].get();
 }
 

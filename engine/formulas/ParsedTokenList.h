@@ -25,7 +25,7 @@ public:
 
     std::int32_t Count() const { return static_cast<std::int32_t>(FTokens.size()); }
     bool IsEmpty() const { return FTokens.empty(); }
-    // ERangeError outside 0 .. Count - 1.
+    // RangeCheck outside 0 .. Count - 1.
     TBaseParsedToken* GetToken(std::int32_t index) const;
 
     std::int32_t GetPosition() const { return FPosition; }

@@ -6,7 +6,7 @@
 namespace sorvelin::engine {
 
 void TParsedTokenListBuilder::CheckIndex(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
 }
 
 std::int32_t TParsedTokenListBuilder::Add(TTokenPtr token) {
@@ -56,14 +56,14 @@ std::unique_ptr<TParsedTokenList> TParsedTokenListBuilder::ToTokenListKeep() {
 }
 
 TWhiteSpace TWhiteSpaceStack::Pop() {
-    if (FItems.empty()) throw EArgumentOutOfRangeException();
+    if (FItems.empty()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     const TWhiteSpace top = FItems.back();
     FItems.pop_back();
     return top;
 }
 
 void TWhiteSpaceStack::RetargetTop() {
-    if (FItems.empty()) throw EArgumentOutOfRangeException();
+    if (FItems.empty()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     TWhiteSpace& top = FItems.back();
     if (top.CRCount > 0 || top.SpaceCount > 0) top = TWhiteSpace::Create(top.CRCount, 1, top.SpaceCount, 0);
 }

@@ -19,10 +19,10 @@ public:
     ~TParsedTokenListBuilder() override { Clear(); }
 
     std::int32_t Add(TTokenPtr token);
-    // Inserts at 0..Count; EArgumentOutOfRangeException outside.
+    // Inserts at 0..Count; IndexOutOfBounds outside.
     void Insert(std::int32_t index, TTokenPtr token);
     std::int32_t Count() const { return static_cast<std::int32_t>(FTokens.size()); }
-    // EArgumentOutOfRangeException ("Index out of bounds") outside the tokens.
+    // IndexOutOfBounds ("Index out of bounds") outside the tokens.
     TBaseParsedToken* GetToken(std::int32_t index) const;
     // Puts a token in place of another and hands the one replaced back, unreleased.
     TTokenPtr SetToken(std::int32_t index, TTokenPtr token);
@@ -68,7 +68,7 @@ struct TWhiteSpace {
 class TWhiteSpaceStack : public TDevuRerObject {
 public:
     virtual void Push(const TWhiteSpace& whiteSpace) { FItems.push_back(whiteSpace); }
-    // EArgumentOutOfRangeException ("Index out of bounds") when empty.
+    // IndexOutOfBounds ("Index out of bounds") when empty.
     TWhiteSpace Pop();
     // Whitespace on top that counts anything keeps its counts with the plain
     // kinds (line breaks 1, spaces 0).

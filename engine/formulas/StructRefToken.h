@@ -170,7 +170,7 @@ public:
     void Truncate(std::int32_t count) {
         if (count >= 0 && count < Count()) FItems.resize(static_cast<std::size_t>(count));
     }
-    // EArgumentOutOfRangeException ("Index out of bounds") outside the list.
+    // IndexOutOfBounds ("Index out of bounds") outside the list.
     TPendingStructRef& GetItem(std::int32_t index) const;
 
 private:

@@ -47,17 +47,17 @@ std::int32_t TTokenList::Add(std::unique_ptr<TToken> token) {
 }
 
 void TTokenList::Insert(std::int32_t index, std::unique_ptr<TToken> token) {
-    if (index < 0 || index > Count()) throw ERangeError();
+    if (index < 0 || index > Count()) throw EDevuRerException(TEngineError::RangeCheck);
     FTokens.insert(FTokens.begin() + index, std::move(token));
 }
 
 void TTokenList::Delete(std::int32_t index) {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::RangeCheck);
     FTokens.erase(FTokens.begin() + index);
 }
 
 TToken* TTokenList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw ERangeError();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::RangeCheck);
     return FTokens[static_cast<std::size_t>(index)].get();
 }
 

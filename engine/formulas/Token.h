@@ -187,7 +187,7 @@ public:
     explicit TTokenList(std::int32_t capacity = 0) { FTokens.reserve(static_cast<std::size_t>(std::max(0, capacity))); }
     std::int32_t Add(std::unique_ptr<TToken> token);
     void Clear() { FTokens.clear(); }
-    // Index 0..Count; ERangeError beyond.
+    // Index 0..Count; RangeCheck beyond.
     void Insert(std::int32_t index, std::unique_ptr<TToken> token);
     void Delete(std::int32_t index);
     std::int32_t Count() const { return static_cast<std::int32_t>(FTokens.size()); }

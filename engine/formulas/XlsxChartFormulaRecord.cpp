@@ -15,7 +15,8 @@ namespace {
 template <class F> auto ChartFormulaErrors(F&& operation) {
     try {
         return operation();
-    } catch (const ETokenException& e) {
+    } catch (const EDevuRerException& e) {
+        if (e.Error() != TEngineError::TokenNotAdjusted) throw;
         Raise(TEngineError::ChartFormulaToken, {static_cast<std::int32_t>(e.Token())});
     }
 }

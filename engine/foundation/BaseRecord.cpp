@@ -11,7 +11,7 @@ namespace sorvelin::engine {
 namespace {
 
 std::int32_t CheckedSize(std::int64_t size) {
-    if (size > std::numeric_limits<std::int32_t>::max()) throw EOverflowError(TEngineError::ArithmeticOverflow);
+    if (size > std::numeric_limits<std::int32_t>::max()) throw EDevuRerException(TEngineError::ArithmeticOverflow);
     return static_cast<std::int32_t>(size);
 }
 

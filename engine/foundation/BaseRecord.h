@@ -143,7 +143,7 @@ public:
     std::int32_t TotalSizeNoHeaders() override;
 
     std::int32_t DataSize() const { return static_cast<std::int32_t>(Data.size()); }
-    // Little-endian access to the body; an offset outside it raises ERangeError.
+    // Little-endian access to the body; an offset outside it raises RangeCheck.
     std::uint16_t GetWord(std::size_t offset) const { return BytesToUInt16(Data, offset); }
     void SetWord(std::size_t offset, std::uint16_t value);
     std::uint32_t GetCardinal(std::size_t offset) const { return BytesToUInt32(Data, offset); }

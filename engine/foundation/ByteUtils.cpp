@@ -21,7 +21,7 @@ template <std::size_t N> std::array<std::uint8_t, N> WriteLe(std::uint64_t v) {
 } // namespace
 
 void ThrowByteRangeError() {
-    throw ERangeError();
+    throw EDevuRerException(TEngineError::RangeCheck);
 }
 
 void ThrowByteReadError() {

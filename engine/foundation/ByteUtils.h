@@ -1,7 +1,7 @@
 #pragma once
 // Byte arrays: bounds-checked copies and comparisons, little-endian numbers,
 // Base64 text. A read outside an array raises the file-invalid error (the bytes
-// came short from a file); a bad offset or count to write raises ERangeError.
+// came short from a file); a bad offset or count to write raises RangeCheck.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // record, stream and part reader and writer goes through, and a cursor that
 // walks a body front to back. A read outside the array means the bytes a file
 // gave are short, and raises the engine's file-invalid error; a write outside
-// it is a fault of the program and raises ERangeError.
+// it is a fault of the program and raises RangeCheck.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,7 +12,7 @@
 
 namespace sorvelin::engine {
 
-// Raise ERangeError and the file-invalid error: kept out of line so the checked reads and
+// Raise RangeCheck and the file-invalid error: kept out of line so the checked reads and
 // writes stay small.
 [[noreturn]] void ThrowByteRangeError();
 [[noreturn]] void ThrowByteReadError();
@@ -142,7 +142,7 @@ private:
 };
 
 // Fills a buffer of fixed size front to back; a write past its end raises
-// ERangeError.
+// RangeCheck.
 class TByteWriter {
 public:
     explicit TByteWriter(std::span<std::uint8_t> bytes, std::size_t position = 0)

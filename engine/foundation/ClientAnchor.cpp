@@ -13,7 +13,7 @@ namespace sorvelin::engine {
 
 std::int32_t RoundToInt32(double value) {
     const double rounded = RoundValue(value);
-    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) throw ERangeError();
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<std::int32_t>(rounded);
 }
 

@@ -142,7 +142,7 @@ private:
     std::int32_t FDy2 = 0;
 };
 
-// Rounds to the nearest integer, ties to even; ERangeError when it does not fit 32 bits.
+// Rounds to the nearest integer, ties to even; RangeCheck when it does not fit 32 bits.
 std::int32_t RoundToInt32(double value);
 
 } // namespace sorvelin::engine

@@ -1024,7 +1024,7 @@ TDateTime ParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& 
     TDateTime value = 0;
     std::u16string error;
     if (!TryParseCore(text, BuildDateTimeFormatInfo(settings), styles, value, error))
-        throw EConvertError(TEngineError::DateTextInvalid, error);
+        throw EDevuRerException(TEngineError::DateTextInvalid, error);
     return value;
 }
 

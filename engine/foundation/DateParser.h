@@ -52,7 +52,7 @@ const DateTimeFormatInfo& InvariantDateTimeFormatInfo();
 // The date patterns for the order of day, month and year in the info's pattern.
 const std::vector<std::u16string>& ChooseDatePatterns(const DateTimeFormatInfo& info);
 
-// Raises EConvertError with the reason on failure.
+// Raises DateTextInvalid with the reason on failure.
 TDateTime ParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& settings, int styles);
 bool TryParseDateTime(std::u16string_view text, const TDevuRerFormatSettings& settings, int styles, TDateTime& value);
 // Each format in turn, matched exactly; formats that are blank are skipped.

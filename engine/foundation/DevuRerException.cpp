@@ -5,17 +5,17 @@
 
 namespace sorvelin::engine {
 
-Exception::Exception(TEngineError error) : Exception(error, FormatMessage(error)) {}
+EDevuRerException::EDevuRerException(TEngineError error) : EDevuRerException(error, FormatMessage(error)) {}
 
-Exception::Exception(TEngineError error, std::u16string message)
+EDevuRerException::EDevuRerException(TEngineError error, std::u16string message)
     : FError(error), FMessage(std::move(message)), FUtf8(ToUtf8(FMessage)) {}
 
-// The unsupported-token error names an unsupported token; it is what the user sees if
-// no caller translates the exception.
-ETokenException::ETokenException(std::uint8_t token)
-    : EDevuRerXlsAdapterException(
-          TEngineError::FormulaTokenUnsupported,
-          FormatMessage(TEngineError::FormulaTokenUnsupported, {TMessageArg(static_cast<std::int32_t>(token))})),
-      FToken(token) {}
+// Its text names the token; it is what the user sees if no caller translates the error.
+EDevuRerException EDevuRerException::TokenNotAdjusted(std::uint8_t token) {
+    EDevuRerException e(TEngineError::TokenNotAdjusted,
+                        FormatMessage(TEngineError::TokenNotAdjusted, {TMessageArg(static_cast<std::int32_t>(token))}));
+    e.FToken = token;
+    return e;
+}
 
 } // namespace sorvelin::engine

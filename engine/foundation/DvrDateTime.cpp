@@ -53,7 +53,7 @@ void AppendTime(std::u16string& out, const TDateTimeParts& p, bool milliseconds)
 
 TDateTimeParts DecodeOrRaise(TDateTime value) {
     TDateTimeParts p;
-    if (!TryDecodeDateTime(value, p)) throw EConvertError(TEngineError::DateTimeInvalid);
+    if (!TryDecodeDateTime(value, p)) throw EDevuRerException(TEngineError::DateTimeInvalid);
     return p;
 }
 
@@ -149,10 +149,11 @@ TDateTime FileTimeToDateTime(std::int64_t fileTime) {
 
 std::int64_t DateTimeToFileTime(TDateTime dateTime) {
     // Far beyond any file time; keeps the millisecond count itself in range.
-    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1.0e9) throw EOverflowError(TEngineError::IntegerOverflow);
+    if (!std::isfinite(dateTime) || std::fabs(dateTime) > 1.0e9) throw EDevuRerException(TEngineError::IntegerOverflow);
     const std::int64_t ms = DateTimeToLinearMSecs(dateTime) - FileTimeEpochMSecs();
     std::int64_t result = 0;
-    if (__builtin_mul_overflow(ms, std::int64_t{10000}, &result)) throw EOverflowError(TEngineError::IntegerOverflow);
+    if (__builtin_mul_overflow(ms, std::int64_t{10000}, &result))
+        throw EDevuRerException(TEngineError::IntegerOverflow);
     return result;
 }
 

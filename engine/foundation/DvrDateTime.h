@@ -34,13 +34,13 @@ public:
     static std::u16string ToXmlText(bool is1904, double serial);
     // A date ("2019-03-12", with or without a time) or a time of day ("12:00")
     // in invariant notation; a text without "-" gives only the time of day.
-    // The empty text gives 0; other text no date reads raises EConvertError.
+    // The empty text gives 0; other text no date reads raises DateTextInvalid.
     static double FromText(std::u16string_view text, bool is1904);
 };
 
 // Windows file times: 100-ns units since 1601-01-01 00:00.
 TDateTime FileTimeToDateTime(std::int64_t fileTime);
-// Raises EOverflowError when the result does not fit.
+// Raises IntegerOverflow when the result does not fit.
 std::int64_t DateTimeToFileTime(TDateTime dateTime);
 
 // "2019-03-12T13:30:05Z": the value as it stands, no time-zone conversion.

@@ -392,6 +392,12 @@ constexpr TErrorText kErrorTexts[] = {
     {TEngineError::FileCreateFailed, u"Cannot create file \"{0}\". {1}"},
     {TEngineError::FileCreateExists, u"Cannot create file \"{0}\". The file exists."},
     {TEngineError::FileWriteFailed, u"Cannot write file \"{0}\". {1}"},
+    {TEngineError::StorageNotXls, u"The file format is not xls 2 or up."},
+    {TEngineError::StorageFileInvalid, u"Error reading Excel records. File invalid"},
+    {TEngineError::StorageEndOfStream, u"End of stream reached with {0} bytes left to read"},
+    {TEngineError::StreamEnded, u"End of stream reached with {0} bytes left to read"},
+    {TEngineError::EscherOptionDuplicated, u"Duplicated key in uDictionary"},
+    {TEngineError::TokenNotAdjusted, u"Error reading formula, Token Id: 0x{0:X2} is not supported"},
     {TEngineError::SharedStringRefsNegative, u"Refs should be > 0"},
     {TEngineError::CellValueKindMismatch, u"The TCellValue contains a {0} and it can't be automatically converted to {1}"},
     {TEngineError::FormulaValueKindMismatch, u"Formula value is of type {0} and should be of type {1}"},
@@ -437,6 +443,8 @@ constexpr auto kCoreMessages = MakeMessageTable<TMessageTable::Core>();
 constexpr auto kAdapterMessages = MakeMessageTable<TMessageTable::Adapter>();
 constexpr auto kPlainMessages = MakeMessageTable<TMessageTable::Plain>();
 constexpr auto kInternalMessages = MakeMessageTable<TMessageTable::Internal>();
+constexpr auto kBasicMessages = MakeMessageTable<TMessageTable::Basic>();
+constexpr auto kTokenMessages = MakeMessageTable<TMessageTable::Token>();
 static_assert(kCoreMessages.size() == 206 && kAdapterMessages.size() == 100);
 
 } // namespace
@@ -444,7 +452,7 @@ static_assert(kCoreMessages.size() == 206 && kAdapterMessages.size() == 100);
 std::u16string_view EngineErrorText(TEngineError error) {
     const auto from = [index = static_cast<size_t>(ErrorIndex(error))](const auto& table) {
         // A value cast from outside the list has no text.
-        if (index >= table.size()) throw ERangeError();
+        if (index >= table.size()) throw EDevuRerException(TEngineError::RangeCheck);
         return table[index];
     };
     switch (ErrorTable(error)) {
@@ -456,8 +464,12 @@ std::u16string_view EngineErrorText(TEngineError error) {
         return from(kPlainMessages);
     case TMessageTable::Internal:
         return from(kInternalMessages);
+    case TMessageTable::Basic:
+        return from(kBasicMessages);
+    case TMessageTable::Token:
+        return from(kTokenMessages);
     }
-    throw ERangeError();
+    throw EDevuRerException(TEngineError::RangeCheck);
 }
 
 } // namespace sorvelin::engine

@@ -1,10 +1,11 @@
 #pragma once
 // The engine's errors by name: the one list that the error enumeration and both message tables are
-// made from, X(name, table, number). The table decides the exception raised (Core: the core
-// exception, Adapter: the file-adapter exception, see TMessageTable for the others) and the number
-// of a core or adapter error is the ErrorCode it carries, so those numbers never change. Where both tables hold the
-// same text the adapter's entry is named with an Adapter prefix. Entries of one table stay in the order of their
-// numbers, without gaps. The texts sit in EngineErrorTexts.cpp, so that changing one recompiles that file alone.
+// made from, X(name, table, number). The one engine exception carries the name; the table sorts the
+// names into kinds (TMessageTable) and the number of a core or adapter error is the ErrorCode it
+// carries, so those numbers never change. Where two names share a text they are two cases callers
+// tell apart (the adapter's entry of a text both numbered tables hold is named with an Adapter
+// prefix). Entries of one table stay in the order of their numbers, without gaps. The texts sit in
+// EngineErrorTexts.cpp, so that changing one recompiles that file alone.
 #include <cstdint>
 
 // clang-format off
@@ -349,41 +350,47 @@
     X(FormulaValueWrongType, Plain, 31) \
     X(XlsxPartMissing, Plain, 32) \
     X(XlsxPartDamaged, Plain, 33) \
-    X(PathIllegalCharacters, Plain, 34) \
-    X(PathNotLegal, Plain, 35) \
-    X(DictionaryItemExists, Plain, 36) \
-    X(StreamBufferInternalError, Plain, 37) \
-    X(IsoDateInvalid, Plain, 38) \
-    X(HyperlinkFactoryMissing, Plain, 39) \
-    X(NullableEmpty, Plain, 40) \
-    X(GraphicsFactoryMissing, Plain, 41) \
-    X(Ole2NotADirectory, Plain, 42) \
-    X(EncryptionFactoryMissing, Plain, 43) \
-    X(EncryptionOperationUnsupported, Plain, 44) \
-    X(CryptoApiFailed, Plain, 45) \
-    X(RangeCheck, Plain, 46) \
-    X(IndexOutOfBounds, Plain, 47) \
-    X(StreamSeekOutside, Plain, 48) \
-    X(ArithmeticOverflow, Plain, 49) \
-    X(IntegerOverflow, Plain, 50) \
-    X(NotAnInteger, Plain, 51) \
-    X(NameNotAnInteger, Plain, 52) \
-    X(NotAFloat, Plain, 53) \
-    X(NumberOutOfRange, Plain, 54) \
-    X(UriEscapeInvalid, Plain, 55) \
-    X(DateTimeInvalid, Plain, 56) \
-    X(DateTextInvalid, Plain, 57) \
-    X(StreamReadFailed, Plain, 58) \
-    X(StreamWriteFailed, Plain, 59) \
-    X(StreamWriteFailedBecause, Plain, 60) \
-    X(Ole2StreamWriteFailed, Plain, 61) \
-    X(DecompressionFailed, Plain, 62) \
-    X(ResourceNotFound, Plain, 63) \
-    X(ResourceNotInflatable, Plain, 64) \
-    X(FileOpenFailed, Plain, 65) \
-    X(FileCreateFailed, Plain, 66) \
-    X(FileCreateExists, Plain, 67) \
-    X(FileWriteFailed, Plain, 68) \
+    X(PathIllegalCharacters, Basic, 0) \
+    X(PathNotLegal, Basic, 1) \
+    X(DictionaryItemExists, Basic, 2) \
+    X(StreamBufferInternalError, Basic, 3) \
+    X(IsoDateInvalid, Basic, 4) \
+    X(HyperlinkFactoryMissing, Basic, 5) \
+    X(NullableEmpty, Basic, 6) \
+    X(GraphicsFactoryMissing, Basic, 7) \
+    X(Ole2NotADirectory, Basic, 8) \
+    X(EncryptionFactoryMissing, Basic, 9) \
+    X(EncryptionOperationUnsupported, Basic, 10) \
+    X(CryptoApiFailed, Basic, 11) \
+    X(RangeCheck, Basic, 12) \
+    X(IndexOutOfBounds, Basic, 13) \
+    X(StreamSeekOutside, Basic, 14) \
+    X(ArithmeticOverflow, Basic, 15) \
+    X(IntegerOverflow, Basic, 16) \
+    X(NotAnInteger, Basic, 17) \
+    X(NameNotAnInteger, Basic, 18) \
+    X(NotAFloat, Basic, 19) \
+    X(NumberOutOfRange, Basic, 20) \
+    X(UriEscapeInvalid, Basic, 21) \
+    X(DateTimeInvalid, Basic, 22) \
+    X(DateTextInvalid, Basic, 23) \
+    X(StreamReadFailed, Basic, 24) \
+    X(StreamWriteFailed, Basic, 25) \
+    X(StreamWriteFailedBecause, Basic, 26) \
+    X(Ole2StreamWriteFailed, Basic, 27) \
+    X(DecompressionFailed, Basic, 28) \
+    X(ResourceNotFound, Basic, 29) \
+    X(ResourceNotInflatable, Basic, 30) \
+    X(FileOpenFailed, Basic, 31) \
+    X(FileCreateFailed, Basic, 32) \
+    X(FileCreateExists, Basic, 33) \
+    X(FileWriteFailed, Basic, 34) \
+    X(StorageNotXls, Basic, 35) \
+    X(StorageFileInvalid, Basic, 36) \
+    X(StorageEndOfStream, Basic, 37) \
+    X(StreamEnded, Basic, 38) \
+    X(EscherOptionDuplicated, Basic, 39) \
+    X(TokenNotAdjusted, Token, 0) \
     X(SharedStringRefsNegative, Internal, 0) \
     X(CellValueKindMismatch, Internal, 1) \
     X(FormulaValueKindMismatch, Internal, 2) \
@@ -393,12 +400,15 @@
 
 namespace sorvelin::engine {
 
-// Which table an error's text is in, and so which exception raises it.
-// Plain: texts without a number, which Raise raises as the base engine exception (the zip, XML and
-// package layers, a few checks of the engine's own) and the utilities' own exceptions name (range,
-// conversion, stream and file errors). Internal: raised as the core exception with the internal
-// error's number, in words that say which check failed.
-enum class TMessageTable : std::uint8_t { Core, Adapter, Plain, Internal };
+// Which table an error's text is in, and so of which kind the error is.
+// Core and Adapter: the two numbered message tables; their errors carry the number (ErrorCode).
+// Internal: core errors in words that say which check failed, carrying the internal error's number.
+// Plain: messages without a number (the zip, XML and package layers, a few checks of the engine's own).
+// Basic: the basic utilities' and services' own errors, not engine messages: range, conversion,
+// stream and file errors, a service not set up, and the storage and stream layers' cases below.
+// Token: the token that the arrangement of a formula's references cannot adjust, which callers turn
+// into the message of their context; an adapter error with the unsupported-token number.
+enum class TMessageTable : std::uint8_t { Core, Adapter, Plain, Internal, Basic, Token };
 
 namespace detail {
 constexpr std::int32_t EngineErrorId(TMessageTable table, std::int32_t number) {
@@ -423,8 +433,31 @@ constexpr std::int32_t ErrorIndex(TEngineError error) {
 // The ErrorCode that the raised exception carries: the index in the core or adapter table, 0 for
 // the others.
 constexpr std::int32_t ErrorNumber(TEngineError error) {
+    switch (ErrorTable(error)) {
+    case TMessageTable::Core:
+    case TMessageTable::Adapter:
+        return ErrorIndex(error);
+    case TMessageTable::Token:
+        return ErrorIndex(TEngineError::FormulaTokenUnsupported);
+    default:
+        return 0;
+    }
+}
+
+// The engine's messages, as against the basic utilities' own errors: what a caller catches when it
+// takes back a failure of the engine's work but lets a fault of the basics pass.
+constexpr bool IsEngineMessage(TEngineError error) {
+    return ErrorTable(error) != TMessageTable::Basic;
+}
+// The errors of the core table, the internal ones included.
+constexpr bool IsCoreError(TEngineError error) {
     const TMessageTable table = ErrorTable(error);
-    return table == TMessageTable::Core || table == TMessageTable::Adapter ? ErrorIndex(error) : 0;
+    return table == TMessageTable::Core || table == TMessageTable::Internal;
+}
+// The errors of the adapter table (the file formats' errors), the token error included.
+constexpr bool IsAdapterError(TEngineError error) {
+    const TMessageTable table = ErrorTable(error);
+    return table == TMessageTable::Adapter || table == TMessageTable::Token;
 }
 
 } // namespace sorvelin::engine

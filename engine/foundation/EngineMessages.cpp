@@ -148,16 +148,7 @@ std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageA
 }
 
 void Raise(TEngineError error, std::span<const TMessageArg> args) {
-    switch (ErrorTable(error)) {
-    case TMessageTable::Adapter:
-        throw EDevuRerXlsAdapterException(error, FormatMessage(error, args));
-    case TMessageTable::Plain:
-        throw EDevuRerException(error, FormatMessage(error, args));
-    case TMessageTable::Core:
-    case TMessageTable::Internal:
-        break;
-    }
-    throw EDevuRerCoreException(error, FormatMessage(error, args));
+    throw EDevuRerException(error, FormatMessage(error, args));
 }
 void Raise(TEngineError error, std::initializer_list<TMessageArg> args) {
     Raise(error, AsSpan(args));
@@ -168,7 +159,7 @@ void RaiseFileInvalid() {
 }
 
 const std::u16string& GetCondFmtErrorText(int index) {
-    if (index < 0 || index >= 14) throw ERangeError();
+    if (index < 0 || index >= 14) throw EDevuRerException(TEngineError::RangeCheck);
     return Tables().CondFmt[static_cast<size_t>(index)];
 }
 
@@ -177,7 +168,7 @@ void RaiseCondFmtError(int index) {
 }
 
 const std::u16string& GetDvrCaption(int index) {
-    if (index < 0 || index >= 4) throw ERangeError();
+    if (index < 0 || index >= 4) throw EDevuRerException(TEngineError::RangeCheck);
     return Tables().Captions[static_cast<size_t>(index)];
 }
 
@@ -197,12 +188,12 @@ std::int32_t ParseErrorText(std::u16string_view text, bool raiseOnUnknown) {
 }
 
 const std::u16string& GetFormulaText(int index) {
-    if (index < 0 || index >= 39) throw ERangeError();
+    if (index < 0 || index >= 39) throw EDevuRerException(TEngineError::RangeCheck);
     return Tables().FormulaTexts[static_cast<size_t>(index)];
 }
 
 char16_t GetFormulaChar(int index) {
-    if (index < 0 || index >= 39) throw ERangeError();
+    if (index < 0 || index >= 39) throw EDevuRerException(TEngineError::RangeCheck);
     return Tables().FormulaChars[static_cast<size_t>(index)];
 }
 

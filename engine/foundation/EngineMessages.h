@@ -15,20 +15,19 @@
 namespace sorvelin::engine {
 
 // The message template of an error, placeholders included (EngineErrorTexts.cpp holds them all);
-// ERangeError for a value outside the list.
+// RangeCheck for a value outside the list.
 std::u16string_view EngineErrorText(TEngineError error);
 
 std::u16string FormatMessage(TEngineError error, std::span<const TMessageArg> args = {});
 std::u16string FormatMessage(TEngineError error, std::initializer_list<TMessageArg> args);
-// Raises EDevuRerCoreException for a core or internal error, EDevuRerXlsAdapterException for an
-// adapter one and EDevuRerException for a plain one, carrying the error's name.
+// Raises the engine's exception carrying the error's name and its text made from the arguments.
 [[noreturn]] void Raise(TEngineError error, std::span<const TMessageArg> args = {});
 [[noreturn]] void Raise(TEngineError error, std::initializer_list<TMessageArg> args);
 
 // The one spelling of Raise(TEngineError::FileInvalid): "Error reading Excel records. File invalid".
 [[noreturn]] void RaiseFileInvalid();
 
-// Conditional-format validation texts 0..13; the raise gives a plain EDevuRerException.
+// Conditional-format validation texts 0..13; the raise names ConditionalFormatInvalid.
 const std::u16string& GetCondFmtErrorText(int index);
 [[noreturn]] void RaiseCondFmtError(int index);
 

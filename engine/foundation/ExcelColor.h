@@ -140,7 +140,7 @@ struct TExcelColor {
     // 2 RGB, 3 theme), signed 16-bit tint / 32767, 4 value bytes. ReadFullColorAt
     // reads it from other offsets (the RGB bytes may stand apart from the other
     // values), with a fixed type (-1: read it) and the tint optionally as a double. Offsets outside the bytes raise
-    // ERangeError.
+    // RangeCheck.
     static TExcelColor ReadFullColorAt(std::span<const uint8_t> bytes, std::size_t typeOffset, std::size_t tintOffset,
                                        int32_t fixedType, bool tintIs16Bit, std::size_t valueOffset,
                                        std::size_t rgbOffset);

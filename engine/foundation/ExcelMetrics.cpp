@@ -25,7 +25,7 @@ bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
 std::int32_t ToInt(double value) {
     const double t = std::trunc(value);
     if (!(t >= std::numeric_limits<std::int32_t>::min() && t <= std::numeric_limits<std::int32_t>::max()))
-        throw ERangeError();
+        throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<std::int32_t>(t);
 }
 

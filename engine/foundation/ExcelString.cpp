@@ -208,11 +208,13 @@ std::size_t TExcelString::WriteTo(std::span<std::uint8_t> bytes, std::size_t pos
     }
     if (HasFarEast()) put(UInt32ToBytes(static_cast<std::uint32_t>(FarEastData().size())));
     if (CharSize() == 1) {
-        if (position > bytes.size() || Text.size() > bytes.size() - position) throw ERangeError();
+        if (position > bytes.size() || Text.size() > bytes.size() - position)
+            throw EDevuRerException(TEngineError::RangeCheck);
         if (!CompressToBytes(Text, bytes, position)) Raise(TEngineError::InvalidString);
         position += Text.size();
     } else {
-        if (position > bytes.size() || Text.size() * 2 > bytes.size() - position) throw ERangeError();
+        if (position > bytes.size() || Text.size() * 2 > bytes.size() - position)
+            throw EDevuRerException(TEngineError::RangeCheck);
         for (char16_t c : Text) {
             bytes[position++] = static_cast<std::uint8_t>(c);
             bytes[position++] = static_cast<std::uint8_t>(c >> 8);
@@ -237,7 +239,8 @@ bool NeedsWideChars(std::u16string_view text) {
 }
 
 bool CompressToBytes(std::u16string_view text, std::span<std::uint8_t> bytes, std::size_t position) {
-    if (position > bytes.size() || text.size() > bytes.size() - position) throw ERangeError();
+    if (position > bytes.size() || text.size() > bytes.size() - position)
+        throw EDevuRerException(TEngineError::RangeCheck);
     for (char16_t c : text) {
         if (c > 255) return false;
         bytes[position++] = static_cast<std::uint8_t>(c);

@@ -30,8 +30,8 @@ static std::u16string SystemReason() {
 
 // The stream's write error with the system's reason, as a full disk or a file over its size limit gives it.
 [[noreturn]] static void RaiseWriteError() {
-    throw EWriteError(TEngineError::StreamWriteFailedBecause,
-                      FormatMessage(TEngineError::StreamWriteFailedBecause, {SystemReason()}));
+    throw EDevuRerException(TEngineError::StreamWriteFailedBecause,
+                            FormatMessage(TEngineError::StreamWriteFailedBecause, {SystemReason()}));
 }
 
 TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u16string shownName)
@@ -43,16 +43,16 @@ TFileStream::TFileStream(const std::u16string& fileName, TFileMode mode, std::u1
         platform::TFileReplacement::FinishInterruptedSave(path);
         FHandle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (FHandle < 0)
-            throw EFOpenError(TEngineError::FileOpenFailed,
-                              FormatMessage(TEngineError::FileOpenFailed, {fileName, SystemReason()}));
+            throw EDevuRerException(TEngineError::FileOpenFailed,
+                                    FormatMessage(TEngineError::FileOpenFailed, {fileName, SystemReason()}));
         break;
     case TFileMode::Create:
     case TFileMode::CreateNew: {
         const int flags = O_RDWR | O_CREAT | O_CLOEXEC | (mode == TFileMode::Create ? O_TRUNC : O_EXCL);
         FHandle = ::open(path.c_str(), flags, 0666);
         if (FHandle < 0)
-            throw EFCreateError(TEngineError::FileCreateFailed,
-                                FormatMessage(TEngineError::FileCreateFailed, {fileName, SystemReason()}));
+            throw EDevuRerException(TEngineError::FileCreateFailed,
+                                    FormatMessage(TEngineError::FileCreateFailed, {fileName, SystemReason()}));
         break;
     }
     }
@@ -71,7 +71,7 @@ std::size_t TFileStream::Read(void* buffer, std::size_t count) {
     while (done < count) {
         const ssize_t n = ::read(FHandle, out + done, count - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EReadError(TEngineError::StreamReadFailed);
+        if (n < 0) throw EDevuRerException(TEngineError::StreamReadFailed);
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
@@ -98,7 +98,7 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
                        : origin == TSeekOrigin::Current ? SEEK_CUR
                                                         : SEEK_END;
     const off_t position = ::lseek(FHandle, static_cast<off_t>(offset), whence);
-    if (position < 0) throw ERangeError();
+    if (position < 0) throw EDevuRerException(TEngineError::RangeCheck);
     return position;
 }
 
@@ -127,8 +127,8 @@ void RenameFile(const std::u16string& from, const std::u16string& to, bool repla
     const std::string target = ToUtf8(to);
     if (replace) {
         if (::rename(source.c_str(), target.c_str()) != 0)
-            throw EFCreateError(TEngineError::FileCreateFailed,
-                                FormatMessage(TEngineError::FileCreateFailed, {to, SystemReason()}));
+            throw EDevuRerException(TEngineError::FileCreateFailed,
+                                    FormatMessage(TEngineError::FileCreateFailed, {to, SystemReason()}));
         return;
     }
     // A hard link never replaces what exists; where links are not offered, the
@@ -138,11 +138,12 @@ void RenameFile(const std::u16string& from, const std::u16string& to, bool repla
         return;
     }
     if (errno == EEXIST || FileExists(to))
-        throw EFCreateError(TEngineError::FileCreateFailed,
-                            FormatMessage(TEngineError::FileCreateFailed, {to, AsciiToUtf16(std::strerror(EEXIST))}));
+        throw EDevuRerException(
+            TEngineError::FileCreateFailed,
+            FormatMessage(TEngineError::FileCreateFailed, {to, AsciiToUtf16(std::strerror(EEXIST))}));
     if (::rename(source.c_str(), target.c_str()) != 0)
-        throw EFCreateError(TEngineError::FileCreateFailed,
-                            FormatMessage(TEngineError::FileCreateFailed, {to, SystemReason()}));
+        throw EDevuRerException(TEngineError::FileCreateFailed,
+                                FormatMessage(TEngineError::FileCreateFailed, {to, SystemReason()}));
 }
 
 bool DeleteFile(const std::u16string& fileName) {

@@ -2,8 +2,8 @@
 // A stream over a file of the operating system. Files are opened for reading
 // with other readers and writers allowed, or created: replacing a file of the
 // same name, or only when none exists. Failures to open or create raise
-// EFOpenError / EFCreateError naming the file; failed reads and writes raise
-// EReadError / EWriteError.
+// FileOpenFailed / FileCreateFailed naming the file; failed reads and writes raise
+// StreamReadFailed / StreamWriteFailedBecause.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -13,20 +13,10 @@
 
 namespace sorvelin::engine {
 
-class EFOpenError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-class EFCreateError : public Exception {
-public:
-    using Exception::Exception;
-};
-
 enum class TFileMode : std::int32_t {
     OpenRead,  // an existing file, read only
     Create,    // a new empty file, replacing one of that name
-    CreateNew, // a new empty file; EFCreateError when the name exists
+    CreateNew, // a new empty file; FileCreateExists when the name exists
 };
 
 class TFileStream : public TStream {
@@ -46,9 +36,9 @@ public:
 
     // The name the file was opened with, or the name it was shown as.
     const std::u16string& FileName() const { return FShownName.empty() ? FFileName : FShownName; }
-    // Writes what the system holds for the file to the disk; EWriteError when that fails.
+    // Writes what the system holds for the file to the disk; StreamWriteFailedBecause when that fails.
     void Flush();
-    // Closes the file; EWriteError when the system reports a failed write. Later calls do nothing.
+    // Closes the file; StreamWriteFailedBecause when the system reports a failed write. Later calls do nothing.
     void Close();
 
 private:
@@ -74,7 +64,7 @@ private:
 // Whether a file (or anything else) of that name exists.
 bool FileExists(const std::u16string& fileName);
 // Gives the file the new name. Without replace an existing file of the new
-// name stays and EFCreateError is raised; with it that file is replaced in one step.
+// name stays and FileCreateFailed is raised; with it that file is replaced in one step.
 void RenameFile(const std::u16string& from, const std::u16string& to, bool replace);
 // False when there was nothing to delete or it could not be deleted.
 bool DeleteFile(const std::u16string& fileName);

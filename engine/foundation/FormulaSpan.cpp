@@ -8,13 +8,13 @@ namespace {
 
 std::int32_t Stored(std::int32_t span) {
     std::int32_t r = 0;
-    if (__builtin_sub_overflow(span, 1, &r)) throw EOverflowError(TEngineError::IntegerOverflow);
+    if (__builtin_sub_overflow(span, 1, &r)) throw EDevuRerException(TEngineError::IntegerOverflow);
     return r;
 }
 
 std::int32_t Span(std::int32_t stored) {
     std::int32_t r = 0;
-    if (__builtin_add_overflow(stored, 1, &r)) throw EOverflowError(TEngineError::IntegerOverflow);
+    if (__builtin_add_overflow(stored, 1, &r)) throw EDevuRerException(TEngineError::IntegerOverflow);
     return r;
 }
 

@@ -8,10 +8,10 @@ namespace sorvelin::engine {
 
 struct TFormulaSpan {
     static TFormulaSpan CreateDefault() { return TFormulaSpan{}; }
-    // Raise EOverflowError for a span of the lowest Int32 value.
+    // Raise IntegerOverflow for a span of the lowest Int32 value.
     static TFormulaSpan Create(std::int32_t rowSpan, std::int32_t colSpan, bool isTopLeft);
 
-    // Raise EOverflowError when the stored value is the highest Int32 value.
+    // Raise IntegerOverflow when the stored value is the highest Int32 value.
     std::int32_t GetRowSpan() const;
     std::int32_t GetColSpan() const;
     bool GetIsTopLeft() const { return !FNotTopLeft; }

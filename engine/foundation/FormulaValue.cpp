@@ -22,7 +22,8 @@ const std::u16string& EmptyText() {
 
 int32_t TruncToInt32Checked(double x) {
     const double t = std::trunc(x);
-    if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max())) throw ERangeError();
+    if (!(t >= std::numeric_limits<int32_t>::min() && t <= std::numeric_limits<int32_t>::max()))
+        throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<int32_t>(t);
 }
 
@@ -171,7 +172,7 @@ const TAddressArray& TSingleFormulaValue::AsCellRange() const {
 
 TXls3DRange TSingleFormulaValue::AsRange3D() const {
     CheckKind(TFormulaValueKind::Range3D);
-    if (!FAddresses || FAddresses->size() < 2) throw ERangeError();
+    if (!FAddresses || FAddresses->size() < 2) throw EDevuRerException(TEngineError::RangeCheck);
     const TAddress& a = (*FAddresses)[0];
     const TAddress& b = (*FAddresses)[1];
     return TXls3DRange::Create(a.Sheet, b.Sheet, a.Col, a.Row, b.Col, b.Row);
@@ -385,9 +386,10 @@ TFormulaValueArray2 TFormulaValue::ToArray() const {
 
 TSingleFormulaValue TFormulaValue::GetItem(int32_t row, int32_t column) const {
     if (IsScalar()) return ScalarToSingle();
-    if (!FValues || row < 0 || static_cast<size_t>(row) >= FValues->size()) throw ERangeError();
+    if (!FValues || row < 0 || static_cast<size_t>(row) >= FValues->size())
+        throw EDevuRerException(TEngineError::RangeCheck);
     const TFormulaValueRow& r = (*FValues)[static_cast<size_t>(row)];
-    if (column < 0 || static_cast<size_t>(column) >= r.size()) throw ERangeError();
+    if (column < 0 || static_cast<size_t>(column) >= r.size()) throw EDevuRerException(TEngineError::RangeCheck);
     return r[static_cast<size_t>(column)];
 }
 
@@ -396,9 +398,10 @@ void TFormulaValue::SetItem(int32_t row, int32_t column, const TSingleFormulaVal
         *this = FromSingle(value);
         return;
     }
-    if (!FValues || row < 0 || static_cast<size_t>(row) >= FValues->size()) throw ERangeError();
+    if (!FValues || row < 0 || static_cast<size_t>(row) >= FValues->size())
+        throw EDevuRerException(TEngineError::RangeCheck);
     TFormulaValueRow& r = (*FValues)[static_cast<size_t>(row)];
-    if (column < 0 || static_cast<size_t>(column) >= r.size()) throw ERangeError();
+    if (column < 0 || static_cast<size_t>(column) >= r.size()) throw EDevuRerException(TEngineError::RangeCheck);
     r[static_cast<size_t>(column)] = value;
 }
 

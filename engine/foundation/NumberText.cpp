@@ -142,7 +142,8 @@ template <class T> bool ParseDecimal(std::u16string_view text, T& value) {
 }
 
 [[noreturn]] void ThrowNotInteger(std::u16string_view text) {
-    throw EConvertError(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {std::u16string(text)}));
+    throw EDevuRerException(TEngineError::NotAnInteger,
+                            FormatMessage(TEngineError::NotAnInteger, {std::u16string(text)}));
 }
 
 } // namespace
@@ -467,7 +468,8 @@ bool TryStrToDoubleFmt(std::u16string_view text, double& value, const TFormatSet
 double StrToDoubleFmt(std::u16string_view text, int settingsFlag) {
     double v = 0;
     if (!TryStrToFloat(text, v, NumberTextSettingsFor(settingsFlag))) {
-        throw EConvertError(TEngineError::NotAFloat, FormatMessage(TEngineError::NotAFloat, {std::u16string(text)}));
+        throw EDevuRerException(TEngineError::NotAFloat,
+                                FormatMessage(TEngineError::NotAFloat, {std::u16string(text)}));
     }
     return v;
 }
@@ -532,13 +534,13 @@ std::u16string Int64ToStrInv(std::int64_t value) {
 
 std::int32_t TruncToInt32(double x) {
     const double r = std::nearbyint(x);
-    if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw ERangeError();
+    if (!(r >= -2147483648.0 && r <= 2147483647.0)) throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<std::int32_t>(r);
 }
 
 std::int64_t TruncToInt64(double x) {
     const double r = std::nearbyint(x);
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) throw ERangeError();
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<std::int64_t>(r);
 }
 
@@ -556,7 +558,7 @@ double RoundValue(double x) {
 }
 
 double RoundToDigits(int digits, double x) {
-    if (digits < -20 || digits > 20) throw ERangeError();
+    if (digits < -20 || digits > 20) throw EDevuRerException(TEngineError::RangeCheck);
     const double scale = std::pow(10.0, digits);
     return std::nearbyint(x * scale) / scale;
 }

@@ -33,10 +33,10 @@ std::u16string FormatFloatPattern(std::u16string_view pattern, double x, const T
 bool TryStrToFloat(std::u16string_view text, double& value, const TFormatSettings& settings);
 // Removes thousands separators standing at group positions first.
 bool TryStrToDoubleFmt(std::u16string_view text, double& value, const TFormatSettings& settings);
-double StrToDoubleFmt(std::u16string_view text, int settingsFlag); // EConvertError on bad text
+double StrToDoubleFmt(std::u16string_view text, int settingsFlag); // NotAFloat on bad text
 double StrToDoubleInv(std::u16string_view text);
 
-// Decimal integers (EConvertError on bad text or overflow for the raising forms).
+// Decimal integers (NotAnInteger on bad text or overflow for the raising forms).
 std::int32_t ParseInt(std::u16string_view text);
 std::int32_t StrToIntInv(std::u16string_view text);
 std::int64_t ParseInt64(std::u16string_view text);
@@ -51,13 +51,13 @@ std::u16string IntToStrInv(std::int64_t value);
 std::u16string Int64ToStrInv(std::int64_t value);
 
 // Rounding: halves go to the even neighbour unless said otherwise.
-std::int32_t TruncToInt32(double x); // rounds; ERangeError outside Int32
-std::int64_t TruncToInt64(double x); // rounds; ERangeError outside Int64
+std::int32_t TruncToInt32(double x); // rounds; RangeCheck outside Int32
+std::int64_t TruncToInt64(double x); // rounds; RangeCheck outside Int64
 double TruncValue(double x);         // toward zero
 double FloorValue(double x);
 double CeilingValue(double x);
 double RoundValue(double x);
-double RoundToDigits(int digits, double x); // digits -20..20, else ERangeError
+double RoundToDigits(int digits, double x); // digits -20..20, else RangeCheck
 double RoundTo8Digits(double x);
 // With halfUp set, a positive value whose fraction is exactly 0.5 rounds up.
 double RoundValueHalfUp(double x, bool halfUp);

@@ -23,7 +23,7 @@ public:
 
     std::int32_t GetCount() const { return static_cast<std::int32_t>(FList.size()); }
     std::int32_t Count() const { return GetCount(); }
-    // A position outside the list raises EArgumentOutOfRangeException.
+    // A position outside the list raises IndexOutOfBounds.
     T* GetItem(std::int32_t index) const { return FList[CheckIndex(index)].get(); }
     T* operator[](std::int32_t index) const { return GetItem(index); }
 
@@ -44,7 +44,7 @@ public:
     }
     // Keeps the sorted state: callers insert at the position Find gave.
     void Insert(std::int32_t index, std::unique_ptr<T> record) {
-        if (index < 0 || index > GetCount()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index > GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         FList.insert(FList.begin() + index, std::move(record));
         OnAdd(FList[static_cast<std::size_t>(index)].get(), index);
     }
@@ -113,7 +113,7 @@ protected:
     virtual void OnDelete(T* record, std::int32_t position) {}
 
     std::size_t CheckIndex(std::int32_t index) const {
-        if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         return static_cast<std::size_t>(index);
     }
 

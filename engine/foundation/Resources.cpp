@@ -26,15 +26,15 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 std::span<const std::uint8_t> GetResource(std::u16string_view name) {
     for (const TResourceEntry* e = ResourceTable; e->Name; ++e)
         if (SameName(e->Name, name)) return {e->Data, e->Size};
-    throw EResNotFound(TEngineError::ResourceNotFound,
-                       FormatMessage(TEngineError::ResourceNotFound, {std::u16string(name)}));
+    throw EDevuRerException(TEngineError::ResourceNotFound,
+                            FormatMessage(TEngineError::ResourceNotFound, {std::u16string(name)}));
 }
 
 std::vector<std::uint8_t> InflateResource(std::u16string_view name, std::size_t maxSize) {
     const std::span<const std::uint8_t> packed = GetResource(name);
     z_stream z{};
     // 15 + 32: a zlib or a gzip header, told apart by the stream itself.
-    if (inflateInit2(&z, 15 + 32) != Z_OK) throw EReadError(TEngineError::ResourceNotInflatable);
+    if (inflateInit2(&z, 15 + 32) != Z_OK) throw EDevuRerException(TEngineError::ResourceNotInflatable);
     std::vector<std::uint8_t> out;
     z.next_in = const_cast<Bytef*>(packed.data());
     z.avail_in = static_cast<uInt>(packed.size());
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> InflateResource(std::u16string_view name, std::size_t 
         if (out.size() > maxSize) status = Z_BUF_ERROR;
     }
     inflateEnd(&z);
-    if (status != Z_STREAM_END) throw EReadError(TEngineError::ResourceNotInflatable);
+    if (status != Z_STREAM_END) throw EDevuRerException(TEngineError::ResourceNotInflatable);
     return out;
 }
 

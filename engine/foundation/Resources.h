@@ -18,10 +18,10 @@ struct TResourceEntry {
 // Ends with an entry without name.
 extern const TResourceEntry ResourceTable[];
 
-// The bytes of a resource, its name compared without case; EResNotFound for a name none has.
+// The bytes of a resource, its name compared without case; ResourceNotFound for a name none has.
 std::span<const std::uint8_t> GetResource(std::u16string_view name);
-// The text of a resource built in compressed (SORVELIN_COMPRESSED_RESOURCES); EResNotFound
-// as GetResource, EReadError when the bytes do not inflate or would pass maxSize.
+// The text of a resource built in compressed (SORVELIN_COMPRESSED_RESOURCES); ResourceNotFound
+// as GetResource, ResourceNotInflatable when the bytes do not inflate or would pass maxSize.
 std::vector<std::uint8_t> InflateResource(std::u16string_view name, std::size_t maxSize);
 
 } // namespace sorvelin::engine

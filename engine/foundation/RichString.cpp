@@ -74,7 +74,7 @@ const std::u16string& TRichString::Value() const {
 
 char16_t TRichString::CharAt(int32_t index) const {
     const std::u16string& text = Value();
-    if (index < 0 || static_cast<size_t>(index) >= text.size()) throw ERangeError();
+    if (index < 0 || static_cast<size_t>(index) >= text.size()) throw EDevuRerException(TEngineError::RangeCheck);
     return text[static_cast<size_t>(index)];
 }
 
@@ -83,7 +83,7 @@ const TRTFRunArray& TRichString::GetRTFRuns() const {
 }
 
 const TRTFRun& TRichString::GetRTFRun(int32_t index) const {
-    if (index < 0 || index >= RunCount()) throw ERangeError();
+    if (index < 0 || index >= RunCount()) throw EDevuRerException(TEngineError::RangeCheck);
     return (*FRuns)[static_cast<size_t>(index)];
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // The range offset .. offset + count must lie inside an array of `size` bytes.
 void CheckArrayRange(std::size_t size, std::size_t offset, std::size_t count) {
-    if (offset >= size || count > size - offset) throw ERangeError();
+    if (offset >= size || count > size - offset) throw EDevuRerException(TEngineError::RangeCheck);
 }
 
 } // namespace
@@ -33,7 +33,7 @@ void TStream::ReadBuffer(void* buffer, std::size_t count) {
     auto* p = static_cast<std::uint8_t*>(buffer);
     while (count > 0) {
         const std::size_t n = Read(p, count);
-        if (n == 0) throw EReadError(TEngineError::StreamReadFailed);
+        if (n == 0) throw EDevuRerException(TEngineError::StreamReadFailed);
         p += n;
         count -= n;
     }
@@ -43,7 +43,7 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
         const std::size_t n = Write(p, count);
-        if (n == 0) throw EWriteError(TEngineError::StreamWriteFailed);
+        if (n == 0) throw EDevuRerException(TEngineError::StreamWriteFailed);
         p += n;
         count -= n;
     }
@@ -63,7 +63,7 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
     const auto start = static_cast<std::size_t>(FPosition);
-    if (count > FData.max_size() - start) throw EWriteError(TEngineError::StreamWriteFailed);
+    if (count > FData.max_size() - start) throw EDevuRerException(TEngineError::StreamWriteFailed);
     if (start + count > FData.size()) FData.resize(start + count);
     std::memcpy(FData.data() + start, buffer, count);
     FPosition += static_cast<std::int64_t>(count);
@@ -77,13 +77,13 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     else if (origin == TSeekOrigin::End)
         base = static_cast<std::int64_t>(FData.size());
     if ((offset < 0 && base + offset < 0) || (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset))
-        throw ERangeError(TEngineError::StreamSeekOutside);
+        throw EDevuRerException(TEngineError::StreamSeekOutside);
     FPosition = base + offset;
     return FPosition;
 }
 
 void TMemoryStream::SetSize(std::int64_t size) {
-    if (size < 0) throw ERangeError();
+    if (size < 0) throw EDevuRerException(TEngineError::RangeCheck);
     FData.resize(static_cast<std::size_t>(size));
 }
 
@@ -103,7 +103,7 @@ std::size_t StreamReadBytes(TStream& stream, std::span<std::uint8_t> bytes, std:
         return count;
     }
     const std::size_t n = stream.Read(bytes.data() + offset, count);
-    if (n == 0) throw EReadError(TEngineError::EndOfStream, FormatMessage(TEngineError::EndOfStream, {count}));
+    if (n == 0) throw EDevuRerException(TEngineError::StreamEnded, FormatMessage(TEngineError::StreamEnded, {count}));
     return n;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Seekable byte streams with 64-bit positions: the base every engine reader
 // and writer takes, a memory stream, and helpers that move byte arrays and
-// small numbers through a stream. Failures raise EReadError / EWriteError
-// (short reads and writes) or ERangeError (a range outside an array).
+// small numbers through a stream. Failures raise StreamReadFailed / StreamWriteFailed
+// (short reads and writes) or RangeCheck (a range outside an array).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -28,15 +28,15 @@ public:
     std::int64_t GetPosition() { return Seek(0, TSeekOrigin::Current); }
     void SetPosition(std::int64_t position) { Seek(position, TSeekOrigin::Beginning); }
 
-    // All count bytes or EReadError "Stream read error".
+    // All count bytes or StreamReadFailed "Stream read error".
     void ReadBuffer(void* buffer, std::size_t count);
-    // All count bytes or EWriteError "Stream write Error".
+    // All count bytes or StreamWriteFailed "Stream write Error".
     void WriteBuffer(const void* buffer, std::size_t count);
 };
 
 // A stream over a growable byte array. Writing past the end grows it (a gap
 // left by seeking beyond the end reads as zeros); seeking before the start
-// raises ERangeError.
+// raises StreamSeekOutside.
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
@@ -58,9 +58,9 @@ private:
 };
 
 // Fills count bytes of `bytes` from `offset` on. Exact: reads until all have
-// arrived (EReadError "Stream read error" when a read brings nothing). Not
+// arrived (StreamReadFailed "Stream read error" when a read brings nothing). Not
 // exact: one read, which may bring fewer; one that brings nothing raises
-// EReadError with EndOfStream. Returns the bytes read; a count of 0 does
+// StreamEnded. Returns the bytes read; a count of 0 does
 // nothing. The range offset .. offset + count must lie inside the array.
 std::size_t StreamReadBytes(TStream& stream, std::span<std::uint8_t> bytes, std::size_t offset, bool exact,
                             std::size_t count);

@@ -154,7 +154,8 @@ bool IgnoresCase(int mode) {
 }
 
 void CheckRange(std::int64_t index, std::int64_t count, std::size_t size) {
-    if (index < 0 || count < 0 || index + count > static_cast<std::int64_t>(size)) throw ERangeError();
+    if (index < 0 || count < 0 || index + count > static_cast<std::int64_t>(size))
+        throw EDevuRerException(TEngineError::RangeCheck);
 }
 
 } // namespace
@@ -201,15 +202,15 @@ bool IsSurrogatePairAt(std::u16string_view text, std::int32_t index) {
 }
 
 char32_t CodePointAt(std::u16string_view text, std::int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= text.size()) throw ERangeError();
+    if (index < 0 || static_cast<size_t>(index) >= text.size()) throw EDevuRerException(TEngineError::RangeCheck);
     const char16_t c = text[index];
     if (!U16_IS_SURROGATE(c)) return c;
-    if (!IsSurrogatePairAt(text, index)) throw ERangeError();
+    if (!IsSurrogatePairAt(text, index)) throw EDevuRerException(TEngineError::RangeCheck);
     return static_cast<char32_t>(U16_GET_SUPPLEMENTARY(c, text[index + 1]));
 }
 
 std::u16string CodePointToText(char32_t cp) {
-    if (cp > 0x10FFFF) throw ERangeError();
+    if (cp > 0x10FFFF) throw EDevuRerException(TEngineError::RangeCheck);
     if (cp < 0x10000) return std::u16string(1, static_cast<char16_t>(cp));
     return {static_cast<char16_t>(U16_LEAD(cp)), static_cast<char16_t>(U16_TRAIL(cp))};
 }
@@ -310,7 +311,7 @@ std::int32_t IndexOfStr(std::u16string_view text, std::u16string_view sub, int m
 
 std::int32_t LastIndexOfStrFrom(std::u16string_view text, std::u16string_view sub, std::int32_t start, int mode) {
     if (text.empty()) return sub.empty() ? 0 : -1;
-    if (start < 0 || static_cast<size_t>(start) >= text.size()) throw ERangeError();
+    if (start < 0 || static_cast<size_t>(start) >= text.size()) throw EDevuRerException(TEngineError::RangeCheck);
     if (sub.empty()) return start;
     const std::u16string t = ForSearch(text.substr(0, static_cast<size_t>(start) + 1), mode);
     const std::u16string s = ForSearch(sub, mode);
@@ -448,7 +449,7 @@ int CompareSubstr(std::u16string_view a, std::int32_t indexA, std::u16string_vie
                   std::int32_t length, int mode) {
     if (indexA < 0 || indexB < 0 || length < 0 || static_cast<size_t>(indexA) > a.size() ||
         static_cast<size_t>(indexB) > b.size()) {
-        throw ERangeError();
+        throw EDevuRerException(TEngineError::RangeCheck);
     }
     return CompareStrCmp(a.substr(static_cast<size_t>(indexA), static_cast<size_t>(length)),
                          b.substr(static_cast<size_t>(indexB), static_cast<size_t>(length)), mode);

@@ -25,7 +25,7 @@ char16_t UpperChar(char16_t c);
 char16_t LowerCharLoc(char16_t c, std::int32_t locale); // the locale is ignored
 char16_t UpperCharLoc(char16_t c, std::int32_t locale);
 // Surrogates: whether text[index], text[index + 1] form a pair; the code point
-// at an index (ERangeError on a lone surrogate or a bad index); a code point as text.
+// at an index (RangeCheck on a lone surrogate or a bad index); a code point as text.
 bool IsSurrogatePairAt(std::u16string_view text, std::int32_t index);
 char32_t CodePointAt(std::u16string_view text, std::int32_t index);
 std::u16string CodePointToText(char32_t codePoint);
@@ -45,7 +45,7 @@ bool IsEmptyStr(std::u16string_view text);
 std::u16string_view TrimText(std::u16string_view text);
 std::u16string PadLeftChar(std::u16string_view text, std::int32_t width, char16_t ch);
 std::u16string StrReplaceAll(std::u16string_view text, std::u16string_view oldText, std::u16string_view newText);
-// Index and count are checked (ERangeError).
+// Index and count are checked (RangeCheck).
 void StrRemove(std::u16string& text, std::int32_t index, std::int32_t count);
 void StrInsert(std::u16string& text, std::int32_t index, std::u16string_view value);
 std::u16string SubstringCount(std::u16string_view text, std::int32_t index, std::int32_t count);

@@ -23,7 +23,7 @@ void TUnsupportedFormulaList::Add(std::unique_ptr<TUnsupportedFormula> formula) 
 }
 
 const TUnsupportedFormula& TUnsupportedFormulaList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 

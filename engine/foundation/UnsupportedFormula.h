@@ -52,7 +52,7 @@ public:
     // Takes the formula; one equal to a listed formula is dropped.
     void Add(std::unique_ptr<TUnsupportedFormula> formula);
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
-    // 0-based; EArgumentOutOfRangeException outside the list.
+    // 0-based; IndexOutOfBounds outside the list.
     const TUnsupportedFormula& GetItem(std::int32_t index) const;
     void Clear();
 

@@ -47,8 +47,8 @@ std::u16string UnescapeUriText(std::u16string_view text) {
         const int hi = i + 1 < text.size() ? platform::HexDigitValue(text[i + 1]) : -1;
         const int lo = i + 2 < text.size() ? platform::HexDigitValue(text[i + 2]) : -1;
         if (hi < 0 || lo < 0) {
-            throw EConvertError(TEngineError::UriEscapeInvalid,
-                                FormatMessage(TEngineError::UriEscapeInvalid, {std::u16string(text.substr(i, 3))}));
+            throw EDevuRerException(TEngineError::UriEscapeInvalid,
+                                    FormatMessage(TEngineError::UriEscapeInvalid, {std::u16string(text.substr(i, 3))}));
         }
         out.push_back(static_cast<char16_t>(hi * 16 + lo));
         i += 2;

@@ -10,7 +10,7 @@ namespace sorvelin::engine {
 // and "%" is kept.
 std::u16string EscapeUriText(std::u16string_view text);
 // Each "%XX" becomes the character with that code (no UTF-8 decoding); a bad
-// escape raises EConvertError. Text without "%" comes back unchanged.
+// escape raises UriEscapeInvalid. Text without "%" comes back unchanged.
 std::u16string UnescapeUriText(std::u16string_view text);
 // The target relative to the folder of the base, both with "/" separators:
 // ("xl/drawings/drawing1.xml", "xl/media/image1.png") gives "../media/image1.png".

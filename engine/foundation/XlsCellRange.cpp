@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 namespace {
 
 [[noreturn]] void RaiseIntOverflow() {
-    throw EOverflowError(TEngineError::IntegerOverflow);
+    throw EDevuRerException(TEngineError::IntegerOverflow);
 }
 
 std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {

@@ -35,7 +35,7 @@ struct TXlsCellRange {
     bool HasCell(std::int32_t row, std::int32_t col) const { return HasRow(row) && HasCol(col); }
     bool IsNull() const { return !Valid; }
     bool IsOneCell() const { return Top == Bottom && Left == Right; }
-    // Overflow raises EOverflowError.
+    // Overflow raises IntegerOverflow.
     std::int32_t RowCount() const;
     std::int32_t ColCount() const;
     TXlsCellRange ToZeroBased() const;

@@ -100,12 +100,12 @@ TXmlMapMap& TXmlMap::AddMap() {
 }
 
 const TXmlMapSchema& TXmlMap::GetSchema(std::int32_t index) const {
-    if (index < 0 || index >= SchemaCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= SchemaCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FSchemas[static_cast<std::size_t>(index)];
 }
 
 const TXmlMapMap& TXmlMap::GetMap(std::int32_t index) const {
-    if (index < 0 || index >= MapCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= MapCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FMaps[static_cast<std::size_t>(index)];
 }
 

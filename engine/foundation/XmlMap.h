@@ -68,7 +68,7 @@ public:
     // Appends an empty item and returns it; the map keeps ownership.
     virtual TXmlMapSchema& AddSchema() = 0;
     virtual TXmlMapMap& AddMap() = 0;
-    // 0-based; EArgumentOutOfRangeException "Index out of bounds" outside 0 .. count - 1.
+    // 0-based; IndexOutOfBounds "Index out of bounds" outside 0 .. count - 1.
     virtual TXmlMapSchema& GetSchema(std::int32_t index) = 0;
     virtual TXmlMapMap& GetMap(std::int32_t index) = 0;
     virtual const TXmlMapSchema& GetSchema(std::int32_t index) const = 0;

@@ -45,7 +45,7 @@ public:
         FSorted = false;
     }
     void Insert(std::int32_t index, TItemPtr record) {
-        if (index < 0 || index > GetCount()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index > GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         FItems.insert(FItems.begin() + index, std::move(record));
         OnAdd(FItems[static_cast<std::size_t>(index)].get(), index);
     }
@@ -134,7 +134,7 @@ public:
 
 protected:
     void CheckIndex(std::int32_t index) const {
-        if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     }
 
     std::vector<TItemPtr> FItems;

@@ -12,7 +12,7 @@ namespace sorvelin::engine {
 TBaseRowColList::~TBaseRowColList() = default;
 
 TBaseRowColRecordList* TBaseRowColList::GetRow(std::int32_t row) const {
-    if (row < 0 || row >= GetCount()) throw EArgumentOutOfRangeException();
+    if (row < 0 || row >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FRows[static_cast<std::size_t>(row)].get();
 }
 
@@ -45,7 +45,7 @@ void TBaseRowColList::PutRowAt(std::unique_ptr<TBaseRowColRecordList> rowList, s
 }
 
 void TBaseRowColList::InsertRowAt(std::int32_t row, std::unique_ptr<TBaseRowColRecordList> rowList) {
-    if (row < 0 || row > GetCount()) throw EArgumentOutOfRangeException();
+    if (row < 0 || row > GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     if (GetCount() + 1 > MaxRowIndex() + 1) Raise(TEngineError::TooManyRows, {GetCount() + 1, MaxRowIndex() + 1});
     FRows.insert(FRows.begin() + row, std::move(rowList));
 }

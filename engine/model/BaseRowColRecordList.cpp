@@ -51,7 +51,7 @@ void TBaseRowColRecordList::operator delete(void* list, std::size_t bytes) noexc
 }
 
 void TBaseRowColRecordList::RaiseIndexOutOfBounds() {
-    throw EArgumentOutOfRangeException();
+    throw EDevuRerException(TEngineError::IndexOutOfBounds);
 }
 
 void TBaseRowColRecordList::EnsureCapacity(std::int32_t n) {
@@ -125,7 +125,7 @@ void TBaseRowColRecordList::AddOrReplace(const TCell& cell, bool noFormula) {
 }
 
 void TBaseRowColRecordList::InsertAt(std::int32_t index, const TCell& cell, bool noFormula) {
-    if (index < 0 || index > FCount) throw EArgumentOutOfRangeException();
+    if (index < 0 || index > FCount) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     if (FCount == FCapacity) Grow();
     TCell* slots = FSlots;
     std::move_backward(slots + index, slots + FCount, slots + FCount + 1);

@@ -154,7 +154,7 @@ TCell TCell::WithCol(std::int32_t col) const {
 
 TCell TCell::Offset(std::int32_t n) const {
     const std::int64_t col = static_cast<std::int64_t>(GetCol()) + n;
-    if (col < 0 || col > MaxColIndex()) throw EOverflowError(TEngineError::ArithmeticOverflow);
+    if (col < 0 || col > MaxColIndex()) throw EDevuRerException(TEngineError::ArithmeticOverflow);
     return WithCol(static_cast<std::int32_t>(col));
 }
 

@@ -119,7 +119,7 @@ public:
     // one: the record moves over, it is neither copied nor counted again.
     TCell WithXF(std::int32_t xf) const;
     TCell WithCol(std::int32_t col) const;
-    // Column + n; a column outside the engine's grid raises EOverflowError.
+    // Column + n; a column outside the engine's grid raises ArithmeticOverflow.
     TCell Offset(std::int32_t n) const;
 
     // Bytes of the cell's own BIFF8 record, header included.

@@ -234,7 +234,8 @@ void TCellList::CellValue(const TCell& cell, std::int32_t row, TCellValue& value
     if (const TParsedTokenList* tokens = w ? f->LendTokens(lent) : nullptr) {
         try {
             text = w->GetFormulaText(*tokens, row, cell.GetCol(), &blocks, w->GetFormulaReferenceStyle());
-        } catch (const EDevuRerException&) {
+        } catch (const EDevuRerException& e) {
+            if (!IsEngineMessage(e.Error())) throw;
             // Only the text shown is "#N/A": the tokens stay as read.
             text = GetFormulaText(3) + GetErrorText(42);
         }

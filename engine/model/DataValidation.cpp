@@ -448,7 +448,7 @@ bool TDataValidation::IsValidCell(IDataValidationEvaluator& evaluator, std::int3
 // ---- list ----
 
 TDataValidation& TDataValidationList::GetRule(std::int32_t index) const {
-    if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FRules[static_cast<std::size_t>(index)];
 }
 

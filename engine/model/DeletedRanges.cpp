@@ -17,7 +17,7 @@ TDeletedRanges::TDeletedRanges(std::int32_t nameCount, TNameRecordList* names, T
 TDeletedRanges::~TDeletedRanges() = default;
 
 void TDeletedRanges::Check(std::int32_t index) const {
-    if (index < 0 || index >= FNameCount) throw ERangeError();
+    if (index < 0 || index >= FNameCount) throw EDevuRerException(TEngineError::RangeCheck);
 }
 
 bool TDeletedRanges::IsReferenced(std::int32_t index) const {

@@ -28,7 +28,7 @@ public:
     TDeletedRanges(std::int32_t nameCount, TNameRecordList* names, TReferences* references);
     ~TDeletedRanges() override;
 
-    // Indexes outside 0..NameCount-1 raise ERangeError.
+    // Indexes outside 0..NameCount-1 raise RangeCheck.
     bool IsReferenced(std::int32_t index) const override;
     void SetReferenced(std::int32_t index) override;
     void AddDeletedName(std::int32_t index);

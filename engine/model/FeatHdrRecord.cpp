@@ -50,12 +50,12 @@ void TSheetProtectRecord::InitHeader() {
 }
 
 bool TSheetProtectRecord::GetFlag(std::int32_t bit) const {
-    if (bit < 0 || bit > 14) throw ERangeError();
+    if (bit < 0 || bit > 14) throw EDevuRerException(TEngineError::RangeCheck);
     return (GetWord(FlagsOffset) & (1u << bit)) != 0;
 }
 
 void TSheetProtectRecord::SetFlag(std::int32_t bit, bool on) {
-    if (bit < 0 || bit > 14) throw ERangeError();
+    if (bit < 0 || bit > 14) throw EDevuRerException(TEngineError::RangeCheck);
     const std::uint16_t word = GetWord(FlagsOffset);
     SetWord(FlagsOffset, static_cast<std::uint16_t>(on ? word | (1u << bit) : word & ~(1u << bit)));
 }

@@ -31,7 +31,7 @@ THLinkList::THLinkList() = default;
 THLinkList::~THLinkList() = default;
 
 THLinkRecord& THLinkList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FItems[static_cast<std::size_t>(index)];
 }
 

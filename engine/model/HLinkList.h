@@ -19,7 +19,7 @@ public:
     ~THLinkList() override;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
-    // EArgumentOutOfRangeException outside the list.
+    // IndexOutOfBounds outside the list.
     THLinkRecord& GetItem(std::int32_t index) const;
     void Add(std::unique_ptr<THLinkRecord> link);
     void Delete(std::int32_t index);

@@ -23,7 +23,7 @@ constexpr TGuidBytes FileMonikerId = {0x03, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 
 constexpr std::u16string_view ParentDir = u"..\\";
 
 std::int32_t Overflowing(std::int64_t value) {
-    if (value < INT32_MIN || value > INT32_MAX) throw EOverflowError(TEngineError::ArithmeticOverflow);
+    if (value < INT32_MIN || value > INT32_MAX) throw EDevuRerException(TEngineError::ArithmeticOverflow);
     return static_cast<std::int32_t>(value);
 }
 

@@ -29,7 +29,7 @@ public:
     std::int32_t LastCol = 0;
     std::u16string Text;
 
-    // ERangeError for a body shorter than its fixed fields.
+    // RangeCheck for a body shorter than its fixed fields.
     static std::unique_ptr<TScreenTipRecord> CreateScreenTipFromData(std::int32_t id,
                                                                      std::span<const std::uint8_t> body);
     static std::unique_ptr<TScreenTipRecord> CreateScreenTip(std::u16string text);
@@ -65,7 +65,7 @@ public:
     void SetTexts(std::u16string_view description, std::u16string_view targetFrame, std::u16string_view location,
                   std::u16string_view address);
 
-    // Reads a whole body (range first); ERangeError when it is shorter than its flags announce.
+    // Reads a whole body (range first); RangeCheck when it is shorter than its flags announce.
     static std::unique_ptr<THLinkRecord> CreateHLinkRecordFromData(std::int32_t id, std::span<const std::uint8_t> body);
     // range is 0-based.
     static std::unique_ptr<THLinkRecord> CreateForRange(const TXlsCellRange& range, const THyperLink& link);
@@ -88,7 +88,7 @@ public:
     std::int32_t TotalRangeSize(const TXlsCellRange& range) const;
     void SaveToStream(IDataStream& stream, const TSaveData& saveData) const;
     void SaveRangeToStream(IDataStream& stream, const TSaveData& saveData, const TXlsCellRange& range) const;
-    // EOverflowError past the 32-bit range.
+    // ArithmeticOverflow past the 32-bit range.
     void Offset(std::int32_t rowOffset, std::int32_t colOffset);
     std::int32_t CompareTo(const THLinkRecord& other) const;
     std::unique_ptr<THLinkRecord> CopyTo(const TSheetInfo* sheetInfo) const;

@@ -32,7 +32,7 @@ public:
     std::span<const T> ToArray() const { return std::span<const T>(FItems.get(), static_cast<std::size_t>(FCount)); }
     // The array's length becomes n; entries past it are dropped.
     void SetCapacity(std::int32_t n) {
-        if (n < 0) throw EArgumentOutOfRangeException();
+        if (n < 0) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         auto items = std::make_unique<T[]>(static_cast<std::size_t>(n));
         FCount = std::min(FCount, n);
         std::copy(FItems.get(), FItems.get() + FCount, items.get());
@@ -42,7 +42,7 @@ public:
 
 private:
     std::size_t Checked(std::int32_t index) const {
-        if (index < 0 || index >= FCount) throw EArgumentOutOfRangeException();
+        if (index < 0 || index >= FCount) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         return static_cast<std::size_t>(index);
     }
 

@@ -84,7 +84,7 @@ std::unique_ptr<TNoteRecord> TNoteRecord::CopyTo() const {
 // ---- list ----
 
 TNoteRecord& TNoteList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FNotes[static_cast<std::size_t>(index)];
 }
 

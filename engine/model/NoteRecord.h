@@ -54,7 +54,7 @@ public:
 class TNoteList : public TDevuRerObject {
 public:
     std::int32_t Count() const { return static_cast<std::int32_t>(FNotes.size()); }
-    // In row and column order; EArgumentOutOfRangeException outside the list.
+    // In row and column order; IndexOutOfBounds outside the list.
     TNoteRecord& GetItem(std::int32_t index) const;
     // Inserted at its cell's place; a note in the same cell is replaced.
     void AddRecord(std::unique_ptr<TNoteRecord> note);

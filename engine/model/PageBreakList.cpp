@@ -38,7 +38,7 @@ std::array<std::uint8_t, 6> TVPageBreak::ToBytes() const {
 // ---- TPageBreakList ----
 
 const TPageBreak& TPageBreakList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FBreaks[static_cast<std::size_t>(index)];
 }
 

@@ -149,7 +149,8 @@ static std::u16string UserNameAt(const TBytes& data, std::int32_t offset, std::u
     if (data.size() < static_cast<std::size_t>(offset) + 3) return name;
     try {
         ReadBiff8String(true, data, offset, name);
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        if (!IsAdapterError(e.Error())) throw;
         TraceDropped(u"user name", record, e);
         name.clear();
     }
@@ -279,7 +280,7 @@ void TProtectedRangeList::AddLoaded(TProtectedRange range) {
 }
 
 void TProtectedRangeList::Delete(std::int32_t index) {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     FItems.erase(FItems.begin() + index);
     FNames.clear();
     for (std::size_t i = 0; i < FItems.size(); ++i)
@@ -336,7 +337,7 @@ void TProtectedRangeList::ArrangeInsertRange(const TXlsCellRange& block, std::in
 }
 
 TProtectedRange TProtectedRangeList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)];
 }
 

@@ -135,7 +135,7 @@ std::unique_ptr<TRangeValuesList> TRangeValuesList::CreateFromRanges(const TRang
 }
 
 TExcelRange& TRangeValuesList::GetRange(std::int32_t index) const {
-    if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FRanges[static_cast<std::size_t>(index)];
 }
 

@@ -7,7 +7,7 @@
 namespace sorvelin::engine {
 
 TRleItem& TRleList::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= GetCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= GetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return At(index);
 }
 

@@ -96,7 +96,7 @@ std::int32_t TChartSIIndexRecord::TotalSize() {
 // ---- TSeriesData ----
 
 TChartSIIndexRecord& TSeriesData::GetItem(std::int32_t index) const {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FSIIndexes[static_cast<std::size_t>(index)];
 }
 

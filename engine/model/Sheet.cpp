@@ -76,7 +76,7 @@ template <class T> std::unique_ptr<T> CloneList(const T& source, const TSheetInf
 
 std::int64_t AddChecked(std::int64_t a, std::int64_t b) {
     std::int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r)) throw EOverflowError(TEngineError::IntegerOverflow);
+    if (__builtin_add_overflow(a, b, &r)) throw EDevuRerException(TEngineError::IntegerOverflow);
     return r;
 }
 
@@ -580,7 +580,8 @@ bool TSheet::LoadRecord(std::unique_ptr<TxBaseRecord>& record) {
             if (!record->Continue) {
                 try {
                     FProtection->ProtectedRanges().AddLoaded(ReadProtectedRangeFeat(*record));
-                } catch (const EDevuRerXlsAdapterException& e) {
+                } catch (const EDevuRerException& e) {
+                    if (!IsAdapterError(e.Error())) throw;
                     TraceDropped(u"protected range", u"FEAT record", e);
                 }
             }

@@ -14,7 +14,7 @@ public:
     std::int32_t Count() const { return static_cast<std::int32_t>(FItems.size()); }
     // 0-based; "Index out of bounds" outside the list.
     TSheet& GetItem(std::int32_t index) const {
-        if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         return *FItems[static_cast<std::size_t>(index)];
     }
     void SetItem(std::int32_t index, std::unique_ptr<TSheet> sheet) {
@@ -28,7 +28,7 @@ public:
     }
     // index 0..Count.
     void Insert(std::int32_t index, std::unique_ptr<TSheet> sheet) {
-        if (index < 0 || index > Count()) throw EArgumentOutOfRangeException();
+        if (index < 0 || index > Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
         FItems.insert(FItems.begin() + index, std::move(sheet));
     }
     // Removes and frees count sheets from index on, as many as there are.

@@ -404,7 +404,8 @@ std::unique_ptr<TParsedTokenList> TWorkbook::ParseNameFormula(const TNameRecord&
     try {
         return TFormulaConvertBiff8ToInternal::ParseRelative(formulas, &FunctionCache(), false, name.GetTokenSize(), 0,
                                                              name.GetFormulaBytes());
-    } catch (const EDevuRerException&) {
+    } catch (const EDevuRerException& e) {
+        if (!IsEngineMessage(e.Error())) throw;
         // A formula that cannot be read refers to no name we could follow.
         return nullptr;
     }
@@ -497,7 +498,8 @@ void TWorkbook::DeleteExternalNames() {
             const std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
                 formulas, &FunctionCache(), false, name->GetTokenSize(), 0, bytes);
             external = tokens && TTokenManipulator::HasExternalBookRefs(*tokens, &FGlobals->References());
-        } catch (const EDevuRerException&) {
+        } catch (const EDevuRerException& e) {
+            if (!IsEngineMessage(e.Error())) throw;
             // A formula that cannot be read is left as it is.
         }
         if (external) DeleteName(i);

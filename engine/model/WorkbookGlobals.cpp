@@ -178,7 +178,7 @@ void TWorkbookGlobals::SetCountry(std::unique_ptr<TCountryRecord> record) {
 // ---- sheet directory ----
 
 TBoundSheetRecord& TWorkbookGlobals::BoundSheet(std::int32_t sheet) const {
-    if (sheet < 0 || sheet >= GetSheetCount()) throw EArgumentOutOfRangeException();
+    if (sheet < 0 || sheet >= GetSheetCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FBoundSheets.Records().Record(sheet);
 }
 

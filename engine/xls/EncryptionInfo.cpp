@@ -77,9 +77,9 @@ TBytes Base64(pugi::xml_node node, const char* name) {
     if (!attribute) RaiseFileInvalid();
     try {
         return GetEncryptionFactory().Base64Decode(ToUtf16(attribute.value()));
-    } catch (const EDevuRerException&) {
-        throw;
-    } catch (const Exception&) {
+    } catch (const EDevuRerException& e) {
+        // The engine's own messages stand; a fault of the decoder is a damaged file.
+        if (IsEngineMessage(e.Error())) throw;
         RaiseFileInvalid();
     }
 }

@@ -86,7 +86,7 @@ void MemOle2::Write(std::span<const std::uint8_t> data, std::int32_t count) {
 
 void MemOle2::WriteFrom(std::span<const std::uint8_t> data, std::int32_t offset, std::int32_t count) {
     if (count <= 0) return;
-    if (offset < 0) throw ERangeError();
+    if (offset < 0) throw EDevuRerException(TEngineError::RangeCheck);
     StreamWriteBytes(*FStream, data, static_cast<std::size_t>(offset), static_cast<std::size_t>(count));
 }
 

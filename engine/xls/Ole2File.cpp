@@ -91,7 +91,7 @@ std::int64_t TOle2Header::SectorPosition(std::uint32_t sector) const {
 // ---- link tables ----
 
 std::uint32_t TOle2LinkTable::At(std::uint32_t s) const {
-    if (s >= Links.size()) throw EArgumentOutOfRangeException();
+    if (s >= Links.size()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return Links[s];
 }
 
@@ -169,7 +169,7 @@ void TOle2Directory::SetCard(std::int32_t offset, std::uint32_t value) {
 }
 
 TOneDirEntry& TDirEntryList::operator[](std::int32_t index) {
-    if (index < 0 || index >= Count()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= Count()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return FItems[static_cast<std::size_t>(index)];
 }
 
@@ -205,7 +205,7 @@ void TOle2File::Open(bool quiet) {
         isOle = std::equal(TOle2Header::Signature.begin(), TOle2Header::Signature.end(), FHeader.Data.begin());
     }
     if (!isOle) {
-        if (!quiet) throw Exception(TEngineError::FileNotXls);
+        if (!quiet) throw Exception(TEngineError::StorageNotXls);
         FHeader.IsNotOle2 = true;
         FReader->SetPosition(FHeader.StartPos);
         return;
@@ -330,7 +330,7 @@ void TOle2File::LoadMiniFat() {
     std::vector<std::uint8_t> sector(static_cast<std::size_t>(FHeader.SectorSize));
     std::uint32_t s = FHeader.FirstMiniFatSector();
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (s == ENDOFCHAIN) throw Exception(TEngineError::FileInvalid);
+        if (s == ENDOFCHAIN) throw Exception(TEngineError::StorageFileInvalid);
         ReadSector(s, sector.data());
         for (std::int32_t k = 0; k < perSector; ++k)
             FMiniFat.Links.push_back(BytesToUInt32(sector, 4 * k));
@@ -420,7 +420,7 @@ bool TOle2File::SelectStreamEx(std::u16string_view name, bool quiet) {
     // A quiet open of a stream that is no compound file has no directory to look in.
     if (FHeader.IsNotOle2) {
         if (quiet) return false;
-        throw Exception(TEngineError::FileNotXls);
+        throw Exception(TEngineError::StorageNotXls);
     }
     FSelected.reset();
     FPosition = 0;
@@ -838,7 +838,7 @@ void TOle2File::CopyChain(TOle2Directory& entry, std::vector<std::uint32_t>& new
         ReadSector(s, buffer.data());
         OutWrite(buffer.data(), buffer.size());
         const auto count = static_cast<std::uint32_t>(newFat.size());
-        if (FOutPos != OutSectorPosition(count + 1)) throw EWriteError(TEngineError::Ole2StreamWriteFailed);
+        if (FOutPos != OutSectorPosition(count + 1)) throw EDevuRerException(TEngineError::Ole2StreamWriteFailed);
         const std::uint32_t next = FFat.Next(s);
         copied += FHeader.SectorSize;
         newFat.push_back(next == ENDOFCHAIN || copied >= size ? ENDOFCHAIN : count + 1);
@@ -1319,7 +1319,7 @@ void TOle2File::WriteFrom(std::span<const std::uint8_t> data, std::int32_t offse
     if (!FSelected || count <= 0) return;
     RequireWriter();
     if (offset < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > data.size())
-        throw ERangeError();
+        throw EDevuRerException(TEngineError::RangeCheck);
     TEncryptionEngine* engine = FEncryption->RecordEngine();
     if (!engine) {
         Emit(data.data() + offset, static_cast<std::size_t>(count));
@@ -1340,7 +1340,7 @@ void TOle2File::WriteRawFrom(std::span<const std::uint8_t> data, std::int32_t of
     if (!FSelected || count <= 0) return;
     RequireWriter();
     if (offset < 0 || static_cast<std::size_t>(offset) + static_cast<std::size_t>(count) > data.size())
-        throw ERangeError();
+        throw EDevuRerException(TEngineError::RangeCheck);
     Emit(data.data() + offset, static_cast<std::size_t>(count));
 }
 

@@ -171,7 +171,7 @@ class TOle2File final : public IDataStream {
 public:
     // Opens a compound file that begins at the stream's current position. Quiet:
     // a stream that is no compound file gives an object with IsNotOle2 set and
-    // the stream back where it was; otherwise that raises FileNotXls's text.
+    // the stream back where it was; otherwise that raises StorageNotXls.
     static std::unique_ptr<TOle2File> CreateFromStream(TStream& stream, bool quiet);
     static std::unique_ptr<TOle2File> Create(TStream& stream) { return CreateFromStream(stream, false); }
     // A writer's output is complete only after FinishWrite; the destructor does not finish it.

@@ -441,7 +441,7 @@ void TOle2Properties::ReadSection(TOle2File& file, bool skipHeadingLists, bool f
         // Such a date would fail every save of the workbook: that one property is left out, traced.
         if (HoldsDateOutOfRange(value)) {
             TraceDropped(u"document property", u"id " + Int64ToStrInv(entry.Id),
-                         EConvertError(TEngineError::DateTimeInvalid));
+                         EDevuRerException(TEngineError::DateTimeInvalid));
             continue;
         }
         FProperties.Set(entry.Id, std::move(value));

@@ -86,10 +86,10 @@ std::size_t TXlsxCryptoStreamReader::Write(const void*, std::size_t) {
 std::int64_t TXlsxCryptoStreamReader::Seek(std::int64_t offset, TSeekOrigin origin) {
     const std::int64_t base = origin == TSeekOrigin::Beginning ? 0 : origin == TSeekOrigin::Current ? FPosition : FSize;
     const std::int64_t position = base + offset;
-    if (position < 0) throw Exception(TEngineError::FileInvalid);
+    if (position < 0) throw Exception(TEngineError::StorageFileInvalid);
     if (position > FSize)
-        throw Exception(TEngineError::AdapterEndOfStream,
-                        FormatMessage(TEngineError::AdapterEndOfStream, {TMessageArg(position - FSize)}));
+        throw Exception(TEngineError::StorageEndOfStream,
+                        FormatMessage(TEngineError::StorageEndOfStream, {TMessageArg(position - FSize)}));
     FPosition = position;
     return FPosition;
 }

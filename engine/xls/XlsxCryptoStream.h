@@ -29,8 +29,8 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override;
     // AdapterInternalError: the package is read-only.
     std::size_t Write(const void* buffer, std::size_t count) override;
-    // A negative position raises the text of FileInvalid; one past the
-    // package size that of AdapterEndOfStream.
+    // A negative position raises StorageFileInvalid; one past the package size
+    // StorageEndOfStream.
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     std::int64_t GetSize() override { return FSize; }
 

@@ -98,7 +98,8 @@ bool TryParseXmlDouble(std::u16string_view text, double& value) {
 double ParseXmlDouble(std::u16string_view text) {
     double value = 0;
     if (!TryParseXmlDouble(text, value))
-        throw EConvertError(TEngineError::NotAFloat, FormatMessage(TEngineError::NotAFloat, {std::u16string(text)}));
+        throw EDevuRerException(TEngineError::NotAFloat,
+                                FormatMessage(TEngineError::NotAFloat, {std::u16string(text)}));
     return value;
 }
 
@@ -113,8 +114,8 @@ std::int64_t ParseUniversalMeasure(std::u16string_view text) {
             const double value = ParseXmlDouble(text.substr(0, text.size() - 2));
             // A length no 64-bit EMU count holds is text that is no length.
             if (!(std::fabs(value) < 1e12))
-                throw EConvertError(TEngineError::NumberOutOfRange,
-                                    FormatMessage(TEngineError::NumberOutOfRange, {std::u16string(text)}));
+                throw EDevuRerException(TEngineError::NumberOutOfRange,
+                                        FormatMessage(TEngineError::NumberOutOfRange, {std::u16string(text)}));
             return TDrawingCoordinate::FromUnit(unit, value).Emu;
         }
     }
@@ -720,7 +721,7 @@ std::int64_t TOpenXmlReader::GetAttributeHex(std::u16string_view name, std::int6
     if (!value) return defaultValue;
     const std::u16string_view text = TrimText(*value);
     if (text.empty() || text.size() > 16)
-        throw EConvertError(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {*value}));
+        throw EDevuRerException(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {*value}));
     std::uint64_t result = 0;
     for (char16_t c : text) {
         std::uint32_t digit;
@@ -731,7 +732,7 @@ std::int64_t TOpenXmlReader::GetAttributeHex(std::u16string_view name, std::int6
         else if (c >= u'A' && c <= u'F')
             digit = c - u'A' + 10;
         else
-            throw EConvertError(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {*value}));
+            throw EDevuRerException(TEngineError::NotAnInteger, FormatMessage(TEngineError::NotAnInteger, {*value}));
         result = (result << 4) | digit;
     }
     return static_cast<std::int64_t>(result);

@@ -201,7 +201,7 @@ void TOpenXmlWriter::WriteBinaryPart(std::u16string_view partName, std::u16strin
 
 void TOpenXmlWriter::WriteBinaryPartFrom(std::u16string_view partName, std::u16string_view contentType,
                                          std::size_t offset, const std::vector<std::uint8_t>& bytes) {
-    if (!bytes.empty() && offset >= bytes.size()) throw ERangeError();
+    if (!bytes.empty() && offset >= bytes.size()) throw EDevuRerException(TEngineError::RangeCheck);
     EndCurrentPart();
     WritePendingParts();
     WriteBinary(partName, contentType, bytes.empty() ? nullptr : bytes.data() + offset,

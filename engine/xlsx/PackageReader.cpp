@@ -371,7 +371,7 @@ std::unique_ptr<TPartsAndRelationships> TPartsAndRelationships::MoveToNew() {
 }
 
 TPartsAndRelationships& TPartsAndRelationships::Children(std::int32_t index) const {
-    if (index < 0 || index >= ChildCount()) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= ChildCount()) throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FChildren[static_cast<std::size_t>(index)];
 }
 

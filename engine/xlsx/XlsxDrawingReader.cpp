@@ -713,7 +713,8 @@ bool ReadSharedImage(TOpenXmlReader& reader, const std::u16string& drawingPart, 
                 const TDecodePixelLimit limit(zip.InflateRoom() / 4);
                 ImageUtils::ConvertImageToPng(*bytes, type, result);
                 zip.CountMade(limit.Decoded() * 4);
-            } catch (const EDevuRerCoreException& e) {
+            } catch (const EDevuRerException& e) {
+                if (!IsCoreError(e.Error())) throw;
                 TraceDropped(u"picture", target, e);
                 result.clear();
             }

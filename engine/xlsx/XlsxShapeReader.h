@@ -16,7 +16,7 @@ public:
 
     // The reader stands on the geometry element; afterwards it stands after it.
     // An argument that is neither a guide, a built-in variable nor an integer is
-    // the conversion error; a missing argument ERangeError; a position or a
+    // the conversion error; a missing argument RangeCheck; a position or a
     // move or line without exactly one point InternalError; more items than a
     // geometry may hold FileInvalid.
     IShapeGeom ReadGeometry(const std::u16string& name);

@@ -25,7 +25,7 @@ void TXlsxWorkbookModel::Load(TStream& stream, const TXlsxLoadOptions& options) 
 
 TXlsxSheetSettings& TXlsxWorkbookModel::Settings(std::int32_t index) const {
     if (index < 0 || index >= static_cast<std::int32_t>(Loaded.SheetSettings.size()))
-        throw EArgumentOutOfRangeException();
+        throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *Loaded.SheetSettings[static_cast<std::size_t>(index)];
 }
 

@@ -228,7 +228,8 @@ void LoadXlsxIntoWorkbook(TStream& stream, TWorkbook& workbook, const TXlsxLoadO
 }
 
 TXlsxSheetSettings& TXlsxWorkbookSink::Settings(std::int32_t index) const {
-    if (index < 0 || index >= static_cast<std::int32_t>(FSettings.size())) throw EArgumentOutOfRangeException();
+    if (index < 0 || index >= static_cast<std::int32_t>(FSettings.size()))
+        throw EDevuRerException(TEngineError::IndexOutOfBounds);
     return *FSettings[static_cast<std::size_t>(index)];
 }
 

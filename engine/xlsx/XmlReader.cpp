@@ -97,8 +97,8 @@ std::uint32_t ReferenceNumber(std::u16string_view digits) {
         value = value * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
     }
     if (!ok)
-        throw EConvertError(TEngineError::NotAnInteger,
-                            FormatMessage(TEngineError::NotAnInteger, {std::u16string(digits)}));
+        throw EDevuRerException(TEngineError::NotAnInteger,
+                                FormatMessage(TEngineError::NotAnInteger, {std::u16string(digits)}));
     // Beyond the last code point there is no character to give.
     if (value > 0x10FFFF) RaiseInvalid();
     return static_cast<std::uint32_t>(value);

@@ -372,7 +372,7 @@ void TXCompressStream::WriteBatch(TDeflateBatch& batch) {
     batch.Join();
     for (std::size_t i = 0; i < batch.Outputs.size(); ++i) {
         if (batch.Errors[i]) std::rethrow_exception(batch.Errors[i]);
-        if (batch.Failed[i]) throw EWriteError(TEngineError::StreamWriteFailed);
+        if (batch.Failed[i]) throw EDevuRerException(TEngineError::StreamWriteFailed);
         FTarget.WriteBuffer(batch.Outputs[i].Data.get(), batch.Outputs[i].Size);
         FCompressed += static_cast<std::int64_t>(batch.Outputs[i].Size);
     }
@@ -415,7 +415,7 @@ void TXCompressStream::Deflate(int flush) {
         z.next_out = FState->Output.data();
         z.avail_out = static_cast<uInt>(FState->Output.size());
         const int ret = deflate(&z, flush);
-        if (ret == Z_STREAM_ERROR) throw EWriteError(TEngineError::StreamWriteFailed);
+        if (ret == Z_STREAM_ERROR) throw EDevuRerException(TEngineError::StreamWriteFailed);
         const std::size_t produced = FState->Output.size() - z.avail_out;
         if (produced > 0) {
             FTarget.WriteBuffer(FState->Output.data(), produced);
@@ -488,7 +488,7 @@ void TXCompressStream::Finish() {
         TDeflatedBytes out;
         bool failed = false;
         DeflateBlock(st.Level, nullptr, 0, pending.data(), pending.size(), true, out, failed);
-        if (failed) throw EWriteError(TEngineError::StreamWriteFailed);
+        if (failed) throw EDevuRerException(TEngineError::StreamWriteFailed);
         FTarget.WriteBuffer(out.Data.get(), out.Size);
         FCompressed += static_cast<std::int64_t>(out.Size);
         FFinished = true;
@@ -520,7 +520,7 @@ void TZippyWriter::Open(std::unique_ptr<TStream> stream) {
 void TZippyWriter::WriteHeader(const TZipFileInfo& info, std::uint16_t dosDate, std::uint16_t dosTime, bool central) {
     const std::string name = ToUtf8(info.FileName);
     if (name.size() > 65535) Raise(TEngineError::ContainerZipNameTooLong);
-    if (info.LocalHeaderOffset > Max32) throw ERangeError();
+    if (info.LocalHeaderOffset > Max32) throw EDevuRerException(TEngineError::RangeCheck);
     std::array<std::uint8_t, 46> head{};
     TByteWriter p(head);
     p.UInt32(central ? 0x02014B50u : 0x04034B50u);
@@ -594,7 +594,7 @@ void TZippyWriter::FinishEntry() {
     FCurrent.Info = nullptr;
     const std::int64_t end = FStream->GetPosition();
     const std::int64_t compressed = end - FCurrent.DataStart;
-    if (uncompressed > Max32 || compressed > Max32) throw ERangeError();
+    if (uncompressed > Max32 || compressed > Max32) throw EDevuRerException(TEngineError::RangeCheck);
     info.CompressedSize = static_cast<std::uint64_t>(compressed);
     info.UncompressedSize = static_cast<std::uint64_t>(uncompressed);
     std::array<std::uint8_t, 12> sizes{};
@@ -611,13 +611,14 @@ void TZippyWriter::Close() {
     if (FStream != nullptr) {
         FinishEntry();
         const std::int64_t directoryStart = FStream->GetPosition();
-        if (FList.Count() >= 65536) throw ERangeError();
+        if (FList.Count() >= 65536) throw EDevuRerException(TEngineError::RangeCheck);
         for (std::int32_t i = 0; i < FList.Count(); ++i) {
             const auto& [dosDate, dosTime] = FDosStamps[static_cast<std::size_t>(i)];
             WriteHeader(FList.Items(i), dosDate, dosTime, true);
         }
         const std::int64_t directoryEnd = FStream->GetPosition();
-        if (directoryStart > Max32 || directoryEnd - directoryStart > Max32) throw ERangeError();
+        if (directoryStart > Max32 || directoryEnd - directoryStart > Max32)
+            throw EDevuRerException(TEngineError::RangeCheck);
         std::array<std::uint8_t, 22> rec{};
         TByteWriter p(rec);
         p.UInt32(0x06054B50);

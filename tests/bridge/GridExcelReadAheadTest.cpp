@@ -23,6 +23,7 @@
 #include "grid/FileLoad.h"
 #include "grid/FixedMetric.h"
 #include "grid/StringGrid.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadAheadSheets.h"
@@ -161,7 +162,7 @@ TEST(GridExcelReadAhead, DamagedFileRaisesAndLeavesTheGridAsItWas) {
     bridge::TGridExcelImport import;
     ReadInto(g, import);
     g.SetCells(0, 0, u"kept");
-    EXPECT_THROW(import.ImportFile(cut.u16string(), u""), engine::Exception);
+    EXPECT_ENGINE_ERROR_KIND(import.ImportFile(cut.u16string(), u""), EngineErrorRaised);
     EXPECT_EQ(g.Cells(0, 0), u"kept");
     EXPECT_EQ(g.RowCount(), 1);
     EXPECT_EQ(g.StoredRows(), 1);

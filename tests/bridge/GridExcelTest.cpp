@@ -22,6 +22,7 @@
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"
@@ -37,7 +38,7 @@ using engine::TXlsFile;
 
 namespace {
 
-std::u16string ErrorOf(const std::function<void()>& call) {
+std::u16string MessageOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const grid::EGridError& e) {
@@ -87,7 +88,7 @@ TEST(GridExcelLocation, SettersMappingAndAssign) {
     EXPECT_EQ(copy.XlsStartCol(), 2);
     // Arithmetic past the integer range raises instead of wrapping.
     o.SetGridStartRow(INT32_MAX);
-    EXPECT_THROW(o.GridRow(2), engine::EOverflowError);
+    EXPECT_ENGINE_ERROR(o.GridRow(2), engine::TEngineError::ArithmeticOverflow);
 }
 
 TEST(GridExcelLocation, SettingOneTargetClearsTheOther) {
@@ -109,8 +110,8 @@ TEST(GridExcelLocation, SettingOneTargetClearsTheOther) {
 
 TEST_F(GridExcel, NeedsAGrid) {
     TBlankWorkbook xls;
-    EXPECT_EQ(ErrorOf([&] { TGridExcelImport().Import(xls); }), u"There is no StringGrid attached.");
-    EXPECT_EQ(ErrorOf([&] { TGridExcelExport().Export(xls); }), u"There is no StringGrid attached.");
+    EXPECT_EQ(MessageOf([&] { TGridExcelImport().Import(xls); }), u"There is no StringGrid attached.");
+    EXPECT_EQ(MessageOf([&] { TGridExcelExport().Export(xls); }), u"There is no StringGrid attached.");
 }
 
 TEST_F(GridExcel, UnitConversions) {
@@ -986,7 +987,7 @@ TEST_F(GridExcel, AGridPastTheSheetLimitsSaysWhatTheFormatHolds) {
         exporter.LocationOptions.SetGridStartCol(0);
         exporter.LocationOptions.SetXlsStartRow(c.SheetRow);
         exporter.LocationOptions.SetXlsStartCol(c.SheetCol);
-        EXPECT_EQ(ErrorOf([&] { exporter.ExportFile(target.u16string()); }), c.Message);
+        EXPECT_EQ(MessageOf([&] { exporter.ExportFile(target.u16string()); }), c.Message);
         std::ifstream in(target, std::ios::binary);
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "what the file held");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), &c - cases + 1)

@@ -2,6 +2,7 @@
 // Small helpers of the token tests.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,14 +22,14 @@ template <class... T> std::vector<TTokenPtr> Tokens(T&&... tokens) {
     return v;
 }
 
-// The number of the core message an action raises, -1 when it raises none.
-inline int32_t CoreErrorOf(const std::function<void()>& action) {
+// The engine error an action raises, none when it raises none.
+inline std::optional<TEngineError> CoreErrorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace sorvelin::engine::test

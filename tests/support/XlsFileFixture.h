@@ -13,12 +13,11 @@ inline void LoadSheets(TXlsFile& file, std::int32_t sheets) {
     file.NewFile(sheets, TExcelFileFormat::v2003);
 }
 
-template <class E>
-void ExpectEngineError(const std::function<void()>& action, TEngineError error, const std::u16string& message) {
+inline void ExpectEngineError(const std::function<void()>& action, TEngineError error, const std::u16string& message) {
     try {
         action();
         ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), error);
         EXPECT_EQ(e.Message(), message);
     }

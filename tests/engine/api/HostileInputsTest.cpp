@@ -57,10 +57,8 @@ sorvelin::testing::TChildOutcome OpenBounded(const std::filesystem::path& path,
             file.RecoveryMode = recovering;
             try {
                 file.OpenFileDefault(ToUtf16(path.string()));
-            } catch (const EDevuRerXlsAdapterException& e) {
+            } catch (const EDevuRerException& e) {
                 return e.Error() == TEngineError::FileInvalid ? DamagedFile : OtherError;
-            } catch (const Exception&) {
-                return OtherError;
             }
             return then ? then(file) : Opened;
         },

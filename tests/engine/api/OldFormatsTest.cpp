@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <cstring>
 #include <filesystem>
@@ -61,14 +62,14 @@ std::string Plain(TXlsFile& file, std::int32_t row, std::int32_t col) {
     return "";
 }
 
-std::int32_t AdapterError(TXlsFile& file, const std::vector<std::uint8_t>& bytes) {
+std::optional<TEngineError> OpenError(TXlsFile& file, const std::vector<std::uint8_t>& bytes) {
     TMemoryStream stream(bytes);
     try {
         file.OpenStreamDefault(stream);
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 void Put16(std::vector<std::uint8_t>& out, std::int32_t v) {
@@ -384,7 +385,7 @@ TEST(OldFormats, DamagedFilesGiveTheirMessages) {
     };
     for (const TCase& c : cases) {
         TXlsFile file;
-        EXPECT_EQ(AdapterError(file, c.Bytes), ErrorNumber(c.Error)) << c.What;
+        EXPECT_EQ(OpenError(file, c.Bytes), c.Error) << c.What;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -74,7 +75,7 @@ TEST(RecalcEntryTest, ModesDecideWhetherRecalculationRuns) {
 TEST(RecalcEntryTest, ModeIsFixedOnceTheWorkbookHasSheets) {
     TStubHost host;
     TRecalcEntry entry(host);
-    EXPECT_THROW(entry.SetRecalcMode(2), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(entry.SetRecalcMode(2), EngineMessageRaised);
     EXPECT_EQ(entry.GetRecalcMode(), 0);
 }
 
@@ -82,12 +83,12 @@ TEST(RecalcEntryTest, FailuresReleaseTheLockAndKeepTheFlag) {
     TStubHost host;
     TRecalcEntry entry(host);
     host.Active = false;
-    EXPECT_THROW(entry.Recalc(true), EDevuRerException);
-    EXPECT_THROW(entry.Recalc(true), EDevuRerException); // the lock was released
+    EXPECT_ENGINE_ERROR_KIND(entry.Recalc(true), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR_KIND(entry.Recalc(true), EngineMessageRaised); // the lock was released
     host.Active = true;
     host.Needs = true;
     host.OnCalc = [](TUnsupportedFormulaList*, TDropoutStack*) { Raise(TEngineError::InternalError); };
-    EXPECT_THROW(entry.Recalc(false), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(entry.Recalc(false), EngineMessageRaised);
     EXPECT_TRUE(entry.GetNeedsRecalc());
     EXPECT_FALSE(entry.GetRecalculating());
     EXPECT_FALSE(entry.GetCollectingUnsupportedFormulas());
@@ -129,14 +130,14 @@ TEST(RecalcEntryTest, CalcChainDropsTheOldest) {
     EXPECT_EQ(items[0].Address, Cell(2));
     EXPECT_EQ(chain.Pop().Address, Cell(3));
     chain.Pop();
-    EXPECT_THROW(chain.Pop(), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(chain.Pop(), EngineMessageRaised);
 }
 
 TEST(RecalcEntryTest, CalcStateStack) {
     TStubHost host;
     TRecalcEntry entry(host);
     EXPECT_EQ(entry.GetCalcState().State, nullptr);
-    EXPECT_THROW(entry.PopCalcState(), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(entry.PopCalcState(), TEngineError::IndexOutOfBounds);
     entry.PushCalcState(nullptr, 5);
     EXPECT_EQ(entry.GetCalcState().Flags, 5);
     entry.PopCalcState();

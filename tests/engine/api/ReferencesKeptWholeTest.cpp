@@ -519,7 +519,7 @@ TEST(ExternalBooks, ABookNumberTheFileLacks) {
         std::optional<TEngineError> error;
         try {
             file.OpenFileDefault(Path16(patched));
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             error = e.Error();
         }
         EXPECT_EQ(error, c.Error);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/api/Objects.h"
@@ -16,6 +17,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
@@ -128,18 +130,18 @@ TEST(XlsChart, APieReadsItsSlices) {
 TEST(XlsChart, IndexesOutOfRangeAreRefused) {
     TXlsFile file;
     Open(file, 1);
-    auto codeOf = [](auto&& call) {
+    auto codeOf = [](auto&& call) -> std::optional<TEngineError> {
         try {
             call();
-        } catch (const EDevuRerCoreException& e) {
-            return e.ErrorCode();
+        } catch (const EDevuRerException& e) {
+            return e.Error();
         }
-        return 0;
+        return std::nullopt;
     };
-    EXPECT_EQ(codeOf([&] { file.GetChart(3, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
+    EXPECT_EQ(codeOf([&] { file.GetChart(3, u""); }), TEngineError::ParameterOutOfRange);
     IExcelChart chart = file.GetChart(1, u"");
-    EXPECT_EQ(codeOf([&] { chart->GetSeries(0, true, true, true); }), ErrorNumber(TEngineError::ParameterOutOfRange));
-    EXPECT_EQ(codeOf([&] { chart->DeleteSeries(3); }), ErrorNumber(TEngineError::ParameterOutOfRange));
+    EXPECT_EQ(codeOf([&] { chart->GetSeries(0, true, true, true); }), TEngineError::ParameterOutOfRange);
+    EXPECT_EQ(codeOf([&] { chart->DeleteSeries(3); }), TEngineError::ParameterOutOfRange);
 }
 
 TEST(XlsChart, SeriesAddedAndDeletedAreWhatLibreOfficeFinds) {
@@ -331,7 +333,7 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
         IExcelChart chart = file.GetChart(1, u"");
         ASSERT_TRUE(chart);
         ASSERT_EQ(chart->GetObjectCount(), 0);
-        EXPECT_THROW(chart->DeleteObject(1), EDevuRerException);
+        EXPECT_ENGINE_ERROR_KIND(chart->DeleteObject(1), EngineMessageRaised);
         TObjectProperties box;
         box.SetAnchor(TClientAnchor::Create(0, 1, 0, 1, 0, 3, 0, 3, 0));
         box.ShapeName = u"Note";
@@ -348,7 +350,7 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
         EXPECT_EQ(Text(chart->GetObjectProperties(2, true)->Text.ToString()), "by name");
         chart->DeleteObject(2);
         EXPECT_EQ(chart->GetObjectCount(), 1);
-        EXPECT_THROW(chart->GetObjectProperties(2, false), EDevuRerException);
+        EXPECT_ENGINE_ERROR_KIND(chart->GetObjectProperties(2, false), EngineMessageRaised);
         TMemoryStream picture;
         EXPECT_EQ(chart->GetImage(1, u"", true, picture), TXlsImgType::Unknown);
         EXPECT_TRUE(picture.Data().empty());

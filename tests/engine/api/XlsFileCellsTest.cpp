@@ -160,18 +160,17 @@ TEST_F(XlsFileCells, WritesSetTheNeedsRecalcFlagAndChecksComeFirst) {
     EXPECT_TRUE(file.Recalculation().GetNeedsRecalc());
 
     file.Recalculation().SetNeedsRecalc(false);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellNumber(0, 1, 1, -1); }, TEngineError::InvalidRowIndex,
-                                             u"Invalid row index: \"0\"");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellValueOnSheet(9, 1, 16385, 1.0, -1); },
-                                             TEngineError::InvalidColumnIndex, u"Invalid column index: \"16385\"");
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetCellNumberOnSheet(3, 1, 1, 1, -1); },
-                                                   TEngineError::SheetNumberInvalid,
-                                                   u"Sheet number \"3\" invalid. Must be between 1 and 2");
+    ExpectEngineError([&] { file.SetCellNumber(0, 1, 1, -1); }, TEngineError::InvalidRowIndex,
+                      u"Invalid row index: \"0\"");
+    ExpectEngineError([&] { file.SetCellValueOnSheet(9, 1, 16385, 1.0, -1); }, TEngineError::InvalidColumnIndex,
+                      u"Invalid column index: \"16385\"");
+    ExpectEngineError([&] { file.SetCellNumberOnSheet(3, 1, 1, 1, -1); }, TEngineError::SheetNumberInvalid,
+                      u"Sheet number \"3\" invalid. Must be between 1 and 2");
     EXPECT_FALSE(file.Recalculation().GetNeedsRecalc());
 
     TXlsFile empty;
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.SetCellFromPlainText(1, 1, u"x", {}); },
-                                             TEngineError::NoOpenFile, u"There is no open file.");
+    ExpectEngineError([&] { empty.SetCellFromPlainText(1, 1, u"x", {}); }, TEngineError::NoOpenFile,
+                      u"There is no open file.");
 }
 
 TEST_F(XlsFileCells, IndexedReadsFollowColumnOrder) {
@@ -180,8 +179,7 @@ TEST_F(XlsFileCells, IndexedReadsFollowColumnOrder) {
     std::int32_t xf = 0;
     EXPECT_EQ(file.GetCellValueAndXF(1, 1, xf).AsNumber(), 2);
     EXPECT_EQ(file.GetCellValueAndXF(1, 2, xf).AsNumber(), 7);
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.GetCellValueAndXF(1, 3, xf); },
-                                                   TEngineError::InvalidColumn, u"Invalid Column (3)");
+    ExpectEngineError([&] { file.GetCellValueAndXF(1, 3, xf); }, TEngineError::InvalidColumn, u"Invalid Column (3)");
 }
 
 } // namespace

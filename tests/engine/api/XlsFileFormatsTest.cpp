@@ -6,6 +6,7 @@
 
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"
@@ -34,10 +35,10 @@ TEST_F(XlsFileFormats, AddFormatFindsEqualFormatsAndRefusesStyles) {
     EXPECT_EQ(file.GetXFNumberFormat(added), u"0.000");
 
     f.IsStyle = true;
-    EXPECT_THROW(file.AddFormat(f), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(file.AddFormat(f), CoreErrorRaised);
     try {
         file.AddFormat(f);
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::StyleAddedAsFormat);
     }
 }
@@ -60,16 +61,14 @@ TEST_F(XlsFileFormats, AutomaticColoursAreStoredOfTheKindTheirPlaceExpects) {
 TEST_F(XlsFileFormats, SetFormatChecksTheIndexAndTheKind) {
     const std::int32_t count = file.GetFormatCount();
     TDvrFormat f = file.GetFormat(0);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetFormat(count, f); }, TEngineError::ParameterOutOfRange,
-                                             u"Invalid value for parameter \"FormatIndex\": " +
-                                                 std::u16string(1, u'0' + count) + u" is not on the range 0 - " +
-                                                 std::u16string(1, u'0' + count - 1));
+    ExpectEngineError([&] { file.SetFormat(count, f); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"FormatIndex\": " + std::u16string(1, u'0' + count) +
+                          u" is not on the range 0 - " + std::u16string(1, u'0' + count - 1));
     f.Format = u"0.0";
     file.SetFormat(0, f);
     EXPECT_EQ(file.GetXFNumberFormat(0), u"0.0");
 
-    ExpectEngineError<EDevuRerCoreException>([&] { TXlsFile().SetFormat(0, f); }, TEngineError::NoOpenFile,
-                                             u"There is no open file.");
+    ExpectEngineError([&] { TXlsFile().SetFormat(0, f); }, TEngineError::NoOpenFile, u"There is no open file.");
 }
 
 TEST_F(XlsFileFormats, SetCellFormatCreatesOnlyForAFormatAndKeepsValues) {
@@ -206,6 +205,6 @@ TEST(XlsFileFormatsApplied, FontOnlyOnCellsOfOneFormatAddsOneFormat) {
     for (std::int32_t row = 1; row <= 3; ++row)
         for (std::int32_t col = 1; col <= 3; ++col)
             EXPECT_EQ(file.GetCellXF(row, col), count);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetCellFormatApplied(0, 1, 3, 3, italic, look, false); },
-                                             TEngineError::InvalidRowIndex, u"Invalid row index: \"0\"");
+    ExpectEngineError([&] { file.SetCellFormatApplied(0, 1, 3, 3, italic, look, false); },
+                      TEngineError::InvalidRowIndex, u"Invalid row index: \"0\"");
 }

@@ -55,17 +55,15 @@ TEST(XlsFileComments, ReadsRowByRowAndChecksPositions) {
     EXPECT_EQ(file.GetCommentProperties(2, 5), nullptr);
     ASSERT_NE(file.GetCommentProperties(2, 6), nullptr);
 
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetCommentText(2, 0); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"CommentIndex\": 0 is not on the range 1 - 1");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetCommentCol(3, 1); }, TEngineError::ParameterListEmpty,
-                                             u"Invalid value for parameter \"CommentIndex\": 1 There are no elements "
-                                             u"in the list.");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetCommentCountInRow(0); }, TEngineError::InvalidRowIndex,
-                                             u"Invalid row index: \"0\"");
+    ExpectEngineError([&] { file.GetCommentText(2, 0); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"CommentIndex\": 0 is not on the range 1 - 1");
+    ExpectEngineError([&] { file.GetCommentCol(3, 1); }, TEngineError::ParameterListEmpty,
+                      u"Invalid value for parameter \"CommentIndex\": 1 There are no elements "
+                      u"in the list.");
+    ExpectEngineError([&] { file.GetCommentCountInRow(0); }, TEngineError::InvalidRowIndex,
+                      u"Invalid row index: \"0\"");
     TXlsFile none;
-    ExpectEngineError<EDevuRerCoreException>([&] { none.GetCommentRowCount(); }, TEngineError::NoOpenFile,
-                                             u"There is no open file.");
+    ExpectEngineError([&] { none.GetCommentRowCount(); }, TEngineError::NoOpenFile, u"There is no open file.");
 }
 
 TEST(XlsFileComments, SetTwiceKeepsAuthorAndBoxAndBoxesClearMergedCells) {
@@ -222,9 +220,8 @@ TEST(XlsFileHyperlinks, WidenToMergedCellsAndNumberInRangeOrder) {
                         [&](const THyperLink&, const TXlsCellRange& range) { seen.push_back(range); });
     EXPECT_TRUE(seen.empty()) << "B2:D3 does not lie inside A1:C3";
 
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetHyperLink(0); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"HyperLinkIndex\": 0 is not on the range 1 - 2");
+    ExpectEngineError([&] { file.GetHyperLink(0); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"HyperLinkIndex\": 0 is not on the range 1 - 2");
     file.DeleteHyperLink(2);
     EXPECT_EQ(file.GetHyperLinkCount(), 1);
 }
@@ -282,9 +279,8 @@ TEST(XlsFileValidation, ChecksValuesAndListsInvalidCells) {
     }
     EXPECT_EQ(file.CheckDataValidation(1, 3, TCellValue(1000.0), true), -1) << "no validation applies";
 
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetDataValidationInfo(2); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"DataValidationIndex\": 2 is not on the range 1 - 1");
+    ExpectEngineError([&] { file.GetDataValidationInfo(2); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"DataValidationIndex\": 2 is not on the range 1 - 1");
     file.ClearDataValidation(TXlsCellRange::Create(1, 1, 5, 1));
     EXPECT_EQ(file.GetDataValidationCount(), 0);
 }

@@ -15,6 +15,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -100,9 +101,8 @@ TEST_F(XlsFileOpenSave, NewFilesStartFromTheTemplate) {
     EXPECT_TRUE(file.AllowOverwritingFiles);
     EXPECT_TRUE(file.GetCellValueNoXF(1, 1).IsEmpty());
     EXPECT_FALSE(file.GetKeptStorage().empty());
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.NewFile(0, TExcelFileFormat::v2007); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
+    ExpectEngineError([&] { file.NewFile(0, TExcelFileFormat::v2007); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"SheetCount\": 0 is not on the range 1 - 65531");
     // A delimited-text open makes a new file too, and reads as xls for the next save.
     TMemoryStream text(std::vector<std::uint8_t>{'a', ',', '1', '\n', 'b', ',', '2'});
     file.OpenStream(text, TFileFormats::Text, u',', 1, 1, {}, {}, nullptr, true);
@@ -203,13 +203,13 @@ TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlie
     TXlsFile file(1, true);
     file.SetCellValue(1, 1, TCellValue(1.0), -1);
     file.SetCellValue(1, 257, TCellValue(2.0), -1);
-    EXPECT_THROW(file.SaveFileDefault(U16(target)), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.SaveFileDefault(U16(target)), EngineMessageRaised);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
 
     // Without an earlier file nothing is left either.
     const fs::path fresh = folder.Path / "fresh.xls";
-    EXPECT_THROW(file.SaveFileDefault(U16(fresh)), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.SaveFileDefault(U16(fresh)), EngineMessageRaised);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
 }
@@ -265,7 +265,7 @@ TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
         try {
             file.OpenStream(stream, c.Format, 9, 1, 1, {}, {}, nullptr, true);
             ADD_FAILURE() << "no exception";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
         }
         EXPECT_EQ(file.GetActiveFileName(), u"");
@@ -274,18 +274,16 @@ TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
     TXlsFile file;
     TMemoryStream atEnd(ReadBytes(Fixture("same.xlsx")));
     atEnd.Seek(0, TSeekOrigin::End);
-    ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.OpenStreamDefault(atEnd); }, TEngineError::StreamAtEnd,
-        u"The stream you are trying to open is at the end, with no bytes left to read. Try setting "
-        u"Stream.Position = 0 before opening the stream.");
+    ExpectEngineError([&] { file.OpenStreamDefault(atEnd); }, TEngineError::StreamAtEnd,
+                      u"The stream you are trying to open is at the end, with no bytes left to read. Try setting "
+                      u"Stream.Position = 0 before opening the stream.");
     TMemoryStream empty;
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.OpenStreamDefault(empty); }, TEngineError::FileEmpty,
-                                                   u"The file has zero bytes.");
+    ExpectEngineError([&] { file.OpenStreamDefault(empty); }, TEngineError::FileEmpty, u"The file has zero bytes.");
 }
 
 TEST_F(XlsFileOpenSave, AFileThatCannotBeOpenedLeavesNoActiveName) {
     TXlsFile file;
-    EXPECT_THROW(file.OpenFileDefault(u"/nonexistent/folder/book.xlsx"), EFOpenError);
+    EXPECT_ENGINE_ERROR(file.OpenFileDefault(u"/nonexistent/folder/book.xlsx"), TEngineError::FileOpenFailed);
     EXPECT_EQ(file.GetActiveFileName(), u"");
 }
 
@@ -361,7 +359,7 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
 
     // Overwriting not allowed: the file stays.
     file.AllowOverwritingFiles = false;
-    EXPECT_THROW(file.SaveFileDefault(U16(target)), EFCreateError);
+    EXPECT_ENGINE_ERROR(file.SaveFileDefault(U16(target)), TEngineError::FileCreateExists);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
 
     // An engine error in the middle of the save: the earlier file keeps its
@@ -374,7 +372,7 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
         format.Format = u"0.0\"" + U16(std::to_string(i)) + u"\"";
         file.SetCellValue(2, i + 1, TCellValue(1.0), file.AddFormat(format));
     }
-    EXPECT_THROW(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), EngineMessageRaised);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.csv"});
     EXPECT_EQ(file.GetActiveFileName(), U16(Fixture("same.xlsx")));
@@ -386,7 +384,7 @@ public:
     explicit TStreamFailingAt(std::size_t limit) : FLimit(limit) {}
     std::size_t Write(const void* buffer, std::size_t count) override {
         if (static_cast<std::size_t>(GetPosition()) + count > FLimit)
-            throw EWriteError(TEngineError::StreamWriteFailed);
+            throw EDevuRerException(TEngineError::StreamWriteFailed);
         return TMemoryStream::Write(buffer, count);
     }
 
@@ -412,7 +410,8 @@ TEST_F(XlsFileOpenSave, AnXlsSaveThatFailsPartWayLeavesThePackageWorkbookAsItWas
         // Failing on the first bytes, inside the workbook stream and near its end.
         for (const std::size_t limit : {std::size_t{0}, whole.Data().size() / 2, whole.Data().size() - 1}) {
             TStreamFailingAt failing(limit);
-            EXPECT_THROW(file.SaveStream(failing, TFileFormats::Xls, u'\t', TEncoding::UTF8()), EWriteError);
+            EXPECT_ENGINE_ERROR(file.SaveStream(failing, TFileFormats::Xls, u'\t', TEncoding::UTF8()),
+                                TEngineError::StreamWriteFailed);
         }
         // Saved as xls again, it is as long as the first time (its dates aside, the same file).
         TMemoryStream again;
@@ -452,10 +451,10 @@ TEST_F(XlsFileOpenSave, AnXlsSaveBetweenTwoXlsxSavesChangesNothingOfTheWorkbook)
 TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
     TXlsFile file;
     TMemoryStream stream;
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SaveStream(stream, TFileFormats::Text, 9, TEncoding::UTF8()); },
-                                             TEngineError::NoOpenFile, u"There is no open file.");
+    ExpectEngineError([&] { file.SaveStream(stream, TFileFormats::Text, 9, TEncoding::UTF8()); },
+                      TEngineError::NoOpenFile, u"There is no open file.");
     TempFolder folder;
-    EXPECT_THROW(file.SaveFileDefault(U16(folder.Path / "x.xls")), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(file.SaveFileDefault(U16(folder.Path / "x.xls")), CoreErrorRaised);
     EXPECT_TRUE(folder.Names().empty());
 }
 
@@ -510,6 +509,7 @@ TEST_F(XlsFileOpenSave, RecoveryModeKeepsTheStoredResultOfAFormulaItCannotRead) 
             strict.OpenFileDefault(path);
             ADD_FAILURE() << "the formula was read";
         } catch (const EDevuRerException& e) {
+            EXPECT_TRUE(IsEngineMessage(e.Error()));
             EXPECT_NE(e.Message().find(c.Error), std::u16string::npos);
         }
         TXlsFile recovering;

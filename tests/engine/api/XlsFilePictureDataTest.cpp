@@ -5,6 +5,7 @@
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -109,6 +110,6 @@ TEST(XlsFilePictureData, DamagedRecordsRaiseTheEngineError) {
              {record, 0, 9},                                     // no such kind
              {Record(0x2160, 16, Bytes(34, 0)), 0, 1},           // deflated data that is not zlib
              {Record(0x7A80, 17, {1, 2}), 0, 4}}) {              // a bitmap without its header
-        EXPECT_THROW(Written(body, position, kind), Exception) << position << " " << kind;
+        EXPECT_ENGINE_ERROR_KIND(Written(body, position, kind), EngineErrorRaised) << position << " " << kind;
     }
 }

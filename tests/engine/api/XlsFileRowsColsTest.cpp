@@ -55,11 +55,10 @@ TEST_F(XlsFileRowsCols, MergingAbsorbsOverlappingRangesAndUnmergeNeedsExactMatch
     file.UnmergeAllInRange(1, 1, 2, 2, false);
     EXPECT_TRUE(MergedRanges().empty());
 
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetMergedCell(1); }, TEngineError::ParameterListEmpty,
-                                             u"Invalid value for parameter \"CellMergedIndex\": 1 There are no "
-                                             u"elements in the list.");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.MergeCells(1, 1, 0, 1); }, TEngineError::InvalidRowIndex,
-                                             u"Invalid row index: \"0\"");
+    ExpectEngineError([&] { file.GetMergedCell(1); }, TEngineError::ParameterListEmpty,
+                      u"Invalid value for parameter \"CellMergedIndex\": 1 There are no "
+                      u"elements in the list.");
+    ExpectEngineError([&] { file.MergeCells(1, 1, 0, 1); }, TEngineError::InvalidRowIndex, u"Invalid row index: \"0\"");
 }
 
 TEST_F(XlsFileRowsCols, HeightsAndWidthsInStoredUnits) {
@@ -99,10 +98,9 @@ TEST_F(XlsFileRowsCols, HeightsAndWidthsInStoredUnits) {
 }
 
 TEST_F(XlsFileRowsCols, OutlineLevelIsCheckedBeforeAnythingChanges) {
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetRowOutlineLevel(1, 5, 8); },
-                                             TEngineError::ParameterOutOfRange,
-                                             u"Invalid value for parameter \"OutlineLevel\": 8 is not on the range "
-                                             u"0 - 7");
+    ExpectEngineError([&] { file.SetRowOutlineLevel(1, 5, 8); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"OutlineLevel\": 8 is not on the range "
+                      u"0 - 7");
     EXPECT_TRUE(file.IsEmptyRow(1));
     file.SetColOutlineLevel(2, 3, 2);
     EXPECT_EQ(file.GetColOutlineLevel(3), 2);
@@ -242,8 +240,7 @@ TEST_F(XlsFileRowsCols, PrintMarginsHeadersAndDriverData) {
     EXPECT_TRUE(file.GetPrinterDriverSettings().Data.empty());
 
     TXlsFile closed;
-    ExpectEngineError<EDevuRerCoreException>([&] { closed.GetPrintMargins(); }, TEngineError::NoOpenFile,
-                                             u"There is no open file.");
+    ExpectEngineError([&] { closed.GetPrintMargins(); }, TEngineError::NoOpenFile, u"There is no open file.");
 }
 
 } // namespace

@@ -140,6 +140,7 @@ TEST(XlsFileSort, AutoFilterIsSetCheckedAndSaved) {
         f.SetAutoFilter(1, 1, 0);
         ADD_FAILURE() << "a last column of 0 is refused";
     } catch (const EDevuRerException& e) {
+        EXPECT_TRUE(IsEngineMessage(e.Error()));
         EXPECT_NE(e.Message().find(u"0"), std::u16string::npos);
     }
     f.SetAutoFilter(1, 1, 3);

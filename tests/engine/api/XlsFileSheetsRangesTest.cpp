@@ -44,8 +44,8 @@ TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
     EXPECT_EQ(file.GetActiveSheetIndex(), 1);
     EXPECT_EQ(file.GetSheetIndex(u"SHEET1", false), 1);
     EXPECT_EQ(file.GetSheetIndex(u"Nope", false), -1);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetSheetIndexOrRaise(u"Nope"); },
-                                             TEngineError::SheetDoesNotExist, u"Sheet does not exist: \"Nope\"");
+    ExpectEngineError([&] { file.GetSheetIndexOrRaise(u"Nope"); }, TEngineError::SheetDoesNotExist,
+                      u"Sheet does not exist: \"Nope\"");
 
     // A copy of sheet 1 in front of it: the original moves to 2.
     file.InsertAndCopySheets(1, 1, 1, nullptr);
@@ -56,8 +56,8 @@ TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(NumberAt(file, 1, 1), 42);
 
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteSheets(4); }, TEngineError::NoVisibleSheets,
-                                                   u"There are not visible sheets on the file");
+    ExpectEngineError([&] { file.DeleteSheets(4); }, TEngineError::NoVisibleSheets,
+                      u"There are not visible sheets on the file");
     EXPECT_EQ(file.GetSheetCount(), 4);
 
     // Deleting the last two while the last is active leaves the new last one active.
@@ -65,9 +65,8 @@ TEST(XlsFileSheets, InsertingCopyingAndDeletingSheets) {
     file.DeleteSheets(2);
     EXPECT_EQ(file.GetSheetCount(), 2);
     EXPECT_EQ(file.GetActiveSheetIndex(), 2);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertAndCopySheets(0, 4, 1, nullptr); },
-                                             TEngineError::ParameterOutOfRange,
-                                             u"Invalid value for parameter \"SheetDest\": 4 is not on the range 1 - 3");
+    ExpectEngineError([&] { file.InsertAndCopySheets(0, 4, 1, nullptr); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"SheetDest\": 4 is not on the range 1 - 3");
 }
 
 TEST(XlsFileSheets, DeletingASheetKeepsNamesOtherSheetsUse) {
@@ -116,9 +115,8 @@ TEST(XlsFileSheets, SheetsCopiedFromAnotherWorkbookKeepNamesAndFormats) {
     EXPECT_EQ(file.GetCellMergedBounds(7, 2), TXlsCellRange::Create(6, 1, 7, 2));
     EXPECT_EQ(source.GetActiveSheetIndex(), 2);
 
-    ExpectEngineError<EDevuRerCoreException>([&] { file.CopySheetsFromFile(sheets, 1, &file); },
-                                             TEngineError::WorkbookNull,
-                                             u"\"Workbook\" parameter cannot be null for this method.");
+    ExpectEngineError([&] { file.CopySheetsFromFile(sheets, 1, &file); }, TEngineError::WorkbookNull,
+                      u"\"Workbook\" parameter cannot be null for this method.");
 }
 
 // Formulas calling functions, in cells and in a table's calculated column of a workbook xlsxwriter
@@ -160,8 +158,8 @@ TEST(XlsFileSheets, PageBreaksAndKeepTogether) {
     file.ClearPageBreaks();
     EXPECT_FALSE(file.HasHPageBreak(10));
     EXPECT_FALSE(file.HasVPageBreak(3));
-    ExpectEngineError<EDevuRerCoreException>([&] { file.InsertHPageBreak(-1, false); }, TEngineError::InvalidRowIndex,
-                                             u"Invalid row index: \"-1\"");
+    ExpectEngineError([&] { file.InsertHPageBreak(-1, false); }, TEngineError::InvalidRowIndex,
+                      u"Invalid row index: \"-1\"");
 
     file.KeepRowsTogether(20, 30, 0, true);
     EXPECT_TRUE(file.IsEmptyRow(20));
@@ -264,7 +262,7 @@ TEST(XlsFileRanges, InsertingAndCopyingBlocks) {
     file.SetCellNumber(2, 2, 4, -1);
     file.SetCellFromPlainText(2, 1, u"=A1+1", {});
 
-    ExpectEngineError<EDevuRerXlsAdapterException>(
+    ExpectEngineError(
         [&] { file.InsertAndCopyRange(TXlsCellRange::Create(2, 1, 3, 1), 3, 1, 1, 2, 0, nullptr, 0, false); },
         TEngineError::InsertRowCountInvalid,
         u"Invalid number of rows. Verify you are not trying to insert more than 1048576 rows.");
@@ -359,7 +357,7 @@ TEST(XlsFileRanges, CopyingBetweenWorkbooksKeepsFonts) {
     EXPECT_EQ(copied.Font.Size20, 280);
     EXPECT_EQ(NumberAt(file, 5, 3), 9);
     EXPECT_TRUE(file.IsEmptyRow(1));
-    ExpectEngineError<EDevuRerCoreException>(
+    ExpectEngineError(
         [&] { file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 0, 0, &source, 2, false); },
         TEngineError::ParameterOutOfRange, u"Invalid value for parameter \"SourceSheet\": 2 is not on the range 1 - 1");
 }
@@ -372,12 +370,10 @@ TEST(XlsFileRanges, MovingRanges) {
     file.SetCellFromPlainText(1, 3, u"=A2", {});
     file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1, 1, 4, false);
     EXPECT_EQ(NumberAt(file, 1, 1), 1);
-    ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); }, TEngineError::InsertDestInsideRange,
-        FormatMessage(TEngineError::InsertDestInsideRange));
-    ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); },
-        TEngineError::RangeMovedOffSheet, FormatMessage(TEngineError::RangeMovedOffSheet));
+    ExpectEngineError([&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 3, 1, 4, false); },
+                      TEngineError::InsertDestInsideRange, FormatMessage(TEngineError::InsertDestInsideRange));
+    ExpectEngineError([&] { file.MoveRange(TXlsCellRange::Create(1, 1, 5, 1), 1048575, 1, 0, false); },
+                      TEngineError::RangeMovedOffSheet, FormatMessage(TEngineError::RangeMovedOffSheet));
 
     file.MoveRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 2, 0, false);
     EXPECT_EQ(NumberAt(file, 2, 2), 2);
@@ -482,12 +478,10 @@ TEST(XlsFileCopyCell, CopiesACellOfAnotherWorkbookWithItsFormatAndFormula) {
     EXPECT_EQ(copied.Format, u"0.0%");
     EXPECT_EQ(copied.Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
     EXPECT_EQ(source.GetFormat(source.GetCellXF(1, 1)).Font.Style & TDvrFontStyle::Bold, TDvrFontStyle::Bold);
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { dest.CopyCellFromFile(source, 2, 0, 1, 2, 3, 2, TRangeCopyMode::All); }, TEngineError::InvalidRowIndex,
-        u"Invalid row index: \"0\"");
-    ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { dest.CopyCellFromFile(source, 3, 1, 1, 2, 3, 2, TRangeCopyMode::All); }, TEngineError::SheetNumberInvalid,
-        u"Sheet number \"3\" invalid. Must be between 1 and 2");
+    ExpectEngineError([&] { dest.CopyCellFromFile(source, 2, 0, 1, 2, 3, 2, TRangeCopyMode::All); },
+                      TEngineError::InvalidRowIndex, u"Invalid row index: \"0\"");
+    ExpectEngineError([&] { dest.CopyCellFromFile(source, 3, 1, 1, 2, 3, 2, TRangeCopyMode::All); },
+                      TEngineError::SheetNumberInvalid, u"Sheet number \"3\" invalid. Must be between 1 and 2");
 
     SORVELIN_NEED_ORACLE("python3-xlrd");
     sorvelin::engine::test::TempFolder folder;

@@ -10,6 +10,7 @@
 #include "engine/features/TableStyleFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"
@@ -39,8 +40,8 @@ TEST(XlsFileTables, FoundByNameAndCellAndDeleted) {
     EXPECT_EQ(file.GetTableSheet(u"Nothing"), 0);
     EXPECT_EQ(file.GetTableNameAt(1, 5, 4), u"Table1");
     EXPECT_EQ(file.GetTableNameAt(2, 1, 1), u"");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.DeleteTable(u"Nothing"); }, TEngineError::TableNotFound,
-                                             u"Table \"Nothing\" doesn't exist.");
+    ExpectEngineError([&] { file.DeleteTable(u"Nothing"); }, TEngineError::TableNotFound,
+                      u"Table \"Nothing\" doesn't exist.");
 
     file.DeleteTable(u"Sales");
     EXPECT_FALSE(file.HasTable(u"Sales"));
@@ -83,7 +84,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
 
     ASSERT_EQ(file.GetTableCount(), 2);
     EXPECT_EQ(file.GetTable(2)->Name, u"Stock");
-    EXPECT_THROW(file.GetTable(3), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(file.GetTable(3), TEngineError::IndexOutOfBounds);
     ASSERT_NE(file.GetTableByName(u"stock"), nullptr);
     const TXlsCellRange range = file.GetTableByName(u"stock")->Range;
     EXPECT_EQ((std::vector<std::int32_t>{range.Top, range.Left, range.Bottom, range.Right}),
@@ -92,7 +93,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     ASSERT_NE(file.GetTableAt(1, 3, 6), nullptr);
     EXPECT_EQ(file.GetTableAt(1, 3, 6)->Name, u"Stock");
     EXPECT_EQ(file.GetTableAt(1, 4, 6), nullptr);
-    EXPECT_THROW(file.GetTableAt(2, 1, 1), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(file.GetTableAt(2, 1, 1), AdapterErrorRaised);
 
     // Taken names, by a table and by a defined name; a text that is no name is refused and leaves nothing.
     file.SetCellValue(10, 5, TCellValue(u"H1"), 0);
@@ -109,7 +110,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     }
     TTableDefinition bad = stock;
     bad.Name = u"1 bad";
-    EXPECT_THROW(file.AddTable(bad), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(file.AddTable(bad), AdapterErrorRaised);
     EXPECT_EQ(file.GetTableCountInWorkbook(), 2);
 
     // Changed in place: no totals, another style.
@@ -118,8 +119,8 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     file.SetTable(stock);
     TTableDefinition unknown = stock;
     unknown.Name = u"Nothing";
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetTable(unknown); }, TEngineError::TableNotFound,
-                                             u"Table \"Nothing\" doesn't exist.");
+    ExpectEngineError([&] { file.SetTable(unknown); }, TEngineError::TableNotFound,
+                      u"Table \"Nothing\" doesn't exist.");
 
     TempFolder folder;
     const auto saved = folder.Path / "added.xlsx";
@@ -137,13 +138,13 @@ TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
     const std::int32_t names = file.GetNamedRangeCount();
     for (std::int32_t scope : {0, 1}) {
         SCOPED_TRACE(scope);
-        ExpectEngineError<EDevuRerXlsAdapterException>(
+        ExpectEngineError(
             [&] { file.SetNamedRange(TXlsNamedRange::CreateFormula(u"TABLE1", scope, 0, u"=Data!$A$1")); },
             TEngineError::NameIsTableName,
             u"The name \"TABLE1\" references an existing table in Excel. Defined names can't have the same name as "
             u"a table.");
     }
-    ExpectEngineError<EDevuRerXlsAdapterException>(
+    ExpectEngineError(
         [&] { file.ModifyNamedRange(1, TXlsNamedRange::CreateFormula(u"Table1", 0, 0, u"=Data!$A$1")); },
         TEngineError::NameIsTableName,
         u"The name \"Table1\" references an existing table in Excel. Defined names can't have the same name as a "
@@ -157,10 +158,10 @@ TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
 TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
     TXlsFile file;
     Open(file, "totals.xlsx");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.RenameTable(u"Nothing", u"Other"); },
-                                             TEngineError::TableNotFound, u"Table \"Nothing\" doesn't exist.");
+    ExpectEngineError([&] { file.RenameTable(u"Nothing", u"Other"); }, TEngineError::TableNotFound,
+                      u"Table \"Nothing\" doesn't exist.");
     EXPECT_EQ(file.RenameTable(u"Table1", u"Table1"), u"Table1");
-    EXPECT_THROW(file.RenameTable(u"Table1", u"no good"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(file.RenameTable(u"Table1", u"no good"), AdapterErrorRaised);
     EXPECT_TRUE(file.HasTable(u"Table1"));
     const std::u16string taken = file.RenameTable(u"Table1", u"Sales");
     EXPECT_NE(taken, u"Sales") << "the other sheet's table keeps its name";
@@ -184,8 +185,8 @@ TEST(XlsFileTables, CustomTableStylesRenamedAndDeleted) {
     ASSERT_EQ(file.GetTableStyleCount(), 1);
     EXPECT_TRUE(file.HasTableStyle(u"MyStyle"));
     ASSERT_NE(file.GetTableStyle(u"MyStyle"), nullptr);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetTableStyleByIndex(2); }, TEngineError::ParameterOutOfRange,
-                                             u"Invalid value for parameter \"Index\": 2 is not on the range 1 - 1");
+    ExpectEngineError([&] { file.GetTableStyleByIndex(2); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"Index\": 2 is not on the range 1 - 1");
     const std::shared_ptr<TCustomTableStyle> style = file.GetTableStyleByIndex(1);
     file.RenameTableStyle(u"MyStyle", u"Other");
     EXPECT_FALSE(file.HasTableStyle(u"MyStyle"));
@@ -238,8 +239,8 @@ TEST(XlsFilePalette, FitsUsedColoursAndFindsNearestThemeColour) {
     EXPECT_EQ(file.NearestColorTheme(lighter.ToUIColor(), tint), TThemeColor::Accent1);
     EXPECT_NEAR(tint, 0.5, 0.02);
     TXlsFile none;
-    ExpectEngineError<EDevuRerCoreException>([&] { none.NearestColorTheme(TUIColor::FromArgbValue(0xFF000000), tint); },
-                                             TEngineError::NoOpenFile, u"There is no open file.");
+    ExpectEngineError([&] { none.NearestColorTheme(TUIColor::FromArgbValue(0xFF000000), tint); },
+                      TEngineError::NoOpenFile, u"There is no open file.");
 
     // A colour no palette entry has, used by a cell format, takes an entry no format uses.
     const TUIColor odd = TUIColor::FromArgbValue(0xFF123457);

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/VirtualCellEvents.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/XlsFileFixture.h"
 
 using namespace sorvelin::engine;
@@ -79,7 +80,7 @@ TEST_F(XlsFileText, ColumnKindsDelimitedAndFixedWidth) {
 
 TEST_F(XlsFileText, ImportOutsideTheSheetRaisesAtTheFirstFieldOutside) {
     TStringReader reader(u"a,b");
-    EXPECT_THROW(file.ImportText(reader, 1, 16384, u',', u'"', {}, {}), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(file.ImportText(reader, 1, 16384, u',', u'"', {}, {}), CoreErrorRaised);
     EXPECT_EQ(Text(1, 16384), u"a");
 }
 

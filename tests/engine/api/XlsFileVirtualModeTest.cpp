@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,14 +153,15 @@ void ChooseAndStopSheets(const std::u16string& path, const std::u16string (&name
     EXPECT_EQ(none.Sheets, 3);
 
     // Starting at the second sheet, then asking for the first, already passed.
-    const auto code = [&](const std::function<void(TVirtualCellReadEventArgs&, TVirtualRun&)>& onRead,
-                          const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart) {
+    const auto code =
+        [&](const std::function<void(TVirtualCellReadEventArgs&, TVirtualRun&)>& onRead,
+            const std::function<void(TVirtualCellStartReadingEventArgs&)>& onStart) -> std::optional<TEngineError> {
         try {
             Read(path, onRead, onStart);
-        } catch (const EDevuRerXlsAdapterException& e) {
-            return e.ErrorCode();
+        } catch (const EDevuRerException& e) {
+            return e.Error();
         }
-        return -1;
+        return std::nullopt;
     };
     EXPECT_EQ(code(
                   [&](TVirtualCellReadEventArgs& e, TVirtualRun&) {
@@ -167,13 +169,13 @@ void ChooseAndStopSheets(const std::u16string& path, const std::u16string (&name
                       e.SheetName = names[0];
                   },
                   [&](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = names[1]; }),
-              ErrorNumber(TEngineError::SheetAlreadyProcessed));
+              TEngineError::SheetAlreadyProcessed);
     // Cancel leaving the sheet being read as the next one: it cannot be read again.
     EXPECT_EQ(code([](TVirtualCellReadEventArgs& e, TVirtualRun&) { e.Stop = true; }, {}),
-              ErrorNumber(TEngineError::SheetAlreadyProcessed));
+              TEngineError::SheetAlreadyProcessed);
     // A name that is no sheet.
     EXPECT_EQ(code({}, [](TVirtualCellStartReadingEventArgs& e) { e.SheetToRead = u"Nowhere"; }),
-              ErrorNumber(TEngineError::SheetAlreadyProcessed));
+              TEngineError::SheetAlreadyProcessed);
 }
 
 TEST(XlsFileVirtualMode, TheHandlerChoosesAndStopsSheets) {

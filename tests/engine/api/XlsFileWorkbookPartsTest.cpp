@@ -40,9 +40,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 std::optional<TEngineError> ErrorName(const std::function<void()>& action) {
     try {
         action();
-    } catch (const EDevuRerCoreException& e) {
-        return e.Error();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        if (!IsCoreError(e.Error()) && !IsAdapterError(e.Error())) throw;
         return e.Error();
     }
     return std::nullopt;

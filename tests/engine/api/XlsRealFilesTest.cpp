@@ -12,6 +12,7 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -110,7 +111,7 @@ TEST(XlsRealFiles, ATextLongerThanExcelAllowsThatTheFileHoldsIsKept) {
         lengths);
     // A text the program gives a cell is still held to Excel's limit.
     file.SetCellValue(5, 1, TCellValue(std::u16string(32768, u'x')), -1);
-    EXPECT_THROW(Save(file, folder.Path / "given.xlsx"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(Save(file, folder.Path / "given.xlsx"), AdapterErrorRaised);
 }
 
 // The names of an Excel file, a filter range of a sheet that shows no filter among them, stay in

@@ -28,6 +28,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
@@ -145,12 +146,12 @@ TEST(AnchorRecords, FitInXlsLimitsAndTheXlsGrid) {
     try {
         below->GetAnchorBytes(nullptr);
         FAIL() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::TooManyRows);
     }
     // Column 256 passes as the first column; 257 does not.
     EXPECT_NO_THROW(Anchor(cache, 0, 1, 2, 256, 256)->GetAnchorBytes(nullptr));
-    EXPECT_THROW(Anchor(cache, 0, 1, 2, 257, 257)->GetAnchorBytes(nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(Anchor(cache, 0, 1, 2, 257, 257)->GetAnchorBytes(nullptr), AdapterErrorRaised);
 }
 
 TEST(AnchorRecords, ChildAnchorRotationAndGroupPatriarch) {
@@ -183,7 +184,7 @@ TEST(OfficeArtRecords, DgRecordHandsOutShapeIdsAndRefusesASecondOne) {
     try {
         TEscherDgRecord second(MakeEscherHeader(0, TEscherDgRecord::RecType, 8), nullptr, &cache, &group);
         FAIL() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::EscherDuplicatedDg);
     }
     cache.TearingDown = true;
@@ -208,7 +209,7 @@ TEST(OfficeArtRecords, TertiaryOptionTableKeepsIdOrder) {
     EXPECT_EQ(record->GetTotalDataSize(), 23);
 
     record->Data().resize(10); // entries that run past the body
-    EXPECT_THROW(record->GetHyperlinkHint(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(record->GetHyperlinkHint(), AdapterErrorRaised);
 }
 
 TEST(OfficeArtRecords, RulesHoldTheirShapesAndAnAlignRuleIsNotCopied) {
@@ -225,7 +226,7 @@ TEST(OfficeArtRecords, RulesHoldTheirShapesAndAnAlignRuleIsNotCopied) {
     try {
         align.CopyTo(TEscherCopyContext{});
         FAIL() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::RecordNotImplemented);
         EXPECT_NE(std::string(e.what()).find("Align Rule"), std::string::npos);
     }
@@ -238,7 +239,7 @@ TEST(OfficeArtRecords, ShapeOptionValueKinds) {
     try {
         number.GetBytes();
         FAIL() << "no error";
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::IncompatibleTypes);
         EXPECT_NE(std::string(e.what()).find("Number"), std::string::npos);
     }

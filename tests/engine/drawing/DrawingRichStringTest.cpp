@@ -6,6 +6,7 @@
 #include "engine/drawing/DrawingRichString.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -221,8 +222,8 @@ TEST(DrawingRichString, ComparisonsLookAtTextsNotFormats) {
     EXPECT_FALSE(a.HasKeptXml());
     EXPECT_NE(TDrawingRichString::FromStringAligned(u"ab", TDrawingAlignment::Ctr),
               TDrawingRichString::FromString(u"ab"));
-    EXPECT_THROW(a.GetParagraph(1), ERangeError);
-    EXPECT_THROW(a.GetParagraph(0).GetRun(-1), ERangeError);
+    EXPECT_ENGINE_ERROR(a.GetParagraph(1), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(a.GetParagraph(0).GetRun(-1), TEngineError::RangeCheck);
     EXPECT_TRUE(TDrawingTextRun::Create(u"\n", {}).IsLineBreak());
     EXPECT_TRUE(TDrawingTextProperties().IsEmpty());
     EXPECT_FALSE(Bold().IsEmpty());

@@ -18,6 +18,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/LabColor.h"
 #include "engine/xlsx/OpenXmlReader.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -42,16 +43,16 @@ TEST(DrawingCoordinate, UnitsAndConversions) {
     EXPECT_EQ(TDrawingCoordinate::FromPixels(96).Emu, 914400);
     EXPECT_EQ(TDrawingCoordinate::FromPoints(0.5).Emu, 6350);
     EXPECT_DOUBLE_EQ(TDrawingCoordinate::Create(914400).ToPixels(), 96);
-    EXPECT_THROW(TDrawingCoordinate::FromUnit(static_cast<TDrawingUnit>(7), 1), EDevuRerCoreException);
-    EXPECT_THROW(TDrawingCoordinate::FromInches(1e20), ERangeError);
+    EXPECT_ENGINE_ERROR_KIND(TDrawingCoordinate::FromUnit(static_cast<TDrawingUnit>(7), 1), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TDrawingCoordinate::FromInches(1e20), TEngineError::RangeCheck);
     EXPECT_EQ(TDrawingCoordinate::Create(-5).ToInt32(), -5);
-    EXPECT_THROW(TDrawingCoordinate::Create(std::int64_t(1) << 40).ToInt32(), ERangeError);
+    EXPECT_ENGINE_ERROR(TDrawingCoordinate::Create(std::int64_t(1) << 40).ToInt32(), TEngineError::RangeCheck);
     EXPECT_EQ(TDrawingCoordinate::CompareTo({3}, {5}), -1);
     // The xlsx readers read DrawingML measures through the same conversion.
     EXPECT_EQ(ParseUniversalMeasure(u"1mm"), 36000);
     EXPECT_EQ(ParseUniversalMeasure(u"0.5pt"), 6350);
     EXPECT_EQ(ParseUniversalMeasure(u"12345"), 12345);
-    EXPECT_THROW(ParseUniversalMeasure(u"1e300in"), EConvertError);
+    EXPECT_ENGINE_ERROR(ParseUniversalMeasure(u"1e300in"), TEngineError::NumberOutOfRange);
 }
 
 TEST(DrawingRelativeRect, SizeAndOptionalValue) {
@@ -91,7 +92,7 @@ TEST(DrawingGradientStop, RangeOrderAndHardEdges) {
         try {
             TDrawingGradientStop::Create(bad, Red);
             ADD_FAILURE() << bad;
-        } catch (const EDevuRerCoreException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
             EXPECT_NE(e.Message().find(u"Position"), std::u16string::npos);
         }
@@ -169,7 +170,7 @@ TEST(BlipTransformList, SlotsCopiesAndAppend) {
     EXPECT_EQ(copied->Items(1), nullptr);
     EXPECT_NE(copied->Items(0), given);
     EXPECT_TRUE(copied->Items(0)->Equals(*given));
-    EXPECT_THROW(copied->Items(2), ERangeError);
+    EXPECT_ENGINE_ERROR(copied->Items(2), TEngineError::RangeCheck);
     auto taken = TBlipTransformList::CreateFromArray(items, false);
     EXPECT_EQ(taken->Items(0), given);
     EXPECT_TRUE(items.empty());

@@ -13,6 +13,7 @@
 #include "engine/drawing/EscherShadow.h"
 #include "engine/drawing/PresetShapeNames.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/EscherBytes.h"
 
 using namespace sorvelin::engine;
@@ -81,18 +82,18 @@ TEST(EscherOPTRecord, WritesBackSortedWithTheFormsItRead) {
 
 TEST(EscherOPTRecord, DamagedTablesRaise) {
     // The table runs past the record.
-    EXPECT_THROW(Parse(3, Body({{0x0181, 1}})), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(Parse(3, Body({{0x0181, 1}})), AdapterErrorRaised);
     // Complex data past the body.
-    EXPECT_THROW(Parse(1, Body({{0x8380, 100}}, {'A', 0})), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(Parse(1, Body({{0x8380, 100}}, {'A', 0})), AdapterErrorRaised);
     // An array header past the body.
-    EXPECT_THROW(Parse(1, Body({{0x8197, 8}}, {1, 0})), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(Parse(1, Body({{0x8197, 8}}, {1, 0})), AdapterErrorRaised);
     // Two complex entries with one id.
-    EXPECT_THROW(Parse(2, Body({{0x8380, 2}, {0x8380, 2}}, {'A', 0, 'B', 0})), Exception);
+    EXPECT_ENGINE_ERROR_KIND(Parse(2, Body({{0x8380, 2}, {0x8380, 2}}, {'A', 0, 'B', 0})), EngineErrorRaised);
     // A picture reference with no blip store.
-    EXPECT_THROW(Parse(1, Body({{0x4104, 1}})), Exception);
+    EXPECT_ENGINE_ERROR_KIND(Parse(1, Body({{0x4104, 1}})), EngineErrorRaised);
     // The wrong kind of value.
     auto record = Parse(1, Body({{0x8181, 2}}, {1, 2}));
-    EXPECT_THROW(record->GetInt(0x0181, 0), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(record->GetInt(0x0181, 0), CoreErrorRaised);
 }
 
 TEST(EscherOPTRecord, TypedSettersKeepTheHeaderCounts) {

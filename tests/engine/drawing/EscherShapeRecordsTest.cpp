@@ -52,7 +52,7 @@ TEST(EscherShapeRecords, OneSolverContainerPerDrawingWithEvenRuleIds) {
     try {
         TEscherSolverContainerRecord second(header, nullptr, &cache, nullptr);
         FAIL();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::EscherDuplicatedSolver);
     }
     EXPECT_EQ(solver.NewRuleId(), 2);

@@ -6,6 +6,7 @@
 #include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -108,7 +109,7 @@ TEST(ObjectProperties, EqualityFieldsAndSmallTypes) {
     try {
         TCellAddressRange::Create(TCellAddress::Create(1, 1), TCellAddress());
         FAIL() << "no error";
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ParameterNull);
         EXPECT_NE(std::string(e.what()).find("BottomRight"), std::string::npos);
     }
@@ -118,7 +119,7 @@ TEST(ObjectProperties, EqualityFieldsAndSmallTypes) {
     list.AddChild(3, 101);
     list.AddChild(4, 102);
     EXPECT_EQ(list.Groups(), (std::vector<std::vector<std::int64_t>>{{100, 101}, {102}}));
-    EXPECT_THROW(list.AddChild(6, 103), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(list.AddChild(6, 103), CoreErrorRaised);
 }
 
 TEST(ShapeProperties, TreeFillsAndConnectors) {

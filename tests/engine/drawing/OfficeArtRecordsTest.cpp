@@ -333,7 +333,7 @@ TEST(OfficeArtRecords, DamagedDrawingRecordsRaiseTheEnginesError) {
         try {
             c.Load();
             ADD_FAILURE() << "no error";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
         }
     }

@@ -12,6 +12,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
@@ -159,11 +160,11 @@ TEST(OfficeArtRoundTrip, ObjectsFoundByNameAndShapeIdAreTheOnesSaved) {
     file.SetObjectName(1, u"@Picture 2", u"Picture 1");
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 1"), u"");
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 2"), u"");
-    EXPECT_THROW(file.GetObjectName(1, u"@Picture 1"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(file.GetObjectName(1, u"@Picture 1"), AdapterErrorRaised);
     file.SetObjectName(1, u"|1027", u"Renamed");
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 1"), u"@Picture 1");
     EXPECT_EQ(file.GetObjectShapeId(1, u"@Picture 1"), 1028);
-    EXPECT_THROW(file.GetObjectName(1, u"|99999"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(file.GetObjectName(1, u"|99999"), AdapterErrorRaised);
 
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
@@ -204,7 +205,8 @@ TEST(OfficeArtRoundTrip, EmbeddedOleObjectsRefuseToBeCopied) {
     try {
         file.InsertAndCopySheets(1, 2, 1, nullptr);
         ADD_FAILURE() << "copied";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::OleObjectCopy);
         EXPECT_NE(std::string(e.what()).find("Can't copy OLE objects embedded on a sheet"), std::string::npos)
             << e.what();
     }

@@ -8,6 +8,7 @@
 #include "engine/drawing/ShapeGeom.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -49,8 +50,8 @@ TEST(ShapeGeom, BuiltInVariablesByName) {
     // One shared guide for a name with neither number, or with both numbers 1.
     EXPECT_EQ(BuiltIn(u"wd1").get(), BuiltIn(u"wd").get());
     EXPECT_EQ(BuiltIn(u"wd2")->GetName(), u"wd2");
-    EXPECT_THROW(FindBuiltInGuide(u"-w", g), EConvertError);
-    EXPECT_THROW(FindBuiltInGuide(u"w99999999999", g), EConvertError);
+    EXPECT_ENGINE_ERROR(FindBuiltInGuide(u"-w", g), TEngineError::NotAnInteger);
+    EXPECT_ENGINE_ERROR(FindBuiltInGuide(u"w99999999999", g), TEngineError::NotAnInteger);
     EXPECT_EQ(ShapePresetKindName(TShapePresetKind::ssd), u"Pr_ssd");
 }
 
@@ -94,7 +95,7 @@ TEST(ShapeGeom, FormulasEvaluateInDoublePrecision) {
     EXPECT_TRUE(std::isinf(Guide(u"d", TShapeOperator::MulDiv, {Val(1), Val(1), Val(0)})->Evaluate(0, box, 1)));
     EXPECT_TRUE(std::isnan(Guide(u"n", TShapeOperator::AddDiv, {Val(0), Val(0), Val(0)})->Evaluate(0, box, 1)));
     EXPECT_TRUE(std::isnan(Guide(u"s", TShapeOperator::Sqrt, {Val(-1)})->Evaluate(0, box, 1)));
-    EXPECT_THROW(CreateShapeFormula(TShapeOperator::Pin, {Val(1), Val(2)}), ERangeError);
+    EXPECT_ENGINE_ERROR(CreateShapeFormula(TShapeOperator::Pin, {Val(1), Val(2)}), TEngineError::RangeCheck);
 }
 
 TEST(ShapeGeom, LongChainEndsAtTheDepthLimitAndCachesPerPass) {
@@ -138,7 +139,7 @@ TEST(ShapeGeom, TextForms) {
     EXPECT_EQ(g->GetFormula().GetFormulaText(), u"*/ w -1.25 wd2");
     EXPECT_EQ(g->GetNameOrValue(), u"x1");
     EXPECT_EQ(Val(3)->GetNameOrValue(), u"3");
-    EXPECT_THROW(BuiltIn(u"w")->GetFormula().GetFormulaText(), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(BuiltIn(u"w")->GetFormula().GetFormulaText(), CoreErrorRaised);
     EXPECT_EQ(g->ToString(), u"[x1: ({[w] , [: (-1.25)] , [wd2] })] ");
 }
 
@@ -210,7 +211,7 @@ TEST(ShapeGeom, GuideListsAndLookups) {
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.FindByName(u"a").get(), second.get());
     EXPECT_EQ(list.FindByName(u"A"), nullptr);
-    EXPECT_THROW(list.GetItem(2), ERangeError);
+    EXPECT_ENGINE_ERROR(list.GetItem(2), TEngineError::RangeCheck);
     IShapeGeom geom = CreateShapeGeom(u"g");
     geom->GetAvList().Add(first);
     IShapeGuide found;

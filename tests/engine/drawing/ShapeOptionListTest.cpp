@@ -4,19 +4,20 @@
 
 #include "engine/drawing/ShapeOptionList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {
 namespace {
 
 using O = TShapeOption;
 
-std::int32_t CoreCode(const std::function<void()>& f) {
+std::optional<TEngineError> CoreCode(const std::function<void()>& f) {
     try {
         f();
-    } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 TEST(ShapeOption, NamesAndKinds) {
@@ -54,12 +55,11 @@ TEST(ShapeOptionList, NumbersAndFixedPoint) {
     list->SetFixed(O::Rotation, -1.5, 0);
     EXPECT_EQ(list->GetValue(O::Rotation).GetNumber(), -98304);
     EXPECT_EQ(list->GetFixed(O::Rotation, 0), -1.5);
-    EXPECT_THROW(list->SetFixed(O::Rotation, 1e300, 0), ERangeError);
+    EXPECT_ENGINE_ERROR(list->SetFixed(O::Rotation, 1e300, 0), TEngineError::RangeCheck);
     // A byte array read as a number gives the default, never the kind error.
     list->SetBytes(O::pVertices, {1, 2}, false);
     EXPECT_EQ(list->GetNumber(O::pVertices, 9), 9);
-    EXPECT_EQ(CoreCode([&] { list->GetValue(O::pVertices).GetNumber(); }),
-              ErrorNumber(TEngineError::IncompatibleTypes));
+    EXPECT_EQ(CoreCode([&] { list->GetValue(O::pVertices).GetNumber(); }), TEngineError::IncompatibleTypes);
 }
 
 TEST(ShapeOptionList, BooleanGroups) {
@@ -126,13 +126,15 @@ TEST(ShapeOptionList, CheckedSetters) {
         [&] { list->SetStringChecked(O::pib, u"x"); }, [&] { list->SetBlipChecked(O::pVertices, {1}); },
         [&] { list->SetArrayChecked(O::pib, {1}); },   [&] { list->SetHyperlinkChecked(O::wzName, {}); }};
     const IShapeOptionList before = list->Clone();
-    for (const auto& f : wrong)
-        EXPECT_NE(CoreCode(f), -1);
-    EXPECT_THROW(list->SetNumberChecked(O::lineWidth, 1e300), ERangeError);
+    for (const auto& f : wrong) {
+        const std::optional<TEngineError> error = CoreCode(f);
+        EXPECT_TRUE(error && IsCoreError(*error));
+    }
+    EXPECT_ENGINE_ERROR(list->SetNumberChecked(O::lineWidth, 1e300), TEngineError::RangeCheck);
     EXPECT_TRUE(list->Equals(*before));
     try {
         list->SetNumberChecked(O::wzName, 3);
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ShapeOptionValueType);
         EXPECT_EQ(e.Message(), u"Value type is invalid for ShapeOption \"wzName\".");
     }

@@ -22,6 +22,7 @@
 #include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
@@ -148,7 +149,7 @@ TEST(ShapePictures, Biff5ObjectAnchorsAndPictureKinds) {
     }
     put(obj, 4, 10);
     EXPECT_EQ(TMsObj95(none, obj).GetObjectType(), -1);
-    EXPECT_THROW(TMsObj95(none, std::vector<std::uint8_t>(20, 0)).GetAnchor(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TMsObj95(none, std::vector<std::uint8_t>(20, 0)).GetAnchor(), AdapterErrorRaised);
 
     // A bitmap that does not decode gives no picture; an unknown format none either.
     std::vector<std::uint8_t> bad = {9, 0, 1, 0, 4, 0, 0, 0, 1, 2, 3, 4};
@@ -319,7 +320,7 @@ TEST(ShapePictures, ImagePropertiesGoIntoThePictureShape) {
     EXPECT_FALSE(record->Has(0x0100));
     // No blip store: the picture cannot be stored.
     auto lone = TEscherOPTRecord::CreateFromEntries({}, nullptr, nullptr, nullptr);
-    EXPECT_THROW(lone->SetBlipData(0x0104, PngBytes(1)), Exception);
+    EXPECT_ENGINE_ERROR_KIND(lone->SetBlipData(0x0104, PngBytes(1)), EngineErrorRaised);
 }
 
 // ---- fills, lines and colours ----
@@ -526,7 +527,7 @@ TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
     std::vector<std::uint8_t> cut = blipRecord(0x6E0);
     cut.resize(30);
     shape.ShapeOptions->SetValue(TShapeOption::fillBlip, TShapeOptionValue::CreateByteArray(cut));
-    EXPECT_THROW(shape.GetFillPicture(nullptr, picture, width, height), Exception);
+    EXPECT_ENGINE_ERROR_KIND(shape.GetFillPicture(nullptr, picture, width, height), EngineErrorRaised);
 
     TempFolder folder;
     TXlsFile file;

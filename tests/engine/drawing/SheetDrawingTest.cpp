@@ -39,6 +39,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -264,17 +265,17 @@ TEST(SheetDrawing, ObjectPathsNamesAndShapeIds) {
         try {
             drawing.FindObject(0, bad);
             ADD_FAILURE() << ToUtf8(bad);
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::ObjectPathNotFound) << ToUtf8(bad);
         }
     }
-    EXPECT_THROW(drawing.FindObject(5, u""), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(drawing.FindObject(5, u""), AdapterErrorRaised);
 
     // A name two objects carry names neither; once one is renamed both names are found.
     drawing.SetObjectName(2, u"", u"Twin");
     drawing.SetObjectName(3, u"", u"Twin");
     EXPECT_EQ(drawing.GetObjectPathByName(u"Twin"), u"");
-    EXPECT_THROW(drawing.FindObject(0, u"@Twin"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(drawing.FindObject(0, u"@Twin"), AdapterErrorRaised);
     drawing.SetObjectName(3, u"", u"Other");
     EXPECT_EQ(drawing.GetObjectPathByName(u"Twin"), u"@Twin");
     EXPECT_EQ(drawing.FindObject(0, u"@Twin"), drawing.FindObject(2, u""));
@@ -623,7 +624,7 @@ TEST(SheetDrawing, EditsThatOverflowTheSheetFailBeforeChangingIt) {
         try {
             c.Edit(file);
             ADD_FAILURE() << "no error";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
         }
         EXPECT_EQ(SheetState(file), before);
@@ -665,7 +666,7 @@ TEST(SheetDrawing, ShiftedCellsPushOnlyWhatLiesInTheirWay) {
             file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 2), 1, 1, 2, c.InsertMode, TRangeCopyMode::All,
                                     nullptr, 0, false);
             EXPECT_FALSE(c.Error) << "no error";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
         }
         TXlsFile saved;

@@ -133,26 +133,23 @@ TEST(XlsFileImages, PicturesOfEveryFormatSaveToXls) {
 
 TEST(XlsFileImages, BadArgumentsRaiseTheirErrors) {
     TXlsFile closed;
-    ExpectEngineError<EDevuRerCoreException>([&] { closed.GetImageCount(); }, TEngineError::NoOpenFile,
-                                             u"There is no open file.");
+    ExpectEngineError([&] { closed.GetImageCount(); }, TEngineError::NoOpenFile, u"There is no open file.");
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     TXlsImgType type{};
     file.AddImageBytes(Picture("picture.png"), At(1, 1, u"One"));
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetImageData(0, type); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"ImageIndex\": 0 is not on the range 1 - 1");
-    ExpectEngineError<EDevuRerCoreException>(
+    ExpectEngineError([&] { file.GetImageData(0, type); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"ImageIndex\": 0 is not on the range 1 - 1");
+    ExpectEngineError(
         [&] {
             file.AddImageBytes({1, 2, 3, 4, 5, 6}, At(1, 1));
         },
         TEngineError::InvalidImage, u"Image is invalid.");
-    ExpectEngineError<EDevuRerCoreException>([&] { file.AddCheckBox(TClientAnchor(), TRichString(u"x"), 0, u""); },
-                                             TEngineError::ParameterNull, u"The parameter \"anchor\" cannot be null.");
+    ExpectEngineError([&] { file.AddCheckBox(TClientAnchor(), TRichString(u"x"), 0, u""); },
+                      TEngineError::ParameterNull, u"The parameter \"anchor\" cannot be null.");
     // A path that names nothing.
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.GetObjectName(1, u"@Two"); },
-                                                   TEngineError::ObjectPathNotFound,
-                                                   u"Can't find the ObjectPath \"@Two\". ");
+    ExpectEngineError([&] { file.GetObjectName(1, u"@Two"); }, TEngineError::ObjectPathNotFound,
+                      u"Can't find the ObjectPath \"@Two\". ");
 }
 
 // Names, paths, shape ids, anchors (1-based here), options and removal of what was added.
@@ -430,8 +427,7 @@ TEST(XlsFileImages, InputRangeOverTwoSheetsIsRefused) {
         u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet3 must be the same.";
     for (const char16_t* range : {u"Sheet1:Sheet3!$A$1:$A$4", u"Sheet1!$A$1:Sheet3!$A$4"}) {
         SCOPED_TRACE(ToUtf8(range));
-        ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.SetObjectInputRange(1, u"", range); },
-                                                       TEngineError::RangeSpansSheets, message);
+        ExpectEngineError([&] { file.SetObjectInputRange(1, u"", range); }, TEngineError::RangeSpansSheets, message);
         EXPECT_EQ(file.GetObjectInputRange(1), u"Sheet2!$B$5:$B$9");
     }
     // Objects made from their descriptions check their ranges the same way.
@@ -440,8 +436,7 @@ TEST(XlsFileImages, InputRangeOverTwoSheetsIsRefused) {
     list.ShapeProperties = CreateShapeProperties();
     list.ShapeProperties->ObjectType = 18;
     list.EnsureComboBoxProperties().ListRange = u"Sheet1:Sheet3!$A$1:$A$4";
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(list); }, TEngineError::RangeSpansSheets,
-                                                   message);
+    ExpectEngineError([&] { file.AddObject(list); }, TEngineError::RangeSpansSheets, message);
     EXPECT_EQ(file.GetObjectCount(), 1);
 }
 
@@ -780,16 +775,14 @@ TEST(XlsFileImages, AutoFilterArrowsFollowTheFilter) {
 TEST(XlsFileImages, LinkedRangeOfPlainPictureIsEmpty) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetImageLinkedRange(1); }, TEngineError::ParameterListEmpty,
-        u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
+    ExpectEngineError([&] { file.GetImageLinkedRange(1); }, TEngineError::ParameterListEmpty,
+                      u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
     file.AddImageBytes(Picture("picture.png"), At(1, 1, u"One"));
     EXPECT_EQ(file.GetImageLinkedRange(1), u"");
     EXPECT_EQ(file.GetImageLinkedRangeByPath(1, u""), u"");
     EXPECT_EQ(file.GetImageLinkedRangeByPath(0, u"@One"), u"");
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.GetImageLinkedRange(2); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
+    ExpectEngineError([&] { file.GetImageLinkedRange(2); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"ImageIndex\": 2 is not on the range 1 - 1");
 }
 
 // A picture linked to cells follows inserted and deleted rows and columns of the sheet its range is
@@ -804,10 +797,10 @@ TEST(XlsFileImages, LinkedPictureShowsItsRange) {
     EXPECT_EQ(file.GetImageLinkedRange(1), u"Sheet2!$A$1:$B$3");
     EXPECT_EQ(file.GetImageLinkedRange(2), u"$A$2");
     for (const char16_t* bad : {u"SUM(A1:A2)", u"A1,B2"})
-        ExpectEngineError<EDevuRerCoreException>(
-            [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), bad); }, TEngineError::InvalidRange,
-            u"Invalid range: \"" + std::u16string(bad) + u"\". A valid range is for example A1:A2");
-    ExpectEngineError<EDevuRerXlsAdapterException>(
+        ExpectEngineError([&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), bad); },
+                          TEngineError::InvalidRange,
+                          u"Invalid range: \"" + std::u16string(bad) + u"\". A valid range is for example A1:A2");
+    ExpectEngineError(
         [&] { file.AddLinkedImage(png, TXlsImgType::Png, At(12, 4, u"Bad"), u"Sheet1:Sheet2!A1:B2"); },
         TEngineError::RangeSpansSheets,
         u"This object doesn't support ranges spanning more than one sheet. Sheets Sheet1 and Sheet2 must be the same.");
@@ -868,8 +861,8 @@ TEST(XlsFileComments, AutofitCommentFollowsTheText) {
     file.SetComment(4, 3, TRichString(longLine), u"me", properties.get());
     EXPECT_EQ(file.GetCommentProperties(4, 3)->GetAnchor().Col2, wide.Col2);
     TXlsFile closed;
-    ExpectEngineError<EDevuRerCoreException>([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); },
-                                             TEngineError::NoOpenFile, u"There is no open file.");
+    ExpectEngineError([&] { closed.AutofitComment(TRichString(u"x"), 0, 1, 1, start); }, TEngineError::NoOpenFile,
+                      u"There is no open file.");
 }
 
 namespace {
@@ -935,8 +928,8 @@ TEST(XlsFileImages, ObjectsFromTheirDescriptionsSaveToXls) {
     // A described anchor is needed at the top level.
     IObjectProperties nowhere = Described(1, 1, 11, u"Nowhere");
     nowhere->SetAnchor(TClientAnchor());
-    ExpectEngineError<EDevuRerCoreException>([&] { file.AddObject(*nowhere); }, TEngineError::ParameterNull,
-                                             u"The parameter \"anchor\" cannot be null.");
+    ExpectEngineError([&] { file.AddObject(*nowhere); }, TEngineError::ParameterNull,
+                      u"The parameter \"anchor\" cannot be null.");
 
     const std::filesystem::path saved = folder.Path / "described.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
@@ -1038,8 +1031,8 @@ TEST(XlsFileImages, ActiveXControlAndOleObjectFromTheirDescriptions) {
     EXPECT_NE(seen.find("\npicture 4 2 c5a63097a593\n"), std::string::npos) << seen;
     // A class name an OBJ record cannot hold adds nothing.
     control->ProgId = std::u16string(256, u'x');
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.AddObject(*control); },
-                                                   TEngineError::AdapterInternalError, u"DevuRer: Internal Error");
+    ExpectEngineError([&] { file.AddObject(*control); }, TEngineError::AdapterInternalError,
+                      u"DevuRer: Internal Error");
     EXPECT_EQ(file.GetObjectCount(), 2);
 }
 

@@ -82,10 +82,10 @@ Bytes Saved(TDvrChart& chart) {
     return Bytes(out.Bytes.begin() + static_cast<std::ptrdiff_t>(bof), out.Bytes.end());
 }
 
-std::optional<TEngineError> AdapterError(const Bytes& bytes) {
+std::optional<TEngineError> LoadError(const Bytes& bytes) {
     try {
         Load(bytes);
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         return e.Error();
     }
     return std::nullopt;
@@ -191,10 +191,11 @@ TEST(ChartRecords, DamagedBlocksRaiseTheirErrors) {
         {"blocks nested to the bound", NestedBlocks(MaxFileNestingDepth()), std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AdapterError(c.Stream), c.Error) << c.What;
+        EXPECT_EQ(LoadError(c.Stream), c.Error) << c.What;
     try {
         Load(Stream({Chart, Begin, {0x0866, {}}, Begin, End, End, Eof}));
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::InvalidChart);
         EXPECT_EQ(ToUtf8(e.Message()), "The file contains a chart that is invalid.");
     }
 }

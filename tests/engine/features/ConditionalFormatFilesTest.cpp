@@ -17,6 +17,7 @@
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
@@ -172,11 +173,11 @@ TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) 
     ASSERT_EQ(file.GetConditionalFormatCount(), 9);
     file.DeleteConditionalFormat(9);
     EXPECT_EQ(file.GetConditionalFormatCount(), 8);
-    EXPECT_THROW(file.DeleteConditionalFormat(9), EDevuRerException);
-    EXPECT_THROW(file.DeleteConditionalFormat(0), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.DeleteConditionalFormat(9), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR_KIND(file.DeleteConditionalFormat(0), EngineMessageRaised);
     file.ClearConditionalFormats();
     EXPECT_EQ(file.GetConditionalFormatCount(), 0);
-    EXPECT_THROW(file.DeleteConditionalFormat(1), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.DeleteConditionalFormat(1), EngineMessageRaised);
 }
 
 // Rules calling functions xls keeps as add-in calls (EDATE, NETWORKDAYS) stay in the sheet's own
@@ -405,6 +406,7 @@ TEST(ConditionalFormatFiles, ADifferentialNumberFormatWithoutIdFailsOrIsKeptWhen
         strict.OpenFileDefault(ToUtf16(Case("made/dxf_noid.xlsx").string()));
         ADD_FAILURE() << "opened";
     } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::TooManyNumberFormats);
         EXPECT_NE(ToUtf8(e.Message()).find("too many custom numeric formats"), std::string::npos) << e.what();
     }
     TXlsFile recovering;

@@ -15,6 +15,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
@@ -118,7 +119,7 @@ TEST(ConditionalFormatModel, EqualityAndClones) {
     TConditionalFormatValueList values;
     values.Add(nullptr);
     EXPECT_EQ(values.Count(), 0);
-    EXPECT_THROW(values.GetItem(0), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(values.GetItem(0), TEngineError::IndexOutOfBounds);
 }
 
 // Every kind of rule through the workbook object, saved as xlsx and read by openpyxl.
@@ -185,17 +186,18 @@ TEST(ConditionalFormatModel, FormatsAreAddedReplacedAndReadBack) {
                                                {TConditionalContainsBlanksRule::Create(1, false)}, false);
     file.SetConditionalFormat(2, replaced);
     EXPECT_TRUE(file.GetConditionalFormat(2).Rules[0]->Equals(*replaced.Rules[0]));
-    EXPECT_THROW(file.SetConditionalFormat(3, replaced), EDevuRerException);
-    EXPECT_THROW(file.GetConditionalFormat(0), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.SetConditionalFormat(3, replaced), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR_KIND(file.GetConditionalFormat(0), EngineMessageRaised);
     // The range check comes before the validation; invalid formats change nothing.
     replaced.Ranges = {TXlsCellRange::CreateNull()};
-    EXPECT_THROW(file.AddConditionalFormat(replaced), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.AddConditionalFormat(replaced), EngineMessageRaised);
     replaced.Ranges = {TXlsCellRange::Create(1, 1, 1, 1)};
     replaced.Rules[0]->Priority = 0;
     try {
         file.AddConditionalFormat(replaced);
         FAIL();
     } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::ConditionalFormatInvalid);
         EXPECT_EQ(ToUtf8(e.Message()), ToUtf8(GetCondFmtErrorText(9)));
     }
     EXPECT_EQ(file.GetConditionalFormatCount(), 2);

@@ -11,6 +11,7 @@
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/XlsxDataConnections.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -60,7 +61,7 @@ TEST(DataConnections, ThePartOfAFileReadsIntoTheModelAndWritesBackEqual) {
     EXPECT_EQ(text.TextImportProperties->FileType, TTextFileType::Dos);
     EXPECT_EQ(text.TextImportProperties->Qualifier, TTextQualifier::SingleQuote);
     EXPECT_EQ(text.TextImportProperties->TextFields[1].FieldType, TTextFieldType::Text);
-    EXPECT_THROW(text.TextImportProperties->TextFields[2], EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(text.TextImportProperties->TextFields[2], TEngineError::IndexOutOfBounds);
 
     const std::u16string saved = TXlsxDataConnectionWriter::Save(list.get(), false);
     EXPECT_TRUE(Has(saved, u"<tables count=\"3\"><x v=\"2\"/><s v=\"Sales\"/><m/></tables>")) << ToUtf8(saved);

@@ -21,6 +21,7 @@
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
@@ -770,7 +771,7 @@ TEST(Tables, NamesStayUniqueInTheWorkbook) {
     std::u16string renamed = u"sales";
     cache.Rename(u"Sales", renamed, nullptr);
     EXPECT_EQ(renamed, u"sales");
-    EXPECT_THROW(cache.Remove(u"Nothing"), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(cache.Remove(u"Nothing"), TEngineError::IndexOutOfBounds);
 }
 
 TEST(Tables, HeaderCellsMustNameTheColumns) {
@@ -801,6 +802,7 @@ TEST(Tables, HeaderCellsMustNameTheColumns) {
                 *definition, 1, TGuid(), sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells());
             ADD_FAILURE() << c.Text;
         } catch (const EDevuRerException& e) {
+            EXPECT_TRUE(IsEngineMessage(e.Error()));
             EXPECT_NE(ToUtf8(ToUtf16(e.what())).find(c.Text), std::string::npos) << e.what();
         }
     }
@@ -811,16 +813,16 @@ TEST(Tables, HeaderCellsMustNameTheColumns) {
     definition->Name = u"T";
     definition->Range = TXlsCellRange::Create(1, 1, 3, 2);
     definition->AddColumn({u"A", 1});
-    EXPECT_THROW(
+    EXPECT_ENGINE_ERROR_KIND(
         TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(),
                                          sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells()),
-        EDevuRerException);
+        EngineMessageRaised);
     definition->Name = u"A1";
     definition->AddColumn({u"B", 2});
-    EXPECT_THROW(
+    EXPECT_ENGINE_ERROR_KIND(
         TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(),
                                          sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells()),
-        EDevuRerException);
+        EngineMessageRaised);
 }
 
 TEST(Tables, TotalsCellsGiveTheirFunction) {

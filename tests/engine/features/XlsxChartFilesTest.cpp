@@ -10,6 +10,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
@@ -166,7 +167,8 @@ TEST(XlsxChartFiles, DamagedChartParts) {
     // with the cache it came with.
     {
         TXlsFile file;
-        EXPECT_THROW(file.OpenFileDefault(ToUtf16(Fixture("bad_formula.xlsx").string())), EDevuRerException);
+        EXPECT_ENGINE_ERROR_KIND(file.OpenFileDefault(ToUtf16(Fixture("bad_formula.xlsx").string())),
+                                 EngineMessageRaised);
     }
     {
         TXlsFile file;
@@ -256,8 +258,9 @@ TEST(XlsxChartFiles, CorpusFilesKeepTheirCharts) {
         file.RecoveryMode = true;
         try {
             file.OpenFileDefault(ToUtf16(book.string()));
-        } catch (const EDevuRerException&) {
+        } catch (const EDevuRerException& e) {
             // A damaged container is not this check's matter.
+            if (!IsEngineMessage(e.Error())) throw;
             continue;
         }
         const fs::path saved = Save(file, folder.Path / (std::string(name) + ".saved" + book.extension().string()));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/api/inside/XlsChart.h"
@@ -36,13 +37,13 @@ void Open(TXlsFile& file, const char* name) {
     file.SetActiveSheetIndex(1);
 }
 
-std::int32_t CoreErrorOf(const std::function<void()>& action) {
+std::optional<TEngineError> CoreErrorOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 TEST(XlsxChart, FramesAndTheChartSheetAreReachedAsXlsxCharts) {
@@ -54,8 +55,8 @@ TEST(XlsxChart, FramesAndTheChartSheetAreReachedAsXlsxCharts) {
         ASSERT_TRUE(chart) << i;
         EXPECT_NE(dynamic_cast<TXlsxChart*>(chart.get()), nullptr) << i;
     }
-    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(5, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
-    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(0, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
+    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(5, u""); }), TEngineError::ParameterOutOfRange);
+    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(0, u""); }), TEngineError::ParameterOutOfRange);
 
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(file.GetActiveSheetType(), TSheetType::Chart);
@@ -78,9 +79,8 @@ TEST(XlsxChart, TheViewFindsNoRecordsInAChartKeptAsXml) {
     EXPECT_TRUE(bar->GetDataLabels().empty());
     EXPECT_EQ(ToUtf8(bar->GetDefaultFont().Font.Name), "Arial");
     // No series to read or delete: the empty-list error.
-    EXPECT_EQ(CoreErrorOf([&] { bar->GetSeries(1, true, true, false); }),
-              ErrorNumber(TEngineError::ParameterListEmpty));
-    EXPECT_EQ(CoreErrorOf([&] { bar->DeleteSeries(1); }), ErrorNumber(TEngineError::ParameterListEmpty));
+    EXPECT_EQ(CoreErrorOf([&] { bar->GetSeries(1, true, true, false); }), TEngineError::ParameterListEmpty);
+    EXPECT_EQ(CoreErrorOf([&] { bar->DeleteSeries(1); }), TEngineError::ParameterListEmpty);
 }
 
 TEST(XlsxChart, ObjectNumbersCountPicturesAndChartFramesInDrawingOrder) {
@@ -89,7 +89,7 @@ TEST(XlsxChart, ObjectNumbersCountPicturesAndChartFramesInDrawingOrder) {
     // The picture comes first and holds no chart; the chart frame is the second object.
     EXPECT_FALSE(file.GetChart(1, u""));
     EXPECT_TRUE(file.GetChart(2, u""));
-    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(3, u""); }), ErrorNumber(TEngineError::ParameterOutOfRange));
+    EXPECT_EQ(CoreErrorOf([&] { file.GetChart(3, u""); }), TEngineError::ParameterOutOfRange);
 }
 
 // The shapes drawn on a chart (its drawing part) are read into the drawing of the chart that holds them: the

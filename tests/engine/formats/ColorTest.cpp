@@ -8,19 +8,11 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/ExcelColor.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {
-
-template <class E, class F> int32_t CodeOf(F f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 TDrawingColor With(TDrawingColor c, std::initializer_list<TColorTransform> transforms) {
     return TDrawingColor::WithTransforms(c, TColorTransformArray(transforms));
@@ -61,10 +53,8 @@ TEST(ExcelColorTest, ConstructionChecksAndClamps) {
     EXPECT_EQ(-1, TExcelColor::FromRgb(1, 2, 3, NAN).Tint);
     EXPECT_EQ(0xFFFFFFFFll,
               TExcelColor::Init(TColorType::RGB, TAutomaticColor::None, TThemeColor::None, 0, 0, 0x1FFFFFFFFll).RGB);
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
-              CodeOf<EDevuRerCoreException>([] { TExcelColor::FromTheme(TThemeColor::None); }));
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
-              CodeOf<EDevuRerCoreException>([] { TExcelColor::FromTheme(static_cast<TThemeColor>(12)); }));
+    EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([] { TExcelColor::FromTheme(TThemeColor::None); }));
+    EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([] { TExcelColor::FromTheme(static_cast<TThemeColor>(12)); }));
     EXPECT_EQ(
         u"Cannot read property \"TExcelColor.RGB\". The class contains a color of type \"Theme\" and the property "
         u"\"TExcelColor.RGB\" is only valid when ColorType is of kind \"RGB\".",
@@ -120,11 +110,10 @@ TEST(ExcelColorTest, FullColors) {
     const uint8_t indexed[] = {0x01, 0x00, 0xFF, 0x3F, 0x0A, 0, 0, 0};
     EXPECT_EQ(TExcelColor::FromBiff8Index(10), TExcelColor::ReadFullColor(indexed));
     const uint8_t badTheme[] = {0x03, 0x00, 0x00, 0x00, 0x0C, 0, 0, 0};
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
-              CodeOf<EDevuRerCoreException>([&] { TExcelColor::ReadFullColor(badTheme); }));
+    EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([&] { TExcelColor::ReadFullColor(badTheme); }));
     const uint8_t notSet[] = {0x04, 0x00, 0x00, 0x00, 0x0C, 0, 0, 0};
     EXPECT_EQ(TExcelColor::Automatic(), TExcelColor::ReadFullColor(notSet));
-    EXPECT_THROW(TExcelColor::ReadFullColor(std::span(rgb, 7)), EDevuRerXlsAdapterException); // short bytes
+    EXPECT_ENGINE_ERROR_KIND(TExcelColor::ReadFullColor(std::span(rgb, 7)), AdapterErrorRaised); // short bytes
 }
 
 TEST(ExcelColorTest, CachedPaletteIndexFollowsPaletteChanges) {
@@ -178,12 +167,9 @@ TEST(DrawingColorTest, TransformsApplyInOrder) {
 }
 
 TEST(DrawingColorTest, PresetAndSystemColors) {
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
-              CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromPreset(0); }));
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
-              CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromPreset(141); }));
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorEnumInvalid),
-              CodeOf<EDevuRerCoreException>([] { TDrawingColor::FromSystem(31); }));
+    EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([] { TDrawingColor::FromPreset(0); }));
+    EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([] { TDrawingColor::FromPreset(141); }));
+    EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([] { TDrawingColor::FromSystem(31); }));
     EXPECT_TRUE(TDrawingColor::FromTheme(TThemeColor::None).IsPlaceholder());
 
     struct TCase {
@@ -225,8 +211,7 @@ TEST(DrawingColorTest, EqualityIgnoresTransformsOnlyInTheHash) {
     const TDrawingColor replaced = TDrawingColor::ReplacePlaceholder(placeholder, shaded);
     ASSERT_EQ(2u, replaced.GetTransforms().size());
     EXPECT_EQ(TColorTransformType::Shade, replaced.GetTransforms()[0].ColorTransformType);
-    EXPECT_EQ(ErrorNumber(TEngineError::ColorPropertyKindMismatch),
-              CodeOf<EDevuRerCoreException>([&] { plain.GetHsl(); }));
+    EXPECT_EQ(TEngineError::ColorPropertyKindMismatch, ErrorOf([&] { plain.GetHsl(); }));
 }
 
 TEST(DrawingColorTest, ThemeColorsDefinedByThemeColorsAreRefused) {
@@ -234,9 +219,8 @@ TEST(DrawingColorTest, ThemeColorsDefinedByThemeColorsAreRefused) {
     public:
         TDrawingColor GetColorTheme(TThemeColor) override { return TDrawingColor::FromTheme(TThemeColor::Accent1); }
     } book;
-    EXPECT_EQ(ErrorNumber(TEngineError::InternalError), CodeOf<EDevuRerCoreException>([&] {
-                  TDrawingColor::ToUIColor(TDrawingColor::FromTheme(TThemeColor::Accent2), &book);
-              }));
+    EXPECT_EQ(TEngineError::InternalError,
+              ErrorOf([&] { TDrawingColor::ToUIColor(TDrawingColor::FromTheme(TThemeColor::Accent2), &book); }));
 }
 
 // ---- palette ----
@@ -253,8 +237,7 @@ TEST(PaletteRecordTest, DefaultPaletteIsThePublishedOne) {
     EXPECT_EQ(56, entry);
     EXPECT_TRUE(palette.IsDefault());
     EXPECT_EQ(0x00FFFFFFu, palette.GetStoredColor(1));
-    EXPECT_EQ(ErrorNumber(TEngineError::PropertyIndexOutOfRange),
-              CodeOf<EDevuRerXlsAdapterException>([&] { palette.GetColor(56); }));
+    EXPECT_EQ(TEngineError::PropertyIndexOutOfRange, ErrorOf([&] { palette.GetColor(56); }));
     EXPECT_EQ(u"The index \"-1\" of the property \"Palette Color Index\" is not in the range 0-55",
               MessageOf([&] { palette.GetLabColor(-1); }));
 }
@@ -268,7 +251,7 @@ TEST(PaletteRecordTest, ShortPalettesTakeTheDefaultEntries) {
     EXPECT_EQ(DefaultPalette().GetColor(16), palette.GetColor(16));
     EXPECT_EQ(226, palette.TotalSizeNoHeaders());
     EXPECT_EQ(56, palette.GetWord(0));
-    EXPECT_THROW(TPaletteRecord(PaletteRecordId, TBytes{7}), ERangeError);
+    EXPECT_ENGINE_ERROR(TPaletteRecord(PaletteRecordId, TBytes{7}), TEngineError::RangeCheck);
 }
 
 TEST(PaletteRecordTest, ChangingEntries) {
@@ -292,8 +275,7 @@ TEST(PaletteRecordTest, ChangingEntries) {
     palette->SetColor(3, TUIColor(0x80102030u));
     EXPECT_EQ(0x00302010u, palette->GetStoredColor(3));
     EXPECT_EQ(TUIColor(0x80102030u), palette->GetColor(3));
-    EXPECT_EQ(ErrorNumber(TEngineError::TooManyRecordEntries),
-              CodeOf<EDevuRerXlsAdapterException>([&] { palette->SetColor(56, magenta); }));
+    EXPECT_EQ(TEngineError::TooManyRecordEntries, ErrorOf([&] { palette->SetColor(56, magenta); }));
 }
 
 TEST(PaletteRecordTest, NearestEntryTakesTheFirstOfEqualDistances) {

@@ -4,6 +4,7 @@
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
@@ -133,13 +134,13 @@ TEST(DXFRecord, DamagedBodiesRaiseFileInvalid) {
         try {
             TDXFRecord::CreateFromData(body);
             ADD_FAILURE();
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
     TBytes runsOver = DxfBody({{0x2B, {1}}});
     runsOver[20] = 9; // size past the body
-    EXPECT_THROW(TDXFRecord::CreateFromData(runsOver), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TDXFRecord::CreateFromData(runsOver), AdapterErrorRaised);
     // Unknown properties are skipped.
     EXPECT_TRUE(TDXFRecord::CreateFromData(DxfBody({{0x77, {1, 2, 3}}, {0x2C, {1}}}))->FProtection.Hidden);
 }
@@ -216,7 +217,7 @@ TEST(TableStyles, StoredAndPublicFormsConvert) {
     try {
         style->GetSection(28);
         ADD_FAILURE();
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
     }
 }
@@ -254,20 +255,19 @@ TEST(TableStyles, ListNamesReplaceRenameAndDelete) {
     EXPECT_EQ(list.GetItem(1)->Name(), u"b");
     EXPECT_TRUE(list.GetItem(1)->Pivot());
 
-    auto code = [](const std::function<void()>& f) {
+    auto code = [](const std::function<void()>& f) -> std::optional<TEngineError> {
         try {
             f();
-        } catch (const EDevuRerCoreException& e) {
-            return e.ErrorCode();
+        } catch (const EDevuRerException& e) {
+            return e.Error();
         }
-        return -1;
+        return std::nullopt;
     };
-    EXPECT_EQ(code([&] { list.SetCustomStyle(TCustomTableStyle(u""), styles); }),
-              ErrorNumber(TEngineError::TableStyleNameEmpty));
-    EXPECT_EQ(code([&] { list.Rename(u"A", std::u16string(256, u'x')); }), ErrorNumber(TEngineError::NameTooLong));
-    EXPECT_EQ(code([&] { list.Rename(u"Z", u"Y"); }), ErrorNumber(TEngineError::TableStyleNotFound));
-    EXPECT_EQ(code([&] { list.Rename(u"A", u"c"); }), ErrorNumber(TEngineError::TableStyleAlreadyExists));
-    EXPECT_EQ(code([&] { list.DeleteByName(u"Z"); }), ErrorNumber(TEngineError::TableStyleNotFound));
+    EXPECT_EQ(code([&] { list.SetCustomStyle(TCustomTableStyle(u""), styles); }), TEngineError::TableStyleNameEmpty);
+    EXPECT_EQ(code([&] { list.Rename(u"A", std::u16string(256, u'x')); }), TEngineError::NameTooLong);
+    EXPECT_EQ(code([&] { list.Rename(u"Z", u"Y"); }), TEngineError::TableStyleNotFound);
+    EXPECT_EQ(code([&] { list.Rename(u"A", u"c"); }), TEngineError::TableStyleAlreadyExists);
+    EXPECT_EQ(code([&] { list.DeleteByName(u"Z"); }), TEngineError::TableStyleNotFound);
     list.Rename(u"a", u"D");
     EXPECT_EQ(list.GetItem(0)->Name(), u"D");
     EXPECT_EQ(list.GetItem(0)->ElementCount(), 1);

@@ -2,6 +2,7 @@
 
 #include "engine/formats/FontRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
@@ -109,7 +110,7 @@ TEST(FontRecord, NameLimits) {
     try {
         BodyOf(tooLong);
         FAIL();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::InvalidString);
     }
 }
@@ -119,7 +120,7 @@ TEST(FontRecord, TruncatedBodiesRaise) {
     EXPECT_EQ(TFontRecord(FontRecordId, nullptr, full).GetFont().Name, u"Ab");
     for (size_t n = 0; n < full.size(); ++n) {
         const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_THROW(TFontRecord(FontRecordId, nullptr, cut), Exception) << n;
+        EXPECT_ENGINE_ERROR_KIND(TFontRecord(FontRecordId, nullptr, cut), EngineErrorRaised) << n;
     }
 }
 

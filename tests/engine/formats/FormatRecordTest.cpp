@@ -76,11 +76,11 @@ TEST(FormatRecord, TruncatedBodiesKeepWhatTheyHold) {
     for (size_t n = 0; n < full.size(); ++n) {
         const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n + 1));
         if (n == 0)
-            EXPECT_THROW(TFormatRecord::CreateFromBytes(cut), Exception);
+            EXPECT_ENGINE_ERROR_KIND(TFormatRecord::CreateFromBytes(cut), EngineErrorRaised);
         else
             EXPECT_EQ(TFormatRecord::CreateFromBytes(cut)->FormatText(), read[n - 1]) << n + 1;
     }
-    EXPECT_THROW(TFormatRecord::CreateFromBytes(TBytes()), Exception);
+    EXPECT_ENGINE_ERROR_KIND(TFormatRecord::CreateFromBytes(TBytes()), EngineErrorRaised);
 }
 
 TEST(FormatRecordList, PocketExcelNumbering) {

@@ -95,7 +95,7 @@ TEST(SSTTest, LoadsARepeatedStringOnceForBothIndexes) {
         try {
             (void)sst.GetEntry(bad);
             FAIL() << bad;
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
@@ -122,7 +122,7 @@ TEST(SSTTest, DamagedRecordsRaiseReadErrors) {
         try {
             sst.LoadFromSSTRecord(record);
             ADD_FAILURE() << c.What;
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(c.Error, e.Error()) << c.What;
         }
     }
@@ -218,7 +218,7 @@ TEST(SSTTest, TooLongTextRaisesOnSave) {
     try {
         Write(sst);
         FAIL();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::StringTooLong);
     }
 }

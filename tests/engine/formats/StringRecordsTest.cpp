@@ -79,7 +79,7 @@ TEST(StringRecordsTest, XlsxLabelIsNeverSaved) {
     try {
         label.SaveToStream(stream, TSaveData(), 0);
         FAIL();
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::InternalError);
     }
     EXPECT_EQ(u"kept", label.GetValue(nullptr).AsStringValue().Value());

@@ -2,18 +2,19 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/StyleTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {
 
-int32_t CoreCode(const std::function<void()>& f) {
+std::optional<TEngineError> CoreCode(const std::function<void()>& f) {
     try {
         f();
-    } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 TEST(BuiltInStyles, NamesParseIgnoringCaseAndSpaces) {
@@ -55,21 +56,19 @@ TEST(StyleRecordList, BindingRenamingAndDeletingNames) {
     EXPECT_EQ(list.IndexOfStyle(u""), -1);
 
     list.SetStyle(u"Mine", 7);
-    EXPECT_EQ(CoreCode([&] { list.SetStyle(u"", 1); }), ErrorNumber(TEngineError::NameEmpty));
-    EXPECT_EQ(CoreCode([&] { list.SetStyle(std::u16string(256, u'x'), 1); }), ErrorNumber(TEngineError::NameTooLong));
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"heading 1"); }),
-              ErrorNumber(TEngineError::StyleAlreadyExists));
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Nobody", u"Other"); }), ErrorNumber(TEngineError::StyleNotFound));
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"Bad"); }), ErrorNumber(TEngineError::BuiltInStyleRename));
-    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Heading 1", u"Other"); }),
-              ErrorNumber(TEngineError::BuiltInStyleRename));
-    EXPECT_EQ(CoreCode([&] { list.GetStyleName(9); }), ErrorNumber(TEngineError::StyleNotFound));
+    EXPECT_EQ(CoreCode([&] { list.SetStyle(u"", 1); }), TEngineError::NameEmpty);
+    EXPECT_EQ(CoreCode([&] { list.SetStyle(std::u16string(256, u'x'), 1); }), TEngineError::NameTooLong);
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"heading 1"); }), TEngineError::StyleAlreadyExists);
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Nobody", u"Other"); }), TEngineError::StyleNotFound);
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Mine", u"Bad"); }), TEngineError::BuiltInStyleRename);
+    EXPECT_EQ(CoreCode([&] { list.RenameStyle(u"Heading 1", u"Other"); }), TEngineError::BuiltInStyleRename);
+    EXPECT_EQ(CoreCode([&] { list.GetStyleName(9); }), TEngineError::StyleNotFound);
     list.RenameStyle(u"mine", u"Yours");
     EXPECT_EQ(list.IndexOfStyle(u"yours"), 7);
     EXPECT_EQ(list.IndexOfStyle(u"Mine"), -1);
     TXFRecordList cells;
-    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Heading 1", cells); }), ErrorNumber(TEngineError::BuiltInStyleDelete));
-    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Nobody", cells); }), ErrorNumber(TEngineError::StyleNotFound));
+    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Heading 1", cells); }), TEngineError::BuiltInStyleDelete);
+    EXPECT_EQ(CoreCode([&] { list.DeleteStyle(u"Nobody", cells); }), TEngineError::StyleNotFound);
     list.DeleteStyle(u"YOURS", cells);
     EXPECT_FALSE(list.HasStyle(u"Yours"));
 }
@@ -116,7 +115,7 @@ TEST(StyleRecord, WrittenForms) {
         SetXls97LimitsMode(true);
         Write(*bigFile, {0, 4001});
         ADD_FAILURE();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::TooManyCellFormats);
     }
     SetXls97LimitsMode(false);
@@ -154,7 +153,7 @@ TEST(StyleExRecord, PropertiesAreKeptUnlessHuge) {
     // A name longer than the body is a damaged record.
     TBytes cut = body;
     cut.resize(20);
-    EXPECT_THROW(TStyleExRecord(StyleExRecordId, none, cut).GetName(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TStyleExRecord(StyleExRecordId, none, cut).GetName(), AdapterErrorRaised);
 }
 
 // ---- borders and fills ----
@@ -177,7 +176,7 @@ TEST(BorderList, UseCountsAndReplacement) {
     green.Top.Color = TExcelColor::FromIndex(11);
     EXPECT_EQ(list.Replace(changed, green), changed);
     EXPECT_EQ(list.GetBorders(changed), green);
-    EXPECT_THROW(list.GetBorders(99), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(list.GetBorders(99), TEngineError::IndexOutOfBounds);
 
     // File-order duplicates map to the entry mapped last.
     TBorderList file;
@@ -214,7 +213,7 @@ TEST(PatternList, ReservedFillsAndGradients) {
     try {
         empty.AddOrFind(broken);
         ADD_FAILURE();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::GradientMissing);
     }
     EXPECT_EQ(empty.Count(), 3);

@@ -6,19 +6,11 @@
 #include "engine/formats/GlobalRecordSaver.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 namespace sorvelin::engine::test {
 namespace {
-
-template <class E, class F> int32_t CodeOf(F f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 // Stands in for the package code: hands out a fixed package and remembers what it read.
 class TPackageIOStub : public IThemePackageIO {
@@ -111,16 +103,14 @@ TEST(ThemeRecordTest, SplitsIntoContinuations) {
 TEST(ThemeRecordTest, ShortContinuationIsRefused) {
     for (size_t size : {0u, 11u}) {
         auto chain = std::make_unique<TContinueRecord>(0x087F, TBytes(size));
-        EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>(
-                      [&] { TThemeRecord::CreateFromRecord(Body(20), nullptr, std::move(chain)); }),
-                  ErrorNumber(TEngineError::FileInvalid));
+        EXPECT_EQ(ErrorOf([&] { TThemeRecord::CreateFromRecord(Body(20), nullptr, std::move(chain)); }),
+                  TEngineError::FileInvalid);
     }
     // A later short link fails the same way.
     auto chain = std::make_unique<TContinueRecord>(0x087F, TBytes(12));
     chain->AddContinue(std::make_unique<TContinueRecord>(0x087F, TBytes(3)));
-    EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>(
-                  [&] { TThemeRecord::CreateFromRecord(Body(20), nullptr, std::move(chain)); }),
-              ErrorNumber(TEngineError::FileInvalid));
+    EXPECT_EQ(ErrorOf([&] { TThemeRecord::CreateFromRecord(Body(20), nullptr, std::move(chain)); }),
+              TEngineError::FileInvalid);
     // A body too short to hold the version keeps the built-in theme.
     auto tiny = TThemeRecord::CreateFromRecord(TBytes{0x96, 0x08}, nullptr, nullptr);
     EXPECT_EQ(tiny->GetTheme()->GetThemeVersion(), 124226);
@@ -156,8 +146,7 @@ TEST(ThemeRecordTest, PackageOnlyForAChangedCustomTheme) {
 
     record.GetTheme()->GetElements().GetColorScheme().SetColor(TThemeColor::Accent1, TDrawingColor::FromRgb(1, 2, 3));
     record.ThemeChanged();
-    EXPECT_EQ(CodeOf<EDevuRerCoreException>([&] { record.PrepareForSave(nullptr); }),
-              ErrorNumber(TEngineError::InternalError));
+    EXPECT_EQ(ErrorOf([&] { record.PrepareForSave(nullptr); }), TEngineError::InternalError);
     record.PrepareForSave(&io);
     EXPECT_EQ(io.Writes, 1);
     TBytes expected(16, 0);
@@ -179,8 +168,7 @@ TEST(ThemeRecordTest, CopiesAndKeptXml) {
     EXPECT_EQ(record.MajorFontExtra()->Count(), 1u);
     EXPECT_EQ(record.MinorFontExtra()->Count(), 1u);
     const std::unique_ptr<TThemeFont> stranger = CreateDefaultMajorFont();
-    EXPECT_EQ(CodeOf<EDevuRerXlsAdapterException>([&] { record.AddFontExtra(*stranger, u"<x/>"); }),
-              ErrorNumber(TEngineError::AdapterInternalError));
+    EXPECT_EQ(ErrorOf([&] { record.AddFontExtra(*stranger, u"<x/>"); }), TEngineError::AdapterInternalError);
 
     auto withBytes = TThemeRecord::CreateFromRecord(Body(40), nullptr, nullptr);
     withBytes->AddColorSchemeExtra(u"<a:extLst/>");

@@ -5,6 +5,7 @@
 #include "engine/formats/LineStyle.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Nullable.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine::test {
 namespace {
@@ -64,7 +65,7 @@ TEST(FillStyleTest, GradientStopsSortAndCompareByValue) {
     EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
     EXPECT_TRUE(IntfEquals(a->Clone(), a));
 
-    EXPECT_THROW(TDrawingGradientStop::Create(1.5, Red), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(TDrawingGradientStop::Create(1.5, Red), CoreErrorRaised);
 }
 
 TEST(FillStyleTest, OrderIsKindFirstAndAntisymmetric) {
@@ -114,8 +115,8 @@ TEST(FillStyleTest, ListStandardness) {
     list.Add(DefaultFillStyle(0));
     list.Add(DefaultFillStyle(1));
     list.Add(DefaultFillStyle(2));
-    EXPECT_THROW(list.GetFillWithColor(3, Blue), EArgumentOutOfRangeException);
-    EXPECT_THROW(list.GetItem(-1), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(list.GetFillWithColor(3, Blue), TEngineError::IndexOutOfBounds);
+    EXPECT_ENGINE_ERROR(list.GetItem(-1), TEngineError::IndexOutOfBounds);
     EXPECT_FALSE(list.IsStandard(true));
 }
 
@@ -265,8 +266,8 @@ TEST(BlipTest, ByteArrayCopies) {
     EXPECT_EQ(ByteArrayFromBuffer(buffer, 3), (TBytes{1, 2, 3, 4}));
     EXPECT_EQ(ByteArrayFromBufferRange(buffer, 4, 1, 3), (TBytes{2, 3, 4}));
     EXPECT_TRUE(ByteArrayFromBufferRange(buffer, 4, 2, 0).empty());
-    EXPECT_THROW(ByteArrayFromBufferRange(buffer, 3, 2, 3), ERangeError);
-    EXPECT_THROW(ByteArrayFromBuffer(buffer, 9), ERangeError);
+    EXPECT_ENGINE_ERROR(ByteArrayFromBufferRange(buffer, 3, 2, 3), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(ByteArrayFromBuffer(buffer, 9), TEngineError::RangeCheck);
 }
 
 } // namespace

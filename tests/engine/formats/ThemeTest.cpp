@@ -9,18 +9,10 @@
 #include "engine/formats/Theme.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine::test {
 namespace {
-
-template <class F> int32_t CoreCodeOf(F f) {
-    try {
-        f();
-    } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
-    }
-    return -1;
-}
 
 std::u16string U16(const char* utf8) {
     return ToUtf16(utf8);
@@ -195,19 +187,17 @@ TEST(ThemeTest, FormatSchemeLooksAtFillsOnly) {
 
 TEST(ThemeColorSchemeTest, IndexAndKindChecks) {
     const TThemeColorSchemeRef scheme = CreateDefaultColorScheme();
-    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(static_cast<TThemeColor>(12)); }),
-              ErrorNumber(TEngineError::ColorEnumInvalid));
-    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::None); }), ErrorNumber(TEngineError::ColorEnumInvalid));
-    EXPECT_EQ(
-        CoreCodeOf([&] { scheme->SetColor(TThemeColor::Accent1, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
-        ErrorNumber(TEngineError::ThemeColorThemed));
+    EXPECT_EQ(ErrorOf([&] { scheme->GetColor(static_cast<TThemeColor>(12)); }), TEngineError::ColorEnumInvalid);
+    EXPECT_EQ(ErrorOf([&] { scheme->GetColor(TThemeColor::None); }), TEngineError::ColorEnumInvalid);
+    EXPECT_EQ(ErrorOf([&] { scheme->SetColor(TThemeColor::Accent1, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
+              TEngineError::ThemeColorThemed);
     EXPECT_TRUE(scheme->IsStandard());
     // The index is checked before the kind.
-    EXPECT_EQ(CoreCodeOf([&] { scheme->SetColor(TThemeColor::None, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
-              ErrorNumber(TEngineError::ColorEnumInvalid));
+    EXPECT_EQ(ErrorOf([&] { scheme->SetColor(TThemeColor::None, TDrawingColor::FromTheme(TThemeColor::Accent2)); }),
+              TEngineError::ColorEnumInvalid);
 
     scheme->SetColors(std::vector<TDrawingColor>(5));
-    EXPECT_EQ(CoreCodeOf([&] { scheme->GetColor(TThemeColor::Accent4); }), ErrorNumber(TEngineError::ColorEnumInvalid));
+    EXPECT_EQ(ErrorOf([&] { scheme->GetColor(TThemeColor::Accent4); }), TEngineError::ColorEnumInvalid);
     EXPECT_FALSE(scheme->IsStandard());
     scheme->Reset();
     EXPECT_TRUE(scheme->IsStandard());

@@ -3,6 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/ExcelString.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/StyleTestHelpers.h"
 
 namespace sorvelin::engine::test {
@@ -153,12 +154,12 @@ TEST(XFRecord, MissingBuiltInParentIsCreated) {
 
 TEST(XFRecord, ShortBodiesRaise) {
     TStyleBook b;
-    EXPECT_THROW(
+    EXPECT_ENGINE_ERROR_KIND(
         TXFRecord::CreateFromBiff8(XFRecordId, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(), TBytes(19)),
-        Exception);
-    EXPECT_THROW(TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(),
-                                            TBytes(15)),
-                 Exception);
+        EngineErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(),
+                                                        b.Styles.GetBorders(), TBytes(15)),
+                             EngineErrorRaised);
 }
 
 TEST(XFRecord, Biff5Orientation) {
@@ -235,12 +236,12 @@ TEST(XFExtension, TruncatedPropertiesRaiseFileInvalid) {
         try {
             b.Styles.GetCellXF().AddExt(0, TXFExtRecord(ext), b.Styles);
             ADD_FAILURE() << size;
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::FileInvalid) << size;
         }
     }
-    EXPECT_THROW(TXFExtRecord(TBytes(10)).GetPropCount(), EDevuRerXlsAdapterException);
-    EXPECT_THROW(TXFCRCRecord(TBytes(19)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TXFExtRecord(TBytes(10)).GetPropCount(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TXFCRCRecord(TBytes(19)), AdapterErrorRaised);
 }
 
 // ---- the XF lists ----
@@ -470,7 +471,7 @@ TEST(XFRecordList, CellFormatCapOnSave) {
                 try {
                     b.Styles.GetStyleXF().SaveBiff8(stream, save, b.Styles.GetCellXF(), b.Styles);
                     ADD_FAILURE();
-                } catch (const EDevuRerXlsAdapterException& e) {
+                } catch (const EDevuRerException& e) {
                     EXPECT_EQ(e.Error(), TEngineError::TooManyCellFormats);
                 }
                 EXPECT_TRUE(stream.Bytes.empty());

@@ -9,6 +9,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FormulaTextHelpers.h"
 #include "tests/support/TokenTestHelpers.h"
 
@@ -176,7 +177,7 @@ TEST(ArrangeTokens, ArrayAnchors) {
     try {
         TTokenManipulator::ArrangeInsertRange(deleted, rows, 4, 1, -1, 0, 0, 0, OnSheet(0, 0), false);
         ADD_FAILURE() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ArrayFormulaPartChange);
     }
 }
@@ -200,8 +201,7 @@ TEST(TokenManipulator, Inspection) {
     while (text.size() <= 1024)
         text += u"+1";
     auto longText = ParseText(&book, text);
-    EXPECT_EQ(CoreErrorOf([&] { TTokenManipulator::GetBiff8Size(*longText, 0); }),
-              ErrorNumber(TEngineError::FormulaTooLong));
+    EXPECT_EQ(CoreErrorOf([&] { TTokenManipulator::GetBiff8Size(*longText, 0); }), TEngineError::FormulaTooLong);
     EXPECT_EQ(TTokenManipulator::GetBiff8Size(*ParseText(&book, u"=1+2"), 0), 7);
 }
 
@@ -236,7 +236,7 @@ TEST(TokenManipulator, DeletedNames) {
     // A formula still naming a name that goes is refused.
     auto stale = ParseText(&book, u"=A+D");
     AsNameToken(stale->GetToken(0))->SetNameIndex(3);
-    EXPECT_THROW(TTokenManipulator::UpdateDeletedNames(*stale, deleted), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(TTokenManipulator::UpdateDeletedNames(*stale, deleted), EngineMessageRaised);
 
     // A structured reference to a table that is gone becomes #REF!.
     deleted.Renumbering = false;
@@ -290,7 +290,7 @@ TEST(ChartFormula, SkipsEditsItsBoundsCannotReach) {
 
     // Bounds of 3-D references need the references table.
     TXlsxChartFormulaRecord noTable(ParseText(&book, u"=Sheet1!$A$1"));
-    EXPECT_THROW(noTable.ArrangeInsertRange(rowsAt(0, 1), 1, 0, 0, 0, OnSheet(0, -1)), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(noTable.ArrangeInsertRange(rowsAt(0, 1), 1, 0, 0, 0, OnSheet(0, -1)), EngineMessageRaised);
 }
 
 TEST(ChartFormula, EmptyFormulaIsLeftAlone) {

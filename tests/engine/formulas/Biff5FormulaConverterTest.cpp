@@ -135,7 +135,7 @@ TEST(Biff5FormulaConverter, BadTokensFail) {
         try {
             Convert(c.Source, {}, sheets);
             ADD_FAILURE() << "no error";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
         }
     }
@@ -144,7 +144,7 @@ TEST(Biff5FormulaConverter, BadTokensFail) {
     try {
         Convert({0x20, 0, 0, 0, 0, 0, 0, 0}, {0x01, 0x01}, sheets);
         ADD_FAILURE() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
     }
 }

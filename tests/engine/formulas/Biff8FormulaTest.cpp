@@ -104,10 +104,10 @@ TEST(Biff8Formula, FutureFunctionGetsItsNameOperand) {
     // Only measuring the length: no names needed.
     EXPECT_EQ(Write(nullptr, *ParseText(&book, u"=CONCAT(\"a\")")).size(), 26u);
     book.Names.clear();
-    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), ErrorNumber(TEngineError::NamedRangeNotFound));
+    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), TEngineError::NamedRangeNotFound);
     // Only a name flagged as an add-in function carries the call, whatever its case.
     book.Names = {{u"_xlfn.CONCAT", 0, false}};
-    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), ErrorNumber(TEngineError::NamedRangeNotFound));
+    EXPECT_EQ(CoreErrorOf([&] { Write(&book, *tokens); }), TEngineError::NamedRangeNotFound);
     book.Names = {{u"_xlfn.CONCAT", 0, false}, {u"_XLFN.concat", 0, true}};
     EXPECT_EQ(Write(&book, *tokens).substr(18, 10), "2302000000");
 

@@ -23,7 +23,7 @@ void ExpectErrors(IFormulaWorkbook* book, std::initializer_list<TErrorCase> case
         try {
             ParseText(book, c.Text);
             ADD_FAILURE() << "no error";
-        } catch (const EDevuRerCoreException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
             if (c.Message) EXPECT_EQ(e.Message(), c.Message);
         }
@@ -181,11 +181,11 @@ TEST(FormulaParser, LengthLimitAndDeepNesting) {
     const std::u16string text = u"=" + std::u16string(MaxFormulaLength() - 3, u'-') + u"12";
     ASSERT_EQ(text.size(), static_cast<size_t>(MaxFormulaLength()));
     EXPECT_EQ(ParseText(&book, text)->Count(), static_cast<int32_t>(MaxFormulaLength()) - 2);
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, text + u"3"); }), ErrorNumber(TEngineError::FormulaTooLong));
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, text + u"3"); }), TEngineError::FormulaTooLong);
 
     // Nesting never exhausts the stack.
     EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(100000, u'(')); }),
-              ErrorNumber(TEngineError::FormulaTooLong));
+              TEngineError::FormulaTooLong);
     std::u16string nested = u"=";
     for (int i = 0; i < 100; ++i)
         nested += u"ABS(";
@@ -193,7 +193,7 @@ TEST(FormulaParser, LengthLimitAndDeepNesting) {
     EXPECT_EQ(RoundTrip(&book, nested), nested);
     EXPECT_EQ(
         CoreErrorOf([&] { ParseText(&book, u"=" + std::u16string(300, u'(') + u"1" + std::u16string(300, u')')); }),
-        ErrorNumber(TEngineError::FormulaTooLong));
+        TEngineError::FormulaTooLong);
 }
 
 TEST(FormulaParser, WholeRowsColumnsAndR1C1) {
@@ -210,5 +210,5 @@ TEST(FormulaParser, WholeRowsColumnsAndR1C1) {
     EXPECT_EQ(WriteText(*cols, &book), u"=A:C");
     EXPECT_EQ(RoundTrip(&book, u"=A1:XFD1048576"), u"=1:1048576");
     // Past the last column it is no cell, but a name that does not exist.
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=XFE1"); }), ErrorNumber(TEngineError::FormulaUnexpectedIdentifier));
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=XFE1"); }), TEngineError::FormulaUnexpectedIdentifier);
 }

@@ -110,7 +110,7 @@ TEST(FormulaTextWriter, ReferencesOutsideTheSheetAndPlaceholders) {
     try {
         WriteText(odd, &book);
         FAIL();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::FormulaTokenUnsupported);
         EXPECT_EQ(e.Message(), u"Error reading formula, Token Id: 0x18 is not supported");
     }
@@ -120,7 +120,7 @@ TEST(FormulaTextWriter, ReferencesOutsideTheSheetAndPlaceholders) {
                   TFormulaConvertInternalToText::AsString(*text, 0, 0, nullptr, &book, 2, false, false, false, false,
                                                           0);
               }),
-              ErrorNumber(TEngineError::FormulaStringTooLong));
+              TEngineError::FormulaStringTooLong);
 }
 
 TEST(FormulaTextWriter, ArrayFormulasDataTablesAndR1C1) {
@@ -170,9 +170,8 @@ TEST(FormulaTextWriter, ArrayFormulasDataTablesAndR1C1) {
 
 TEST(FormulaTextWriter, NamesAndFunctionsTheWorkbookDoesNotKnow) {
     TBookWithNames book;
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=NewName+FOO(1)"); }),
-              ErrorNumber(TEngineError::FormulaUnexpectedIdentifier));
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=FOO(1)"); }), ErrorNumber(TEngineError::FunctionNotFound));
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=NewName+FOO(1)"); }), TEngineError::FormulaUnexpectedIdentifier);
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&book, u"=FOO(1)"); }), TEngineError::FunctionNotFound);
     book.AddsUnknownNames = true;
     auto tokens = ParseText(&book, u"=NewName+FOO(1)");
     EXPECT_EQ(book.Names.at(3).Name, u"NewName");
@@ -191,13 +190,12 @@ TEST(FormulaTextWriter, NamesAndFunctionsTheWorkbookDoesNotKnow) {
     EXPECT_EQ(WriteText(*addIn, &loading), u"=ADDINFN(1)");
     EXPECT_EQ(WriteText(*addIn, &loading, true), u"ADDINFN(1)");
     // Only a text that can be a name becomes a function nobody registered.
-    EXPECT_EQ(CoreErrorOf([&] { ParseText(&loading, u"=2(1)", 0, 0, true); }),
-              ErrorNumber(TEngineError::FunctionNotFound));
+    EXPECT_EQ(CoreErrorOf([&] { ParseText(&loading, u"=2(1)", 0, 0, true); }), TEngineError::FunctionNotFound);
     // A name in a sheet that the workbook cannot resolve.
     try {
         ParseText(&book, u"=Book2.xlsx!MyName");
         FAIL();
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::SheetDoesNotExist);
     }
     auto external = ParseText(&book, u"=[Book2.xlsx]Sheet1!Rate");
@@ -230,7 +228,7 @@ TEST(FormulaTextWriter, NamedRangeFormulas) {
     EXPECT_EQ(name.GetRanges(book),
               (std::vector<TXlsCellRange>{TXlsCellRange::Create(4, 3, 4, 3), TXlsCellRange::Create(1, 1, 3, 2)}));
     EXPECT_EQ(CoreErrorOf([&] { TXlsNamedRange::CreateFormula(u"x", 0, 0, u"=1+").GetParsedFormula(book, 1); }),
-              ErrorNumber(TEngineError::FormulaUnexpectedEnd));
+              TEngineError::FormulaUnexpectedEnd);
 }
 
 TEST(FormulaTextWriter, EveryFunctionOfTheTableRoundTrips) {

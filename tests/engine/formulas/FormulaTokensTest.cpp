@@ -12,6 +12,7 @@
 #include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/TokenTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -153,7 +154,8 @@ TEST(FunctionTokens, SetIdNeverChangesAnInternedToken) {
     EXPECT_FALSE(sum->SameToken(array));
     EXPECT_TRUE(sum->SameToken(sum->Clone().get()));
 
-    EXPECT_THROW(cache.AddFunctionToken(4, 0x42, std::make_unique<TSumToken>(2, 0x42, Fn(u"SUM")), 2), Exception);
+    EXPECT_ENGINE_ERROR_KIND(cache.AddFunctionToken(4, 0x42, std::make_unique<TSumToken>(2, 0x42, Fn(u"SUM")), 2),
+                             EngineErrorRaised);
     EXPECT_EQ(cache.TryGetFunctionToken(4, 0x42, 2), sum);
 
     TAttrSumToken* attrSum = GetSharedTokens().AttrSum.get();
@@ -168,9 +170,9 @@ TEST(FunctionTokens, SpaceAndArrayTokens) {
     EXPECT_NE(cache.GetAttrSpaceToken(0, 1, true), space);
     EXPECT_TRUE(cache.GetAttrSpaceToken(0, 1, true)->Volatile());
     EXPECT_EQ(cache.GetAttrSpaceToken(6, 255, false)->Count(), 255);
-    EXPECT_THROW(cache.GetAttrSpaceToken(7, 1, false), ERangeError);
-    EXPECT_THROW(cache.GetAttrSpaceToken(0, 256, false), ERangeError);
-    EXPECT_THROW(cache.GetAttrSpaceToken(-1, 0, false), ERangeError);
+    EXPECT_ENGINE_ERROR(cache.GetAttrSpaceToken(7, 1, false), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(cache.GetAttrSpaceToken(0, 256, false), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(cache.GetAttrSpaceToken(-1, 0, false), TEngineError::RangeCheck);
     TFunctionCache other;
     EXPECT_EQ(space->CloneIntoCache(other).get(), other.GetAttrSpaceToken(0, 1, false));
 
@@ -202,7 +204,7 @@ TEST(DataTokens, StringLengthAndCopies) {
     try {
         TStrDataToken(std::u16string(256, u'x'), true, u"=F()");
         FAIL();
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::FormulaStringTooLong);
         // A quoted text over 200 characters is cut in the message.
         EXPECT_EQ(e.Message(), u"String constant \"" + std::u16string(200, u'x') +

@@ -90,7 +90,7 @@ TEST(FunctionTable, LookupsByNameAndId) {
     try {
         GetFunctionById(103);
         FAIL();
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_EQ(e.Message(), u"Invalid value for parameter \"Function id\": 103 is not on the range 0 - 623");
     }

@@ -12,6 +12,7 @@
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FormulaWorkbookStub.h"
 #include "tests/support/TokenTestHelpers.h"
 
@@ -42,8 +43,8 @@ TEST(ParsedTokenList, EmptyList) {
     EXPECT_TRUE(list.Bof());
     EXPECT_TRUE(list.Eof());
     EXPECT_TRUE(list.Clone(false, nullptr)->IsEmpty());
-    EXPECT_THROW(list.GetToken(0), ERangeError);
-    EXPECT_EQ(CoreErrorOf([&] { list.DeleteToken(); }), ErrorNumber(TEngineError::InternalError));
+    EXPECT_ENGINE_ERROR(list.GetToken(0), TEngineError::RangeCheck);
+    EXPECT_EQ(CoreErrorOf([&] { list.DeleteToken(); }), TEngineError::InternalError);
 }
 
 TEST(ParsedTokenList, WalksBackwardsAndForwards) {
@@ -62,7 +63,7 @@ TEST(ParsedTokenList, WalksBackwardsAndForwards) {
     while (!list->Eof());
     EXPECT_EQ(ids, (std::vector<int32_t>{0x1E, 0x1E, 0x03}));
     list->MoveToEnd();
-    EXPECT_THROW(list->NextToken(), ERangeError);
+    EXPECT_ENGINE_ERROR(list->NextToken(), TEngineError::RangeCheck);
 }
 
 TEST(ParsedTokenList, CheckBalancedFindsMissingOperands) {
@@ -73,7 +74,7 @@ TEST(ParsedTokenList, CheckBalancedFindsMissingOperands) {
 
     auto bad = ListOf(Tokens(Owned<TIntDataToken>(1), Op(0x03)));
     bad->MoveToEnd();
-    EXPECT_EQ(CoreErrorOf([&] { bad->CheckBalanced(); }), ErrorNumber(TEngineError::FormulaCannotEvaluate));
+    EXPECT_EQ(CoreErrorOf([&] { bad->CheckBalanced(); }), TEngineError::FormulaCannotEvaluate);
 
     // A parenthesis passes through to the expression before it.
     auto paren = ListOf(Tokens(Owned<TIntDataToken>(1), TTokenPtr(GetSharedTokens().Paren.get())));
@@ -98,7 +99,7 @@ TEST(ParsedTokenList, DeleteTokenRenumbersJumpTargets) {
     EXPECT_EQ(AsAttrOptChooseToken(list->GetToken(5))->Targets(), (std::vector<int32_t>{7, 8}));
 
     list->MoveTo(7);
-    EXPECT_EQ(CoreErrorOf([&] { list->DeleteToken(); }), ErrorNumber(TEngineError::InternalError));
+    EXPECT_EQ(CoreErrorOf([&] { list->DeleteToken(); }), TEngineError::InternalError);
 }
 
 TEST(ParsedTokenList, CloneSharesOperatorsAndFunctionsAndCopiesTheRest) {
@@ -146,14 +147,14 @@ TEST(ParsedTokenList, ReplacementsAtTheCursor) {
     EXPECT_FALSE(ref->IsRelativeToCell());
 
     list->MoveTo(1);
-    EXPECT_EQ(CoreErrorOf([&] { list->ReplaceCurrentRef(0, 0, 2); }), ErrorNumber(TEngineError::InternalError));
+    EXPECT_EQ(CoreErrorOf([&] { list->ReplaceCurrentRef(0, 0, 2); }), TEngineError::InternalError);
     list->ReplaceCurrentWithRefErr();
     ref = AsRefToken(list->GetToken(1));
     ASSERT_NE(ref, nullptr);
     EXPECT_EQ(ref->GetId(), 0x2A);
     EXPECT_TRUE(ref->IsRefError());
     list->MoveTo(2);
-    EXPECT_THROW(list->ReplaceCurrentWithRefErr(), ERangeError);
+    EXPECT_ENGINE_ERROR(list->ReplaceCurrentWithRefErr(), TEngineError::RangeCheck);
 }
 
 TEST(ParsedTokenList, ExpOnly) {
@@ -194,7 +195,8 @@ TEST(ParsedTokenListBuilder, ListsTakeOrBorrowTheTokens) {
         try {
             action();
             ADD_FAILURE();
-        } catch (const EArgumentOutOfRangeException& e) {
+        } catch (const EDevuRerException& e) {
+            EXPECT_EQ(e.Error(), TEngineError::IndexOutOfBounds);
             EXPECT_EQ(e.Message(), u"Index out of bounds");
         }
     }
@@ -202,8 +204,8 @@ TEST(ParsedTokenListBuilder, ListsTakeOrBorrowTheTokens) {
 
 TEST(WhiteSpaceStack, PopAndRetarget) {
     TWhiteSpaceStack stack;
-    EXPECT_THROW(stack.Pop(), EArgumentOutOfRangeException);
-    EXPECT_THROW(stack.RetargetTop(), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(stack.Pop(), TEngineError::IndexOutOfBounds);
+    EXPECT_ENGINE_ERROR(stack.RetargetTop(), TEngineError::IndexOutOfBounds);
     stack.Push(TWhiteSpace::Create(0, 5, 0, 4));
     stack.RetargetTop();
     EXPECT_EQ(stack.Pop(), TWhiteSpace::Create(0, 5, 0, 4)); // nothing counted: unchanged

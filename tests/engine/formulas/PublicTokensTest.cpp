@@ -73,21 +73,21 @@ TEST(PublicTokens, DataAndChecks) {
     EXPECT_EQ(space->Kind(), 5);
     EXPECT_EQ(space->Count(), 2);
 
-    EXPECT_EQ(CoreErrorOf([] { TTokenFunction(u"NOSUCHFUNCTION", 1); }), ErrorNumber(TEngineError::FunctionNotFound));
-    EXPECT_EQ(CoreErrorOf([] { TTokenFunction(u"", 1); }), ErrorNumber(TEngineError::ParameterNull));
-    EXPECT_EQ(CoreErrorOf([] { TTokenData{TFormulaValue()}; }), ErrorNumber(TEngineError::ParameterNull));
+    EXPECT_EQ(CoreErrorOf([] { TTokenFunction(u"NOSUCHFUNCTION", 1); }), TEngineError::FunctionNotFound);
+    EXPECT_EQ(CoreErrorOf([] { TTokenFunction(u"", 1); }), TEngineError::ParameterNull);
+    EXPECT_EQ(CoreErrorOf([] { TTokenData{TFormulaValue()}; }), TEngineError::ParameterNull);
     EXPECT_EQ(CoreErrorOf(
                   [] { TTokenWhitespace(0, TTokenWhitespaceCharacter::Space, TTokenWhitespacePosition::BeforeNext); }),
-              ErrorNumber(TEngineError::ParameterOutOfRange));
+              TEngineError::ParameterOutOfRange);
 
     TTokenList tooMany;
     tooMany.Add(std::make_unique<TTokenFunction>(u"SUM", 255));
     EXPECT_EQ(CoreErrorOf([&] { TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, tooMany); }),
-              ErrorNumber(TEngineError::FunctionTooManyArguments));
+              TEngineError::FunctionTooManyArguments);
     TTokenList missingName;
     missingName.Add(std::make_unique<TTokenName>(u"Nowhere", u"", u""));
     EXPECT_EQ(CoreErrorOf([&] { TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, missingName); }),
-              ErrorNumber(TEngineError::NamedRangeNotFound));
+              TEngineError::NamedRangeNotFound);
     TTokenList otherBook;
     otherBook.Add(std::make_unique<TTokenName>(u"Nowhere", u"Book2.xlsx", u""));
     EXPECT_TRUE(TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, otherBook)->IsEmpty());
@@ -141,5 +141,5 @@ TEST(PublicTokens, UserDefinedFunctionsGetTheirNameOperand) {
     TTokenList unknown;
     unknown.Add(call(u"NOSUCHFUNCTION", 0));
     EXPECT_EQ(CoreErrorOf([&] { TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(book, unknown); }),
-              ErrorNumber(TEngineError::FunctionNotFound));
+              TEngineError::FunctionNotFound);
 }

@@ -56,9 +56,9 @@ TEST(RefTokens, RelativeFormsWrapIntoTheSheet) {
     EXPECT_EQ(brokenArea.ToAbsoluteToken(3, 3, 2)->GetId(), 0x2B);
 
     EXPECT_EQ(CoreErrorOf([] { TRef3dNToken(0x3A, 0, 1, 1, false, false, 2).ToAbsoluteToken(0, 0, 2); }),
-              ErrorNumber(TEngineError::InternalError));
+              TEngineError::InternalError);
     EXPECT_EQ(CoreErrorOf([] { TRefToken(0x24, 1, 1, false, false).ToAbsoluteToken(0, 0, 2); }),
-              ErrorNumber(TEngineError::InternalError));
+              TEngineError::InternalError);
 }
 
 TEST(RefTokens, OffsetInPlaceMovesOnlyRelativeParts) {

@@ -2,6 +2,7 @@
 
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FormulaTextHelpers.h"
 #include "tests/support/TokenTestHelpers.h"
 
@@ -118,7 +119,7 @@ TEST(StructRef, Errors) {
         try {
             ParseText(&book, c.Text);
             ADD_FAILURE() << "no error";
-        } catch (const EDevuRerCoreException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), c.Error);
             if (c.Message) EXPECT_EQ(e.Message(), c.Message);
         }
@@ -144,7 +145,7 @@ TEST(StructRef, InsideTheTableAndWhileLoading) {
     ASSERT_EQ(pending.Count(), 2);
     EXPECT_EQ(pending.GetItem(0).FInnerText, u"Col2");
     EXPECT_EQ(pending.GetItem(1).FToken->TableName(), u"");
-    EXPECT_THROW(pending.GetItem(2), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(pending.GetItem(2), TEngineError::IndexOutOfBounds);
 
     book.Tables[0]->Name = u"Later";
     for (std::int32_t i = 0; i < pending.Count(); ++i)
@@ -155,7 +156,7 @@ TEST(StructRef, InsideTheTableAndWhileLoading) {
     // A formula that fails leaves no waiting record behind.
     auto failing = TFormulaConvertTextToInternal::Create(&empty, u"=T[Col2]+(", true, 1);
     failing->SetLoading(&pending);
-    EXPECT_EQ(CoreErrorOf([&] { failing->Parse(); }), ErrorNumber(TEngineError::FormulaUnexpectedEnd));
+    EXPECT_EQ(CoreErrorOf([&] { failing->Parse(); }), TEngineError::FormulaUnexpectedEnd);
     EXPECT_EQ(pending.Count(), 2);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ModelSheetsFixture.h"
 #include "tests/support/XlsFileFixture.h"
 
@@ -161,7 +162,7 @@ TEST_F(XlsFileRecalc, EvaluationOnRequest) {
     EXPECT_EQ(file.EvaluateFormulaText(u"=SUM(A1:A4)*2", false).AsNumber(), 2 * (3 + 2 + 8));
     EXPECT_EQ(file.EvaluateFormulaText(u"", true).Kind(), TCellValueKind::Empty);
     EXPECT_EQ(file.EvaluateFormulaAtCell(1, 3, 2, u"=ROW()*10+COLUMN()+A1").AsNumber(), 35);
-    EXPECT_THROW(file.EvaluateFormulaAtCell(3, 1, 1, u"=1"), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(file.EvaluateFormulaAtCell(3, 1, 1, u"=1"), EngineMessageRaised);
 
     const std::vector<TCellAddressRange> ranges = file.EvaluateFormulaRanges(1, u"=(A1:B2,Sheet2!C3)", 1, 1, false);
     ASSERT_EQ(ranges.size(), 2u);

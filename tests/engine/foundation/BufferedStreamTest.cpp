@@ -8,6 +8,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -173,11 +174,12 @@ TEST(StreamHelpers, ReadBytes) {
     EXPECT_EQ(StreamReadBytes(source, bytes, 2, false, 10), 3u);
     EXPECT_EQ(bytes[2], 1);
     EXPECT_EQ(bytes[4], 3);
-    // At the end: EndOfStream with the count asked for.
+    // At the end: StreamEnded with the count asked for.
     try {
         StreamReadBytes(source, bytes, 0, false, 10);
         FAIL() << "read at the end of the stream";
-    } catch (const EReadError& e) {
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::StreamEnded);
         EXPECT_EQ(e.Message(), u"End of stream reached with 10 bytes left to read");
     }
     // Exact: all or an error.
@@ -185,7 +187,8 @@ TEST(StreamHelpers, ReadBytes) {
     try {
         StreamReadBytesExact(source, bytes, 0, 4);
         FAIL() << "exact read past the end";
-    } catch (const EReadError& e) {
+    } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::StreamReadFailed);
         EXPECT_EQ(e.Message(), u"Stream read error");
     }
     source.Seek(0, TSeekOrigin::Beginning);
@@ -202,8 +205,8 @@ TEST(StreamHelpers, RangesOutsideTheArrayRaiseBeforeAnyTransfer) {
     for (const TCase c : {TCase{8, 1}, TCase{0, 9}, TCase{5, 4}, TCase{SIZE_MAX, 2}, TCase{1, SIZE_MAX}}) {
         SCOPED_TRACE(::testing::Message() << c.Offset << "+" << c.Count);
         stream.Seek(0, TSeekOrigin::Beginning);
-        EXPECT_THROW(StreamReadBytes(stream, bytes, c.Offset, true, c.Count), ERangeError);
-        EXPECT_THROW(StreamWriteBytes(stream, bytes, c.Offset, c.Count), ERangeError);
+        EXPECT_ENGINE_ERROR(StreamReadBytes(stream, bytes, c.Offset, true, c.Count), TEngineError::RangeCheck);
+        EXPECT_ENGINE_ERROR(StreamWriteBytes(stream, bytes, c.Offset, c.Count), TEngineError::RangeCheck);
         EXPECT_EQ(stream.GetPosition(), 0);
     }
     EXPECT_EQ(bytes, std::vector<std::uint8_t>(8, 0));

@@ -72,7 +72,7 @@ TEST(ByteStrings, CodePageStringsAndTheirBiff8Form) {
         try {
             ReadByteString(at != 9, body, at, *cyrillic);
             ADD_FAILURE() << "read past the bytes";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }

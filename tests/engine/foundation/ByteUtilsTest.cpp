@@ -6,6 +6,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 
+#include "tests/support/EngineErrors.h"
 #include <fstream>
 #include <iterator>
 
@@ -51,8 +52,8 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     EXPECT_EQ(BytesToInt16(b, 6), static_cast<std::int16_t>(0x8807));
     EXPECT_EQ(BytesToUInt32(b, 4), 0x88070605u);
     EXPECT_EQ(BytesToInt64(b, 0), static_cast<std::int64_t>(0x8807060504030201ull));
-    EXPECT_THROW(BytesToInt32(b, 5), EDevuRerXlsAdapterException);
-    EXPECT_THROW(BytesToUInt16(b, SIZE_MAX), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(BytesToInt32(b, 5), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(BytesToUInt16(b, SIZE_MAX), AdapterErrorRaised);
     const auto d = Int64ToBytes(0);
     EXPECT_EQ(BytesToDouble(TBytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0), 1.0);
     EXPECT_EQ(BytesToSingle(TBytes{0, 0, 0x80, 0x3F}, 0), 1.0f);
@@ -63,12 +64,12 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     TBytes dest(4);
     CopyByteRange(b, 6, dest, 1, 2);
     EXPECT_EQ(dest, (TBytes{0, 0x07, 0x88, 0}));
-    CopyByteRange(b, 100, dest, 100, 0);                                        // nothing to copy, nothing checked
-    EXPECT_THROW(CopyByteRange(b, 7, dest, 0, 2), EDevuRerXlsAdapterException); // read past the source
-    EXPECT_THROW(CopyByteRange(b, 0, dest, 3, 2), ERangeError);                 // write past the destination
+    CopyByteRange(b, 100, dest, 100, 0);                                            // nothing to copy, nothing checked
+    EXPECT_ENGINE_ERROR_KIND(CopyByteRange(b, 7, dest, 0, 2), AdapterErrorRaised);  // read past the source
+    EXPECT_ENGINE_ERROR(CopyByteRange(b, 0, dest, 3, 2), TEngineError::RangeCheck); // write past the destination
     SetInt64InBytes(dest = TBytes(8), 0, -1, 2);
     EXPECT_EQ(BytesToInt64(dest, 0), (std::int64_t{2} << 32) | 0xFFFFFFFF);
-    EXPECT_THROW(SetInt64InBytes(dest, 1, 0, 0), ERangeError);
+    EXPECT_ENGINE_ERROR(SetInt64InBytes(dest, 1, 0, 0), TEngineError::RangeCheck);
 }
 
 // A cursor stops at the end of its body: a short read raises the file-invalid
@@ -81,19 +82,19 @@ TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
     EXPECT_EQ(reader.Int16(), static_cast<std::int16_t>(0x01FF));
     EXPECT_EQ(reader.Take(2).size(), 2u);
     EXPECT_EQ(reader.Position(), 10u);
-    EXPECT_THROW(reader.UInt64(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(reader.UInt64(), AdapterErrorRaised);
     EXPECT_EQ(reader.Position(), 10u);
-    EXPECT_THROW(reader.Skip(6), EDevuRerXlsAdapterException);
-    EXPECT_THROW(reader.Seek(body.size() + 1), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(reader.Skip(6), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(reader.Seek(body.size() + 1), AdapterErrorRaised);
     reader.Skip(5);
     EXPECT_TRUE(reader.AtEnd());
-    EXPECT_THROW(reader.UInt8(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(reader.UInt8(), AdapterErrorRaised);
     EXPECT_EQ(BytesToUInt64(body, 7), 0x0807060504030201ull);
-    EXPECT_THROW(BytesToUInt64(body, 8), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(BytesToUInt64(body, 8), AdapterErrorRaised);
     // A reader may name another error for a short body, and stays where it was.
     TByteReader record(body, 13, RaiseFileInvalid);
-    EXPECT_THROW(record.UInt32(), EDevuRerXlsAdapterException);
-    EXPECT_THROW(record.Seek(body.size() + 1), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(record.UInt32(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(record.Seek(body.size() + 1), AdapterErrorRaised);
     EXPECT_EQ(record.Position(), 13u);
     EXPECT_EQ(record.UInt16(), 0x0807);
 
@@ -104,14 +105,14 @@ TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
     EXPECT_EQ(grown, (TBytes{0xEF, 0xBE, 4, 3, 2, 1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
     PutUInt16(grown, 12, 0xA1B2);
     EXPECT_EQ(BytesToUInt16(grown, 12), 0xA1B2);
-    EXPECT_THROW(PutUInt32(grown, 11, 0), ERangeError);
-    EXPECT_THROW(PutUInt16(grown, SIZE_MAX, 0), ERangeError);
+    EXPECT_ENGINE_ERROR(PutUInt32(grown, 11, 0), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(PutUInt16(grown, SIZE_MAX, 0), TEngineError::RangeCheck);
 
     std::array<std::uint8_t, 6> fixed{};
     TByteWriter writer(fixed);
     writer.UInt32(0xCAFEBABE);
     writer.UInt8(7);
-    EXPECT_THROW(writer.UInt16(1), ERangeError);
+    EXPECT_ENGINE_ERROR(writer.UInt16(1), TEngineError::RangeCheck);
     EXPECT_EQ(writer.Position(), 5u);
     EXPECT_EQ(fixed, (std::array<std::uint8_t, 6>{0xBE, 0xBA, 0xFE, 0xCA, 7, 0}));
 }

@@ -8,21 +8,22 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FixtureCsv.h"
 
 using namespace sorvelin::engine;
 
 namespace {
 
-// Runs the action and returns the core exception it raised (the internal error when none).
-template <class F> EDevuRerCoreException CoreError(F&& action) {
+// Runs the action and returns the core error it raised (the internal error when none).
+template <class F> EDevuRerException CoreError(F&& action) {
     try {
         action();
-    } catch (const EDevuRerCoreException& e) {
-        return e;
+    } catch (const EDevuRerException& e) {
+        if (IsCoreError(e.Error())) return e;
     }
-    ADD_FAILURE() << "no core exception";
-    return EDevuRerCoreException(TEngineError::InternalError, u"");
+    ADD_FAILURE() << "no core error";
+    return EDevuRerException(TEngineError::InternalError, u"");
 }
 
 } // namespace
@@ -338,10 +339,10 @@ TEST(XlsCellRange, SizesMovesAndConversions) {
     EXPECT_TRUE(TXlsCellRange::CreateNull().IsNull());
 
     // Bounds at the edge of the integer range overflow instead of wrapping.
-    EXPECT_THROW(TXlsCellRange::Create(INT_MIN, 0, INT_MAX, 0).RowCount(), EOverflowError);
-    EXPECT_THROW(TXlsCellRange::Create(0, INT_MIN, 0, 0).ToZeroBased(), EOverflowError);
-    EXPECT_THROW(TXlsCellRange::Create(0, 0, INT_MAX, 0).ToOneBased(), EOverflowError);
-    EXPECT_THROW(TXlsCellRange::Create(0, 0, 5, 0).OffsetTo(INT_MAX, 0), EOverflowError);
+    EXPECT_ENGINE_ERROR(TXlsCellRange::Create(INT_MIN, 0, INT_MAX, 0).RowCount(), TEngineError::IntegerOverflow);
+    EXPECT_ENGINE_ERROR(TXlsCellRange::Create(0, INT_MIN, 0, 0).ToZeroBased(), TEngineError::IntegerOverflow);
+    EXPECT_ENGINE_ERROR(TXlsCellRange::Create(0, 0, INT_MAX, 0).ToOneBased(), TEngineError::IntegerOverflow);
+    EXPECT_ENGINE_ERROR(TXlsCellRange::Create(0, 0, 5, 0).OffsetTo(INT_MAX, 0), TEngineError::IntegerOverflow);
 
     EXPECT_EQ(
         TCellAddress::TopLeftOfRanges({TXlsCellRange::Create(3, 4, 5, 6), TXlsCellRange::Create(2, 7, 8, 9)}, true),

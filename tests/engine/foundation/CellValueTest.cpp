@@ -7,6 +7,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -87,7 +88,7 @@ TEST(CellValue, EqualityAndHashing) {
 }
 
 TEST(CellValue, AccessorsRaiseForAnotherKind) {
-    EXPECT_THROW(TCellValue(u"x").AsNumber(), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(TCellValue(u"x").AsNumber(), CoreErrorRaised);
     EXPECT_EQ(MessageOf([] { TCellValue(u"x").AsNumber(); }),
               u"The TCellValue contains a StringValue and it can't be automatically converted to Number");
     EXPECT_EQ(MessageOf([] { TCellValue().AsFormula(); }),
@@ -181,7 +182,7 @@ TEST(CellValue, TextToBool) {
     for (const auto& c : cases)
         EXPECT_EQ(TextToBool(c.text), c.value);
     for (const char16_t* bad : {u"TRUE", u"On", u"yes", u""}) {
-        EXPECT_THROW(TextToBool(bad), EDevuRerCoreException);
+        EXPECT_ENGINE_ERROR_KIND(TextToBool(bad), CoreErrorRaised);
     }
     EXPECT_EQ(MessageOf([] { TextToBool(u"TRUE"); }), u"Invalid cell value: \"TRUE\"");
 }

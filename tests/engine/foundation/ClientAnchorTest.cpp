@@ -7,6 +7,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -71,10 +72,10 @@ TEST(ClientAnchor, EmptyStatesClampingAndEquality) {
     EXPECT_EQ(a.ToOneBased().ToZeroBased().Row1, a.Row1);
 
     // Rows and columns outside the sheet are refused unless the anchor is on a chart sheet.
-    EXPECT_THROW(TClientAnchor::Create(0, MaxRowIndex() + 2, 0, 1, 0, 1, 0, 1, 0), EDevuRerCoreException);
-    EXPECT_THROW(TClientAnchor::Create(0, 1, 0, 1, 0, 1, 0, -1, 0), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(TClientAnchor::Create(0, MaxRowIndex() + 2, 0, 1, 0, 1, 0, 1, 0), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TClientAnchor::Create(0, 1, 0, 1, 0, 1, 0, -1, 0), CoreErrorRaised);
     EXPECT_NO_THROW(TClientAnchor::CreateFull(true, 0, -50, 0, 4100, 0, 1, 0, 1, 0));
-    EXPECT_THROW(TClientAnchor::CreateFromSize(0, 1, 0, 1, 0, 10, 10, nullptr), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(TClientAnchor::CreateFromSize(0, 1, 0, 1, 0, 10, 10, nullptr), CoreErrorRaised);
 }
 
 TEST(ClientAnchor, PixelConversionsAtEdgesAndHiddenLines) {

@@ -165,7 +165,8 @@ TEST(DateParser, FailuresRaiseWithTheirReason) {
     auto message = [](std::u16string_view text, const TDevuRerFormatSettings& settings) {
         try {
             ParseDateTime(text, settings, DtsNoCurrentDateDefault);
-        } catch (const EConvertError& e) {
+        } catch (const EDevuRerException& e) {
+            EXPECT_EQ(e.Error(), TEngineError::DateTextInvalid);
             return e.Message();
         }
         return std::u16string(u"no exception");

@@ -8,6 +8,7 @@
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/FormulaSpan.h"
 #include "tests/support/DateTestSupport.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/FixtureCsv.h"
 
 using namespace sorvelin::engine;
@@ -114,11 +115,11 @@ TEST(DvrDateTime, RangeChecks) {
     try {
         DvrDateTime::ToOADate(false, 3000000);
         ADD_FAILURE() << "no exception";
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_EQ(e.Message(), u"Invalid value for parameter \"Date\": 3000000 is not on the range -657435 - 2958466");
     }
-    EXPECT_THROW(DvrDateTime::FromOADate(true, -700000), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(DvrDateTime::FromOADate(true, -700000), CoreErrorRaised);
 }
 
 TEST(DvrDateTime, XmlTextAndTextBack) {
@@ -135,7 +136,7 @@ TEST(DvrDateTime, XmlTextAndTextBack) {
     EXPECT_DOUBLE_EQ(DvrDateTime::FromText(u"2019-03-12", false), 43536);
     EXPECT_DOUBLE_EQ(DvrDateTime::FromText(u"2019-03-12T13:30", false), 43536.5625);
     EXPECT_DOUBLE_EQ(DvrDateTime::FromText(u"2019-03-12", true), 42074);
-    EXPECT_THROW(DvrDateTime::FromText(u"not a date", false), EConvertError);
+    EXPECT_ENGINE_ERROR(DvrDateTime::FromText(u"not a date", false), TEngineError::DateTextInvalid);
 }
 
 TEST(DvrDateTime, FileTimesAndIsoUtcText) {
@@ -148,8 +149,8 @@ TEST(DvrDateTime, FileTimesAndIsoUtcText) {
     const TDateTime v = Make(2019, 3, 12, 13, 30, 5, 123);
     EXPECT_EQ(Show(Parts(FileTimeToDateTime(DateTimeToFileTime(v)))), "2019-03-12T13:30:05.123");
     EXPECT_LT(DateTimeToFileTime(Make(1600, 12, 31)), 0);
-    EXPECT_THROW(DateTimeToFileTime(1e300), EOverflowError);
-    EXPECT_THROW(DateTimeToFileTime(NAN), EOverflowError);
+    EXPECT_ENGINE_ERROR(DateTimeToFileTime(1e300), TEngineError::IntegerOverflow);
+    EXPECT_ENGINE_ERROR(DateTimeToFileTime(NAN), TEngineError::IntegerOverflow);
 
     EXPECT_EQ(DateTimeToIsoUtcText(Make(2019, 3, 12, 13, 30, 5)), u"2019-03-12T13:30:05Z");
     EXPECT_EQ(DateTimeToIsoUtcText(Make(812, 1, 2, 3, 4, 5)), u"0812-01-02T03:04:05Z");
@@ -170,5 +171,5 @@ TEST(FormulaSpan, TheZeroRecordIsTheDefaultSpan) {
     EXPECT_EQ(TFormulaSpan::Create(1, 1, true), TFormulaSpan::CreateDefault());
     EXPECT_TRUE(TFormulaSpan::Create(0, -5, true).IsOneCell());
     EXPECT_EQ(TFormulaSpan::Create(INT32_MAX, 1, true).GetRowSpan(), INT32_MAX);
-    EXPECT_THROW(span.SetColSpan(INT32_MIN), EOverflowError);
+    EXPECT_ENGINE_ERROR(span.SetColSpan(INT32_MIN), TEngineError::IntegerOverflow);
 }

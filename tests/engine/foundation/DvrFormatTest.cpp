@@ -5,6 +5,7 @@
 #include "engine/formats/DvrApplyFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrFormat.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ValueTestHelpers.h"
 
 namespace sorvelin::engine::test {
@@ -196,12 +197,12 @@ TEST(ExcelGradientTest, StopsAndEdgesAreChecked) {
     try {
         TExcelRectangularGradient({}, 0.5, 2, 0, 0);
         FAIL();
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_NE(std::u16string::npos, e.Message().find(u"\"Left\""));
     }
     TGradientStop stop = TGradientStop::Create(Red, 0.25);
-    EXPECT_THROW(stop.SetPosition(2), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(stop.SetPosition(2), CoreErrorRaised);
     EXPECT_EQ(0.25, stop.Position);
 }
 

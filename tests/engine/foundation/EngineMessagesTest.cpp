@@ -5,65 +5,75 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/RecordHeader.h"
 
+#include "tests/support/EngineErrors.h"
 #include <vector>
 
 using namespace sorvelin::engine;
 
 namespace {
 
-template <class E> E Catch(auto&& action) {
+EDevuRerException Catch(auto&& action) {
     try {
         action();
-    } catch (const E& e) {
+    } catch (const EDevuRerException& e) {
         return e;
     }
     ADD_FAILURE() << "no exception";
-    return E(TEngineError::InternalError, u"");
+    return EDevuRerException(TEngineError::InternalError, u"");
 }
 
 } // namespace
 
-TEST(EngineMessages, RaisesCarryTheNumberAndTheFormattedText) {
-    const auto core = Catch<EDevuRerCoreException>([] { Raise(TEngineError::InvalidRowIndex, {70000}); });
+TEST(EngineMessages, RaisesCarryTheNameTheNumberAndTheFormattedText) {
+    const auto core = Catch([] { Raise(TEngineError::InvalidRowIndex, {70000}); });
     EXPECT_EQ(core.Error(), TEngineError::InvalidRowIndex);
     EXPECT_EQ(core.Message(), u"Invalid row index: \"70000\"");
     EXPECT_STREQ(core.what(), "Invalid row index: \"70000\"");
 
-    const auto adapter = Catch<EDevuRerXlsAdapterException>([] { Raise(TEngineError::InvalidRow, {-1}); });
+    const auto adapter = Catch([] { Raise(TEngineError::InvalidRow, {-1}); });
     EXPECT_EQ(adapter.Error(), TEngineError::InvalidRow);
     EXPECT_EQ(adapter.Message(), u"Invalid Row (-1)");
 
-    const auto invalid = Catch<EDevuRerXlsAdapterException>([] { RaiseFileInvalid(); });
+    const auto invalid = Catch([] { RaiseFileInvalid(); });
     EXPECT_EQ(invalid.Error(), TEngineError::FileInvalid);
     EXPECT_EQ(invalid.Message(), u"Error reading Excel records. File invalid");
 
-    // Engine exceptions are caught by their common base.
-    EXPECT_THROW(RaiseCondFmtError(2), EDevuRerException);
-    try {
-        RaiseCondFmtError(9);
-    } catch (const EDevuRerException& e) {
-        EXPECT_EQ(e.Message(), u"Priority must be bigger than 0.");
-        EXPECT_EQ(dynamic_cast<const EDevuRerCoreException*>(&e), nullptr);
-    }
-    const ETokenException token(0x3A);
-    EXPECT_EQ(token.Token(), 0x3A);
-    EXPECT_EQ(token.Error(), TEngineError::FormulaTokenUnsupported);
-    EXPECT_EQ(token.Message(), u"Error reading formula, Token Id: 0x3A is not supported");
+    const auto priority = Catch([] { RaiseCondFmtError(9); });
+    EXPECT_EQ(priority.Error(), TEngineError::ConditionalFormatInvalid);
+    EXPECT_EQ(priority.Message(), u"Priority must be bigger than 0.");
 
-    // The name picks the class: a core or adapter error carries its number, a plain one is the base
-    // class, and an internal one is the core class with the internal error's number in its own words.
-    EXPECT_EQ(core.ErrorCode(), ErrorNumber(core.Error()));
-    try {
-        Raise(TEngineError::DictionaryKeyNotFound);
-    } catch (const EDevuRerException& e) {
-        EXPECT_EQ(e.Error(), TEngineError::DictionaryKeyNotFound);
-        EXPECT_EQ(e.Message(), u"Key not found in uDictionary");
-        EXPECT_EQ(dynamic_cast<const EDevuRerCoreException*>(&e), nullptr);
-        EXPECT_EQ(dynamic_cast<const EDevuRerXlsAdapterException*>(&e), nullptr);
-    }
-    const auto internal = Catch<EDevuRerCoreException>([] { Raise(TEngineError::SharedStringRefsNegative); });
+    const auto token = EDevuRerException::TokenNotAdjusted(0x3A);
+    EXPECT_EQ(token.Token(), 0x3A);
+    EXPECT_EQ(token.Error(), TEngineError::TokenNotAdjusted);
+    EXPECT_EQ(token.ErrorCode(), ErrorNumber(TEngineError::FormulaTokenUnsupported));
+    EXPECT_EQ(token.Message(), u"Error reading formula, Token Id: 0x3A is not supported");
+    EXPECT_EQ(core.Token(), 0);
+
+    // The name carries the kind: a core or adapter error its number, a plain one none, an internal one the
+    // internal error's number in its own words, and a basic one is no engine message.
+    const auto dictionary = Catch([] { Raise(TEngineError::DictionaryKeyNotFound); });
+    EXPECT_EQ(dictionary.Message(), u"Key not found in uDictionary");
+    EXPECT_EQ(dictionary.ErrorCode(), 0);
+    const auto internal = Catch([] { Raise(TEngineError::SharedStringRefsNegative); });
     EXPECT_EQ(internal.ErrorCode(), ErrorNumber(TEngineError::InternalError));
     EXPECT_EQ(internal.Message(), u"Refs should be > 0");
+    struct Kind {
+        TEngineError Error;
+        bool Core, Adapter, Message;
+    } const kinds[] = {
+        {TEngineError::InvalidRowIndex, true, false, true},
+        {TEngineError::SharedStringRefsNegative, true, false, true},
+        {TEngineError::InvalidRow, false, true, true},
+        {TEngineError::TokenNotAdjusted, false, true, true},
+        {TEngineError::DictionaryKeyNotFound, false, false, true},
+        {TEngineError::RangeCheck, false, false, false},
+        {TEngineError::StorageFileInvalid, false, false, false},
+    };
+    for (const Kind& k : kinds) {
+        EXPECT_EQ(IsCoreError(k.Error), k.Core) << ErrorIndex(k.Error);
+        EXPECT_EQ(IsAdapterError(k.Error), k.Adapter) << ErrorIndex(k.Error);
+        EXPECT_EQ(IsEngineMessage(k.Error), k.Message) << ErrorIndex(k.Error);
+    }
 }
 
 TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
@@ -131,22 +141,20 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
         const bool adapter = ErrorTable(c.error) == TMessageTable::Adapter;
         EXPECT_EQ(FormatMessage(c.error, c.args), c.expected)
             << (adapter ? "adapter " : "core ") << ErrorNumber(c.error);
-        // The raise picks the exception of the entry's table and carries the entry's number.
+        // The raise carries the entry's name and number.
         try {
             Raise(c.error, c.args);
-        } catch (const EDevuRerXlsAdapterException& e) {
-            EXPECT_TRUE(adapter);
-            EXPECT_EQ(e.ErrorCode(), ErrorNumber(c.error));
-            EXPECT_EQ(e.Message(), c.expected);
-        } catch (const EDevuRerCoreException& e) {
-            EXPECT_FALSE(adapter);
+        } catch (const EDevuRerException& e) {
+            EXPECT_EQ(e.Error(), c.error);
+            EXPECT_EQ(IsAdapterError(e.Error()), adapter);
             EXPECT_EQ(e.ErrorCode(), ErrorNumber(c.error));
             EXPECT_EQ(e.Message(), c.expected);
         }
     }
     // A value cast from outside the list has no text.
-    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, (2 << 16) | 1000, (3 << 16) | 1000, 4 << 16})
-        EXPECT_THROW(FormatMessage(static_cast<TEngineError>(outside)), ERangeError) << outside;
+    for (const std::int32_t outside :
+         {206, (1 << 16) | 100, -1, (2 << 16) | 1000, (3 << 16) | 1000, (4 << 16) | 1000, (5 << 16) | 1, 6 << 16})
+        EXPECT_ENGINE_ERROR(FormatMessage(static_cast<TEngineError>(outside)), TEngineError::RangeCheck) << outside;
 }
 
 TEST(EngineMessages, PlaceholderEdgeCases) {
@@ -199,7 +207,7 @@ TEST(EngineMessages, TextTables) {
     for (int code : {0, 7, 15, 23, 29, 36, 42, 43})
         EXPECT_EQ(ParseErrorText(GetErrorText(code), true), code);
     EXPECT_EQ(ParseErrorText(u"#n/a", false), 42);
-    const auto e = Catch<EDevuRerCoreException>([] { ParseErrorText(u"#n/a", true); });
+    const auto e = Catch([] { ParseErrorText(u"#n/a", true); });
     EXPECT_EQ(e.Error(), TEngineError::InvalidErrorCode);
     EXPECT_EQ(e.Message(), u"Invalid error code: \"#n/a\".");
     // An empty text is no error text, even though some table entries are empty.
@@ -212,12 +220,12 @@ TEST(EngineMessages, TextTables) {
     EXPECT_EQ(GetFormulaChar(19), u'[');
     EXPECT_EQ(GetFormulaText(38), u"]");
     EXPECT_EQ(BoolToFormulaText(true), u"TRUE");
-    EXPECT_THROW(GetFormulaText(39), ERangeError);
-    EXPECT_THROW(GetFormulaChar(-1), ERangeError);
+    EXPECT_ENGINE_ERROR(GetFormulaText(39), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(GetFormulaChar(-1), TEngineError::RangeCheck);
     EXPECT_EQ(GetDvrCaption(3), u"PM");
     EXPECT_EQ(GetCondFmtErrorText(13),
               u"The number of colors in the color scale must be the same as the number of values.");
-    EXPECT_THROW(GetCondFmtErrorText(14), ERangeError);
+    EXPECT_ENGINE_ERROR(GetCondFmtErrorText(14), TEngineError::RangeCheck);
 }
 
 TEST(EngineMessages, RecordHeaderSizeLimit) {
@@ -225,6 +233,6 @@ TEST(EngineMessages, RecordHeaderSizeLimit) {
     h.SetSize(8233);
     EXPECT_EQ(h.GetSize(), 8233);
     h.SetSize(8234);
-    const auto e = Catch<EDevuRerXlsAdapterException>([&] { h.GetSize(); });
+    const auto e = Catch([&] { h.GetSize(); });
     EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
 }

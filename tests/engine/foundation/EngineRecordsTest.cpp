@@ -6,6 +6,7 @@
 #include "engine/foundation/DvrOneBorder.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/HyperLink.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -105,7 +106,7 @@ TEST(TraceError, OffersTheInfoToTheHandlerAndAlwaysFreesIt) {
     // A handler that raises: the exception reaches the caller, the object is freed.
     SetOnTrace([](const TDevuRerErrorInfo&) { Raise(TEngineError::InternalError); });
     freed = false;
-    EXPECT_THROW(TraceError(std::make_unique<TTracedInfo>(freed)), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(TraceError(std::make_unique<TTracedInfo>(freed)), EngineMessageRaised);
     EXPECT_TRUE(freed);
 
     // With tracing off nothing is offered.

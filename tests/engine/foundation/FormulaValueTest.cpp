@@ -4,6 +4,7 @@
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/FormulaValue.h"
 #include "engine/foundation/Utf16.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -25,7 +26,7 @@ TFormulaValueArray2 Array(std::initializer_list<std::initializer_list<double>> r
 
 TEST(SingleFormulaValue, AccessorsCheckTheKind) {
     const TSingleFormulaValue text = TSingleFormulaValue::CreateString(u"x");
-    EXPECT_THROW(text.AsNumber(), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(text.AsNumber(), CoreErrorRaised);
     EXPECT_EQ(MessageOf([&] { text.AsNumber(); }),
               u"Formula value is of type StringValue and should be of type Number");
     EXPECT_EQ(MessageOf([] { TSingleFormulaValue().AsBoolean(); }),
@@ -33,7 +34,7 @@ TEST(SingleFormulaValue, AccessorsCheckTheKind) {
     EXPECT_EQ(TSingleFormulaValue::CreateError(42).AsError(), 42);
     EXPECT_TRUE(TSingleFormulaValue::CreateBoolean(true).AsBoolean());
     EXPECT_EQ(TSingleFormulaValue::CreateNumber(-2.9).ToInt32(), -2);
-    EXPECT_THROW(TSingleFormulaValue::CreateNumber(3e9).ToInt32(), ERangeError);
+    EXPECT_ENGINE_ERROR(TSingleFormulaValue::CreateNumber(3e9).ToInt32(), TEngineError::RangeCheck);
 
     TSingleFormulaValue v = TSingleFormulaValue::CreateNumber(5);
     v.Empty(); // the kind goes, the number stays
@@ -91,18 +92,19 @@ TEST(SingleFormulaValue, TextForms) {
 }
 
 TEST(FormulaValue, ScalarsBoxedValuesAndArrays) {
-    EXPECT_THROW(TFormulaValue::CreateString(u"1").AsNumber(), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(TFormulaValue::CreateString(u"1").AsNumber(), EngineMessageRaised);
     EXPECT_EQ(MessageOf([] { TFormulaValue::CreateString(u"1").AsNumber(); }), u"Wrong formula type.");
     EXPECT_EQ(MessageOf([] { TFormulaValue::CreateBoolean(true).AsNumber(); }), u"Wrong formula type.");
     EXPECT_EQ(TFormulaValue::CreateString(u"abc").AsString(), u"abc");
     EXPECT_EQ(TFormulaValue::CreateArray(Array({{4}})).AsNumber(), 4);
-    EXPECT_THROW(TFormulaValue::CreateArray(Array({{4, 5}})).AsNumber(), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(TFormulaValue::CreateArray(Array({{4, 5}})).AsNumber(), EngineMessageRaised);
     EXPECT_EQ(MessageOf([] {
                   TFormulaValue::CreateArray(Array({{4, 5}})).AsNumber();
               }),
               u"Formula value is an array. Expecting simple type.");
-    EXPECT_THROW(TFormulaValue::CreateArray(std::make_shared<TFormulaValueRows>(1, TFormulaValueRow{u"t"})).AsNumber(),
-                 EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(
+        TFormulaValue::CreateArray(std::make_shared<TFormulaValueRows>(1, TFormulaValueRow{u"t"})).AsNumber(),
+        CoreErrorRaised);
 
     EXPECT_EQ(TFormulaValue::Empty().ToArray(), nullptr);
     const TFormulaValueArray2 three = TFormulaValue(3.0).ToArray();
@@ -120,7 +122,7 @@ TEST(FormulaValue, ScalarsBoxedValuesAndArrays) {
         EXPECT_EQ(TFormulaValue::FromSingle(v.ToSingle()).Kind(), v.Kind());
     }
     EXPECT_EQ(TFormulaValue::FromSingle(u"s").Kind(), TFormulaValue::KindBoxed);
-    EXPECT_THROW(TFormulaValue::CreateString(u"s").ScalarToSingle(), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(TFormulaValue::CreateString(u"s").ScalarToSingle(), EngineMessageRaised);
 
     EXPECT_TRUE(TFormulaValue::MissingArg().HasValue());
     EXPECT_FALSE(TFormulaValue::MissingArg().IsEmpty());
@@ -136,16 +138,16 @@ TEST(FormulaValue, Lengths) {
     EXPECT_EQ(noRows.GetLength(0), 1);
     EXPECT_EQ(noRows.GetLength(1), 1);
     EXPECT_FALSE(noRows.IsArray());
-    EXPECT_THROW(noRows.GetLength(2), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(noRows.GetLength(2), EngineMessageRaised);
     const TFormulaValue grid = TFormulaValue::CreateArrayOfSize(2, 3);
     EXPECT_EQ(grid.GetLength(0), 2);
     EXPECT_EQ(grid.GetLength(1), 3);
     EXPECT_TRUE(grid.GetItem(1, 2).IsEmpty());
-    EXPECT_THROW(grid.GetItem(2, 0), ERangeError);
+    EXPECT_ENGINE_ERROR(grid.GetItem(2, 0), TEngineError::RangeCheck);
 
     EXPECT_EQ(FormulaValueArrayGetLength(nullptr, 0), 1);
     EXPECT_EQ(FormulaValueArrayGetLength(nullptr, 1), 0);
-    EXPECT_THROW(FormulaValueArrayGetLength(nullptr, -1), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(FormulaValueArrayGetLength(nullptr, -1), EngineMessageRaised);
 }
 
 TEST(FormulaValue, ArraysAreSharedByCopiesButNotByArrayCopy) {
@@ -158,7 +160,7 @@ TEST(FormulaValue, ArraysAreSharedByCopiesButNotByArrayCopy) {
     FormulaValueArrayCopy(a.Values(), copy);
     (*copy)[0][1] = TSingleFormulaValue::CreateNumber(8);
     EXPECT_EQ(a.GetItem(0, 1).AsNumber(), 7);
-    EXPECT_THROW(a.SetItem(3, 0, 1.0), ERangeError);
+    EXPECT_ENGINE_ERROR(a.SetItem(3, 0, 1.0), TEngineError::RangeCheck);
 
     // A scalar set at (0, 0) becomes that value.
     TFormulaValue s = 1.0;

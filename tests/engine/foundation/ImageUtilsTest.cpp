@@ -13,6 +13,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/ImageUtils.h"
 #include "tests/support/BoundedChild.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/Programs.h"
 #include "tests/support/SavedFileCheck.h"
@@ -128,7 +129,7 @@ TEST(ImageUtils, BitmapLayouts) {
     ImageUtils::DibToBmpFile(Dib(4, 24), 0, bmp);
     EXPECT_EQ(bmp[10] | (bmp[11] << 8), 54);
     EXPECT_EQ(bmp.size(), 54u);
-    EXPECT_THROW(ImageUtils::DibToBmpFile(Bytes({40, 0}), 0, bmp), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(ImageUtils::DibToBmpFile(Bytes({40, 0}), 0, bmp), AdapterErrorRaised);
 
     TImageBytes stream;
     TImageBytes wide = TImageBytes{0x42, 0x4D};
@@ -163,7 +164,7 @@ TEST(ImageUtils, PreparingForStoreConvertsWhatTheWorkbookCannotHold) {
     try {
         ImageUtils::PrepareImageForStore(junk, type, true);
         FAIL() << "no error";
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::InvalidImage);
     }
     EXPECT_EQ(junk, Bytes({1, 2, 3, 4, 5}));
@@ -195,7 +196,7 @@ TEST(ImageUtils, DamagedPicturesFailWithoutHugeAllocations) {
          {bmp, gif, TImageBytes(tif.begin(), tif.begin() + 40), TImageBytes(gif.begin(), gif.begin() + 20)}) {
         TImageBytes png;
         TXlsImgType type = TXlsImgType::Unknown;
-        EXPECT_THROW(ImageUtils::ConvertImageToPng(data, type, png), EDevuRerCoreException);
+        EXPECT_ENGINE_ERROR_KIND(ImageUtils::ConvertImageToPng(data, type, png), CoreErrorRaised);
         EXPECT_EQ(type, TXlsImgType::Unknown);
     }
 }
@@ -219,7 +220,7 @@ TEST(ImageUtils, ATiffNamingMorePixelsThanItsBytesHoldIsRefusedAtOnce) {
             TXlsImgType type = TXlsImgType::Unknown;
             try {
                 ImageUtils::ConvertImageToPng(tif, type, png);
-            } catch (const EDevuRerCoreException& e) {
+            } catch (const EDevuRerException& e) {
                 return e.Error() == TEngineError::InvalidImage ? 0 : 1;
             }
             return 2;

@@ -8,6 +8,7 @@
 #include "engine/foundation/ReplaceAction.h"
 #include "engine/foundation/SheetView.h"
 #include "engine/foundation/UnsupportedFormula.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -36,7 +37,7 @@ TEST(UnsupportedFormulaList, KeepsEachDistinctFormulaOnceInOrder) {
     EXPECT_TRUE(list.GetItem(2).ExternalCells.empty());
     EXPECT_EQ(list.GetItem(3).Kind, 3);
     EXPECT_EQ(list.GetItem(4).Cell.Row, 6);
-    EXPECT_THROW(list.GetItem(5), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(list.GetItem(5), TEngineError::IndexOutOfBounds);
     list.Clear();
     list.Add(Formula(1, 5, u"Other.xlsx"));
     EXPECT_EQ(list.Count(), 1);

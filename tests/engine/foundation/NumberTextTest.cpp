@@ -5,6 +5,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 
+#include "tests/support/EngineErrors.h"
 #include <cmath>
 #include <limits>
 #include <string>
@@ -80,7 +81,7 @@ TEST(NumberText, CurrentSettingsGiveTheDecimalSeparator) {
     EXPECT_EQ(FormatDoubleText(0, 1234.5), u"1234.5");
     EXPECT_EQ(FormatDoubleRoundTrip(1, 1.0 / 3), u"0,33333333333333331");
     EXPECT_EQ(StrToDoubleFmt(u"1234,5", 1), 1234.5);
-    EXPECT_THROW(StrToDoubleFmt(u"1234.5", 1), EConvertError);
+    EXPECT_ENGINE_ERROR(StrToDoubleFmt(u"1234.5", 1), TEngineError::NotAFloat);
     SetCurrentCulture(u"en-US", TFormatSettings::DefaultCurrent());
 }
 
@@ -182,11 +183,11 @@ TEST(NumberText, ParsingNumbers) {
     EXPECT_EQ(v, 1500);
     EXPECT_TRUE(TryStrToFloat(u"1e-400", v, inv));
     EXPECT_EQ(v, 0);
-    EXPECT_THROW(StrToDoubleInv(u"abc"), EConvertError);
+    EXPECT_ENGINE_ERROR(StrToDoubleInv(u"abc"), TEngineError::NotAFloat);
 
     EXPECT_EQ(ParseInt(u"-2147483648"), INT32_MIN);
-    EXPECT_THROW(ParseInt(u"2147483648"), EConvertError);
-    EXPECT_THROW(ParseInt(u"12a"), EConvertError);
+    EXPECT_ENGINE_ERROR(ParseInt(u"2147483648"), TEngineError::NotAnInteger);
+    EXPECT_ENGINE_ERROR(ParseInt(u"12a"), TEngineError::NotAnInteger);
     EXPECT_EQ(ParseInt64(u"9223372036854775807"), INT64_MAX);
     std::int32_t i = 0;
     EXPECT_FALSE(TryStrToIntInv(u"", i));
@@ -194,8 +195,8 @@ TEST(NumberText, ParsingNumbers) {
     EXPECT_EQ(i, 42);
     EXPECT_EQ(HexToInt(u"FFFFFFFF"), -1);
     EXPECT_EQ(HexToInt(u"1a"), 26);
-    EXPECT_THROW(HexToInt(u"1g"), EConvertError);
-    EXPECT_THROW(HexToInt(u"123456789"), EConvertError);
+    EXPECT_ENGINE_ERROR(HexToInt(u"1g"), TEngineError::NotAnInteger);
+    EXPECT_ENGINE_ERROR(HexToInt(u"123456789"), TEngineError::NotAnInteger);
     EXPECT_EQ(IntToStrInv(-42), u"-42");
 }
 
@@ -203,15 +204,15 @@ TEST(NumberText, RoundingAndComparison) {
     EXPECT_EQ(TruncToInt32(2.5), 2);
     EXPECT_EQ(TruncToInt32(3.5), 4);
     EXPECT_EQ(TruncToInt32(-2.5), -2);
-    EXPECT_THROW(TruncToInt32(2147483647.6), ERangeError);
-    EXPECT_THROW(TruncToInt32(std::nan("")), ERangeError);
-    EXPECT_THROW(TruncToInt64(1e19), ERangeError);
+    EXPECT_ENGINE_ERROR(TruncToInt32(2147483647.6), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(TruncToInt32(std::nan("")), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(TruncToInt64(1e19), TEngineError::RangeCheck);
     EXPECT_EQ(RoundValue(0.5), 0);
     EXPECT_EQ(RoundValueHalfUp(0.5, true), 1);
     EXPECT_EQ(RoundValueHalfUp(2.5, false), 2);
     EXPECT_EQ(RoundValueHalfUp(-2.5, true), -2);
     EXPECT_EQ(RoundToDigits(2, 1.125), 1.12);
-    EXPECT_THROW(RoundToDigits(21, 1), ERangeError);
+    EXPECT_ENGINE_ERROR(RoundToDigits(21, 1), TEngineError::RangeCheck);
     EXPECT_EQ(RoundTo8Digits(0.123456789), 0.12345679);
     EXPECT_EQ(FloorValue(-1.5), -2);
     EXPECT_EQ(CeilingValue(-1.5), -1);

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/RichString.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ValueTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -126,9 +127,9 @@ TEST(RichString, EqualityCountsRunsAndAccessorsAreRangeChecked) {
 
     const TRichString s = WithRuns(u"ab", {0});
     EXPECT_EQ(s.CharAt(1), u'b');
-    EXPECT_THROW(s.CharAt(2), ERangeError);
-    EXPECT_THROW(s.CharAt(-1), ERangeError);
-    EXPECT_THROW(s.GetRTFRun(1), ERangeError);
+    EXPECT_ENGINE_ERROR(s.CharAt(2), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(s.CharAt(-1), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(s.GetRTFRun(1), TEngineError::RangeCheck);
 }
 
 TEST(RichString, CopiesShareTheirStorage) {

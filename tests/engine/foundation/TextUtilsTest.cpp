@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -28,8 +29,8 @@ TEST(TextUtils, Characters) {
     EXPECT_TRUE(IsSurrogatePairAt(text, 1));
     EXPECT_FALSE(IsSurrogatePairAt(text, 2));
     EXPECT_EQ(CodePointAt(text, 1), U'\U0001F600');
-    EXPECT_THROW(CodePointAt(text, 2), ERangeError); // a lone trail surrogate
-    EXPECT_THROW(CodePointAt(text, 3), ERangeError);
+    EXPECT_ENGINE_ERROR(CodePointAt(text, 2), TEngineError::RangeCheck); // a lone trail surrogate
+    EXPECT_ENGINE_ERROR(CodePointAt(text, 3), TEngineError::RangeCheck);
     EXPECT_EQ(CodePointToText(U'\U0001F600'), u"\U0001F600");
 }
 
@@ -53,7 +54,7 @@ TEST(TextUtils, SearchesUnderModes) {
     EXPECT_EQ(IndexOfStrFrom(u"abab", u"ab", 1, 4), 2);
     EXPECT_EQ(IndexOfStrFrom(u"abab", u"", 3, 4), 3);
     EXPECT_EQ(IndexOfStrRange(u"abab", u"ab", 1, 2, 4), -1);
-    EXPECT_THROW(IndexOfStrFrom(u"ab", u"a", 3, 4), ERangeError);
+    EXPECT_ENGINE_ERROR(IndexOfStrFrom(u"ab", u"a", 3, 4), TEngineError::RangeCheck);
     EXPECT_EQ(LastIndexOfStr(u"abab", u"ab", 4), 2);
     EXPECT_EQ(LastIndexOfStr(u"abab", u"AB", 5), 2);
     EXPECT_EQ(LastIndexOfStrFrom(u"abab", u"ab", 2, 4), 0);
@@ -93,7 +94,7 @@ TEST(TextUtils, EqualityAndOrderUnderModes) {
     }
     EXPECT_EQ(CompareSubstr(u"xxSheet", 2, u"SHEETyy", 0, 5, 5), 0);
     EXPECT_EQ(CompareSubstr(u"ab", 1, u"b", 0, 10, 4), 0); // length clipped to both texts
-    EXPECT_THROW(CompareSubstr(u"ab", 3, u"b", 0, 1, 4), ERangeError);
+    EXPECT_ENGINE_ERROR(CompareSubstr(u"ab", 3, u"b", 0, 1, 4), TEngineError::RangeCheck);
     EXPECT_EQ(CompareStringArrays(Parts{u"a", u"b"}, Parts{u"a", u"c"}), -1);
     EXPECT_EQ(CompareStringArrays(Parts{u"z"}, Parts{u"a", u"b"}), -1);
 }
@@ -108,11 +109,11 @@ TEST(TextUtils, EditingAndSplitting) {
     EXPECT_EQ(s, u"adef");
     StrInsert(s, 4, u"!");
     EXPECT_EQ(s, u"adef!");
-    EXPECT_THROW(StrRemove(s, 4, 2), ERangeError);
+    EXPECT_ENGINE_ERROR(StrRemove(s, 4, 2), TEngineError::RangeCheck);
     EXPECT_EQ(SubstringCount(u"Sheet1", 5, 1), u"1");
     EXPECT_EQ(SubstringFrom(u"Sheet1", 6), u"");
-    EXPECT_THROW(SubstringCount(u"Sheet1", 5, 2), ERangeError);
-    EXPECT_THROW(SubstringFrom(u"Sheet1", -1), ERangeError);
+    EXPECT_ENGINE_ERROR(SubstringCount(u"Sheet1", 5, 2), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(SubstringFrom(u"Sheet1", -1), TEngineError::RangeCheck);
 
     EXPECT_EQ(SplitString(u"", u","), Parts{u""});
     EXPECT_EQ(SplitString(u"a,,b", u","), (Parts{u"a", u"", u"b"}));

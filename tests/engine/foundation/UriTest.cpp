@@ -6,6 +6,7 @@
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Guid.h"
 
+#include "tests/support/EngineErrors.h"
 #include <filesystem>
 #include <fstream>
 
@@ -19,8 +20,8 @@ TEST(Uri, EscapeAndUnescape) {
     EXPECT_EQ(UnescapeUriText(u"a%20b"), u"a b");
     EXPECT_EQ(UnescapeUriText(u"%C3%A9"), u"\u00c3\u00a9"); // one character per escape
     EXPECT_EQ(UnescapeUriText(u"plain"), u"plain");
-    EXPECT_THROW(UnescapeUriText(u"50%"), EConvertError);
-    EXPECT_THROW(UnescapeUriText(u"%G1"), EConvertError);
+    EXPECT_ENGINE_ERROR(UnescapeUriText(u"50%"), TEngineError::UriEscapeInvalid);
+    EXPECT_ENGINE_ERROR(UnescapeUriText(u"%G1"), TEngineError::UriEscapeInvalid);
     const TUri uri = TUri::Create(u"a b", 1);
     EXPECT_EQ(uri.Escaped(), u"a%20b");
     EXPECT_TRUE(uri.IsNotEmpty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/DevuRerException.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -62,11 +63,12 @@ TEST(XmlMap, IndexOutOfBounds) {
         try {
             map->GetMap(index);
             FAIL() << index;
-        } catch (const EArgumentOutOfRangeException& e) {
+        } catch (const EDevuRerException& e) {
+            EXPECT_EQ(e.Error(), TEngineError::IndexOutOfBounds);
             EXPECT_EQ(e.Message(), u"Index out of bounds");
         }
     }
-    EXPECT_THROW(map->GetSchema(2), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(map->GetSchema(2), TEngineError::IndexOutOfBounds);
     EXPECT_EQ(map->GetSchema(1).ID, u"Schema2");
 }
 

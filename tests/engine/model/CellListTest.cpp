@@ -17,6 +17,7 @@
 #include "engine/model/RowRecord.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "tests/support/CellWorkbookStub.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -205,8 +206,8 @@ TEST(CellList, EmptyValuesAndStrings) {
     cells.SetString(2, 4, 0, u"");
     EXPECT_NE(cells.GetCell(2, 4).AsSSTEntry(), nullptr);
 
-    EXPECT_THROW(cells.SetNumberValue(1048576, 0, 0, 1), EDevuRerXlsAdapterException);
-    EXPECT_THROW(cells.SetNumberValue(0, 16384, 0, 1), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(cells.SetNumberValue(1048576, 0, 0, 1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(cells.SetNumberValue(0, 16384, 0, 1), AdapterErrorRaised);
 }
 
 // Sums numbers over several ranges, row by row, and lists repeated values, texts ignoring case;
@@ -291,7 +292,7 @@ TEST(CellList, DataTableAndArrayFormulaTexts) {
 
     // A formula that does not parse leaves the cell as it was.
     arrays.SetNumberValue(7, 0, 0, 5);
-    EXPECT_THROW(arrays.SetValue(7, 0, 0, TCellValue(TFormula::Create(u"=BAD("))), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(arrays.SetValue(7, 0, 0, TCellValue(TFormula::Create(u"=BAD("))), EngineMessageRaised);
     EXPECT_EQ(arrays.GetCell(7, 0).GetValue(nullptr).AsNumber(), 5);
 }
 
@@ -422,13 +423,13 @@ TEST(CellList, LoadingRecordsAndRuns) {
     EXPECT_EQ(v.AsNumber(), 1.0);
     cells.GetValue(2, 0, 2, xf, v); // by index: the third cell
     EXPECT_EQ(v.AsNumber(), 2.0);
-    EXPECT_THROW(cells.GetValue(2, 0, 3, xf, v), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(cells.GetValue(2, 0, 3, xf, v), AdapterErrorRaised);
 
     // A span that disagrees with the body, or a short body, is a damaged file.
     TBytes bad = body;
     bad[bad.size() - 2] = 9;
-    EXPECT_THROW(TMulRKRecord::CreateFromData(bad), EDevuRerXlsAdapterException);
-    EXPECT_THROW(TMulBlankRecord::CreateFromData(TBytes{0, 0, 1}), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TMulRKRecord::CreateFromData(bad), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TMulBlankRecord::CreateFromData(TBytes{0, 0, 1}), AdapterErrorRaised);
 
     // The second ROW record of a row is dropped.
     cells.AddRowRecord(2, TRowRecord::Create(300));
@@ -473,7 +474,7 @@ TEST(CellList, SlotsHoldTheirRecordsAsTheirKindSays) {
     // A string outside any table cannot be a cell: it has no index to be saved by.
     TSST other;
     const TSSTEntryRef held = other.AddString(TRichString(u"y"), nullptr);
-    EXPECT_THROW(TCell::Create(0, 0, held->ShallowClone()), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(TCell::Create(0, 0, held->ShallowClone()), CoreErrorRaised);
     EXPECT_EQ(held->RefCount(), 1);
 }
 

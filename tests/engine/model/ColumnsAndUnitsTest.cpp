@@ -7,6 +7,7 @@
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/GraphicsFactory.h"
 #include "engine/model/ColInfoList.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -67,7 +68,7 @@ TEST_F(UnitsTest, DefColWidthAndDefaultRowHeights) {
     EXPECT_EQ(ExcelMetrics::WidthToDefColWidth(2340), 8);
     EXPECT_EQ(ExcelMetrics::WidthToDefColWidth(2925), 10);
     EXPECT_EQ(ExcelMetrics::WidthToDefColWidth(3468), 12);
-    EXPECT_THROW(ExcelMetrics::DefColWidthToWidth(2000000000), ERangeError);
+    EXPECT_ENGINE_ERROR(ExcelMetrics::DefColWidthToWidth(2000000000), TEngineError::RangeCheck);
 
     EXPECT_EQ(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 140)), 180);
     EXPECT_EQ(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 130)), 165);
@@ -106,8 +107,8 @@ TEST_F(UnitsTest, DigitWidthIsCachedPerFontAndScaling) {
 
 TEST(GraphicsFactoryTest, MissingFactoryRaises) {
     SetCurrentGraphicsFactory(nullptr);
-    EXPECT_THROW(TUIFont::Create(u"Arial", 10), Exception);
-    EXPECT_THROW(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 300)), Exception);
+    EXPECT_ENGINE_ERROR_KIND(TUIFont::Create(u"Arial", 10), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 300)), EngineErrorRaised);
 }
 
 // The platform gives "DejaVu Sans" whatever is asked: a family it substitutes is reported to the
@@ -190,7 +191,8 @@ TEST(ColInfoListTest, HidingShowingAndSetters) {
 
     list.InsertColumns(TXlsCellRange::Create(0, 0, 0, 1), 1, nullptr);
     EXPECT_EQ(list.FindRun(5)->Options, 2);
-    EXPECT_THROW(list.InsertColumns(TXlsCellRange::Create(0, 16000, 0, 16383), 1, nullptr), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(list.InsertColumns(TXlsCellRange::Create(0, 16000, 0, 16383), 1, nullptr),
+                             EngineMessageRaised);
 }
 
 TEST(ColInfoListTest, ColInfoRecordsLoadAndClip) {
@@ -218,7 +220,7 @@ TEST(ColInfoListTest, ColInfoRecordsLoadAndClip) {
     list.LoadColInfo(record(2, 4, 1000, 15, 2), nullptr);
     EXPECT_EQ(list.GetColCount(), 5);
     EXPECT_EQ(list.GetTrailingXF(), 15);
-    EXPECT_THROW(list.LoadColInfo(TxBaseRecord(0x7D, TBytes{1, 2, 3}), nullptr), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(list.LoadColInfo(TxBaseRecord(0x7D, TBytes{1, 2, 3}), nullptr), EngineMessageRaised);
 
     TSaveData saveData;
     const std::vector<std::int32_t> map(100, 42);

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/DeletedRanges.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -20,8 +21,8 @@ TEST(DeletedRangesTest, RenumbersNamesAfterDeletedOnes) {
     d.SetReferenced(2);
     EXPECT_TRUE(d.IsReferenced(2));
     EXPECT_FALSE(d.IsReferenced(0));
-    EXPECT_THROW(d.IsReferenced(5), ERangeError);
-    EXPECT_THROW(d.AddDeletedName(-1), ERangeError);
+    EXPECT_ENGINE_ERROR(d.IsReferenced(5), TEngineError::RangeCheck);
+    EXPECT_ENGINE_ERROR(d.AddDeletedName(-1), TEngineError::RangeCheck);
 
     TDeletedRanges none(0, nullptr, nullptr);
     EXPECT_FALSE(none.AnyDeleted());

@@ -3,6 +3,7 @@
 // extended parts built from a workbook's standard properties.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,14 @@ struct TRecorder final : ICustomPropertyWriter {
     }
 };
 
-int AdapterErrorOf(const TCustomFileProps& props) {
+std::optional<TEngineError> AdapterErrorOf(const TCustomFileProps& props) {
     TRecorder sink;
     try {
         props.WriteXml(sink);
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 // Every standard property answers with its own id.
@@ -65,11 +66,11 @@ TEST(CustomFileProps, WrittenInIdOrderWithTheirTypes) {
 TEST(CustomFileProps, WriteChecks) {
     TCustomFileProps low;
     low.AddProperty(u"One", u"", u"x", TCustomPropertyKind::LpwStr, u"", 1);
-    EXPECT_EQ(AdapterErrorOf(low), ErrorNumber(TEngineError::CustomPropertyIdInvalid));
+    EXPECT_EQ(AdapterErrorOf(low), TEngineError::CustomPropertyIdInvalid);
     TCustomFileProps twice;
     twice.AddProperty(u"A", u"", u"x", TCustomPropertyKind::LpwStr, u"", 5);
     twice.AddProperty(u"B", StandardCustomFmtId, u"y", TCustomPropertyKind::LpwStr, u"", 5);
-    EXPECT_EQ(AdapterErrorOf(twice), ErrorNumber(TEngineError::CustomPropertyIdDuplicated));
+    EXPECT_EQ(AdapterErrorOf(twice), TEngineError::CustomPropertyIdDuplicated);
 }
 
 TEST(CustomFileProps, SetAndRemove) {

@@ -6,6 +6,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/SheetInfo.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -103,13 +104,13 @@ TEST(HLinkRecord, DamagedBodiesAreADamagedFile) {
     body.insert(body.end(), rest.begin(), rest.end());
     for (std::size_t cut : {std::size_t(0), std::size_t(20), std::size_t(34), body.size() - 3}) {
         const TBytes shortBody(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_THROW(THLinkRecord::CreateHLinkRecordFromData(0x1B8, shortBody), EDevuRerXlsAdapterException) << cut;
+        EXPECT_ENGINE_ERROR_KIND(THLinkRecord::CreateHLinkRecordFromData(0x1B8, shortBody), AdapterErrorRaised) << cut;
     }
     // A count past the body is refused before anything is allocated for it.
     TBytes huge = body;
     huge[32] = huge[33] = huge[34] = 0xFF;
     huge[35] = 0x7F;
-    EXPECT_THROW(THLinkRecord::CreateHLinkRecordFromData(0x1B8, huge), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(THLinkRecord::CreateHLinkRecordFromData(0x1B8, huge), AdapterErrorRaised);
     // An unknown moniker reads as a place in the workbook.
     auto plain = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0),
                                               THyperLink::Create(0, u"http://example.com/", u"Desc", u"", u""));
@@ -121,7 +122,7 @@ TEST(HLinkRecord, DamagedBodiesAreADamagedFile) {
     EXPECT_EQ(unknown->LinkType, 3);
     EXPECT_EQ(unknown->Description(), u"Desc");
     link->LinkType = 7;
-    EXPECT_THROW(link->GetBodyBytes(), Exception);
+    EXPECT_ENGINE_ERROR_KIND(link->GetBodyBytes(), EngineErrorRaised);
 }
 
 TEST(HLinkList, FollowsInsertedDeletedMovedAndClearedCells) {
@@ -145,8 +146,8 @@ TEST(HLinkList, FollowsInsertedDeletedMovedAndClearedCells) {
     EXPECT_EQ(list.GetItem(0).FirstRow, 20);
     list.ClearRange(TXlsCellRange::Create(0, 0, 30, 10));
     EXPECT_EQ(list.Count(), 0);
-    EXPECT_THROW(list.GetItem(0), EArgumentOutOfRangeException);
-    EXPECT_THROW(list.CopyFrom(list, nullptr), Exception);
+    EXPECT_ENGINE_ERROR(list.GetItem(0), TEngineError::IndexOutOfBounds);
+    EXPECT_ENGINE_ERROR_KIND(list.CopyFrom(list, nullptr), EngineErrorRaised);
 }
 
 TEST(HLinkList, SavesInCellOrderAndFindsLinksInsideARange) {

@@ -5,6 +5,7 @@
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -64,9 +65,9 @@ TEST(NameRecordList, AddingReplacingAndFunctionNames) {
     // Same text and scope: replaced in place.
     EXPECT_EQ(names.AddName(u"RATE", -1, 0, {}, 0), 0);
     EXPECT_EQ(names.GetItem(0)->GetTokenSize(), 0);
-    EXPECT_THROW(names.AddName(u"A1", -1, 0, {}, 0), EDevuRerXlsAdapterException);
-    EXPECT_THROW(names.SetNameAt(1, u"Rate", -1, 0, {}, 0), EDevuRerXlsAdapterException);
-    EXPECT_THROW(names.SetNameAt(5, u"New", -1, 0, {}, 0), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(names.AddName(u"A1", -1, 0, {}, 0), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(names.SetNameAt(1, u"Rate", -1, 0, {}, 0), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(names.SetNameAt(5, u"New", -1, 0, {}, 0), AdapterErrorRaised);
 
     // A built-in name drops the loaded COUNTRY.
     globals.SetCountry(std::make_unique<TCountryRecord>(0x8C, TBytes{0x2C, 0, 0x2C, 0}));
@@ -155,7 +156,7 @@ TEST(NameRecordList, SheetsInsertedAndDeleted) {
 
     // Macros forbid deleting sheets.
     globals.SetHasMacros(true);
-    EXPECT_THROW(globals.DeleteSheets(0, 1, [](std::int32_t) { return false; }), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(globals.DeleteSheets(0, 1, [](std::int32_t) { return false; }), AdapterErrorRaised);
     EXPECT_EQ(globals.GetSheetCount(), 3);
     globals.SetHasMacros(false);
 
@@ -173,7 +174,7 @@ TEST(NameRecordList, SheetsInsertedAndDeleted) {
     ASSERT_GE(area, 0);
     EXPECT_EQ(names.GetItem(area)->ReferencedSheet(globals.References()), 1);
     EXPECT_EQ(names.GetItem(4)->ReferencedSheet(globals.References()), 0);
-    EXPECT_THROW(names.GetItem(3)->ArrangeInsertSheets(0, 0xFFFC), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(names.GetItem(3)->ArrangeInsertSheets(0, 0xFFFC), AdapterErrorRaised);
     names.GetItem(0)->ArrangeInsertSheets(0, 0xFFFC); // book level: kept
     EXPECT_EQ(names.GetItem(0)->GetScope(), -1);
 }
@@ -188,8 +189,8 @@ TEST(NameRecordList, RecordBodyRoundTrip) {
     read.SetName(u"Other");
     EXPECT_EQ(read.GetFormulaBytes(), (TBytes{0x1E, 7, 0}));
     EXPECT_EQ(TNameRecord(0x18, read.Data).GetName(), u"Other");
-    EXPECT_THROW(TNameRecord(0x18, TBytes{0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}),
-                 EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TNameRecord(0x18, TBytes{0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}),
+                             AdapterErrorRaised);
     // A name length with no room even for the option byte.
-    EXPECT_THROW(TNameRecord(0x18, TBytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TNameRecord(0x18, TBytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), AdapterErrorRaised);
 }

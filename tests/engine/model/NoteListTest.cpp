@@ -4,6 +4,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/NoteRecord.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -44,10 +45,10 @@ TEST(NoteList, AuthorsAreCutOrReplacedAndNotesWrittenInColumnOrder) {
     EXPECT_EQ(read->Author, u"\u0142ukasz");
     EXPECT_EQ(read->ObjectId, 7);
     EXPECT_EQ(read->Flags, 2);
-    EXPECT_THROW(TNoteRecord::Create(TBytes(7, 0)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TNoteRecord::Create(TBytes(7, 0)), AdapterErrorRaised);
     TBytes damaged = body;
     damaged[8] = 0xFF;
-    EXPECT_THROW(TNoteRecord::Create(damaged), Exception);
+    EXPECT_ENGINE_ERROR_KIND(TNoteRecord::Create(damaged), EngineErrorRaised);
 }
 
 TEST(NoteList, NotesMoveWithInsertedAndDeletedRows) {

@@ -4,6 +4,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/model/PageSetup.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -49,10 +50,10 @@ TEST(PageSetupTest, SetupRecordValidity) {
     EXPECT_FALSE(s.GetLandscape(false));
     s.SetPageStart(-5);
     EXPECT_EQ(s.GetPageStart(), -5);
-    EXPECT_THROW(s.SetScale(70000), EDevuRerException);
-    EXPECT_THROW(s.SetPageStart(40000), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(s.SetScale(70000), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR_KIND(s.SetPageStart(40000), EngineMessageRaised);
     EXPECT_EQ(s.GetScale(), 100);
-    EXPECT_THROW(setup.SetPrintOptions(-1), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(setup.SetPrintOptions(-1), EngineMessageRaised);
 
     TPageSetup fresh;
     EXPECT_EQ(fresh.GetPrintOptions() & 0x02, 0x02) << "portrait while the settings are not valid";
@@ -100,14 +101,14 @@ TEST(PageSetupTest, MarginsAndRecords) {
 
     setup.HeaderAndFooter.DefaultFooter = std::u16string(256, u'x');
     TMemoryDataStream stream;
-    EXPECT_THROW(setup.SaveToStream(stream, TSaveData{}, TGuid{}), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(setup.SaveToStream(stream, TSaveData{}, TGuid{}), EngineMessageRaised);
     EXPECT_TRUE(stream.Bytes.empty());
 
     // A HEADERFOOTER whose counts promise more than the body holds.
     TBytes body(40, 0);
     body[28] = 1;
     body[30] = 50;
-    EXPECT_THROW(loaded.LoadHeaderFooter(TxBaseRecord(0x89C, body)), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(loaded.LoadHeaderFooter(TxBaseRecord(0x89C, body)), EngineMessageRaised);
 }
 
 TEST(PageSetupTest, HeaderSectionsBecomeSpans) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/PasswordVerifier.h"
 #include "engine/model/ProtectionRecords.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -13,13 +15,13 @@ using sorvelin::engine::test::TMemoryDataStream;
 
 namespace {
 
-int CoreCode(const std::function<void()>& action) {
+std::optional<TEngineError> CoreCode(const std::function<void()>& action) {
     try {
         action();
-    } catch (const EDevuRerCoreException& e) {
-        return e.ErrorCode();
+    } catch (const EDevuRerException& e) {
+        return e.Error();
     }
-    return -1;
+    return std::nullopt;
 }
 
 } // namespace
@@ -90,18 +92,18 @@ TEST(ProtectionRecords, ProtectedRangesListAndFeatRecord) {
     TProtectedRange upper = range;
     upper.Name = u"AREA 1.B_C";
     list.Add(upper); // names differing in case are different
-    EXPECT_EQ(CoreCode([&] { list.Add(range); }), ErrorNumber(TEngineError::RangeNameExists));
+    EXPECT_EQ(CoreCode([&] { list.Add(range); }), TEngineError::RangeNameExists);
     for (const char16_t* bad : {u"1abc", u"a-b", u""}) {
         TProtectedRange r;
         r.Name = bad;
-        EXPECT_EQ(CoreCode([&] { list.Add(r); }), *bad ? 172 : 169);
+        EXPECT_EQ(CoreCode([&] { list.Add(r); }), *bad ? TEngineError::RangeNameInvalid : TEngineError::ParameterNull);
     }
-    EXPECT_EQ(CoreCode([&] { range.SetRanges(nullptr); }), ErrorNumber(TEngineError::ParameterNull));
+    EXPECT_EQ(CoreCode([&] { range.SetRanges(nullptr); }), TEngineError::ParameterNull);
     list.Delete(0);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.GetItem(0).Name, u"AREA 1.B_C");
     list.Add(range); // the name is free again
-    EXPECT_THROW(list.Delete(5), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(list.Delete(5), TEngineError::IndexOutOfBounds);
 
     // Whole columns and rows round-trip through the FEAT record.
     range.SecurityDescriptorBytes = {1, 2, 3};
@@ -124,7 +126,7 @@ TEST(ProtectionRecords, ProtectedRangesListAndFeatRecord) {
     TProtectedRange far = range;
     far.Ranges = {TXlsCellRange::Create(70000, 0, 70001, 0)};
     TMemoryDataStream ignored;
-    EXPECT_THROW(WriteProtectedRangeFeat(ignored, far), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(WriteProtectedRangeFeat(ignored, far), AdapterErrorRaised);
     const TxBaseRecord cut(0x868, TBytes(feat.Data.begin(), feat.Data.begin() + 40));
-    EXPECT_THROW(ReadProtectedRangeFeat(cut), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(ReadProtectedRangeFeat(cut), AdapterErrorRaised);
 }

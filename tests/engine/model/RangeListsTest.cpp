@@ -12,6 +12,7 @@
 #include "engine/model/RangeValuesList.h"
 #include "engine/model/RleList.h"
 #include "engine/model/SheetInfo.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -204,12 +205,12 @@ TEST(RangeValuesList, JoiningRecordsAndBytes) {
     TxBaseRecord shortRecord(0x01BE, TBytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     r = &shortRecord;
     pos = 0;
-    EXPECT_THROW(xls.LoadFromStream(r, pos), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(xls.LoadFromStream(r, pos), AdapterErrorRaised);
     // Outside the xls grid without clamping.
     TRangeValuesList noClamp(513, false, false, false, false);
     noClamp.Add(std::make_unique<TExcelRange>(0, 0, 70000, 0));
-    EXPECT_THROW(noClamp.SaveRecord(out, 0), EDevuRerXlsAdapterException);
-    EXPECT_THROW(noClamp.CopyFrom(&noClamp), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(noClamp.SaveRecord(out, 0), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(noClamp.CopyFrom(&noClamp), AdapterErrorRaised);
 }
 
 TEST(RangeValuesList, MoveAndClear) {
@@ -261,7 +262,7 @@ TEST(PageBreaks, AddLoadSaveAndFollowRows) {
     ASSERT_EQ(loaded.GetCount(), 2);
     EXPECT_EQ(loaded.GetItem(0).GetPosition(), 3);
     EXPECT_EQ(loaded.GetItem(1).GetMax(), MaxColIndex());
-    EXPECT_THROW(loaded.LoadFromRecord(TxBaseRecord(0x1B, TBytes{2, 0, 1, 0})), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(loaded.LoadFromRecord(TxBaseRecord(0x1B, TBytes{2, 0, 1, 0})), AdapterErrorRaised);
 
     EXPECT_EQ(loaded.TotalSize(TXlsCellRange::Create(4, 0, 6, 255)), 0);
     TMemoryDataStream none;
@@ -288,7 +289,7 @@ TEST(PageBreaks, TooManyBreaks) {
     try {
         list.SaveToStream(stream, strict, TXlsCellRange::CreateNull());
         FAIL();
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::TooManyPageBreaks);
     }
 }

@@ -6,6 +6,7 @@
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "tests/support/CellWorkbookStub.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
 
@@ -42,7 +43,7 @@ TEST(References, LocalEntriesAreFoundOrAdded) {
     EXPECT_EQ(refs.GetExternRefCount(), 2);
     EXPECT_EQ(refs.GetLocalSheet(1), 3);
     EXPECT_EQ(refs.GetLocalSheet(0), -1);
-    EXPECT_THROW(refs.IsLocalSheetRef(2), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(refs.IsLocalSheetRef(2), AdapterErrorRaised);
 }
 
 TEST(References, DeletedSheetsRenumberLocalEntriesOnly) {
@@ -64,7 +65,7 @@ TEST(References, DeletedSheetsRenumberLocalEntriesOnly) {
     refs.InsertSheets(0, 1);
     EXPECT_EQ(refs.ExternRefs()[static_cast<std::size_t>(a)], (TExternRef{0, 1, 2}));
     EXPECT_EQ(refs.ExternRefs()[static_cast<std::size_t>(b)], (TExternRef{0, 0xFFFF, 0xFFFF}));
-    EXPECT_THROW(refs.InsertSheets(0, 65530), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(refs.InsertSheets(0, 65530), AdapterErrorRaised);
 }
 
 TEST(References, ExternSheetChunksAndRoundTrip) {
@@ -102,12 +103,12 @@ TEST(References, ExternSheetChunksAndRoundTrip) {
 
 TEST(References, DamagedBodiesRaiseTheFileError) {
     TReferences refs;
-    EXPECT_THROW(refs.AddExternName(TExternNameRecord::CreateAddIn(u"X")), EDevuRerXlsAdapterException);
-    EXPECT_THROW(refs.LoadExternSheet(TxBaseRecord(0x17, {2, 0, 1, 0, 0, 0, 0, 0})), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(refs.AddExternName(TExternNameRecord::CreateAddIn(u"X")), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(refs.LoadExternSheet(TxBaseRecord(0x17, {2, 0, 1, 0, 0, 0, 0, 0})), AdapterErrorRaised);
     TSupBookRecord book(0x1AE, {1, 0, 9, 0, 0, 'a'});
     EXPECT_EQ(book.GetBookName(), u"");
-    EXPECT_THROW(book.GetSheetName(0, nullptr), EDevuRerXlsAdapterException);
-    EXPECT_THROW(TExternNameRecord(0x23, {0, 0}).GetName(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(book.GetSheetName(0, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TExternNameRecord(0x23, {0, 0}).GetName(), AdapterErrorRaised);
 }
 
 // A SUPBOOK whose names cannot be read: the file error, or in recovery mode "INVALID" with the
@@ -134,7 +135,7 @@ TEST(References, DamagedLinksAreReportedOrRaisedByTheRecoveryMode) {
             try {
                 book.GetSheetName(1, &workbook.Globals);
                 ADD_FAILURE() << "no exception";
-            } catch (const EDevuRerXlsAdapterException& e) {
+            } catch (const EDevuRerException& e) {
                 EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
             }
         } else {
@@ -144,7 +145,7 @@ TEST(References, DamagedLinksAreReportedOrRaisedByTheRecoveryMode) {
         TReferences refs;
         refs.GetOrAddExternalSheetRef(u"book.xls", u"A", u"A");
         if (c.SupBookRaises)
-            EXPECT_THROW(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), EDevuRerXlsAdapterException);
+            EXPECT_ENGINE_ERROR_KIND(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), AdapterErrorRaised);
         else
             EXPECT_EQ(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), -1);
         EXPECT_EQ(refs.GetOrAddSheetRefForSupBook(&workbook, 0, u"A", u"A"), 0);
@@ -199,7 +200,7 @@ TEST(References, ExternalBooksAndTheirText) {
     const std::int32_t local = refs.GetOrAddLocalSheetRef1(2, 1);
     EXPECT_EQ(refs.GetSheetRefText(local, &globals, false, false, false), u"Sheet2!");
     EXPECT_EQ(refs.GetSheetRefText(local, &globals, false, false, true), u"Sheet2!");
-    EXPECT_THROW(refs.GetSheetRefText(9, &globals, false, false, false), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(refs.GetSheetRefText(9, &globals, false, false, false), AdapterErrorRaised);
 
     const std::int32_t link = refs.AddSupBook(TSupBookRecord::CreateLink(u"Excel", u"C:\\x\\y.xls"));
     EXPECT_EQ(refs.SupBooks().GetItem(link)->GetLinkText(), u"Excel\x03"
@@ -232,7 +233,7 @@ TEST(References, AddInFunctionsAndExternalNames) {
     EXPECT_EQ(b.ExternNames().GetItem(global)->GetSheetIndex(), 0);
     EXPECT_NE(local, global);
     EXPECT_EQ(refs.GetNameSheetName(sheetRef, local + 1, nullptr), u"S");
-    EXPECT_THROW(refs.GetNameText(sheetRef, 9, false, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(refs.GetNameText(sheetRef, 9, false, nullptr), AdapterErrorRaised);
 }
 
 TEST(References, CopiesBetweenWorkbooks) {

@@ -3,6 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/RowRecord.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -24,7 +25,7 @@ TEST(RowRecord, ReadsTheStoredBody) {
     EXPECT_TRUE(row->GetThickTop());
     EXPECT_TRUE(row->GetThickBottom());
     EXPECT_EQ(row->GetReserved(), 0x34);
-    EXPECT_THROW(TRowRecord::CreateFromData(TBytes(15, 0), nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TRowRecord::CreateFromData(TBytes(15, 0), nullptr), AdapterErrorRaised);
 }
 
 TEST(RowRecord, Collapse) {
@@ -61,8 +62,8 @@ TEST(RowRecord, SavesWithItsClippedSpan) {
 
     TRowRecord formatted(255);
     formatted.SetXF(4000);
-    EXPECT_THROW(formatted.SaveWithSpan(stream, TSaveData(), 1, 0, 0, 255, 0), EDevuRerXlsAdapterException);
-    EXPECT_THROW(row.SaveToStream(stream, TSaveData(), 0), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(formatted.SaveWithSpan(stream, TSaveData(), 1, 0, 0, 255, 0), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(row.SaveToStream(stream, TSaveData(), 0), CoreErrorRaised);
 }
 
 TEST(RowRecord, CopiesAreIndependent) {
@@ -104,8 +105,8 @@ TEST(RowSlots, Growth) {
         EXPECT_EQ(row.GetCapacity(), grown) << full;
     }
     TCellAndRowRecordList row(nullptr, 0);
-    EXPECT_THROW(row.GetCell(0), EArgumentOutOfRangeException);
-    EXPECT_THROW(row.CopyFrom(&row, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR(row.GetCell(0), TEngineError::IndexOutOfBounds);
+    EXPECT_ENGINE_ERROR_KIND(row.CopyFrom(&row, nullptr), AdapterErrorRaised);
 }
 
 TEST(RowSlots, ChartCellsSaveXFZero) {

@@ -10,6 +10,7 @@
 #include "engine/model/SheetGlobals.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "engine/model/Window.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -76,7 +77,7 @@ TEST(SheetFeaturesTest, WsBoolAndCalcOptions) {
     EXPECT_EQ(EncodeWsBool(o), 0x0400);
     EXPECT_EQ(EncodeWsBool(TSheetOptions{}), 0x04C1);
     const uint8_t shortBody[] = {1};
-    EXPECT_THROW(DecodeWsBool(shortBody), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(DecodeWsBool(shortBody), AdapterErrorRaised);
 
     TMemoryDataStream stream;
     TCalcOptions().SaveToStream(stream);
@@ -174,7 +175,7 @@ TEST(SheetFeaturesTest, FeatureHeaderRecords) {
     sheet->SetFlag(2, true);
     sheet->SetFlag(14, false);
     EXPECT_EQ(Word(sheet->Data, 19), 0x0404);
-    EXPECT_THROW(sheet->GetFlag(15), ERangeError);
+    EXPECT_ENGINE_ERROR(sheet->GetFlag(15), TEngineError::RangeCheck);
     // Copies keep the kind.
     EXPECT_NE(dynamic_cast<TSheetProtectRecord*>(sheet->ShallowClone().get()), nullptr);
 }

@@ -3,6 +3,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/BoundSheetList.h"
 #include "engine/model/WorkbookGlobals.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -54,20 +55,20 @@ TEST(SheetNames, InsertDeleteAndRenameKeepTheIndexRight) {
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Sheet5", u"Sheet2", u"Sheet4"}));
 
     // ASCII case collides, other letters' case does not.
-    EXPECT_THROW(list.Add(TBoundSheetRecord::Create(0, u"SHEET2", 0)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(list.Add(TBoundSheetRecord::Create(0, u"SHEET2", 0)), AdapterErrorRaised);
     list.Add(TBoundSheetRecord::Create(0, u"\u00C9t\u00E9", 0));
     list.Add(TBoundSheetRecord::Create(0, u"\u00E9T\u00C9", 0));
     EXPECT_EQ(list.SheetNames().IndexOf(u"sheet4"), 2);
 
-    EXPECT_THROW(list.Rename(0, u"sheet4"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(list.Rename(0, u"sheet4"), AdapterErrorRaised);
     EXPECT_EQ(list.Records().GetSheetName(0), u"Sheet5");
     list.Rename(1, u"SHEET2");
     EXPECT_EQ(Names(list)[1], u"SHEET2");
-    EXPECT_THROW(list.SheetNames().IndexOfOrRaise(u"nope"), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(list.SheetNames().IndexOfOrRaise(u"nope"), EngineMessageRaised);
 
     TMemoryDataStream out;
-    EXPECT_THROW(list.SaveOne(out, TSaveData(), 5), EDevuRerXlsAdapterException);
-    EXPECT_THROW(list.OneSize(-1), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(list.SaveOne(out, TSaveData(), 5), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(list.OneSize(-1), AdapterErrorRaised);
 }
 
 TEST(SheetNames, SheetIdsAndTabId) {
@@ -109,7 +110,7 @@ TEST(SheetNames, GlobalsRenameAndVisibility) {
     EXPECT_EQ(globals.GetSheetName(0), u"Q1.Q2");
     EXPECT_EQ(globals.GetSheetIndex(u"q1.q2"), 0);
     EXPECT_EQ(globals.GetSheetIndex(u"Data"), -1);
-    EXPECT_THROW(globals.SetSheetName(1, u"Q1.Q2"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(globals.SetSheetName(1, u"Q1.Q2"), AdapterErrorRaised);
 
     const std::int32_t visibilities[] = {TSheetVisibility::Hidden, TSheetVisibility::VeryHidden,
                                          TSheetVisibility::Visible};

@@ -22,6 +22,7 @@
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/XlsRecordLoader.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/EscherBytes.h"
 #include "tests/support/MemoryDataStream.h"
 #include "tests/support/MemoryRecordLoader.h"
@@ -280,12 +281,12 @@ TEST(Sheet, DamagedRecordsRaiseTheFileError) {
     for (std::uint16_t id : {TWindow2Record::RecordId, TPaneRecord::RecordId, TSCLRecord::RecordId,
                              TPlvRecord::RecordId, TGutsRecord::RecordId, std::uint16_t(0x10)}) {
         auto record = std::make_unique<TxBaseRecord>(id, Body(1));
-        EXPECT_THROW(sheet.LoadRecord(record), EDevuRerXlsAdapterException) << std::hex << id;
+        EXPECT_ENGINE_ERROR_KIND(sheet.LoadRecord(record), AdapterErrorRaised) << std::hex << id;
     }
     TWorkSheet bare(&globals, false, false, NewSheetGuid());
     TMemoryDataStream out;
-    EXPECT_THROW(bare.SaveToStream(out, TSaveData()), EDevuRerXlsAdapterException);
-    EXPECT_THROW(bare.TotalSize(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(bare.SaveToStream(out, TSaveData()), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(bare.TotalSize(), AdapterErrorRaised);
     EXPECT_TRUE(out.Bytes.empty());
 }
 

@@ -14,6 +14,7 @@
 #include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SharedFormula.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -61,9 +62,9 @@ TEST(BaseRecordList, HooksCopiesAndSizes) {
     other.CopyFrom(&list, nullptr);
     EXPECT_EQ(other.GetCount(), 3);
     EXPECT_EQ(other.GetItem(2)->GetId(), 0x11);
-    EXPECT_THROW(other.CopyFrom(&other, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(other.CopyFrom(&other, nullptr), AdapterErrorRaised);
     EXPECT_EQ(other.GetCount(), 3);
-    EXPECT_THROW(other.GetItem(3), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(other.GetItem(3), TEngineError::IndexOutOfBounds);
 
     TMemoryDataStream out;
     other.SaveToStream(out, TSaveData());
@@ -72,7 +73,7 @@ TEST(BaseRecordList, HooksCopiesAndSizes) {
 
     TTestSection section;
     section.SetBOF(TRecordPtr(std::make_unique<TxBaseRecord>(0x809, TBytes(16)).release()));
-    EXPECT_THROW(section.TotalSize(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(section.TotalSize(), AdapterErrorRaised);
     section.SetEOF(TRecordPtr(std::make_unique<TxBaseRecord>(0x0A, TBytes()).release()));
     EXPECT_EQ(section.TotalSize(), 24);
 }
@@ -83,7 +84,7 @@ TEST(SmallLists, IntegerListsGrowAndCheckIndexes) {
         EXPECT_EQ(list.Add(i * 10), i);
     EXPECT_EQ(list.GetCapacity(), 8);
     EXPECT_EQ(list.GetItem(4), 40);
-    EXPECT_THROW(list.GetItem(5), EArgumentOutOfRangeException);
+    EXPECT_ENGINE_ERROR(list.GetItem(5), TEngineError::IndexOutOfBounds);
     EXPECT_EQ(list.ToArray().size(), 5u);
     UInt32List u;
     u.SetCapacity(3);
@@ -165,12 +166,12 @@ TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
 
     // A SHRFMLA record with no pending pointer formula is a damaged file.
     auto plain = TFormulaRecord::CreateWithTokens(tokensOf(0), {});
-    EXPECT_THROW(list.LoadShrFmla(plain.get(), 0, 0, TBytes(12), nullptr, nullptr), EDevuRerXlsAdapterException);
-    EXPECT_THROW(list.LoadShrFmla(nullptr, 0, 0, TBytes(12), nullptr, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(list.LoadShrFmla(plain.get(), 0, 0, TBytes(12), nullptr, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(list.LoadShrFmla(nullptr, 0, 0, TBytes(12), nullptr, nullptr), AdapterErrorRaised);
     auto pending = pointer(9, 9);
     TBytes tooShort(10, 0);
     tooShort[8] = 5; // five formula bytes announced, none there
-    EXPECT_THROW(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), AdapterErrorRaised);
 }
 
 // A formula holds the shared formula whose tokens it uses, and so does every copy made of it
@@ -320,6 +321,6 @@ TEST(SeriesData, RequiredRecordsAndDamagedCells) {
              {0x0203, CellBody(0, 0, {1, 2})}, {0x0204, CellBody(0, 0, {})}, {0x0203, NumberBody(0, 300, 1)}}) {
         TSeriesData data;
         Feed(data, {{0x1065, {1, 0}}});
-        EXPECT_THROW(Feed(data, {{id, body}}), EDevuRerException) << id;
+        EXPECT_ENGINE_ERROR_KIND(Feed(data, {{id, body}}), EngineMessageRaised) << id;
     }
 }

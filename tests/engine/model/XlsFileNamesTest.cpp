@@ -11,6 +11,7 @@
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/ModelSheetsFixture.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -67,19 +68,18 @@ TEST_F(XlsFileNames, SameNameAndScopeIsReplacedOtherScopesCoexist) {
 }
 
 TEST_F(XlsFileNames, InvalidNamesAndIndexesRaise) {
-    ExpectEngineError<EDevuRerXlsAdapterException>(
+    ExpectEngineError(
         [&] { file.SetNamedRange(TXlsNamedRange::Create(u"A1", 1, 1, 1, 1, 1, 0, u"")); },
         TEngineError::NamedRangeNameInvalid,
         u"The name \"A1\" is not valid for a named range. It should have no more than 255 characters, must no start "
         u"with a number, and must not contain special characters.");
     EXPECT_EQ(NameCount(), 0);
-    ExpectEngineError<EDevuRerCoreException>([&] { file.GetNamedRange(1); }, TEngineError::ParameterListEmpty,
-                                             u"Invalid value for parameter \"NamedRangeIndex\": 1 There are no "
-                                             u"elements in the list.");
-    ExpectEngineError<EDevuRerXlsAdapterException>([&] { file.DeleteNamedRange(1); },
-                                                   TEngineError::PropertyIndexOutOfRange,
-                                                   u"The index \"0\" of the property \"Index\" is not in the range "
-                                                   u"0--1");
+    ExpectEngineError([&] { file.GetNamedRange(1); }, TEngineError::ParameterListEmpty,
+                      u"Invalid value for parameter \"NamedRangeIndex\": 1 There are no "
+                      u"elements in the list.");
+    ExpectEngineError([&] { file.DeleteNamedRange(1); }, TEngineError::PropertyIndexOutOfRange,
+                      u"The index \"0\" of the property \"Index\" is not in the range "
+                      u"0--1");
 }
 
 TEST_F(XlsFileNames, PrintTitlesAreBuiltIn) {
@@ -274,6 +274,7 @@ TEST(XlsFileNameTexts, CommentsAreKeptAndALongOneIsNotCut) {
         longer.SaveFileDefault(ToUtf16((folder.Path / "long.xls").string()));
         ADD_FAILURE() << "saved";
     } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::NameTooLong);
         EXPECT_EQ(e.Message(), u"The name cannot have more than 255 characters.");
     }
 }
@@ -304,9 +305,8 @@ TEST(XlsFileNameTexts, LongTextsOpenAndStayWholeInAnXlsxSave) {
             file.SaveFileDefault(ToUtf16(saved.string()));
             EXPECT_EQ(texts(saved), expected);
             const fs::path xls = folder.Path / "refused.xls";
-            ExpectEngineError<EDevuRerCoreException>([&] { file.SaveFileDefault(ToUtf16(xls.string())); },
-                                                     TEngineError::NameTooLong,
-                                                     u"The name cannot have more than 255 characters.");
+            ExpectEngineError([&] { file.SaveFileDefault(ToUtf16(xls.string())); }, TEngineError::NameTooLong,
+                              u"The name cannot have more than 255 characters.");
             EXPECT_FALSE(fs::exists(xls));
         }
     }
@@ -315,7 +315,7 @@ TEST(XlsFileNameTexts, LongTextsOpenAndStayWholeInAnXlsxSave) {
 // A name of 300 characters fails the open, or is left out in recovery mode while the rest is read.
 TEST(XlsFileNameTexts, AnOverlongNameIsLeftOutWhenRecovering) {
     TXlsFile strict;
-    EXPECT_THROW(strict.OpenFileDefault(ToUtf16(Case("longname.xlsx").string())), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(strict.OpenFileDefault(ToUtf16(Case("longname.xlsx").string())), EngineMessageRaised);
     TXlsFile recovering;
     recovering.RecoveryMode = true;
     recovering.OpenFileDefault(ToUtf16(Case("longname.xlsx").string()));

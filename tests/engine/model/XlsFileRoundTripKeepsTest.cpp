@@ -15,6 +15,7 @@
 #include "engine/model/NoteRecord.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -328,7 +329,7 @@ TEST(XlsFileRoundTripKeeps, SyncCellTravelsThroughXls) {
 
     TXlsFile far;
     far.OpenFileDefault(U16(folder.Path / "far.xlsx"));
-    EXPECT_THROW(far.SaveFileDefault(U16(folder.Path / "far.xls")), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(far.SaveFileDefault(U16(folder.Path / "far.xls")), AdapterErrorRaised);
     far.SaveFileDefault(U16(folder.Path / "far2.xlsx"));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/SyncCellTravelsThroughXls_2.py",
                                                 folder.Path / "far2.xlsx"),

@@ -25,30 +25,23 @@ protected:
 TEST_F(XlsFileSettings, WithoutAnOpenFileEveryAccessorRaises) {
     TXlsFile empty;
     const std::u16string noFile = u"There is no open file.";
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.GetDefaultRowHeightAutomatic(); }, TEngineError::NoOpenFile,
-                                             noFile);
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.SetPrintScale(50); }, TEngineError::NoOpenFile, noFile);
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.FreezePanes(TCellAddress::Create(2, 2)); },
-                                             TEngineError::NoOpenFile, noFile);
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.GetSheetZoom(); }, TEngineError::NoOpenFile, noFile);
-    ExpectEngineError<EDevuRerCoreException>([&] { empty.SetDocumentCoreProperty(3, u"S"); }, TEngineError::NoOpenFile,
-                                             noFile);
+    ExpectEngineError([&] { empty.GetDefaultRowHeightAutomatic(); }, TEngineError::NoOpenFile, noFile);
+    ExpectEngineError([&] { empty.SetPrintScale(50); }, TEngineError::NoOpenFile, noFile);
+    ExpectEngineError([&] { empty.FreezePanes(TCellAddress::Create(2, 2)); }, TEngineError::NoOpenFile, noFile);
+    ExpectEngineError([&] { empty.GetSheetZoom(); }, TEngineError::NoOpenFile, noFile);
+    ExpectEngineError([&] { empty.SetDocumentCoreProperty(3, u"S"); }, TEngineError::NoOpenFile, noFile);
     EXPECT_FALSE(empty.GetHideZeroValues());
 }
 
 TEST_F(XlsFileSettings, RangeChecksNameTheirArgument) {
-    ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.SetPrintScale(70000); }, TEngineError::PropertyIndexOutOfRange,
-        u"The index \"70000\" of the property \"PrintScale\" is not in the range 0-65535");
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.SetScreenScaling(99); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"ScreenScaling\": 99 is not on the range 100 - 500");
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.SetFirstSheetVisible(0); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"FirstSheetVisible\": 0 is not on the range 1 - 3");
-    ExpectEngineError<EDevuRerXlsAdapterException>(
-        [&] { file.SetPageStart(40000); }, TEngineError::PropertyIndexOutOfRange,
-        u"The index \"40000\" of the property \"PageStart\" is not in the range -32768-32767");
+    ExpectEngineError([&] { file.SetPrintScale(70000); }, TEngineError::PropertyIndexOutOfRange,
+                      u"The index \"70000\" of the property \"PrintScale\" is not in the range 0-65535");
+    ExpectEngineError([&] { file.SetScreenScaling(99); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"ScreenScaling\": 99 is not on the range 100 - 500");
+    ExpectEngineError([&] { file.SetFirstSheetVisible(0); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"FirstSheetVisible\": 0 is not on the range 1 - 3");
+    ExpectEngineError([&] { file.SetPageStart(40000); }, TEngineError::PropertyIndexOutOfRange,
+                      u"The index \"40000\" of the property \"PageStart\" is not in the range -32768-32767");
     // Nothing changed.
     EXPECT_EQ(file.GetPrintScale(), 100);
     EXPECT_EQ(file.GetScreenScaling(), 100);
@@ -164,8 +157,8 @@ TEST_F(XlsFileSettings, FrozenAndSplitPanes) {
     EXPECT_EQ(file.GetSplitWindow().Y, 1000);
     EXPECT_EQ(file.GetFrozenPanes().Row, 1);
 
-    ExpectEngineError<EDevuRerCoreException>([&] { file.FreezePanes(TCellAddress::Create(1048577, 1)); },
-                                             TEngineError::InvalidRowIndex, u"Invalid row index: \"1048577\"");
+    ExpectEngineError([&] { file.FreezePanes(TCellAddress::Create(1048577, 1)); }, TEngineError::InvalidRowIndex,
+                      u"Invalid row index: \"1048577\"");
 }
 
 TEST_F(XlsFileSettings, SelectionAndScrolling) {
@@ -183,8 +176,7 @@ TEST_F(XlsFileSettings, SelectionAndScrolling) {
 
     // A bad range changes nothing.
     const TXlsCellRange bad[] = {TXlsCellRange::Create(1, 1, 0, 1)};
-    ExpectEngineError<EDevuRerCoreException>([&] { file.SetSelection(bad); }, TEngineError::InvalidRowIndex,
-                                             u"Invalid row index: \"0\"");
+    ExpectEngineError([&] { file.SetSelection(bad); }, TEngineError::InvalidRowIndex, u"Invalid row index: \"0\"");
     EXPECT_EQ(file.GetSelection().size(), 2u);
 
     file.ScrollWindow(3, 10, 4);

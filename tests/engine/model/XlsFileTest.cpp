@@ -11,17 +11,17 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/ObjectCaseInsensitiveComparer.h"
 #include "engine/model/Workbook.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
 namespace {
 
-template <class E>
 void ExpectError(const std::function<void()>& action, TEngineError error, const std::u16string& message) {
     try {
         action();
         ADD_FAILURE() << "no exception";
-    } catch (const E& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), error);
         EXPECT_EQ(e.Message(), message);
     }
@@ -42,33 +42,31 @@ TEST(XlsFile, AnEmptyObjectHasNoOpenFile) {
     TXlsFile file;
     EXPECT_EQ(file.GetActiveSheetIndex(), 0);
     const std::u16string noFile = u"There is no open file.";
-    ExpectError<EDevuRerCoreException>([&] { file.GetCellValueNoXF(1, 1); }, TEngineError::NoOpenFile, noFile);
-    ExpectError<EDevuRerCoreException>([&] { file.GetSheetCount(); }, TEngineError::NoOpenFile, noFile);
-    ExpectError<EDevuRerCoreException>([&] { file.SetActiveSheetIndex(1); }, TEngineError::NoOpenFile, noFile);
+    ExpectError([&] { file.GetCellValueNoXF(1, 1); }, TEngineError::NoOpenFile, noFile);
+    ExpectError([&] { file.GetSheetCount(); }, TEngineError::NoOpenFile, noFile);
+    ExpectError([&] { file.SetActiveSheetIndex(1); }, TEngineError::NoOpenFile, noFile);
     EXPECT_EQ(file.ErrorActions, 0x10);
     EXPECT_EQ(file.CalcChainDepth, 512);
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
 }
 
 TEST(XlsFile, SharedArgumentChecks) {
-    ExpectError<EDevuRerCoreException>([] { TExcelFile::CheckRange(5, 1, 3, TArgumentId::SheetCount); },
-                                       TEngineError::ParameterOutOfRange,
-                                       u"Invalid value for parameter \"SheetCount\": 5 is not on the range 1 - 3");
-    ExpectError<EDevuRerCoreException>(
-        [] { TExcelFile::CheckRange(1, 1, 0, TArgumentId::ImageIndex); }, TEngineError::ParameterListEmpty,
-        u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
-    ExpectError<EDevuRerCoreException>([] { TExcelFile::CheckRange(0, 1, 3, 27); }, TEngineError::ParameterOutOfRange,
-                                       u"Invalid value for parameter \"\": 0 is not on the range 1 - 3");
+    ExpectError([] { TExcelFile::CheckRange(5, 1, 3, TArgumentId::SheetCount); }, TEngineError::ParameterOutOfRange,
+                u"Invalid value for parameter \"SheetCount\": 5 is not on the range 1 - 3");
+    ExpectError([] { TExcelFile::CheckRange(1, 1, 0, TArgumentId::ImageIndex); }, TEngineError::ParameterListEmpty,
+                u"Invalid value for parameter \"ImageIndex\": 1 There are no elements in the list.");
+    ExpectError([] { TExcelFile::CheckRange(0, 1, 3, 27); }, TEngineError::ParameterOutOfRange,
+                u"Invalid value for parameter \"\": 0 is not on the range 1 - 3");
     EXPECT_NO_THROW(TExcelFile::CheckRange(3, 1, 3, TArgumentId::Position));
     EXPECT_EQ(ApiArgumentName(26), u"Position");
     EXPECT_NO_THROW(TExcelFile::CheckRangeUnlessPath(u"\\Sheet1", 99, 1, 3, TArgumentId::Index));
     EXPECT_NO_THROW(TExcelFile::CheckRangeUnlessPath(u"@x", 99, 1, 3, TArgumentId::Index));
-    EXPECT_THROW(TExcelFile::CheckRangeUnlessPath(u"x", 99, 1, 3, TArgumentId::Index), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(TExcelFile::CheckRangeUnlessPath(u"x", 99, 1, 3, TArgumentId::Index), CoreErrorRaised);
     // The row is tested before the column.
-    ExpectError<EDevuRerCoreException>([] { TExcelFile::CheckRowAndCol(1048577, 0); }, TEngineError::InvalidRowIndex,
-                                       u"Invalid row index: \"1048577\"");
-    ExpectError<EDevuRerCoreException>([] { TExcelFile::CheckRowAndCol(1, 16385); }, TEngineError::InvalidColumnIndex,
-                                       u"Invalid column index: \"16385\"");
+    ExpectError([] { TExcelFile::CheckRowAndCol(1048577, 0); }, TEngineError::InvalidRowIndex,
+                u"Invalid row index: \"1048577\"");
+    ExpectError([] { TExcelFile::CheckRowAndCol(1, 16385); }, TEngineError::InvalidColumnIndex,
+                u"Invalid column index: \"16385\"");
     EXPECT_NO_THROW(TExcelFile::CheckRowAndCol(1048576, 16384));
 }
 
@@ -80,16 +78,17 @@ TEST(XlsFile, ActiveSheetAndSheetNumbers) {
     EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(1).GetSelected());
     EXPECT_FALSE(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).GetSelected());
     EXPECT_EQ(sorvelin::engine::TXlsFileInside::Workbook(file).Globals().GetActiveSheet(), 1);
-    ExpectError<EDevuRerCoreException>([&] { file.SetActiveSheetIndex(4); }, TEngineError::ParameterOutOfRange,
-                                       u"Invalid value for parameter \"ActiveSheet\": 4 is not on the range 1 - 3");
-    ExpectError<EDevuRerXlsAdapterException>([&] { file.CheckSheetIndex(5); }, TEngineError::SheetNumberInvalid,
-                                             u"Sheet number \"5\" invalid. Must be between 1 and 3");
+    ExpectError([&] { file.SetActiveSheetIndex(4); }, TEngineError::ParameterOutOfRange,
+                u"Invalid value for parameter \"ActiveSheet\": 4 is not on the range 1 - 3");
+    ExpectError([&] { file.CheckSheetIndex(5); }, TEngineError::SheetNumberInvalid,
+                u"Sheet number \"5\" invalid. Must be between 1 and 3");
     EXPECT_EQ(file.GetSheetName(3), u"C");
     // Operations of later parts name themselves.
     try {
         file.TExcelFile::GetRowHeight(1);
         ADD_FAILURE();
     } catch (const EDevuRerException& e) {
+        EXPECT_EQ(e.Error(), TEngineError::OperationNotAvailable);
         EXPECT_NE(e.Message().find(u"GetRowHeight"), std::u16string::npos);
     }
 }
@@ -136,7 +135,7 @@ TEST(XlsFile, UserDefinedFunctionsByNameAndInternalName) {
 
 TEST(XlsFile, HyperlinkFactoryAndPasswordVerifier) {
     RegisterHLinkFactory(nullptr);
-    EXPECT_THROW(HLinkFactoryInstance(), Exception);
+    EXPECT_ENGINE_ERROR_KIND(HLinkFactoryInstance(), EngineErrorRaised);
     THLinkFactoryImpl::Register();
     THLinkFactory& factory = HLinkFactoryInstance();
     // Values of the verifier that xls protection records carry.
@@ -144,9 +143,8 @@ TEST(XlsFile, HyperlinkFactoryAndPasswordVerifier) {
     EXPECT_EQ(factory.PasswordVerifier(u"abc"), 0xCC1A);
     EXPECT_EQ(factory.PasswordVerifier(u""), 0xCE4B);
     EXPECT_EQ(factory.PasswordVerifier(u"123456789012345"), 0x9EB1);
-    ExpectError<EDevuRerXlsAdapterException>([&] { factory.PasswordVerifier(u"1234567890123456"); },
-                                             TEngineError::PasswordTooLong,
-                                             u"Password is too long. It must be less than 16 characters.");
+    ExpectError([&] { factory.PasswordVerifier(u"1234567890123456"); }, TEngineError::PasswordTooLong,
+                u"Password is too long. It must be less than 16 characters.");
 }
 
 // The shape options and chart readers build hyperlinks through the factory, so the first workbook

@@ -50,8 +50,7 @@ TEST(XlsFileWorkbookFacts, KeptObjectsOfASheetAreCounted) {
     EXPECT_EQ(empty.GetImageCount(), 0);
     EXPECT_EQ(empty.GetObjectCount(), 0);
     TXlsFile none;
-    ExpectEngineError<EDevuRerCoreException>([&] { none.GetObjectCount(); }, TEngineError::NoOpenFile,
-                                             u"There is no open file.");
+    ExpectEngineError([&] { none.GetObjectCount(); }, TEngineError::NoOpenFile, u"There is no open file.");
 }
 
 TEST(XlsFileWorkbookFacts, UsedPaletteColoursComeFromFormatsAndFonts) {
@@ -181,12 +180,10 @@ TEST(XlsFileWorkbookFacts, PaperDimensionsFromTheTableOrThePrinterDriver) {
 TEST(XlsFileWorkbookFacts, PrintFitScalesThePartOfTheSheetToThePage) {
     if (!HasGraphicsFactory()) SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>());
     TXlsFile file(1, true);
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.CalcPrintFit(101, 100); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"PercentOfUsedSheet\": 101 is not on the range 0 - 100");
-    ExpectEngineError<EDevuRerCoreException>(
-        [&] { file.CalcPrintFit(100, 49); }, TEngineError::ParameterOutOfRange,
-        u"Invalid value for parameter \"PageScale\": 49 is not on the range 50 - 100");
+    ExpectEngineError([&] { file.CalcPrintFit(101, 100); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"PercentOfUsedSheet\": 101 is not on the range 0 - 100");
+    ExpectEngineError([&] { file.CalcPrintFit(100, 49); }, TEngineError::ParameterOutOfRange,
+                      u"Invalid value for parameter \"PageScale\": 49 is not on the range 50 - 100");
     // Nothing used, or a little that fits: no reduction.
     EXPECT_EQ(file.CalcPrintFit(100, 100), 100);
     file.SetCellNumber(3, 3, 1, -1);

@@ -11,6 +11,7 @@
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/StringRecord.h"
 #include "engine/xls/MemOle2.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -90,8 +91,8 @@ TEST(BiffFormulaRecords, LoadedFormulaWritesBackItsBytes) {
 
     Bytes cut = body;
     cut[20] = 9; // cce past the body
-    EXPECT_THROW(TFormulaRecord::CreateFromBody(cut), EDevuRerXlsAdapterException);
-    EXPECT_THROW(TFormulaRecord::CreateFromBody(Bytes(21)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TFormulaRecord::CreateFromBody(cut), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TFormulaRecord::CreateFromBody(Bytes(21)), AdapterErrorRaised);
 }
 
 // The stored bytes and a data table's block are held apart from the record: copies carry both, and
@@ -214,7 +215,7 @@ TEST(BiffFormulaRecords, TableInputsOutsideTheSheetAreDeleted) {
     EXPECT_EQ(table->GetRange(), TXlsCellRange::Create(2, 1, 5, 3));
     const Bytes saved = Saved(*table);
     EXPECT_EQ(saved, Bytes({0x36, 0x02, 16, 0, 2, 0, 5, 0, 1, 3, 0x14, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
-    EXPECT_THROW(TTableRecord::CreateFromBody(0x0236, Bytes(15)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TTableRecord::CreateFromBody(0x0236, Bytes(15)), AdapterErrorRaised);
 }
 
 TEST(BiffFormulaRecords, ArrayBodyWritesBackAsRead) {
@@ -241,9 +242,9 @@ TEST(BiffFormulaRecords, ArrayBodyWritesBackAsRead) {
     EXPECT_EQ(Bytes(moved.begin() + 4, moved.begin() + 10), Bytes({4, 0, 6, 0, 4, 5}));
     EXPECT_EQ(array->GetRange(), TXlsCellRange::Create(1, 1, 3, 2));
     // On its own it is never written.
-    EXPECT_THROW(Saved(*array), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(Saved(*array), EngineMessageRaised);
     Bytes cut = body;
     cut[12] = 4;
-    EXPECT_THROW(TArrayRecord::CreateFromBody(0x0221, cut), EDevuRerXlsAdapterException);
-    EXPECT_THROW(TArrayRecord::CreateFromBody(0x0221, Bytes(13)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TArrayRecord::CreateFromBody(0x0221, cut), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(TArrayRecord::CreateFromBody(0x0221, Bytes(13)), AdapterErrorRaised);
 }

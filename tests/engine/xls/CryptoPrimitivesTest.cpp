@@ -12,6 +12,7 @@
 #include "engine/xls/EncryptionFactory.h"
 #include "engine/xls/Md5Stream.h"
 #include "engine/xls/RC4Encryption.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 
@@ -81,7 +82,7 @@ TEST(CryptoPrimitives, HashesAndHmacGiveTheStandardDigests) {
     try {
         factory.CreateSHA(384);
         ADD_FAILURE() << "SHA-384 accepted";
-    } catch (const EDevuRerCoreException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::InternalError);
     }
 
@@ -137,9 +138,9 @@ TEST(CryptoPrimitives, AesKnownAnswers) {
 
     // Key sizes and modes the cipher does not have are refused.
     aes->SetKeySize(100);
-    EXPECT_THROW(aes->CreateEncryptor(TBytes(13), iv), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(aes->CreateEncryptor(TBytes(13), iv), CoreErrorRaised);
     aes->SetKeySize(128);
-    EXPECT_THROW(aes->CreateEncryptor(TBytes(15), iv), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(aes->CreateEncryptor(TBytes(15), iv), CoreErrorRaised);
 }
 
 TEST(CryptoPrimitives, CryptoStreamZeroFillsTheLastBlockAndCutsTrailingZeros) {
@@ -171,7 +172,7 @@ TEST(CryptoPrimitives, CryptoStreamZeroFillsTheLastBlockAndCutsTrailingZeros) {
         TCryptoStream writer(target, aes->CreateEncryptor(key, iv), TCryptoStreamMode::Write);
         for (std::size_t at = 0; at < big.size(); at += 333)
             writer.WriteBuffer(big.data() + at, std::min<std::size_t>(333, big.size() - at));
-        EXPECT_THROW(writer.Seek(0, TSeekOrigin::Beginning), Exception);
+        EXPECT_ENGINE_ERROR_KIND(writer.Seek(0, TSeekOrigin::Beginning), EngineErrorRaised);
     }
     EXPECT_EQ(target.GetSize(), 10016);
     target.SetPosition(0);
@@ -195,7 +196,7 @@ TEST(CryptoPrimitives, Base64DecodingAndRandomBytes) {
          {Case{u"", ""}, Case{u"Zg==", "f"}, Case{u"Zm8=", "fo"}, Case{u"Zm9v", "foo"}, Case{u"Zm9vYg==", "foob"},
           Case{u"Zm9vYmE=", "fooba"}, Case{u"Zm9vYmFy", "foobar"}, Case{u"Zm9v\r\nYmFy", "foobar"}})
         EXPECT_EQ(factory.Base64Decode(c.text), Ascii(c.bytes));
-    EXPECT_THROW(factory.Base64Decode(u"Zm9v\u00e9"), Exception);
+    EXPECT_ENGINE_ERROR_KIND(factory.Base64Decode(u"Zm9v\u00e9"), EngineErrorRaised);
 
     const TBytes a = factory.GetRandomBytes(16), b = factory.GetRandomBytes(16);
     EXPECT_EQ(a.size(), 16u);

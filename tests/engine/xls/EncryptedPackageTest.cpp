@@ -16,6 +16,7 @@
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Protection.h"
 #include "engine/xls/XlsxCryptoStream.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"
@@ -69,7 +70,7 @@ TEST(EncryptedPackage, StandardKeyOfThePublishedExample) {
         try {
             SetKeyPassword(password, key);
             ADD_FAILURE() << "accepted";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), error);
         }
     }
@@ -167,9 +168,9 @@ TEST(EncryptedPackage, SegmentsSizesAndSeeks) {
             EXPECT_EQ(two[0], plain[4095]);
             EXPECT_EQ(two[1], plain[4096]);
         }
-        EXPECT_THROW(reader->Seek(-1, TSeekOrigin::Beginning), Exception);
-        EXPECT_THROW(reader->Seek(1, TSeekOrigin::End), Exception);
-        EXPECT_THROW(reader->Write(plain.data(), 0), EDevuRerXlsAdapterException);
+        EXPECT_ENGINE_ERROR_KIND(reader->Seek(-1, TSeekOrigin::Beginning), EngineErrorRaised);
+        EXPECT_ENGINE_ERROR_KIND(reader->Seek(1, TSeekOrigin::End), EngineErrorRaised);
+        EXPECT_ENGINE_ERROR_KIND(reader->Write(plain.data(), 0), AdapterErrorRaised);
     }
     // A compound file without the two streams is no encrypted package.
     TMemoryStream zip(TBytes{'P', 'K', 3, 4, 0, 0, 0, 0});

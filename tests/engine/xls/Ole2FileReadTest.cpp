@@ -9,6 +9,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/xls/Ole2File.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Ole2TestSupport.h"
 
 using namespace sorvelin::engine;
@@ -21,7 +22,7 @@ void ExpectAdapterError(const std::function<void()>& action, TEngineError error,
     try {
         action();
         ADD_FAILURE() << "no exception";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), error) << e.what();
         if (!message.empty()) EXPECT_EQ(e.Message(), message);
     }
@@ -52,17 +53,12 @@ TEST(Ole2FileRead, FileEmbeddedInALargerStream) {
     EXPECT_EQ(outer.GetPosition(), 10);
     // Such an object has no streams to select.
     EXPECT_FALSE(quiet->SelectStreamEx(u"Workbook", true));
-    EXPECT_THROW(quiet->SelectStream(u"Workbook"), Exception);
+    EXPECT_ENGINE_ERROR_KIND(quiet->SelectStream(u"Workbook"), EngineErrorRaised);
 
     outer.SetPosition(10);
-    try {
-        TOle2File::Create(outer);
-        ADD_FAILURE();
-    } catch (const EDevuRerXlsAdapterException&) {
-        ADD_FAILURE() << "the plain exception type is expected";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), u"The file format is not xls 2 or up.");
-    }
+    std::u16string message;
+    EXPECT_EQ(test::ErrorOf([&] { TOle2File::Create(outer); }, &message), TEngineError::StorageNotXls);
+    EXPECT_EQ(message, u"The file format is not xls 2 or up.");
     // Cut inside the 76 header bytes it is no compound file; cut inside the header sector, a damaged one.
     TMemoryStream cut75(Bytes(file.begin(), file.begin() + 75));
     EXPECT_TRUE(TOle2File::CreateFromStream(cut75, true)->IsNotOle2());
@@ -192,7 +188,7 @@ TEST(Ole2FileRead, DamagedDirectoryAndMiniFat) {
         f.SetU32(f.DirAt(0) + 76, 999); // the root's child outside the directory
         TMemoryStream stream(f.Data);
         auto ole = TOle2File::Create(stream);
-        EXPECT_THROW(ole->GetStreamPaths(), EArgumentOutOfRangeException);
+        EXPECT_ENGINE_ERROR(ole->GetStreamPaths(), TEngineError::IndexOutOfBounds);
     }
     {
         TRawCfb f(good);
@@ -206,14 +202,9 @@ TEST(Ole2FileRead, DamagedDirectoryAndMiniFat) {
         TRawCfb f(good);
         f.SetU32(64, f.U32(64) + 1); // one more MiniFAT sector than the chain has
         TMemoryStream stream(f.Data);
-        try {
-            TOle2File::Create(stream);
-            ADD_FAILURE();
-        } catch (const EDevuRerXlsAdapterException&) {
-            ADD_FAILURE() << "the plain exception type is expected";
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), u"Error reading Excel records. File invalid");
-        }
+        std::u16string message;
+        EXPECT_EQ(test::ErrorOf([&] { TOle2File::Create(stream); }, &message), TEngineError::StorageFileInvalid);
+        EXPECT_EQ(message, u"Error reading Excel records. File invalid");
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/xls/Ole2File.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Ole2TestSupport.h"
 
@@ -187,7 +188,8 @@ TEST_F(Ole2FileWrite, DeletingStreamsAndStorages) {
         try {
             Rewrite(bad.Data, u"Edge", edge, {u"Store"});
             ADD_FAILURE() << "a tree naming entry 0x7FFF was taken";
-        } catch (const EDevuRerXlsAdapterException&) {
+        } catch (const EDevuRerException& e) {
+            EXPECT_TRUE(IsAdapterError(e.Error()));
         }
     }
 }
@@ -238,8 +240,9 @@ TEST_F(Ole2FileWrite, TheWrittenStreamTakesANewNameInTheTreesOrder) {
     // A name longer than a directory entry holds.
     TMemoryStream in(tree);
     TMemoryStream out;
-    EXPECT_THROW(TOle2File::Create(in)->PrepareForWrite(out, u"Edge", {}, u"AStreamNameOfThirtyTwoCharacters"),
-                 EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(
+        TOle2File::Create(in)->PrepareForWrite(out, u"Edge", {}, u"AStreamNameOfThirtyTwoCharacters"),
+        AdapterErrorRaised);
 }
 
 TEST_F(Ole2FileWrite, FourKilobyteSectorsStayFourKilobyteSectors) {
@@ -262,7 +265,7 @@ TEST_F(Ole2FileWrite, OnlyARootChildStreamCanBeWrittenAndAWriterNoLongerReads) {
         try {
             ole->PrepareForWrite(out, name);
             ADD_FAILURE();
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::OleStreamInvalidOperation);
         }
         // Still a reader, holding nothing of the output.
@@ -273,15 +276,15 @@ TEST_F(Ole2FileWrite, OnlyARootChildStreamCanBeWrittenAndAWriterNoLongerReads) {
     auto ole = TOle2File::Create(in);
     // Found by the ordered search, whatever the case.
     ole->PrepareForWrite(out, u"EDGE");
-    EXPECT_THROW(ole->PrepareForWrite(out, u"Edge"), EDevuRerXlsAdapterException);
-    EXPECT_THROW(ole->SelectStream(u"Tiny"), EDevuRerXlsAdapterException);
-    EXPECT_THROW(ole->Read(nullptr, 1), EDevuRerXlsAdapterException);
-    EXPECT_THROW(ole->NextEof(0), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(ole->PrepareForWrite(out, u"Edge"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(ole->SelectStream(u"Tiny"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(ole->Read(nullptr, 1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(ole->NextEof(0), AdapterErrorRaised);
     ole->WriteWord(0x1234);
     EXPECT_EQ(ole->Position(), 2);
     ole->FinishWrite();
-    EXPECT_THROW(ole->SelectStream(u"Tiny"), EDevuRerXlsAdapterException);
-    EXPECT_THROW(ole->FinishWrite(), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(ole->SelectStream(u"Tiny"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR_KIND(ole->FinishWrite(), AdapterErrorRaised);
 }
 
 TEST_F(Ole2FileWrite, PatchInPlaceAcrossSectorBoundaries) {
@@ -309,7 +312,7 @@ TEST_F(Ole2FileWrite, PatchInPlaceAcrossSectorBoundaries) {
     }
     ole->SelectStream(u"Tiny");
     ole->Seek(95);
-    EXPECT_THROW(ole->PatchInPlace(patch), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(ole->PatchInPlace(patch), AdapterErrorRaised);
 }
 
 TEST_F(Ole2FileWrite, ExtractingAStorage) {

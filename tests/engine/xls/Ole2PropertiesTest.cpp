@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,16 +149,14 @@ TOle2Properties LoadFixture(const char* name, std::u16string_view stream, std::i
     return props;
 }
 
-// The adapter message number a call raises; -1 for none, -2 for another exception.
-int AdapterErrorOf(const std::function<void()>& call) {
+// The adapter error a call raises; none for none, InternalError standing for another engine error.
+std::optional<TEngineError> AdapterErrorOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const EDevuRerXlsAdapterException& e) {
-        return e.ErrorCode();
-    } catch (const Exception&) {
-        return -2;
+    } catch (const EDevuRerException& e) {
+        return IsAdapterError(e.Error()) ? e.Error() : TEngineError::InternalError;
     }
-    return -1;
+    return std::nullopt;
 }
 
 std::string U8(const std::u16string& s) {
@@ -403,7 +402,7 @@ TEST(Ole2Properties, DamagedStreams) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        EXPECT_EQ(AdapterErrorOf(load(c.Stream)), ErrorNumber(c.Error));
+        EXPECT_EQ(AdapterErrorOf(load(c.Stream)), c.Error);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "engine/xls/EncryptionData.h"
 #include "engine/xls/MemOle2.h"
 #include "engine/xls/Ole2File.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Ole2TestSupport.h"
 
 using namespace sorvelin::engine;
@@ -23,7 +24,7 @@ void ExpectAdapterError(const std::function<void()>& action, TEngineError error,
     try {
         action();
         ADD_FAILURE() << "no exception";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), error);
         EXPECT_EQ(e.Message(), message);
     }
@@ -118,7 +119,7 @@ TEST(RecordOutput, MemoryImageEqualsTheWorkbookStreamBytes) {
     auto over = MemOle2::CreateOver(other);
     over->WriteHeader(0x0809, 16);
     EXPECT_EQ(under.Data(), (Bytes{0x09, 0x08, 0x10, 0x00}));
-    EXPECT_THROW(over->GetBytes(), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(over->GetBytes(), CoreErrorRaised);
 }
 
 TEST(RecordOutput, CipherSeesBodiesAndPositionsButNotHeaders) {

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/DevuRerException.h"
 #include "engine/model/SheetExtRecord.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/MemoryDataStream.h"
 
 using namespace sorvelin::engine;
@@ -28,5 +29,5 @@ TEST(SheetRecords, TabColour) {
     const auto back = TSheetExtRecord::CreateFromBody(TBytes(rgb.Bytes.begin() + 4, rgb.Bytes.end()));
     EXPECT_EQ(back->GetColor().ColorType, TColorType::RGB);
     EXPECT_EQ(back->GetColor().RGB & 0xFFFFFF, 0x112233);
-    EXPECT_THROW(TSheetExtRecord::CreateFromBody(TBytes(12, 0)), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TSheetExtRecord::CreateFromBody(TBytes(12, 0)), AdapterErrorRaised);
 }

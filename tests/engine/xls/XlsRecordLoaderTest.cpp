@@ -133,7 +133,7 @@ TEST(XlsRecordLoader, BodySizeLimitAndSyntheticEof) {
         Reader r(s);
         r.Loader->SkipRecord();
         r.Loader->ReadHeader();
-        EXPECT_THROW(r.Loader->LoadRawRecord(), EDevuRerException);
+        EXPECT_ENGINE_ERROR_KIND(r.Loader->LoadRawRecord(), EngineMessageRaised);
     }
 }
 
@@ -465,9 +465,10 @@ TEST(SheetList, InsertAndDeleteClampToTheSheetsThatExist) {
     TSheet* middle = inserted.get();
     sheets.Insert(1, std::move(inserted));
     EXPECT_EQ(&sheets.GetItem(1), middle);
-    EXPECT_THROW(sheets.Insert(6, std::make_unique<TWorkSheet>(nullptr, true, true, TGuid())), Exception);
+    EXPECT_ENGINE_ERROR_KIND(sheets.Insert(6, std::make_unique<TWorkSheet>(nullptr, true, true, TGuid())),
+                             EngineErrorRaised);
     sheets.DeleteSheets(1, 10);
     ASSERT_EQ(sheets.Count(), 1);
     EXPECT_EQ(&sheets.GetItem(0), first);
-    EXPECT_THROW(sheets.GetItem(1), Exception);
+    EXPECT_ENGINE_ERROR_KIND(sheets.GetItem(1), EngineErrorRaised);
 }

@@ -340,7 +340,7 @@ TEST(XlsWorkbook, RangeOperationsCheckTheirArgumentsFirst) {
     try {
         w.InsertAndCopyRange(0, tall, 0, 0, 10, 0, 0, 0);
         ADD_FAILURE() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::InsertRowCountInvalid);
         EXPECT_NE(std::string(e.what()).find("1048576"), std::string::npos) << e.what();
     }
@@ -585,5 +585,5 @@ TEST(XlsWorkbook, BlipCountCountsThePictureStores) {
 
     // A store whose length runs past its group is a damaged file.
     TWorkbook damaged(nullptr, nullptr);
-    EXPECT_THROW(load(damaged, 0x00EB, group(2, 1000), {}), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(load(damaged, 0x00EB, group(2, 1000), {}), AdapterErrorRaised);
 }

@@ -33,6 +33,7 @@
 #include "engine/xlsx/XlsxHyperlinks.h"
 #include "engine/xlsx/XlsxVml.h"
 #include "engine/xlsx/XlsxVmlHeaderFooter.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/PackageParts.h"
 #include "tests/support/ReadBack.h"
@@ -225,7 +226,7 @@ TEST(XlsxHyperlinks, ALinkWithoutIdRaisesOnlyWhenAsked) {
         try {
             strict.OpenStreamDefault(again);
             FAIL() << "no error";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::InvalidHyperlink);
         }
 
@@ -534,7 +535,7 @@ TEST(XlsxVml, ABitmapBackgroundGoesThroughXlsAsARecord) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     std::vector<std::uint8_t> junk = {1, 2, 3, 4};
-    EXPECT_THROW(file.SetSheetBackground(&junk), Exception);
+    EXPECT_ENGINE_ERROR_KIND(file.SetSheetBackground(&junk), EngineErrorRaised);
     file.SetSheetBackground(&bmp);
     const fs::path xls = folder.Path / "bg.xls";
     file.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());

@@ -449,7 +449,7 @@ TEST(XlsxControls, KeptShapesWithMissingPicturesAreReported) {
     try {
         strict.OpenFileDefault(ToUtf16(broken.string()));
         FAIL() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::PartMissing);
         EXPECT_NE(ToUtf8(e.Message()).find("/xl/media/gone.png"), std::string::npos) << ToUtf8(e.Message());
     }

@@ -506,7 +506,7 @@ TEST(XlsxDrawing, NonVisualPropertiesWithoutIdAreDamage) {
         try {
             OpenBytes(file, package.Build());
             ADD_FAILURE() << "loaded";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::FileInvalid);
         }
     }
@@ -765,7 +765,7 @@ TEST(XlsxDrawing, DrawingHyperlinksWithoutRelationship) {
         try {
             OpenBytes(strict, bytes);
             ADD_FAILURE() << "loaded";
-        } catch (const EDevuRerXlsAdapterException& e) {
+        } catch (const EDevuRerException& e) {
             EXPECT_EQ(e.Error(), TEngineError::InvalidHyperlink);
         }
     }

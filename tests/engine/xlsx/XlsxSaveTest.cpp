@@ -224,7 +224,7 @@ TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
         SaveXlsxWorkbook(out, sorvelin::engine::TXlsFileInside::Workbook(file),
                          &sorvelin::engine::TXlsFileInside::FileProps(file), options);
         ADD_FAILURE() << "no error";
-    } catch (const EDevuRerXlsAdapterException& e) {
+    } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::SelectedSheetHidden);
     }
     EXPECT_TRUE(out.Data().empty());

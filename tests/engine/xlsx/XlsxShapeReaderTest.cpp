@@ -10,6 +10,7 @@
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/XlsxShapeReader.h"
+#include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {
 namespace {
@@ -210,18 +211,26 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
         {"<a:pathLst><a:path><a:lnTo><a:pt x=\"1\"/></a:lnTo></a:path></a:pathLst>", "convert"},
         {"<a:pathLst><a:path>", "invalid"},
     };
+    const auto IsConversionError = [](TEngineError error) {
+        for (TEngineError conversion :
+             {TEngineError::NotAnInteger, TEngineError::NameNotAnInteger, TEngineError::NotAFloat,
+              TEngineError::NumberOutOfRange, TEngineError::UriEscapeInvalid, TEngineError::DateTimeInvalid,
+              TEngineError::DateTextInvalid})
+            if (error == conversion) return true;
+        return false;
+    };
     for (const TCase& c : cases) {
         std::string kind = "none";
         try {
             ReadCustGeom(c.Children);
-        } catch (const EDevuRerCoreException&) {
-            kind = "core";
-        } catch (const EDevuRerXlsAdapterException& e) {
-            kind = e.Error() == TEngineError::FileInvalid ? "invalid" : "adapter";
-        } catch (const EConvertError&) {
-            kind = "convert";
-        } catch (const EDevuRerException&) {
-            kind = "xml";
+        } catch (const EDevuRerException& e) {
+            const TEngineError error = e.Error();
+            kind = IsCoreError(error)                   ? "core"
+                   : error == TEngineError::FileInvalid ? "invalid"
+                   : IsAdapterError(error)              ? "adapter"
+                   : IsConversionError(error)           ? "convert"
+                   : IsEngineMessage(error)             ? "xml"
+                                                        : "other";
         }
         EXPECT_EQ(kind, c.Error) << c.Children;
     }
@@ -230,7 +239,7 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
     TOpenXmlReader reader(stream, false);
     reader.SetDefaultNamespace(u"before");
     reader.NextTag();
-    EXPECT_THROW(TXlsxShapeReader(reader).ReadGeometry(u"x"), EDevuRerXlsAdapterException);
+    EXPECT_ENGINE_ERROR_KIND(TXlsxShapeReader(reader).ReadGeometry(u"x"), AdapterErrorRaised);
     EXPECT_EQ(reader.DefaultNamespace(), u"before");
 }
 
@@ -249,9 +258,9 @@ TEST(XlsxShapeReader, EmptyElementGivesEmptyGeometryAndReaderMovesOn) {
 
 TEST(PresetShapes, DefinitionsOfAnotherRootOrNoneFail) {
     TMemoryStream other = Xml("<presetShapes><rect/></presetShapes>");
-    EXPECT_THROW(ReadPresetShapeDefinitions(other), EDevuRerException);
+    EXPECT_ENGINE_ERROR_KIND(ReadPresetShapeDefinitions(other), EngineMessageRaised);
     TMemoryStream empty = Xml("<presetShapeDefinitons></presetShapeDefinitons>");
-    EXPECT_THROW(ReadPresetShapeDefinitions(empty), EDevuRerCoreException);
+    EXPECT_ENGINE_ERROR_KIND(ReadPresetShapeDefinitions(empty), CoreErrorRaised);
 }
 
 TEST(PresetShapes, AdjustValueNamesAndUnits) {
