@@ -16,6 +16,7 @@
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
 #include "engine/formats/NumberFormat.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"

@@ -10,6 +10,9 @@
 #include <iterator>
 #include <set>
 
+#include "engine/api/RecalcEntry.h"
+#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/FormatSettings.h"

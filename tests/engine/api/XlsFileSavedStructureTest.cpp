@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "engine/api/RecalcEntry.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"

@@ -6,6 +6,8 @@
 
 #include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/Token.h"
+#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Stream.h"

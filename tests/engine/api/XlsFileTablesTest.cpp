@@ -8,6 +8,7 @@
 #include "engine/features/DataConnection.h"
 #include "engine/features/TableDefinition.h"
 #include "engine/features/TableStyleFormat.h"
+#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/ReadBack.h"
