@@ -2,10 +2,10 @@
 #include "engine/model/HLinkRecord.h"
 
 #include "engine/api/LinkedWorkbookSet.h"
-#include "engine/formats/Theme.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/model/FileProps.h"
+#include "engine/foundation/FileProps.h"
+#include "engine/foundation/Theme.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/XorEncryption.h"

@@ -9,10 +9,10 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/NoteShapes.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/TXO.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/model/NoteRecord.h"
 
 namespace sorvelin::engine {

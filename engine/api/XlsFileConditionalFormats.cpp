@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
-#include "engine/features/DrawingConditionalFormat.h"
 #include "engine/formats/DXFRecord.h"
+#include "engine/foundation/ConditionalFormat.h"
+#include "engine/foundation/DrawingConditionalFormat.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/TextUtils.h"

@@ -1,7 +1,7 @@
 // Package parts an xlsx workbook keeps beside its model: custom XML parts, the XML maps and the
 // web extension task panes.
 #include "engine/api/inside/XlsFileSheetAccess.h"
-#include "engine/formats/CustomXmlPart.h"
+#include "engine/foundation/CustomXmlPart.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"

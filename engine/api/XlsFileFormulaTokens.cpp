@@ -3,9 +3,9 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaConverterInternalToToken.h"
 #include "engine/formulas/FormulaConverterTokenToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableToken.h"
-#include "engine/formulas/Token.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/Token.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 

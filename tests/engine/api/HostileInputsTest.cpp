@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Formula.h"
 #include "engine/foundation/InputLimits.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/BoundedChild.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/ReadBack.h"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/formats/DvrApplyFormat.h"
+#include "engine/foundation/DvrApplyFormat.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"

@@ -7,11 +7,11 @@
 #include <sstream>
 
 #include "engine/api/TextMeasure.h"
+#include "engine/foundation/AutofitOptions.h"
+#include "engine/foundation/ColumnBlock.h"
 #include "engine/foundation/DvrFormat.h"
+#include "engine/foundation/PrintMargins.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/Autofit.h"
-#include "engine/model/ColInfoList.h"
-#include "engine/model/PageSetup.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"

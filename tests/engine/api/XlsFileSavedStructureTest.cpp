@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "engine/api/RecalcEntry.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"

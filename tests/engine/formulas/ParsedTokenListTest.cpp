@@ -8,10 +8,10 @@
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "tests/support/FormulaWorkbookStub.h"
 #include "tests/support/TokenTestHelpers.h"
 
