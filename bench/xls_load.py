@@ -3,8 +3,9 @@
 texts drawn from 20,000 words so LibreOffice writes them as shared strings)
 with this engine, with the scripted driver as the user would ("open" and
 "dump in 0": every cell of the tab printed) and with python3-xlrd (opening the
-file and reading every value), side by side; prints the median times and the
-ratios.
+file and reading every value), side by side; then the same for the xls with a
+formula column (bench/make_formula_data.py, 65,536 rows by 10 columns, made in
+WORK_DIR); prints the median times, processor times, peak memory and the ratios.
 
 usage: /usr/bin/python3 bench/xls_load.py [BUILD_DIR] [WORK_DIR] [ROUNDS]
 BUILD_DIR must be configured with -DSORVELIN_BENCH=ON (bench_xls_load, sorvelin-drive).
@@ -60,11 +61,37 @@ print(cells, "cells", numbers, "numbers", chars, "chars")
 """
 
 
+FORMULAS = os.path.join(WORK, "formulas.xls")
+
+
 def timed(cmd):
-    """Wall seconds and peak resident kilobytes of a command, from GNU time."""
-    out = subprocess.run(["/usr/bin/time", "-f", "%e %M"] + cmd, capture_output=True, text=True, check=True)
-    seconds, kb = out.stderr.strip().splitlines()[-1].split()
-    return float(seconds), int(kb), out.stdout.strip()
+    """Wall seconds, processor seconds (user + system) and peak resident kilobytes of a command,
+    from GNU time."""
+    out = subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M"] + cmd, capture_output=True, text=True, check=True)
+    seconds, user, system, kb = out.stderr.strip().splitlines()[-1].split()
+    return float(seconds), float(user) + float(system), int(kb), out.stdout.strip()
+
+
+def side_by_side(programs):
+    """Medians of wall and processor seconds, peak memory and the last output of each program,
+    the order turning each round so that none always runs on a machine another just warmed."""
+    times = {k: [] for k in programs}
+    cpu = {k: [] for k in programs}
+    memory = {}
+    outputs = {}
+    order = list(programs)
+    for i in range(ROUNDS):
+        for name in order[i % len(order):] + order[:i % len(order)]:
+            seconds, processor, kb, out = timed(programs[name])
+            times[name].append(seconds)
+            cpu[name].append(processor)
+            memory[name] = max(memory.get(name, 0), kb)
+            outputs[name] = out
+    for name in programs:
+        print("%-9s median %.2f s (all: %s), processor %.2f s  peak %6.1f MB  -> %s" % (
+            name, statistics.median(times[name]), " ".join("%.2f" % t for t in times[name]),
+            statistics.median(cpu[name]), memory[name] / 1024, outputs[name]))
+    return ({k: statistics.median(v) for k, v in times.items()}, {k: statistics.median(v) for k, v in cpu.items()})
 
 
 def main():
@@ -82,29 +109,29 @@ def main():
         "drive": ["sh", "-c", '"$0" "$1" | wc -l', os.path.join(BUILD, "bin", "sorvelin-drive"), drive],
         "xlrd": ["/usr/bin/python3", script, BOOK],
     }
-    times = {k: [] for k in programs}
-    memory = {}
-    outputs = {}
-    order = list(programs)
-    load_before = " ".join("%.2f" % v for v in os.getloadavg())
-    for i in range(ROUNDS):
-        # The order turns each round, so neither always runs on a warmed machine.
-        for name in order[i % len(order):] + order[:i % len(order)]:
-            seconds, kb, out = timed(programs[name])
-            times[name].append(seconds)
-            memory[name] = max(memory.get(name, 0), kb)
-            outputs[name] = out
-    print("workbook: %s, %d bytes, %d cells" % (BOOK, os.path.getsize(BOOK), ROWS * (NUMBER_COLS + TEXT_COLS)))
     # Other work on the machine slows both sides, not always alike: say how busy it was.
+    load_before = " ".join("%.2f" % v for v in os.getloadavg())
+    print("workbook: %s, %d bytes, %d cells" % (BOOK, os.path.getsize(BOOK), ROWS * (NUMBER_COLS + TEXT_COLS)))
+    wall, cpu = side_by_side(programs)
     print("load average before: %s, after: %s" % (load_before, " ".join("%.2f" % v for v in os.getloadavg())))
-    for name in programs:
-        print("%-9s median %.2f s (all: %s)  peak %6.1f MB  -> %s" % (
-            name, statistics.median(times[name]), " ".join("%.2f" % t for t in times[name]),
-            memory[name] / 1024, outputs[name]))
-    print("xlrd / sorvelin: %.1fx (target 10x)" % (statistics.median(times["xlrd"]) /
-                                                   statistics.median(times["sorvelin"])))
-    print("drive open+dump / xlrd: %.3f (target at most 0.12)" % (statistics.median(times["drive"]) /
-                                                                 statistics.median(times["xlrd"])))
+    print("xlrd / sorvelin: %.1fx (target 10x)" % (wall["xlrd"] / wall["sorvelin"]))
+    print("drive open+dump / xlrd: %.3f wall, %.3f processor (target at most 0.12)" % (
+        wall["drive"] / wall["xlrd"], cpu["drive"] / cpu["xlrd"]))
+
+    if not os.path.exists(FORMULAS):
+        subprocess.run(["/usr/bin/python3", os.path.join(HERE, "make_formula_data.py"), WORK], check=True)
+    drive = os.path.join(WORK, "open_dump_formulas.drive")
+    with open(drive, "w") as f:
+        f.write("open %s\ndump in 0\n" % FORMULAS)
+    load_before = " ".join("%.2f" % v for v in os.getloadavg())
+    print("workbook with formulas: %s, %d bytes" % (FORMULAS, os.path.getsize(FORMULAS)))
+    wall, cpu = side_by_side({
+        "drive": ["sh", "-c", '"$0" "$1" | wc -l', os.path.join(BUILD, "bin", "sorvelin-drive"), drive],
+        "xlrd": ["/usr/bin/python3", script, FORMULAS],
+    })
+    print("load average before: %s, after: %s" % (load_before, " ".join("%.2f" % v for v in os.getloadavg())))
+    print("formulas: drive open+dump / xlrd: %.3f wall, %.3f processor (target at most 0.12)" % (
+        wall["drive"] / wall["xlrd"], cpu["drive"] / cpu["xlrd"]))
 
 
 if __name__ == "__main__":

@@ -98,7 +98,8 @@ std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TR
         } else {
             return -1;
         }
-        cell.Text = TDvrNumberFormat::FormatValueAsText(cell.Value, FWatch->NumberFormat(cell.XF), FFormat.get());
+        // Into the text the cell held in an earlier row: no allocation once the buffers have grown.
+        TDvrNumberFormat::FormatValueInto(cell.Value, FWatch->NumberFormat(cell.XF), FFormat.get(), cell.Text);
     }
     return count;
 }

@@ -395,7 +395,7 @@ std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cell
         if (!withTexts || cell.Value.IsEmpty()) continue;
         auto format = std::find_if(formats.begin(), formats.end(), [&](const auto& f) { return f.first == cell.XF; });
         if (format == formats.end()) format = formats.emplace(formats.end(), cell.XF, GetXFNumberFormat(cell.XF));
-        cell.Text = TDvrNumberFormat::FormatValueAsText(cell.Value, format->second, &context);
+        TDvrNumberFormat::FormatValueInto(cell.Value, format->second, &context, cell.Text);
     }
     return count;
 }

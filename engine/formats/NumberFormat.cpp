@@ -23,6 +23,12 @@ namespace sorvelin::engine {
 
 namespace {
 
+// The significant digits General shows: 10 below 1E10, 11 below 1E11, else 6 beside the exponent.
+int GeneralPrecision(double x) {
+    const double a = std::fabs(x);
+    return a < 1e10 ? 10 : (a < 1e11 ? 11 : 6);
+}
+
 bool Dates1904(const IFormatWorkbook* workbook) {
     return workbook != nullptr && workbook->GetDates1904();
 }
@@ -89,6 +95,18 @@ bool SameText(std::u16string_view a, std::u16string_view b) {
         if (p[i] != q[i]) return false;
     }
     return true;
+}
+
+// The format that is the word General as files store it: two overlapping eight-byte words.
+inline bool IsGeneralWord(std::u16string_view format) {
+    static constexpr char16_t kWord[] = u"General";
+    if (format.size() != 7) return false;
+    std::uint64_t a = 0, b = 0, x = 0, y = 0;
+    std::memcpy(&a, format.data(), 8);
+    std::memcpy(&b, format.data() + 3, 8);
+    std::memcpy(&x, kWord, 8);
+    std::memcpy(&y, kWord + 3, 8);
+    return a == x && b == y;
 }
 
 struct TFormatHash {
@@ -293,36 +311,50 @@ TRichString FormatCellRich(const TCellValue& value, std::u16string_view format, 
 
 std::u16string TDvrNumberFormat::FormatValueAsText(const TCellValue& value, std::u16string_view format,
                                                    const IFormatWorkbook* workbook) {
-    if (format.empty()) {
-        // General: a number's ten digits, a text as it is.
-        if (value.IsNumber()) {
-            const double x = value.AsNumber();
-            if (x == 0 && workbook != nullptr && workbook->GetHideZeroValues()) return {};
-            return FormatGeneralNumber(x);
+    std::u16string out;
+    FormatValueInto(value, format, workbook, out);
+    return out;
+}
+
+void TDvrNumberFormat::FormatValueInto(const TCellValue& value, std::u16string_view format,
+                                       const IFormatWorkbook* workbook, std::u16string& out) {
+    if (value.IsNumber()) {
+        // Most cells: a number, straight to its text.
+        const double x = value.AsNumber();
+        out.clear();
+        if (x == 0 && workbook != nullptr && workbook->GetHideZeroValues()) return;
+        if (format.empty()) {
+            // General: a number's ten digits.
+            AppendGeneralText(x, GeneralPrecision(x), TExponentForm::Signed,
+                              TDevuRerFormatSettings::Current().Settings().DecimalSeparator, out);
+            return;
         }
-        if (value.IsString()) return value.AsStringValue().Value();
+        if (IsGeneralWord(format)) {
+            // The section of the word alone: its minus, then the number in eleven characters.
+            if (x < 0) out += u'-';
+            AppendShortGeneralText(std::fabs(x), TDevuRerFormatSettings::Current().Settings().DecimalSeparator, out);
+            return;
+        }
+        TUIColor color;
+        bool hasDate = false, hasTime = false;
+        TAdaptativeFormats adapt;
+        FormatSectionsNumber(CompiledFormat(format), x, color, workbook, hasDate, hasTime, adapt, out, nullptr);
+        return;
+    }
+    if (format.empty() && value.IsString()) {
+        // General: a text as it is.
+        out.assign(value.AsStringValue().Value());
+        return;
     }
     TUIColor color;
     bool hasDate = false, hasTime = false;
     TAdaptativeFormats adapt;
-    std::u16string out;
-    if (value.IsNumber() && !format.empty()) {
-        // Most cells: a number under a format, straight to its section.
-        const double x = value.AsNumber();
-        if (x == 0 && workbook != nullptr && workbook->GetHideZeroValues()) return out;
-        out.reserve(31);
-        FormatSectionsNumber(CompiledFormat(format), x, color, workbook, hasDate, hasTime, adapt, out, nullptr);
-        return out;
-    }
-    // Room for most numbers and dates, so the digits go in without growing it
-    // (a text comes back as a string of its own and needs none).
-    if (!value.IsString()) out.reserve(31);
+    out.clear();
     std::optional<TCellValue> formulaResult;
     if (const TRichString* same =
             FormatCellValue(value, format, color, workbook, hasDate, hasTime, adapt, out, formulaResult)) {
-        return same->Value();
+        out.assign(same->Value());
     }
-    return out;
 }
 
 TRichString TDvrNumberFormat::FormatValueRich(const TCellValue& value, std::u16string_view format, TUIColor& color,
@@ -366,10 +398,8 @@ bool TDvrNumberFormat::FormatHasDateOrTime(std::u16string_view format) {
 }
 
 std::u16string TDvrNumberFormat::FormatGeneralNumber(double x) {
-    const double a = std::fabs(x);
-    const int precision = a < 1e10 ? 10 : (a < 1e11 ? 11 : 6);
     std::u16string text;
-    AppendGeneralText(x, precision, TExponentForm::Signed,
+    AppendGeneralText(x, GeneralPrecision(x), TExponentForm::Signed,
                       TDevuRerFormatSettings::Current().Settings().DecimalSeparator, text);
     return text;
 }

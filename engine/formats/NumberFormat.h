@@ -22,6 +22,10 @@ public:
     // The formatted plain text; the colour is discarded.
     static std::u16string FormatValueAsText(const TCellValue& value, std::u16string_view format,
                                             const IFormatWorkbook* workbook);
+    // The same text into out (what it held replaced): a reader formatting cell after cell keeps
+    // one buffer, and a number under General or a format read before allocates nothing.
+    static void FormatValueInto(const TCellValue& value, std::u16string_view format, const IFormatWorkbook* workbook,
+                                std::u16string& out);
     // The formatted text; color is set when the chosen section names one and is
     // otherwise left as it came. A text with font runs under a format without a
     // decorating text section comes back unchanged, runs included.

@@ -314,10 +314,34 @@ bool FastDigits(double v, std::uint64_t& n, int& top) {
     return true;
 }
 
+// The same digits, found the cheap way for most numbers a sheet holds (whole numbers and short
+// decimals): n, the nearest 15-digit multiple of v's 15th digit, is v taken to 15 digits when it
+// reads back as v, for a unit in the last place of v is always below half that digit. False
+// (and the caller asks FastDigits) when it does not read back or when the power of ten of v was
+// guessed one off.
+bool ShortDigits(double v, std::uint64_t& n, int& top) {
+    if (!(v >= 1e-7 && v < 1e15)) return false;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    // The power of ten of v or one below it, from the binary exponent (1233 / 4096 < log10 2).
+    int power = ((static_cast<int>((bits >> 52) & 0x7FF) - 1023) * 1233) >> 12;
+    if (power >= 0 ? v >= kPowersOfTen[power + 1] : v * kPowersOfTen[-power - 1] >= 1) ++power;
+    const int scale = 14 - power;
+    if (scale < 0 || scale > 22) return false;
+    const double scaled = v * kPowersOfTen[scale];
+    const auto whole = static_cast<std::uint64_t>(scaled + 0.5);
+    if (whole < 100000000000000ULL || whole >= 1000000000000000ULL) return false;
+    // Both exact, and the quotient rounded once: the double that decimal reads as.
+    if (static_cast<double>(whole) / kPowersOfTen[scale] != v) return false;
+    n = whole;
+    top = power;
+    return true;
+}
+
 bool FastDecimal(double v, TDecimal& d) {
     std::uint64_t n = 0;
     int top = 0;
-    if (!FastDigits(v, n, top)) return false;
+    if (!ShortDigits(v, n, top) && !FastDigits(v, n, top)) return false;
     d.Top = top;
     if (n >= 1000000000000000ULL) {
         d.Digits[0] = '1';
@@ -402,7 +426,7 @@ template <int zeros> void StripZeros(std::uint64_t& n, int& count) {
 void GeneralDigits(double v, int precision, TDecimal& d) {
     std::uint64_t n = 0;
     int top = 0;
-    if (!FastDigits(v, n, top)) {
+    if (!ShortDigits(v, n, top) && !FastDigits(v, n, top)) {
         ToDecimal(v, d);
         d.RoundAt(d.Top - precision + 1);
         return;

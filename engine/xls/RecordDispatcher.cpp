@@ -28,6 +28,7 @@
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
 #include "engine/foundation/FunctionCache.h"
@@ -254,9 +255,10 @@ constexpr TRecordRouteEntry RouteTable[] = {
 // a place outside the grid.
 void CellPlace(std::span<const std::uint8_t> body, std::int32_t& row, std::int32_t& col, std::int32_t& xf) {
     if (body.size() < 6) RaiseFileInvalid();
-    row = BytesToUInt16(body, 0);
-    col = BytesToUInt16(body, 2);
-    xf = BytesToUInt16(body, 4);
+    // Once checked, the three words are read in place: this runs for every cell of a sheet.
+    row = LoadLittleEndian<std::uint16_t>(body.data());
+    col = LoadLittleEndian<std::uint16_t>(body.data() + 2);
+    xf = LoadLittleEndian<std::uint16_t>(body.data() + 4);
     if (col > 255) RaiseFileInvalid();
 }
 
@@ -688,17 +690,18 @@ bool TRecordDispatcher::IsPlainCellRoute(TRecordRoute route) {
 }
 
 std::int32_t TRecordDispatcher::CellXFOf(std::span<const std::uint8_t> body) const {
-    const std::uint32_t stored = BytesToUInt16(body, 4);
+    if (body.size() < 6) RaiseFileInvalid();
+    const std::uint32_t stored = LoadLittleEndian<std::uint16_t>(body.data() + 4);
     return stored < FCellXFs.size() ? FCellXFs[stored] : CellXF(static_cast<std::int32_t>(stored));
 }
 
 void TRecordDispatcher::AddPlainCell(TRecordRoute route, std::span<const std::uint8_t> body) {
     TCellList& cells = FSheet->Cells();
-    if (body.size() >= 2) WatchRow(BytesToUInt16(body, 0), route == R::Row);
-    // Rows sized once from their ROW record instead of growing cell by cell.
-    if (route != R::Row && body.size() >= 2) {
-        const std::int32_t row = BytesToUInt16(body, 0);
-        if (row != FSheetState->ReservedRow) ReserveRow(row);
+    if (body.size() >= 2) {
+        const std::int32_t row = LoadLittleEndian<std::uint16_t>(body.data());
+        WatchRow(row, route == R::Row);
+        // Rows sized once from their ROW record instead of growing cell by cell.
+        if (route != R::Row && row != FSheetState->ReservedRow) ReserveRow(row);
     }
     std::int32_t row = 0, col = 0, xf = 0;
     switch (route) {

@@ -373,3 +373,109 @@ TEST(GeneralNumber, RandomNumbersShowTheirRoundedDigits) {
         }
     }
 }
+
+namespace {
+
+// x (finite, not 0) taken to 15 significant digits as "d.dddddddddddddd" and its power of ten,
+// from the shortest text that reads back as x, rounded half away from zero.
+std::pair<std::string, int> Reference15(double x) {
+    char buf[64];
+    const char* end = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific).ptr;
+    std::string digits;
+    const char* p = buf;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    int exponent = std::atoi(std::string(p + 1, end).c_str());
+    if (digits.size() > 15) {
+        const bool up = digits[15] >= '5';
+        digits.resize(15);
+        int k = 14;
+        for (; up && k >= 0 && digits[static_cast<size_t>(k)] == '9'; --k)
+            digits[static_cast<size_t>(k)] = '0';
+        if (up && k < 0) {
+            digits = "1" + digits.substr(0, 14);
+            ++exponent;
+        } else if (up) {
+            ++digits[static_cast<size_t>(k)];
+        }
+    }
+    digits.resize(15, '0');
+    return {digits.substr(0, 1) + "." + digits.substr(1), exponent};
+}
+
+} // namespace
+
+// Formatting into a caller's buffer gives what the section-by-section way gives, whatever the
+// buffer held; digits shown to their 15th agree with the shortest text rounded there.
+TEST(NumberFormat, TextIntoABufferIsTheTextOfEveryWay) {
+    std::vector<double> values = {0.1 + 0.2,
+                                  0.3,
+                                  1e15,
+                                  1e15 - 1,
+                                  999999999999999.4,
+                                  1e-7,
+                                  1e-7 * 3,
+                                  9.99999999999999e-8,
+                                  -0.0,
+                                  0.0,
+                                  1.0,
+                                  -1.0,
+                                  100000.0,
+                                  123.456,
+                                  -987.654,
+                                  0.000123456,
+                                  5e-324,
+                                  std::numeric_limits<double>::max(),
+                                  0.1234567890123456,
+                                  0.12345678901234566,
+                                  1234567890.12345,
+                                  9999999999.5,
+                                  99999999999.5,
+                                  43831.5,
+                                  43831.999999999,
+                                  2958465.0,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity()};
+    std::mt19937_64 rng(9026);
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(MixedDouble(rng));
+    const char16_t* formats[] = {
+        u"",   u"General", u"0.00", u"#,##0.000", u"0.00E+00", u"yyyy-mm-dd hh:mm:ss", u"[Red]0.0;(0.0)",
+        u"0%", u"# ?/?",   u"@"};
+    int failures = 0;
+    std::u16string into = u"a longer text the buffer held before, which must go";
+    for (const double x : values) {
+        for (const char16_t* format : formats) {
+            TUIColor color;
+            // The section-by-section way, the one every caller of the rich forms takes.
+            const std::u16string expected =
+                TDvrNumberFormat::FormatValueRich(TCellValue(x), format, color, nullptr).Value();
+            TDvrNumberFormat::FormatValueInto(TCellValue(x), format, nullptr, into);
+            if (into != expected && failures++ < 5)
+                ADD_FAILURE() << x << " under " << ::testing::PrintToString(std::u16string(format)) << ": "
+                              << ::testing::PrintToString(into) << " vs " << ::testing::PrintToString(expected);
+        }
+        const double a = std::fabs(x);
+        if (!(a >= 1e-300 && a <= 1e300)) continue;
+        const auto [mantissa, exponent] = Reference15(x);
+        char e[16];
+        std::snprintf(e, sizeof e, "E%+03d", exponent);
+        const std::string text = (x < 0 ? "-" : "") + mantissa + e;
+        TDvrNumberFormat::FormatValueInto(TCellValue(x), u"0.00000000000000E+00", nullptr, into);
+        if (into != std::u16string(text.begin(), text.end()) && failures++ < 5)
+            ADD_FAILURE() << x << " to 15 digits: " << ::testing::PrintToString(into) << " vs " << text;
+    }
+    EXPECT_EQ(failures, 0);
+    // Texts and other values replace what the buffer held too.
+    TDvrNumberFormat::FormatValueInto(TCellValue(u"abc"), u"", nullptr, into);
+    EXPECT_EQ(into, u"abc");
+    TDvrNumberFormat::FormatValueInto(TCellValue(true), u"General", nullptr, into);
+    EXPECT_EQ(into, u"TRUE");
+    TDvrNumberFormat::FormatValueInto(TCellValue(), u"0.00", nullptr, into);
+    EXPECT_EQ(into, u"");
+    sorvelin::engine::test::TFormatWorkbookStub hidesZeros;
+    hidesZeros.HideZeros = true;
+    into = u"x";
+    TDvrNumberFormat::FormatValueInto(TCellValue(0.0), u"General", &hidesZeros, into);
+    EXPECT_EQ(into, u"");
+}
