@@ -110,8 +110,10 @@ void TFileReadAhead::Work() {
         // for this one, or soon will, and it is read whatever its cost. Nothing read beside it,
         // it is read whatever threads it takes.
         if ((FHeld > 0 && e.Cost > FBudget - FHeld) || (FBusy > 0 && FBusy + e.Threads > FProcessors)) {
-            if (bytes.capacity() > 0) {
-                // The bytes of the file this worker read last are not kept while it waits for room.
+            if (bytes.capacity() > std::string().capacity()) {
+                // The bytes of the file this worker read last are not kept while it waits for room
+                // (an empty string still has room for a few characters: those are no reason not to
+                // wait, and retrying at once would spin on the lock).
                 lock.unlock();
                 std::string().swap(bytes);
                 lock.lock();
@@ -125,6 +127,13 @@ void TFileReadAhead::Work() {
         FHeld += e.Cost;
         FBusy += e.Threads;
         lock.unlock();
+        // Room for a CSV file a little larger than this one: the files of one open are often of a
+        // size, and each larger one would otherwise take fresh memory, which the system zeroes
+        // page by page, while the memory of the last one lies unused.
+        if (e.Csv && e.Size > 0 && bytes.capacity() < static_cast<size_t>(e.Size)) {
+            std::string().swap(bytes);
+            bytes.reserve(static_cast<size_t>(e.Size) + static_cast<size_t>(e.Size) / 4);
+        }
         // The entry's load belongs to this worker until it is marked done.
         e.Load->Read(bytes);
         std::shared_ptr<void> leftover = e.Load->TakeLeftover();

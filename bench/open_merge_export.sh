@@ -68,11 +68,15 @@ runners=(ours)
 [ "$have_mlr" = 1 ] && runners+=(mlr)
 [ "$have_duck" = 1 ] && runners+=(duck)
 # A program that runs right after another one that freed a lot of memory pays more for its
-# own first use of memory on this machine, so the order turns from round to round.
+# own first use of memory on this machine. Turning the order from round to round leaves each
+# program behind the same one all the same (ours behind DuckDB, the biggest), so every run
+# follows the same event instead: 400 MB used and freed just before it.
+settle() { python3 -c 'b = bytes(range(256)) * (400 << 12); del b'; }
 for i in $(seq "$rounds"); do
     order=("${runners[@]:$(((i - 1) % ${#runners[@]}))}" "${runners[@]:0:$(((i - 1) % ${#runners[@]}))}")
     line="round $i:"
     for r in "${order[@]}"; do
+        settle
         "run_$r"
         read -r s kb <"$work/$r"
         echo "$s $kb" >>"$work/all.$r"

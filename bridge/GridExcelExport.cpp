@@ -116,11 +116,10 @@ void TGridExcelExport::ExportFile(const std::u16string& FileName, const std::u16
     } streamEnd{*this};
     // The workbook goes to an xlsx file and is dropped: a big grid's cells may skip it.
     FStreamWanted = FStringGrid && openXml;
-    // A grid that may be streamed keeps the allocator's free memory until it is known not to be (see
-    // ExportGrid): the cells kept out of the workbook, the export and the save take their buffers from
-    // the allocator, which reuses what it holds; given back, each of those pages would be faulted in
-    // anew.
-    ReturnFreeMemory(!FStreamWanted);
+    // What the actions before freed goes back first: the allocator holds it in spans the export's and
+    // the save's buffers mostly do not fit, so kept it would stay resident beside them (in huge pages,
+    // faulting in anew what they take costs little).
+    ReturnFreeMemory();
     Export(xls);
     FStreamWanted = false;
     if (!FStream) {
@@ -246,12 +245,7 @@ void TGridExcelExport::ExportGrid(TXlsFile& xls, grid::TStringGrid& grid) {
         return;
     }
     // A big grid saved as xlsx keeps its cells out of the workbook: see TStreamedGrid.
-    if (FStreamWanted && !rows.SkipHidden && CanStreamCells(grid, rows.FirstRow, firstCol, colLimit)) {
-        StartStream(rows);
-    } else if (FStreamWanted) {
-        // The cells go to the workbook after all: the allocator's free memory goes back first.
-        ReturnFreeMemory();
-    }
+    if (FStreamWanted && !rows.SkipHidden && CanStreamCells(grid, rows.FirstRow, firstCol, colLimit)) StartStream(rows);
     ExportPreparedRows(xls, rows, blockRows);
 }
 

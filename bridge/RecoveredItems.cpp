@@ -59,7 +59,9 @@ void TRecoveredItems::Install() {
             if (info.ErrorKind == engine::TErrorKind::XlsxDamagedPart)
                 items->AddDamagedPart(static_cast<const engine::TXlsxDamagedPartError&>(info).PartName);
             else if (const std::u16string what = WhatWasLost(info); !what.empty())
-                items->Add(what);
+                items->Add(what, info.ErrorKind == engine::TErrorKind::RecoveryDroppedItem
+                                     ? static_cast<const engine::TRecoveryDroppedItem&>(info).Count
+                                     : 1);
         });
     });
 }
@@ -84,14 +86,14 @@ TRecoveredItems::TCarried::~TCarried() {
     gCurrent = FBefore;
 }
 
-void TRecoveredItems::Add(const std::u16string& what) {
+void TRecoveredItems::Add(const std::u16string& what, int64_t count) {
     std::lock_guard guard(FLock);
-    for (auto& [kind, count] : FCounts)
+    for (auto& [kind, counted] : FCounts)
         if (kind == what) {
-            ++count;
+            counted += count;
             return;
         }
-    FCounts.emplace_back(what, 1);
+    FCounts.emplace_back(what, count);
 }
 
 void TRecoveredItems::AddDamagedPart(const std::u16string& part) {

@@ -37,8 +37,8 @@ public:
         TRecoveredItems* FBefore;
     };
 
-    // Adds an item of this kind (a noun in the singular); any thread.
-    void Add(const std::u16string& what);
+    // Adds count items of this kind (a noun in the singular); any thread.
+    void Add(const std::u16string& what, int64_t count = 1);
     // Adds a part of the file that was read as it stands although it is damaged; any thread.
     void AddDamagedPart(const std::u16string& part);
     // "2 pictures, 1 formula could not be read", then what was damaged ("the part /a.xml is

@@ -62,6 +62,7 @@ void Walk(TOpenXmlReader& r) {
 
 void Xml(std::int32_t depth, const std::string& bottom) {
     std::string xml;
+    xml.reserve(7 * static_cast<std::size_t>(depth) + bottom.size());
     for (std::int32_t i = 0; i < depth; ++i)
         xml += "<a>";
     xml += bottom;
@@ -83,6 +84,7 @@ void DrawingPart(std::int32_t depth, const std::string& bottom) {
                       "\"><xdr:twoCellAnchor><xdr:from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>1"
                       "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>3</xdr:col><xdr:colOff>0"
                       "</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>";
+    xml.reserve(xml.size() + 140 * static_cast<std::size_t>(depth) + bottom.size() + 256);
     for (std::int32_t i = 0; i < depth; ++i)
         xml += "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"" + std::to_string(i + 2) +
                "\" name=\"G\"/><xdr:cNvGrpSpPr/></xdr:nvGrpSpPr><xdr:grpSpPr/>";
@@ -128,6 +130,7 @@ void DrawingPart(std::int32_t depth, const std::string& bottom) {
 // Office Art containers of the type, one in another, around the bottom bytes.
 Bytes Containers(std::uint16_t type, std::int32_t depth, const Bytes& bottom) {
     Bytes out;
+    out.reserve(8 * static_cast<std::size_t>(depth) + bottom.size());
     for (std::int32_t i = 0; i < depth; ++i) {
         Add16(out, 0x000F);
         Add16(out, type);
@@ -166,15 +169,19 @@ void SheetDrawing(std::int32_t depth, const Bytes& bottom) {
 }
 
 void ChartBlocks(std::int32_t depth, const Bytes& bottom) {
+    // Each level's records are made once and repeated: deep inputs are mostly these.
+    Bytes open, close;
+    AddRecord(open, 0x1003, Bytes(12, 0)); // a SERIES owns the block
+    AddRecord(open, 0x1033, {});
+    AddRecord(close, 0x1034, {});
     Bytes stream;
+    stream.reserve(24 + (open.size() + close.size()) * static_cast<std::size_t>(depth) + bottom.size());
     AddRecord(stream, 0x1002, Bytes(16, 0)); // CHART
-    for (std::int32_t i = 0; i < depth; ++i) {
-        AddRecord(stream, 0x1003, Bytes(12, 0)); // a SERIES owns the block
-        AddRecord(stream, 0x1033, {});
-    }
+    for (std::int32_t i = 0; i < depth; ++i)
+        stream.insert(stream.end(), open.begin(), open.end());
     stream.insert(stream.end(), bottom.begin(), bottom.end());
     for (std::int32_t i = 0; i < depth; ++i)
-        AddRecord(stream, 0x1034, {});
+        stream.insert(stream.end(), close.begin(), close.end());
     AddRecord(stream, 0x000A, {});
     TWorkbookGlobals globals;
     try {

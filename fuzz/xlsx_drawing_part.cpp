@@ -1,12 +1,12 @@
 // Fuzzes the drawing part reader and writer: the input is the drawing part of a one-sheet
 // package whose drawing relates a PNG (rId1), a text part named as an image (rId2), a chart
-// part (rId3), a missing part (rId4), an outside link (rId5) and a link to a place in the workbook
-// (rId6); the sheet is a worksheet, then a
-// chart sheet. The package is opened, its charts are reached through the chart accessor, it is
-// saved as xlsx, and what was saved is opened and saved again; the shapes read also save as xls,
-// and the description of each object makes it again in a new workbook, which saves and opens.
-// Last the part is the drawing of a Strict worksheet whose form control (shape id 2) and OLE object
-// (shape id 3, its preview the PNG) have their shapes in it.
+// part (rId3), a missing part (rId4), an outside link (rId5) and a link to a place in the
+// workbook (rId6). The input's length (modulo 3) picks the sheet: a worksheet, a chart sheet,
+// or a Strict worksheet whose form control (shape id 2) and OLE object (shape id 3, its preview
+// the PNG) have their shapes in the part; one workbook an input keeps a run to one open and its
+// saves. The package is opened, its charts are reached through the chart accessor, it is saved
+// as xlsx, and what was saved is opened and saved again; the shapes read also save as xls, and
+// the description of each object makes it again in a new workbook, which saves and opens.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -171,8 +171,7 @@ void Run(const uint8_t* data, size_t size, TSheetKind kind) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Run(data, size, TSheetKind::Work);
-    Run(data, size, TSheetKind::Chart);
-    Run(data, size, TSheetKind::StrictWithObjects);
+    static constexpr TSheetKind kinds[] = {TSheetKind::Work, TSheetKind::Chart, TSheetKind::StrictWithObjects};
+    Run(data, size, kinds[size % 3]);
     return 0;
 }

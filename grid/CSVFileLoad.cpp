@@ -34,11 +34,10 @@ TCSVFileLoad::TCSVFileLoad(const TStringGrid& grid, std::u16string fileName)
     r.OnChanged = [this](TStringGrid&) { FChanged = true; };
     // The window shows how far a large file has come.
     r.FOnRowsRead = [this](int64_t rows) { SetRowsRead(rows); };
-    // Under a real font, sizing the columns after the read would read every text again.
-    if (!MeasuresByLength()) {
-        FWidths = std::make_unique<TColumnWidths>(1);
-        r.FReadWidths = FWidths.get();
-    }
+    // The columns are sized while the texts are at hand: sizing them after the read would go over
+    // every cell again (under a real font, read every text again).
+    FWidths = std::make_unique<TColumnWidths>(1);
+    r.FReadWidths = FWidths.get();
 }
 
 TCSVFileLoad::~TCSVFileLoad() = default;

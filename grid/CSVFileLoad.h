@@ -30,7 +30,8 @@ public:
     // handler) with the reading settings of the load's making takes the cells over; any other grid
     // reads the file itself.
     void TakeInto(TStringGrid& grid) override;
-    // With a text measure installed when the load is made, every row is measured.
+    // Every row is measured as it is read: by the text measure installed when the load is made, or
+    // under the fixed metric by its texts' lines.
     const TMeasuredWidths* MeasuredWidths() const override;
     // The cells read, as their store counts them.
     int64_t HeldBytes() const override;

@@ -354,6 +354,39 @@ std::u16string_view TCellStore::Get(int32_t col, int32_t row) const {
     return ViewIn(r, r[static_cast<size_t>(col)]);
 }
 
+void TCellStore::RowViews(int32_t row, int32_t col, int32_t count, std::u16string_view* out) const {
+    if (count <= 0) return;
+    const TRow* r = col >= 0 ? RowAt(row) : nullptr;
+    const size_t width = r ? r->size() : 0;
+    const size_t origin = r ? r->Origin() : 0;
+    // The chunks of the arena the last text lay in: the texts of a row mostly share one.
+    size_t lastArena = ~size_t(0);
+    char16_t* const* chunks = nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t c = static_cast<size_t>(col) + static_cast<size_t>(i);
+        if (c >= width) {
+            out[i] = {};
+            continue;
+        }
+        const Slot_t& s = (*r)[c];
+        if (Tag(s) != kTagArena) {
+            out[i] = View(s);
+            continue;
+        }
+        const size_t len = ArenaLength(s);
+        if (len == 0) {
+            out[i] = {};
+            continue;
+        }
+        if (ArenaIndex(s) != lastArena) {
+            lastArena = ArenaIndex(s);
+            chunks = (origin ? FOrigins[origin - 1].Arenas[lastArena] : ArenaOf(s))->Chunks.data();
+        }
+        const size_t pos = s & 0xFFFFFFFFu;
+        out[i] = {chunks[pos >> kChunkBits] + (pos & (kChunkUnits - 1)), len};
+    }
+}
+
 TCellStore::Slot_t TCellStore::Store(std::u16string_view text) {
     const size_t len = text.size();
     if (len == 0) return 0;

@@ -107,6 +107,9 @@ public:
                                        : (s >> 40) & ((uint64_t(1) << 22) - 1);
         }
     }
+    // The texts of count cells of a row from col on, as Get gives them, into out: the row and the
+    // arenas its texts lie in are looked up once for the row rather than once a cell.
+    void RowViews(int32_t row, int32_t col, int32_t count, std::u16string_view* out) const;
     // Slot layout (more in the .cpp): the tag in bits 62-63; inline texts keep their length in
     // bits 48-49, arena texts in bits 40-61, long texts index FBig in bits 0-61.
     static constexpr uint64_t kTagShift = 62;

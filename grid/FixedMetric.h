@@ -177,6 +177,10 @@ private:
         if (widest >= 0 && FChars) {
             if (const int32_t b = FChars->Widest(text); b >= 0 && b <= widest) return;
         }
+        // The fixed metric gives at most 7 a unit: a text no longer than the widest so far cannot
+        // widen its column.
+        if (!FMeasure && widest >= 0 && static_cast<int64_t>(std::min<size_t>(text.size(), 1u << 24)) * 7 <= widest)
+            return;
         Widen(widest, text);
     }
     // A text of the row before fromRow, in both weights; found keeps the widths of a text given again.

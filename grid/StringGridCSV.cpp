@@ -302,10 +302,34 @@ void AppendText(std::string& out, std::u16string_view text, platform::Encoding e
     }
     platform::AppendEncoded(out, text, e);
 }
+
+// Copies a field of ASCII without a double quote, the separator or a line break into out (room for
+// its units), as both 8-bit encodings write it; false for an empty field or any other, of which
+// out then holds a part.
+bool CopiesAsItStands(char* out, std::u16string_view text, char16_t separator) {
+    const char16_t* p = text.data();
+    bool other = text.empty();
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = p[i];
+        out[i] = static_cast<char>(c);
+        other |= (c >= 0x80) | (c == u'"') | (c == separator) | (c == u'\r') | (c == u'\n');
+    }
+    return !other;
+}
 } // namespace
 
 void TStringGrid::AppendCSVField(std::string& out, std::u16string_view text, char16_t separator,
                                  platform::Encoding encoding) const {
+    // Most fields: ASCII without a double quote, the separator or a line break, which both 8-bit
+    // encodings write as they stand. Such a field is copied and looked at in one pass; any other
+    // is taken back and written below.
+    if (!AlwaysQuotes && !text.empty() &&
+        (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI)) {
+        const size_t at = out.size();
+        out.resize(at + text.size());
+        if (CopiesAsItStands(out.data() + at, text, separator)) return;
+        out.resize(at);
+    }
     bool hasQuote = false, hasSep = false, hasBreak = false;
     char16_t any = 0;
     for (char16_t c : text) {
@@ -417,7 +441,7 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
         int32_t lastUsed = startCol;
         for (int32_t r = startRow; r <= endRow; ++r)
             for (int32_t c = std::min(endCol, StoredWidth(r) - 1); c > lastUsed; --c)
-                if (!CellView(c, r).empty()) {
+                if (FCells.Length(c, r) != 0) {
                     lastUsed = c;
                     break;
                 }
@@ -428,7 +452,53 @@ void TStringGrid::WriteCSVFile(const std::u16string& FileName, bool Append, bool
     // stored text does not.
     const std::string separatorBytes = platform::EncodeText(std::u16string(1, separator), encoding, false);
     const std::string lineEnd = platform::EncodeText(u"\r\n", encoding, false);
+    // Where no column is left out of the save, a row's cells are its stored texts in order: they are
+    // taken a row at a time. Only a store that may hold RTF texts has them looked for.
+    const bool inOrder = plain && (SaveHiddenCells || NumHiddenColumns() == 0);
+    const bool mayHoldRTF = FCells.MayHoldBraceTexts();
+    const bool asItStands =
+        !AlwaysQuotes && (encoding == platform::Encoding::UTF8 || encoding == platform::Encoding::ANSI);
     auto appendRows = [&](std::string& out, int32_t first, int32_t last, bool ownThread) {
+        if (inOrder) {
+            const size_t n = static_cast<size_t>(std::max(endCol - startCol + 1, 0));
+            std::vector<std::u16string_view> views(n);
+            for (int32_t r = first; r <= last; ++r) {
+                FCells.RowViews(r, startCol, static_cast<int32_t>(n), views.data());
+                // Room for the rest of the row written as it stands, made at once: a field of ASCII
+                // that needs no quotes is copied into it, any other goes through AppendCSVField.
+                size_t rest = lineEnd.size() + (n ? (n - 1) * separatorBytes.size() : 0);
+                for (const std::u16string_view v : views)
+                    rest += v.size();
+                size_t at = out.size();
+                out.resize(at + rest);
+                for (size_t i = 0; i < n; ++i) {
+                    if (i) {
+                        std::memcpy(out.data() + at, separatorBytes.data(), separatorBytes.size());
+                        at += separatorBytes.size();
+                        rest -= separatorBytes.size();
+                    }
+                    const std::u16string_view v = views[i];
+                    rest -= v.size();
+                    const bool rtf = mayHoldRTF && IsRTFCellText(v);
+                    if (asItStands && !rtf && CopiesAsItStands(out.data() + at, v, separator)) {
+                        at += v.size();
+                        continue;
+                    }
+                    out.resize(at);
+                    if (!rtf)
+                        AppendCSVField(out, v, separator, encoding);
+                    else if (!ownThread)
+                        return false;
+                    else
+                        AppendCSVField(out, SaveCell(startCol + static_cast<int32_t>(i), r), separator, encoding);
+                    at = out.size();
+                    out.resize(at + rest);
+                }
+                std::memcpy(out.data() + at, lineEnd.data(), lineEnd.size());
+                out.resize(at + lineEnd.size());
+            }
+            return true;
+        }
         for (int32_t r = first; r <= last; ++r) {
             for (int32_t c = startCol; c <= endCol; ++c) {
                 if (c != startCol) out += separatorBytes;
@@ -475,6 +545,7 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
     };
     constexpr size_t kBlockUnits = size_t(1) << 20;
     std::vector<int32_t> firsts;
+    std::vector<size_t> lengths;
     size_t units = kBlockUnits;
     for (int32_t r = startRow; r <= endRow; ++r) {
         if (units >= kBlockUnits || r - firsts.back() >= kParallelRows) {
@@ -483,8 +554,13 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         }
         const int32_t width = std::min(endCol + 1, StoredWidth(r));
         units += static_cast<size_t>(endCol - startCol) + 2; // separators and line end
-        for (int32_t c = startCol; c < width; ++c)
-            units += CellView(c, r).size();
+        // The lengths alone, without reading the texts.
+        if (width > startCol) {
+            lengths.resize(static_cast<size_t>(width - startCol));
+            FCells.RowLengths(r, startCol, width - startCol, lengths.data());
+            for (const size_t n : lengths)
+                units += n;
+        }
     }
     const size_t blocks = firsts.size();
     std::vector<TBlock> ring(platform::OrderedBlockSlots());

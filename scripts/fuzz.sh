@@ -59,9 +59,18 @@ for t in "${targets[@]}"; do
         failed=1
         echo "FAIL fuzz_$t (exit status $(cat "$dir/status")); the end of its log:"
         tail -n 40 "$dir/log"
+        found=0
         for input in "$dir"/crash-* "$dir"/leak-* "$dir"/timeout-* "$dir"/oom-* "$dir"/slow-unit-*; do
-            [ -e "$input" ] && echo "the input: $input (once mended, add it to fuzz/corpus/$t/)"
+            [ -e "$input" ] || continue
+            found=1
+            echo "the input: $input (once mended, add it to fuzz/corpus/$t/)"
+            # CI keeps no files of a run: the input goes into the log, whole, to be rebuilt with
+            # base64 -d and replayed with build-fuzz/bin/fuzz_$t FILE.
+            echo "its $(wc -c <"$input") bytes in base64 (sha1 $(sha1sum "$input" | cut -c1-40)):"
+            base64 -w 76 "$input"
+            echo "(end of the input)"
         done
+        [ "$found" = 1 ] || echo "no input was left behind: the log above names what failed"
     fi
 done
 exit $failed

@@ -12,6 +12,8 @@
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/XlsCellRange.h"
+#include "engine/model/CellList.h"
+#include "engine/model/ColInfoList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetInfo.h"
 
@@ -85,8 +87,17 @@ std::int64_t AnchorRowY(const TSheet& sheet, std::int32_t fromRow, std::int32_t 
     if (hiddenIsZero) {
         sum = sheet.SumRowHeights255(fromRow, toRow);
     } else {
-        for (std::int32_t r = std::min(fromRow, toRow); r < std::max(fromRow, toRow); ++r)
-            sum += 255 * static_cast<std::int64_t>(RowHeightOf(sheet, r, false));
+        // Rows without a record take the default height, found once; past the last listed row
+        // there are only such rows, summed at once.
+        const TCellList& cells = sheet.Cells();
+        const std::int32_t from = std::min(fromRow, toRow), to = std::max(fromRow, toRow);
+        const std::int32_t listed = std::min(to, std::max(from, cells.GetCount()));
+        const std::int64_t byDefault = sheet.GetDefaultRowHeightForRows(false);
+        for (std::int32_t r = from; r < listed; ++r) {
+            const std::int32_t height = cells.GetRowHeight(r, false);
+            sum += 255 * (height == -1 ? byDefault : static_cast<std::int64_t>(height));
+        }
+        if (to > listed) sum += 255 * static_cast<std::int64_t>(to - listed) * byDefault;
         if (toRow < fromRow) sum = -sum;
     }
     return sum + static_cast<std::int64_t>(dy) * RowHeightOf(sheet, toRow, hiddenIsZero);
@@ -95,13 +106,23 @@ std::int64_t AnchorRowY(const TSheet& sheet, std::int32_t fromRow, std::int32_t 
 namespace {
 
 // Finds the line a position falls in, walking from start; size(i) x steps is the extent of line i.
+// Lines from uniformFrom on are all uniformSize: the walk crosses them at once.
 template <typename F>
 void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t lastLine, std::int32_t steps, F size,
-                 std::int32_t& line, std::int32_t& offset, std::int64_t& lineStart) {
+                 std::int32_t uniformFrom, std::int64_t uniformSize, std::int32_t& line, std::int32_t& offset,
+                 std::int64_t& lineStart) {
     line = start;
     lineStart = 0;
+    const std::int64_t uniform = uniformSize * steps;
     if (!exact) {
         if (pos < 0) {
+            if (line > uniformFrom && pos < lineStart) {
+                // Down to the line holding pos, at most to the first uniform line.
+                std::int64_t lines = line - static_cast<std::int64_t>(uniformFrom);
+                if (uniform > 0) lines = std::min(lines, (lineStart - pos + uniform - 1) / uniform);
+                line -= static_cast<std::int32_t>(lines);
+                lineStart -= lines * uniform;
+            }
             while (line > 0 && pos < lineStart) {
                 --line;
                 lineStart -= static_cast<std::int64_t>(size(line)) * steps;
@@ -109,6 +130,14 @@ void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t 
         } else {
             std::int64_t end = static_cast<std::int64_t>(size(line)) * steps;
             while (line < lastLine && pos >= end) {
+                if (line + 1 >= uniformFrom) {
+                    // Every line after this one is as wide: pos lies in the one it reaches.
+                    std::int64_t lines = lastLine - static_cast<std::int64_t>(line);
+                    if (uniform > 0) lines = std::min(lines, (pos - end) / uniform + 1);
+                    lineStart = end + (lines - 1) * uniform;
+                    line += static_cast<std::int32_t>(lines);
+                    break;
+                }
                 lineStart = end;
                 ++line;
                 end += static_cast<std::int64_t>(size(line)) * steps;
@@ -128,16 +157,25 @@ void LineFromPos(std::int32_t start, bool exact, std::int64_t pos, std::int32_t 
 
 void AnchorColFromX(const TSheet& sheet, std::int32_t startCol, bool exact, std::int64_t x, std::int32_t& col,
                     std::int32_t& dx, std::int64_t& colStart, bool hiddenIsZero) {
+    // Columns past the last one the sheet describes take the default width.
+    const TColInfoList& columns = sheet.Columns();
+    const std::int32_t described = columns.GetLastColumn() + 1;
     LineFromPos(
         startCol, exact, x, MaxColIndex(), 1024, [&](std::int32_t c) { return ColWidthOf(sheet, c, hiddenIsZero); },
-        col, dx, colStart);
+        described, columns.GetDefaultColWidth(), col, dx, colStart);
 }
 
 void AnchorRowFromY(const TSheet& sheet, std::int32_t startRow, bool exact, std::int64_t y, std::int32_t& row,
                     std::int32_t& dy, std::int64_t& rowStart, bool hiddenIsZero) {
-    LineFromPos(
-        startRow, exact, y, MaxRowIndex(), 255, [&](std::int32_t r) { return RowHeightOf(sheet, r, hiddenIsZero); },
-        row, dy, rowStart);
+    // Rows past the last one the cell list holds have no record: each takes the default height.
+    const std::int32_t listed = sheet.Cells().GetCount();
+    const std::int64_t byDefault = sheet.GetDefaultRowHeightForRows(false);
+    const auto height = [&](std::int32_t r) {
+        if (r >= listed) return static_cast<std::int32_t>(byDefault);
+        const std::int32_t own = sheet.Cells().GetRowHeight(r, hiddenIsZero);
+        return own == -1 ? static_cast<std::int32_t>(byDefault) : own;
+    };
+    LineFromPos(startRow, exact, y, MaxRowIndex(), 255, height, listed, byDefault, row, dy, rowStart);
 }
 
 // ---- base client anchor ----

@@ -320,16 +320,34 @@ void TFormatRecordList::SaveToPxl(TPxlStream& stream, const TPxlSaveData& saveDa
     }
 }
 
+namespace {
+
+// A format longer than a workbook holds (a recovered file kept it) is not written: its cells show General.
+bool FormatWritten(const TFormatRecord* record) {
+    return record && record->FormatText().size() <= static_cast<std::size_t>(MaxFormatLength);
+}
+
+} // namespace
+
 void TFormatRecordList::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
-    for (std::int32_t i = std::max(FLowestStored, 0); i < Count(); ++i)
-        if (FRecords[static_cast<std::size_t>(i)])
-            FRecords[static_cast<std::size_t>(i)]->SaveToStream(stream, saveData, 0);
+    for (std::int32_t i = std::max(FLowestStored, 0); i < Count(); ++i) {
+        TFormatRecord* record = FRecords[static_cast<std::size_t>(i)].get();
+        if (FormatWritten(record)) {
+            record->SaveToStream(stream, saveData, 0);
+        } else if (record && TraceEnabled()) {
+            TraceError(std::make_unique<TSaveLeftOutError>(
+                u"The number format \"" + record->FormatText().substr(0, 40) +
+                    u"...\" is longer than a workbook holds and is left out; its cells show General.",
+                record->FormatText()));
+        }
+    }
 }
 
 std::int64_t TFormatRecordList::TotalSize() {
     std::int64_t size = 0;
     for (std::int32_t i = std::max(FLowestStored, 0); i < Count(); ++i)
-        if (FRecords[static_cast<std::size_t>(i)]) size += FRecords[static_cast<std::size_t>(i)]->TotalSize();
+        if (FormatWritten(FRecords[static_cast<std::size_t>(i)].get()))
+            size += FRecords[static_cast<std::size_t>(i)]->TotalSize();
     return size;
 }
 

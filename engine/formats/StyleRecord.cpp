@@ -326,6 +326,13 @@ std::unique_ptr<TStyleRecord> TStyleRecord::CreateFull(const std::u16string& nam
                                                        std::int32_t builtInId, bool custom, bool hidden,
                                                        std::int32_t level) {
     const bool builtIn = builtInId >= 0;
+    if (!builtIn && name.empty()) {
+        // A file may hold a user style without a name, as the binary reader keeps one: it is kept so,
+        // and a workbook saved with it opens again.
+        auto r = CreateFromValues(u"_", 0, custom, hidden, level, builtInId, styleXF);
+        r->FStyleName.clear();
+        return r;
+    }
     return CreateFromValues(builtIn ? BuiltInStyleName(builtInId, level) : name,
                             builtIn ? BuiltInStyleCategory(builtInId) : 0, custom, hidden, level, builtInId, styleXF);
 }

@@ -350,7 +350,11 @@ TXFBody TXFRecord::WriteBiff8Body(const TSaveData& saveData, const TWorkbookStyl
     IValueWorkbook* workbook = saveData.ValueWorkbook;
     TXFBody body{};
     PutUInt16(body, 0, static_cast<std::uint32_t>(FFontIdx));
-    PutUInt16(body, 2, static_cast<std::uint32_t>(FFormatIdx));
+    // A format left out of the file (longer than a workbook holds) leaves its cells General.
+    const TFormatRecordList& formats = globals.GetFormats();
+    const bool leftOut = FFormatIdx >= 0 && FFormatIdx < formats.Count() && formats.GetRecord(FFormatIdx) &&
+                         formats.GetRecord(FFormatIdx)->FormatText().size() > 255;
+    PutUInt16(body, 2, static_cast<std::uint32_t>(leftOut ? 0 : FFormatIdx));
 
     std::int32_t parent = StyleXFParent;
     if (!FIsStyle && styleMap) {

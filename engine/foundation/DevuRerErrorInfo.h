@@ -146,6 +146,8 @@ public:
     std::u16string What;
     // The sheet, package part or record that held it; empty when the reader does not know.
     std::u16string Where;
+    // How many such items were passed over together.
+    std::int64_t Count = 1;
 };
 
 // Traces an item passed over: what it was, where it was and the error that stopped its reading.

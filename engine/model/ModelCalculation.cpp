@@ -169,7 +169,23 @@ const TCompiledFormula& TModelCalculation::Compiled(const TParsedTokenList& toke
     return *program;
 }
 
+namespace {
+
+// Cells (and rows) of areas a recalculation looks at to find what formulas need: past it, formulas
+// reading areas find what they need as they are evaluated.
+constexpr std::uint64_t GatherBudget = std::uint64_t{1} << 24;
+
+} // namespace
+
 void TModelCalculation::RecalcAll() {
+    // Iterating calculation depends on the order formulas are met in: it keeps the reading order.
+    struct TGathering {
+        bool& On;
+        ~TGathering() { On = false; }
+    } gathering{FGatherNeeds};
+    FGatherNeeds = !GetCalcIterate();
+    FGatherBudget = GatherBudget;
+    FGatheredAreas.clear();
     RecalcSheets(FSheets, *this);
 }
 
@@ -180,6 +196,55 @@ namespace {
 constexpr std::size_t MaxCalcNesting = 48;
 
 } // namespace
+
+void TModelCalculation::GatherNeeds(TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                                    const std::unordered_set<const TFormulaRecord*>& gathered,
+                                    std::vector<TPosition>& needs) {
+    std::int32_t anchorRow = 0, anchorCol = 0;
+    if (formula.TryGetAnchor(anchorRow, anchorCol) || formula.TryGetTableAnchor(anchorRow, anchorCol)) return;
+    const TParsedTokenList* tokens = formula.TokensForEvaluation(row, col);
+    if (!tokens) return;
+    const TCompiledFormula& program = Compiled(*tokens);
+    auto need = [&](const TCell& cell, std::int32_t s, std::int32_t r) {
+        TFormulaRecord* f = cell.AsFormulaRecord();
+        if (f && f != &formula && !f->Calculated && !f->InCalculation && !f->Deferred && !gathered.count(f))
+            needs.emplace_back(s, r, cell.GetCol());
+    };
+    const TReferences& references = FGlobals.References();
+    for (const TCompiledRef& ref : program.Refs()) {
+        if (ref.IsError) continue;
+        std::int32_t first = sheet, last = sheet;
+        // Only this book's sheets: reaching another book may open its calculation.
+        if (ref.ExternSheet >= 0 &&
+            (ref.ExternSheet >= references.GetExternRefCount() || !references.IsLocalSheetRef(ref.ExternSheet) ||
+             !ResolveExternSheet(ref.ExternSheet, first, last)))
+            continue;
+        const TEvalRef at = PlaceRef(ref, row, col);
+        for (std::int32_t s = first; s <= last; ++s) {
+            TCellList* cells = Sheet(s);
+            if (!cells) continue;
+            if (at.Row1 == at.Row2 && at.Col1 == at.Col2) {
+                need(cells->GetCell(at.Row1, at.Col1), s, at.Row1);
+                continue;
+            }
+            if (!FGatheredAreas.insert({s, at.Row1, at.Col1, at.Row2, at.Col2}).second) continue;
+            const std::int32_t lastRow = std::min(at.Row2, cells->GetCount() - 1);
+            for (std::int32_t r = at.Row1; r <= lastRow; ++r) {
+                if (FGatherBudget == 0) return;
+                --FGatherBudget;
+                const TCellAndRowRecordList* cellsOfRow = cells->GetRowList(r);
+                std::int32_t i = 0;
+                if (!cellsOfRow) continue;
+                cellsOfRow->Find(at.Col1, i);
+                for (; i < cellsOfRow->Count() && FGatherBudget > 0; ++i, --FGatherBudget) {
+                    const TCell& cell = cellsOfRow->GetCell(i);
+                    if (cell.GetCol() > at.Col2) break;
+                    need(cell, s, r);
+                }
+            }
+        }
+    }
+}
 
 bool TModelCalculation::NotedForDriver() const {
     return FDriverBase != NoDriver && (FNoting || FCurrent.size() - FDriverBase >= MaxCalcNesting);
@@ -217,8 +282,16 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
         // Calculated from a cell not there yet: in calculation until it is calculated again, so that
         // meeting it meanwhile is a circular reference.
         bool Waiting = false;
+        // What the formula names is on the stack above it, to be calculated first.
+        bool Gathered = false;
     };
     std::vector<TEntry> pending{{{sheet, row, col}, false}};
+    // In a whole recalculation each formula's needs are calculated before it (the formulas whose needs
+    // are on the stack are not gathered again: a circle ends there, and is met when evaluated). Within
+    // a data table the formulas depend on the table's cell, and are found as they are read.
+    const bool gather = FGatherNeeds && FWhatIf.empty();
+    std::unordered_set<const TFormulaRecord*> gathered;
+    std::vector<TPosition> needs;
     // Within a data table, each formula's state is that of its result for the table cell being calculated.
     auto whatIfOf = [this](TFormulaRecord& f) -> TWhatIfData* {
         if (FWhatIf.empty()) return nullptr;
@@ -291,8 +364,20 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
                 continue;
             }
             if (pending.back().Waiting) release(*current);
-            FNoting = false;
             const auto [s, r, c] = pending.back().Position;
+            if (gather && !pending.back().Waiting && !pending.back().Gathered) {
+                pending.back().Gathered = true;
+                gathered.insert(current);
+                needs.clear();
+                GatherNeeds(*current, s, r, c, gathered, needs);
+                if (!needs.empty()) {
+                    // The first it names is calculated first.
+                    for (std::size_t i = needs.size(); i-- > 0;)
+                        pending.push_back({needs[i], false});
+                    continue;
+                }
+            }
+            FNoting = false;
             CalculateNested(*list, *current, s, r, c, state);
             if (deferred.empty() && noted.empty()) {
                 pending.pop_back();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -153,6 +154,12 @@ private:
     // it met cells too deep to follow, they are calculated next, and then the formulas that read them.
     void Drive(TCellList& cells, TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
                TCalcState& state);
+    // The driver's cells a formula names that are formulas still to calculate (not this one, none in
+    // calculation, none whose needs are being calculated already), in the order it names them: they
+    // are calculated before it, so that it is evaluated once. Only what the formula names itself is
+    // found: names, tables and other books are met when it is evaluated.
+    void GatherNeeds(TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
+                     const std::unordered_set<const TFormulaRecord*>& gathered, std::vector<TPosition>& needs);
     // Whether a formula read now is to be noted for the driver instead of calculated within the
     // formula reading it: past the nesting bound, or once a pass has noted one.
     bool NotedForDriver() const;
@@ -188,6 +195,12 @@ private:
     // of the table's inputs (sheet, row and column of each) and is not calculated per table cell again.
     std::uint64_t FInputReads = 0;
     std::map<std::array<std::int32_t, 5>, std::unordered_set<const TFormulaRecord*>> FIndependent;
+    // A whole recalculation: every formula is calculated, so the driver calculates what a formula
+    // names before the formula itself. Cells looked at for it in areas (with their rows), at most
+    // GatherBudget in a run; each area once.
+    bool FGatherNeeds = false;
+    std::uint64_t FGatherBudget = 0;
+    std::set<std::array<std::int32_t, 5>> FGatheredAreas;
     std::vector<TLinkedSheets> FLinked;
     std::vector<std::u16string> FMissingBooks;
     class TDateSystem;

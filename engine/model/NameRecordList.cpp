@@ -149,8 +149,12 @@ void TNameRecord::SetTableTokens(std::unique_ptr<TParsedTokenList> tokens) {
 }
 
 TRecordPtr TNameRecord::ShallowClone() const {
+    // The body holds the name whole but for what is kept beside it: the comment, long texts and
+    // table references go with it.
     auto clone = std::make_unique<TNameRecord>(Id, FullBody());
+    clone->FComment = FComment;
     if (FLongTexts) clone->FLongTexts = std::make_unique<TTexts>(*FLongTexts);
+    if (FTableTokens) clone->FTableTokens = FTableTokens->Clone(false, nullptr);
     return TRecordPtr(clone.release());
 }
 
@@ -227,11 +231,7 @@ std::int32_t TNameRecord::TotalSize() {
 }
 
 TRecordPtr TNameRecord::DoCopyTo(const TSheetInfo*) {
-    auto copy = std::make_unique<TNameRecord>(Id, FullBody());
-    copy->FComment = FComment;
-    if (FLongTexts) copy->FLongTexts = std::make_unique<TTexts>(*FLongTexts);
-    if (FTableTokens) copy->FTableTokens = FTableTokens->Clone(false, nullptr);
-    return TRecordPtr(copy.release());
+    return ShallowClone();
 }
 
 void TNameRecord::Rebuild(const std::u16string& name) {

@@ -167,6 +167,8 @@ void TSheet::SetDefaultRowOptions(std::int32_t options) {
 
 std::int32_t TSheet::GetDefaultRowHeightForRows(bool automatic) const {
     if (!FSheetGlobals) return 255;
+    // The default font (a style lookup by name) matters only for a height taken from it.
+    if (!automatic) return FSheetGlobals->GetDefaultRowHeight(TDvrFont(), false);
     return FSheetGlobals->GetDefaultRowHeight(FGlobals ? FGlobals->GetDefaultFont() : TDvrFont(), automatic);
 }
 

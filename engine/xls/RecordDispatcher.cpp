@@ -307,6 +307,20 @@ TRecordRoute Biff8RouteOf(std::int32_t id) {
     return SearchRoute(id);
 }
 
+namespace {
+
+// What a conditional-format record may become in the model at most: the rule with its format, and
+// its formulas' tokens, each token of a byte or more of the record held in a few dozen bytes.
+std::uint64_t HeldRuleBytes(const TBytes& body, const TContinueRecord* chain) {
+    constexpr std::uint64_t PerRule = 1024, PerByte = 48;
+    std::uint64_t bytes = body.size();
+    for (const TContinueRecord* link = chain; link; link = link->Continue.get())
+        bytes += link->Data.size();
+    return PerRule + PerByte * bytes;
+}
+
+} // namespace
+
 TRecordDispatcher::TRecordDispatcher(TXlsRecordLoader& loader, TWorkbookGlobals& globals, IFormulaWorkbook* names,
                                      TFunctionCache& cache)
     : FLoader(loader), FGlobals(globals), FNames(names), FCache(names ? &names->GetFunctionCache() : &cache),
@@ -325,11 +339,10 @@ TWorkbookLoader& TRecordDispatcher::State() {
 void TRecordDispatcher::BeginSheet(TSheet& sheet) {
     FSheet = &sheet;
     FSheetState = std::make_unique<TLoadingState>();
-    // Validations and rules are bounded by the stream's size: a record of a few bytes each becomes
-    // hundreds of bytes of model.
+    // Validations are bounded by the stream's size: a record of a few bytes each becomes hundreds of
+    // bytes of model.
     const std::uint64_t bySize = std::max<std::uint64_t>(10000, FStreamSize / 64);
     FSheetState->Validations = TTableBound(std::min<std::uint64_t>(bySize, MaxValidations));
-    FSheetState->Rules = TTableBound(bySize);
     FRowsRead = nullptr;
     FRowsReadLast = -1;
     TSheetRowsRead* watch = FLoader.RowsRead;
@@ -905,8 +918,8 @@ void TRecordDispatcher::DispatchSheet(TRecordRoute route, std::int32_t id, std::
     case R::CF: {
         // A rule record before any group belongs to no format: the collector passes it over.
         if (route == R::CondFmt) state.CondFmtSeen = true;
-        // Past the bound the rest of the sheet's formats and rules go together.
-        if (!state.Rules.Take(u"conditional format rule", u"CF")) return;
+        // Past the bound the rest of the workbook's formats and rules go together.
+        if (!FRules.Take(u"conditional format rule", u"CF", HeldRuleBytes(body, chain.get()))) return;
         if (!state.CondFmts)
             state.CondFmts = std::make_unique<TXlsConditionalFormatLoader>(
                 TConditionalFormatDXFList::Of(sheet), FNames, FCache, &FGlobals.GetFormats(), &FGlobals.References());

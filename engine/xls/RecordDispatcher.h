@@ -213,7 +213,7 @@ private:
 
     struct TLoadingState {
         // Validations and conditional-format rules of the sheet.
-        TTableBound Validations, Rules;
+        TTableBound Validations;
         TShrFmlaRecordList SharedFormulas;
         TFormulaRecord* LastFormula = nullptr;
         std::int32_t LastFormulaRow = 0;
@@ -283,6 +283,8 @@ private:
     // a formula can name.
     TTableBound FXFs{MaxStyleTableEntries}, FFonts{MaxStyleTableEntries}, FFormats{MaxStyleTableEntries},
         FStyles{MaxStyleTableEntries}, FDxfs{MaxStyleTableEntries}, FNameCount{MaxDefinedNames};
+    // The conditional formats of all sheets, by what their records may be held in: 256 MB.
+    TTableBound FRules{std::uint64_t{256} << 20};
     std::unique_ptr<TLoadingState> FSheetState;
     // Cell XF of every stored XF index, made once the globals are read.
     std::vector<std::int32_t> FCellXFs;

@@ -1292,6 +1292,7 @@ void KeepAnchor(TOpenXmlReader& reader, const TSheet& sheet, const std::u16strin
                 const std::vector<std::u16string>& ids, TXlsxKeptDrawing& kept, TChartContext& charts) {
     TXlsxKeptAnchor k;
     k.Xml = std::move(xml);
+    k.Place = ReadKeptAnchorPlace(k.Xml);
     k.Position = ModelObjectCount(sheet);
     // An object naming a part that is not there would be written back broken: it is left out.
     if (!KeepLinkedParts(reader, drawingPart, ids, k.Links, &charts)) return;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/foundation/DrawingHyperlink.h"
 #include "engine/model/SheetKeptDrawing.h"
 #include "engine/xlsx/CellStarts.h"
+#include "engine/xlsx/XlsxKeptPlace.h"
 #include "engine/xlsx/XlsxLegacyMember.h"
 
 namespace sorvelin::engine {
@@ -46,6 +48,9 @@ struct TXlsxKeptLink {
 
 struct TXlsxKeptAnchor {
     std::u16string Xml;
+    // Where a one- or two-cell anchor sits, parsed from the XML; edits of rows and columns change it
+    // and write the XML's cells again from it. None for anchors that stay where they are.
+    std::optional<TKeptAnchorPlace> Place;
     // How many of the drawing's model objects stood before it when it was read.
     std::int32_t Position = 0;
     // A chart's frame that is an object of the drawing: that object's shape id, and the frame's XML, written where
@@ -121,17 +126,6 @@ struct TXlsxKeptDrawing : ISheetKeptDrawing {
 
 // The sheet's kept drawing content, null when it has none.
 const TXlsxKeptDrawing* XlsxKeptDrawingOf(const TSheet& sheet);
-
-// The anchor XML with its cells moved for the inserted (counts above 0) or
-// deleted rows or columns; unchanged when it does not move, empty when its cells
-// are all deleted.
-std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
-                                    std::int32_t colCount);
-// The anchor XML moved with the range when its cells lie inside it, empty when they lie inside
-// the place the range moves to (the move overwrites it), else unchanged. Anchors that neither move
-// nor size stay.
-std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t newRow,
-                                 std::int32_t newCol);
 
 // The reader stands in the sheet part; relationshipId names its drawing part. A
 // missing part is reported by the reader and adds nothing. A cNvPr without an id

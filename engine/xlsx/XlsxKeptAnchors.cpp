@@ -1,10 +1,15 @@
 // Kept drawing anchors (shapes, groups, connectors, graphic frames the model
-// does not hold) follow inserted, deleted and moved rows and columns: their cell
-// numbers are changed in the kept XML by the rules the drawing's own anchors
-// use, their offsets left as they were unless the cell they were in is gone.
+// does not hold) follow inserted, deleted and moved rows and columns: their place,
+// parsed from the kept XML, changes by the rules the drawing's own anchors use
+// (offsets left as they were unless the cell they were in is gone), and the XML's
+// from and to elements are written again from it.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <string>
+
+#include <pugixml.hpp>
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherShapeRecords.h"
@@ -12,6 +17,7 @@
 #include "engine/features/DvrChart.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
@@ -22,74 +28,120 @@ namespace sorvelin::engine {
 
 namespace {
 
-// One number element (<p:col>12</p:col>) inside the anchor text.
-struct TNumberAt {
-    std::size_t Start = 0; // of the digits
-    std::size_t Length = 0;
-    std::int64_t Value = 0;
-};
-
-std::optional<TNumberAt> FindNumber(const std::u16string& xml, std::size_t from, std::size_t to,
-                                    const std::u16string& tag) {
-    const std::u16string open = u"<" + tag + u">";
-    const std::size_t at = xml.find(open, from);
-    if (at == std::u16string::npos || at >= to) return std::nullopt;
-    TNumberAt n;
-    n.Start = at + open.size();
-    const std::size_t end = xml.find(u'<', n.Start);
-    if (end == std::u16string::npos || end > to) return std::nullopt;
-    n.Length = end - n.Start;
-    std::u16string_view text(xml.data() + n.Start, n.Length);
-    while (!text.empty() && text.front() == u' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == u' ')
-        text.remove_suffix(1);
-    if (!TryStrToInt64Inv(text, n.Value)) return std::nullopt;
-    return n;
+// An anchor's XML is parsed as a document (its own start tag declares the prefixes it uses), and
+// its elements are told by local name, whatever prefix the file gave them.
+std::string_view LocalName(const char* name) {
+    const std::string_view full(name);
+    const std::size_t colon = full.find(':');
+    return colon == std::string_view::npos ? full : full.substr(colon + 1);
 }
 
-struct TAnchorCell {
-    std::optional<TNumberAt> Col, ColOff, Row, RowOff;
-    bool Valid() const { return Col && ColOff && Row && RowOff; }
-};
-
-TAnchorCell FindCell(const std::u16string& xml, const std::u16string& prefix, const std::u16string& name) {
-    TAnchorCell cell;
-    const std::u16string open = u"<" + prefix + name + u">";
-    const std::size_t at = xml.find(open);
-    if (at == std::u16string::npos) return cell;
-    const std::size_t end = xml.find(u"</" + prefix + name + u">", at);
-    if (end == std::u16string::npos) return cell;
-    cell.Col = FindNumber(xml, at, end, prefix + u"col");
-    cell.ColOff = FindNumber(xml, at, end, prefix + u"colOff");
-    cell.Row = FindNumber(xml, at, end, prefix + u"row");
-    cell.RowOff = FindNumber(xml, at, end, prefix + u"rowOff");
-    return cell;
-}
-
-// The attribute's value in the start tag, empty when absent.
-std::u16string StartTagAttribute(const std::u16string& xml, std::size_t tagEnd, std::u16string_view name) {
-    std::size_t at = 0;
-    while ((at = xml.find(name, at)) != std::u16string::npos && at < tagEnd) {
-        const bool wordStart = at > 0 && (xml[at - 1] == u' ' || xml[at - 1] == u'\t' || xml[at - 1] == u'\n');
-        std::size_t p = at + name.size();
-        while (p < tagEnd && xml[p] == u' ')
-            ++p;
-        if (wordStart && p < tagEnd && xml[p] == u'=') {
-            ++p;
-            while (p < tagEnd && xml[p] == u' ')
-                ++p;
-            if (p >= tagEnd || (xml[p] != u'"' && xml[p] != u'\'')) return {};
-            const std::size_t close = xml.find(xml[p], p + 1);
-            if (close == std::u16string::npos || close > tagEnd) return {};
-            return xml.substr(p + 1, close - p - 1);
-        }
-        at += name.size();
-    }
+pugi::xml_node ChildNamed(pugi::xml_node parent, std::string_view local) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && LocalName(child.name()) == local) return child;
     return {};
 }
 
+constexpr const char* CellNames[] = {"col", "colOff", "row", "rowOff"};
+
+std::int64_t* CellField(TKeptAnchorCell& cell, std::size_t i) {
+    std::int64_t* fields[] = {&cell.Col, &cell.ColOff, &cell.Row, &cell.RowOff};
+    return fields[i];
+}
+
+bool ReadAnchorCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell& cell) {
+    const pugi::xml_node edge = ChildNamed(anchor, local);
+    if (!edge) return false;
+    for (std::size_t i = 0; i < std::size(CellNames); ++i) {
+        const pugi::xml_node number = ChildNamed(edge, CellNames[i]);
+        if (!number) return false;
+        std::string_view text = number.text().get();
+        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (!text.empty() && space(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && space(text.back()))
+            text.remove_suffix(1);
+        if (!TryStrToInt64Inv(ToUtf16(text), *CellField(cell, i))) return false;
+    }
+    return true;
+}
+
+void WriteAnchorCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell cell) {
+    const pugi::xml_node edge = ChildNamed(anchor, local);
+    for (std::size_t i = 0; i < std::size(CellNames); ++i) {
+        pugi::xml_node number = ChildNamed(edge, CellNames[i]);
+        while (number.first_child())
+            number.remove_child(number.first_child());
+        number.append_child(pugi::node_pcdata).set_value(std::to_string(*CellField(cell, i)).c_str());
+    }
+}
+
+struct TStringWriter : pugi::xml_writer {
+    std::string Text;
+    void write(const void* data, std::size_t size) override { Text.append(static_cast<const char*>(data), size); }
+};
+
 } // namespace
+
+std::optional<TKeptAnchorPlace> ReadKeptAnchorPlace(std::u16string_view xml) {
+    const std::string text = ToUtf8(xml);
+    pugi::xml_document document;
+    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment))
+        return std::nullopt;
+    const pugi::xml_node anchor = document.document_element();
+    TKeptAnchorPlace place;
+    const std::string_view kind = LocalName(anchor.name());
+    if (kind == "twoCellAnchor") {
+        place.TwoCell = true;
+        const std::string_view editAs = anchor.attribute("editAs").value();
+        place.EditAs = editAs.empty() ? u"twoCell" : ToUtf16(editAs);
+        // Absolute anchors stay where they are.
+        if (place.EditAs == u"absolute") return std::nullopt;
+    } else if (kind == "oneCellAnchor") {
+        place.EditAs = u"oneCell";
+    } else {
+        return std::nullopt;
+    }
+    if (!ReadAnchorCell(anchor, "from", place.From)) return std::nullopt;
+    if (place.TwoCell && !ReadAnchorCell(anchor, "to", place.To)) return std::nullopt;
+    if (!place.TwoCell) place.To = place.From;
+    return place;
+}
+
+std::u16string WriteKeptAnchorPlace(std::u16string_view xml, const TKeptAnchorPlace& place) {
+    // Read and written raw (no entities decoded, no line ends or attribute spaces changed), so what
+    // is not a number of the place comes back as it was.
+    const std::string text = ToUtf8(xml);
+    pugi::xml_document document;
+    const unsigned raw =
+        (pugi::parse_default & ~(pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute)) |
+        pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata | pugi::parse_fragment;
+    if (!document.load_buffer(text.data(), text.size(), raw)) return std::u16string(xml);
+    const pugi::xml_node anchor = document.document_element();
+    if (!ChildNamed(anchor, "from")) return std::u16string(xml);
+    WriteAnchorCell(anchor, "from", place.From);
+    if (place.TwoCell && ChildNamed(anchor, "to")) WriteAnchorCell(anchor, "to", place.To);
+    // Attribute values are written between double quotes: one read between single quotes may hold them.
+    for (pugi::xml_node node = anchor; node;) {
+        for (pugi::xml_attribute attribute : node.attributes())
+            if (std::string value = attribute.value(); value.find('"') != std::string::npos) {
+                for (std::size_t at = 0; (at = value.find('"', at)) != std::string::npos; at += 6)
+                    value.replace(at, 1, "&quot;");
+                attribute.set_value(value.c_str());
+            }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != anchor && !node.next_sibling())
+            node = node.parent();
+        node = node == anchor ? pugi::xml_node() : node.next_sibling();
+    }
+    TStringWriter out;
+    document.save(out, "", pugi::format_raw | pugi::format_no_declaration | pugi::format_no_escapes,
+                  pugi::encoding_utf8);
+    return ToUtf16(out.Text);
+}
 
 bool ArrangeKeptPlace(TKeptPlace& p, bool resize, const TXlsCellRange& range, std::int32_t rowCount,
                       std::int32_t colCount) {
@@ -136,132 +188,114 @@ bool ArrangeKeptPlace(TKeptPlace& p, bool resize, const TXlsCellRange& range, st
            p.ZeroRowOff1 || p.ZeroColOff1 || p.ZeroRowOff2 || p.ZeroColOff2;
 }
 
-std::u16string MoveKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t newRow,
-                                 std::int32_t newCol) {
-    if (xml.size() < 2 || xml[0] != u'<') return xml;
-    const std::size_t tagEnd = xml.find(u'>');
-    if (tagEnd == std::u16string::npos) return xml;
-    const std::size_t nameEnd = std::min(xml.find_first_of(u" \t\r\n/>", 1), tagEnd);
-    const std::u16string name = xml.substr(1, nameEnd - 1);
-    const std::size_t colon = name.find(u':');
-    const std::u16string prefix = colon == std::u16string::npos ? std::u16string() : name.substr(0, colon + 1);
-    const std::u16string local = name.substr(prefix.size());
-    if (local != u"twoCellAnchor" && local != u"oneCellAnchor") return xml;
-    const bool twoCell = local == u"twoCellAnchor";
-    if (twoCell && StartTagAttribute(xml, tagEnd, u"editAs") == u"absolute") return xml;
-    const TAnchorCell from = FindCell(xml, prefix, u"from");
-    const TAnchorCell to = twoCell ? FindCell(xml, prefix, u"to") : TAnchorCell();
-    if (!from.Valid() || (twoCell && !to.Valid())) return xml;
-    const std::int64_t row1 = from.Row->Value, col1 = from.Col->Value;
-    const std::int64_t row2 = twoCell ? to.Row->Value : row1, col2 = twoCell ? to.Col->Value : col1;
+namespace {
+
+TKeptPlace KeptPlaceOf(const TKeptAnchorPlace& place) {
+    TKeptPlace p;
+    p.Row1 = place.From.Row;
+    p.Col1 = place.From.Col;
+    p.Row2 = place.To.Row;
+    p.Col2 = place.To.Col;
+    return p;
+}
+
+// The anchor moved with the range when its cells lie inside it; gone (false) when they lie inside
+// the place the range moves to (the move overwrites it).
+bool MoveKeptAnchorPlace(TKeptAnchorPlace& place, const TXlsCellRange& range, std::int32_t newRow,
+                         std::int32_t newCol) {
+    const std::int64_t row1 = place.From.Row, col1 = place.From.Col, row2 = place.To.Row, col2 = place.To.Col;
     auto inside = [&](std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right) {
         return row1 >= top && row2 <= bottom && col1 >= left && col2 <= right;
     };
     const std::int64_t rowShift = static_cast<std::int64_t>(newRow) - range.Top;
     const std::int64_t colShift = static_cast<std::int64_t>(newCol) - range.Left;
-    if (!inside(range.Top, range.Left, range.Bottom, range.Right)) {
-        if (inside(range.Top + rowShift, range.Left + colShift, range.Bottom + rowShift, range.Right + colShift))
-            return {};
-        return xml;
+    if (!inside(range.Top, range.Left, range.Bottom, range.Right))
+        return !inside(range.Top + rowShift, range.Left + colShift, range.Bottom + rowShift, range.Right + colShift);
+    place.From.Row = std::clamp<std::int64_t>(row1 + rowShift, 0, MaxRowIndex());
+    place.From.Col = std::clamp<std::int64_t>(col1 + colShift, 0, MaxColIndex());
+    if (place.TwoCell) {
+        place.To.Row = std::clamp<std::int64_t>(row2 + rowShift, 0, MaxRowIndex());
+        place.To.Col = std::clamp<std::int64_t>(col2 + colShift, 0, MaxColIndex());
+    } else {
+        place.To = place.From;
     }
-    if (rowShift == 0 && colShift == 0) return xml;
-    std::vector<std::pair<TNumberAt, std::int64_t>> edits;
-    edits.emplace_back(*from.Row, std::clamp<std::int64_t>(row1 + rowShift, 0, MaxRowIndex()));
-    edits.emplace_back(*from.Col, std::clamp<std::int64_t>(col1 + colShift, 0, MaxColIndex()));
-    if (twoCell) {
-        edits.emplace_back(*to.Row, std::clamp<std::int64_t>(row2 + rowShift, 0, MaxRowIndex()));
-        edits.emplace_back(*to.Col, std::clamp<std::int64_t>(col2 + colShift, 0, MaxColIndex()));
-    }
-    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.Start > b.first.Start; });
-    std::u16string result = xml;
-    for (const auto& [at, value] : edits)
-        result.replace(at.Start, at.Length, IntToStrInv(value));
-    return result;
+    return true;
 }
 
-std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Moved(const TXlsCellRange& range, std::int32_t newRow,
-                                                                 std::int32_t newCol) const {
-    std::shared_ptr<TXlsxKeptDrawing> copy;
-    for (std::size_t i = 0; i < Anchors.size(); ++i) {
-        std::u16string moved = MoveKeptAnchorXml(Anchors[i].Xml, range, newRow, newCol);
-        if (moved == Anchors[i].Xml) continue;
-        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*this);
-        copy->Anchors[i].Xml = std::move(moved);
-    }
-    if (!copy) return nullptr;
-    std::erase_if(copy->Anchors, [](const TXlsxKeptAnchor& a) { return a.Xml.empty(); });
-    return copy;
-}
-
-std::u16string ArrangeKeptAnchorXml(const std::u16string& xml, const TXlsCellRange& range, std::int32_t rowCount,
-                                    std::int32_t colCount) {
-    if (xml.size() < 2 || xml[0] != u'<') return xml;
-    const std::size_t tagEnd = xml.find(u'>');
-    if (tagEnd == std::u16string::npos) return xml;
-    const std::size_t nameEnd = std::min(xml.find_first_of(u" \t\r\n/>", 1), tagEnd);
-    const std::u16string name = xml.substr(1, nameEnd - 1);
-    const std::size_t colon = name.find(u':');
-    const std::u16string prefix = colon == std::u16string::npos ? std::u16string() : name.substr(0, colon + 1);
-    const std::u16string local = name.substr(prefix.size());
-    // Absolute anchors, and two-cell ones that neither move nor size, stay where they are.
-    if (local != u"twoCellAnchor" && local != u"oneCellAnchor") return xml;
-    const bool twoCell = local == u"twoCellAnchor";
-    const std::u16string editAs = twoCell ? StartTagAttribute(xml, tagEnd, u"editAs") : u"oneCell";
-    if (editAs == u"absolute") return xml;
-
-    const TAnchorCell from = FindCell(xml, prefix, u"from");
-    const TAnchorCell to = twoCell ? FindCell(xml, prefix, u"to") : TAnchorCell();
-    if (!from.Valid() || (twoCell && !to.Valid())) return xml;
-    TKeptPlace place;
-    place.Row1 = from.Row->Value;
-    place.Col1 = from.Col->Value;
-    // A one-cell anchor has no far edge: its start stands for it.
-    place.Row2 = twoCell ? to.Row->Value : place.Row1;
-    place.Col2 = twoCell ? to.Col->Value : place.Col1;
-    // Deleting every cell the object covers deletes the object, as the drawing does.
+// The anchor moved for the inserted (counts above 0) or deleted rows or columns; gone (false) when
+// its cells are all deleted, as the drawing's own objects go.
+bool ArrangeKeptAnchorPlace(TKeptAnchorPlace& place, const TXlsCellRange& range, std::int32_t rowCount,
+                            std::int32_t colCount) {
     if (rowCount < 0 || colCount < 0) {
         const std::int64_t goneBottom = range.Top + static_cast<std::int64_t>(range.RowCount()) * -rowCount - 1;
         const std::int64_t goneRight = range.Left + static_cast<std::int64_t>(range.ColCount()) * -colCount - 1;
         const std::int64_t bottom = rowCount < 0 ? goneBottom : range.Bottom;
         const std::int64_t right = colCount < 0 ? goneRight : range.Right;
-        const std::int64_t row2 = twoCell ? to.Row->Value : from.Row->Value;
-        const std::int64_t col2 = twoCell ? to.Col->Value : from.Col->Value;
-        if (from.Row->Value >= range.Top && row2 <= bottom && from.Col->Value >= range.Left && col2 <= right) return {};
+        if (place.From.Row >= range.Top && place.To.Row <= bottom && place.From.Col >= range.Left &&
+            place.To.Col <= right)
+            return false;
     }
-
-    if (!ArrangeKeptPlace(place, twoCell && editAs != u"oneCell", range, rowCount, colCount)) return xml;
-
-    // Replaced from the end so that earlier positions stay right.
-    std::vector<std::pair<TNumberAt, std::int64_t>> edits;
-    edits.emplace_back(*from.Row, place.Row1);
-    edits.emplace_back(*from.Col, place.Col1);
-    if (place.ZeroRowOff1) edits.emplace_back(*from.RowOff, 0);
-    if (place.ZeroColOff1) edits.emplace_back(*from.ColOff, 0);
-    if (twoCell) {
-        edits.emplace_back(*to.Row, place.Row2);
-        edits.emplace_back(*to.Col, place.Col2);
-        if (place.ZeroRowOff2) edits.emplace_back(*to.RowOff, 0);
-        if (place.ZeroColOff2) edits.emplace_back(*to.ColOff, 0);
+    TKeptPlace p = KeptPlaceOf(place);
+    if (!ArrangeKeptPlace(p, place.TwoCell && place.EditAs != u"oneCell", range, rowCount, colCount)) return true;
+    place.From.Row = p.Row1;
+    place.From.Col = p.Col1;
+    if (p.ZeroRowOff1) place.From.RowOff = 0;
+    if (p.ZeroColOff1) place.From.ColOff = 0;
+    if (place.TwoCell) {
+        place.To.Row = p.Row2;
+        place.To.Col = p.Col2;
+        if (p.ZeroRowOff2) place.To.RowOff = 0;
+        if (p.ZeroColOff2) place.To.ColOff = 0;
+    } else {
+        place.To = place.From;
     }
-    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.first.Start > b.first.Start; });
-    std::u16string result = xml;
-    for (const auto& [at, value] : edits)
-        result.replace(at.Start, at.Length, IntToStrInv(value));
-    return result;
+    return true;
 }
 
-std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Arranged(const TXlsCellRange& range, std::int32_t rowCount,
-                                                                    std::int32_t colCount) const {
+bool SamePlace(const TKeptAnchorPlace& a, const TKeptAnchorPlace& b) {
+    auto same = [](const TKeptAnchorCell& x, const TKeptAnchorCell& y) {
+        return x.Col == y.Col && x.ColOff == y.ColOff && x.Row == y.Row && x.RowOff == y.RowOff;
+    };
+    return same(a.From, b.From) && same(a.To, b.To);
+}
+
+// The drawing with each kept anchor that has a place changed by the edit: its place and XML
+// written anew, or the anchor gone; nothing when no anchor changed.
+template <typename Edit>
+std::shared_ptr<const ISheetKeptDrawing> EditedPlaces(const TXlsxKeptDrawing& drawing, Edit edit) {
     std::shared_ptr<TXlsxKeptDrawing> copy;
-    for (std::size_t i = 0; i < Anchors.size(); ++i) {
-        std::u16string moved = ArrangeKeptAnchorXml(Anchors[i].Xml, range, rowCount, colCount);
-        if (moved == Anchors[i].Xml) continue;
-        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(*this);
-        copy->Anchors[i].Xml = std::move(moved);
+    for (std::size_t i = 0; i < drawing.Anchors.size(); ++i) {
+        const TXlsxKeptAnchor& anchor = drawing.Anchors[i];
+        if (!anchor.Place) continue;
+        TKeptAnchorPlace place = *anchor.Place;
+        const bool stays = edit(place);
+        if (stays && SamePlace(place, *anchor.Place)) continue;
+        if (!copy) copy = std::make_shared<TXlsxKeptDrawing>(drawing);
+        TXlsxKeptAnchor& changed = copy->Anchors[i];
+        if (!stays) {
+            changed.Xml.clear();
+            continue;
+        }
+        changed.Xml = WriteKeptAnchorPlace(anchor.Xml, place);
+        changed.Place = place;
     }
     if (!copy) return nullptr;
     std::erase_if(copy->Anchors, [](const TXlsxKeptAnchor& a) { return a.Xml.empty(); });
     return copy;
+}
+
+} // namespace
+
+std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Moved(const TXlsCellRange& range, std::int32_t newRow,
+                                                                 std::int32_t newCol) const {
+    return EditedPlaces(*this,
+                        [&](TKeptAnchorPlace& place) { return MoveKeptAnchorPlace(place, range, newRow, newCol); });
+}
+
+std::shared_ptr<const ISheetKeptDrawing> TXlsxKeptDrawing::Arranged(const TXlsCellRange& range, std::int32_t rowCount,
+                                                                    std::int32_t colCount) const {
+    return EditedPlaces(
+        *this, [&](TKeptAnchorPlace& place) { return ArrangeKeptAnchorPlace(place, range, rowCount, colCount); });
 }
 
 namespace {

@@ -258,7 +258,12 @@ void TXlsxRecordWriter::WriteXf(const TXFRecord& xf, bool isStyle) {
     std::int32_t font = xf.FontIndex() > 3 ? xf.FontIndex() - 1 : xf.FontIndex();
     if (font < 0 || font >= Globals().GetFonts().Count()) font = 0;
     w.WriteAttributeInt(u"fontId", font);
-    w.WriteAttributeInt(u"numFmtId", xf.FormatIndex());
+    // A format left out of the file (longer than a workbook holds) leaves its cells General.
+    const TFormatRecordList& formats = Globals().GetFormats();
+    const std::int32_t format = xf.FormatIndex();
+    const bool leftOut = format >= 0 && format < formats.Count() && formats.GetRecord(format) &&
+                         formats.GetRecord(format)->FormatText().size() > 255;
+    w.WriteAttributeInt(u"numFmtId", leftOut ? 0 : format);
     w.WriteAttributeInt(u"fillId", xf.FillIndex());
     w.WriteAttributeInt(u"borderId", xf.BordersIndex());
     if (!isStyle) w.WriteAttributeInt(u"xfId", xf.Parent());
@@ -289,9 +294,10 @@ void TXlsxRecordWriter::WriteStyles() {
         if (writable(formats.GetRecord(i))) {
             ++formatCount;
         } else if (formats.GetRecord(i) && TraceEnabled()) {
-            TraceError(std::make_unique<TRecoveryDroppedItem>(
-                u"A number format longer than a workbook holds is left out; its cells show General.", u"number format",
-                u"xl/styles.xml"));
+            TraceError(std::make_unique<TSaveLeftOutError>(
+                u"The number format \"" + formats.GetRecord(i)->FormatText().substr(0, 40) +
+                    u"...\" is longer than a workbook holds and is left out; its cells show General.",
+                formats.GetRecord(i)->FormatText()));
         }
     }
     WriteCountedList(w, u"numFmts", formatCount, false, [&] {

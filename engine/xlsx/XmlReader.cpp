@@ -109,7 +109,7 @@ std::uint32_t ReferenceNumber(std::u16string_view digits) {
 // ---- TXmlStreamReader ----
 
 TXmlStreamReader::TXmlStreamReader(TStream& stream)
-    : FStream(stream), FBytes(new std::uint8_t[ByteBufferSize]), FChars(ByteBufferSize + MaxEnsured + 1) {
+    : FStream(stream), FBytes(new std::uint8_t[ByteBufferSize]), FChars(new char16_t[CharBufferSize]) {
     ReadBytes();
     if (FByteCount == 0) {
         FKind = TKind::Utf8;
@@ -142,7 +142,7 @@ TXmlStreamReader::TXmlStreamReader(TStream& stream)
 
 TXmlStreamReader::TXmlStreamReader(TStream& stream, bool detectBom, const TEncoding& encoding)
     : FStream(stream), FEncoding(&encoding), FBytes(new std::uint8_t[ByteBufferSize]),
-      FChars(ByteBufferSize + MaxEnsured + 1) {
+      FChars(new char16_t[CharBufferSize]) {
     switch (encoding.CodePage()) {
     case 65001:
         FKind = TKind::Utf8;
@@ -198,7 +198,7 @@ bool TXmlStreamReader::Ensure(std::size_t count) {
     while (FEnd - FIndex < count) {
         if (FByteCount == 0 && FInputEnded) return false;
         const std::size_t kept = FEnd - FIndex;
-        std::memmove(FChars.data() + 1, FChars.data() + FIndex, kept * sizeof(char16_t));
+        std::memmove(FChars.get() + 1, FChars.get() + FIndex, kept * sizeof(char16_t));
         ReadBytes();
         Decode(1 + kept);
     }
@@ -207,7 +207,7 @@ bool TXmlStreamReader::Ensure(std::size_t count) {
 
 void TXmlStreamReader::DecodeUtf8(std::size_t count, std::size_t start) {
     const std::uint8_t* in = FBytes.get();
-    char16_t* out = FChars.data() + start;
+    char16_t* out = FChars.get() + start;
     std::size_t i = 0;
     while (i < count) {
 #ifdef __SSE2__
@@ -268,7 +268,7 @@ void TXmlStreamReader::DecodeUtf8(std::size_t count, std::size_t start) {
         i += length;
     }
     FIndex = 1;
-    FEnd = static_cast<std::size_t>(out - FChars.data());
+    FEnd = static_cast<std::size_t>(out - FChars.get());
 }
 
 void TXmlStreamReader::Decode(std::size_t start) {
@@ -290,7 +290,7 @@ void TXmlStreamReader::Decode(std::size_t start) {
     case TKind::Utf16BE: {
         if (count % 2 != 0) hold = 1;
         const std::size_t units = (count - hold) / 2;
-        char16_t* out = FChars.data() + start;
+        char16_t* out = FChars.get() + start;
         const bool little = FKind == TKind::Utf16LE;
         for (std::size_t k = 0; k < units; ++k)
             out[k] = little ? static_cast<char16_t>(LoadLittleEndian<std::uint16_t>(b + 2 * k))
@@ -304,8 +304,8 @@ void TXmlStreamReader::Decode(std::size_t start) {
     case TKind::CodePage: {
         const std::u16string text = FEncoding->GetString(std::span<const std::uint8_t>(b, count));
         if (text.empty() && count > 0) Raise(TEngineError::ContainerXmlCharsInvalid);
-        if (text.size() > FChars.size() - start) Raise(TEngineError::ContainerUnexpectedError);
-        std::copy(text.begin(), text.end(), FChars.begin() + static_cast<std::ptrdiff_t>(start));
+        if (text.size() > CharBufferSize - start) Raise(TEngineError::ContainerUnexpectedError);
+        std::copy(text.begin(), text.end(), FChars.get() + static_cast<std::ptrdiff_t>(start));
         FIndex = 1;
         FEnd = start + text.size();
         break;
@@ -328,7 +328,7 @@ std::u16string TXmlStreamReader::ReadChars(std::size_t count) {
     while (result.size() < count) {
         if (FIndex >= FEnd && !Fill()) RaiseEnd();
         const std::size_t n = std::min(count - result.size(), FEnd - FIndex);
-        result.append(FChars.data() + FIndex, n);
+        result.append(FChars.get() + FIndex, n);
         FIndex += n;
     }
     return result;
@@ -339,8 +339,8 @@ bool TXmlStreamReader::ReadLine(std::u16string& line) {
     if (FIndex >= FEnd && !Fill()) return false;
     for (;;) {
         if (FIndex >= FEnd && !Fill()) return true;
-        const char16_t* p = FChars.data() + FIndex;
-        const char16_t* end = FChars.data() + FEnd;
+        const char16_t* p = FChars.get() + FIndex;
+        const char16_t* end = FChars.get() + FEnd;
         const char16_t* q = p;
         while (q < end && *q != u'\n' && *q != u'\r')
             ++q;
@@ -846,10 +846,15 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
         const char16_t* p = FChars.Ptr();
         const std::size_t n = FChars.Available();
         std::size_t k = 0;
-        // Outside a candidate token only "<", ">" and ":" matter.
-        if (!matching && !nestedOpen && declarations == nullptr) {
-            while (k < n && p[k] != u'<')
-                ++k;
+        // Outside a candidate token only "<" matters, and ":" where the prefixes used are gathered.
+        if (!matching && !nestedOpen) {
+            if (declarations == nullptr) {
+                while (k < n && p[k] != u'<')
+                    ++k;
+            } else {
+                while (k < n && p[k] != u'<' && p[k] != u':')
+                    ++k;
+            }
         }
         if (inner != nullptr) {
             inner->append(p, k);
@@ -872,8 +877,10 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
                 --start;
             }
             const std::u16string prefix = inner->substr(start, colon - start);
-            const std::u16string* uri = prefix.empty() ? nullptr : FNamespaces.Find(prefix);
-            if (uri != nullptr && std::find(listed->begin(), listed->end(), prefix) == listed->end()) {
+            // Most prefixes recur: those already declared are passed over before any lookup.
+            const bool known = std::find(listed->begin(), listed->end(), prefix) != listed->end();
+            const std::u16string* uri = known || prefix.empty() ? nullptr : FNamespaces.Find(prefix);
+            if (uri != nullptr) {
                 listed->push_back(prefix);
                 *declarations += u" xmlns:" + prefix + u"=\"" + *uri + u"\"";
             }

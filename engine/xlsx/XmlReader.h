@@ -34,6 +34,7 @@ public:
     static constexpr std::size_t ByteBufferSize = 33536;
     // Most characters Ensure keeps at hand across a block boundary.
     static constexpr std::size_t MaxEnsured = 4096;
+    static constexpr std::size_t CharBufferSize = ByteBufferSize + MaxEnsured + 1;
 
     enum class TKind : std::uint8_t { CodePage = 0, Utf8 = 1, Utf16LE = 2, Utf16BE = 3 };
 
@@ -65,7 +66,7 @@ public:
     TKind Kind() const { return FKind; }
 
     // In-place access for the reader: the undecoded characters and how many.
-    const char16_t* Ptr() const { return FChars.data() + FIndex; }
+    const char16_t* Ptr() const { return FChars.get() + FIndex; }
     std::size_t Available() const { return FEnd - FIndex; }
     void Advance(std::size_t count) { FIndex += count; }
     // Decodes the next block once the characters are used up; false at the end of input.
@@ -88,7 +89,9 @@ private:
     std::unique_ptr<std::uint8_t[]> FBytes;
     std::size_t FByteCount = 0;
     bool FInputEnded = false;
-    std::vector<char16_t> FChars; // slot 0 holds one pushed-back character
+    // Slot 0 holds one pushed-back character. Left uncleared: only what was decoded is read, and a
+    // reader is made for every part, most of them far smaller than the buffer.
+    std::unique_ptr<char16_t[]> FChars;
     std::size_t FIndex = 1;
     std::size_t FEnd = 1;
 };

@@ -79,6 +79,19 @@ unsigned CompressThreads() {
     return count;
 }
 
+// The blocks of a batch: the fast deflater takes a block in a fraction of the time the writer needs to
+// produce it, so a few blocks keep pace with the writer, and each block more in a batch is a
+// megabyte held three times over (gathered, deflating, and kept for the next batch).
+std::size_t BatchBlocks() {
+    return std::min<std::size_t>(CompressThreads(), 4);
+}
+
+// What a block of XML mostly deflates to, at most: the output is sized so first and grows only for
+// a block that compresses worse.
+std::size_t FirstOutputSize(std::size_t length) {
+    return length / 4 + 4096;
+}
+
 // The deflate levels the fast deflater serves: the default and the fastest. It makes a little larger
 // entries than zlib's default level in a fraction of the time, which is most of a big sheet's save.
 // No compression and the maximum level stay with zlib.
@@ -124,17 +137,30 @@ void DeflateBlock(int level, const std::uint8_t* dictionary, std::size_t diction
         }
         s.end_of_stream = last ? 1 : 0;
         s.flush = last ? NO_FLUSH : SYNC_FLUSH;
-        // Stored blocks bound what any input can take: 5 bytes per 64 KB, plus the ends.
+        // Stored blocks bound what any input can take: 5 bytes per 64 KB, plus the ends. The output
+        // starts smaller, as most blocks need, and takes the bound only when the deflater fills it.
         const std::size_t bound = length + length / 16 + 1024;
-        out.Reserve(bound);
+        out.Reserve(std::min(bound, FirstOutputSize(length)));
         s.next_in = const_cast<std::uint8_t*>(data);
         s.avail_in = static_cast<std::uint32_t>(length);
         s.next_out = out.Data.get();
-        s.avail_out = static_cast<std::uint32_t>(bound);
-        const int ret = isal_deflate(&s);
-        failed = ret != COMP_OK || s.avail_in != 0 ||
-                 (last ? s.internal_state.state != ZSTATE_END : s.internal_state.state != ZSTATE_NEW_HDR);
-        out.Size = bound - s.avail_out;
+        s.avail_out = static_cast<std::uint32_t>(out.Capacity);
+        const auto ended = [&] {
+            return last ? s.internal_state.state == ZSTATE_END : s.internal_state.state == ZSTATE_NEW_HDR;
+        };
+        int ret = isal_deflate(&s);
+        if (ret == COMP_OK && s.avail_out == 0 && (s.avail_in != 0 || !ended()) && out.Capacity < bound) {
+            const std::size_t produced = out.Capacity;
+            auto wider = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+            std::memcpy(wider.get(), out.Data.get(), produced);
+            out.Data = std::move(wider);
+            out.Capacity = bound;
+            s.next_out = out.Data.get() + produced;
+            s.avail_out = static_cast<std::uint32_t>(bound - produced);
+            ret = isal_deflate(&s);
+        }
+        failed = ret != COMP_OK || s.avail_in != 0 || !ended();
+        out.Size = out.Capacity - s.avail_out;
         return;
     }
     z_stream z{};
@@ -366,7 +392,7 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
     batch->Data = std::move(st.Pending);
     st.Pending = std::move(st.Spare);
     st.Pending.clear();
-    st.Pending.reserve(ParallelBlockSize * CompressThreads());
+    st.Pending.reserve(ParallelBlockSize * BatchBlocks());
     AppendBytes(st.Pending, batch->Data.data() + length, batch->Data.size() - length);
     batch->Data.resize(length);
     // The next batch's dictionary: the last 32 KB of this one's dictionary and bytes.
@@ -415,7 +441,10 @@ std::size_t TXCompressStream::Write(const void* buffer, std::size_t count) {
         // the bytes waiting never grow past one batch (the blocks, and so the bytes written, are
         // the same either way).
         TState& st = *FState;
-        const std::size_t batch = ParallelBlockSize * CompressThreads();
+        const std::size_t batch = ParallelBlockSize * BatchBlocks();
+        // The batch's room is taken at once once an entry reaches a block, rather than grown by
+        // doubling through sizes the allocator cannot use again.
+        if (st.Pending.capacity() < batch && st.Pending.size() + count >= ParallelBlockSize) st.Pending.reserve(batch);
         for (std::size_t left = count; left > 0;) {
             const std::size_t take = std::min(left, batch - std::min(batch - 1, st.Pending.size()));
             AppendBytes(st.Pending, p, take);

@@ -116,13 +116,8 @@ std::string Differences(const grid::TStringGrid& want, const grid::TStringGrid& 
     return out.str();
 }
 
-// Opens the files in one open of the window and expects each tab as reading it in place leaves it.
-void ExpectTabsAsReadInPlace(const std::vector<fs::path>& files) {
-    grid::TStringGrid::SetTextMeasure(ProportionalWidth);
-    struct TRestore {
-        ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
-    } restore;
-
+// Opens the files in one open of the window, with the text measure installed now.
+void ExpectTabsAsReadInPlaceNow(const std::vector<fs::path>& files) {
     TReadInPlace old;
     std::vector<int32_t> oldTab; // the old way's tab of each file, -1 for one it could not read
     for (const auto& f : files)
@@ -143,6 +138,19 @@ void ExpectTabsAsReadInPlace(const std::vector<fs::path>& files) {
         form.GridWorkbook.SetActiveSheet(oldTab[i]);
         EXPECT_EQ(form.GridWorkbook.SheetName(oldTab[i]), old.View.SheetName(oldTab[i]));
         EXPECT_EQ(Differences(old.View.Grid(), form.GridWorkbookGrid()), "") << files[i];
+    }
+}
+
+// The same in a font whose letters differ in width and under the fixed metric: the widths measured
+// as the files are read are those sizing the read grid gives.
+void ExpectTabsAsReadInPlace(const std::vector<fs::path>& files) {
+    for (const bool proportional : {true, false}) {
+        SCOPED_TRACE(proportional ? "proportional font" : "fixed metric");
+        grid::TStringGrid::SetTextMeasure(proportional ? grid::TStringGrid::TTextMeasure(ProportionalWidth) : nullptr);
+        struct TRestore {
+            ~TRestore() { grid::TStringGrid::SetTextMeasure(nullptr); }
+        } restore;
+        ExpectTabsAsReadInPlaceNow(files);
     }
 }
 

@@ -17,6 +17,18 @@ std::u16string Text(int i, size_t len = 8) {
     t.resize(std::max(len, t.size()), u'x');
     return t;
 }
+
+// A row's texts taken at once are those Get gives cell by cell, from the first column and from the
+// second, past the row's end and in rows past the store's.
+void ExpectRowViewsAsGet(const TCellStore& store, int32_t rows, int32_t cols) {
+    std::vector<std::u16string_view> views(static_cast<size_t>(cols) + 2);
+    for (int32_t r = 0; r <= rows; ++r)
+        for (int32_t from : {0, 1}) {
+            store.RowViews(r, from, cols + 2 - from, views.data());
+            for (int32_t c = from; c < cols + 2; ++c)
+                ASSERT_EQ(views[static_cast<size_t>(c - from)], store.Get(c, r)) << c << "," << r;
+        }
+}
 } // namespace
 
 TEST(CellStoreShare, CopiesOutliveTheirSourceAndItsChanges) {
@@ -263,6 +275,8 @@ TEST(CellStoreShare, StackedRowsShareSlotsUntilEitherSideChanges) {
             ASSERT_EQ(merged.Get(c, r + 1), inMerged) << c << "," << r;
         }
     EXPECT_EQ(merged.Get(5, 7), u"past the end"); // column 6 moved left by the deleted column
+    ExpectRowViewsAsGet(again, 50, 6);
+    ExpectRowViewsAsGet(merged, 51, 6);
 
     // Copies, compaction and single-cell copies read shared rows through their origin.
     TCellStore copy(again);
@@ -276,6 +290,7 @@ TEST(CellStoreShare, StackedRowsShareSlotsUntilEitherSideChanges) {
         for (int c = 0; c < 3; ++c)
             ASSERT_EQ(copy.Get(c, r), want(c, r)) << c << "," << r;
     EXPECT_EQ(single.Get(0, 0), want(1, 9));
+    ExpectRowViewsAsGet(copy, 50, 6);
 }
 
 // A text kept by SetKept is shared from where it is kept only by a text whose units it holds there:

@@ -681,6 +681,20 @@ TEST_F(GridCSV, LargeExportsAreTheSameWrittenOnOneThreadOrMany) {
         }
     }
     EXPECT_NE(ReadBytes("many.csv").find("rich"), std::string::npos);
+
+    // With no column hidden the rows' texts are taken a row at a time: the file reads back as the
+    // grid, the RTF text as its plain text.
+    g.UnHideColumn(3);
+    g.JavaCSV = false;
+    g.SaveToCSV(Path("many.csv"), true);
+    auto back = SmallGrid();
+    back->LoadFromCSV(Path("many.csv"), -1, -1);
+    ASSERT_EQ(back->RowCount(), g.RowCount());
+    for (int r = 0; r < g.RowCount(); ++r)
+        for (int c = 0; c < 5; ++c) {
+            const std::u16string want = r == TStringGrid::kParallelRows + 3 && c == 2 ? u"rich" : g.Cells(c, r);
+            ASSERT_EQ(back->Cells(c, r), want) << c << "," << r;
+        }
 }
 
 TEST_F(GridCSV, ALoadReadOnAnotherThreadEndsAsTheGridsOwnRead) {

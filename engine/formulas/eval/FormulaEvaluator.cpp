@@ -437,20 +437,11 @@ TEvalValue TFormulaEvaluator::LinkedNameValue(IEvalContext& linked, std::int32_t
     return v;
 }
 
-TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
-    if (ref.IsError) return TEvalValue::Error(TEvalError::Ref);
+TEvalRef PlaceRef(const TCompiledRef& ref, std::int32_t row, std::int32_t col, std::int32_t movedRows) {
     TEvalRef r;
-    if (ref.ExternSheet < 0) {
-        r.Sheet1 = r.Sheet2 = FContext->CurrentSheet();
-    } else if (!FContext->ResolveExternSheet(ref.ExternSheet, r.Sheet1, r.Sheet2)) {
-        return TEvalValue::Error(TEvalError::Ref);
-    }
-    const std::int32_t row = FMoved ? FMovedRow : FContext->CurrentRow();
-    const std::int32_t col = FMoved ? FMovedCol : FContext->CurrentCol();
-    const std::int32_t moved = FMoved ? FMovedRows : 0;
     auto rowOf = [&](std::int32_t written, bool relative, bool moves) {
-        if (!relative && !(moves && moved)) return written;
-        return WrapPart(static_cast<std::int64_t>(written) + (relative ? row : moved), FormulaEvaluatorMaxRows);
+        if (!relative && !(moves && movedRows)) return written;
+        return WrapPart(static_cast<std::int64_t>(written) + (relative ? row : movedRows), FormulaEvaluatorMaxRows);
     };
     r.Row1 = rowOf(ref.Row1, ref.Row1Rel, ref.Row1Moves);
     r.Row2 = rowOf(ref.Row2, ref.Row2Rel, ref.Row2Moves);
@@ -458,7 +449,21 @@ TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
     r.Col2 = ref.Col2Rel ? WrapPart(static_cast<std::int64_t>(ref.Col2) + col, FormulaEvaluatorMaxCols) : ref.Col2;
     if (r.Row1 > r.Row2) std::swap(r.Row1, r.Row2);
     if (r.Col1 > r.Col2) std::swap(r.Col1, r.Col2);
-    if (r.Sheet1 > r.Sheet2) std::swap(r.Sheet1, r.Sheet2);
+    return r;
+}
+
+TEvalValue TFormulaEvaluator::RefValue(const TCompiledRef& ref) {
+    if (ref.IsError) return TEvalValue::Error(TEvalError::Ref);
+    std::int32_t sheet1 = 0, sheet2 = 0;
+    if (ref.ExternSheet < 0) {
+        sheet1 = sheet2 = FContext->CurrentSheet();
+    } else if (!FContext->ResolveExternSheet(ref.ExternSheet, sheet1, sheet2)) {
+        return TEvalValue::Error(TEvalError::Ref);
+    }
+    TEvalRef r = FMoved ? PlaceRef(ref, FMovedRow, FMovedCol, FMovedRows)
+                        : PlaceRef(ref, FContext->CurrentRow(), FContext->CurrentCol());
+    r.Sheet1 = std::min(sheet1, sheet2);
+    r.Sheet2 = std::max(sheet1, sheet2);
     return TEvalValue::Reference(r);
 }
 

@@ -81,6 +81,8 @@ public:
     bool HasSubtotal() const { return FHasSubtotal; }
     // The function ids called that the evaluator cannot compute, with their names.
     const std::vector<std::u16string>& UnsupportedNames() const { return FNames; }
+    // The cell references and areas as written, in the order the formula names them.
+    const std::vector<TCompiledRef>& Refs() const { return FRefs; }
 
 private:
     friend class TFormulaEvaluator;
@@ -96,6 +98,10 @@ private:
     // The tokens do not form one expression.
     bool FInvalid = false;
 };
+
+// The rows and columns a reference names from a formula at (row, col), a formula moved by movedRows
+// rows moving its rows written without "$"; the sheets are left to the caller.
+TEvalRef PlaceRef(const TCompiledRef& ref, std::int32_t row, std::int32_t col, std::int32_t movedRows = 0);
 
 // How a result is meant to be used.
 enum class TEvalMode : std::uint8_t {

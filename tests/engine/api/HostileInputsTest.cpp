@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
+#include "engine/formulas/UserDefinedFunction.h"
+#include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Formula.h"
@@ -254,15 +257,16 @@ TEST(HostileInputs, AGifIsConvertedOnlyWhenAnXlsNeedsIt) {
 
 // The same for binary workbooks, whose records are not compressed but each grows tenfold and more in
 // the model: LibreOffice's sheet_copy.xls with one record repeated (make_xls_count_bombs.py). Cell
-// formats, fonts, number formats and names are bounded by what a workbook holds, validations and
-// conditional-format rules by the stream's size, a chart's series at 255; the rest is left out,
+// formats, fonts, number formats and names are bounded by what a workbook holds, validations by the
+// stream's size, conditional-format rules by what their records may be held in (6,000 rules whose
+// formulas fill their records once took a gigabyte), a chart's series at 255; the rest is left out,
 // traced, and the file opens in a bounded child.
 TEST(HostileInputs, XlsTablesRepeatedByTheMillionOpenWithinBounds) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     const std::vector<std::pair<std::string, std::int32_t>> bombs = {
         {"xfs", 2000000},        {"fonts", 1000000}, {"formats", 1000000}, {"names", 1000000},
-        {"validations", 500000}, {"rules", 200000},  {"series", 200000}};
+        {"validations", 500000}, {"rules", 200000},  {"longrules", 6000},  {"series", 200000}};
     for (const auto& [kind, count] : bombs) {
         const std::filesystem::path path = folder.Path / (kind + ".xls");
         ASSERT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
@@ -329,13 +333,21 @@ bool IsNumber(const TCellValue& value, double expected) {
 TEST(HostileInputs, DefinedNamesPastWhatAWorkbookHoldsAreLeftOut) {
     TempFolder folder;
     const std::filesystem::path path = CountOrChain(folder, "names", 70000);
-    const auto outcome = OpenBounded(path, [](TXlsFile& file) {
+    std::int64_t leftOut = 0;
+    SetOnTrace([&leftOut](const TDevuRerErrorInfo& info) {
+        if (const auto* dropped = dynamic_cast<const TRecoveryDroppedItem*>(&info); dropped && dropped->What == u"name")
+            leftOut += dropped->Count;
+    });
+    const auto outcome = OpenBounded(path, [&leftOut](TXlsFile& file) {
+        // The trace says how many were left out, not that one was.
+        if (leftOut != 70000 - 65535) return 13;
         file.Recalc(true);
         if (file.GetNamedRangeCount() != 65535) return 10;
         if (file.GetNamedRange(1).Name != u"name_0069999" || file.GetNamedRange(65535).Name != u"name_0004465")
             return 11;
         return IsNumber(ResultAt(file, 1, 2), 10) && IsNumber(ResultAt(file, 2, 2), 6) ? Opened : 12;
     });
+    SetOnTrace({});
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, Opened);
     EXPECT_LT(outcome.MaxRssMb, 500);
@@ -343,7 +355,7 @@ TEST(HostileInputs, DefinedNamesPastWhatAWorkbookHoldsAreLeftOut) {
 
 // A1 =SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(E1:E300), each E the head of a chain of 49 formulas, one
 // past the nesting the driver follows, no result stored: the driver once calculated A1 from its start
-// again after each chain (1,000 chains took 50 s). What A1 needs is calculated, then A1 once more.
+// again after each chain (1,000 chains took 50 s). What A1 needs is calculated first, then A1 once.
 TEST(HostileInputs, AFormulaNeedingManyDeepChainsCalculates) {
     TempFolder folder;
     const std::filesystem::path path = CountOrChain(folder, "chains", 300);
@@ -355,6 +367,71 @@ TEST(HostileInputs, AFormulaNeedingManyDeepChainsCalculates) {
     });
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, Opened);
+}
+
+// A function counting its calls, for counting how often formulas are evaluated; it adds nothing.
+class TCounted : public TUserDefinedFunction {
+public:
+    explicit TCounted(std::int64_t& calls) : TUserDefinedFunction(u"COUNTED"), FCalls(calls) {}
+    bool Evaluate(const std::vector<TCellValue>&, TCellValue& result) const override {
+        ++FCalls;
+        result = TCellValue(0.0);
+        return true;
+    }
+
+private:
+    std::int64_t& FCalls;
+};
+
+// Each formula evaluated once in a recalculation, however deep what it needs lies: A1 needing 300
+// chains of 49 formulas (one past the driver's nesting; it was evaluated twice, the chains' first
+// 48 formulas too), and a chain of 5,000 formulas each needing the one below. A formula that names
+// another only in a branch it does not take (X =IF(FALSE,P,0), P =X+1) is no circle.
+TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
+    const auto text = [](std::int64_t n) { return ToUtf16(std::to_string(n)); };
+    const auto column = [](std::int32_t c) {
+        std::u16string name;
+        for (++c; c > 0; c = (c - 1) / 26)
+            name.insert(name.begin(), static_cast<char16_t>(u'A' + (c - 1) % 26));
+        return name;
+    };
+    struct TLayout {
+        const char* Name;
+        std::int32_t Chains, Depth;
+    };
+    for (const TLayout& layout : {TLayout{"chains", 300, 49}, TLayout{"down", 1, 5000}}) {
+        const auto outcome = RunBounded(
+            [&] {
+                std::int64_t calls = 0;
+                TXlsFile file(1, true);
+                file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCounted>(calls));
+                const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
+                    file.SetCellValue(r, c, TCellValue(TFormula::Create(u"=" + formula + u"+COUNTED()")), -1);
+                };
+                const bool chains = layout.Chains > 1;
+                std::int64_t formulas = 0;
+                for (std::int32_t k = 1; k <= layout.Chains; ++k)
+                    for (std::int32_t d = 0; d < layout.Depth; ++d, ++formulas) {
+                        // Chains run right from E; the long one down column B.
+                        const std::int32_t r = chains ? k : d + 1, c = chains ? 5 + d : 2;
+                        const std::u16string next = chains ? column(c) + text(r) : u"B" + text(r + 1);
+                        set(r, c, d + 1 < layout.Depth ? next + u"+1" : u"1");
+                    }
+                set(1, 1, chains ? u"SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(E1:E" + text(layout.Chains) + u")" : u"B1");
+                set(1, 3, u"IF(D2,D1,0)");
+                file.SetCellValue(2, 4, TCellValue(false), -1);
+                set(1, 4, u"C1+1");
+                formulas += 3;
+                file.Recalc(true);
+                if (calls != formulas) return static_cast<int>(std::min<std::int64_t>(calls - formulas + 100, 200));
+                const double top = chains ? 1048576.0 * 1048577.0 / 2 + layout.Chains * layout.Depth : layout.Depth;
+                if (!IsNumber(ResultAt(file, 1, 1), top)) return 10;
+                return IsNumber(ResultAt(file, 1, 3), 0) && IsNumber(ResultAt(file, 1, 4), 1) ? 0 : 11;
+            },
+            1024, 120);
+        EXPECT_TRUE(outcome.InTime) << layout.Name;
+        EXPECT_EQ(outcome.ExitCode, 0) << layout.Name;
+    }
 }
 
 // Chains far longer than the driver's nesting, each formula needing the one below (calculated from

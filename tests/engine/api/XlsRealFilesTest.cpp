@@ -218,6 +218,51 @@ TEST(XlsRealFiles, DamagedSummaryPropertiesAreLeftOutOfAnXlsSave) {
               "['\\x05DocumentSummaryInformation', 'Workbook']\n[23, 0]\n");
 }
 
+// A user style whose name is empty (as Excel wrote poi__OddStyleRecord.xls): the workbook saved as
+// xlsx opens again, in the normal mode, with the style; openpyxl reads the saved file too.
+TEST(XlsRealFiles, AStyleWithAnEmptyNameSavesToAnXlsxThatOpens) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path original = fs::path(SORVELIN_CORPUS) / "files" / "poi__OddStyleRecord.xls";
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(original.string()));
+    const fs::path saved = folder.Path / "saved.xlsx";
+    Save(file, saved);
+    TXlsFile again;
+    EXPECT_NO_THROW(again.OpenFileDefault(ToUtf16(saved.string())));
+    EXPECT_EQ(CellDigest(saved), CellDigest(original));
+}
+
+// A number format longer than a workbook holds (300 zeros, as openpyxl writes it) opens as one that
+// could not be read, and neither save fails on it: each leaves it out, naming it, and its cell shows
+// General; openpyxl and xlrd read every value back and the other cell's format kept.
+TEST(XlsRealFiles, ANumberFormatLongerThanAWorkbookHoldsIsLeftOutOfBothSaves) {
+    SORVELIN_NEED_ORACLE("python3-openpyxl");
+    SORVELIN_NEED_ORACLE("python3-xlrd");
+    TempFolder folder;
+    const fs::path source = folder.Path / "zeros.xlsx";
+    const std::string script = "XlsRealFilesTest/LongNumberFormatIsLeftOutOfBothSaves.py";
+    ASSERT_EQ(sorvelin::testing::PythonReadBack(script, "make", source), "");
+    std::vector<std::u16string> leftOut;
+    SetTraceOn(true);
+    SetOnTrace([&](const TDevuRerErrorInfo& info) {
+        if (info.ErrorKind == TErrorKind::SaveLeftOut)
+            leftOut.push_back(static_cast<const TSaveLeftOutError&>(info).What);
+    });
+    TXlsFile file;
+    file.RecoveryMode = true;
+    file.OpenFileDefault(ToUtf16(source.string()));
+    EXPECT_NO_THROW(Save(file, folder.Path / "saved.xlsx"));
+    EXPECT_NO_THROW(Save(file, folder.Path / "saved.xls"));
+    SetOnTrace({});
+    const std::u16string zeros = u"0." + std::u16string(300, u'0');
+    EXPECT_EQ(leftOut, (std::vector<std::u16string>{zeros, zeros}));
+    EXPECT_EQ(sorvelin::testing::PythonReadBack(script, "read", folder.Path / "saved.xlsx", folder.Path / "saved.xls"),
+              "[['Amount', 'Price'], [1234.5, 7]] ['General', '0.00']\n"
+              "[['Amount', 'Price'], [1234.5, 7.0]] ['General', '0.00']\n");
+}
+
 // A conditional format whose formula refers to another sheet cannot be held by an xls file (Excel
 // refuses the file): the xls save leaves that rule out, traced, and keeps the others.
 TEST(XlsRealFiles, ConditionalFormatReferringToAnotherSheetStaysOutOfXls) {

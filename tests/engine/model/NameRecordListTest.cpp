@@ -126,6 +126,15 @@ TEST(NameRecordList, CommentsGoToTheFirstNameWithout) {
     names.AddComment(TxBaseRecord(0x894, {1, 2, 3})); // too short: ignored
 }
 
+// A clone of a name, made either way, keeps what the name holds beside its body.
+TEST(NameRecordList, ClonesKeepTheComment) {
+    TNameRecordList names;
+    names.Add(Name(u"X", 0));
+    names.GetItem(0)->SetComment(u"hi");
+    EXPECT_EQ(static_cast<const TNameRecord&>(*names.GetItem(0)->ShallowClone()).GetComment(), u"hi");
+    EXPECT_EQ(static_cast<const TNameRecord&>(*names.GetItem(0)->DoCopyTo(nullptr)).GetComment(), u"hi");
+}
+
 TEST(NameRecordList, SheetsInsertedAndDeleted) {
     TWorkbookGlobals globals;
     for (const char16_t* s : {u"S1", u"S2", u"S3", u"S4"})

@@ -914,6 +914,38 @@ TEST(XlsxDrawing, KeptAnchorsFollowMovedRanges) {
     EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "gone");
 }
 
+// Kept anchors as another program may write them (their cells in the default namespace or under a
+// prefix of their own, spaces inside the tags, line breaks around the numbers, a comment holding an
+// anchor's text, the anchor itself under another prefix with its attribute in single quotes) follow
+// inserted rows and deleted columns and rows as any other; lxml reads the cells back.
+TEST(XlsxDrawing, KeptAnchorsFollowRowsWhateverTheirMarkup) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    TempFolder temp;
+    TXlsFile file;
+    file.OpenFileDefault(ToUtf16(Fixture("prefixed_anchors.xlsx").string()));
+    const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(0));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->Anchors.size(), 3u);
+    const auto cells = [&](const char* name) {
+        const fs::path out = temp.Path / name;
+        WriteFile(out, SaveXlsx(file));
+        return sorvelin::testing::PythonReadBack("XlsxDrawingTest/AnchorCells.py", out);
+    };
+    EXPECT_EQ(cells("read.xlsx"), "Picture 1 1,19+0,0 5,29+419100,0\n"
+                                  "Picture 2 1,11+0,0 3,14+209550,0\n"
+                                  "Picture 3 11,11+0,0 14,15+76200,95250\n");
+    // Two rows above all three, then column B: they move without sizing, so those starting in B stay
+    // there and keep their width.
+    file.InsertAndCopyRange(TXlsCellRange::Create(5, 1, 6, 1), 5, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
+    file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 2), 3);
+    EXPECT_EQ(cells("edited.xlsx"), "Picture 1 1,21+0,0 5,31+419100,0\n"
+                                    "Picture 2 1,13+0,0 3,16+209550,0\n"
+                                    "Picture 3 10,13+0,0 13,17+76200,95250\n");
+    // Rows 14 to 18 (1-based) hold the second and third whole.
+    file.DeleteRange(TXlsCellRange::Create(14, 1, 18, 1), 2);
+    EXPECT_EQ(cells("rows.xlsx"), "Picture 1 1,16+0,0 5,26+419100,0\n");
+}
+
 } // namespace
 } // namespace sorvelin::engine
 

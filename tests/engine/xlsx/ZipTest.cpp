@@ -451,12 +451,18 @@ TEST(ZipWriter, WrittenArchiveReadsBackAndPassesOtherTools) {
 
 TEST(ZipWriter, ABigEntryDeflatedInBlocksReadsBackAsOne) {
     // Past several batches of blocks, written in odd pieces, with text that repeats across block
-    // boundaries (so each block leans on the dictionary from the one before) and an uneven tail.
+    // boundaries (so each block leans on the dictionary from the one before) and an uneven tail,
+    // and a stretch of bytes that do not compress (blocks that deflate to more than most do).
     std::string big;
     std::uint32_t seed = 7;
     while (big.size() < (18u << 20) + 12345) {
         seed = seed * 1103515245u + 12345u;
         big += "<c r=\"B" + std::to_string(seed % 100000) + "\"><v>" + std::to_string(seed >> 8) + "</v></c>";
+        if (big.size() > (5u << 20) && big.size() < (6u << 20))
+            for (int i = 0; i < (3 << 20); ++i) {
+                seed = seed * 1103515245u + 12345u;
+                big += static_cast<char>(seed >> 24);
+            }
     }
     TMemoryStream out;
     TZippyWriter writer;
