@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/EngineStartup.h"
 #include "engine/model/NameRecordList.h"
 

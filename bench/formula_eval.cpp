@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/formulas/eval/FormulaEvaluator.h"
 #include "engine/foundation/EngineStartup.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "tests/support/FormulaTextHelpers.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/ImageProperties.h"
 #include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/RichString.h"
 #include "engine/foundation/Stream.h"

@@ -9,9 +9,9 @@
 
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineStartup.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "tests/support/FormulaWorkbookStub.h"
 
 using namespace sorvelin::engine;

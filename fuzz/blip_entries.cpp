@@ -11,8 +11,8 @@
 
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/EscherBStoreRecord.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ShapeProperties.h"
 
 using namespace sorvelin::engine;
 

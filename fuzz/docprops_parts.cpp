@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/Stream.h"
-#include "engine/model/FileProps.h"
 #include "engine/xlsx/DocPropsParts.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/PackageWriter.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/Stream.h"
-#include "engine/model/FileProps.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
 

@@ -9,9 +9,9 @@
 
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/drawing/ShapeVertices.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ShapeProperties.h"
 
 using namespace sorvelin::engine;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/drawing/PresetShapes.h"
-#include "engine/drawing/ShapeOptionList.h"
 #include "engine/drawing/ShapeVertices.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ShapeOptionList.h"
 #include "engine/foundation/Stream.h"
 #include "engine/xlsx/XlsxShapeReader.h"
 

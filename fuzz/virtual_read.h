@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"

@@ -11,7 +11,7 @@
 
 #include "engine/api/TextMeasure.h"
 #include "engine/api/XlsFile.h"
-#include "engine/formats/CustomXmlPart.h"
+#include "engine/foundation/CustomXmlPart.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"

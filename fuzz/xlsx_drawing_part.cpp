@@ -14,10 +14,10 @@
 
 #include "engine/api/inside/XlsChart.h"
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
+#include "engine/foundation/ObjectProperties.h"
+#include "engine/foundation/ShapeProperties.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"

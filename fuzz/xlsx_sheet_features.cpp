@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/features/ConditionalFormat.h"
+#include "engine/foundation/ConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/Sheet.h"

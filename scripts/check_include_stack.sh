@@ -62,7 +62,6 @@ declare -A inner=(
     [bench/xlsx_containers.cpp]="times the XML reader and the zip reader and writer"
     [bench/xlsx_load.cpp]="times the xlsx loader into the workbook model"
     [bench/xlsx_save.cpp]="times the xlsx writer over a workbook model"
-    [bench/xlsx_save_drawing.cpp]="times the xlsx drawing writer over many shapes"
     [fuzz/biff8_formula.cpp]="fuzzes the BIFF8 formula reader and writer"
     [fuzz/biff8_records.cpp]="fuzzes the BIFF8 record classes a loader builds"
     [fuzz/blip_entries.cpp]="fuzzes the blip-store entry reader"
@@ -108,7 +107,6 @@ declare -A inner=(
     [fuzz/chart_options.cpp]="builds or reads the workbook through the workbook object's inside"
     [fuzz/encrypted_workbook.cpp]="builds or reads the workbook through the workbook object's inside"
     [fuzz/virtual_read.h]="builds or reads the workbook through the workbook object's inside"
-    [fuzz/workbook_open.cpp]="builds or reads the workbook through the workbook object's inside"
 )
 # The engine folders a file includes from, "line:folder" each; the workbook object's inside
 # (engine/api/inside) counts as the folder "api/inside".

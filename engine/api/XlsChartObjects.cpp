@@ -8,13 +8,13 @@
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingGroup.h"
-#include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
-#include "engine/drawing/ShapeFont.h"
 #include "engine/features/DvrChart.h"
+#include "engine/foundation/DrawingRichString.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ImageUtils.h"
+#include "engine/foundation/ShapeFont.h"
 #include "engine/foundation/Stream.h"
 
 namespace sorvelin::engine {

@@ -2,10 +2,10 @@
 #include "engine/model/HLinkRecord.h"
 
 #include "engine/api/LinkedWorkbookSet.h"
-#include "engine/formats/Theme.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
-#include "engine/model/FileProps.h"
+#include "engine/foundation/FileProps.h"
+#include "engine/foundation/Theme.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2Properties.h"
 #include "engine/xls/XorEncryption.h"
@@ -16,7 +16,7 @@
 namespace sorvelin::engine {
 
 TXlsFile::TImpl::TImpl(TXlsFile& file)
-    : File(file), Callbacks(file), FFileProps(std::make_shared<TFileProps>()),
+    : File(file), FCallbacks(file), FFileProps(std::make_shared<TFileProps>()),
       FFormulaWorkbook(std::make_unique<TXlsFormulaWorkbook>(file, std::make_shared<TFunctionCache>())),
       FWorkbook(std::make_shared<TWorkbook>(&file, FFileProps.get())),
       FCustomFormulas(std::make_shared<TCustomFormulaList>()), FRecalcLock(std::make_shared<std::recursive_mutex>()) {}
@@ -35,11 +35,11 @@ TXlsFile::TXlsFile(std::int32_t sheetCount, bool allowOverwritingFiles) : TXlsFi
 }
 
 TDrawingColor TXlsFile::GetColorTheme(TThemeColor themeColor) {
-    return FImpl->FWorkbook->Globals().GetTheme()->GetElements().GetColorScheme().GetColor(themeColor);
+    return FImpl->Workbook().Globals().GetTheme()->GetElements().GetColorScheme().GetColor(themeColor);
 }
 
 const TThemeFont* TXlsFile::GetThemeFont(std::int32_t fontKind) {
-    const TThemeFontScheme& fonts = FImpl->FWorkbook->Globals().GetTheme()->GetElements().GetFontScheme();
+    const TThemeFontScheme& fonts = FImpl->Workbook().Globals().GetTheme()->GetElements().GetFontScheme();
     if (fontKind == 2) return &fonts.GetMajorFont();
     if (fontKind == 1) return &fonts.GetMinorFont();
     return nullptr;
@@ -54,77 +54,45 @@ TXlsFile::~TXlsFile() {
 std::unique_ptr<TExcelFile> TXlsFile::CreateShallowCopy() {
     auto copy = std::make_unique<TXlsFile>();
     copy->ShareFrom(*this);
-    copy->FImpl->FFileProps = FImpl->FFileProps;
-    copy->FImpl->FFormulaWorkbook = std::make_unique<TXlsFormulaWorkbook>(*copy, FImpl->FFormulaWorkbook->Cache());
-    copy->FImpl->FWorkbook = FImpl->FWorkbook;
-    copy->FImpl->FCustomFormulas = FImpl->FCustomFormulas;
-    copy->FImpl->FRecalcLock = FImpl->FRecalcLock;
-    copy->FImpl->FActiveSheetIndex = FImpl->FActiveSheetIndex;
-    copy->FImpl->FActiveSheet = FImpl->FActiveSheet;
-    copy->FImpl->FActiveFileName = FImpl->FActiveFileName;
-    copy->FImpl->KeptStorage = FImpl->KeptStorage;
-    copy->FImpl->MacroStorage = FImpl->MacroStorage;
-    copy->FImpl->RepeatableBuffer1 = FImpl->RepeatableBuffer1;
-    copy->FImpl->RepeatableBuffer2 = FImpl->RepeatableBuffer2;
-    copy->FImpl->RecalcMode = FImpl->RecalcMode;
-    copy->FImpl->NeedsRecalc = FImpl->NeedsRecalc;
-    copy->FImpl->Recalculating = FImpl->Recalculating;
-    copy->FImpl->CalcIdChoice = FImpl->CalcIdChoice;
-    copy->FImpl->RowHeightCorrection = FImpl->RowHeightCorrection;
-    copy->FImpl->ColWidthCorrection = FImpl->ColWidthCorrection;
-    copy->FImpl->ScreenScaling = FImpl->ScreenScaling;
-    copy->FImpl->RenderScaleX = FImpl->RenderScaleX;
-    copy->FImpl->RenderScaleY = FImpl->RenderScaleY;
-    copy->FImpl->RenderMode = FImpl->RenderMode;
-    copy->FImpl->RenderOffsetX = FImpl->RenderOffsetX;
-    copy->FImpl->RenderOffsetY = FImpl->RenderOffsetY;
-    copy->FImpl->AllowEmptyStringCells = FImpl->AllowEmptyStringCells;
-    copy->FImpl->AllowUnknownNamesInFormulas = FImpl->AllowUnknownNamesInFormulas;
-    copy->FImpl->LastFileFormat = FImpl->LastFileFormat;
-    copy->FImpl->RelationshipIdPrefix = FImpl->RelationshipIdPrefix;
-    copy->FImpl->StrictXml = FImpl->StrictXml;
-    copy->FImpl->FullCalcOnLoad = FImpl->FullCalcOnLoad;
-    copy->FImpl->FXlsxParts = FImpl->FXlsxParts;
-    copy->FImpl->FullCalcOnLoadPolicy = FImpl->FullCalcOnLoadPolicy;
+    FImpl->ShareInto(*copy->FImpl);
     return copy;
 }
 
 void TXlsFile::CheckActiveSheet() const {
-    if (FImpl->FActiveSheetIndex < 1) Raise(TEngineError::NoOpenFile);
+    if (FImpl->ActiveSheetIndex() < 1) Raise(TEngineError::NoOpenFile);
 }
 
 void TXlsFile::CheckWorkbookOpen() const {
-    if (!FImpl->FWorkbook->Loaded()) Raise(TEngineError::NoOpenFile);
+    if (!FImpl->Workbook().Loaded()) Raise(TEngineError::NoOpenFile);
 }
 
 void TXlsFile::CheckSheetIndex(std::int32_t sheet) {
-    const std::int32_t count = FImpl->FWorkbook->Globals().GetSheetCount();
+    const std::int32_t count = FImpl->Workbook().Globals().GetSheetCount();
     if (sheet < 1 || sheet > count) Raise(TEngineError::SheetNumberInvalid, {sheet, 1, count});
 }
 
 std::int32_t TXlsFile::GetSheetCount() {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Globals().GetSheetCount();
+    return FImpl->Workbook().Globals().GetSheetCount();
 }
 
 std::u16string TXlsFile::GetSheetName(std::int32_t sheetIndex) {
     CheckWorkbookOpen();
     CheckSheetIndex(sheetIndex);
-    return FImpl->FWorkbook->Globals().GetSheetName(sheetIndex - 1);
+    return FImpl->Workbook().Globals().GetSheetName(sheetIndex - 1);
 }
 
 void TXlsFile::SetActiveSheetIndex(std::int32_t sheet) {
     CheckWorkbookOpen();
-    CheckRange(sheet, 1, FImpl->FWorkbook->Globals().GetSheetCount(), TArgumentId::ActiveSheet);
+    CheckRange(sheet, 1, FImpl->Workbook().Globals().GetSheetCount(), TArgumentId::ActiveSheet);
     // A shallow copy reads the workbook; it does not change which tab is selected.
     if (!FShallowCopy) {
-        TSheetList& sheets = FImpl->FWorkbook->Sheets();
+        TSheetList& sheets = FImpl->Workbook().Sheets();
         for (std::int32_t i = 0; i < sheets.Count(); ++i)
             sheets.GetItem(i).SetSelected(i == sheet - 1);
-        FImpl->FWorkbook->Globals().SetActiveSheet(sheet - 1);
+        FImpl->Workbook().Globals().SetActiveSheet(sheet - 1);
     }
-    FImpl->FActiveSheetIndex = sheet;
-    FImpl->FActiveSheet = &FImpl->FWorkbook->Sheets().GetItem(sheet - 1);
+    FImpl->SelectSheet(sheet);
 }
 
 // ---- THLinkFactoryImpl ----
@@ -143,68 +111,108 @@ void THLinkFactoryImpl::Register() {
 
 // The settings the workbook object keeps beside its model.
 std::int32_t TXlsFile::GetActiveSheetIndex() {
-    return FImpl->FActiveSheetIndex;
+    return FImpl->ActiveSheetIndex();
 }
 std::u16string TXlsFile::GetActiveFileName() {
-    return FImpl->FActiveFileName;
+    return FImpl->ActiveFileName();
 }
 void TXlsFile::SetActiveFileName(std::u16string name) {
-    FImpl->FActiveFileName = std::move(name);
+    FImpl->SetActiveFileName(std::move(name));
 }
 const TXlsxLoadedParts* TXlsFile::LoadedXlsxParts() const {
-    return FImpl->FXlsxParts.get();
+    return FImpl->XlsxParts();
 }
 bool TXlsFile::GetUseRIdPrefix() const {
-    return FImpl->RelationshipIdPrefix;
+    return FImpl->RelationshipIdPrefix();
 }
 void TXlsFile::SetUseRIdPrefix(bool value) {
-    FImpl->RelationshipIdPrefix = value;
+    FImpl->SetRelationshipIdPrefix(value);
 }
 bool TXlsFile::GetStrictOpenXml() const {
-    return FImpl->StrictXml;
+    return FImpl->StrictXml();
 }
 void TXlsFile::SetStrictOpenXml(bool value) {
-    FImpl->StrictXml = value;
+    FImpl->SetStrictXml(value);
 }
 TFileFormats TXlsFile::GetLastFileFormat() const {
-    return FImpl->LastFileFormat;
+    return FImpl->LastFileFormat();
 }
 TFunctionCache& TXlsFile::GetFunctionCache() {
-    return FImpl->FFormulaWorkbook->GetFunctionCache();
+    return FImpl->FormulaWorkbook()->GetFunctionCache();
 }
 std::int32_t TXlsFile::GetCalcIdStamp() const {
-    return FImpl->CalcIdChoice;
+    return FImpl->CalcIdChoice();
 }
 void TXlsFile::SetCalcIdStamp(std::int32_t value) {
-    FImpl->CalcIdChoice = value;
+    FImpl->SetCalcIdChoice(value);
 }
 double TXlsFile::GetHeightCorrection() const {
-    return FImpl->RowHeightCorrection;
+    return FImpl->RowHeightCorrection();
 }
 double TXlsFile::GetWidthCorrection() const {
-    return FImpl->ColWidthCorrection;
+    return FImpl->ColWidthCorrection();
 }
 std::int32_t TXlsFile::GetScreenScaling() const {
-    return FImpl->ScreenScaling;
+    return FImpl->ScreenScaling();
 }
 bool TXlsFile::GetAllowEmptyStringCells() const {
-    return FImpl->AllowEmptyStringCells;
+    return FImpl->AllowEmptyStringCells();
 }
 void TXlsFile::SetAllowEmptyStringCells(bool value) {
-    FImpl->AllowEmptyStringCells = value;
+    FImpl->SetAllowEmptyStringCells(value);
 }
 bool TXlsFile::GetAllowUnknownNamesInFormulas() const {
-    return FImpl->AllowUnknownNamesInFormulas;
+    return FImpl->AllowUnknownNamesInFormulas();
 }
 void TXlsFile::SetAllowUnknownNamesInFormulas(bool value) {
-    FImpl->AllowUnknownNamesInFormulas = value;
+    FImpl->SetAllowUnknownNamesInFormulas(value);
 }
 bool TXlsFile::GetHasMacroStorage() const {
-    return !FImpl->MacroStorage.empty();
+    return !FImpl->MacroStorage().empty();
 }
 const std::vector<std::uint8_t>& TXlsFile::GetKeptStorage() const {
-    return FImpl->KeptStorage;
+    return FImpl->KeptStorage();
 }
+void TXlsFile::TImpl::ShareInto(TImpl& copy) const {
+    copy.FFileProps = FFileProps;
+    copy.FFormulaWorkbook = std::make_unique<TXlsFormulaWorkbook>(copy.File, FFormulaWorkbook->Cache());
+    copy.FWorkbook = FWorkbook;
+    copy.FCustomFormulas = FCustomFormulas;
+    copy.FRecalcLock = FRecalcLock;
+    copy.FActiveSheetIndex = FActiveSheetIndex;
+    copy.FActiveSheet = FActiveSheet;
+    copy.FActiveFileName = FActiveFileName;
+    copy.FKeptStorage = FKeptStorage;
+    copy.FMacroStorage = FMacroStorage;
+    copy.FRepeatableBuffer1 = FRepeatableBuffer1;
+    copy.FRepeatableBuffer2 = FRepeatableBuffer2;
+    copy.FRecalcMode = FRecalcMode;
+    copy.FNeedsRecalc = FNeedsRecalc;
+    copy.FRecalculating = FRecalculating;
+    copy.FCalcIdChoice = FCalcIdChoice;
+    copy.FRowHeightCorrection = FRowHeightCorrection;
+    copy.FColWidthCorrection = FColWidthCorrection;
+    copy.FScreenScaling = FScreenScaling;
+    copy.FRenderScaleX = FRenderScaleX;
+    copy.FRenderScaleY = FRenderScaleY;
+    copy.FRenderMode = FRenderMode;
+    copy.FRenderOffsetX = FRenderOffsetX;
+    copy.FRenderOffsetY = FRenderOffsetY;
+    copy.FAllowEmptyStringCells = FAllowEmptyStringCells;
+    copy.FAllowUnknownNamesInFormulas = FAllowUnknownNamesInFormulas;
+    copy.FLastFileFormat = FLastFileFormat;
+    copy.FRelationshipIdPrefix = FRelationshipIdPrefix;
+    copy.FStrictXml = FStrictXml;
+    copy.FFullCalcOnLoad = FFullCalcOnLoad;
+    copy.FXlsxParts = FXlsxParts;
+    copy.FFullCalcOnLoadPolicy = FFullCalcOnLoadPolicy;
+}
+
+void TXlsFile::TImpl::SelectSheet(std::int32_t sheet) {
+    FActiveSheetIndex = sheet;
+    FActiveSheet = &FWorkbook->Sheets().GetItem(sheet - 1);
+}
+
 TWorkbook& TXlsFile::TImpl::Workbook() {
     return *FWorkbook;
 }

@@ -346,7 +346,7 @@ public:
     // Removes conditional format index (1..count) of the active sheet.
     void DeleteConditionalFormat(std::int32_t index);
     void ClearConditionalFormats();
-    // Conditional formats of the active sheet as callers see them (engine/features/ConditionalFormat.h):
+    // Conditional formats of the active sheet as callers see them (engine/foundation/ConditionalFormat.h):
     // add returns the 0-based position; set and get take index 1..count. Ranges are checked
     // as cell positions, then the format is validated (RaiseCondFmtError).
     std::int32_t AddConditionalFormat(const TConditionalFormat& format);

@@ -11,9 +11,9 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/HLinkList.h"
 #include "engine/model/MergedCellList.h"
 #include "engine/model/NoteRecord.h"
@@ -39,35 +39,35 @@ constexpr std::int32_t HiddenRowsBit = 0x2;
 
 TExcelFileFormat TXlsFile::GetLastSavedVersion() {
     CheckWorkbookOpen();
-    const auto* bof = dynamic_cast<const TBOFRecord*>(FImpl->FWorkbook->Globals().GetBOF());
+    const auto* bof = dynamic_cast<const TBOFRecord*>(FImpl->Workbook().Globals().GetBOF());
     return bof ? bof->GetLastSavedVersion() : TExcelFileFormat::v2003;
 }
 
 bool TXlsFile::GetIsTemplate() {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Globals().IsTemplate();
+    return FImpl->Workbook().Globals().IsTemplate();
 }
 
 void TXlsFile::SetIsTemplate(bool value) {
     CheckWorkbookOpen();
-    FImpl->FWorkbook->Globals().SetIsTemplate(value);
+    FImpl->Workbook().Globals().SetIsTemplate(value);
 }
 
 std::u16string TXlsFile::GetActiveSheetName() {
     CheckWorkbookOpen();
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetSheetName(FImpl->FActiveSheetIndex - 1);
+    return FImpl->Workbook().Globals().GetSheetName(FImpl->ActiveSheetIndex() - 1);
 }
 
 void TXlsFile::SetActiveSheetName(const std::u16string& name) {
     CheckWorkbookOpen();
     CheckActiveSheet();
-    FImpl->FWorkbook->Globals().SetSheetName(FImpl->FActiveSheetIndex - 1, name);
+    FImpl->Workbook().Globals().SetSheetName(FImpl->ActiveSheetIndex() - 1, name);
 }
 
 std::int32_t TXlsFile::GetVisibleSheetCount() {
     CheckWorkbookOpen();
-    const TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    const TWorkbookGlobals& globals = FImpl->Workbook().Globals();
     std::int32_t count = 0;
     for (std::int32_t i = 0; i < globals.GetSheetCount(); ++i)
         if (globals.GetSheetVisible(i) == 2) ++count;
@@ -76,91 +76,91 @@ std::int32_t TXlsFile::GetVisibleSheetCount() {
 
 std::u16string TXlsFile::GetSheetCodeName() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->GetCodeName();
+    return FImpl->ActiveSheet()->GetCodeName();
 }
 
 void TXlsFile::SetSheetCodeName(const std::u16string& name) {
     CheckActiveSheet();
-    if (FImpl->FWorkbook->Globals().HasMacros()) Raise(TEngineError::MacroFileCodeNameRename);
-    FImpl->FActiveSheet->SetCodeName(name);
+    if (FImpl->Workbook().Globals().HasMacros()) Raise(TEngineError::MacroFileCodeNameRename);
+    FImpl->ActiveSheet()->SetCodeName(name);
 }
 
 TGuid TXlsFile::GetActiveSheetGuid() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->GetGuid();
+    return FImpl->ActiveSheet()->GetGuid();
 }
 
 std::int32_t TXlsFile::GetActiveSheetVisibility() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetSheetVisible(FImpl->FActiveSheetIndex - 1);
+    return FImpl->Workbook().Globals().GetSheetVisible(FImpl->ActiveSheetIndex() - 1);
 }
 
 void TXlsFile::SetActiveSheetVisibility(std::int32_t visibility) {
     CheckActiveSheet();
     // Anything but hidden (0) and very hidden (1) shows the sheet.
-    FImpl->FWorkbook->Globals().SetSheetVisible(FImpl->FActiveSheetIndex - 1,
+    FImpl->Workbook().Globals().SetSheetVisible(FImpl->ActiveSheetIndex() - 1,
                                                 visibility == 0 || visibility == 1 ? visibility : 2);
 }
 
 std::int32_t TXlsFile::GetActiveSheetType() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->GetSheetType();
+    return FImpl->ActiveSheet()->GetSheetType();
 }
 
 bool TXlsFile::GetActiveSheetIsChart() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->IsChart();
+    return FImpl->ActiveSheet()->IsChart();
 }
 
 // ---- counts ----
 
 std::int32_t TXlsFile::GetHPageBreakCount() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->SheetGlobals().HPageBreaks().GetCount();
+    return FImpl->ActiveSheet()->SheetGlobals().HPageBreaks().GetCount();
 }
 
 std::int32_t TXlsFile::GetVPageBreakCount() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->SheetGlobals().VPageBreaks().GetCount();
+    return FImpl->ActiveSheet()->SheetGlobals().VPageBreaks().GetCount();
 }
 
 std::int32_t TXlsFile::GetStyleCount() {
-    return FImpl->FWorkbook->Globals().GetStyles().Count();
+    return FImpl->Workbook().Globals().GetStyles().Count();
 }
 
 std::int32_t TXlsFile::GetRowCount() {
     CheckActiveSheet();
-    return GetRowCountOnSheet(FImpl->FActiveSheetIndex);
+    return GetRowCountOnSheet(FImpl->ActiveSheetIndex());
 }
 
 std::int32_t TXlsFile::GetCellColCount() {
     CheckActiveSheet();
-    return GetColCountOnSheet(FImpl->FActiveSheetIndex, false);
+    return GetColCountOnSheet(FImpl->ActiveSheetIndex(), false);
 }
 
 std::int32_t TXlsFile::GetColFormatCount() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->Columns().GetColCount();
+    return FImpl->ActiveSheet()->Columns().GetColCount();
 }
 
 std::int32_t TXlsFile::GetColCount() {
     CheckActiveSheet();
-    return GetColCountOnSheet(FImpl->FActiveSheetIndex, true);
+    return GetColCountOnSheet(FImpl->ActiveSheetIndex(), true);
 }
 
 std::int32_t TXlsFile::GetMergedCellCount() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->MergedCells().GetCount();
+    return FImpl->ActiveSheet()->MergedCells().GetCount();
 }
 
 std::int32_t TXlsFile::GetNamedRangeCount() {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Globals().Names().Count();
+    return FImpl->Workbook().Globals().Names().Count();
 }
 
 std::int32_t TXlsFile::GetDataValidationCount() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->DataValidations().GetCount();
+    return FImpl->ActiveSheet()->DataValidations().GetCount();
 }
 
 std::vector<bool> TXlsFile::GetUsedPaletteColors() {
@@ -190,168 +190,168 @@ void TXlsFile::SetCachedFontWidth(const TCachedFontWidth& value) {
 
 TDvrFont TXlsFile::GetDefaultFont() {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Globals().GetDefaultFont();
+    return FImpl->Workbook().Globals().GetDefaultFont();
 }
 
 bool TXlsFile::GetDates1904() {
-    return FImpl->FWorkbook->Globals().GetDates1904();
+    return FImpl->Workbook().Globals().GetDates1904();
 }
 
 void TXlsFile::SetDates1904(bool value) {
-    FImpl->FWorkbook->Globals().SetDates1904(value);
+    FImpl->Workbook().Globals().SetDates1904(value);
 }
 
 bool TXlsFile::GetR1C1ReferenceMode() {
     CheckActiveSheet();
-    return !FImpl->FWorkbook->Globals().CalcOptions().RefMode;
+    return !FImpl->Workbook().Globals().CalcOptions().RefMode;
 }
 
 void TXlsFile::SetR1C1ReferenceMode(bool value) {
-    FImpl->FWorkbook->Globals().CalcOptions().RefMode = !value;
+    FImpl->Workbook().Globals().CalcOptions().RefMode = !value;
 }
 
 bool TXlsFile::GetSaveExternalLinkValues() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetSaveExternalLinkValues();
+    return FImpl->Workbook().Globals().GetSaveExternalLinkValues();
 }
 
 void TXlsFile::SetSaveExternalLinkValues(bool value) {
-    FImpl->FWorkbook->Globals().SetSaveExternalLinkValues(value);
+    FImpl->Workbook().Globals().SetSaveExternalLinkValues(value);
 }
 
 bool TXlsFile::GetAutoCompressPictures() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetCompressPictures();
+    return FImpl->Workbook().Globals().GetCompressPictures();
 }
 
 void TXlsFile::SetAutoCompressPictures(bool value) {
-    FImpl->FWorkbook->Globals().SetCompressPictures(value);
+    FImpl->Workbook().Globals().SetCompressPictures(value);
 }
 
 bool TXlsFile::GetCheckCompatibility() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetCheckCompatibility();
+    return FImpl->Workbook().Globals().GetCheckCompatibility();
 }
 
 void TXlsFile::SetCheckCompatibility(bool value) {
-    FImpl->FWorkbook->Globals().SetCheckCompatibility(value);
+    FImpl->Workbook().Globals().SetCheckCompatibility(value);
 }
 
 bool TXlsFile::GetCreateBackup() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().Backup;
+    return FImpl->Workbook().Globals().Backup;
 }
 
 void TXlsFile::SetCreateBackup(bool value) {
-    FImpl->FWorkbook->Globals().Backup = value;
+    FImpl->Workbook().Globals().Backup = value;
 }
 
 std::int32_t TXlsFile::GetWorkbookWindowOptions() {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Globals().GetWorkbookWindowOptions() & WindowOptionsMask;
+    return FImpl->Workbook().Globals().GetWorkbookWindowOptions() & WindowOptionsMask;
 }
 
 void TXlsFile::SetWorkbookWindowOptions(std::int32_t options) {
     CheckWorkbookOpen();
-    FImpl->FWorkbook->Globals().SetWorkbookWindowOptions(options & WindowOptionsMask);
+    FImpl->Workbook().Globals().SetWorkbookWindowOptions(options & WindowOptionsMask);
 }
 
 std::int32_t TXlsFile::GetFirstSheetVisible() {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Globals().GetFirstVisibleTab() + 1;
+    return FImpl->Workbook().Globals().GetFirstVisibleTab() + 1;
 }
 
 void TXlsFile::SetFirstSheetVisible(std::int32_t sheet) {
     CheckWorkbookOpen();
-    CheckRange(sheet, 1, FImpl->FWorkbook->Globals().GetSheetCount(), TArgumentId::FirstSheetVisible);
-    FImpl->FWorkbook->Globals().SetFirstVisibleTab(sheet - 1);
+    CheckRange(sheet, 1, FImpl->Workbook().Globals().GetSheetCount(), TArgumentId::FirstSheetVisible);
+    FImpl->Workbook().Globals().SetFirstVisibleTab(sheet - 1);
 }
 
 // ---- calculation options ----
 
 std::int32_t TXlsFile::GetCalcModeValue() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().CalcOptions().CalcMode;
+    return FImpl->Workbook().Globals().CalcOptions().CalcMode;
 }
 
 void TXlsFile::SetCalcModeValue(std::int32_t mode) {
-    FImpl->FWorkbook->Globals().CalcOptions().CalcMode = mode;
+    FImpl->Workbook().Globals().CalcOptions().CalcMode = mode;
 }
 
 bool TXlsFile::GetCalcIterate() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().CalcOptions().Iteration;
+    return FImpl->Workbook().Globals().CalcOptions().Iteration;
 }
 
 void TXlsFile::SetCalcIterate(bool value) {
-    FImpl->FWorkbook->Globals().CalcOptions().Iteration = value;
+    FImpl->Workbook().Globals().CalcOptions().Iteration = value;
 }
 
 std::int32_t TXlsFile::GetCalcIterationCount() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().CalcOptions().CalcCount;
+    return FImpl->Workbook().Globals().CalcOptions().CalcCount;
 }
 
 void TXlsFile::SetCalcIterationCount(std::int32_t count) {
-    FImpl->FWorkbook->Globals().CalcOptions().CalcCount = count;
+    FImpl->Workbook().Globals().CalcOptions().CalcCount = count;
 }
 
 double TXlsFile::GetCalcMaxChange() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().CalcOptions().MaxChange;
+    return FImpl->Workbook().Globals().CalcOptions().MaxChange;
 }
 
 void TXlsFile::SetCalcMaxChange(double value) {
     CheckActiveSheet();
-    FImpl->FWorkbook->Globals().CalcOptions().MaxChange = value;
+    FImpl->Workbook().Globals().CalcOptions().MaxChange = value;
 }
 
 bool TXlsFile::GetPrecisionAsDisplayed() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().PrecisionAsDisplayed;
+    return FImpl->Workbook().Globals().PrecisionAsDisplayed;
 }
 
 void TXlsFile::SetPrecisionAsDisplayed(bool value) {
-    FImpl->FWorkbook->Globals().PrecisionAsDisplayed = value;
+    FImpl->Workbook().Globals().PrecisionAsDisplayed = value;
 }
 
 std::int32_t TXlsFile::GetMultithreadRecalc() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetMultithreadRecalc();
+    return FImpl->Workbook().Globals().GetMultithreadRecalc();
 }
 
 void TXlsFile::SetMultithreadRecalc(std::int32_t threads) {
-    FImpl->FWorkbook->Globals().SetMultithreadRecalc(std::min(threads, MaxThreads));
+    FImpl->Workbook().Globals().SetMultithreadRecalc(std::min(threads, MaxThreads));
 }
 
 bool TXlsFile::GetForceFullCalculation() {
     CheckActiveSheet();
-    return FImpl->FWorkbook->Globals().GetForceFullCalculation();
+    return FImpl->Workbook().Globals().GetForceFullCalculation();
 }
 
 void TXlsFile::SetForceFullCalculation(bool value) {
-    FImpl->FWorkbook->Globals().SetForceFullCalculation(value);
+    FImpl->Workbook().Globals().SetForceFullCalculation(value);
 }
 
 bool TXlsFile::GetFullCalcOnLoad() {
     CheckActiveSheet();
-    return FImpl->FullCalcOnLoad;
+    return FImpl->FullCalcOnLoad();
 }
 
 std::int32_t TXlsFile::GetFullCalcOnLoadPolicy() {
     CheckActiveSheet();
-    return FImpl->FullCalcOnLoadPolicy;
+    return FImpl->FullCalcOnLoadPolicy();
 }
 
 void TXlsFile::SetFullCalcOnLoadPolicy(std::int32_t policy) {
-    FImpl->FullCalcOnLoadPolicy = policy;
+    FImpl->SetFullCalcOnLoadPolicy(policy);
 }
 
 // ---- rows and columns of the active sheet ----
 
 std::int32_t TXlsFile::GetDefaultRowHeight() {
     CheckActiveSheet();
-    const TDefaultRowHeightRecord* record = FImpl->FActiveSheet->SheetGlobals().DefaultRowHeight();
+    const TDefaultRowHeightRecord* record = FImpl->ActiveSheet()->SheetGlobals().DefaultRowHeight();
     return record ? record->GetHeight() : 255;
 }
 
@@ -369,7 +369,7 @@ void TXlsFile::SetDefaultRowHeight(std::int32_t height) {
 
 bool TXlsFile::GetDefaultRowHeightAutomatic() {
     CheckActiveSheet();
-    const TDefaultRowHeightRecord* record = FImpl->FActiveSheet->SheetGlobals().DefaultRowHeight();
+    const TDefaultRowHeightRecord* record = FImpl->ActiveSheet()->SheetGlobals().DefaultRowHeight();
     return !record || (record->GetOptions() & AutomaticRowHeightBit) == 0;
 }
 
@@ -381,7 +381,7 @@ void TXlsFile::SetDefaultRowHeightAutomatic(bool value) {
 
 bool TXlsFile::GetDefaultRowHidden() {
     CheckActiveSheet();
-    const TDefaultRowHeightRecord* record = FImpl->FActiveSheet->SheetGlobals().DefaultRowHeight();
+    const TDefaultRowHeightRecord* record = FImpl->ActiveSheet()->SheetGlobals().DefaultRowHeight();
     return record && (record->GetOptions() & HiddenRowsBit) != 0;
 }
 
@@ -393,12 +393,12 @@ void TXlsFile::SetDefaultRowHidden(bool value) {
 
 std::int32_t TXlsFile::GetDefaultColWidth() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->Columns().GetDefaultColWidth();
+    return FImpl->ActiveSheet()->Columns().GetDefaultColWidth();
 }
 
 void TXlsFile::SetDefaultColWidth(std::int32_t width) {
     CheckActiveSheet();
-    FImpl->FActiveSheet->Columns().SetDefaultColWidth(width);
+    FImpl->ActiveSheet()->Columns().SetDefaultColWidth(width);
 }
 
 TSheetOptions& TXlsFile::TImpl::ActiveSheetOptions() {
@@ -467,22 +467,22 @@ void TXlsFile::SetPageFooter(const std::u16string& text) {
 
 bool TXlsFile::GetPrintHeadings() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->SheetGlobals().PrintHeaders;
+    return FImpl->ActiveSheet()->SheetGlobals().PrintHeaders;
 }
 
 void TXlsFile::SetPrintHeadings(bool value) {
     CheckActiveSheet();
-    FImpl->FActiveSheet->SheetGlobals().PrintHeaders = value;
+    FImpl->ActiveSheet()->SheetGlobals().PrintHeaders = value;
 }
 
 bool TXlsFile::GetPrintGridLines() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->SheetGlobals().PrintGridLines;
+    return FImpl->ActiveSheet()->SheetGlobals().PrintGridLines;
 }
 
 void TXlsFile::SetPrintGridLines(bool value) {
     CheckActiveSheet();
-    FImpl->FActiveSheet->SheetGlobals().PrintGridLines = value;
+    FImpl->ActiveSheet()->SheetGlobals().PrintGridLines = value;
 }
 
 bool TXlsFile::GetPrintToFit() {
@@ -576,7 +576,7 @@ void TXlsFile::SetPrintCopies(std::int32_t copies) {
 
 bool TXlsFile::GetPrintLandscape() {
     TSetupRecord& setup = FImpl->ActiveSetup();
-    return setup.GetLandscape(FImpl->FActiveSheet->IsChart());
+    return setup.GetLandscape(FImpl->ActiveSheet()->IsChart());
 }
 
 void TXlsFile::SetPrintLandscape(bool landscape) {
@@ -594,16 +594,16 @@ void TXlsFile::SetPrintOptions(std::int32_t options) {
 // ---- size conversion and display ----
 
 void TXlsFile::SetHeightCorrection(double value) {
-    if (value > 0 && value < 2) FImpl->RowHeightCorrection = value;
+    if (value > 0 && value < 2) FImpl->SetRowHeightCorrection(value);
 }
 
 void TXlsFile::SetWidthCorrection(double value) {
-    if (value > 0 && value < 2) FImpl->ColWidthCorrection = value;
+    if (value > 0 && value < 2) FImpl->SetColWidthCorrection(value);
 }
 
 void TXlsFile::SetScreenScaling(std::int32_t value) {
     CheckRange(value, 100, 500, TArgumentId::ScreenScaling);
-    FImpl->ScreenScaling = value;
+    FImpl->SetScreenScaling(value);
 }
 
 // ---- document property save flags ----
@@ -614,7 +614,7 @@ TCoreFileProps& TXlsFile::TImpl::CorePropsFromKeptSets() {
 }
 
 bool TXlsFile::GetKeepCreatedDate() {
-    return FImpl->FFileProps->Core && FImpl->FFileProps->Core->KeepCreated;
+    return FImpl->FileProps().Core && FImpl->FileProps().Core->KeepCreated;
 }
 
 void TXlsFile::SetKeepCreatedDate(bool value) {
@@ -622,7 +622,7 @@ void TXlsFile::SetKeepCreatedDate(bool value) {
 }
 
 bool TXlsFile::GetKeepModifiedDate() {
-    return FImpl->FFileProps->Core && FImpl->FFileProps->Core->KeepModified;
+    return FImpl->FileProps().Core && FImpl->FileProps().Core->KeepModified;
 }
 
 void TXlsFile::SetKeepModifiedDate(bool value) {

@@ -275,7 +275,7 @@ void TXlsFile::AutofitRows(std::int32_t firstRow, std::int32_t lastRow, const TA
     CheckRowAndCol(firstRow, 1);
     CheckRowAndCol(lastRow, 1);
     Recalc(false);
-    TXlsAutofitMeasurer measurer(*this, FImpl->FActiveSheetIndex, true);
+    TXlsAutofitMeasurer measurer(*this, FImpl->ActiveSheetIndex(), true);
     engine::AutofitRows(sheet.Cells(), measurer, firstRow - 1, lastRow - 1, 0, -1, options, false);
     RefreshObjectAnchors(sheet);
 }
@@ -285,7 +285,7 @@ void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TA
     CheckRowAndCol(1, firstCol);
     CheckRowAndCol(1, lastCol);
     Recalc(false);
-    TXlsAutofitMeasurer measurer(*this, FImpl->FActiveSheetIndex, false);
+    TXlsAutofitMeasurer measurer(*this, FImpl->ActiveSheetIndex(), false);
     engine::AutofitCols(sheet.Cells(), sheet.Columns(), measurer, firstCol - 1, lastCol - 1, 0, -1, options, false);
     RefreshObjectAnchors(sheet);
 }
@@ -293,11 +293,11 @@ void TXlsFile::AutofitCols(std::int32_t firstCol, std::int32_t lastCol, const TA
 void TXlsFile::AutofitRowsOnWorkbook(const TAutofitOptions& options) {
     CheckActiveSheet();
     Recalc(false);
-    const std::int32_t active = FImpl->FActiveSheetIndex;
-    FImpl->FWorkbook->AutofitAllSheets(
+    const std::int32_t active = FImpl->ActiveSheetIndex();
+    FImpl->Workbook().AutofitAllSheets(
         [this](std::int32_t sheet) { return std::make_unique<TXlsAutofitMeasurer>(*this, sheet + 1, true); }, options);
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
-        RefreshObjectAnchors(FImpl->FWorkbook->Sheets().GetItem(i));
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
+        RefreshObjectAnchors(FImpl->Workbook().Sheets().GetItem(i));
     SetActiveSheetIndex(active);
 }
 
@@ -305,11 +305,11 @@ void TXlsFile::AutofitFlaggedRowsAndCols(const TAutofitOptions& options) {
     TSheet& sheet = ActiveSheetOf(*this);
     Recalc(false);
     TCellList& cells = sheet.Cells();
-    TXlsAutofitMeasurer rows(*this, FImpl->FActiveSheetIndex, true);
+    TXlsAutofitMeasurer rows(*this, FImpl->ActiveSheetIndex(), true);
     engine::AutofitRows(cells, rows, 0, cells.GetCount() - 1, 0, -1, options, true, true);
     TColInfoList& columns = sheet.Columns();
     const std::int32_t lastCol = std::max(cells.GetColCount(), columns.GetColCount());
-    TXlsAutofitMeasurer cols(*this, FImpl->FActiveSheetIndex, false);
+    TXlsAutofitMeasurer cols(*this, FImpl->ActiveSheetIndex(), false);
     engine::AutofitCols(cells, columns, cols, 0, lastCol - 1, 0, -1, options, false, true);
     RefreshObjectAnchors(sheet);
 }

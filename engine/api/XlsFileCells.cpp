@@ -13,12 +13,12 @@
 #include "engine/formats/XFRecordList.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/InputLimits.h"
 #include "engine/foundation/NumberParse.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/RichStringHtml.h"
 #include "engine/foundation/StringHash.h"
 #include "engine/foundation/TextUtils.h"
@@ -227,9 +227,9 @@ bool TryCurrencyAmount(const std::u16string& text, double& number, TNumberTextFl
 
 TWorkbookGlobals& TXlsFile::TImpl::BoundGlobals() {
     TWorkbookGlobals& globals = FWorkbook->Globals();
-    if (globals.GetWorkbookObject() != &Callbacks) {
-        globals.SetWorkbookObject(&Callbacks);
-        globals.SetWorkbook(&Callbacks);
+    if (globals.GetWorkbookObject() != &FCallbacks) {
+        globals.SetWorkbookObject(&FCallbacks);
+        globals.SetWorkbook(&FCallbacks);
     }
     return globals;
 }
@@ -318,7 +318,7 @@ std::u16string TXlsFile::TImpl::GetFormulaText(const TParsedTokenList& tokens, s
 // ---- reading ----
 
 TCellValue TXlsFile::GetCellValue(std::int32_t row, std::int32_t col, std::int32_t& xf) {
-    return GetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, xf);
+    return GetCellValueOnSheet(FImpl->ActiveSheetIndex(), row, col, xf);
 }
 
 TCellValue TXlsFile::GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t& xf) {
@@ -329,7 +329,7 @@ TCellValue TXlsFile::GetCellValueOnSheet(std::int32_t sheet, std::int32_t row, s
 }
 
 TCellValue TXlsFile::GetCellValueIndexed(std::int32_t row, std::int32_t index, std::int32_t& xf) {
-    return GetCellValueIndexedOnSheet(FImpl->FActiveSheetIndex, row, index, xf);
+    return GetCellValueIndexedOnSheet(FImpl->ActiveSheetIndex(), row, index, xf);
 }
 
 TCellValue TXlsFile::GetCellValueIndexedOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index,
@@ -362,13 +362,13 @@ std::u16string TXlsFile::GetFormattedValueTextOnSheet(std::int32_t sheet, const 
 
 std::int32_t TXlsFile::GetRowCells(std::int32_t row, std::vector<TRowCell>& cells, bool withTexts,
                                    const IKnownStrings* known) {
-    TCellList& list = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, 1);
+    TCellList& list = FImpl->CheckedCells(FImpl->ActiveSheetIndex(), row, 1);
     const TCellAndRowRecordList* rowList = list.GetRowList(row - 1);
     const std::int32_t count = rowList ? rowList->Count() : 0;
     if (count == 0) return 0;
     if (cells.size() < static_cast<std::size_t>(count)) cells.resize(static_cast<std::size_t>(count));
     TXlsFormatContext context(*this, FImpl->BoundGlobals().GetDates1904(),
-                              SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
+                              SheetHidesZeros(*this, FImpl->ActiveSheetIndex()));
     // A row holds few formats: each is looked up once.
     std::vector<std::pair<std::int32_t, std::u16string>> formats;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -409,7 +409,7 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
         return RichStringToHtml(value.AsStringValue(), this, GetEffectiveCellFormat(row, col).Font, version, 0);
     TUIColor color = TUIColor::Empty();
     TXlsFormatContext context(*this, FImpl->BoundGlobals().GetDates1904(),
-                              SheetHidesZeros(*this, FImpl->FActiveSheetIndex));
+                              SheetHidesZeros(*this, FImpl->ActiveSheetIndex()));
     const std::u16string text =
         TDvrNumberFormat::FormatValueRich(value, GetXFNumberFormat(xf), color, &context).ToString();
     if (text.empty()) return {};
@@ -419,11 +419,11 @@ std::u16string TXlsFile::GetCellAsHtml(std::int32_t row, std::int32_t col, THtml
 }
 
 std::int32_t TXlsFile::GetSheetObjectCount() {
-    return FImpl->FWorkbook->Sheets().Count();
+    return FImpl->Workbook().Sheets().Count();
 }
 
 std::int32_t TXlsFile::GetCellXF(std::int32_t row, std::int32_t col) {
-    return GetCellXFOnSheet(FImpl->FActiveSheetIndex, row, col);
+    return GetCellXFOnSheet(FImpl->ActiveSheetIndex(), row, col);
 }
 
 std::int32_t TXlsFile::GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) {
@@ -431,7 +431,7 @@ std::int32_t TXlsFile::GetCellXFOnSheet(std::int32_t sheet, std::int32_t row, st
 }
 
 std::int32_t TXlsFile::GetRowXF(std::int32_t row) {
-    return GetRowXFOnSheet(FImpl->FActiveSheetIndex, row);
+    return GetRowXFOnSheet(FImpl->ActiveSheetIndex(), row);
 }
 
 std::int32_t TXlsFile::GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) {
@@ -440,23 +440,23 @@ std::int32_t TXlsFile::GetRowXFOnSheet(std::int32_t sheet, std::int32_t row) {
 }
 
 std::int32_t TXlsFile::GetColXF(std::int32_t col) {
-    return GetColXFOnSheet(FImpl->FActiveSheetIndex, col);
+    return GetColXFOnSheet(FImpl->ActiveSheetIndex(), col);
 }
 
 std::int32_t TXlsFile::GetColXFOnSheet(std::int32_t sheet, std::int32_t col) {
     FImpl->CheckedCells(sheet, 1, col);
-    const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Columns();
+    const TColInfoList& columns = FImpl->Workbook().Sheets().GetItem(sheet - 1).Columns();
     return columns.HasColInfo(col - 1) ? columns.GetColXF(col - 1) : -1;
 }
 
 bool TXlsFile::GetRowHidden(std::int32_t row) {
-    return (FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
+    return (FImpl->CheckedCells(FImpl->ActiveSheetIndex(), row, 1).GetRowOptions(row - 1) & TRowOptions::Hidden) != 0;
 }
 
 // ---- writing ----
 
 void TXlsFile::SetCellValue(std::int32_t row, std::int32_t col, const TCellValue& value, std::int32_t xf) {
-    SetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
+    SetCellValueOnSheet(FImpl->ActiveSheetIndex(), row, col, value, xf);
 }
 
 void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value,
@@ -468,7 +468,7 @@ void TXlsFile::SetCellValueOnSheet(std::int32_t sheet, std::int32_t row, std::in
 }
 
 void TXlsFile::SetCellString(std::int32_t row, std::int32_t col, const std::u16string& text, std::int32_t xf) {
-    SetCellStringOnSheet(FImpl->FActiveSheetIndex, row, col, text, xf);
+    SetCellStringOnSheet(FImpl->ActiveSheetIndex(), row, col, text, xf);
 }
 
 void TXlsFile::SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const std::u16string& text,
@@ -479,13 +479,13 @@ void TXlsFile::SetCellStringOnSheet(std::int32_t sheet, std::int32_t row, std::i
 }
 
 void TXlsFile::SetCellRichString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf) {
-    TCellList& cells = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, col);
+    TCellList& cells = FImpl->CheckedCells(FImpl->ActiveSheetIndex(), row, col);
     Recalculation().SetNeedsRecalc(true);
     cells.SetRichString(row - 1, col - 1, xf, text);
 }
 
 void TXlsFile::SetCellNumber(std::int32_t row, std::int32_t col, double number, std::int32_t xf) {
-    SetCellNumberOnSheet(FImpl->FActiveSheetIndex, row, col, number, xf);
+    SetCellNumberOnSheet(FImpl->ActiveSheetIndex(), row, col, number, xf);
 }
 
 void TXlsFile::SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, double number,
@@ -496,7 +496,7 @@ void TXlsFile::SetCellNumberOnSheet(std::int32_t sheet, std::int32_t row, std::i
 }
 
 void TXlsFile::SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime value, std::int32_t xf) {
-    TCellList& cells = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, col);
+    TCellList& cells = FImpl->CheckedCells(FImpl->ActiveSheetIndex(), row, col);
     double serial = 0;
     // Out of range: the serial the conversion gives, with no error.
     DvrDateTime::TryToOADate(FImpl->BoundGlobals().GetDates1904(), value, serial);
@@ -505,7 +505,7 @@ void TXlsFile::SetCellDateTime(std::int32_t row, std::int32_t col, TDateTime val
 }
 
 void TXlsFile::SetCellInteger(std::int32_t row, std::int32_t col, std::int32_t value, std::int32_t xf) {
-    SetCellNumberOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
+    SetCellNumberOnSheet(FImpl->ActiveSheetIndex(), row, col, value, xf);
 }
 
 void TXlsFile::SetCellIntegerOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, std::int32_t value,
@@ -515,7 +515,7 @@ void TXlsFile::SetCellIntegerOnSheet(std::int32_t sheet, std::int32_t row, std::
 
 void TXlsFile::SetCellFromString(std::int32_t row, std::int32_t col, const TRichString& text, std::int32_t xf,
                                  std::span<const std::u16string> dateFormats) {
-    SetCellFromStringOnSheet(FImpl->FActiveSheetIndex, row, col, text, xf, dateFormats);
+    SetCellFromStringOnSheet(FImpl->ActiveSheetIndex(), row, col, text, xf, dateFormats);
 }
 
 void TXlsFile::SetCellFromStringOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col, const TRichString& text,
@@ -668,9 +668,9 @@ void TXlsFile::SetCellFromTypedText(std::int32_t row, std::int32_t col, TRichStr
                                     std::int32_t xf, TTypedTextFormats* formats) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    if (xf < 0) xf = GetCellXFOnSheet(FImpl->FActiveSheetIndex, row, col);
+    if (xf < 0) xf = GetCellXFOnSheet(FImpl->ActiveSheetIndex(), row, col);
     const TCellValue value = FImpl->TypedTextValue(std::move(text), typed, xf, formats);
-    SetCellValueOnSheet(FImpl->FActiveSheetIndex, row, col, value, xf);
+    SetCellValueOnSheet(FImpl->ActiveSheetIndex(), row, col, value, xf);
 }
 
 std::uint32_t TXlsFile::SharedStringHash(std::u16string_view text) {

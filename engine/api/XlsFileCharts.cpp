@@ -13,8 +13,8 @@
 #include "engine/features/DvrChart.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/NumberFormat.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/ModelCalculation.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
@@ -89,13 +89,13 @@ void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int3
     unresolved = false;
     if (tokens.Count() == 0) return;
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
-    const bool before = FImpl->Recalculating;
-    FImpl->Recalculating = true;
+    const bool before = FImpl->RecalculatingSetting();
+    FImpl->RecalculatingSetting() = true;
     struct TRestore {
         bool& Flag;
         bool Value;
         ~TRestore() { Flag = Value; }
-    } restore{FImpl->Recalculating, before};
+    } restore{FImpl->RecalculatingSetting(), before};
     const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
     std::vector<TEvalRef> refs;
     if (!calculation->EvaluateRanges(tokens, sheet, 0, 0, refs) || refs.empty()) {

@@ -48,7 +48,7 @@ void TXlsFile::CopyToClipboardFormat(std::int32_t format, const TXlsCellRange& r
     case 1: {
         // The range alone, from A1 of a workbook of one sheet.
         TXlsFile clip(1, true);
-        clip.InsertAndCopyRange(range, 1, 1, 1, 0, TRangeCopyMode::All, this, FImpl->FActiveSheetIndex, false);
+        clip.InsertAndCopyRange(range, 1, 1, 1, 0, TRangeCopyMode::All, this, FImpl->ActiveSheetIndex(), false);
         clip.SaveStream(*stream, TFileFormats::Xls, u'\t', EncodingOrUtf8(nullptr));
         break;
     }
@@ -103,7 +103,7 @@ void TXlsFile::PasteFromTextClipboardFormat(std::int32_t row, std::int32_t col, 
         InsertAndCopyRange(TXlsCellRange::Create(1, 1, rows, cols), row, col, 1, insertMode, TRangeCopyMode::All,
                            &source, 1, false);
     else
-        SetActiveSheetIndex(FImpl->FActiveSheetIndex);
+        SetActiveSheetIndex(FImpl->ActiveSheetIndex());
 }
 
 // ---- subtotals ----

@@ -9,10 +9,10 @@
 #include "engine/drawing/EscherClientDataRecord.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/NoteShapes.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/TXO.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/model/NoteRecord.h"
 
 namespace sorvelin::engine {
@@ -98,14 +98,14 @@ void DeleteCommentsInRange(TSheet& sheet, const TXlsCellRange& range) {
 
 std::int32_t TXlsFile::GetCommentRowCount() {
     CheckActiveSheet();
-    const TNoteList& notes = FImpl->FActiveSheet->Notes();
+    const TNoteList& notes = FImpl->ActiveSheet()->Notes();
     return notes.Count() == 0 ? 0 : notes.GetItem(notes.Count() - 1).Row + 1;
 }
 
 std::int32_t TXlsFile::GetCommentCountInRow(std::int32_t row) {
     CheckActiveSheet();
     CheckRowAndCol(row, 1);
-    return CountInRow(FImpl->FActiveSheet->Notes(), row - 1);
+    return CountInRow(FImpl->ActiveSheet()->Notes(), row - 1);
 }
 
 // The list index of the comment at position index (1-based) of the row, checked.
@@ -117,20 +117,20 @@ static std::int32_t CommentInRow(const TNoteList& notes, std::int32_t row, std::
 
 TRichString TXlsFile::GetCommentText(std::int32_t row, std::int32_t index) {
     CheckActiveSheet();
-    TNoteList& notes = LinkedNotes(*FImpl->FActiveSheet);
+    TNoteList& notes = LinkedNotes(*FImpl->ActiveSheet());
     return GetNoteText(notes.GetItem(CommentInRow(notes, row, index)));
 }
 
 std::int32_t TXlsFile::GetCommentCol(std::int32_t row, std::int32_t index) {
     CheckActiveSheet();
-    const TNoteList& notes = FImpl->FActiveSheet->Notes();
+    const TNoteList& notes = FImpl->ActiveSheet()->Notes();
     return notes.GetItem(CommentInRow(notes, row, index)).Col + 1;
 }
 
 TRichString TXlsFile::GetComment(std::int32_t row, std::int32_t col) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    TNoteList& notes = LinkedNotes(*FImpl->FActiveSheet);
+    TNoteList& notes = LinkedNotes(*FImpl->ActiveSheet());
     const std::int32_t i = FindNoteIndex(notes, row - 1, col - 1);
     return i < 0 ? TRichString() : GetNoteText(notes.GetItem(i));
 }
@@ -138,7 +138,7 @@ TRichString TXlsFile::GetComment(std::int32_t row, std::int32_t col) {
 std::u16string TXlsFile::GetCommentAuthor(std::int32_t row, std::int32_t col) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    const TNoteList& notes = FImpl->FActiveSheet->Notes();
+    const TNoteList& notes = FImpl->ActiveSheet()->Notes();
     const std::int32_t i = FindNoteIndex(notes, row - 1, col - 1);
     return i < 0 ? std::u16string() : notes.GetItem(i).Author;
 }
@@ -185,21 +185,21 @@ static std::shared_ptr<TCommentProperties> PropertiesOf(TSheet& sheet, const TNo
 
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentPropertiesInRow(std::int32_t row, std::int32_t index) {
     CheckActiveSheet();
-    TNoteList& notes = LinkedNotes(*FImpl->FActiveSheet);
-    return PropertiesOf(*FImpl->FActiveSheet, notes.GetItem(CommentInRow(notes, row, index)), this);
+    TNoteList& notes = LinkedNotes(*FImpl->ActiveSheet());
+    return PropertiesOf(*FImpl->ActiveSheet(), notes.GetItem(CommentInRow(notes, row, index)), this);
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::GetCommentProperties(std::int32_t row, std::int32_t col) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    TNoteList& notes = LinkedNotes(*FImpl->FActiveSheet);
+    TNoteList& notes = LinkedNotes(*FImpl->ActiveSheet());
     const std::int32_t i = FindNoteIndex(notes, row - 1, col - 1);
-    return i < 0 ? nullptr : PropertiesOf(*FImpl->FActiveSheet, notes.GetItem(i), this);
+    return i < 0 ? nullptr : PropertiesOf(*FImpl->ActiveSheet(), notes.GetItem(i), this);
 }
 
 std::shared_ptr<TCommentProperties> TXlsFile::CreateStandardCommentProperties(std::int32_t row, std::int32_t col) {
     CheckRowAndCol(row, col);
-    return TCommentProperties::CreateStandard(row, col, &FImpl->Callbacks);
+    return TCommentProperties::CreateStandard(row, col, &FImpl->Callbacks());
 }
 
 // ---- writing ----
@@ -224,7 +224,7 @@ void TXlsFile::SetComment(std::int32_t row, std::int32_t col, const TRichString&
                           const TCommentProperties* properties, bool deleteIfEmpty) {
     CheckActiveSheet();
     CheckRowAndCol(row, col);
-    TSheet& sheet = *FImpl->FActiveSheet;
+    TSheet& sheet = *FImpl->ActiveSheet();
     TNoteList& notes = LinkedNotes(sheet);
     const std::int32_t existing = FindNoteIndex(notes, row - 1, col - 1);
     if (text.Value().empty() && deleteIfEmpty) {
@@ -255,7 +255,7 @@ void TXlsFile::SetCommentText(std::int32_t row, std::int32_t col, const std::u16
 void TXlsFile::SetCommentInRow(std::int32_t row, std::int32_t index, bool deleteIfEmpty,
                                const TCommentProperties* properties, const TRichString& text) {
     CheckActiveSheet();
-    TSheet& sheet = *FImpl->FActiveSheet;
+    TSheet& sheet = *FImpl->ActiveSheet();
     TNoteList& notes = LinkedNotes(sheet);
     const std::int32_t i = CommentInRow(notes, row, index);
     if (deleteIfEmpty && text.Value().empty()) {

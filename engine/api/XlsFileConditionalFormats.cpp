@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
-#include "engine/features/DrawingConditionalFormat.h"
 #include "engine/formats/DXFRecord.h"
+#include "engine/foundation/ConditionalFormat.h"
+#include "engine/foundation/DrawingConditionalFormat.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/TextUtils.h"
@@ -329,45 +329,45 @@ TDrawingConditionalFormatIconSet VisibleIcon(const TConditionalFormatDefIconSetD
 
 std::int32_t TXlsFile::GetConditionalFormatCount() {
     CheckActiveSheet();
-    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->ActiveSheet());
     return list ? list->Count() : 0;
 }
 
 void TXlsFile::DeleteConditionalFormat(std::int32_t index) {
     CheckActiveSheet();
-    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
+    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->ActiveSheet());
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
     list->Delete(index - 1);
 }
 
 void TXlsFile::ClearConditionalFormats() {
     CheckActiveSheet();
-    if (TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet)) list->Clear();
+    if (TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->ActiveSheet())) list->Clear();
 }
 
 std::int32_t TXlsFile::AddConditionalFormat(const TConditionalFormat& format) {
     CheckActiveSheet();
     CheckFormatRanges(format);
     auto entry = TConditionalFormatDXF::FromPublic(
-        format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex}, FImpl->BoundGlobals());
-    return TConditionalFormatDXFList::Of(*FImpl->FActiveSheet).Add(std::move(entry));
+        format, TCondFmtContext{FImpl->FormulaWorkbook(), FImpl->ActiveSheetIndex()}, FImpl->BoundGlobals());
+    return TConditionalFormatDXFList::Of(*FImpl->ActiveSheet()).Add(std::move(entry));
 }
 
 void TXlsFile::SetConditionalFormat(std::int32_t index, const TConditionalFormat& format) {
     CheckActiveSheet();
-    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
+    TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->ActiveSheet());
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
     CheckFormatRanges(format);
     list->SetItem(index - 1, TConditionalFormatDXF::FromPublic(
-                                 format, TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex},
+                                 format, TCondFmtContext{FImpl->FormulaWorkbook(), FImpl->ActiveSheetIndex()},
                                  FImpl->BoundGlobals()));
 }
 
 TConditionalFormat TXlsFile::GetConditionalFormat(std::int32_t index) {
     CheckActiveSheet();
-    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->FActiveSheet);
+    const TConditionalFormatDXFList* list = TConditionalFormatDXFList::Find(*FImpl->ActiveSheet());
     CheckRange(index, 1, list ? list->Count() : 0, TArgumentId::ConditionalFormatIndex);
-    return list->GetItem(index - 1).ToPublic(TCondFmtContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex},
+    return list->GetItem(index - 1).ToPublic(TCondFmtContext{FImpl->FormulaWorkbook(), FImpl->ActiveSheetIndex()},
                                              FImpl->BoundGlobals());
 }
 

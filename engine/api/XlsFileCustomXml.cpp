@@ -1,7 +1,7 @@
 // Package parts an xlsx workbook keeps beside its model: custom XML parts, the XML maps and the
 // web extension task panes.
 #include "engine/api/inside/XlsFileSheetAccess.h"
-#include "engine/formats/CustomXmlPart.h"
+#include "engine/foundation/CustomXmlPart.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
@@ -73,13 +73,13 @@ void ReadItemProperties(const std::vector<std::uint8_t>& bytes, TCustomXmlPart& 
 
 bool TXlsFile::HasWebExtensions() {
     CheckActiveSheet();
-    const auto& kept = FImpl->FWorkbook->Globals().KeptPackageParts;
+    const auto& kept = FImpl->Workbook().Globals().KeptPackageParts;
     return kept && !kept->TaskPanes.empty();
 }
 
 void TXlsFile::ClearWebExtensions() {
     CheckActiveSheet();
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    TWorkbookGlobals& globals = FImpl->Workbook().Globals();
     if (!globals.KeptPackageParts || globals.KeptPackageParts->TaskPanes.empty()) return;
     std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
     parts->TaskPanes.clear();
@@ -90,12 +90,12 @@ void TXlsFile::ClearWebExtensions() {
 
 std::int32_t TXlsFile::GetCustomXmlCount() {
     CheckActiveSheet();
-    return CustomXmlCount(FImpl->FWorkbook->Globals());
+    return CustomXmlCount(FImpl->Workbook().Globals());
 }
 
 void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
-    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(FImpl->StrictXml);
+    TWorkbookGlobals& globals = FImpl->Workbook().Globals();
+    const TOpenXmlNamespaces& ns = GetOpenXmlNamespaces(FImpl->StrictXml());
     // The properties part names the item and the schemas its XML follows.
     auto child = std::make_unique<TPartsAndRelationships>();
     child->Data = std::make_shared<const std::vector<std::uint8_t>>(WriteXmlToBytes([&](TXmlWriter& xml) {
@@ -128,7 +128,7 @@ void TXlsFile::AddCustomXmlPart(const TCustomXmlPart& part) {
 
 TCustomXmlPart TXlsFile::GetCustomXmlPart(std::int32_t position) {
     CheckActiveSheet();
-    const TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    const TWorkbookGlobals& globals = FImpl->Workbook().Globals();
     CheckRange(position, 1, CustomXmlCount(globals), TArgumentId::Position);
     const TPartsAndRelationships& item = *globals.KeptPackageParts->CustomXml[static_cast<std::size_t>(position - 1)];
     TCustomXmlPart part;
@@ -142,7 +142,7 @@ TCustomXmlPart TXlsFile::GetCustomXmlPart(std::int32_t position) {
 
 void TXlsFile::DeleteCustomXmlPart(std::int32_t position) {
     CheckActiveSheet();
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    TWorkbookGlobals& globals = FImpl->Workbook().Globals();
     CheckRange(position, 1, CustomXmlCount(globals), TArgumentId::Position);
     std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
     parts->CustomXml.erase(parts->CustomXml.begin() + (position - 1));
@@ -153,7 +153,7 @@ void TXlsFile::DeleteCustomXmlPart(std::int32_t position) {
 
 void TXlsFile::SetXmlMap(const IXmlMap* map) {
     CheckActiveSheet();
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    TWorkbookGlobals& globals = FImpl->Workbook().Globals();
     std::shared_ptr<TXlsxKeptPackageParts> parts = EditableParts(globals);
     std::shared_ptr<IXmlMap> own = parts->XmlMap ? parts->XmlMap : CreateXmlMap();
     own->ClearSchemas();
@@ -168,7 +168,7 @@ void TXlsFile::SetXmlMap(const IXmlMap* map) {
 
 std::shared_ptr<IXmlMap> TXlsFile::GetXmlMap() {
     CheckActiveSheet();
-    const auto& kept = FImpl->FWorkbook->Globals().KeptPackageParts;
+    const auto& kept = FImpl->Workbook().Globals().KeptPackageParts;
     return kept && kept->XmlMap ? kept->XmlMap->Clone() : CreateXmlMap();
 }
 

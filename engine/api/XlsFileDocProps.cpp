@@ -11,9 +11,9 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/Ole2File.h"
 #include "engine/xls/Ole2Properties.h"
@@ -127,10 +127,15 @@ private:
 
 } // namespace
 
+void TXlsFile::TImpl::ForgetKeptPropertySets() {
+    FSummaryInformation.reset();
+    FDocumentSummaryInformation.reset();
+}
+
 const TOle2Properties* TXlsFile::TImpl::KeptPropertySet(bool documentSummary) {
     std::unique_ptr<TOle2Properties>& cache = documentSummary ? FDocumentSummaryInformation : FSummaryInformation;
-    if (cache || KeptStorage.empty()) return cache.get();
-    TMemoryStream kept(KeptStorage);
+    if (cache || FKeptStorage.empty()) return cache.get();
+    TMemoryStream kept(FKeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, documentSummary ? DocumentSummaryInformationStream : SummaryInformationStream))
         return nullptr;
@@ -157,15 +162,15 @@ std::u16string TXlsFile::GetDocumentPropertyById(TPropertyId id) {
 
 std::u16string TXlsFile::GetDocumentCoreProperty(TPropertyId id) {
     if (const TPropertyMember* member = FindMember(id))
-        if (const std::u16string* text = MemberText(*FImpl->FFileProps, *member)) return *text;
+        if (const std::u16string* text = MemberText(FImpl->FileProps(), *member)) return *text;
     return GetDocumentPropertyById(id);
 }
 
 std::vector<TPropertyId> TXlsFile::GetDocumentPropertyIds(bool coreOnly) {
     std::vector<TPropertyId> result;
-    if (FImpl->FFileProps->Core || FImpl->FFileProps->Extended) {
+    if (FImpl->FileProps().Core || FImpl->FileProps().Extended) {
         for (const TPropertyMember& member : PropertyMembers) {
-            const std::u16string* text = MemberText(*FImpl->FFileProps, member);
+            const std::u16string* text = MemberText(FImpl->FileProps(), member);
             if (!text || text->empty()) continue;
             if (coreOnly && !IsSettableId(member.Id)) continue;
             result.push_back(member.Id);
@@ -251,8 +256,8 @@ void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& tex
     FImpl->EnsureStandardPropertyParts();
     const TPropertyMember* member = FindMember(id);
     if (!member) return;
-    *MemberText(*FImpl->FFileProps, *member) = text;
-    TCoreFileProps& core = *FImpl->FFileProps->Core;
+    *MemberText(FImpl->FileProps(), *member) = text;
+    TCoreFileProps& core = *FImpl->FileProps().Core;
     if (id == ids::LastAuthor) core.KeepLastModifiedBy = true;
     if (id == ids::Created) core.KeepCreated = true;
     if (id == ids::LastSaved) core.KeepModified = true;
@@ -260,8 +265,8 @@ void TXlsFile::SetDocumentCoreProperty(TPropertyId id, const std::u16string& tex
 }
 
 void TXlsFile::TImpl::LoadCustomProperties() {
-    if (FFileProps->Custom || KeptStorage.empty()) return;
-    TMemoryStream kept(KeptStorage);
+    if (FFileProps->Custom || FKeptStorage.empty()) return;
+    TMemoryStream kept(FKeptStorage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (!SelectTopLevelStream(*ole, DocumentSummaryInformationStream)) return;
     TOle2Properties section;
@@ -279,30 +284,29 @@ void TXlsFile::TImpl::LoadCustomProperties() {
 
 TDocumentCustomProperty TXlsFile::GetCustomDocumentProperty(const std::u16string& name) {
     FImpl->LoadCustomProperties();
-    if (!FImpl->FFileProps->Custom) return TDocumentCustomProperty{};
-    return FImpl->FFileProps->Custom->GetProperty(name);
+    if (!FImpl->FileProps().Custom) return TDocumentCustomProperty{};
+    return FImpl->FileProps().Custom->GetProperty(name);
 }
 
 void TXlsFile::SetCustomDocumentProperty(const std::u16string& name, TCustomPropertyKind kind,
                                          const std::u16string& value, std::int32_t propId) {
     FImpl->LoadCustomProperties();
-    if (!FImpl->FFileProps->Custom) FImpl->FFileProps->Custom = std::make_unique<TCustomFileProps>();
-    FImpl->FFileProps->Custom->SetProperty(name, kind, propId, value);
+    if (!FImpl->FileProps().Custom) FImpl->FileProps().Custom = std::make_unique<TCustomFileProps>();
+    FImpl->FileProps().Custom->SetProperty(name, kind, propId, value);
 }
 
 std::vector<std::u16string> TXlsFile::GetCustomDocumentPropertyNames() {
     FImpl->LoadCustomProperties();
-    if (!FImpl->FFileProps->Custom) return {};
-    return FImpl->FFileProps->Custom->GetNames();
+    if (!FImpl->FileProps().Custom) return {};
+    return FImpl->FileProps().Custom->GetNames();
 }
 
 void TXlsFile::RemoveDocumentProperties() {
     CheckActiveSheet();
-    FImpl->FFileProps->Clear();
-    FImpl->FSummaryInformation.reset();
-    FImpl->FDocumentSummaryInformation.reset();
-    if (FImpl->KeptStorage.empty()) return;
-    TMemoryStream source(FImpl->KeptStorage);
+    FImpl->FileProps().Clear();
+    FImpl->ForgetKeptPropertySets();
+    if (FImpl->KeptStorage().empty()) return;
+    TMemoryStream source(FImpl->KeptStorage());
     TMemoryStream stripped;
     {
         std::unique_ptr<TOle2File> ole = TOle2File::Create(source);
@@ -311,7 +315,7 @@ void TXlsFile::RemoveDocumentProperties() {
         ole->PrepareForWrite(stripped, u"Workbook", removed);
         ole->FinishWrite();
     }
-    FImpl->KeptStorage = stripped.Data();
+    FImpl->SetKeptStorage(stripped.Data());
 }
 
 } // namespace sorvelin::engine

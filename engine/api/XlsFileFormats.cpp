@@ -121,7 +121,7 @@ std::int32_t TXlsFile::GetFontCount() {
 }
 
 void TXlsFile::SetCellFormat(std::int32_t row, std::int32_t col, std::int32_t xf) {
-    TCellList& cells = FImpl->CheckedCells(FImpl->FActiveSheetIndex, row, col);
+    TCellList& cells = FImpl->CheckedCells(FImpl->ActiveSheetIndex(), row, col);
     cells.SetCellXF(row - 1, col - 1, xf);
 }
 

@@ -3,9 +3,9 @@
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaConverterInternalToToken.h"
 #include "engine/formulas/FormulaConverterTokenToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableToken.h"
-#include "engine/formulas/Token.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/Token.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 
@@ -17,28 +17,28 @@ std::unique_ptr<TTokenList> TXlsFile::GetFormulaTokens(std::int32_t sheet, std::
     TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     const TParsedTokenList* tokens = cells.GetFormulaTokens(row - 1, col - 1);
     if (!tokens) return nullptr;
-    return TFormulaConverterInternalToToken::ConvertTokensToApiTokens(*FImpl->FFormulaWorkbook.get(), *tokens);
+    return TFormulaConverterInternalToToken::ConvertTokensToApiTokens(*FImpl->FormulaWorkbook(), *tokens);
 }
 
 std::unique_ptr<TTokenList> TXlsFile::ParseFormulaTokens(std::int32_t sheet, const std::u16string& formula) {
     // The sheet is where table references of the text are looked for.
-    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), formula, true, sheet);
+    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FormulaWorkbook(), formula, true, sheet);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    return TFormulaConverterInternalToToken::ConvertTokensToApiTokens(*FImpl->FFormulaWorkbook.get(), *tokens);
+    return TFormulaConverterInternalToToken::ConvertTokensToApiTokens(*FImpl->FormulaWorkbook(), *tokens);
 }
 
 void TXlsFile::SetFormulaTokens(std::int32_t sheet, std::int32_t row, std::int32_t col, const TTokenList& tokens) {
     TCellList& cells = FImpl->CheckedCells(sheet, row, col);
     std::unique_ptr<TParsedTokenList> parsed =
-        TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(*FImpl->FFormulaWorkbook.get(), tokens);
+        TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(*FImpl->FormulaWorkbook(), tokens);
     cells.SetValue(row - 1, col - 1, std::move(parsed), -1, TCellValue());
     Recalculation().SetNeedsRecalc(true);
 }
 
 std::u16string TXlsFile::FormulaTokensToText(const TTokenList& tokens) {
     const std::unique_ptr<TParsedTokenList> parsed =
-        TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(*FImpl->FFormulaWorkbook.get(), tokens);
+        TFormulaConverterTokenToInternal::ConvertApiTokensToTokens(*FImpl->FormulaWorkbook(), tokens);
     return FImpl->GetFormulaText(*parsed, 0, 0, nullptr, GetFormulaReferenceStyle());
 }
 

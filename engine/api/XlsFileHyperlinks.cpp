@@ -44,7 +44,7 @@ TXlsCellRange TXlsFile::ExpandToMergedBounds(const TXlsCellRange& range) {
 
 std::int32_t TXlsFile::GetHyperLinkCount() {
     CheckActiveSheet();
-    return FImpl->FActiveSheet->HLinks().Count();
+    return FImpl->ActiveSheet()->HLinks().Count();
 }
 
 THyperLink TXlsFile::GetHyperLink(std::int32_t index) {
@@ -62,13 +62,13 @@ TXlsCellRange TXlsFile::GetHyperLinkCellRange(std::int32_t index) {
 void TXlsFile::SetHyperLinkCellRange(std::int32_t index, const TXlsCellRange& cellRange) {
     LinkAt(*this, index);
     CheckCellRange(cellRange);
-    FImpl->FActiveSheet->HLinks().SetItemRange(index - 1, ExpandToMergedBounds(cellRange).ToZeroBased());
+    FImpl->ActiveSheet()->HLinks().SetItemRange(index - 1, ExpandToMergedBounds(cellRange).ToZeroBased());
 }
 
 std::int32_t TXlsFile::AddHyperLink(const TXlsCellRange& cellRange, const THyperLink& value) {
     CheckActiveSheet();
     CheckCellRange(cellRange);
-    THLinkList& links = FImpl->FActiveSheet->HLinks();
+    THLinkList& links = FImpl->ActiveSheet()->HLinks();
     const std::int32_t position = links.Count();
     links.Add(THLinkRecord::CreateForRange(ExpandToMergedBounds(cellRange).ToZeroBased(), value));
     return position;
@@ -76,7 +76,7 @@ std::int32_t TXlsFile::AddHyperLink(const TXlsCellRange& cellRange, const THyper
 
 void TXlsFile::DeleteHyperLink(std::int32_t index) {
     LinkAt(*this, index);
-    FImpl->FActiveSheet->HLinks().Delete(index - 1);
+    FImpl->ActiveSheet()->HLinks().Delete(index - 1);
 }
 
 void TXlsFile::LoopHyperLinks(const TXlsCellRange& range, bool onlyInside,
@@ -85,7 +85,7 @@ void TXlsFile::LoopHyperLinks(const TXlsCellRange& range, bool onlyInside,
     const TXlsCellRange r = range.ToZeroBased();
     // The links are gathered first: the callback may change the list.
     std::vector<std::pair<THyperLink, TXlsCellRange>> found;
-    const THLinkList& links = SortedLinks(*FImpl->FActiveSheet);
+    const THLinkList& links = SortedLinks(*FImpl->ActiveSheet());
     for (std::int32_t i = 0; i < links.Count(); ++i) {
         const THLinkRecord& link = links.GetItem(i);
         const bool meets =

@@ -17,23 +17,23 @@
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
-#include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/NoteShapes.h"
 #include "engine/drawing/ObjRecord.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/drawing/PictureShapes.h"
 #include "engine/drawing/TXO.h"
 #include "engine/formulas/BaseRefToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DateParser.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FirstError.h"
+#include "engine/foundation/ImageProperties.h"
 #include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/NumberParse.h"
+#include "engine/foundation/ObjectProperties.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/foundation/Utf16.h"
@@ -103,12 +103,12 @@ std::unique_ptr<TParsedTokenList> LinkedPictureRange(TXlsFile& file, const std::
 
 std::int32_t TXlsFile::GetImageCount() {
     CheckActiveSheet();
-    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FImpl->FActiveSheet), true).size());
+    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FImpl->ActiveSheet()), true).size());
 }
 
 std::int32_t TXlsFile::GetObjectCount() {
     CheckActiveSheet();
-    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FImpl->FActiveSheet), false).size());
+    return static_cast<std::int32_t>(ObjectSlots(DrawingOf(*FImpl->ActiveSheet()), false).size());
 }
 
 // ---- pictures ----
@@ -205,7 +205,7 @@ void TXlsFile::AddImage(const std::vector<std::uint8_t>& data, TXlsImgType image
                         const TImageProperties& properties) {
     TSheet& sheet = ActiveSheetOf(*this);
     const IImageProperties zeroBased = ZeroBasedImage(properties);
-    AddPictureShape(sheet, FImpl->FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
+    AddPictureShape(sheet, FImpl->Workbook().Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
                     properties.ShapeName, ReadOrientation(data, imageType));
 }
 
@@ -214,7 +214,7 @@ void TXlsFile::AddLinkedImage(const std::vector<std::uint8_t>& data, TXlsImgType
     TSheet& sheet = ActiveSheetOf(*this);
     const std::unique_ptr<TParsedTokenList> tokens = LinkedPictureRange(*this, range);
     const IImageProperties zeroBased = ZeroBasedImage(properties);
-    AddPictureShape(sheet, FImpl->FWorkbook->Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
+    AddPictureShape(sheet, FImpl->Workbook().Globals(), data, static_cast<std::int32_t>(imageType), *zeroBased,
                     properties.ShapeName, ReadOrientation(data, imageType), nullptr, nullptr, tokens.get());
 }
 
@@ -230,7 +230,7 @@ void TXlsFile::AddImageBytes(const std::vector<std::uint8_t>& data, const TImage
     // Bitmaps of every depth go in as PNG, which every reader shows.
     ImageUtils::PrepareImageForStore(picture, type, false);
     const IImageProperties zeroBased = ZeroBasedImage(properties);
-    AddPictureShape(*FImpl->FActiveSheet, FImpl->FWorkbook->Globals(), std::move(picture),
+    AddPictureShape(*FImpl->ActiveSheet(), FImpl->Workbook().Globals(), std::move(picture),
                     static_cast<std::int32_t>(type), *zeroBased, properties.ShapeName, orientation);
 }
 
@@ -450,34 +450,34 @@ TMsObj& ControlOf(TSheet& sheet, std::int32_t objectIndex, const std::u16string&
 
 std::int32_t TXlsFile::AddCheckBox(const TClientAnchor& anchor, const TRichString& text, std::int32_t checkState,
                                    const std::u16string& name) {
-    const std::int32_t index = AddControl(*this, FImpl->FWorkbook->Globals(), 11, anchor, &text, name);
+    const std::int32_t index = AddControl(*this, FImpl->Workbook().Globals(), 11, anchor, &text, name);
     SetCheckBoxState(index, u"", checkState);
     return index;
 }
 
 std::int32_t TXlsFile::AddRadioButton(const TClientAnchor& anchor, const TRichString& text,
                                       const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 12, anchor, &text, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 12, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddGroupBox(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 19, anchor, &text, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 19, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddButton(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 7, anchor, &text, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 7, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddLabel(const TClientAnchor& anchor, const TRichString& text, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 14, anchor, &text, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 14, anchor, &text, name);
 }
 
 std::int32_t TXlsFile::AddListBox(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 18, anchor, nullptr, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 18, anchor, nullptr, name);
 }
 
 std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 20, anchor, nullptr, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 20, anchor, nullptr, name);
 }
 
 std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16string& name, std::int32_t selection,
@@ -494,11 +494,11 @@ std::int32_t TXlsFile::AddComboBox(const TClientAnchor& anchor, const std::u16st
 }
 
 std::int32_t TXlsFile::AddSpinButton(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 16, anchor, nullptr, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 16, anchor, nullptr, name);
 }
 
 std::int32_t TXlsFile::AddScrollBar(const TClientAnchor& anchor, const std::u16string& name) {
-    return AddControl(*this, FImpl->FWorkbook->Globals(), 17, anchor, nullptr, name);
+    return AddControl(*this, FImpl->Workbook().Globals(), 17, anchor, nullptr, name);
 }
 
 TSpinProperties TXlsFile::GetObjectSpinProperties(std::int32_t objectIndex, const std::u16string& objectPath) {
@@ -1011,7 +1011,7 @@ std::int32_t TXlsFile::AddAutoShape(std::int32_t shapeType, const TClientAnchor&
     properties.ShapeProperties = CreateShapeProperties();
     properties.ShapeProperties->ShapeType = shapeType;
     return ObjectNumberOf(sheet,
-                          AddObjectFromProperties(sheet, FImpl->FWorkbook->Globals(), properties, nullptr, &text));
+                          AddObjectFromProperties(sheet, FImpl->Workbook().Globals(), properties, nullptr, &text));
 }
 
 bool TXlsFile::TImpl::WriteWorkbookPicture(std::int32_t number, const std::u16string& name,
@@ -1055,8 +1055,9 @@ std::shared_ptr<TShapeProperties> TXlsFile::GetObjectPropertiesByShapeId(std::in
     TDrawing* drawing = DrawingOf(sheet);
     const TEscherContainerRecord* object = drawing ? drawing->FindShapeById(shapeId) : nullptr;
     if (!object) return nullptr;
-    std::shared_ptr<TShapeProperties> result = ReadObjectProperties(
-        *object, drawing->Cache()->Solver, ObjectPathOf(object, drawing->Cache()->Patriarch), &FImpl->Callbacks, true);
+    std::shared_ptr<TShapeProperties> result =
+        ReadObjectProperties(*object, drawing->Cache()->Solver, ObjectPathOf(object, drawing->Cache()->Patriarch),
+                             &FImpl->Callbacks(), true);
     GeometriesAsRead(sheet, *result);
     OneBasedAnchors(*result);
     return result;
@@ -1140,7 +1141,7 @@ void TXlsFile::SetHeaderOrFooterImage(std::int32_t pageKind, std::int32_t sectio
     const std::int32_t slot = HeaderImageIndex(sheet, section, pageKind);
     if (slot < 0) {
         if (data && !data->empty())
-            AddHeaderImageShape(sheet, FImpl->FWorkbook->Globals(), *data, static_cast<std::int32_t>(imageType),
+            AddHeaderImageShape(sheet, FImpl->Workbook().Globals(), *data, static_cast<std::int32_t>(imageType),
                                 properties, name);
         return;
     }

@@ -8,11 +8,11 @@
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/DeletedRanges.h"
@@ -48,7 +48,7 @@ TXlsNamedRange TXlsFile::GetNamedRange(std::int32_t index) {
     const TBytes bytes = record.GetFormulaBytes();
     if (record.GetTokenSize() == 0 || record.IsFunction()) return result;
     const std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
-        FImpl->FFormulaWorkbook.get(), &FImpl->FFormulaWorkbook->GetFunctionCache(), false, record.GetTokenSize(), 0,
+        FImpl->FormulaWorkbook(), &FImpl->FormulaWorkbook()->GetFunctionCache(), false, record.GetTokenSize(), 0,
         bytes);
 
     // A plain rectangle: one 3-D reference to one sheet of this workbook.
@@ -138,7 +138,7 @@ std::int32_t TXlsFile::SetNamedRange(const TXlsNamedRange& range) {
         Raise(TEngineError::NamedRangeNameInvalid, {range.Name});
     TBytes bytes;
     std::int32_t tokenSize = 0;
-    NameFormulaBytes(*FImpl->FFormulaWorkbook, range, bytes, tokenSize);
+    NameFormulaBytes(*FImpl->FormulaWorkbook(), range, bytes, tokenSize);
     Recalculation().SetNeedsRecalc(true);
     const std::int32_t index = names.AddName(range.Name, scope, range.OptionFlags, bytes, tokenSize);
     names.GetItem(index)->SetComment(range.Comment);
@@ -154,7 +154,7 @@ void TXlsFile::ModifyNamedRange(std::int32_t index, const TXlsNamedRange& range)
         Raise(TEngineError::PropertyIndexOutOfRange, {index - 1, u"Index", 0, names.GetCount() - 1});
     TBytes bytes;
     std::int32_t tokenSize = 0;
-    NameFormulaBytes(*FImpl->FFormulaWorkbook, range, bytes, tokenSize);
+    NameFormulaBytes(*FImpl->FormulaWorkbook(), range, bytes, tokenSize);
     const std::u16string oldName = names.GetItem(index - 1) ? names.GetItem(index - 1)->GetName() : std::u16string();
     names.SetNameAt(index - 1, range.Name, range.NameSheetIndex - 1, range.OptionFlags, bytes, tokenSize);
     names.GetItem(index - 1)->SetComment(range.Comment);
@@ -180,7 +180,7 @@ void TXlsFile::DeleteNamedRange(std::int32_t index) {
             return;
         }
     }
-    FImpl->FWorkbook->DeleteName(index - 1);
+    FImpl->Workbook().DeleteName(index - 1);
 }
 
 std::unique_ptr<TParsedTokenList> TXlsFile::GetNamedRangeTokens(std::int32_t index, std::u16string& functionName,
@@ -195,8 +195,8 @@ std::unique_ptr<TParsedTokenList> TXlsFile::GetNamedRangeTokens(std::int32_t ind
         return nullptr;
     }
     if (record.GetTokenSize() == 0) return std::make_unique<TParsedTokenList>();
-    return TFormulaConvertBiff8ToInternal::ParseRelative(FImpl->FFormulaWorkbook.get(),
-                                                         &FImpl->FFormulaWorkbook->GetFunctionCache(), false,
+    return TFormulaConvertBiff8ToInternal::ParseRelative(FImpl->FormulaWorkbook(),
+                                                         &FImpl->FormulaWorkbook()->GetFunctionCache(), false,
                                                          record.GetTokenSize(), 0, record.GetFormulaBytes());
 }
 
@@ -207,7 +207,7 @@ std::unique_ptr<TParsedTokenList> TXlsFile::GetExternalNamedRangeTokens(std::int
     external = TExternalNameInfo();
     functionName.clear();
     notFound = true;
-    if (!FImpl->FWorkbook->Loaded()) return nullptr;
+    if (!FImpl->Workbook().Loaded()) return nullptr;
     const TReferences& references = FImpl->BoundGlobals().References();
     if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return nullptr;
     if (references.IsLocalSheetRef(externSheet)) return GetNamedRangeTokens(nameIndex, functionName, notFound);
@@ -225,16 +225,16 @@ std::unique_ptr<TParsedTokenList> TXlsFile::GetExternalNamedRangeTokens(std::int
 
 TCellValue TXlsFile::EvaluateNamedRange(std::int32_t index, std::int32_t sheet, std::int32_t row, std::int32_t col) {
     const TCellValue notAvailable = TCellValue::CreateError(42); // #N/A
-    if (!FImpl->FWorkbook->Loaded()) return notAvailable;
+    if (!FImpl->Workbook().Loaded()) return notAvailable;
     std::u16string functionName;
     bool notFound = false;
     const std::unique_ptr<TParsedTokenList> tokens = GetNamedRangeTokens(index, functionName, notFound);
     if (!tokens || tokens->Count() == 0) return notAvailable;
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    TSheetList& sheets = FImpl->Workbook().Sheets();
     if (sheet < 1 || sheet > sheets.Count()) {
         // The sheet the name belongs to, else the active one.
         const std::int32_t scope = FImpl->BoundGlobals().Names().GetItem(index - 1)->GetScope();
-        sheet = scope >= 0 && scope < sheets.Count() ? scope + 1 : std::max(FImpl->FActiveSheetIndex, 1);
+        sheet = scope >= 0 && scope < sheets.Count() ? scope + 1 : std::max(FImpl->ActiveSheetIndex(), 1);
     }
     std::vector<TCellList*> cells;
     for (std::int32_t i = 0; i < sheets.Count(); ++i)
@@ -256,8 +256,8 @@ void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change
             change(*kept);
             TBytes changed;
             std::int32_t tokenSize = 0;
-            TFormulaConvertInternalToBiff8::Convert(FImpl->FFormulaWorkbook.get(),
-                                                    *StructRefsAsRanges(FImpl->FFormulaWorkbook.get(), *kept),
+            TFormulaConvertInternalToBiff8::Convert(FImpl->FormulaWorkbook(),
+                                                    *StructRefsAsRanges(FImpl->FormulaWorkbook(), *kept),
                                                     static_cast<std::int32_t>(TFormulaType::Name), changed, tokenSize);
             record->SetFormula(changed, tokenSize);
             record->SetTableTokens(std::move(kept));
@@ -265,12 +265,12 @@ void TXlsFile::ArrangeNames(const std::function<void(TParsedTokenList&)>& change
         }
         const TBytes bytes = record->GetFormulaBytes();
         std::unique_ptr<TParsedTokenList> tokens = TFormulaConvertBiff8ToInternal::ParseRelative(
-            FImpl->FFormulaWorkbook.get(), &FImpl->FFormulaWorkbook->GetFunctionCache(), false, record->GetTokenSize(),
-            0, bytes);
+            FImpl->FormulaWorkbook(), &FImpl->FormulaWorkbook()->GetFunctionCache(), false, record->GetTokenSize(), 0,
+            bytes);
         change(*tokens);
         TBytes changed;
         std::int32_t tokenSize = 0;
-        TFormulaConvertInternalToBiff8::Convert(FImpl->FFormulaWorkbook.get(), *tokens,
+        TFormulaConvertInternalToBiff8::Convert(FImpl->FormulaWorkbook(), *tokens,
                                                 static_cast<std::int32_t>(TFormulaType::Name), changed, tokenSize);
         // In place: the shortcut, menu, description, help and status texts stay.
         if (changed != bytes) record->SetFormula(changed, tokenSize);
@@ -283,7 +283,7 @@ std::vector<bool> TXlsFile::GetUsedNamedRanges() {
     TNameRecordList& names = globals.Names();
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
     deleted.Tables = globals.Tables.get();
-    FlagReferencedNames(*FImpl->FWorkbook, deleted);
+    FlagReferencedNames(FImpl->Workbook(), deleted);
     std::vector<bool> used(static_cast<std::size_t>(names.GetCount()));
     for (std::int32_t i = 0; i < names.GetCount(); ++i)
         used[static_cast<std::size_t>(i)] = deleted.IsReferenced(i);

@@ -5,18 +5,18 @@
 #include <typeinfo>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/foundation/Resources.h"
 #include "engine/foundation/Stream.h"
 #include "engine/model/CellList.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/SheetRowsRead.h"
 #include "engine/model/VirtualCellEvents.h"
@@ -180,16 +180,16 @@ void CheckOpenStream(TStream& stream) {
 void TXlsFile::OpenFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
                         std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
                         std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
-    FImpl->FActiveFileName.clear();
+    FImpl->SetActiveFileName({});
     TFileStream stream(fileName, TFileMode::OpenRead);
     OpenStream(stream, format, delimiter, firstRow, firstCol, columnFormats, dateFormats, encoding, detectBom);
-    FImpl->FActiveFileName = fileName;
+    FImpl->SetActiveFileName(fileName);
 }
 
 void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimiter, std::int32_t firstRow,
                           std::int32_t firstCol, std::span<const std::int32_t> columnFormats,
                           std::span<const std::u16string> dateFormats, const TEncoding* encoding, bool detectBom) {
-    FImpl->FActiveFileName.clear();
+    FImpl->SetActiveFileName({});
     switch (format) {
     case TFileFormats::Automatic:
         CheckOpenStream(stream);
@@ -229,13 +229,13 @@ void TXlsFile::OpenStream(TStream& stream, TFileFormats format, char16_t delimit
     default:
         Raise(TEngineError::FileFormatUnsupported);
     }
-    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FImpl->FActiveFileName = file->FileName();
+    if (auto* file = dynamic_cast<TFileStream*>(&stream)) FImpl->SetActiveFileName(file->FileName());
     // A file that asks for a full calculation on load, or whose formulas came without results
     // (writers that leave calculating to the reader), holds no values to show until calculated.
-    Recalculation().SetNeedsRecalc(FImpl->FullCalcOnLoad ||
-                                   (FImpl->FXlsxParts && FImpl->FXlsxParts->FormulasWithoutResults));
-    FImpl->Recalculating = false;
-    if (FImpl->RecalcMode == TRecalcMode::Manual) FImpl->AfterLoadFormulas();
+    Recalculation().SetNeedsRecalc(FImpl->FullCalcOnLoad() ||
+                                   (FImpl->XlsxParts() && FImpl->XlsxParts()->FormulasWithoutResults));
+    FImpl->RecalculatingSetting() = false;
+    if (FImpl->RecalcModeSetting() == TRecalcMode::Manual) FImpl->AfterLoadFormulas();
     TVirtualCellEndReadingEventArgs endArgs;
     DoVirtualCellEndReading(*this, endArgs);
 }
@@ -252,7 +252,7 @@ bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding
             std::unique_ptr<TMemoryStream> book = WrapAsBookStream(stream);
             OpenXlsStream(*book, false, encoding, false);
             // The compound file was only a carrier: nothing of it is the file's.
-            KeptStorage = BuildDefaultStorage();
+            FKeptStorage = BuildDefaultStorage();
             return true;
         }
         if (!quiet) Raise(TEngineError::FileNotXls);
@@ -275,7 +275,7 @@ bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding
     FActiveSheet = nullptr;
     FWorkbook->Clear();
     FXlsxParts.reset();
-    FullCalcOnLoad = false;
+    FFullCalcOnLoad = false;
     if (biff5)
         LoadBiff5Workbook(*ole, encoding);
     else
@@ -283,12 +283,12 @@ bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding
 
     TMemoryStream kept;
     if (fromNewFile) {
-        KeptStorage = BuildDefaultStorage();
+        FKeptStorage = BuildDefaultStorage();
     } else if (fromWorkbookStream) {
         const std::vector<std::u16string> damaged = DamagedPropertyStreams(*ole);
         ole->PrepareForWrite(kept, u"Workbook", damaged);
         ole->FinishWrite();
-        KeptStorage = kept.Data();
+        FKeptStorage = kept.Data();
     } else {
         // A "Book" workbook is saved as BIFF8 in a "Workbook" stream; its other streams (the
         // document properties above all) stay. Its class stream names the old format, so it goes.
@@ -296,9 +296,9 @@ bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding
         if (biff5) stale.push_back(u"\x01CompObj");
         ole->PrepareForWrite(kept, u"Book", stale, u"Workbook");
         ole->FinishWrite();
-        KeptStorage = kept.Data();
+        FKeptStorage = kept.Data();
     }
-    RepeatableBuffer2.clear();
+    FRepeatableBuffer2.clear();
     FFileProps->Clear();
     FinishOpen(TFileFormats::Xls);
     if (fromNewFile && FWorkbook->Sheets().Count() > 0) FWorkbook->Sheets().GetItem(0).ApplyDefaultPrinterSettings();
@@ -306,7 +306,7 @@ bool TXlsFile::TImpl::OpenXlsStream(TStream& stream, bool quiet, const TEncoding
 }
 
 bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
-    RepeatableBuffer2.clear();
+    FRepeatableBuffer2.clear();
     // A password-protected package travels encrypted inside a compound file;
     // the loader reads it decrypted, segment by segment.
     TEncryptionData encryption(File.FProtection.get());
@@ -325,9 +325,9 @@ bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
     options.Missing.RaiseOnMissing = (File.ErrorActions & 0x10) != 0;
     options.Missing.Suppress = File.MissingPartCheckOff;
     options.FontContext = &File;
-    options.DrawingContext = &Callbacks;
+    options.DrawingContext = &FCallbacks;
     options.Formulas = FFormulaWorkbook.get();
-    options.WorkbookObject = &Callbacks;
+    options.WorkbookObject = &FCallbacks;
     options.DocumentProperties = FFileProps.get();
     options.RaiseOnInvalidName = (File.ErrorActions & 0x08) != 0;
     options.RaiseOnInvalidHyperlink = (File.ErrorActions & 0x40) != 0;
@@ -338,7 +338,7 @@ bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
     TVirtualEvents events(File);
     if (File.VirtualMode) {
         options.VirtualEvents = &events;
-        options.VirtualWorkbookObject = &Callbacks;
+        options.VirtualWorkbookObject = &FCallbacks;
     } else {
         options.RowsRead = TSheetRowsRead::Current();
     }
@@ -366,15 +366,15 @@ bool TXlsFile::TImpl::OpenXlsxStream(TStream& stream, bool quiet) {
     // The texts of the cells handed over are not the workbook's: nothing holds them any more.
     if (File.VirtualMode) FWorkbook->Globals().GetSST().RemoveUnused();
     File.FProtection->OpenPassword = encryption.Password;
-    FullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
-    StrictXml = parts->Strict;
+    FFullCalcOnLoad = parts->Info.HasCalcPr && parts->Info.Calc.FullCalcOnLoad;
+    FStrictXml = parts->Strict;
     const bool macros = parts->Info.MacroEnabled;
     // The macros are the file's own: none left from a file opened before.
-    MacroStorage.clear();
+    FMacroStorage.clear();
     File.SetMacroStorage(parts->VbaProject);
     FXlsxParts = std::move(parts);
-    RepeatableBuffer1.clear();
-    KeptStorage = BuildDefaultStorage();
+    FRepeatableBuffer1.clear();
+    FKeptStorage = BuildDefaultStorage();
     FinishOpen(macros ? TFileFormats::Xlsm : TFileFormats::Xlsx);
     return true;
 }
@@ -385,7 +385,7 @@ bool TXlsFile::TImpl::OpenPxlStream(TStream& stream) {
     FActiveSheet = nullptr;
     FWorkbook->Clear();
     FXlsxParts.reset();
-    FullCalcOnLoad = false;
+    FFullCalcOnLoad = false;
     BoundGlobals();
     {
         std::unique_ptr<TPxlRecordLoader> loader =
@@ -393,8 +393,8 @@ bool TXlsFile::TImpl::OpenPxlStream(TStream& stream) {
         loader->RecoveryMode = File.RecoveryMode;
         LoadBiffRecords(*loader);
     }
-    KeptStorage = BuildDefaultStorage();
-    RepeatableBuffer2.clear();
+    FKeptStorage = BuildDefaultStorage();
+    FRepeatableBuffer2.clear();
     FFileProps->Clear();
     FinishOpen(TFileFormats::Pxl);
     return true;
@@ -412,7 +412,7 @@ void TXlsFile::TImpl::FinishOpen(TFileFormats lastFormat) {
     }
     FActiveSheetIndex = active + 1;
     FActiveSheet = &FWorkbook->Sheets().GetItem(active);
-    LastFileFormat = lastFormat;
+    FLastFileFormat = lastFormat;
 }
 
 void TXlsFile::TImpl::AfterLoadFormulas() {
@@ -440,7 +440,7 @@ void TXlsFile::TImpl::LoadBiff8Workbook(TOle2File& file) {
     const TBytes& raw = theme.RawData();
     if (raw.size() > static_cast<std::size_t>(ThemeRecordHeaderSize)) {
         TXlsxThemePartIO partIO;
-        TXlsxThemePackage package(partIO, RelationshipIdPrefix);
+        TXlsxThemePackage package(partIO, FRelationshipIdPrefix);
         const TBytes bytes = raw;
         package.ReadThemePackage(std::span<const std::uint8_t>(bytes).subspan(ThemeRecordHeaderSize), theme);
         // What the theme relates (a picture fill's image) stays with the workbook, so that an xlsx
@@ -497,7 +497,7 @@ void TXlsFile::TImpl::LoadBiff2To4Workbook(TStream& stream, const TEncoding* enc
     FActiveSheet = nullptr;
     FWorkbook->Clear();
     FXlsxParts.reset();
-    FullCalcOnLoad = false;
+    FFullCalcOnLoad = false;
     BoundGlobals();
     // The only sheet is named after the file, when there is one.
     std::u16string name = u"Sheet";
@@ -518,8 +518,8 @@ void TXlsFile::TImpl::LoadBiff2To4Workbook(TStream& stream, const TEncoding* enc
         for (const TXls95RecordLoader::TSheetNote& note : loader->TakeNotes())
             if (!File.VirtualMode) AddNoteAsComment(*note.Sheet, note.Row, note.Col, note.Text);
     }
-    KeptStorage = BuildDefaultStorage();
-    RepeatableBuffer2.clear();
+    FKeptStorage = BuildDefaultStorage();
+    FRepeatableBuffer2.clear();
     FFileProps->Clear();
     FinishOpen(TFileFormats::Xls);
 }
@@ -545,7 +545,7 @@ void TXlsFile::TImpl::LoadBiffRecords(TBinRecordLoader& loader) {
 
 void TXlsFile::NewFile(std::int32_t sheetCount, TExcelFileFormat version) {
     CheckRange(sheetCount, 1, 65531, TArgumentId::SheetCount);
-    FImpl->FActiveFileName.clear();
+    FImpl->SetActiveFileName({});
     std::unique_ptr<TMemoryStream> empty = OpenEmptyWorkbookTemplate(version);
     FImpl->OpenXlsStream(*empty, false, nullptr, true);
     if (sheetCount >= 2) InsertEmptySheets(0, 2, sheetCount - 1);

@@ -25,7 +25,7 @@ namespace sorvelin::engine {
 TUIColor TXlsFile::GetColorPalette(std::int32_t index) {
     if (index < 1 || index > ColorPaletteCount())
         Raise(TEngineError::PropertyIndexOutOfRange, {index, u"Palette Color Index", 1, 56});
-    if (!FImpl->FWorkbook) return TExcelFile::GetColorPalette(index);
+    if (!FImpl->HasWorkbook()) return TExcelFile::GetColorPalette(index);
     return FImpl->BoundGlobals().GetPaletteColor(index - 1);
 }
 
@@ -67,13 +67,13 @@ std::int32_t TXlsFile::GetNearestColorIndex(TUIColor color, std::span<bool> used
 
 bool TXlsFile::PaletteContainsColor(const TExcelColor& color) {
     const std::int64_t rgb = color.GetRgb();
-    if (!FImpl->FWorkbook) return false;
+    if (!FImpl->HasWorkbook()) return false;
     return FImpl->BoundGlobals().PaletteContainsColor(
         TUIColor::FromArgbValue(0xFF000000u | static_cast<std::uint32_t>(rgb)));
 }
 
 std::int32_t TXlsFile::GetPaletteEntryCount() {
-    return FImpl->FWorkbook && FImpl->BoundGlobals().Palette() ? ColorPaletteCount() : 0;
+    return FImpl->HasWorkbook() && FImpl->BoundGlobals().Palette() ? ColorPaletteCount() : 0;
 }
 
 // A theme changed through the workbook object: a copy of it takes the change,

@@ -78,19 +78,19 @@ void TXlsFile::SetExternalBookName(std::int32_t n, const std::u16string& fileNam
 void TXlsFile::ConvertFormulasToValues(bool onlyExternal, bool recalcFirst) {
     CheckActiveSheet();
     if (recalcFirst) Recalc(false);
-    FImpl->FWorkbook->ConvertFormulasToValues(FImpl->FActiveSheetIndex - 1, onlyExternal);
+    FImpl->Workbook().ConvertFormulasToValues(FImpl->ActiveSheetIndex() - 1, onlyExternal);
 }
 
 void TXlsFile::DeleteExternalNames(bool recalcFirst) {
     CheckActiveSheet();
     if (recalcFirst) Recalc(false);
-    FImpl->FWorkbook->DeleteExternalNames();
+    FImpl->Workbook().DeleteExternalNames();
 }
 
 std::int32_t TXlsFile::GetExternSheetIndexForLocalSheet(std::int32_t sheet) {
     CheckActiveSheet();
     CheckSheetIndex(sheet);
-    return FImpl->FFormulaWorkbook->GetExternSheetIndexForLocalSheet(sheet);
+    return FImpl->FormulaWorkbook()->GetExternSheetIndexForLocalSheet(sheet);
 }
 
 std::int32_t TXlsFile::GetExternSheetIndexForBook(const std::u16string& bookName, const std::u16string& firstSheet,
@@ -107,8 +107,8 @@ std::int32_t TXlsFile::GetExternSheetIndexForBook(const std::u16string& bookName
 std::int32_t TXlsFile::GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges, std::int32_t& sheet,
                                                    bool& isLocal) {
     CheckActiveSheet();
-    return FImpl->FFormulaWorkbook->GetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, true, false, false,
-                                                                false);
+    return FImpl->FormulaWorkbook()->GetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, true, false, false,
+                                                                 false);
 }
 
 std::int32_t TXlsFile::GetExternSheetIndexForSheet(std::u16string_view text) {
@@ -126,8 +126,8 @@ bool TXlsFile::HasMacros() {
 
 std::vector<std::uint8_t> TXlsFile::GetMacroStorage() {
     CheckActiveSheet();
-    if (!FImpl->MacroStorage.empty()) return FImpl->MacroStorage;
-    TMemoryStream source(FImpl->KeptStorage);
+    if (!FImpl->MacroStorage().empty()) return FImpl->MacroStorage();
+    TMemoryStream source(FImpl->KeptStorage());
     std::unique_ptr<TOle2File> ole = TOle2File::Create(source);
     // The path of the storage below the root, as the directory spells them.
     std::u16string path;
@@ -150,8 +150,8 @@ std::vector<std::uint8_t> TXlsFile::GetMacroStorage() {
 
 void TXlsFile::SetMacroStorage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty()) return;
-    FImpl->MacroStorage = bytes;
-    if (FImpl->FWorkbook && !FImpl->BoundGlobals().HasMacros()) FImpl->BoundGlobals().SetHasMacros(true);
+    FImpl->SetMacroStorage(bytes);
+    if (FImpl->HasWorkbook() && !FImpl->BoundGlobals().HasMacros()) FImpl->BoundGlobals().SetHasMacros(true);
 }
 
 std::vector<std::uint8_t> TXlsFile::TImpl::KeptStorageWithMacros() const {
@@ -160,9 +160,9 @@ std::vector<std::uint8_t> TXlsFile::TImpl::KeptStorageWithMacros() const {
                TOle2File::CompareEntryNames(name, u"_VBA_PROJECT") == 0;
     };
     std::vector<TCompoundStream> streams;
-    for (TCompoundStream& stream : ReadCompoundStreams(KeptStorage))
+    for (TCompoundStream& stream : ReadCompoundStreams(FKeptStorage))
         if (!isMacroEntry(stream.Path.front())) streams.push_back(std::move(stream));
-    std::vector<TCompoundStream> project = ReadCompoundStreams(MacroStorage);
+    std::vector<TCompoundStream> project = ReadCompoundStreams(FMacroStorage);
     // The storage as File.GetMacroStorage gives it, or a project's streams alone (as an xlsm file keeps them).
     const bool underStorage = std::all_of(project.begin(), project.end(), [](const TCompoundStream& s) {
         return s.Path.size() > 1 && TOle2File::CompareEntryNames(s.Path.front(), MacroStorageName) == 0;
@@ -171,28 +171,28 @@ std::vector<std::uint8_t> TXlsFile::TImpl::KeptStorageWithMacros() const {
         if (!underStorage) stream.Path.insert(stream.Path.begin(), std::u16string(MacroStorageName));
         streams.push_back(std::move(stream));
     }
-    return BuildCompoundFile(streams, ReadRootClassId(KeptStorage));
+    return BuildCompoundFile(streams, ReadRootClassId(FKeptStorage));
 }
 
 void TXlsFile::RemoveMacros() {
     CheckActiveSheet();
     FImpl->BoundGlobals().SetHasMacros(false);
-    FImpl->MacroStorage.clear();
-    if (FImpl->KeptStorage.empty()) return;
+    FImpl->SetMacroStorage({});
+    if (FImpl->KeptStorage().empty()) return;
     const std::u16string removed[] = {std::u16string(MacroStorageName), u"_VBA_PROJECT"};
-    FImpl->KeptStorage = WithoutEntries(FImpl->KeptStorage, removed);
+    FImpl->SetKeptStorage(WithoutEntries(FImpl->KeptStorage(), removed));
 }
 
 bool TXlsFile::HasSharedWorkbookStreams() {
     CheckActiveSheet();
-    return KeptHasStream(FImpl->KeptStorage, u"User Names");
+    return KeptHasStream(FImpl->KeptStorage(), u"User Names");
 }
 
 void TXlsFile::RemoveSharedWorkbookStreams() {
     CheckActiveSheet();
-    if (FImpl->KeptStorage.empty()) return;
+    if (FImpl->KeptStorage().empty()) return;
     const std::u16string removed[] = {u"User Names", u"Revision Log"};
-    FImpl->KeptStorage = WithoutEntries(FImpl->KeptStorage, removed);
+    FImpl->SetKeptStorage(WithoutEntries(FImpl->KeptStorage(), removed));
 }
 
 // ---- embedded objects ----

@@ -51,8 +51,8 @@ std::u16string TXlsFile::GetHeaderFooterAsHtml(std::u16string_view section, std:
     if (section.empty()) return {};
     THeaderFooterContext context;
     context.Workbook = this;
-    context.SheetName = GetSheetName(FImpl->FActiveSheetIndex);
-    context.FileName = FImpl->FActiveFileName;
+    context.SheetName = GetSheetName(FImpl->ActiveSheetIndex());
+    context.FileName = FImpl->ActiveFileName();
     return HeaderFooterSectionToHtml(context, section, pictureHtml, pageNumber, totalPages, version, fontHandler);
 }
 

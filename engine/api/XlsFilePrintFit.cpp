@@ -140,7 +140,7 @@ std::int32_t TXlsFile::CalcPrintFitArea(const TXlsCellRange& area, std::int32_t 
     double height = 0;
     const std::int32_t rows = ShareOf(area.Bottom - area.Top + 1, percentOfUsedSheet);
     for (std::int32_t r = area.Top; r < area.Top + rows; ++r)
-        height += GetRowHeightOnSheet(FImpl->FActiveSheetIndex, r, true) / 20.0;
+        height += GetRowHeightOnSheet(FImpl->ActiveSheetIndex(), r, true) / 20.0;
 
     double fit = 1;
     if (width > 0) fit = std::min(fit, printWidth / width);

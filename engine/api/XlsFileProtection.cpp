@@ -222,13 +222,13 @@ void TXlsFile::SetReadOnlyRecommended(bool value) {
 }
 
 std::u16string TXlsFile::GetWriteAccessUserName() {
-    if (!FImpl->FWorkbook || !FImpl->FWorkbook->Loaded()) return {};
+    if (!FImpl->HasWorkbook() || !FImpl->Workbook().Loaded()) return {};
     const TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     return file.WriteAccess ? file.WriteAccess->GetUserName() : std::u16string();
 }
 
 void TXlsFile::SetWriteAccessUserName(const std::u16string& name) {
-    if (!FImpl->FWorkbook || !FImpl->FWorkbook->Loaded()) return;
+    if (!FImpl->HasWorkbook() || !FImpl->Workbook().Loaded()) return;
     TFileEncryption& file = FImpl->BoundGlobals().FileEncryption();
     if (file.WriteAccess) file.WriteAccess->SetUserName(name);
 }

@@ -13,14 +13,14 @@
 #include "engine/drawing/EscherAnchorRecords.h"
 #include "engine/drawing/EscherDwgCache.h"
 #include "engine/drawing/NoteShapes.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formulas/ArrangeScopes.h"
 #include "engine/formulas/TokenManipulator.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ObjectProperties.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/CellList.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/DataValidation.h"
@@ -509,7 +509,7 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         from = dynamic_cast<TXlsFile*>(sourceWorkbook);
         if (!from) Raise(TEngineError::InternalError);
         CheckRange(sourceSheet, 1, from->GetSheetCount(), TArgumentId::SourceSheet);
-        if (from == this && sourceSheet == FImpl->FActiveSheetIndex) from = nullptr;
+        if (from == this && sourceSheet == FImpl->ActiveSheetIndex()) from = nullptr;
     }
     Recalculation().SetNeedsRecalc(true);
     const std::int64_t height = range.RowCount();
@@ -520,24 +520,24 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         // The model then only makes the room, and the copies are made here from a snapshot.
         std::unique_ptr<TRangeSnapshot> was;
         if (!from && copyMode != TRangeCopyMode::None && PartlyPushed(range, destRow, destCol, insertMode))
-            was = TakeSnapshot(*this, FImpl->FActiveSheetIndex, range, copyMode, true);
+            was = TakeSnapshot(*this, FImpl->ActiveSheetIndex(), range, copyMode, true);
         // The sheet's notes only move with the insertion: the copies made in the sheet get the block's comments
         // here, each once, with a box of its own (the boxes tied to notes are no objects the copies take).
         const TXlsCellRange block = Widened(range, insertMode);
         std::vector<TCopiedComment> comments;
         if (!from && !was && copyMode != TRangeCopyMode::None)
-            comments = CollectComments(*this, FImpl->FActiveSheetIndex, block);
-        InsertAndCopyRangeInModel(*this, FImpl->FActiveSheetIndex - 1, RangesZeroBased(block), destRow - 1, destCol - 1,
-                                  rows ? count : 0, rows ? 0 : count, from || was ? TRangeCopyMode::None : copyMode,
-                                  insertMode, copyOption);
+            comments = CollectComments(*this, FImpl->ActiveSheetIndex(), block);
+        InsertAndCopyRangeInModel(*this, FImpl->ActiveSheetIndex() - 1, RangesZeroBased(block), destRow - 1,
+                                  destCol - 1, rows ? count : 0, rows ? 0 : count,
+                                  from || was ? TRangeCopyMode::None : copyMode, insertMode, copyOption);
         for (std::int32_t i = 0; i < count && !comments.empty(); ++i)
             PutComments(*this, comments, static_cast<std::int32_t>(destRow + (rows ? i * height : 0) - block.Top),
                         static_cast<std::int32_t>(destCol + (rows ? 0 : i * width) - block.Left));
         if (was) {
-            CopyFeaturesAsTheyWere(*this, FImpl->FActiveSheetIndex, *was, RangesZeroBased(range), destRow - 1,
+            CopyFeaturesAsTheyWere(*this, FImpl->ActiveSheetIndex(), *was, RangesZeroBased(range), destRow - 1,
                                    destCol - 1, rows ? count : 0, rows ? 0 : count, copyMode, insertMode);
             for (std::int32_t i = 0; i < count; ++i)
-                FImpl->CopyRangeFromWorkbook(*this, FImpl->FActiveSheetIndex, range,
+                FImpl->CopyRangeFromWorkbook(*this, FImpl->ActiveSheetIndex(), range,
                                              static_cast<std::int32_t>(destRow + (rows ? i * height : 0)),
                                              static_cast<std::int32_t>(destCol + (rows ? 0 : i * width)), insertMode,
                                              copyMode, was.get());
@@ -554,10 +554,10 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
                                         static_cast<std::int32_t>(std::min<std::int64_t>(right, MaxColIndex())));
         if (!from) {
             from = this;
-            sourceSheet = FImpl->FActiveSheetIndex;
+            sourceSheet = FImpl->ActiveSheetIndex();
             // Copies landing on the block itself read it as it was.
             if (copyMode != TRangeCopyMode::None && Overlap(cleared, RangesZeroBased(range)))
-                snapshot = TakeSnapshot(*this, FImpl->FActiveSheetIndex, range, copyMode, false);
+                snapshot = TakeSnapshot(*this, FImpl->ActiveSheetIndex(), range, copyMode, false);
         }
         if (snapshot && !snapshot->Objects.empty() && copyMode != TRangeCopyMode::Formats) {
             // As the sheet clears a range, but the block's drawing objects stay until their copies are made.
@@ -575,8 +575,8 @@ void TXlsFile::InsertAndCopyRange(const TXlsCellRange& source, std::int32_t dest
         }
     }
     if (!from || copyMode == TRangeCopyMode::None) return;
-    if (from == this && sourceSheet == FImpl->FActiveSheetIndex)
-        CopyFeaturesInSheet(*this, FImpl->FActiveSheetIndex, RangesZeroBased(Widened(range, insertMode)), destRow - 1,
+    if (from == this && sourceSheet == FImpl->ActiveSheetIndex())
+        CopyFeaturesInSheet(*this, FImpl->ActiveSheetIndex(), RangesZeroBased(Widened(range, insertMode)), destRow - 1,
                             destCol - 1, count, ShiftsRows(insertMode), copyMode);
     for (std::int32_t i = 0; i < count; ++i) {
         const bool down = ShiftsRows(insertMode);
@@ -729,7 +729,7 @@ void TXlsFile::CopyCellFromFile(TExcelFile& source, std::int32_t sourceSheet, st
 
 void TXlsFile::DeleteRange(const TXlsCellRange& range, std::int32_t insertMode) {
     CheckActiveSheet();
-    DeleteRangeOnSheets(FImpl->FActiveSheetIndex, FImpl->FActiveSheetIndex, range, insertMode, true);
+    DeleteRangeOnSheets(FImpl->ActiveSheetIndex(), FImpl->ActiveSheetIndex(), range, insertMode, true);
 }
 
 void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastSheet, const TXlsCellRange& range,
@@ -742,7 +742,7 @@ void TXlsFile::DeleteRangeOnSheets(std::int32_t firstSheet, std::int32_t lastShe
     const TXlsCellRange ordered = Ordered(range);
     for (std::int32_t sheet = firstSheet; sheet <= lastSheet; ++sheet) {
         CheckSheetIndex(sheet);
-        TSheet& s = FImpl->FWorkbook->Sheets().GetItem(sheet - 1);
+        TSheet& s = FImpl->Workbook().Sheets().GetItem(sheet - 1);
         if (insertMode <= TDvrInsertMode::NoneRight) {
             if (clearAll)
                 ClearBlock(s, RangesZeroBased(ordered), TRangeCopyMode::All);
@@ -806,8 +806,8 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     } else {
         pieces.push_back({r, r, destRow, destCol});
     }
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
-    const std::int32_t edited = FImpl->FActiveSheetIndex - 1;
+    TSheetList& sheets = FImpl->Workbook().Sheets();
+    const std::int32_t edited = FImpl->ActiveSheetIndex() - 1;
     // Cells that travel in pieces leave the range one block all the same: its references, names and
     // merged ranges go from where the range stood to where it lands in one step, before the pieces move.
     const bool split = pieces.size() > 1;
@@ -828,15 +828,15 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     }
     std::optional<TRefsStayPut> stayPut;
     if (split) stayPut.emplace();
-    const TArrangeSheetInfo names = NameArrangeInfo(*FImpl->FWorkbook, edited);
+    const TArrangeSheetInfo names = NameArrangeInfo(FImpl->Workbook(), edited);
     for (const TPiece& piece : pieces) {
         if (moveOption)
             for (std::int32_t s = 0; s < sheets.Count(); ++s) {
                 if (s == edited) continue;
-                const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, s, false);
+                const TSheetInfo info = EditInfo(FImpl->Workbook(), edited, s, false);
                 sheets.GetItem(s).AdjustRefsForMove(RangesZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info);
             }
-        const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, edited, false);
+        const TSheetInfo info = EditInfo(FImpl->Workbook(), edited, edited, false);
         sheet.MoveRange(RangesZeroBased(piece.Now), piece.Row - 1, piece.Col - 1, &info, true);
         ArrangeNames([&](TParsedTokenList& tokens) {
             TTokenManipulator::ArrangeMoveRange(tokens, RangesZeroBased(piece.Now), 0, 0, piece.Row - 1, piece.Col - 1,
@@ -845,7 +845,7 @@ void TXlsFile::MoveRange(const TXlsCellRange& range, std::int32_t destRow, std::
     }
     stayPut.reset();
     if (across) {
-        const TSheetInfo info = EditInfo(*FImpl->FWorkbook, edited, edited, false);
+        const TSheetInfo info = EditInfo(FImpl->Workbook(), edited, edited, false);
         across->Land(destRow - r.Top, destCol - r.Left, &info);
         if (ISheetTables* tables = sheet.Tables()) tables->PutBackMoved(destRow - r.Top, destCol - r.Left);
     }

@@ -7,11 +7,11 @@
 #include "engine/api/inside/XlsFileInside.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/ModelCalculation.h"
@@ -82,12 +82,15 @@ private:
 
 } // namespace
 
+TRecalcEntry& TXlsFile::TImpl::StartRecalcEntry(std::unique_ptr<IRecalcHost> host) {
+    FRecalcHost = std::move(host);
+    FRecalcEntry = std::make_unique<TRecalcEntry>(*FRecalcHost);
+    return *FRecalcEntry;
+}
+
 TRecalcEntry& TXlsFile::Recalculation() {
-    if (!FImpl->FRecalcEntry) {
-        FImpl->FRecalcHost = std::make_unique<TXlsRecalcHost>(*this);
-        FImpl->FRecalcEntry = std::make_unique<TRecalcEntry>(*FImpl->FRecalcHost);
-    }
-    return *FImpl->FRecalcEntry;
+    if (TRecalcEntry* entry = FImpl->RecalcEntry()) return *entry;
+    return FImpl->StartRecalcEntry(std::make_unique<TXlsRecalcHost>(*this));
 }
 
 void TXlsFile::Recalc(bool forced) {
@@ -100,11 +103,11 @@ TXlsFile* TXlsFile::GetLinkedFile(std::u16string_view fileName) {
 
 std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
     std::vector<TCellList*> cells;
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
-        cells.push_back(&FImpl->FWorkbook->Sheets().GetItem(i).Cells());
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
+        cells.push_back(&FImpl->Workbook().Sheets().GetItem(i).Cells());
     auto calculation = std::make_unique<TModelCalculation>(FImpl->BoundGlobals(), std::move(cells));
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
-        calculation->FilterAreas.push_back(FilteringAreas(FImpl->FWorkbook->Sheets().GetItem(i), i));
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
+        calculation->FilterAreas.push_back(FilteringAreas(FImpl->Workbook().Sheets().GetItem(i), i));
     TWorkbook::TCalcHooks hooks = CalcHooksOf(*this);
     calculation->CollectingUnsupported = hooks.CollectingUnsupported;
     calculation->OnUnsupported = std::move(hooks.OnUnsupported);
@@ -114,8 +117,8 @@ std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
 }
 
 void TXlsFile::ResetFormulaCalcState() {
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
-        ClearCalcFlags(FImpl->FWorkbook->Sheets().GetItem(i).Cells());
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
+        ClearCalcFlags(FImpl->Workbook().Sheets().GetItem(i).Cells());
 }
 
 bool TXlsFile::GetUserDefinedFunctionLocation(const std::u16string& name, std::int32_t& location) {
@@ -181,8 +184,8 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
     TCellList& cells = FImpl->SheetCells(sheet);
     if (forced || Recalculation().ShouldRecalc()) {
         std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
-        TEvaluating evaluating(FImpl->Recalculating);
-        const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
+        TEvaluating evaluating(FImpl->RecalculatingSetting());
+        const std::vector<TCellList*> all = AllCells(FImpl->Workbook());
         ResetCalcState(all);
         NewCalculation()->CalculateCell(sheet, row - 1, col - 1);
     }
@@ -193,7 +196,7 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
 TCellValue TXlsFile::GetCalcCellValue(std::int32_t sheet, std::int32_t row, std::int32_t col) {
     FImpl->CheckedCells(sheet, row, col);
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
-    TEvaluating evaluating(FImpl->Recalculating);
+    TEvaluating evaluating(FImpl->RecalculatingSetting());
     const TEvalValue value = NewCalculation()->GetCellValue(sheet, row - 1, col - 1);
     return value.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(value);
 }
@@ -202,11 +205,11 @@ TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced
     CheckActiveSheet();
     if (text.empty()) return TCellValue();
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
-    TEvaluating evaluating(FImpl->Recalculating);
-    const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
+    TEvaluating evaluating(FImpl->RecalculatingSetting());
+    const std::vector<TCellList*> all = AllCells(FImpl->Workbook());
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TParsedTokenList> tokens = FImpl->ParseFormulaText(text, 0, 0);
-    return NewCalculation()->EvaluateTokens(*tokens, FImpl->FActiveSheetIndex, 0, 0);
+    return NewCalculation()->EvaluateTokens(*tokens, FImpl->ActiveSheetIndex(), 0, 0);
 }
 
 TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -215,12 +218,12 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     CheckRowAndCol(row, col);
     CheckSheetIndex(sheet);
     if (text.empty()) return TCellValue();
-    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), text, true, sheet);
+    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FormulaWorkbook(), text, true, sheet);
     parser->SetStartCell(row - 1, col - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
-    TEvaluating evaluating(FImpl->Recalculating);
+    TEvaluating evaluating(FImpl->RecalculatingSetting());
     return NewCalculation()->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
 
@@ -232,13 +235,13 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     CheckSheetIndex(sheet);
     std::vector<TCellAddressRange> result;
     if (text.empty()) return result;
-    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FFormulaWorkbook.get(), text, true, sheet);
+    auto parser = TFormulaConvertTextToInternal::Create(FImpl->FormulaWorkbook(), text, true, sheet);
     parser->SetStartCell(baseRow - 1, baseCol - 1);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
-    TEvaluating evaluating(FImpl->Recalculating);
-    const std::vector<TCellList*> all = AllCells(*FImpl->FWorkbook);
+    TEvaluating evaluating(FImpl->RecalculatingSetting());
+    const std::vector<TCellList*> all = AllCells(FImpl->Workbook());
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
     std::vector<TEvalRef> refs;
@@ -262,19 +265,19 @@ std::u16string TXlsFile::GetRelativeFormulaText(std::int32_t sheet, std::int32_t
     if (text.empty()) return {};
     // Parsed as standing in A1, its relative references keep their offsets
     // and land where they point from the cell.
-    auto parser = TFormulaConvertTextToInternal::CreateRelative(FImpl->FFormulaWorkbook.get(), text, true, sheet, true);
+    auto parser = TFormulaConvertTextToInternal::CreateRelative(FImpl->FormulaWorkbook(), text, true, sheet, true);
     parser->SetStartCell(0, 0);
     parser->Parse();
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
-    return TFormulaConvertInternalToText::AsString(*tokens, row - 1, col - 1, nullptr, FImpl->FFormulaWorkbook.get(), 0,
+    return TFormulaConvertInternalToText::AsString(*tokens, row - 1, col - 1, nullptr, FImpl->FormulaWorkbook(), 0,
                                                    false, false, false, false, GetFormulaReferenceStyle());
 }
 
 void TXlsFile::CollectRangeNumbers(const std::vector<TXlsCellRange>& ranges, std::vector<double>* numbers, double& sum,
                                    std::set<std::pair<std::int32_t, std::int32_t>>* duplicates) {
     sum = 0;
-    if (!FImpl->FActiveSheet) return;
-    TCellList& cells = FImpl->SheetCells(FImpl->FActiveSheetIndex);
+    if (!FImpl->ActiveSheet()) return;
+    TCellList& cells = FImpl->SheetCells(FImpl->ActiveSheetIndex());
     // Values met so far (numbers by value, texts ignoring case) and the first cell holding each.
     std::map<std::u16string, std::pair<std::int32_t, std::int32_t>> firstText;
     std::map<double, std::pair<std::int32_t, std::int32_t>> firstNumber;

@@ -225,11 +225,11 @@ TXlsCellRange TXlsFile::NextMergedCell(std::int32_t& position) {
 // ---- counts and the cells of a row ----
 
 std::int32_t TXlsFile::GetRowCountOnSheet(std::int32_t sheet) {
-    return FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Cells().GetCount();
+    return FImpl->Workbook().Sheets().GetItem(sheet - 1).Cells().GetCount();
 }
 
 std::int32_t TXlsFile::GetColCountOnSheet(std::int32_t sheet, bool includeFormatted) {
-    const TSheet& s = FImpl->FWorkbook->Sheets().GetItem(sheet - 1);
+    const TSheet& s = FImpl->Workbook().Sheets().GetItem(sheet - 1);
     const std::int32_t cells = s.Cells().GetColCount();
     return includeFormatted ? std::max(cells, s.Columns().GetColCount()) : cells;
 }
@@ -247,36 +247,36 @@ bool TXlsFile::IsNotFormattedCol(std::int32_t col) {
 }
 
 std::int32_t TXlsFile::ColCountInRow(std::int32_t row) {
-    return ColCountInRowOnSheet(FImpl->FActiveSheetIndex, row);
+    return ColCountInRowOnSheet(FImpl->ActiveSheetIndex(), row);
 }
 
 std::int32_t TXlsFile::ColCountInRowOnSheet(std::int32_t sheet, std::int32_t row) {
     CheckSheetIndex(sheet);
     CheckRow(row);
-    return FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Cells().GetRowCellCount(row - 1);
+    return FImpl->Workbook().Sheets().GetItem(sheet - 1).Cells().GetRowCellCount(row - 1);
 }
 
 std::int32_t TXlsFile::ColFromIndex(std::int32_t row, std::int32_t index) {
-    return ColFromIndexOnSheet(FImpl->FActiveSheetIndex, row, index);
+    return ColFromIndexOnSheet(FImpl->ActiveSheetIndex(), row, index);
 }
 
 std::int32_t TXlsFile::ColFromIndexOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t index) {
     CheckSheetIndex(sheet);
     CheckRow(row);
-    const TCellList& cells = FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Cells();
+    const TCellList& cells = FImpl->Workbook().Sheets().GetItem(sheet - 1).Cells();
     const TCellAndRowRecordList* rowList = cells.GetRowList(row - 1);
     if (!rowList || !rowList->GetRowRecord() || index < 1 || index > rowList->Count()) return 0;
     return rowList->GetCell(index - 1).GetCol() + 1;
 }
 
 std::int32_t TXlsFile::ColToIndex(std::int32_t row, std::int32_t col) {
-    return ColToIndexOnSheet(FImpl->FActiveSheetIndex, row, col);
+    return ColToIndexOnSheet(FImpl->ActiveSheetIndex(), row, col);
 }
 
 std::int32_t TXlsFile::ColToIndexOnSheet(std::int32_t sheet, std::int32_t row, std::int32_t col) {
     CheckSheetIndex(sheet);
     CheckRowAndCol(row, col);
-    const TCellList& cells = FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Cells();
+    const TCellList& cells = FImpl->Workbook().Sheets().GetItem(sheet - 1).Cells();
     const TCellAndRowRecordList* rowList = cells.GetRowList(row - 1);
     if (!rowList || !rowList->GetRowRecord()) return 0;
     std::int32_t index = 0;
@@ -376,7 +376,7 @@ void TXlsFile::SetColOptions(std::int32_t col, std::int32_t options) {
 // ---- heights ----
 
 std::int32_t TXlsFile::GetRowHeight(std::int32_t row) {
-    return GetRowHeightOnSheet(FImpl->FActiveSheetIndex, row, false);
+    return GetRowHeightOnSheet(FImpl->ActiveSheetIndex(), row, false);
 }
 
 std::int32_t TXlsFile::GetRowHeightOnSheet(std::int32_t sheet, std::int32_t row, bool hiddenIsZero) {
@@ -429,11 +429,11 @@ void TXlsFile::SetAutoRowHeight(std::int32_t row, bool automatic) {
 // ---- widths ----
 
 std::int32_t TXlsFile::GetColWidth(std::int32_t col) {
-    return GetColWidthOnSheet(FImpl->FActiveSheetIndex, col, false);
+    return GetColWidthOnSheet(FImpl->ActiveSheetIndex(), col, false);
 }
 
 std::int32_t TXlsFile::GetColWidthHiddenIsZero(std::int32_t col, bool hiddenIsZero) {
-    return GetColWidthOnSheet(FImpl->FActiveSheetIndex, col, hiddenIsZero);
+    return GetColWidthOnSheet(FImpl->ActiveSheetIndex(), col, hiddenIsZero);
 }
 
 std::int32_t TXlsFile::GetColWidthOnSheet(std::int32_t sheet, std::int32_t col, bool hiddenIsZero) {
@@ -462,7 +462,7 @@ void TXlsFile::SetColWidthRange(std::int32_t firstCol, std::int32_t lastCol, std
 }
 
 void TXlsFile::SetColWidthRaw(std::int32_t col, std::int32_t width) {
-    TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).Columns();
+    TColInfoList& columns = FImpl->Workbook().Sheets().GetItem(FImpl->ActiveSheetIndex() - 1).Columns();
     const TColInfo* run = columns.FindRun(col - 1);
     if (run && run->Width == width) return;
     columns.SetColWidth(col - 1, col - 1, width);

@@ -24,11 +24,11 @@
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/FirstError.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/References.h"
 #include "engine/model/Workbook.h"
 #include "engine/xls/EncryptionData.h"
@@ -232,7 +232,7 @@ private:
 } // namespace
 
 void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate) {
-    isTemplate = FImpl->FWorkbook->Globals().IsTemplate();
+    isTemplate = FImpl->Workbook().Globals().IsTemplate();
     const std::u16string ext = LowerExtension(fileName);
     TFileFormats byExtension = TFileFormats::Automatic;
     if (ext == u".csv" || ext == u".txt") {
@@ -251,7 +251,7 @@ void TXlsFile::ResolveSaveFormat(const std::u16string& fileName, TFileFormats& f
     }
     if (format == TFileFormats::Automatic) format = byExtension;
     if (format == TFileFormats::Automatic) format = DefaultSaveFormat;
-    if (format == TFileFormats::Automatic) format = FImpl->LastFileFormat;
+    if (format == TFileFormats::Automatic) format = FImpl->LastFileFormat();
 }
 
 void TXlsFile::SaveFile(const std::u16string& fileName, TFileFormats format, char16_t delimiter,
@@ -312,7 +312,7 @@ void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char1
     bool isTemplate = false;
     File.ResolveSaveFormat(fileName, resolved, isTemplate);
     TTemplateFlagScope templateScope(FWorkbook->Globals(), isTemplate);
-    if (KeptStorage.empty()) Raise(TEngineError::NoOpenFile);
+    if (FKeptStorage.empty()) Raise(TEngineError::NoOpenFile);
 
     TWorkbookGlobals& globals = FWorkbook->Globals();
     TSheetList& sheets = FWorkbook->Sheets();
@@ -324,7 +324,7 @@ void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char1
     }
     File.Recalc(false);
     // Both writers stamp the calculation id the object's setting chooses.
-    globals.RecalcIdMode = CalcIdChoice;
+    globals.RecalcIdMode = FCalcIdChoice;
 
     switch (resolved) {
     case TFileFormats::Automatic:
@@ -342,7 +342,7 @@ void TXlsFile::TImpl::SaveStreamWith(TStream& stream, TFileFormats format, char1
         SaveXlsx(stream, false, streamed);
         break;
     case TFileFormats::Xlsm:
-        if (StrictXml) Raise(TEngineError::StrictXlsxMacros);
+        if (FStrictXml) Raise(TEngineError::StrictXlsxMacros);
         SaveXlsx(stream, true, streamed);
         break;
     default:
@@ -375,7 +375,7 @@ void TXlsFile::TImpl::SaveXls(TStream& stream) {
         refs.ShrinkTo(size);
     });
     std::vector<std::uint8_t> keptBytes =
-        WithStandardProperties(*FFileProps, MacroStorage.empty() ? KeptStorage : KeptStorageWithMacros());
+        WithStandardProperties(*FFileProps, FMacroStorage.empty() ? FKeptStorage : KeptStorageWithMacros());
     // These changes of the workbook last as long as the save: each takes its own back when it fails
     // part way, and all go back below, or when the save stops on an error of its own.
     references.Add([&numbers] { numbers.Restore(); });
@@ -469,7 +469,7 @@ void TXlsFile::TImpl::SaveBiff8Workbook(TOle2File& file) {
     ShadowsFromEffects(File, undo);
     // A theme that came from an xlsx file or was changed goes into the THEME record as a package.
     TXlsxThemePartIO themePart;
-    TXlsxThemePackage themePackage(themePart, RelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
+    TXlsxThemePackage themePackage(themePart, FRelationshipIdPrefix, FWorkbook->Globals().KeptPackageParts.get());
     FWorkbook->Globals().ThemeRecord().PrepareForSave(&themePackage);
     NoteBlipNumbers(FWorkbook->Globals(), undo);
     RenumberBlips(FWorkbook->Globals());
@@ -492,8 +492,8 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
         stream.WriteBuffer(bytes.data(), bytes.size());
     };
     writeAscii(u"DevuRer Repeatable File Format 1.0");
-    if (!FImpl->KeptStorage.empty()) {
-        TMemoryStream kept(FImpl->KeptStorage);
+    if (!FImpl->KeptStorage().empty()) {
+        TMemoryStream kept(FImpl->KeptStorage());
         std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
         std::vector<std::u16string> paths = ole->GetStreamPaths();
         std::sort(paths.begin(), paths.end());
@@ -510,19 +510,19 @@ void TXlsFile::SaveRepeatable(TStream& stream, std::uint8_t options) {
             if (!bytes.empty()) stream.WriteBuffer(bytes.data(), bytes.size());
         }
     }
-    for (const std::vector<std::uint8_t>* buffer : {&FImpl->RepeatableBuffer2, &FImpl->RepeatableBuffer1})
+    for (const std::vector<std::uint8_t>* buffer : {&FImpl->RepeatableBuffer2(), &FImpl->RepeatableBuffer1()})
         if (!buffer->empty()) stream.WriteBuffer(buffer->data(), buffer->size());
     writeAscii(u"*DVRWORKBOOK*");
     std::unique_ptr<MemOle2> records = MemOle2::CreateOver(stream);
     FImpl->BoundGlobals();
     TUndoSteps undo;
-    AddObjectTextFonts(*FImpl->FWorkbook, undo);
+    AddObjectTextFonts(FImpl->Workbook(), undo);
     TSaveData saveData;
-    FImpl->FWorkbook->InitSaveData(saveData);
+    FImpl->Workbook().InitSaveData(saveData);
     saveData.Repeatable = true;
     saveData.RepeatableOptions = options;
     saveData.ErrorActions = ErrorActions;
-    FImpl->FWorkbook->SaveToStream(*records, saveData);
+    FImpl->Workbook().SaveToStream(*records, saveData);
     undo.Restore();
 }
 
@@ -533,15 +533,15 @@ void TXlsFile::TImpl::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamed
     if (!File.Protection().OpenPassword.empty())
         crypto = std::make_unique<TXlsxCryptoStreamWriter>(stream, File.Protection());
     TXlsxSaveOptions options;
-    options.Strict = StrictXml;
+    options.Strict = FStrictXml;
     options.Template = File.GetIsTemplate();
     options.MacroEnabled = macros;
-    options.RelationshipIdPrefix = RelationshipIdPrefix;
+    options.RelationshipIdPrefix = FRelationshipIdPrefix;
     options.FileName = FActiveFileName;
-    options.WorkbookObject = &Callbacks;
+    options.WorkbookObject = &FCallbacks;
     // Policy 0 passes on the flag the file had while the results are still not calculated; 1 always asks.
-    options.FullCalcOnLoad = FullCalcOnLoadPolicy == 1 ||
-                             (FullCalcOnLoadPolicy == 0 && FullCalcOnLoad && File.Recalculation().GetNeedsRecalc());
+    options.FullCalcOnLoad = FFullCalcOnLoadPolicy == 1 ||
+                             (FFullCalcOnLoadPolicy == 0 && FFullCalcOnLoad && File.Recalculation().GetNeedsRecalc());
     if (streamed) options.StreamedSheet = *streamed;
     if (macros && File.HasMacros()) options.MacroStorage = File.GetMacroStorage();
     // A workbook read from an xls keeps its properties in the property sets; the parts are made from them.
@@ -549,7 +549,7 @@ void TXlsFile::TImpl::SaveXlsx(TStream& stream, bool macros, const TXlsxStreamed
     LoadCustomProperties();
     // Objects an xls file embeds and its ActiveX controls, and those made with their parts, go out as the
     // package's OLE objects and controls.
-    const TXlsOleObjectsForXlsx embedded(*FWorkbook, KeptStorage, FFormulaWorkbook.get(), options.Strict);
+    const TXlsOleObjectsForXlsx embedded(*FWorkbook, FKeptStorage, FFormulaWorkbook.get(), options.Strict);
     // Texts linked to cells show what the cells show now, for the write only.
     TUndoSteps linkedTexts;
     ShowLinkedCellTexts(File, linkedTexts);

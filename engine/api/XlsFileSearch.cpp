@@ -2,11 +2,11 @@
 #include "engine/api/inside/XlsFileSheetAccess.h"
 #include "engine/drawing/DrawingCreate.h"
 #include "engine/formats/NumberFormat.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/RangeSort.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/NameRecordList.h"
-#include "engine/model/RangeSort.h"
 #include "engine/model/SearchAndReplace.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/SheetFeatures.h"
@@ -120,11 +120,11 @@ void TXlsFile::SetAutoFilter(std::int32_t row, std::int32_t firstCol, std::int32
     sheet.SortAndFilter().AutoFilter().FilterColumns.clear();
     sheet.SortAndFilter().AutoFilter().XlsxKept.clear();
     sheet.SortAndFilter().AutoFilter().GetFilters().Clear();
-    sheet.SetAutoFilter(FImpl->FActiveSheetIndex - 1, row - 1, firstCol - 1, lastCol - 1);
+    sheet.SetAutoFilter(FImpl->ActiveSheetIndex() - 1, row - 1, firstCol - 1, lastCol - 1);
     // The drop-down arrows are drawing objects of the sheet: one per column block of the header.
     RemoveAutoFilterObjects(sheet);
     if (sheet.HasAutoFilter())
-        AddAutoFilterObjects(sheet, FImpl->FWorkbook->Globals(), row - 1,
+        AddAutoFilterObjects(sheet, FImpl->Workbook().Globals(), row - 1,
                              sheet.GetAutoFilterColumnBlocks(row - 1, firstCol - 1, lastCol - 1));
 }
 
@@ -134,7 +134,7 @@ void TXlsFile::RemoveAutoFilter() {
     RemoveAutoFilterObjects(sheet);
     // The filter's range name goes with it; a sheet read without a filter keeps the name it has.
     const std::int32_t name = FImpl->BoundGlobals().Names().IndexOfName(
-        FImpl->FActiveSheetIndex - 1, std::u16string(1, TBuiltInName::FilterDatabase));
+        FImpl->ActiveSheetIndex() - 1, std::u16string(1, TBuiltInName::FilterDatabase));
     if (name >= 0) DeleteNamedRange(name + 1);
 }
 
@@ -145,11 +145,11 @@ bool TXlsFile::HasAutoFilter() {
 bool TXlsFile::HasAutoFilterAt(std::int32_t row, std::int32_t col) {
     TSheet& sheet = ActiveSheetOf(*this);
     CheckRowAndCol(row, col);
-    return sheet.IsCellInAutoFilter(FImpl->FActiveSheetIndex - 1, row - 1, col - 1);
+    return sheet.IsCellInAutoFilter(FImpl->ActiveSheetIndex() - 1, row - 1, col - 1);
 }
 
 TXlsCellRange TXlsFile::GetAutoFilterRange() {
-    const TXlsCellRange range = ActiveSheetOf(*this).GetAutoFilterRange(FImpl->FActiveSheetIndex - 1);
+    const TXlsCellRange range = ActiveSheetOf(*this).GetAutoFilterRange(FImpl->ActiveSheetIndex() - 1);
     if (range.IsNull()) return range;
     return TXlsCellRange::Create(range.Top + 1, range.Left + 1, range.Bottom + 1, range.Right + 1);
 }

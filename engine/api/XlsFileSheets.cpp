@@ -102,7 +102,7 @@ std::int32_t TXlsFile::GetSheetIndex(const std::u16string& name, bool raiseWhenM
 
 std::int32_t TXlsFile::GetSheetIndexFromGuid(const TGuid& guid) {
     CheckWorkbookOpen();
-    TSheetList& sheets = FImpl->FWorkbook->Sheets();
+    TSheetList& sheets = FImpl->Workbook().Sheets();
     for (std::int32_t i = 0; i < sheets.Count(); ++i)
         if (sheets.GetItem(i).GetGuid() == guid) return i + 1;
     return 0;
@@ -115,7 +115,7 @@ std::int32_t TXlsFile::GetSheetVisibility(std::int32_t sheet) {
 
 std::int32_t TXlsFile::GetSheetType(std::int32_t sheet) {
     CheckWorkbookOpen();
-    return FImpl->FWorkbook->Sheets().GetItem(sheet - 1).GetSheetType();
+    return FImpl->Workbook().Sheets().GetItem(sheet - 1).GetSheetType();
 }
 
 bool TXlsFile::GetSheetSelected(std::int32_t sheet) {
@@ -129,7 +129,7 @@ void TXlsFile::SetSheetSelected(std::int32_t sheet, bool selected) {
 void TXlsFile::GetExternalReferenceInfo(std::int32_t externSheet, bool& isExternal, std::u16string& fileName,
                                         std::u16string& firstSheet, std::u16string& lastSheet) {
     CheckWorkbookOpen();
-    FImpl->FFormulaWorkbook->GetExternalReferenceInfo(externSheet, isExternal, fileName, firstSheet, lastSheet);
+    FImpl->FormulaWorkbook()->GetExternalReferenceInfo(externSheet, isExternal, fileName, firstSheet, lastSheet);
 }
 
 // ---- inserting, copying and deleting sheets ----
@@ -187,7 +187,7 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
         if (copyFrom == 0) {
             FImpl->InsertEmptySheetsAt(position, count, true);
         } else {
-            const TSheet& original = FImpl->FWorkbook->Sheets().GetItem(copyFrom - 1);
+            const TSheet& original = FImpl->Workbook().Sheets().GetItem(copyFrom - 1);
             globals.InsertSheets(position, globals.GetSheetOptions(copyFrom - 1), count,
                                  FormatMessage(TEngineError::DefaultSheetName));
             // The source moves behind the inserted sheets when it was at or after them.
@@ -197,13 +197,13 @@ void TXlsFile::InsertAndCopySheets(std::int32_t copyFrom, std::int32_t before, s
             for (std::int32_t i = 0; i < count; ++i) {
                 TSheetInfo cloneInfo(position + i, moved, position + i, &globals, &globals,
                                      const_cast<TSheet*>(&original), nullptr, SheetCopyOption);
-                FImpl->FWorkbook->Sheets().Insert(position + i, original.Clone(cloneInfo));
+                FImpl->Workbook().Sheets().Insert(position + i, original.Clone(cloneInfo));
                 // Charts and other objects of the copy that plot the original's cells plot the copy's.
                 const TSheetCopyRefs copyRefs;
-                FImpl->FWorkbook->Sheets().GetItem(position + i).AdjustRefsForInsertedSheets(&cloneInfo);
+                FImpl->Workbook().Sheets().GetItem(position + i).AdjustRefsForInsertedSheets(&cloneInfo);
             }
         }
-        SetActiveSheetIndex(std::min(std::max(FImpl->FActiveSheetIndex, 1), GetSheetCount()));
+        SetActiveSheetIndex(std::min(std::max(FImpl->ActiveSheetIndex(), 1), GetSheetCount()));
         return;
     }
 
@@ -258,8 +258,8 @@ void TXlsFile::ClearSheet() {
     ReleaseObjects(sheet);
     std::unique_ptr<TSheet> fresh = sheet.RecreateEmpty();
     fresh->EnsureRequiredRecords();
-    FImpl->FWorkbook->Sheets().SetItem(FImpl->FActiveSheetIndex - 1, std::move(fresh));
-    SetActiveSheetIndex(FImpl->FActiveSheetIndex);
+    FImpl->Workbook().Sheets().SetItem(FImpl->ActiveSheetIndex() - 1, std::move(fresh));
+    SetActiveSheetIndex(FImpl->ActiveSheetIndex());
 }
 
 void TXlsFile::DeleteSheets(std::int32_t count) {
@@ -268,25 +268,25 @@ void TXlsFile::DeleteSheets(std::int32_t count) {
     if (count >= globals.GetSheetCount()) Raise(TEngineError::NoVisibleSheets);
     if (count <= 0) return;
     Recalculation().SetNeedsRecalc(true);
-    const std::int32_t position = FImpl->FActiveSheetIndex - 1;
+    const std::int32_t position = FImpl->ActiveSheetIndex() - 1;
     count = std::min(count, globals.GetSheetCount() - position);
 
     // Names that formulas outside the deleted sheets use stay, as book-level names.
     TNameRecordList& names = globals.Names();
     TDeletedRanges deleted(names.GetCount(), &names, &globals.References());
     deleted.Tables = globals.Tables.get();
-    FlagReferencedNames(*FImpl->FWorkbook, deleted, position, count);
+    FlagReferencedNames(FImpl->Workbook(), deleted, position, count);
     const std::vector<std::int32_t> removed =
         globals.DeleteSheets(position, count, [&](std::int32_t i) { return deleted.IsReferenced(i); });
     for (std::int32_t i = position; i < position + count; ++i)
-        ReleaseObjects(FImpl->FWorkbook->Sheets().GetItem(i));
-    FImpl->FWorkbook->Sheets().DeleteSheets(position, count);
+        ReleaseObjects(FImpl->Workbook().Sheets().GetItem(i));
+    FImpl->Workbook().Sheets().DeleteSheets(position, count);
     if (!removed.empty()) {
         for (std::int32_t index : removed)
             deleted.AddDeletedName(index);
-        RenumberNames(*FImpl->FWorkbook, deleted);
+        RenumberNames(FImpl->Workbook(), deleted);
     }
-    SetActiveSheetIndex(std::min(FImpl->FActiveSheetIndex, globals.GetSheetCount()));
+    SetActiveSheetIndex(std::min(FImpl->ActiveSheetIndex(), globals.GetSheetCount()));
 }
 
 // ---- page breaks ----

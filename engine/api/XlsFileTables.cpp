@@ -9,15 +9,15 @@
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/drawing/TXO.h"
-#include "engine/features/TableDefinition.h"
 #include "engine/features/XlsxPivot.h"
 #include "engine/features/XlsxTable.h"
 #include "engine/features/XlsxTableList.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/StringComparers.h"
+#include "engine/foundation/TableDefinition.h"
+#include "engine/foundation/XlsxTableStyleRecord.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SheetFeatures.h"
 #include "engine/model/WorkbookGlobals.h"
@@ -112,8 +112,8 @@ std::int32_t TXlsFile::GetTableCount() {
 std::int32_t TXlsFile::GetTableCountInWorkbook() {
     CheckWorkbookOpen();
     std::int32_t count = 0;
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
-        if (const TXlsxTableList* tables = SheetTables(FImpl->FWorkbook->Sheets().GetItem(i))) count += tables->Count();
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
+        if (const TXlsxTableList* tables = SheetTables(FImpl->Workbook().Sheets().GetItem(i))) count += tables->Count();
     return count;
 }
 
@@ -123,8 +123,8 @@ bool TXlsFile::HasTable(const std::u16string& name) {
 
 std::int32_t TXlsFile::GetTableSheet(const std::u16string& name) {
     CheckWorkbookOpen();
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i) {
-        const TXlsxTableList* tables = SheetTables(FImpl->FWorkbook->Sheets().GetItem(i));
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i) {
+        const TXlsxTableList* tables = SheetTables(FImpl->Workbook().Sheets().GetItem(i));
         if (!tables) continue;
         for (std::int32_t k = 0; k < tables->Count(); ++k)
             if (SameName(tables->GetItem(k).DisplayName, name)) return i + 1;
@@ -136,7 +136,7 @@ std::u16string TXlsFile::GetTableNameAt(std::int32_t sheet, std::int32_t row, st
     CheckWorkbookOpen();
     CheckSheetIndex(sheet);
     CheckRowAndCol(row, col);
-    const TXlsxTableList* tables = SheetTables(FImpl->FWorkbook->Sheets().GetItem(sheet - 1));
+    const TXlsxTableList* tables = SheetTables(FImpl->Workbook().Sheets().GetItem(sheet - 1));
     return tables ? tables->GetTableNameAtCell(row - 1, col - 1) : std::u16string();
 }
 
@@ -159,14 +159,14 @@ std::shared_ptr<TTableDefinition> TXlsFile::GetTableAt(std::int32_t sheet, std::
     CheckWorkbookOpen();
     CheckSheetIndex(sheet);
     CheckRowAndCol(row, col);
-    const TXlsxTableList* tables = SheetTables(FImpl->FWorkbook->Sheets().GetItem(sheet - 1));
+    const TXlsxTableList* tables = SheetTables(FImpl->Workbook().Sheets().GetItem(sheet - 1));
     const TXlsxTable* table = tables ? tables->GetTableAtCell(row - 1, col - 1) : nullptr;
     return table ? table->ToTableDefinition() : nullptr;
 }
 
 void TXlsFile::AddTable(const TTableDefinition& definition) {
     TSheet& sheet = ActiveSheetOf(*this);
-    TWorkbookGlobals& globals = FImpl->FWorkbook->Globals();
+    TWorkbookGlobals& globals = FImpl->Workbook().Globals();
     TWorkbookTables& book = EnsureWorkbookTables(globals.Tables);
     if (!sheet.Tables()) sheet.SetTables(std::make_unique<TSheetTables>(&book));
     auto* tables = dynamic_cast<TSheetTables*>(sheet.Tables());
@@ -183,19 +183,19 @@ void TXlsFile::SetTable(const TTableDefinition& definition) {
     const std::int32_t sheet = table ? GetTableSheet(definition.Name) : 0;
     if (sheet == 0) Raise(TEngineError::TableNotFound, {definition.Name});
     // The columns are named from the header cells of the sheet the table lies on.
-    table->UpdateFromDefinition(definition, FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Cells());
+    table->UpdateFromDefinition(definition, FImpl->Workbook().Sheets().GetItem(sheet - 1).Cells());
 }
 
 std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u16string& newName) {
     const std::int32_t sheet = GetTableSheet(oldName);
     if (sheet == 0) Raise(TEngineError::TableNotFound, {oldName});
     if (oldName == newName) return newName;
-    auto* tables = dynamic_cast<TSheetTables*>(FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Tables());
+    auto* tables = dynamic_cast<TSheetTables*>(FImpl->Workbook().Sheets().GetItem(sheet - 1).Tables());
     std::u16string given = newName;
-    tables->Tables.Rename(oldName, given, DefinedNameChecker(FImpl->FWorkbook->Globals()), tables->Workbook->Cache);
+    tables->Tables.Rename(oldName, given, DefinedNameChecker(FImpl->Workbook().Globals()), tables->Workbook->Cache);
     // Formulas follow the name the table ended up with.
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i) {
-        TSheet& each = FImpl->FWorkbook->Sheets().GetItem(i);
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i) {
+        TSheet& each = FImpl->Workbook().Sheets().GetItem(i);
         each.RenameSheetRefs(oldName, given);
         // The objects' links and macros as well.
         if (const auto* drawing = dynamic_cast<const TDrawing*>(each.Drawing()))
@@ -210,7 +210,7 @@ std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u
             });
     }
     // So do the table references names keep for saving; the cells they cover stay the same.
-    TNameRecordList& names = FImpl->FWorkbook->Globals().Names();
+    TNameRecordList& names = FImpl->Workbook().Globals().Names();
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {
         TNameRecord* name = names.GetItem(i);
         if (!name || !name->GetTableTokens()) continue;
@@ -224,21 +224,20 @@ std::u16string TXlsFile::RenameTable(const std::u16string& oldName, const std::u
 void TXlsFile::DeleteTable(const std::u16string& name) {
     const std::int32_t sheet = GetTableSheet(name);
     if (sheet == 0) Raise(TEngineError::TableNotFound, {name});
-    auto* tables = dynamic_cast<TSheetTables*>(FImpl->FWorkbook->Sheets().GetItem(sheet - 1).Tables());
+    auto* tables = dynamic_cast<TSheetTables*>(FImpl->Workbook().Sheets().GetItem(sheet - 1).Tables());
     // Names keep their table references for saving; those to this table become the cells it covers
     // (what the name's formula already holds), so that no saved name refers to a table that is gone.
     // Worked out while the table is there, applied once it is deleted.
-    TNameRecordList& names = FImpl->FWorkbook->Globals().Names();
+    TNameRecordList& names = FImpl->Workbook().Globals().Names();
     std::vector<std::pair<TNameRecord*, std::unique_ptr<TParsedTokenList>>> changed;
     for (std::int32_t i = 0; i < names.GetCount(); ++i) {
         TNameRecord* record = names.GetItem(i);
         if (record && record->GetTableTokens())
-            changed.emplace_back(record,
-                                 StructRefsAsRanges(FImpl->FFormulaWorkbook.get(), *record->GetTableTokens(), name));
+            changed.emplace_back(record, StructRefsAsRanges(FImpl->FormulaWorkbook(), *record->GetTableTokens(), name));
     }
     // Cell formulas that name the table take the cells it covers too.
-    for (std::int32_t i = 0; i < FImpl->FWorkbook->Sheets().Count(); ++i)
-        FImpl->FWorkbook->Sheets().GetItem(i).Cells().ReplaceDeletedTableRefs(FImpl->FFormulaWorkbook.get(), name);
+    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
+        FImpl->Workbook().Sheets().GetItem(i).Cells().ReplaceDeletedTableRefs(FImpl->FormulaWorkbook(), name);
     Recalculation().SetNeedsRecalc(true);
     tables->Tables.DeleteByName(name, tables->Workbook->Cache);
     for (auto& [record, kept] : changed)

@@ -212,8 +212,8 @@ void TXlsFile::ExportText(TTextWriter& writer, const TXlsCellRange& givenRange, 
 void TXlsFile::ExportFixedText(TTextWriter& writer, const TXlsCellRange& givenRange, double characterScale,
                                std::span<const std::int32_t> columnWidths, bool includeHidden, bool useFormats) {
     const TXlsCellRange range = FImpl->UsedRangeOrGiven(givenRange);
-    const TColInfoList& columns = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).Columns();
-    TMergedCellList& merged = FImpl->FWorkbook->Sheets().GetItem(FImpl->FActiveSheetIndex - 1).MergedCells();
+    const TColInfoList& columns = FImpl->Workbook().Sheets().GetItem(FImpl->ActiveSheetIndex() - 1).Columns();
+    TMergedCellList& merged = FImpl->Workbook().Sheets().GetItem(FImpl->ActiveSheetIndex() - 1).MergedCells();
     auto colWidth = [&](std::int32_t col) {
         const TColInfo* run = columns.FindRun(col - 1);
         return run ? run->Width : columns.GetDefaultColWidth();

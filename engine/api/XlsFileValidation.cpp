@@ -38,21 +38,20 @@ void TXlsFile::AddDataValidation(const TXlsCellRange& range, const TDataValidati
     TDataValidationList& list = Validations(*this);
     ValidationCheckCellRange(range);
     list.AddValidation(range.ToZeroBased(), info, -1, -1, false, true, true,
-                       TDataValidationContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex, nullptr});
+                       TDataValidationContext{FImpl->FormulaWorkbook(), FImpl->ActiveSheetIndex(), nullptr});
 }
 
 TDataValidationInfo TXlsFile::GetDataValidation(std::int32_t row, std::int32_t col, TXlsCellRange& range) {
     const TDataValidationList& list = Validations(*this);
     CheckRowAndCol(row, col);
     return list.GetValidationAt(
-        row - 1, col - 1, TDataValidationContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex, nullptr},
-        range);
+        row - 1, col - 1, TDataValidationContext{FImpl->FormulaWorkbook(), FImpl->ActiveSheetIndex(), nullptr}, range);
 }
 
 TDataValidationInfo TXlsFile::GetDataValidationInfo(std::int32_t index) {
     const std::int32_t rule = CheckedRule(*this, index);
     return Validations(*this).GetValidationInfo(
-        rule, TDataValidationContext{FImpl->FFormulaWorkbook.get(), FImpl->FActiveSheetIndex, nullptr}, true);
+        rule, TDataValidationContext{FImpl->FormulaWorkbook(), FImpl->ActiveSheetIndex(), nullptr}, true);
 }
 
 std::vector<TXlsCellRange> TXlsFile::GetDataValidationRanges(std::int32_t index) {
@@ -71,7 +70,7 @@ std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, c
         SetCellValue(row, col, value, -1);
         std::unique_ptr<TModelCalculation> calculation = NewCalculation();
         TModelValidationEvaluator evaluator(*calculation);
-        const std::int32_t failed = list.CheckCell(evaluator, FImpl->FActiveSheetIndex, row - 1, col - 1);
+        const std::int32_t failed = list.CheckCell(evaluator, FImpl->ActiveSheetIndex(), row - 1, col - 1);
         result = failed < 0 ? -1 : failed + 1;
     } catch (...) {
         // A check that fails midway leaves the cell as it was.
@@ -87,7 +86,7 @@ std::vector<TCellAddress> TXlsFile::GetInvalidCells(std::int32_t index, std::int
     std::unique_ptr<TModelCalculation> calculation = NewCalculation();
     TModelValidationEvaluator evaluator(*calculation);
     std::vector<TCellAddress> cells;
-    Validations(*this).FindInvalidCells(evaluator, rule, FImpl->FActiveSheetIndex, maximum, cells);
+    Validations(*this).FindInvalidCells(evaluator, rule, FImpl->ActiveSheetIndex(), maximum, cells);
     return cells;
 }
 

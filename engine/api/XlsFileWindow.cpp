@@ -56,20 +56,20 @@ void TXlsFile::SetSheetView(const TSheetView& view) {
 
 TExcelColor TXlsFile::GetSheetTabColor() {
     CheckActiveSheet();
-    const auto* ext = dynamic_cast<const TSheetExtRecord*>(FImpl->FActiveSheet->SheetExt());
+    const auto* ext = dynamic_cast<const TSheetExtRecord*>(FImpl->ActiveSheet()->SheetExt());
     return ext ? ext->GetColor() : TExcelColor::Automatic();
 }
 
 void TXlsFile::SetSheetTabColor(const TExcelColor& color) {
     CheckActiveSheet();
     if (color.IsAutomatic()) {
-        FImpl->FActiveSheet->SetSheetExt(nullptr);
+        FImpl->ActiveSheet()->SetSheetExt(nullptr);
         return;
     }
-    if (auto* ext = dynamic_cast<TSheetExtRecord*>(FImpl->FActiveSheet->SheetExt()))
+    if (auto* ext = dynamic_cast<TSheetExtRecord*>(FImpl->ActiveSheet()->SheetExt()))
         ext->SetColor(color);
     else
-        FImpl->FActiveSheet->SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(color).release()));
+        FImpl->ActiveSheet()->SetSheetExt(TRecordPtr(TSheetExtRecord::CreateWithColor(color).release()));
 }
 
 std::int32_t TXlsFile::GetSheetOptions() {
@@ -116,7 +116,7 @@ void TXlsFile::SetShowFormulaText(bool value) {
 }
 
 bool TXlsFile::GetHideZeroValues() {
-    if (FImpl->FActiveSheetIndex < 1) return false;
+    if (FImpl->ActiveSheetIndex() < 1) return false;
     return !FImpl->ActiveWindow2().GetOption(WindowShowZerosBit);
 }
 

@@ -3,9 +3,9 @@
 
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/References.h"
 #include "engine/model/Sheet.h"

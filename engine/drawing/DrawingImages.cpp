@@ -14,9 +14,9 @@
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
-#include "engine/drawing/ImageProperties.h"
 #include "engine/drawing/MsObj.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageProperties.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {

@@ -1,4 +1,4 @@
-#include "engine/drawing/DrawingRichString.h"
+#include "engine/foundation/DrawingRichString.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,8 +7,8 @@
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/drawing/MsObj.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

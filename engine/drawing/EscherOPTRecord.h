@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "engine/drawing/EscherRecord.h"
-#include "engine/drawing/ShapeOption.h"
-#include "engine/formats/BlipTransform.h"
-#include "engine/formats/FillStyle.h"
-#include "engine/formats/LineStyle.h"
+#include "engine/foundation/BlipTransform.h"
 #include "engine/foundation/CropArea.h"
 #include "engine/foundation/DrawingColor.h"
+#include "engine/foundation/FillStyle.h"
 #include "engine/foundation/HyperLink.h"
+#include "engine/foundation/LineStyle.h"
+#include "engine/foundation/ShapeOption.h"
 
 namespace sorvelin::engine {
 

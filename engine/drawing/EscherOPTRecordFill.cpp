@@ -10,11 +10,11 @@
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
 #include "engine/drawing/EscherShadow.h"
-#include "engine/drawing/ShapeProperties.h"
-#include "engine/formats/Blip.h"
 #include "engine/formats/PaletteRecord.h"
+#include "engine/foundation/Blip.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/ImageUtils.h"
+#include "engine/foundation/ShapeProperties.h"
 #include "engine/foundation/ValueWorkbook.h"
 
 namespace sorvelin::engine {

@@ -6,9 +6,9 @@
 #include "engine/drawing/EscherBStoreRecord.h"
 #include "engine/drawing/EscherDwgGroupCache.h"
 #include "engine/drawing/EscherOPTRecord.h"
-#include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ImageProperties.h"
 #include "engine/foundation/ImageUtils.h"
 
 namespace sorvelin::engine {

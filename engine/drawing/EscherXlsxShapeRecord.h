@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/drawing/DrawingRichString.h"
 #include "engine/drawing/DrawingWorkbook.h"
 #include "engine/drawing/EscherRecord.h"
-#include "engine/drawing/ShapeGeom.h"
+#include "engine/foundation/DrawingRichString.h"
+#include "engine/foundation/ShapeGeom.h"
 
 namespace sorvelin::engine {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/ClientAnchor.h"
+#include "engine/foundation/ImageProperties.h"
 
 namespace sorvelin::engine {
 

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-#include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"

@@ -1,11 +1,11 @@
-#include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/ObjectProperties.h"
 
 #include <algorithm>
 
 #include "engine/drawing/DrawingWorkbook.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/ShapeProperties.h"
 #include "engine/foundation/XlsCellRange.h"
 
 namespace sorvelin::engine {

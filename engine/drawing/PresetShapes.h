@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "engine/drawing/ShapeGeom.h"
-#include "engine/drawing/ShapeOption.h"
 #include "engine/drawing/ShapeType.h"
+#include "engine/foundation/ShapeGeom.h"
+#include "engine/foundation/ShapeOption.h"
 
 namespace sorvelin::engine {
 

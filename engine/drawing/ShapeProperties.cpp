@@ -1,10 +1,10 @@
-#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/ShapeProperties.h"
 
 #include "engine/drawing/BlipStoreEntry.h"
 #include "engine/drawing/DrawingWorkbook.h"
-#include "engine/formats/Theme.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Theme.h"
 
 namespace sorvelin::engine {
 

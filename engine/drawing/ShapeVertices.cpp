@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/drawing/EscherOPTRecord.h"
-#include "engine/drawing/ShapeOption.h"
-#include "engine/drawing/ShapeOptionList.h"
 #include "engine/foundation/ByteUtils.h"
+#include "engine/foundation/ShapeOption.h"
+#include "engine/foundation/ShapeOptionList.h"
 
 namespace sorvelin::engine {
 

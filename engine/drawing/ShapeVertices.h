@@ -5,7 +5,7 @@
 // rectangle of their coordinates).
 #include <cstdint>
 
-#include "engine/drawing/ShapeGeom.h"
+#include "engine/foundation/ShapeGeom.h"
 
 namespace sorvelin::engine {
 

@@ -5,11 +5,11 @@
 #include "engine/drawing/EscherRecord.h"
 #include "engine/drawing/ObjRecord.h"
 #include "engine/formats/FontRecord.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/WorkbookGlobals.h"
 
 namespace sorvelin::engine {

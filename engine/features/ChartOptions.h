@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/drawing/ShapeOptionList.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/DvrFont.h"
+#include "engine/foundation/ShapeOptionList.h"
 #include "engine/foundation/UIColor.h"
 
 namespace sorvelin::engine {

@@ -12,7 +12,6 @@
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/ByteUtilsLe.h"
@@ -20,6 +19,7 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"
 

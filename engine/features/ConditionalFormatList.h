@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/features/ConditionalFormatRule.h"
+#include "engine/foundation/ConditionalFormatRule.h"
 #include "engine/model/RangeValuesList.h"
 #include "engine/model/SheetConditionalFormats.h"
 

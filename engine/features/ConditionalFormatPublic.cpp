@@ -3,13 +3,13 @@
 // texts token lists relative to A1, and back.
 #include <algorithm>
 
-#include "engine/features/ConditionalFormat.h"
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/WorkbookStyles.h"
 #include "engine/formulas/DataToken.h"
-#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ConditionalFormat.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

@@ -1,19 +1,19 @@
-#include "engine/features/ConditionalFormatRule.h"
+#include "engine/foundation/ConditionalFormatRule.h"
 
 #include <vector>
 
 #include "engine/formats/DXFRecord.h"
 #include "engine/formulas/BaseFunctionToken.h"
-#include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/WorkbookGlobals.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/features/XlsxTableList.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/FirstError.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/SeriesData.h"
 #include "engine/model/Sheet.h"

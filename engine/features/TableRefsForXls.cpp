@@ -5,9 +5,9 @@
 
 #include "engine/features/XlsxTable.h"
 #include "engine/features/XlsxTableList.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/FirstError.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/BaseRowColRecordList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"

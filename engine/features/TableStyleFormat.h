@@ -9,9 +9,9 @@
 #include <unordered_map>
 
 #include "engine/formats/DXFRecord.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/StringComparers.h"
+#include "engine/foundation/XlsxTableStyleRecord.h"
 
 namespace sorvelin::engine {
 

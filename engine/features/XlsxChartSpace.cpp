@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/formulas/InsertOrMoveTokens.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/XlsxChartFormulaRecord.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
 

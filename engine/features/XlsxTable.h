@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/features/TableDefinition.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/Guid.h"
+#include "engine/foundation/TableDefinition.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/RangeValuesList.h"
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <unordered_map>
 
-#include "engine/formats/DvrApplyFormat.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/formats/XFRecord.h"
+#include "engine/foundation/DvrApplyFormat.h"
 #include "engine/foundation/FutureStorage.h"
 #include "engine/foundation/OwnedRecordList.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/formats/Blip.h"
+#include "engine/foundation/Blip.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"

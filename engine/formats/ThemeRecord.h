@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "engine/formats/Theme.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/FutureStorage.h"
+#include "engine/foundation/Theme.h"
 
 namespace sorvelin::engine {
 

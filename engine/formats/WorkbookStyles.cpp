@@ -7,8 +7,8 @@
 #include "engine/formats/StyleRecord.h"
 #include "engine/formats/XFExtRecord.h"
 #include "engine/formats/XFRecordList.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DvrFormat.h"
+#include "engine/foundation/XlsxTableStyleRecord.h"
 
 namespace sorvelin::engine {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/formats/DvrApplyFormat.h"
 #include "engine/foundation/BaseRecord.h"
+#include "engine/foundation/DvrApplyFormat.h"
 
 namespace sorvelin::engine {
 

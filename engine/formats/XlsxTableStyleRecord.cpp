@@ -1,4 +1,4 @@
-#include "engine/formats/XlsxTableStyleRecord.h"
+#include "engine/foundation/XlsxTableStyleRecord.h"
 
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/WorkbookStyles.h"

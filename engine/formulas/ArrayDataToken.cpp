@@ -1,6 +1,6 @@
 #include "engine/formulas/ArrayDataToken.h"
 
-#include "engine/formulas/FunctionCache.h"
+#include "engine/foundation/FunctionCache.h"
 
 namespace sorvelin::engine {
 

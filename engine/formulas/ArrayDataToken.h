@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/FormulaValue.h"
 
 namespace sorvelin::engine {

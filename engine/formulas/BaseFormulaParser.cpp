@@ -6,13 +6,13 @@
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/UserDefinedFunction.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XlsNamedRange.h"
 
 namespace sorvelin::engine {
 

@@ -1,8 +1,8 @@
 #include "engine/formulas/BaseFunctionToken.h"
 
 #include "engine/formulas/CellFunctionData.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/ParsedTokenListBuilder.h"
+#include "engine/foundation/FunctionCache.h"
 
 namespace sorvelin::engine {
 

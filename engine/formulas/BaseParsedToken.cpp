@@ -1,9 +1,9 @@
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 
 #include <typeinfo>
 
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

@@ -7,11 +7,11 @@
 #include "engine/formulas/CellFunctionTables.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/UserDefinedFunction.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/EngineStartup.h"
 #include "engine/foundation/StartupTable.h"
+#include "engine/foundation/XlsNamedRange.h"
 
 namespace sorvelin::engine {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/FormulaValue.h"
 
 namespace sorvelin::engine {

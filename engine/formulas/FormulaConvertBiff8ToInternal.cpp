@@ -9,9 +9,7 @@
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenOffset.h"
@@ -19,6 +17,8 @@
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

@@ -12,7 +12,6 @@
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/TokenOffset.h"
@@ -21,6 +20,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
 

@@ -12,17 +12,17 @@
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/UserDefinedFunction.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XlsNamedRange.h"
 
 namespace sorvelin::engine {
 

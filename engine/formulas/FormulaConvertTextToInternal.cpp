@@ -6,12 +6,12 @@
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

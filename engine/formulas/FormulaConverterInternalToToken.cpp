@@ -7,9 +7,9 @@
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
-#include "engine/formulas/Token.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/Token.h"
 
 namespace sorvelin::engine {
 

@@ -8,15 +8,15 @@
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/StructRefToken.h"
-#include "engine/formulas/Token.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/Token.h"
 #include "engine/foundation/ValueNormalizers.h"
 
 namespace sorvelin::engine {

@@ -1,4 +1,4 @@
-#include "engine/formulas/FunctionCache.h"
+#include "engine/foundation/FunctionCache.h"
 
 #include "engine/formulas/ArrayDataToken.h"
 #include "engine/formulas/BaseFunctionToken.h"

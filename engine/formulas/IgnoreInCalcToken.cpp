@@ -1,7 +1,7 @@
 #include "engine/formulas/IgnoreInCalcToken.h"
 
-#include "engine/formulas/FunctionCache.h"
-#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 
 namespace sorvelin::engine {
 

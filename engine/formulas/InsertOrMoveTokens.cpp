@@ -8,12 +8,12 @@
 #include "engine/formulas/FormulaBounds.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

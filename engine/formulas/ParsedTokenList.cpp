@@ -1,4 +1,4 @@
-#include "engine/formulas/ParsedTokenList.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "engine/formulas/ParsedTokenListBuilder.h"
 
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {

@@ -5,12 +5,12 @@
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/ParsedTokenList.h"
-#include "engine/formulas/TableDefinition.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/StringSwitch.h"
+#include "engine/foundation/TableColumnDefinition.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/TableOnSheet.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/DevuRerObject.h"
 
 namespace sorvelin::engine {

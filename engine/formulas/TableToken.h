@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 
 namespace sorvelin::engine {
 

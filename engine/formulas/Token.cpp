@@ -1,9 +1,9 @@
-#include "engine/formulas/Token.h"
+#include "engine/foundation/Token.h"
 
 #include "engine/formulas/CellFunctionData.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/XlsNamedRange.h"
 
 namespace sorvelin::engine {
 

@@ -8,11 +8,11 @@
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/InsertOrMoveTokens.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

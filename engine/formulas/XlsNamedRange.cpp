@@ -1,4 +1,4 @@
-#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/XlsNamedRange.h"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,10 @@
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/StringSwitch.h"
 #include "engine/foundation/TextUtils.h"
 

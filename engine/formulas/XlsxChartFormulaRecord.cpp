@@ -2,10 +2,10 @@
 
 #include "engine/formulas/FormulaBounds.h"
 #include "engine/formulas/InsertOrMoveTokens.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 
 namespace sorvelin::engine {
 

@@ -4,6 +4,7 @@
 // size one cell needs and lists the blocks of cells spanning several rows or
 // columns; this code chooses rows and columns, applies the options and limits,
 // and spreads what merged blocks need over their rows or columns.
+#include "engine/foundation/AutofitOptions.h"
 #include <cstdint>
 #include <vector>
 
@@ -11,21 +12,6 @@ namespace sorvelin::engine {
 
 class TCellList;
 class TColInfoList;
-
-struct TAutofitOptions {
-    // Applied to the measured size unless it is 1 or negative.
-    double Factor = 1;
-    // Added after the factor.
-    std::int32_t Added = 0;
-    // Raised to; negative means the current size.
-    std::int32_t Minimum = 0;
-    // Lowered to when above 0; negative means the current size.
-    std::int32_t Maximum = 0;
-    // When false an autofitted row is marked custom height.
-    bool KeepAutomatic = true;
-    // How a merged block's missing size is given out: 0 not at all, 1..11 (see GetMergedAutofitTarget).
-    std::int32_t MergedMode = 0;
-};
 
 // A block of cells spanning several rows (or columns), 0-based inclusive, and
 // the size it needs in all.

@@ -6,7 +6,6 @@
 
 #include "engine/formats/SST.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
@@ -15,6 +14,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberRecord.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/RKRecord.h"
 #include "engine/foundation/TextUtils.h"

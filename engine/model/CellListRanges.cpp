@@ -1,9 +1,9 @@
 // The cell list's part in range operations: its formulas follow inserted,
 // deleted, copied and moved cells. The arrangers judge a reference from the
 // position of the formula's own cell, so each formula is visited with it.
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/FormulaSheetInfo.h"

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/foundation/ColumnBlock.h"
 #include "engine/foundation/DevuRerObject.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/RleList.h"
@@ -65,15 +66,6 @@ public:
 
     bool SameValue(const TRleItem* other) const override;
     std::unique_ptr<TRleItem> Clone() const override { return std::make_unique<TKeepTogetherInfo>(*this); }
-};
-
-// The API's view of a run; columns 1-based.
-struct TColumnBlock {
-    std::int32_t FirstCol = 0;
-    std::int32_t LastCol = 0;
-    std::int32_t Width = 0;
-    std::int32_t Options = 0;
-    std::int32_t XF = 0;
 };
 
 class TColInfoList : public TDevuRerObject {

@@ -4,21 +4,21 @@
 #include <array>
 #include <cmath>
 
-#include "engine/formulas/BaseParsedToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TokenManipulator.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SheetInfo.h"
 

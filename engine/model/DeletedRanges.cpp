@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"
 

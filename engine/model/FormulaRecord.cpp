@@ -7,7 +7,6 @@
 
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StructRefToken.h"
 #include "engine/formulas/TableToken.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
@@ -16,6 +15,7 @@
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/ExcelString.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/model/FormulaSheetInfo.h"
 #include "engine/model/SharedFormula.h"

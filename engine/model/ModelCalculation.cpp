@@ -4,9 +4,9 @@
 
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/BOFRecord.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/StringComparers.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"

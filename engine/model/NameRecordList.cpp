@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "engine/formulas/ParsedTokenList.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/PxlStream.h"
 #include "engine/foundation/StringComparers.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/References.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/model/TableHooks.h"

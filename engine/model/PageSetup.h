@@ -11,6 +11,7 @@
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/HeaderAndFooter.h"
 #include "engine/foundation/HtmlRichText.h"
+#include "engine/foundation/PrintMargins.h"
 
 namespace sorvelin::engine {
 
@@ -61,15 +62,6 @@ private:
     double Real(std::size_t offset) const;
     void SetReal(std::size_t offset, double value);
     void Widen();
-};
-
-struct TXlsMargins {
-    double Left = 0;
-    double Top = 0;
-    double Right = 0;
-    double Bottom = 0;
-    double Header = 0;
-    double Footer = 0;
 };
 
 class TPageSetup : public TDevuRerObject {

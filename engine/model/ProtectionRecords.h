@@ -12,6 +12,7 @@
 
 #include "engine/foundation/BaseRecord.h"
 #include "engine/foundation/DevuRerObject.h"
+#include "engine/foundation/ProtectedRange.h"
 #include "engine/foundation/XlsCellRange.h"
 #include "engine/model/BaseRecordList.h"
 
@@ -92,20 +93,6 @@ public:
     TRecordPtr ShallowClone() const override;
     // A repeatable save with option bit 0 leaves it out.
     void SaveToStream(IDataStream& stream, const TSaveData& saveData, std::int32_t value) override;
-};
-
-struct TProtectedRange {
-    std::u16string Name;
-    std::vector<TXlsCellRange> Ranges;
-    std::u16string PasswordHash; // hexadecimal verifier, empty for none
-    // A password hashed by a named algorithm, as xlsx files hold it (texts as read; empty for none).
-    std::u16string AlgorithmName, HashValue, SaltValue;
-    std::int32_t SpinCount = 0;
-    std::u16string SecurityDescriptor;
-    TBytes SecurityDescriptorBytes;
-
-    // ParameterNull for a missing array or a missing range.
-    void SetRanges(const std::vector<TXlsCellRange>* ranges);
 };
 
 // A FEAT record of protected ranges (type 0x868 repeated, kind 2).

@@ -6,12 +6,12 @@
 #include <optional>
 #include <utility>
 
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/ByteUtilsLe.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/BoundSheetList.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/NameRecordList.h"

@@ -4,10 +4,10 @@
 
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/DataStream.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/FormulaRecord.h"
 
 namespace sorvelin::engine {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/FormulaRecord.h"
 #include "engine/model/WorkbookGlobals.h"

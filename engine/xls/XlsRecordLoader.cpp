@@ -4,10 +4,10 @@
 
 #include "engine/features/DvrChart.h"
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/ByteUtils.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FunctionCache.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"

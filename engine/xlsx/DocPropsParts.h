@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/DateTimeUtils.h"
-#include "engine/model/FileProps.h"
+#include "engine/foundation/FileProps.h"
 
 namespace sorvelin::engine {
 

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <utility>
 
-#include "engine/formats/DrawingGradientStop.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DrawingGradientStop.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"

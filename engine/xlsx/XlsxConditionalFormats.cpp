@@ -6,12 +6,12 @@
 
 #include "engine/features/ConditionalFormatList.h"
 #include "engine/formats/DXFRecord.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Guid.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "engine/xlsx/KeptXml.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/features/DataConnection.h"
+#include "engine/foundation/DataConnection.h"
 
 namespace sorvelin::engine {
 

@@ -5,9 +5,9 @@
 // clears that flag (and a line keeps what it can as extra XML).
 #include <string_view>
 
-#include "engine/formats/FillStyle.h"
-#include "engine/formats/LineStyle.h"
 #include "engine/foundation/DrawingColor.h"
+#include "engine/foundation/FillStyle.h"
+#include "engine/foundation/LineStyle.h"
 
 namespace sorvelin::engine {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "engine/drawing/DrawingHyperlink.h"
-#include "engine/formats/Blip.h"
+#include "engine/foundation/Blip.h"
+#include "engine/foundation/DrawingHyperlink.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/xlsx/XlsxDrawingMlNames.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"

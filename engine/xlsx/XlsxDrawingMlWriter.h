@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/formats/FillStyle.h"
-#include "engine/formats/LineStyle.h"
 #include "engine/foundation/DrawingColor.h"
+#include "engine/foundation/FillStyle.h"
+#include "engine/foundation/LineStyle.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 
 namespace sorvelin::engine {

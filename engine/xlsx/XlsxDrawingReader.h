@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/drawing/DrawingHyperlink.h"
 #include "engine/foundation/ClientAnchor.h"
+#include "engine/foundation/DrawingHyperlink.h"
 #include "engine/model/SheetKeptDrawing.h"
 #include "engine/xlsx/CellStarts.h"
 #include "engine/xlsx/XlsxKeptPlace.h"

@@ -1,7 +1,7 @@
 // A shape's outline as DrawingML: a preset with its adjust values, or a custom
 // geometry with guides, handles, connection sites, text rectangle and paths.
-#include "engine/drawing/ShapeGeom.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/ShapeGeom.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"
 
 namespace sorvelin::engine {

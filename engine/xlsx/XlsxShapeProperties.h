@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeFont.h"
-#include "engine/drawing/ShapeGeom.h"
+#include "engine/foundation/ObjectProperties.h"
+#include "engine/foundation/ShapeFont.h"
+#include "engine/foundation/ShapeGeom.h"
 #include "engine/xlsx/XlsxLegacyMember.h"
 #include "engine/xlsx/XlsxTextBody.h"
 

@@ -4,7 +4,7 @@
 // rectangle and the paths.
 #include <string>
 
-#include "engine/drawing/ShapeGeom.h"
+#include "engine/foundation/ShapeGeom.h"
 #include "engine/xlsx/OpenXmlReader.h"
 
 namespace sorvelin::engine {

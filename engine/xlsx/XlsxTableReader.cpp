@@ -2,8 +2,8 @@
 
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/TextUtils.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetFeatures.h"

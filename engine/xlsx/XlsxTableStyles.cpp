@@ -1,8 +1,8 @@
 #include "engine/xlsx/XlsxTableStyles.h"
 
 #include "engine/features/TableStyleFormat.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/XlsxTableStyleRecord.h"
 #include "engine/xlsx/OpenXmlAttributes.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "engine/xlsx/XlsxStyles.h"

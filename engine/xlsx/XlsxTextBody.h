@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/drawing/DrawingRichString.h"
-#include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/DrawingRichString.h"
+#include "engine/foundation/ObjectProperties.h"
 
 namespace sorvelin::engine {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "engine/formats/Theme.h"
-#include "engine/formats/ThemeColorScheme.h"
-#include "engine/formats/ThemeFontScheme.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Theme.h"
+#include "engine/foundation/ThemeColorScheme.h"
+#include "engine/foundation/ThemeFontScheme.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/KeptXml.h"
 #include "engine/xlsx/XlsxDrawingMlReader.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/formats/Theme.h"
-#include "engine/formats/ThemeColorScheme.h"
-#include "engine/formats/ThemeFontScheme.h"
 #include "engine/formats/ThemeRecord.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Theme.h"
+#include "engine/foundation/ThemeColorScheme.h"
+#include "engine/foundation/ThemeFontScheme.h"
 #include "engine/model/Workbook.h"
 #include "engine/xlsx/OpenXmlWriter.h"
 #include "engine/xlsx/XlsxDrawingMlWriter.h"

@@ -9,10 +9,10 @@
 
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/DrawingCreate.h"
-#include "engine/drawing/ImageProperties.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/HeaderAndFooter.h"
+#include "engine/foundation/ImageProperties.h"
 #include "engine/foundation/ImageUtils.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"

@@ -19,6 +19,7 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "grid/GridWorkbook.h"
 #include "grid/StringGrid.h"
 #include "tests/support/BoundedChild.h"

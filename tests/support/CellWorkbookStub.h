@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/formulas/DataToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/ValueWorkbook.h"
 #include "engine/model/CellList.h"
 #include "engine/model/CellWorkbook.h"

@@ -10,8 +10,8 @@
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "tests/support/FormulaWorkbookStub.h"
 
 namespace sorvelin::engine::test {

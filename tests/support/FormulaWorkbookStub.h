@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
-#include "engine/formulas/ParsedTokenList.h"
-#include "engine/formulas/TableDefinition.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/TableColumnDefinition.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine::test {

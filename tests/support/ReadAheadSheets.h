@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "tests/support/ReadBack.h"
 
 namespace sorvelin::engine::test {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/formulas/BaseParsedToken.h"
+#include "engine/foundation/BaseParsedToken.h"
 #include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine::test {

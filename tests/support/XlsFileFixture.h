@@ -4,7 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "engine/api/inside/XlsFileInside.h"
+#include "engine/api/XlsFile.h"
 #include "engine/foundation/DevuRerException.h"
 
 namespace sorvelin::engine::test {

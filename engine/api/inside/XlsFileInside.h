@@ -5,27 +5,29 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
 #include "engine/api/inside/XlsFormulaWorkbook.h"
-#include "engine/drawing/CellAddressRange.h"
 #include "engine/drawing/DrawingWorkbook.h"
-#include "engine/formats/DvrApplyFormat.h"
-#include "engine/formats/ThemeFontScheme.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/UserDefinedFunction.h"
-#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/CellAddressRange.h"
+#include "engine/foundation/DvrApplyFormat.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/ExcelMetrics.h"
+#include "engine/foundation/FileProps.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/RangeSort.h"
+#include "engine/foundation/ThemeFontScheme.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/Autofit.h"
 #include "engine/model/CellWorkbook.h"
 #include "engine/model/ColInfoList.h"
-#include "engine/model/FileProps.h"
 #include "engine/model/PageSetup.h"
 #include "engine/model/ProtectionRecords.h"
-#include "engine/model/RangeSort.h"
 
 namespace sorvelin::engine {
 
@@ -114,53 +116,56 @@ struct TXlsFile::TImpl {
     explicit TImpl(TXlsFile& file);
     ~TImpl();
 
-    // The workbook object this is the inside of.
-    TXlsFile& File;
-    // Before the model: the workbook is made with it.
-    TCallbacks Callbacks;
+    // A shallow copy's inside shares the model and takes the settings.
+    void ShareInto(TImpl& copy) const;
+
+    // The model and the active sheet (1-based; 0 and null without an open workbook).
+    bool HasWorkbook() const { return FWorkbook != nullptr; }
+    TXlsFormulaWorkbook* FormulaWorkbook() const { return FFormulaWorkbook.get(); }
+    std::int32_t ActiveSheetIndex() const { return FActiveSheetIndex; }
+    TSheet* ActiveSheet() const { return FActiveSheet; }
+    void SelectSheet(std::int32_t sheet);
+    TCallbacks& Callbacks() { return FCallbacks; }
+    const std::u16string& ActiveFileName() const { return FActiveFileName; }
+    void SetActiveFileName(std::u16string name) { FActiveFileName = std::move(name); }
+    const TXlsxLoadedParts* XlsxParts() const { return FXlsxParts.get(); }
+    // The recalculation entry, null until StartRecalcEntry makes it over its host.
+    TRecalcEntry* RecalcEntry() const { return FRecalcEntry.get(); }
+    TRecalcEntry& StartRecalcEntry(std::unique_ptr<IRecalcHost> host);
+    // The recalculation settings, as the recalculation entry keeps them.
+    std::int32_t& RecalcModeSetting() { return FRecalcMode; }
+    bool& NeedsRecalcSetting() { return FNeedsRecalc; }
+    bool& RecalculatingSetting() { return FRecalculating; }
+    // The parsed property sets of the kept storage go; they are parsed again on next use.
+    void ForgetKeptPropertySets();
 
     // Settings: callers read and change them through the workbook object's accessors.
-    std::vector<std::uint8_t> KeptStorage;  // every stream of the opened xls file but "Workbook"
-    std::vector<std::uint8_t> MacroStorage; // a macro project given through SetMacroStorage
-    std::vector<std::uint8_t> RepeatableBuffer1;
-    std::vector<std::uint8_t> RepeatableBuffer2;
-    std::int32_t RecalcMode = 0;
-    bool NeedsRecalc = false;
-    bool Recalculating = false;
-    std::int32_t CalcIdChoice = 0;
-    double RowHeightCorrection = 1.0;
-    double ColWidthCorrection = 1.0;
-    std::int32_t ScreenScaling = 100;
-    double RenderScaleX = 1.0;
-    double RenderScaleY = 1.0;
-    std::int32_t RenderMode = 0;
-    double RenderOffsetX = 0.0;
-    double RenderOffsetY = 0.0;
-    bool AllowEmptyStringCells = false;
-    bool AllowUnknownNamesInFormulas = false;
-    TFileFormats LastFileFormat = TFileFormats::Xls;
-    bool RelationshipIdPrefix = false;
-    bool StrictXml = false;
-    // The full-calculation-on-load request of the file opened.
-    bool FullCalcOnLoad = false;
-    std::int32_t FullCalcOnLoadPolicy = 0;
-
-    std::shared_ptr<TFileProps> FFileProps;
-    // Before the workbook: its cells hold tokens of the formula workbook's cache.
-    std::unique_ptr<TXlsFormulaWorkbook> FFormulaWorkbook;
-    std::shared_ptr<TWorkbook> FWorkbook;
-    std::shared_ptr<TCustomFormulaList> FCustomFormulas;
-    std::shared_ptr<std::recursive_mutex> FRecalcLock;
-    std::unique_ptr<IRecalcHost> FRecalcHost;
-    std::unique_ptr<TRecalcEntry> FRecalcEntry;
-    std::int32_t FActiveSheetIndex = 0;
-    TSheet* FActiveSheet = nullptr;
-    std::u16string FActiveFileName;
-    // The property sets of the kept storage, parsed on first use.
-    std::unique_ptr<TOle2Properties> FSummaryInformation;
-    std::unique_ptr<TOle2Properties> FDocumentSummaryInformation;
-    // What the last xlsx open read beside the model; null after any other open.
-    std::shared_ptr<TXlsxLoadedParts> FXlsxParts;
+    const std::vector<std::uint8_t>& KeptStorage() const { return FKeptStorage; }
+    void SetKeptStorage(std::vector<std::uint8_t> bytes) { FKeptStorage = std::move(bytes); }
+    const std::vector<std::uint8_t>& MacroStorage() const { return FMacroStorage; }
+    void SetMacroStorage(std::vector<std::uint8_t> bytes) { FMacroStorage = std::move(bytes); }
+    const std::vector<std::uint8_t>& RepeatableBuffer1() const { return FRepeatableBuffer1; }
+    const std::vector<std::uint8_t>& RepeatableBuffer2() const { return FRepeatableBuffer2; }
+    std::int32_t CalcIdChoice() const { return FCalcIdChoice; }
+    void SetCalcIdChoice(std::int32_t value) { FCalcIdChoice = value; }
+    double RowHeightCorrection() const { return FRowHeightCorrection; }
+    void SetRowHeightCorrection(double value) { FRowHeightCorrection = value; }
+    double ColWidthCorrection() const { return FColWidthCorrection; }
+    void SetColWidthCorrection(double value) { FColWidthCorrection = value; }
+    std::int32_t ScreenScaling() const { return FScreenScaling; }
+    void SetScreenScaling(std::int32_t value) { FScreenScaling = value; }
+    bool AllowEmptyStringCells() const { return FAllowEmptyStringCells; }
+    void SetAllowEmptyStringCells(bool value) { FAllowEmptyStringCells = value; }
+    bool AllowUnknownNamesInFormulas() const { return FAllowUnknownNamesInFormulas; }
+    void SetAllowUnknownNamesInFormulas(bool value) { FAllowUnknownNamesInFormulas = value; }
+    TFileFormats LastFileFormat() const { return FLastFileFormat; }
+    bool RelationshipIdPrefix() const { return FRelationshipIdPrefix; }
+    void SetRelationshipIdPrefix(bool value) { FRelationshipIdPrefix = value; }
+    bool StrictXml() const { return FStrictXml; }
+    void SetStrictXml(bool value) { FStrictXml = value; }
+    bool FullCalcOnLoad() const { return FFullCalcOnLoad; }
+    std::int32_t FullCalcOnLoadPolicy() const { return FFullCalcOnLoadPolicy; }
+    void SetFullCalcOnLoadPolicy(std::int32_t value) { FFullCalcOnLoadPolicy = value; }
 
     // The workbook object's helpers: what its operations share, and the answers of its callbacks.
     TWorkbook& Workbook();
@@ -257,13 +262,64 @@ struct TXlsFile::TImpl {
     void LoadBiffRecords(TBinRecordLoader& loader);
     // The workbook as BIFF8 records into the compound file being written.
     void SaveBiff8Workbook(TOle2File& file);
+
+private:
+    friend class TXlsFileInside;
+
+    // The workbook object this is the inside of.
+    TXlsFile& File;
+    // Before the model: the workbook is made with it.
+    TCallbacks FCallbacks;
+
+    // Settings, read and changed through the accessors above.
+    std::vector<std::uint8_t> FKeptStorage;  // every stream of the opened xls file but "Workbook"
+    std::vector<std::uint8_t> FMacroStorage; // a macro project given through SetMacroStorage
+    std::vector<std::uint8_t> FRepeatableBuffer1;
+    std::vector<std::uint8_t> FRepeatableBuffer2;
+    std::int32_t FRecalcMode = 0;
+    bool FNeedsRecalc = false;
+    bool FRecalculating = false;
+    std::int32_t FCalcIdChoice = 0;
+    double FRowHeightCorrection = 1.0;
+    double FColWidthCorrection = 1.0;
+    std::int32_t FScreenScaling = 100;
+    double FRenderScaleX = 1.0;
+    double FRenderScaleY = 1.0;
+    std::int32_t FRenderMode = 0;
+    double FRenderOffsetX = 0.0;
+    double FRenderOffsetY = 0.0;
+    bool FAllowEmptyStringCells = false;
+    bool FAllowUnknownNamesInFormulas = false;
+    TFileFormats FLastFileFormat = TFileFormats::Xls;
+    bool FRelationshipIdPrefix = false;
+    bool FStrictXml = false;
+    // The full-calculation-on-load request of the file opened.
+    bool FFullCalcOnLoad = false;
+    std::int32_t FFullCalcOnLoadPolicy = 0;
+
+    std::shared_ptr<TFileProps> FFileProps;
+    // Before the workbook: its cells hold tokens of the formula workbook's cache.
+    std::unique_ptr<TXlsFormulaWorkbook> FFormulaWorkbook;
+    std::shared_ptr<TWorkbook> FWorkbook;
+    std::shared_ptr<TCustomFormulaList> FCustomFormulas;
+    std::shared_ptr<std::recursive_mutex> FRecalcLock;
+    std::unique_ptr<IRecalcHost> FRecalcHost;
+    std::unique_ptr<TRecalcEntry> FRecalcEntry;
+    std::int32_t FActiveSheetIndex = 0;
+    TSheet* FActiveSheet = nullptr;
+    std::u16string FActiveFileName;
+    // The property sets of the kept storage, parsed on first use.
+    std::unique_ptr<TOle2Properties> FSummaryInformation;
+    std::unique_ptr<TOle2Properties> FDocumentSummaryInformation;
+    // What the last xlsx open read beside the model; null after any other open.
+    std::shared_ptr<TXlsxLoadedParts> FXlsxParts;
 };
 
 inline IFormulaWorkbook* TXlsFile::TImpl::TCallbacks::GetFormulaWorkbook() {
-    return FFile.FImpl->FFormulaWorkbook.get();
+    return FFile.FImpl->FormulaWorkbook();
 }
 inline bool TXlsFile::TImpl::TCallbacks::GetKeepEmptyStrings() {
-    return FFile.FImpl->AllowEmptyStringCells;
+    return FFile.FImpl->AllowEmptyStringCells();
 }
 
 class TXlsFileInside {
@@ -273,16 +329,16 @@ public:
     static TCustomFormulaList& CustomFormulas(TXlsFile& file) { return file.FImpl->CustomFormulas(); }
     static std::recursive_mutex& RecalcLock(TXlsFile& file) { return file.FImpl->RecalcLock(); }
     // What the last open kept and read, for tests that stand in for an open.
-    static std::vector<std::uint8_t>& KeptStorage(TXlsFile& file) { return file.FImpl->KeptStorage; }
-    static TFileFormats& LastFileFormat(TXlsFile& file) { return file.FImpl->LastFileFormat; }
+    static std::vector<std::uint8_t>& KeptStorage(TXlsFile& file) { return file.FImpl->FKeptStorage; }
+    static TFileFormats& LastFileFormat(TXlsFile& file) { return file.FImpl->FLastFileFormat; }
     // The recalculation settings, as the recalculation entry keeps them.
-    static std::int32_t& RecalcModeSetting(TXlsFile& file) { return file.FImpl->RecalcMode; }
-    static bool& NeedsRecalcSetting(TXlsFile& file) { return file.FImpl->NeedsRecalc; }
-    static bool& RecalculatingSetting(TXlsFile& file) { return file.FImpl->Recalculating; }
+    static std::int32_t& RecalcModeSetting(TXlsFile& file) { return file.FImpl->RecalcModeSetting(); }
+    static bool& NeedsRecalcSetting(TXlsFile& file) { return file.FImpl->NeedsRecalcSetting(); }
+    static bool& RecalculatingSetting(TXlsFile& file) { return file.FImpl->RecalculatingSetting(); }
     // What the cell store and drawing objects ask of the workbook object.
-    static ICellWorkbook& CellWorkbook(TXlsFile& file) { return file.FImpl->Callbacks; }
-    static IDrawingWorkbook& DrawingWorkbook(TXlsFile& file) { return file.FImpl->Callbacks; }
-    static IThemeWorkbook& ThemeWorkbook(TXlsFile& file) { return file.FImpl->Callbacks; }
+    static ICellWorkbook& CellWorkbook(TXlsFile& file) { return file.FImpl->Callbacks(); }
+    static IDrawingWorkbook& DrawingWorkbook(TXlsFile& file) { return file.FImpl->Callbacks(); }
+    static IThemeWorkbook& ThemeWorkbook(TXlsFile& file) { return file.FImpl->Callbacks(); }
     // The workbook object a cell store or drawing callback stands for; null for any other.
     static TXlsFile* FromCellWorkbook(ICellWorkbook* workbook) {
         auto* callbacks = dynamic_cast<TXlsFile::TImpl::TCallbacks*>(workbook);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/formulas/FormulaWorkbook.h"
-#include "engine/formulas/FunctionCache.h"
+#include "engine/foundation/FunctionCache.h"
 
 namespace sorvelin::engine {
 

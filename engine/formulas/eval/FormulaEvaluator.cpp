@@ -2,7 +2,7 @@
 
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/StructRefToken.h"
-#include "engine/formulas/TableDefinition.h"
+#include "engine/foundation/TableColumnDefinition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +14,15 @@
 #include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/StructRefToken.h"
-#include "engine/formulas/TableDefinition.h"
 #include "engine/formulas/UserDefinedFunction.h"
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/TableColumnDefinition.h"
 #include "engine/foundation/TextUtils.h"
 
 namespace sorvelin::engine {

@@ -10,7 +10,7 @@
 #include "engine/api/LinkedWorkbookSet.h"
 #include "engine/api/RecalcEntry.h"
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/CellAddressRange.h"
+#include "engine/foundation/CellAddressRange.h"
 #include "engine/foundation/UnsupportedFormula.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/ReadBack.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"

@@ -18,10 +18,12 @@
 
 #include "engine/api/CompoundFileBuilder.h"
 #include "engine/api/TextMeasure.h"
+#include "engine/foundation/AutofitOptions.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/CellList.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"

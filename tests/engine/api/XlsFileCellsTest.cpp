@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/CellFormats.h"
+#include "engine/api/RecalcEntry.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/foundation/DateTimeUtils.h"
 #include "engine/foundation/FormatSettings.h"

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/foundation/DvrApplyFormat.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/EngineErrors.h"

@@ -18,10 +18,10 @@
 #include <unistd.h>
 
 #include "engine/api/XlsFile.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"
 #include "tests/support/Oracles.h"

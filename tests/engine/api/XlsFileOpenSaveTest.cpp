@@ -10,11 +10,14 @@
 #include <iterator>
 #include <set>
 
+#include "engine/api/RecalcEntry.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"

@@ -7,6 +7,10 @@
 #include <sstream>
 
 #include "engine/api/TextMeasure.h"
+#include "engine/foundation/AutofitOptions.h"
+#include "engine/foundation/ColumnBlock.h"
+#include "engine/foundation/DvrFormat.h"
+#include "engine/foundation/PrintMargins.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"

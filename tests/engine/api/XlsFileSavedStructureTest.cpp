@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "engine/api/RecalcEntry.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 #include "tests/support/XlsFileFixture.h"

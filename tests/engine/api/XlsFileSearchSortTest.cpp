@@ -8,8 +8,8 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DvrDateTime.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/RangeSort.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/RangeSort.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"
 

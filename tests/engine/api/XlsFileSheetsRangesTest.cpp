@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/formulas/FunctionCache.h"
-#include "engine/formulas/Token.h"
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FunctionCache.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Token.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
 #include "tests/support/ReadBack.h"

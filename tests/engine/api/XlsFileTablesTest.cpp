@@ -5,11 +5,12 @@
 #include <filesystem>
 
 #include "engine/api/XlsFile.h"
-#include "engine/features/DataConnection.h"
-#include "engine/features/TableDefinition.h"
 #include "engine/features/TableStyleFormat.h"
+#include "engine/foundation/DataConnection.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/TableDefinition.h"
 #include "engine/foundation/Utf16.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/ReadBack.h"
 #include "tests/support/SavedFileCheck.h"

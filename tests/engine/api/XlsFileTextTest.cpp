@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/FormatSettings.h"
 #include "engine/model/VirtualCellEvents.h"
 #include "tests/support/EngineErrors.h"

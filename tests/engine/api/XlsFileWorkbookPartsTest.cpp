@@ -10,13 +10,13 @@
 #include <optional>
 
 #include "engine/api/XlsFile.h"
-#include "engine/formats/CustomXmlPart.h"
-#include "engine/formulas/FunctionCache.h"
-#include "engine/formulas/Token.h"
+#include "engine/foundation/CustomXmlPart.h"
 #include "engine/foundation/DevuRerErrorInfo.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FunctionCache.h"
 #include "engine/foundation/Guid.h"
 #include "engine/foundation/Stream.h"
+#include "engine/foundation/Token.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlMap.h"
 #include "engine/model/ProtectionRecords.h"

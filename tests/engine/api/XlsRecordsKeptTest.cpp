@@ -6,8 +6,8 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/FileProps.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Oracles.h"
 #include "tests/support/ReadBack.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/DrawingRichString.h"
-#include "engine/drawing/ImageProperties.h"
-#include "engine/drawing/ObjectProperties.h"
+#include "engine/foundation/DrawingRichString.h"
+#include "engine/foundation/ImageProperties.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/foundation/Stream.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlReader.h"

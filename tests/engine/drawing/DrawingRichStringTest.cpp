@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/drawing/DrawingRichString.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DrawingRichString.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/EngineErrors.h"
 

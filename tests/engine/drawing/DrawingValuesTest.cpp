@@ -9,14 +9,14 @@
 #include <sstream>
 
 #include "engine/drawing/ShapeConnector.h"
-#include "engine/drawing/ShapeFont.h"
 #include "engine/drawing/ShapeType.h"
-#include "engine/formats/BlipTransform.h"
-#include "engine/formats/DrawingGradientStop.h"
-#include "engine/formats/FillStyle.h"
 #include "engine/formats/PaletteRecord.h"
+#include "engine/foundation/BlipTransform.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DrawingGradientStop.h"
+#include "engine/foundation/FillStyle.h"
 #include "engine/foundation/LabColor.h"
+#include "engine/foundation/ShapeFont.h"
 #include "engine/xlsx/OpenXmlReader.h"
 #include "tests/support/EngineErrors.h"
 

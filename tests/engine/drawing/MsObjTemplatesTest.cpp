@@ -4,8 +4,8 @@
 
 #include "engine/drawing/MsObj.h"
 #include "engine/drawing/ObjRecord.h"
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/formulas/FunctionCache.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/xlsx/PackageReader.h"
 #include "tests/support/MemoryDataStream.h"
 

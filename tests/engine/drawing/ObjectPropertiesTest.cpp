@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/Fixtures.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "engine/drawing/ShapeGeom.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ShapeGeom.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/EngineErrors.h"
 

@@ -2,8 +2,8 @@
 // texts in their encodings, byte arrays, checked setters, clone and equality.
 #include <gtest/gtest.h>
 
-#include "engine/drawing/ShapeOptionList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ShapeOptionList.h"
 #include "tests/support/EngineErrors.h"
 
 namespace sorvelin::engine {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ObjectProperties.h"
-#include "engine/drawing/ShapeOptionList.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/ObjectProperties.h"
+#include "engine/foundation/ShapeOptionList.h"
+#include "engine/foundation/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"

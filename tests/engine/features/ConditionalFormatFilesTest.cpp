@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/features/DrawingConditionalFormat.h"
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/FormatRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DrawingConditionalFormat.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
 #include "engine/model/WorkbookGlobals.h"

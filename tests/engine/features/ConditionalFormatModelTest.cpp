@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/features/ConditionalFormat.h"
+#include "engine/foundation/ConditionalFormat.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"

@@ -2,8 +2,8 @@
 
 #include "engine/formats/DXFRecord.h"
 #include "engine/formats/WorkbookStyles.h"
-#include "engine/formats/XlsxTableStyleRecord.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/XlsxTableStyleRecord.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 

@@ -2,9 +2,9 @@
 // package is made), the fixed globals records and the custom XML part record.
 #include <gtest/gtest.h>
 
-#include "engine/formats/CustomXmlPart.h"
 #include "engine/formats/GlobalRecordSaver.h"
 #include "engine/formats/ThemeRecord.h"
+#include "engine/foundation/CustomXmlPart.h"
 #include "engine/model/WorkbookGlobals.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"

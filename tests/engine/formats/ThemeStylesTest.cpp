@@ -1,9 +1,9 @@
 // Fill, line and picture-fill styles: placeholders, order, equality, lists.
 #include <gtest/gtest.h>
 
-#include "engine/formats/Blip.h"
-#include "engine/formats/LineStyle.h"
+#include "engine/foundation/Blip.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/LineStyle.h"
 #include "engine/foundation/Nullable.h"
 #include "tests/support/EngineErrors.h"
 

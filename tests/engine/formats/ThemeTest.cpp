@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "engine/formats/Theme.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/Theme.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/EngineErrors.h"
 

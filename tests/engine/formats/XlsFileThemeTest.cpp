@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/formats/Theme.h"
+#include "engine/foundation/Theme.h"
 #include "engine/model/Workbook.h"
 
 namespace sorvelin::engine {

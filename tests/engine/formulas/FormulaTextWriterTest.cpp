@@ -4,9 +4,9 @@
 #include "engine/formulas/CellFunctionTables.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/TableToken.h"
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/FormulaTextHelpers.h"
 #include "tests/support/TokenTestHelpers.h"
 

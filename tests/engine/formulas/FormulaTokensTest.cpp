@@ -7,11 +7,11 @@
 #include "engine/formulas/BaseFunctionToken.h"
 #include "engine/formulas/CellFunctionData.h"
 #include "engine/formulas/DataToken.h"
-#include "engine/formulas/FunctionCache.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/ParsedTokenListBuilder.h"
 #include "engine/formulas/StaticToken.h"
+#include "engine/foundation/FunctionCache.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/TokenTestHelpers.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/formulas/BaseRefToken.h"
-#include "engine/formulas/ParsedTokenList.h"
-#include "engine/formulas/XlsNamedRange.h"
+#include "engine/foundation/ParsedTokenList.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/FormulaWorkbookStub.h"
 #include "tests/support/TokenTestHelpers.h"
 

@@ -3,8 +3,8 @@
 
 #include "engine/formulas/FormulaConverterInternalToToken.h"
 #include "engine/formulas/FormulaConverterTokenToInternal.h"
-#include "engine/formulas/Token.h"
 #include "engine/formulas/UserDefinedFunction.h"
+#include "engine/foundation/Token.h"
 #include "tests/support/FormulaTextHelpers.h"
 #include "tests/support/TokenTestHelpers.h"
 

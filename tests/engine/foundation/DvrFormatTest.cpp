@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "engine/formats/DvrApplyFormat.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/DvrApplyFormat.h"
 #include "engine/foundation/DvrFormat.h"
 #include "tests/support/EngineErrors.h"
 #include "tests/support/ValueTestHelpers.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/formulas/XlsNamedRange.h"
 #include "engine/foundation/CropArea.h"
 #include "engine/foundation/HeaderAndFooter.h"
+#include "engine/foundation/XlsNamedRange.h"
 
 using namespace sorvelin::engine;
 

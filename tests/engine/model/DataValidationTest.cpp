@@ -4,9 +4,9 @@
 
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/DataToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/formulas/TokenManipulator.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/DataValidation.h"
 #include "engine/model/ModelCalculation.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/FileProps.h"
 #include "engine/foundation/Utf16.h"
-#include "engine/model/FileProps.h"
 
 using namespace sorvelin::engine;
 

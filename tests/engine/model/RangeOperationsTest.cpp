@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "engine/formulas/DataToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/CellList.h"
 #include "engine/model/RowRecord.h"
 #include "engine/model/SheetInfo.h"

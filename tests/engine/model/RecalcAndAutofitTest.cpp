@@ -8,9 +8,9 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/formulas/DataToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/ExcelMetrics.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/RichString.h"
 #include "engine/model/Autofit.h"
 #include "engine/model/CellList.h"

@@ -2,8 +2,8 @@
 // reference passes that reach its formulas.
 #include <gtest/gtest.h>
 
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/EngineLimits.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/BoundSheetRecord.h"
 #include "engine/model/ColInfoList.h"
 #include "engine/model/FormulaRecord.h"

@@ -4,8 +4,8 @@
 
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/IgnoreInCalcToken.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/model/ApproximateFraction.h"
 #include "engine/model/BaseRecordList.h"
 #include "engine/model/BaseSection.h"

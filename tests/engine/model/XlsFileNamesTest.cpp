@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/DevuRerException.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/NameRecordList.h"
 #include "engine/model/References.h"

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ShapeProperties.h"
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/Encoding.h"
@@ -19,6 +18,7 @@
 #include "engine/foundation/FileStream.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/RichString.h"
+#include "engine/foundation/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/xlsx/OpenXmlNamespaces.h"
 #include "engine/xlsx/OpenXmlReader.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ShapeGeom.h"
-#include "engine/drawing/ShapeProperties.h"
+#include "engine/foundation/ShapeGeom.h"
+#include "engine/foundation/ShapeProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ObjectProperties.h"
 #include "engine/foundation/GraphicsFactory.h"
+#include "engine/foundation/ObjectProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/ProtectionRecords.h"
 #include "tests/support/Fixtures.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/api/XlsFile.h"
-#include "engine/drawing/ImageProperties.h"
+#include "engine/foundation/ImageProperties.h"
 #include "engine/foundation/Utf16.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/LibreOfficeXlsx.h"

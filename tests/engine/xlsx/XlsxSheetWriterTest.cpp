@@ -9,9 +9,9 @@
 
 #include "engine/formulas/FormulaConvertInternalToText.h"
 #include "engine/formulas/FormulaConvertTextToInternal.h"
-#include "engine/formulas/ParsedTokenList.h"
 #include "engine/foundation/CellValue.h"
 #include "engine/foundation/DvrFormat.h"
+#include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/CellList.h"
 #include "engine/model/CellWorkbook.h"

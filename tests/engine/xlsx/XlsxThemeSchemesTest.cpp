@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/api/inside/XlsFileInside.h"
-#include "engine/formats/Theme.h"
-#include "engine/formats/ThemeColorScheme.h"
+#include "engine/foundation/Theme.h"
+#include "engine/foundation/ThemeColorScheme.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/model/Workbook.h"
 #include "tests/support/Fixtures.h"
