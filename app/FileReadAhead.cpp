@@ -132,7 +132,12 @@ void TFileReadAhead::Work() {
         // page by page, while the memory of the last one lies unused.
         if (e.Csv && e.Size > 0 && bytes.capacity() < static_cast<size_t>(e.Size)) {
             std::string().swap(bytes);
-            bytes.reserve(static_cast<size_t>(e.Size) + static_cast<size_t>(e.Size) / 4);
+            try {
+                bytes.reserve(static_cast<size_t>(e.Size) + static_cast<size_t>(e.Size) / 4);
+            } catch (const std::exception&) {
+                // Too big for the memory left: the reading below meets the same want and says so
+                // for this file alone, where leaving here would leave the flow waiting for it.
+            }
         }
         // The entry's load belongs to this worker until it is marked done.
         e.Load->Read(bytes);
