@@ -272,9 +272,8 @@ private:
     // added any since): its cells need not be looked up for a format of their own.
     bool FRowFresh = false;
     // Cells read ahead in one block of rows: big enough that handing blocks between threads costs
-    // little, small enough that the blocks in flight (two more than the workers) stay a few
-    // megabytes: each is new memory, and new memory costs more than preparing it.
-    static constexpr int32_t kPreparedCells = 8192;
+    // little, small enough that the blocks in flight stay a few megabytes.
+    static constexpr int32_t kPreparedCells = 16384;
 };
 
 } // namespace sorvelin::bridge
