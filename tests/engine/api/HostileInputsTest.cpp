@@ -593,6 +593,33 @@ TEST(HostileInputs, AChainReadingTheInputCellIsCalculatedPerTableCell) {
     EXPECT_EQ(outcome.ExitCode, 0);
 }
 
+// Two data tables over the inputs B1 and B2, and H1 =B2*10+1 that both tables' formulas read. The
+// first table is calculated first: H1 is found not to depend on B1 there, and takes its result
+// outside. The second table's cells still calculate H1 with their own B2, each its own value.
+TEST(HostileInputs, AResultSharedWithinOneDataTableIsNotSharedWithAnother) {
+    TXlsFile file(1, true);
+    const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
+        file.SetCellValue(r, c, TCellValue(TFormula::Create(formula)), -1);
+    };
+    for (std::int32_t r = 2; r <= 3; ++r) {
+        file.SetCellValue(r, 3, TCellValue(static_cast<double>(r - 1)), -1);
+        file.SetCellValue(r, 5, TCellValue(static_cast<double>(r - 1)), -1);
+    }
+    file.SetCellValue(1, 2, TCellValue(0.0), -1);
+    file.SetCellValue(2, 2, TCellValue(0.0), -1);
+    file.SetDataTable(TXlsCellRange::Create(2, 4, 3, 4), TCellAddress(), TCellAddress::Create(1, 2));
+    set(1, 4, u"=B1+H1");
+    set(1, 8, u"=B2*10+1");
+    set(1, 6, u"=B2+H1");
+    file.SetDataTable(TXlsCellRange::Create(2, 6, 3, 6), TCellAddress(), TCellAddress::Create(2, 2));
+    file.Recalc(true);
+    EXPECT_TRUE(IsNumber(ResultAt(file, 1, 8), 1));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 2, 4), 2));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 3, 4), 3));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 2, 6), 12));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 3, 6), 23));
+}
+
 // 200,000 sheet entries in a workbook part of one sheet part (a megabyte, every entry naming the same
 // part): each once became a sheet, and a million ran the program out of memory. A sheet is a part of
 // the package, as an xls sheet is a stream of its own: the part names at most the package's parts and
