@@ -384,14 +384,15 @@ private:
 };
 
 // Each formula evaluated once in a recalculation, however deep what it needs lies and however it
-// names it: A1 needing 300 chains of 49 formulas (one past the driver's nesting; A1 was evaluated
-// twice, the first chain's 48 formulas too) through cells, names, names of names, a name local to
-// the sheet (over a book-level one of the same name), a table, a CHOOSE whose choice is one of the
-// chains, and references only evaluating finds (INDIRECT, OFFSET: A1 was evaluated twice); and a
-// chain of 5,000 formulas each needing the one below. A data table over the chains evaluates its
-// formula once per table cell, the chains not again (they were all evaluated again in the first).
-// A formula that names another only in a branch it does not take (X =IF(FALSE,P,0), P =X+1) is
-// no circle. A chain of 5,000 each finding the next through INDIRECT is evaluated twice at most.
+// names it: A1 needing 300 chains of 49 formulas (one past the driver's nesting) through cells,
+// names, names of names, a name local to the sheet (over a book-level one of the same name), a
+// table, a CHOOSE whose choice is one of the chains, INDIRECT and OFFSET (through all but cells A1
+// was evaluated twice, and 47 formulas of the first chain too); and a chain of 5,000 formulas each
+// needing the one below. A data table over the chains evaluates its formula once per table cell,
+// the chains not again, whether they were calculated before the table or are met within it (each
+// was evaluated three times). A formula that names another only in a branch it does not take
+// (X =IF(FALSE,P,0), P =X+1) is no circle. A chain of 5,000 each finding the next through
+// INDIRECT is evaluated twice at most.
 TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
     const auto text = [](std::int64_t n) { return ToUtf16(std::to_string(n)); };
     // The letters of a column, 0-based.
@@ -413,6 +414,8 @@ TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
         // Evaluations past one per formula: the data table's formula once per table cell.
         std::int64_t Again = 0;
         bool DataTable = false;
+        // The chains are calculated before A1 and the data table.
+        bool ChainsFirst = false;
     };
     const auto name = [](const char16_t* n, std::int32_t scope, const std::u16string& formula) {
         return [=](TXlsFile& file) { file.SetNamedRange(TXlsNamedRange::CreateFormula(n, scope, 0, u"=" + formula)); };
@@ -446,6 +449,13 @@ TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
         {"OFFSET", u"SUM(OFFSET(E2,0,0," + text(Chains) + u",1))", {}, sumOfHeads},
         {"CHOOSE by a chain", u"SUM(CHOOSE(E2-" + text(Depth - 1) + u"," + heads + u",B1))", {}, sumOfHeads},
         {"data table", u"SUM(D2:D" + text(TableRows + 1) + u")", {}, TableRows * sumOfHeads + 6, TableRows, true},
+        {"data table after the chains",
+         u"SUM(D2:D" + text(TableRows + 1) + u")",
+         {},
+         TableRows * sumOfHeads + 6,
+         TableRows,
+         true,
+         true},
     };
     const auto countedRun = [&](const char* layoutName, const std::function<bool(TXlsFile&, std::int64_t&)>& body) {
         const auto outcome = RunBounded(
@@ -466,10 +476,14 @@ TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
                 file.SetCellValue(r, c, TCellValue(TFormula::Create(u"=" + formula + u"+COUNTED()")), -1);
                 ++formulas;
             };
-            // Chains run right from E, from row 2.
-            for (std::int32_t k = 2; k <= Chains + 1; ++k)
-                for (std::int32_t c = 5; c < 5 + Depth; ++c)
-                    set(k, c, c + 1 < 5 + Depth ? column(c) + text(k) + u"+1" : u"1");
+            // Chains run right from E, from row 2. Formulas are calculated in the order they were
+            // entered: A1 before the chains, so that it meets them uncalculated.
+            const auto chains = [&] {
+                for (std::int32_t k = 2; k <= Chains + 1; ++k)
+                    for (std::int32_t c = 5; c < 5 + Depth; ++c)
+                        set(k, c, c + 1 < 5 + Depth ? column(c) + text(k) + u"+1" : u"1");
+            };
+            if (layout.ChainsFirst) chains();
             if (layout.Prepare) layout.Prepare(file);
             if (layout.DataTable) {
                 file.SetCellValue(1, 2, TCellValue(0.0), -1);
@@ -480,6 +494,7 @@ TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
                                   TCellAddress::Create(1, 2));
             }
             set(1, 1, layout.Top);
+            if (!layout.ChainsFirst) chains();
             file.Recalc(true);
             const bool right = IsNumber(ResultAt(file, 1, 1), layout.Result);
             if (calls < formulas || calls > formulas + layout.Again || !right)
