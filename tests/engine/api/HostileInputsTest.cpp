@@ -465,7 +465,9 @@ TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
                 file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCounted>(calls));
                 return body(file, calls) ? 0 : 1;
             },
-            1024, 120);
+            // The bound holds the address space this process had when the child was made: after
+            // the corpus checks it left ROW(A1:A1048576) too little.
+            2048, 120);
         EXPECT_TRUE(outcome.InTime) << layoutName;
         EXPECT_EQ(outcome.ExitCode, 0) << layoutName;
     };
