@@ -67,8 +67,8 @@ grid::TStringGrid& BenchGrid() {
 // Texts that begin with "=" but are no formulas, as notes and headings often do: each is asked whether it
 // is one and goes as text. The row number keeps each text its own.
 void FillNotFormulaGrid(grid::TStringGrid& grid) {
-    static const char* kText[] = {"=== part %d ===", "= see note %d", "=N/A %d", "=-", "=Total: %d",
-                                  "=SUM(1,%d",       "=Sheet9!A%d",   "=(%d"};
+    static const char* kText[] = {"=== part %d ===", "= see note %d", "=N/A %d",     "=-",
+                                  "=Total: %d",      "=SUM(1,%d",     "=Sheet9!A%d", "=(%d"};
     constexpr int kCols = 8;
     grid.SetColCount(kCols);
     grid.SetRowCount(kNotFormulaRows);

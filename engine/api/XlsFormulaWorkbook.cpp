@@ -4,11 +4,11 @@
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
 #include "engine/formulas/FormulaConvertTextFault.h"
-#include "engine/foundation/XlsNamedRange.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/References.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
@@ -127,11 +127,9 @@ std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view na
                                                                       bytes, tokenSize);
 }
 
-std::optional<std::int32_t> TXlsFormulaWorkbook::TryAddNamedRangeFromTokens(std::u16string_view name,
-                                                                             std::int32_t sheetIndex,
-                                                                             std::int32_t options,
-                                                                             const TParsedTokenList* tokens,
-                                                                             TParseFault& fault) {
+std::optional<std::int32_t>
+TXlsFormulaWorkbook::TryAddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex, std::int32_t options,
+                                                const TParsedTokenList* tokens, TParseFault& fault) {
     TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
     // What the name list refuses to add, asked before adding: a name that is a table's, or no valid name.
     if (globals.Names().IndexOfName(sheetIndex - 1, name) < 0) {
@@ -178,8 +176,8 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForSheet(std::u16string_vie
 }
 
 std::optional<std::int32_t> TXlsFormulaWorkbook::TryGetExternSheetIndexForSheet(std::u16string_view sheetText,
-                                                                                 bool loading, bool option2,
-                                                                                 bool option1, TParseFault& fault) {
+                                                                                bool loading, bool option2,
+                                                                                bool option1, TParseFault& fault) {
     std::int32_t sheet = -1;
     bool isLocal = false;
     return TryGetExternSheetIndexFromText(sheetText, true, sheet, isLocal, true, option2, option1, loading, fault);
@@ -198,10 +196,10 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
 // "Sheet1", "Sheet1:Sheet3", or a book in brackets before them: "[Book.xlsx]Data",
 // "[1]Data" while a file is read (its n-th external book; 0 is this workbook).
 std::optional<std::int32_t> TXlsFormulaWorkbook::TryGetExternSheetIndexFromText(std::u16string_view text,
-                                                                                 bool allowRanges, std::int32_t& sheet,
-                                                                                 bool& isLocal, bool, bool option2,
-                                                                                 bool option1, bool loading,
-                                                                                 TParseFault& fault) {
+                                                                                bool allowRanges, std::int32_t& sheet,
+                                                                                bool& isLocal, bool, bool option2,
+                                                                                bool option1, bool loading,
+                                                                                TParseFault& fault) {
     sheet = -1;
     isLocal = false;
     TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
@@ -264,8 +262,7 @@ std::int32_t TXlsFormulaWorkbook::GetExternalBookIndex(std::int32_t externSheet,
 }
 
 std::optional<std::int32_t> TXlsFormulaWorkbook::TryGetExternalBookIndex(std::int32_t externSheet,
-                                                                         std::u16string_view name,
-                                                                         TParseFault& fault) {
+                                                                         std::u16string_view name, TParseFault& fault) {
     // The longest name an external book's name record holds.
     const TReferences& references = TXlsFileInside::Workbook(*FFile).Globals().References();
     if (externSheet >= 0 && externSheet < references.GetExternRefCount() && name.size() > 255) {

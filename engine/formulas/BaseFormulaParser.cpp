@@ -356,7 +356,8 @@ bool TBaseFormulaParser::RangeAndUnion(const TParseState& state) {
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u':' || (c == u',' && !state.InArguments))) {
-        if (!LastTokenIsReference()) return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
+        if (!LastTokenIsReference())
+            return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
         if (first && !FixTokenClass(ReferenceClass, state, false)) return false;
         first = false;
         if (!TakeWhiteSpace()) return false;
@@ -422,7 +423,8 @@ bool TBaseFormulaParser::Factor(const TParseState& state) {
         FPos = start;
         return true;
     }
-    if (!HandleUnknownChar(c)) return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos + 1, FText});
+    if (!HandleUnknownChar(c))
+        return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos + 1, FText});
     return true;
 }
 

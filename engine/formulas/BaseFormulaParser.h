@@ -68,12 +68,12 @@ protected:
     [[nodiscard]] virtual bool AddRefToken(std::int32_t row, std::int32_t col, bool rowAbsolute, bool colAbsolute) = 0;
     [[nodiscard]] virtual bool AddRefErrToken() = 0;
     [[nodiscard]] virtual bool AddAreaToken(const TParsedArea& area) = 0;
-    [[nodiscard]] virtual bool AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col, bool rowAbsolute,
-                               bool colAbsolute) = 0;
+    [[nodiscard]] virtual bool AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col,
+                                             bool rowAbsolute, bool colAbsolute) = 0;
     [[nodiscard]] virtual bool AddRef3dErrToken(const std::u16string& sheetText) = 0;
     [[nodiscard]] virtual bool AddArea3dToken(const std::u16string& sheetText, const TParsedArea& area) = 0;
     [[nodiscard]] virtual bool AddStructRefToken(std::int32_t externSheet, const std::u16string& tableName,
-                                   const std::u16string& innerText) = 0;
+                                                 const std::u16string& innerText) = 0;
     [[nodiscard]] virtual bool AddWhitespaceToken(std::int32_t count, std::int32_t kind) = 0;
     [[nodiscard]] virtual bool AddParenToken() = 0;
     [[nodiscard]] virtual bool AddRangeOpToken(std::int32_t id) = 0;
@@ -159,8 +159,10 @@ private:
     [[nodiscard]] bool QuotedSheet(const TParseState& state);
     [[nodiscard]] bool Bracket(const TParseState& state);
     [[nodiscard]] bool ThreeD(const std::u16string& sheetText, const TParseState& state);
-    [[nodiscard]] bool TableReference(const std::u16string& tableName, const std::u16string& bookText, std::int32_t namePos);
-    [[nodiscard]] bool FunctionCall(const std::u16string& writtenName, const std::u16string& bookText, const TParseState& state);
+    [[nodiscard]] bool TableReference(const std::u16string& tableName, const std::u16string& bookText,
+                                      std::int32_t namePos);
+    [[nodiscard]] bool FunctionCall(const std::u16string& writtenName, const std::u16string& bookText,
+                                    const TParseState& state);
     [[nodiscard]] bool Arguments(const TCellFunctionData& function, std::int32_t extraArgs, const TParseState& state);
 
     bool ReadRefPart(std::int32_t pos, TRefPart& part, std::int32_t& end) const;
@@ -174,8 +176,7 @@ private:
     [[nodiscard]] bool EmitArea(const TParsedArea& area, const std::u16string* sheetText);
     // From the "[" at pos to its matching "]" (or the end): the characters read,
     // "'" pairs kept; closed says whether the last one is a "]" that closes.
-    [[nodiscard]] bool CollectBracketed(std::int32_t pos, std::u16string& collected, std::int32_t& end,
-                                        bool& closed);
+    [[nodiscard]] bool CollectBracketed(std::int32_t pos, std::u16string& collected, std::int32_t& end, bool& closed);
 
     std::int32_t FDepth = 0;
 };

@@ -151,7 +151,8 @@ bool TFormulaConvertTextToInternal::AddNumberToken(double value) {
 
 bool TFormulaConvertTextToInternal::AddStringToken(const std::u16string& text) {
     // The token's own length check, made here so that a long text fails rather than raises.
-    if (FWorkbook && FWorkbook->GetRejectLongFormulaStrings() && text.size() > static_cast<std::size_t>(MaxStringLength()))
+    if (FWorkbook && FWorkbook->GetRejectLongFormulaStrings() &&
+        text.size() > static_cast<std::size_t>(MaxStringLength()))
         return Fail(TEngineError::FormulaStringTooLong, {text, FFormulaText});
     return Emit(NewToken<TStrDataToken>(text, false, FFormulaText));
 }

@@ -122,9 +122,9 @@ private:
     }
 
     bool Unexpected(char16_t c, std::size_t index) {
-        return Fail(TParseFault(TEngineError::FormulaUnexpectedChar,
-                                {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1),
-                                 ReferenceText()}));
+        return Fail(TParseFault(
+            TEngineError::FormulaUnexpectedChar,
+            {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()}));
     }
 
     bool ParseItems(std::size_t pos) {

@@ -51,8 +51,7 @@ public:
                                              bool loading) override;
     std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) override;
     std::optional<std::int32_t> TryGetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading,
-                                                               bool option2, bool option1,
-                                                               TParseFault& fault) override;
+                                                               bool option2, bool option1, TParseFault& fault) override;
     std::optional<std::int32_t> TryGetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
                                                                std::int32_t& sheet, bool& isLocal, bool add,
                                                                bool option2, bool option1, bool loading,

@@ -80,7 +80,8 @@ TEST_F(FormulaTextFaults, EachErrorComesBackAsTheRaiseWouldGiveIt) {
         {u"=SUM(1;2)", TEngineError::FormulaUnexpectedChar,
          u"Unexpected character \";\" at pos 6 on formula: \"=SUM(1;2)\""},
         {u"=1)", TEngineError::FormulaUnexpectedChar, u"Unexpected character \")\" at pos 2 on formula: \"=1)\""},
-        {u"=\x01", TEngineError::FormulaUnexpectedChar, u"Unexpected character \"=\" at pos 1 on formula: \"=\x01\""},
+        // A control character shows escaped in the message.
+        {u"=\x01", TEngineError::FormulaUnexpectedChar, u"Unexpected character \"=\" at pos 1 on formula: \"=\\x01\""},
         {u"=1+", TEngineError::FormulaUnexpectedEnd, u"Unexpected end of formula: \"=1+\""},
         {u"=SUM(1,2", TEngineError::FormulaUnexpectedEnd, u"Unexpected end of formula: \"=SUM(1,2\""},
         {u"=D5:", TEngineError::FormulaUnexpectedEnd, u"Unexpected end of formula: \"=D5:\""},
@@ -137,7 +138,8 @@ TEST_F(FormulaTextFaults, TheLongestFormulaBoundsEveryStep) {
     std::u16string sum = u"1";
     for (int i = 0; i < 4600; ++i)
         sum += u"+1";
-    for (const std::u16string tail : {sum, std::u16string(9000, u' ') + u"1", u"\"" + std::u16string(9000, u'x') + u"\""}) {
+    for (const std::u16string tail :
+         {sum, std::u16string(9000, u' ') + u"1", u"\"" + std::u16string(9000, u'x') + u"\""}) {
         const std::u16string text = u"=" + tail;
         auto parser = Parser(Book(), text);
         const std::optional<TParseFault> fault = parser->TryParse();
