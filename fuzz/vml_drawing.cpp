@@ -121,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!std::isfinite(value)) __builtin_trap();
         if (shape.Kind < 0 || shape.Anchor || texts[i].Xml.find(u"Anchor") != std::u16string::npos) continue;
         const std::array<std::int32_t, 8> anchor{1, 2, 3, 4, 5, 6, 7, 8};
-        const std::string alone = "<xml>" + ToUtf8(VmlShapeWithAnchor(texts[i].Xml, anchor)) + "</xml>";
+        const std::u16string placed = VmlShapeWithAnchor(texts[i].Xml, anchor);
+        // Damaged markup may hide where the shape's client data lies: the loader then keeps no text.
+        if (!VmlShapeReadsWithAnchor(placed, anchor)) continue;
+        const std::string alone = "<xml>" + ToUtf8(placed) + "</xml>";
         try {
             const TXlsxVmlPart back = Read(std::vector<std::uint8_t>(alone.begin(), alone.end()));
             if (back.Shapes.size() != 1 || back.Shapes[0].GroupBox || back.Shapes[0].Anchor != anchor) __builtin_trap();

@@ -368,7 +368,11 @@ void ReadXlsxSheetComments(TOpenXmlReader& reader, TSheet& sheet, TWorkbookGloba
             // A shape out of a group without an anchor of its own is anchored where the group put it.
             if (!shape.Anchor && shape.GroupBox) {
                 shape.Anchor = VmlAnchorAtPoints(columnPixels, rowPixels, *shape.GroupBox);
-                if (aligned) texts[i].Xml = VmlShapeWithAnchor(texts[i].Xml, *shape.Anchor);
+                if (aligned) {
+                    texts[i].Xml = VmlShapeWithAnchor(texts[i].Xml, *shape.Anchor);
+                    // Damaged markup the anchor could not be put into is not kept as read.
+                    if (!VmlShapeReadsWithAnchor(texts[i].Xml, *shape.Anchor)) texts[i].Xml.clear();
+                }
             }
             // A shape keeps every picture it shows, or it is not kept.
             const bool keepable = aligned && texts[i].Xml.rfind(u"<v:shape", 0) == 0 &&

@@ -6,7 +6,9 @@
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/DrawingColor.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Stream.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlBoolean.h"
 #include "engine/foundation/XmlEscape.h"
 #include "engine/xlsx/OpenXmlReader.h"
@@ -838,6 +840,19 @@ std::u16string VmlShapeWithAnchor(std::u16string_view xml, const std::array<std:
         at = tagEnd;
     }
     return std::u16string(xml);
+}
+
+bool VmlShapeReadsWithAnchor(std::u16string_view xml, const std::array<std::int32_t, 8>& anchor) {
+    const std::string text = "<xml>" + ToUtf8(xml) + "</xml>";
+    TMemoryStream stream(std::vector<std::uint8_t>(text.begin(), text.end()));
+    TOpenXmlReader reader(stream, false);
+    TXlsxVmlPart part;
+    try {
+        ReadXlsxVmlPart(reader, part);
+    } catch (const Exception&) {
+        return false;
+    }
+    return part.Shapes.size() == 1 && !part.Shapes[0].GroupBox && part.Shapes[0].Anchor == anchor;
 }
 
 void WriteXlsxVmlPictureShapeType(TXmlWriter& xml) {

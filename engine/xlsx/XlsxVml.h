@@ -115,6 +115,9 @@ void ReadXlsxVmlPart(TOpenXmlReader& reader, TXlsxVmlPart& part);
 std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader);
 // The shape's XML with an "Anchor" put first in its ClientData (unchanged when it has no ClientData).
 std::u16string VmlShapeWithAnchor(std::u16string_view xml, const std::array<std::int32_t, 8>& anchor);
+// Whether the shape's XML, read by itself, is one shape out of any group with that anchor. Damaged markup
+// can hide where its client data lies; a shape whose anchor could not be put in is then not kept as read.
+bool VmlShapeReadsWithAnchor(std::u16string_view xml, const std::array<std::int32_t, 8>& anchor);
 // The relationship ids the "relid" attributes of a shape's XML name, in order, each once.
 std::vector<std::u16string> VmlShapePictureIds(std::u16string_view xml);
 // The XML with each "relid" value ids[i] replaced by now[i].
