@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/api/RecalcEntry.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
@@ -66,7 +67,7 @@ TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
     EXPECT_EQ(file.GetFormattedCellText(3, 1), u"3");
     EXPECT_EQ(file.GetActiveSheetIndex(), 1);
     EXPECT_EQ(file.GetActiveSheetName(), u"same");
-    EXPECT_NE(file.LoadedXlsxParts(), nullptr);
+    EXPECT_NE(TXlsFileInside::LoadedXlsxParts(file), nullptr);
 
     // The kept storage is the template's, without its workbook stream: the
     // property sets an xls save writes beside the workbook.
