@@ -35,8 +35,11 @@ rm -rf "$work"
 run() { # name
     local dir="$work/$1" status=0
     mkdir -p "$dir/new"
+    # The entropic schedule's bookkeeping grows with the edges a run reaches: for the targets that open
+    # and save whole workbooks it cost as much as the run itself, and a run of this length is too short
+    # for the schedule to pay that back.
     "build-fuzz/bin/fuzz_$1" "$dir/new" "fuzz/corpus/$1" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -timeout=25 -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?
+        -timeout=25 -entropic=0 -artifact_prefix="$dir/" -print_final_stats=1 >"$dir/log" 2>&1 || status=$?
     echo "$status" >"$dir/status"
 }
 

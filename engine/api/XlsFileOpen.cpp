@@ -103,14 +103,18 @@ private:
 
 // The template without its workbook stream, the creation and last-save times set to now.
 std::vector<std::uint8_t> BuildDefaultStorage() {
-    std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
-    TMemoryStream kept;
-    {
-        std::unique_ptr<TOle2File> ole = TOle2File::Create(*source);
-        ole->PrepareForWrite(kept, u"Workbook");
-        ole->FinishWrite();
-    }
-    kept.SetPosition(0);
+    // Every new or imported workbook starts from it: the storage is built once, only the times change.
+    static const std::vector<std::uint8_t> storage = [] {
+        std::unique_ptr<TMemoryStream> source = TXlsFile::OpenEmptyWorkbookTemplate(TExcelFileFormat::v2007);
+        TMemoryStream built;
+        {
+            std::unique_ptr<TOle2File> ole = TOle2File::Create(*source);
+            ole->PrepareForWrite(built, u"Workbook");
+            ole->FinishWrite();
+        }
+        return built.Data();
+    }();
+    TMemoryStream kept(storage);
     std::unique_ptr<TOle2File> ole = TOle2File::Create(kept);
     if (ole->SelectStreamEx(SummaryInformationStream, true)) {
         const TDateTime now = NowUtc();

@@ -104,6 +104,29 @@ std::uint32_t ReferenceNumber(std::u16string_view digits) {
     return static_cast<std::uint32_t>(value);
 }
 
+// Whether the characters after a "<" (as far as they are buffered) may still become the end tag or a
+// nested start tag of the element whose raw text is read; false as soon as they leave both. Most tags
+// inside an element are other elements': they are then passed over at scanning speed instead of a
+// character at a time.
+bool RawTagMayMatch(const char16_t* p, std::size_t n, std::u16string_view endTag, std::u16string_view startTag) {
+    bool endOk = true;
+    bool startOk = true;
+    for (std::size_t j = 0; j < n; ++j) {
+        const char16_t c = p[j];
+        const std::size_t t = j + 1; // the tag's characters before c, its "<" among them
+        if (c == u'<') return false;
+        const bool space = XmlReaderIs(c, ClassSpace);
+        if (space && t + 1 >= endTag.size()) return false;
+        // c completes one of them: the character loop decides.
+        if ((endOk && t + 1 == endTag.size() && endTag[t] == c) ||
+            (startOk && t == startTag.size() && (c == u'>' || space)))
+            return true;
+        endOk = endOk && t < endTag.size() && endTag[t] == c;
+        startOk = startOk && t < startTag.size() && startTag[t] == c;
+        if (!endOk && !startOk) return false;
+    }
+    return true;
+}
 } // namespace
 
 // ---- TXmlStreamReader ----
@@ -887,7 +910,7 @@ void TXmlReader::ReadRaw(std::u16string* inner, std::u16string* declarations, st
         }
         if (c == u'<') {
             token.assign(1, u'<');
-            matching = true;
+            matching = RawTagMayMatch(FChars.Ptr(), FChars.Available(), endTag, startTag);
             nestedOpen = false;
         } else if (nestedOpen) {
             if (c == u'>') {

@@ -375,7 +375,8 @@ struct TInflateAhead {
 struct TXDecompressStream::TState {
     z_stream Z{};
     bool Initialized = false;
-    std::array<std::uint8_t, InflateBufferSize> Input{};
+    // Only what Refill read into it is used: not cleared for each entry opened.
+    std::array<std::uint8_t, InflateBufferSize> Input;
     std::unique_ptr<TInflateAhead> Ahead;
 
     ~TState() {
@@ -394,7 +395,7 @@ TXDecompressStream::TXDecompressStream(TStream& source, std::int64_t compressedS
 TXDecompressStream::~TXDecompressStream() = default;
 
 void TXDecompressStream::Restart() {
-    FState = std::make_unique<TState>();
+    FState = std::make_unique_for_overwrite<TState>();
     if (inflateInit2(&FState->Z, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
     FState->Initialized = true;
     FConsumed = 0;

@@ -328,10 +328,13 @@ struct TDeflateBatch {
 };
 
 struct TXCompressStream::TState {
+    // Set up by the first deflate through zlib: an entry the fast deflater takes whole never needs it,
+    // and its state is some 260 KB to allocate and clear.
     z_stream Z{};
     bool Initialized = false;
     int Level = Z_DEFAULT_COMPRESSION;
-    std::array<std::uint8_t, DeflateBufferSize> Output{};
+    // Only what deflate wrote is read from it.
+    std::array<std::uint8_t, DeflateBufferSize> Output;
     // Bytes waiting for a batch of blocks; Blocks: whether blocks were started already (the stream
     // then goes on in blocks to its end); Batches: those being deflated.
     TBatchBytes Pending;
@@ -349,9 +352,8 @@ struct TXCompressStream::TState {
     }
 };
 
-TXCompressStream::TXCompressStream(TStream& target, int level) : FTarget(target), FState(std::make_unique<TState>()) {
-    if (deflateInit2(&FState->Z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-    FState->Initialized = true;
+TXCompressStream::TXCompressStream(TStream& target, int level)
+    : FTarget(target), FState(std::make_unique_for_overwrite<TState>()) {
     FState->Level = level;
 }
 
@@ -411,6 +413,15 @@ void TXCompressStream::DeflateBlocks(std::size_t length, bool last) {
 
 void TXCompressStream::Deflate(int flush) {
     z_stream& z = FState->Z;
+    if (!FState->Initialized) {
+        const Bytef* in = z.next_in;
+        const uInt inCount = z.avail_in;
+        if (deflateInit2(&z, FState->Level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
+        FState->Initialized = true;
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = inCount;
+    }
     for (;;) {
         z.next_out = FState->Output.data();
         z.avail_out = static_cast<uInt>(FState->Output.size());

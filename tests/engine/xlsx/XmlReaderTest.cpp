@@ -251,6 +251,33 @@ TEST(XmlReader, SkipPassesNestedElementsOfTheSameName) {
     EXPECT_EQ(r.Name(), u"b");
 }
 
+// Tags that share the element's name up to some character (longer or shorter names, a space or a
+// "/" after it), repeated so that each meets the end of the reader's buffer at every place.
+TEST(XmlReader, RawReadingCountsOnlyTheElementsOwnTagsWhereverTheBufferEnds) {
+    const std::string block = "<x:a/><x:abc k='1'>t</x:abc ><x:ab\tk=\"2\"><x:ab>u</x:ab></x:ab><x:ab/><x:abd>"
+                              "</x:abd></x:a ><y:ab>v</y:ab>";
+    std::string inner;
+    for (int i = 0; i < 3000; ++i)
+        inner += block;
+    const std::string xml = "<r xmlns:x='urn:x' xmlns:y='urn:y'><x:ab>" + inner + "</x:ab><z/></r>";
+    const std::u16string expected = AsciiToUtf16(inner);
+    for (int way = 0; way < 3; ++way) {
+        TMemoryStream ms = Bytes(xml);
+        TXmlReader r(ms);
+        r.Read();
+        r.Read();
+        if (way == 0) {
+            EXPECT_EQ(r.ReadInnerXml(), expected);
+            r.Read();
+        } else if (way == 1) {
+            EXPECT_EQ(r.ReadOuterXml(), u"<x:ab xmlns:x=\"urn:x\" xmlns:y=\"urn:y\">" + expected + u"</x:ab>");
+        } else {
+            r.Skip();
+        }
+        EXPECT_EQ(r.Name(), u"z") << way;
+    }
+}
+
 TEST(XmlReader, OuterXmlCarriesTheDeclarationsItNeeds) {
     TMemoryStream ms =
         Bytes("<r xmlns=\"urn:d\" xmlns:x=\"urn:x\" xmlns:y=\"urn:y\" xmlns:u=\"urn:u\">"
