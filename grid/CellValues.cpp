@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -60,65 +61,77 @@ uint32_t TCellValues::TextHash(std::u16string_view text) {
     return h;
 }
 
-template <class S> void TCellValues::TRowRef<S>::Release() {
+void TCellValues::TRowRef::Release() {
     if (FData && std::atomic_ref(FData->Refs).fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(FData);
     FData = nullptr;
 }
 
-template <class S> TCellValues::TRowData<S>& TCellValues::TRowRef<S>::ForWrite(uint32_t capacity) {
-    const uint32_t count = Count();
-    // A row holds at most one value a column.
-    capacity = std::min<uint32_t>(std::max({capacity, count, 1u}), kColumns);
+namespace {
+// The bytes of values a block of the allocator's holds past its head.
+template <class D> size_t Room(D* data) {
+    return malloc_usable_size(data) - sizeof(D);
+}
+} // namespace
+
+TCellValues::TRowData& TCellValues::TRowRef::ForWrite(size_t bytes) {
+    const size_t used = FData ? FData->Bytes() : 0;
+    bytes = std::max(bytes, used);
     const bool alone = FData && std::atomic_ref(FData->Refs).load(std::memory_order_acquire) == 1;
-    if (alone && FData->Capacity >= capacity) return *FData;
+    if (alone && Room(FData) >= bytes) return *FData;
     if (alone) {
         // Only this grid holds the row: it grows in place where the allocator can.
-        auto* grown =
-            static_cast<TRowData<S>*>(std::realloc(FData, sizeof(TRowData<S>) + size_t(capacity) * sizeof(S)));
+        auto* grown = static_cast<TRowData*>(std::realloc(FData, sizeof(TRowData) + bytes));
         if (!grown) throw std::bad_alloc();
-        grown->Capacity = static_cast<uint16_t>(capacity);
         FData = grown;
         return *FData;
     }
-    auto* fresh = static_cast<TRowData<S>*>(std::malloc(sizeof(TRowData<S>) + size_t(capacity) * sizeof(S)));
+    auto* fresh = static_cast<TRowData*>(std::malloc(sizeof(TRowData) + bytes));
     if (!fresh) throw std::bad_alloc();
-    *fresh = TRowData<S>{1, static_cast<uint16_t>(count), static_cast<uint16_t>(capacity)};
-    if (count > 0) std::memcpy(fresh->Slots(), FData->Slots(), size_t(count) * sizeof(S));
+    *fresh = TRowData{1, FData ? FData->Count : uint16_t(0), FData ? FData->TextCount : uint16_t(0)};
+    if (used > 0) std::memcpy(fresh->Slots(), FData->Slots(), used);
     Release();
     FData = fresh;
     return *FData;
 }
 
-template <class S> void TCellValues::TRowRef<S>::Trim() {
+void TCellValues::TRowRef::Trim() {
     if (!FData || std::atomic_ref(FData->Refs).load(std::memory_order_acquire) != 1) return;
-    if (FData->Count == 0) {
+    if (FData->Count == 0 && FData->TextCount == 0) {
         Release();
         return;
     }
-    if (FData->Capacity == FData->Count) return;
-    if (auto* fit = static_cast<TRowData<S>*>(std::realloc(FData, sizeof(TRowData<S>) + FData->Count * sizeof(S)))) {
-        fit->Capacity = fit->Count;
-        FData = fit;
-    }
+    // The allocator rounds a block up: what it gives for the values alone is kept.
+    const size_t used = FData->Bytes();
+    if (Room(FData) < used + 2 * sizeof(TSlot)) return;
+    if (auto* fit = static_cast<TRowData*>(std::realloc(FData, sizeof(TRowData) + used))) FData = fit;
 }
 
-template <class S> TCellValues::TRowData<S>& TCellValues::RowForWrite(TRows<S>& rows, int32_t row) {
-    if (static_cast<size_t>(row) >= rows.size()) rows.resize(static_cast<size_t>(row) + 1);
-    TRowRef<S>& slot = rows[static_cast<size_t>(row)];
-    return slot.ForWrite(slot.Count());
+TCellValues::TRowData& TCellValues::RowForWrite(int32_t row) {
+    if (static_cast<size_t>(row) >= FRows.size()) FRows.resize(static_cast<size_t>(row) + 1);
+    return FRows[static_cast<size_t>(row)].ForWrite(0);
 }
-
-template class TCellValues::TRowRef<TCellValues::TSlot>;
-template class TCellValues::TRowRef<TCellValues::TTextSlot>;
-template TCellValues::TRowData<TCellValues::TSlot>& TCellValues::RowForWrite(TRows<TSlot>&, int32_t);
-template TCellValues::TRowData<TCellValues::TTextSlot>& TCellValues::RowForWrite(TRows<TTextSlot>&, int32_t);
 
 namespace {
 
+// A row's values of one kind: its numbers (TSlot) or its texts (TTextSlot).
+template <class S, class D> auto* SlotsOf(D& row) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<S>, std::remove_cvref_t<decltype(*row.Slots())>>)
+        return row.Slots();
+    else
+        return row.TextSlots();
+}
+template <class S, class D> auto& CountOf(D& row) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<S>, std::remove_cvref_t<decltype(*row.Slots())>>)
+        return row.Count;
+    else
+        return row.TextCount;
+}
+
 // The slot of the column in a row, or null.
 template <class S, class D> const S* FindIn(const D& row, int32_t col) {
-    const S* end = row.Slots() + row.Count;
-    const S* at = std::lower_bound(row.Slots(), end, col, [](const S& s, int32_t c) { return s.Col() < c; });
+    const S* first = SlotsOf<S>(row);
+    const S* end = first + CountOf<S>(row);
+    const S* at = std::lower_bound(first, end, col, [](const S& s, int32_t c) { return s.Col() < c; });
     return at != end && at->Col() == col ? at : nullptr;
 }
 
@@ -127,27 +140,49 @@ template <class S, class Rows> void PutIn(Rows& rows, int32_t row, const S& slot
     const int32_t col = slot.Col();
     if (static_cast<size_t>(row) >= rows.size()) rows.resize(static_cast<size_t>(row) + 1);
     auto& ref = rows[static_cast<size_t>(row)];
-    uint32_t capacity = ref.Count() + 1;
-    // A sheet read row by row mostly holds as many values in a row as in the one above: room for
-    // them at once, rather than a new block at each value.
-    if (ref.Count() == 0 && row > 0) capacity = std::max(capacity, rows[static_cast<size_t>(row) - 1].Count());
-    auto* r = &ref.ForWrite(capacity);
-    // Rows are mostly filled left to right.
-    size_t at = r->Count;
-    if (r->Count > 0 && r->Slots()[r->Count - 1].Col() >= col) {
-        at = static_cast<size_t>(std::lower_bound(r->Slots(), r->Slots() + r->Count, col,
-                                                  [](const S& s, int32_t c) { return s.Col() < c; }) -
-                                 r->Slots());
-        if (r->Slots()[at].Col() == col) {
-            r->Slots()[at] = slot;
+    const auto* data = ref.Get();
+    if (data && CountOf<S>(*data) > 0 && SlotsOf<S>(*data)[CountOf<S>(*data) - 1].Col() >= col) {
+        if (const S* at = FindIn<S>(*data, col)) {
+            auto& r = ref.ForWrite(0);
+            SlotsOf<S>(r)[at - SlotsOf<S>(*data)] = slot;
             return;
         }
     }
-    if (r->Count == r->Capacity) r = &ref.ForWrite(r->Capacity + std::max(r->Capacity / 2, 1));
-    S* slots = r->Slots();
-    std::memmove(slots + at + 1, slots + at, (r->Count - at) * sizeof(S));
+    size_t bytes = (data ? data->Bytes() : 0) + sizeof(S);
+    // A sheet read row by row mostly holds as many values in a row as in the one above: room for
+    // them at once, rather than a new block at each value.
+    if (!data && row > 0)
+        if (const auto* above = rows[static_cast<size_t>(row) - 1].Get()) bytes = std::max(bytes, above->Bytes());
+    auto& r = ref.ForWrite(bytes);
+    S* slots = SlotsOf<S>(r);
+    const uint16_t count = CountOf<S>(r);
+    // Rows are mostly filled left to right.
+    size_t at = count;
+    if (count > 0 && slots[count - 1].Col() >= col)
+        at = static_cast<size_t>(
+            std::lower_bound(slots, slots + count, col, [](const S& s, int32_t c) { return s.Col() < c; }) - slots);
+    // Whatever follows the place (the row's texts after its numbers) moves up one slot.
+    const auto* end = reinterpret_cast<const unsigned char*>(r.Slots()) + r.Bytes();
+    std::memmove(slots + at + 1, slots + at, static_cast<size_t>(end - reinterpret_cast<unsigned char*>(slots + at)));
     slots[at] = slot;
-    r->Count = static_cast<uint16_t>(r->Count + 1);
+    CountOf<S>(r) = static_cast<uint16_t>(count + 1);
+}
+
+// The row's slots of one kind passed through keep(S&) (false drops the slot); what follows them
+// moves down to the ones kept.
+template <class S, class D, class F> void KeepIn(D& row, F&& keep) {
+    S* slots = SlotsOf<S>(row);
+    const uint16_t count = CountOf<S>(row);
+    uint16_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        S s = slots[i];
+        if (keep(s)) slots[kept++] = s;
+    }
+    if (kept == count) return;
+    const auto* end = reinterpret_cast<const unsigned char*>(row.Slots()) + row.Bytes();
+    std::memmove(slots + kept, slots + count,
+                 static_cast<size_t>(end - reinterpret_cast<unsigned char*>(slots + count)));
+    CountOf<S>(row) = kept;
 }
 
 // The row's value at the column goes, if it holds one.
@@ -156,26 +191,26 @@ template <class S, class Rows> void EraseIn(Rows& rows, int32_t row, int32_t col
     auto& ref = rows[static_cast<size_t>(row)];
     const auto* data = ref.Get();
     // Rows are mostly filled left to right: a column past the last is none of the row's.
-    if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < col || !FindIn<S>(*data, col)) return;
-    auto& r = ref.ForWrite(ref.Count());
-    S* at = r.Slots() + (FindIn<S>(r, col) - r.Slots());
-    std::memmove(at, at + 1, (r.Slots() + r.Count - at - 1) * sizeof(S));
-    r.Count = static_cast<uint16_t>(r.Count - 1);
+    if (!data || CountOf<S>(*data) == 0 || SlotsOf<S>(*data)[CountOf<S>(*data) - 1].Col() < col ||
+        !FindIn<S>(*data, col))
+        return;
+    KeepIn<S>(ref.ForWrite(0), [col](const S& s) { return s.Col() != col; });
 }
 
-// Each row whose last value is at or past `from`, its values passed through edit(S&) (false drops
-// the value).
+// Whether the row holds a value at or past the column.
+template <class D> bool ReachesCol(const D* data, int32_t col) {
+    return data && ((data->Count > 0 && data->Slots()[data->Count - 1].Col() >= col) ||
+                    (data->TextCount > 0 && data->TextSlots()[data->TextCount - 1].Col() >= col));
+}
+
+// Each row whose last value is at or past `from`, its values passed through edit(slot) (false
+// drops the value).
 template <class Rows, class ForWrite, class F> void EditFrom(Rows& rows, int32_t from, ForWrite&& forWrite, F&& edit) {
     for (size_t r = 0; r < rows.size(); ++r) {
-        const auto* data = rows[r].Get();
-        if (!data || data->Count == 0 || data->Slots()[data->Count - 1].Col() < from) continue;
+        if (!ReachesCol(rows[r].Get(), from)) continue;
         auto& row = forWrite(static_cast<int32_t>(r));
-        uint16_t kept = 0;
-        for (uint32_t i = 0; i < row.Count; ++i) {
-            auto s = row.Slots()[i];
-            if (edit(s)) row.Slots()[kept++] = s;
-        }
-        row.Count = kept;
+        KeepIn<std::remove_reference_t<decltype(*row.Slots())>>(row, edit);
+        KeepIn<std::remove_reference_t<decltype(*row.TextSlots())>>(row, edit);
     }
 }
 
@@ -183,13 +218,12 @@ template <class Rows, class ForWrite, class F> void EditFrom(Rows& rows, int32_t
 template <class Rows> void CopyRowOf(Rows& rows, const Rows& src, int32_t srcRow, int32_t row, int32_t cols) {
     typename Rows::value_type from;
     if (srcRow >= 0 && static_cast<size_t>(srcRow) < src.size()) from = src[static_cast<size_t>(srcRow)];
-    if (from.Count() == 0 && static_cast<size_t>(row) >= rows.size()) return;
-    if (const auto* f = from.Get(); f && f->Count > 0 && f->Slots()[f->Count - 1].Col() >= cols) {
-        auto& cut = from.ForWrite(f->Count);
-        uint16_t kept = 0;
-        for (uint32_t i = 0; i < cut.Count; ++i)
-            if (cut.Slots()[i].Col() < cols) cut.Slots()[kept++] = cut.Slots()[i];
-        cut.Count = kept;
+    if (from.Empty() && static_cast<size_t>(row) >= rows.size()) return;
+    if (ReachesCol(from.Get(), cols)) {
+        auto& cut = from.ForWrite(0);
+        const auto before = [cols](const auto& s) { return s.Col() < cols; };
+        KeepIn<std::remove_reference_t<decltype(*cut.Slots())>>(cut, before);
+        KeepIn<std::remove_reference_t<decltype(*cut.TextSlots())>>(cut, before);
     }
     if (static_cast<size_t>(row) >= rows.size()) rows.resize(static_cast<size_t>(row) + 1);
     rows[static_cast<size_t>(row)] = std::move(from);
@@ -198,7 +232,7 @@ template <class Rows> void CopyRowOf(Rows& rows, const Rows& src, int32_t srcRow
 template <class Rows> void TrimRows(Rows& rows) {
     for (auto& row : rows)
         row.Trim();
-    while (!rows.empty() && rows.back().Count() == 0)
+    while (!rows.empty() && rows.back().Empty())
         rows.pop_back();
     rows.shrink_to_fit();
 }
@@ -207,7 +241,6 @@ template <class Rows> void TrimRows(Rows& rows) {
 
 void TCellValues::Trim() {
     TrimRows(FRows);
-    TrimRows(FTexts);
 }
 
 void TCellValues::Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text) {
@@ -220,72 +253,61 @@ void TCellValues::SetHashed(int32_t col, int32_t row, const TCellNumber& number,
     // A cell holds one value: of one kind or the other.
     if (number.Kind == TCellNumber::TKind::Text) {
         EraseIn<TSlot>(FRows, row, col);
-        PutIn(FTexts, row, TTextSlot{textHash, static_cast<uint16_t>(col), static_cast<uint16_t>(number.Format)});
+        PutIn(FRows, row, TTextSlot{textHash, static_cast<uint16_t>(col), static_cast<uint16_t>(number.Format)});
         return;
     }
-    EraseIn<TTextSlot>(FTexts, row, col);
+    EraseIn<TTextSlot>(FRows, row, col);
     PutIn(FRows, row,
           TSlot{number.Number, textHash, static_cast<uint16_t>(col | (static_cast<int32_t>(number.Kind) << 14)),
                 static_cast<uint16_t>(number.Format)});
 }
 
 bool TCellValues::Get(int32_t col, int32_t row, std::u16string_view text, TCellNumber& out) const {
-    if (row < 0) return false;
-    const size_t r = static_cast<size_t>(row);
-    if (r < FRows.size())
-        if (const auto* data = FRows[r].Get(); data && data->Count > 0)
-            if (const TSlot* at = FindIn<TSlot>(*data, col)) {
-                if (at->Hash != TextHash(text)) return false;
-                out.Number = at->Number;
-                out.Format = at->Format;
-                out.Kind = at->Kind();
-                return true;
-            }
-    if (r < FTexts.size())
-        if (const auto* data = FTexts[r].Get(); data && data->Count > 0)
-            if (const TTextSlot* at = FindIn<TTextSlot>(*data, col)) {
-                if (at->Hash != TextHash(text)) return false;
-                out = {0, at->Format, TCellNumber::TKind::Text};
-                return true;
-            }
+    if (row < 0 || static_cast<size_t>(row) >= FRows.size()) return false;
+    const TRowData* data = FRows[static_cast<size_t>(row)].Get();
+    if (!data) return false;
+    if (const TSlot* at = data->Count > 0 ? FindIn<TSlot>(*data, col) : nullptr) {
+        if (at->Hash != TextHash(text)) return false;
+        out.Number = at->Number;
+        out.Format = at->Format;
+        out.Kind = at->Kind();
+        return true;
+    }
+    if (const TTextSlot* at = data->TextCount > 0 ? FindIn<TTextSlot>(*data, col) : nullptr) {
+        if (at->Hash != TextHash(text)) return false;
+        out = {0, at->Format, TCellNumber::TKind::Text};
+        return true;
+    }
     return false;
 }
 
 bool TCellValues::Holds(TCellNumber::TKind kind) const {
-    if (kind == TCellNumber::TKind::Text)
-        return std::any_of(FTexts.begin(), FTexts.end(), [](const auto& row) { return row.Count() > 0; });
     for (const auto& row : FRows)
-        if (const auto* r = row.Get())
+        if (const TRowData* r = row.Get()) {
+            if (kind == TCellNumber::TKind::Text) {
+                if (r->TextCount > 0) return true;
+                continue;
+            }
             for (uint32_t i = 0; i < r->Count; ++i)
                 if (r->Slots()[i].Kind() == kind) return true;
+        }
     return false;
 }
 
 void TCellValues::CopyRow(const TCellValues& src, int32_t srcRow, int32_t row, int32_t cols) {
     if (row < 0) return;
     CopyRowOf(FRows, src.FRows, srcRow, row, cols);
-    CopyRowOf(FTexts, src.FTexts, srcRow, row, cols);
 }
 
 void TCellValues::DeleteRows(int32_t from, int32_t count) {
-    if (count <= 0 || from < 0) return;
-    const auto erase = [&](auto& rows) {
-        if (static_cast<size_t>(from) >= rows.size()) return;
-        const size_t end = std::min(rows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
-        rows.erase(rows.begin() + from, rows.begin() + static_cast<std::ptrdiff_t>(end));
-    };
-    erase(FRows);
-    erase(FTexts);
+    if (count <= 0 || from < 0 || static_cast<size_t>(from) >= FRows.size()) return;
+    const size_t end = std::min(FRows.size(), static_cast<size_t>(from) + static_cast<size_t>(count));
+    FRows.erase(FRows.begin() + from, FRows.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void TCellValues::InsertRows(int32_t at, int32_t count) {
-    if (count <= 0 || at < 0) return;
-    const auto insert = [&](auto& rows) {
-        if (static_cast<size_t>(at) >= rows.size()) return;
-        rows.insert(rows.begin() + at, static_cast<size_t>(count), typename std::decay_t<decltype(rows)>::value_type());
-    };
-    insert(FRows);
-    insert(FTexts);
+    if (count <= 0 || at < 0 || static_cast<size_t>(at) >= FRows.size()) return;
+    FRows.insert(FRows.begin() + at, static_cast<size_t>(count), TRowRef());
 }
 
 void TCellValues::DeleteCols(int32_t from, int32_t count) {
@@ -296,9 +318,7 @@ void TCellValues::DeleteCols(int32_t from, int32_t count) {
         return true;
     };
     EditFrom(
-        FRows, from, [&](int32_t r) -> auto& { return RowForWrite(FRows, r); }, edit);
-    EditFrom(
-        FTexts, from, [&](int32_t r) -> auto& { return RowForWrite(FTexts, r); }, edit);
+        FRows, from, [&](int32_t r) -> auto& { return RowForWrite(r); }, edit);
 }
 
 void TCellValues::InsertCols(int32_t at, int32_t count) {
@@ -312,28 +332,16 @@ void TCellValues::InsertCols(int32_t at, int32_t count) {
         return true;
     };
     EditFrom(
-        FRows, at, [&](int32_t r) -> auto& { return RowForWrite(FRows, r); }, edit);
-    EditFrom(
-        FTexts, at, [&](int32_t r) -> auto& { return RowForWrite(FTexts, r); }, edit);
+        FRows, at, [&](int32_t r) -> auto& { return RowForWrite(r); }, edit);
 }
 
 void TCellValues::Truncate(int32_t cols, int32_t rows) {
-    const auto cut = [&](auto& list) {
-        if (rows >= 0 && static_cast<size_t>(rows) < list.size()) list.resize(static_cast<size_t>(rows));
-    };
-    cut(FRows);
-    cut(FTexts);
+    if (rows >= 0 && static_cast<size_t>(rows) < FRows.size()) FRows.resize(static_cast<size_t>(rows));
     const auto edit = [&](const auto& s) { return s.Col() < cols; };
     EditFrom(
-        FRows, cols, [&](int32_t r) -> auto& { return RowForWrite(FRows, r); }, edit);
-    EditFrom(
-        FTexts, cols, [&](int32_t r) -> auto& { return RowForWrite(FTexts, r); }, edit);
-    const auto trailing = [](auto& list) {
-        while (!list.empty() && list.back().Count() == 0)
-            list.pop_back();
-    };
-    trailing(FRows);
-    trailing(FTexts);
+        FRows, cols, [&](int32_t r) -> auto& { return RowForWrite(r); }, edit);
+    while (!FRows.empty() && FRows.back().Empty())
+        FRows.pop_back();
 }
 
 } // namespace sorvelin::grid

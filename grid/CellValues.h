@@ -41,7 +41,7 @@ public:
     static constexpr int32_t kColumns = 16384;
     static constexpr uint32_t kFormats = 65536;
 
-    bool Empty() const { return FRows.empty() && FTexts.empty(); }
+    bool Empty() const { return FRows.empty(); }
     // The cell holds number (of any kind), read from a workbook and shown as text (a text keeps no
     // number).
     void Set(int32_t col, int32_t row, const TCellNumber& number, std::u16string_view text);
@@ -61,16 +61,13 @@ public:
     void InsertCols(int32_t at, int32_t count);
     // Drops every value at or past these limits.
     void Truncate(int32_t cols, int32_t rows);
-    void Clear() {
-        FRows.clear();
-        FTexts.clear();
-    }
+    void Clear() { FRows.clear(); }
     // Every value in turn through keep(TCellNumber&), which may change it (not its kind), or drop it
     // by returning false. A text held as it is keeps no number.
     template <class F> void ForEachValue(F&& keep) {
         for (size_t r = 0; r < FRows.size(); ++r) {
-            if (FRows[r].Count() == 0) continue;
-            auto& row = RowForWrite(FRows, static_cast<int32_t>(r));
+            if (FRows[r].Empty()) continue;
+            TRowData& row = RowForWrite(static_cast<int32_t>(r));
             uint16_t kept = 0;
             for (uint32_t i = 0; i < row.Count; ++i) {
                 TSlot s = row.Slots()[i];
@@ -80,20 +77,18 @@ public:
                 s.Format = static_cast<uint16_t>(n.Format);
                 row.Slots()[kept++] = s;
             }
+            // The texts follow the numbers kept: each moves down, never past one not yet read.
+            const TTextSlot* texts = row.TextSlots();
             row.Count = kept;
-        }
-        for (size_t r = 0; r < FTexts.size(); ++r) {
-            if (FTexts[r].Count() == 0) continue;
-            auto& row = RowForWrite(FTexts, static_cast<int32_t>(r));
-            uint16_t kept = 0;
-            for (uint32_t i = 0; i < row.Count; ++i) {
-                TTextSlot s = row.Slots()[i];
+            kept = 0;
+            for (uint32_t i = 0; i < row.TextCount; ++i) {
+                TTextSlot s = texts[i];
                 TCellNumber n{0, s.Format, TCellNumber::TKind::Text};
                 if (!keep(n) || n.Format >= kFormats) continue;
                 s.Format = static_cast<uint16_t>(n.Format);
-                row.Slots()[kept++] = s;
+                row.TextSlots()[kept++] = s;
             }
-            row.Count = kept;
+            row.TextCount = kept;
         }
         Trim();
     }
@@ -121,17 +116,21 @@ private:
         int32_t Col() const { return ColKind & (kColumns - 1); }
         void SetCol(int32_t col) { ColKind = static_cast<uint16_t>(col); }
     };
-    // A row's values by column, in one block with its count and the grids sharing it.
-    template <class S> struct TRowData {
-        uint32_t Refs; // through std::atomic_ref: the block is moved by realloc
-        uint16_t Count;
-        uint16_t Capacity;
-        S* Slots() { return reinterpret_cast<S*>(this + 1); }
-        const S* Slots() const { return reinterpret_cast<const S*>(this + 1); }
+    // A row's values in one block with the grids sharing it: its numbers, Booleans and errors by
+    // column, then its texts by column. The room the block has is the allocator's: no field holds it.
+    struct TRowData {
+        uint32_t Refs;      // through std::atomic_ref: the block is moved by realloc
+        uint16_t Count;     // numbers, Booleans and errors
+        uint16_t TextCount; // texts held as they are
+        TSlot* Slots() { return reinterpret_cast<TSlot*>(this + 1); }
+        const TSlot* Slots() const { return reinterpret_cast<const TSlot*>(this + 1); }
+        TTextSlot* TextSlots() { return reinterpret_cast<TTextSlot*>(Slots() + Count); }
+        const TTextSlot* TextSlots() const { return reinterpret_cast<const TTextSlot*>(Slots() + Count); }
+        size_t Bytes() const { return size_t(Count) * sizeof(TSlot) + size_t(TextCount) * sizeof(TTextSlot); }
     };
-    static_assert(sizeof(TRowData<TSlot>) == 8 && kColumns <= UINT16_MAX);
+    static_assert(sizeof(TRowData) == 8 && alignof(TSlot) <= 8 && kColumns <= UINT16_MAX);
     // A row shared between grids until one changes it; none for a row without values.
-    template <class S> class TRowRef {
+    class TRowRef {
     public:
         TRowRef() = default;
         TRowRef(const TRowRef& other) : FData(other.FData) {
@@ -143,21 +142,19 @@ private:
             return *this;
         }
         ~TRowRef() { Release(); }
-        uint32_t Count() const { return FData ? FData->Count : 0; }
-        const TRowData<S>* Get() const { return FData; }
-        // The row as only this reference holds it, with room for capacity values.
-        TRowData<S>& ForWrite(uint32_t capacity);
+        bool Empty() const { return !FData || (FData->Count == 0 && FData->TextCount == 0); }
+        const TRowData* Get() const { return FData; }
+        // The row as only this reference holds it, with room for bytes of values.
+        TRowData& ForWrite(size_t bytes);
         // A row only this reference holds keeps room for its values only; an empty one goes.
         void Trim();
 
     private:
         void Release();
-        TRowData<S>* FData = nullptr;
+        TRowData* FData = nullptr;
     };
-    template <class S> using TRows = std::vector<TRowRef<S>>;
-    TRows<TSlot> FRows;      // numbers, Booleans and errors
-    TRows<TTextSlot> FTexts; // texts held as they are
-    template <class S> static TRowData<S>& RowForWrite(TRows<S>& rows, int32_t row);
+    std::vector<TRowRef> FRows;
+    TRowData& RowForWrite(int32_t row);
 };
 
 } // namespace sorvelin::grid

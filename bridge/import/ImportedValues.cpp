@@ -29,9 +29,17 @@ bool MayBeTypedAsValue(std::u16string_view text) {
     return isWord(u"TRUE") || isWord(u"FALSE");
 }
 
+bool ShowsWholeNumbersAsDigits(uint32_t format) {
+    // The word a workbook may store as a format of its own (as some writers do for every cell)
+    // shows such a number as General does.
+    static const uint32_t word = grid::CellNumberFormatId(u"General"),
+                          ownWord = grid::CellNumberFormatId(u"General", true);
+    return format == 0 || format == word || format == ownWord;
+}
+
 bool TypingGivesBack(const grid::TCellNumber& held) {
-    return held.Kind == grid::TCellNumber::TKind::Number && held.Format == 0 && std::abs(held.Number) < 1e10 &&
-           held.Number == std::trunc(held.Number);
+    return held.Kind == grid::TCellNumber::TKind::Number && std::abs(held.Number) < 1e10 &&
+           held.Number == std::trunc(held.Number) && ShowsWholeNumbersAsDigits(held.Format);
 }
 
 uint32_t HeldFormatId(TXlsFile& xls, int32_t xf, const std::u16string& format) {

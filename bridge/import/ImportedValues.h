@@ -24,8 +24,12 @@ namespace sorvelin::bridge {
 bool MayBeTypedAsValue(std::u16string_view text);
 
 // Whether typing the text a value shows gives the value back, so that it need not be held: a whole
-// number of up to ten digits in General shows as its digits, whatever the culture.
+// number of up to ten digits in General (or the format "General") shows as its digits, whatever
+// the culture.
 bool TypingGivesBack(const grid::TCellNumber& held);
+// Whether the format (as CellNumberFormatId numbers it) shows a whole number of up to ten digits
+// as its digits: General, or the format "General".
+bool ShowsWholeNumbersAsDigits(uint32_t format);
 
 // The number of the cell XF's number format, as the grid holds it beside a value.
 uint32_t HeldFormatId(engine::TXlsFile& xls, int32_t xf, const std::u16string& format);

@@ -87,7 +87,7 @@ bool TReadValues::General(int32_t xf) {
 bool TReadValues::GeneralHolds(engine::TXlsFile& xls) const {
     return std::all_of(FGeneralXFs.begin(), FGeneralXFs.end(), [&](uint32_t xfPlusOne) {
         const int32_t xf = std::max(static_cast<int32_t>(xfPlusOne) - 1, 0);
-        return HeldFormatId(xls, xf, xls.GetFormat(xf).Format) == 0;
+        return ShowsWholeNumbersAsDigits(HeldFormatId(xls, xf, xls.GetFormat(xf).Format));
     });
 }
 

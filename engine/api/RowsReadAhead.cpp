@@ -105,7 +105,8 @@ std::int32_t TRowsReadAhead::RowCells(std::int32_t row, std::vector<TXlsFile::TR
 }
 
 bool TRowsReadAhead::ShowsGeneral(std::int32_t xf) const {
-    return FWatch->NumberFormat(xf).empty();
+    const std::u16string& format = FWatch->NumberFormat(xf);
+    return format.empty() || format == u"General";
 }
 
 void TRowsReadAhead::Cancel() {

@@ -70,7 +70,8 @@ public:
     std::int32_t RowCells(std::int32_t row, std::vector<TXlsFile::TRowCell>& cells,
                           const TXlsFile::IKnownStrings* known, bool formulaResults,
                           std::vector<TTakenFormula>* formulasTaken) const;
-    // The XF's number format, as the load captured it, is General (meaningful once Wait gave rows).
+    // The XF's number format, as the load captured it, is General or the format "General"
+    // (meaningful once Wait gave rows).
     bool ShowsGeneral(std::int32_t xf) const;
     // The reading side gives up; the loading side goes on undisturbed.
     void Cancel();

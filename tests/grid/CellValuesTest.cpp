@@ -2,7 +2,11 @@
 // shows the same text, and move with their cells.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
+#include <random>
+#include <string>
+#include <utility>
 
 #include "grid/StringGrid.h"
 
@@ -172,4 +176,84 @@ TEST(CellValues, ACellHoldsOneValueWhicheverItsKind) {
     v.ForEachValue([](TCellNumber& held) { return held.Kind != TKind::Text; });
     EXPECT_FALSE(v.Holds(TKind::Text));
     EXPECT_TRUE(v.Holds(TKind::Number));
+}
+
+// A row holds numbers and texts side by side in one block: whatever order values of both kinds
+// come, go and move in, each cell keeps its own, and a row shared with a copy changes for the
+// grid that changes it only. Checked against a plain map through a long run of changes.
+TEST(CellValues, RowsOfNumbersAndTextsStayWholeThroughEveryChange) {
+    using TKind = TCellNumber::TKind;
+    struct TModelCell {
+        TKind Kind;
+        double Number;
+        std::u16string Text;
+    };
+    using TModel = std::map<std::pair<int32_t, int32_t>, TModelCell>; // by (row, col)
+    const auto expectSame = [](const TCellValues& v, const TModel& model, int step) {
+        for (int32_t r = 0; r < 4; ++r)
+            for (int32_t c = 0; c < 48; ++c) {
+                const auto at = model.find({r, c});
+                TCellNumber n;
+                const bool held = v.Get(c, r, at == model.end() ? u"" : at->second.Text, n);
+                ASSERT_EQ(held, at != model.end()) << "step " << step << ", cell " << c << ", " << r;
+                if (!held) continue;
+                EXPECT_EQ(n.Kind, at->second.Kind) << "step " << step << ", cell " << c << ", " << r;
+                EXPECT_EQ(n.Number, at->second.Number) << "step " << step << ", cell " << c << ", " << r;
+            }
+    };
+    std::mt19937 random(5);
+    const auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % static_cast<uint32_t>(n)); };
+    TCellValues v;
+    TModel model;
+    for (int step = 0; step < 3000; ++step) {
+        const int32_t op = pick(100);
+        if (op < 80) {
+            const int32_t r = pick(4), c = pick(40);
+            const TKind kind = pick(3) == 0 ? TKind::Text : pick(4) == 0 ? TKind::Boolean : TKind::Number;
+            const double number = kind == TKind::Text ? 0 : kind == TKind::Boolean ? pick(2) : step;
+            const std::u16string text = u"t" + std::u16string(1, char16_t(u'a' + pick(26))) + char16_t(u'0' + c % 10);
+            v.Set(c, r, {number, 0, kind}, text);
+            model[{r, c}] = {kind, number, text};
+        } else if (op < 86) {
+            const int32_t from = pick(40), count = 1 + pick(3);
+            v.DeleteCols(from, count);
+            TModel moved;
+            for (const auto& [key, cell] : model)
+                if (key.second < from)
+                    moved[key] = cell;
+                else if (key.second >= from + count)
+                    moved[{key.first, key.second - count}] = cell;
+            model.swap(moved);
+        } else if (op < 92) {
+            const int32_t at = pick(40), count = 1 + pick(3);
+            v.InsertCols(at, count);
+            TModel moved;
+            for (const auto& [key, cell] : model)
+                moved[{key.first, key.second >= at ? key.second + count : key.second}] = cell;
+            model.swap(moved);
+        } else if (op < 95) {
+            // A copy shares the rows: changing it leaves this one as it was, and the copy changed.
+            TCellValues copy = v;
+            copy.Set(3, 1, {-1, 0, TKind::Number}, u"copy");
+            copy.Truncate(2, 4);
+            expectSame(v, model, step);
+            TCellNumber n;
+            EXPECT_FALSE(copy.Get(3, 1, u"copy", n));
+        } else if (op < 97) {
+            const int32_t cols = 10 + pick(30);
+            v.Truncate(cols, 4);
+            std::erase_if(model, [cols](const auto& e) { return e.first.second >= cols; });
+        } else {
+            // Row 2 becomes row 0, shared, its columns cut.
+            const int32_t cols = 20 + pick(20);
+            v.CopyRow(TCellValues(v), 2, 0, cols);
+            std::erase_if(model, [](const auto& e) { return e.first.first == 0; });
+            for (auto [key, cell] : TModel(model))
+                if (key.first == 2 && key.second < cols) model[{0, key.second}] = cell;
+            v.Trim();
+        }
+        expectSame(v, model, step);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_TRUE(v.Holds(TKind::Text));
 }

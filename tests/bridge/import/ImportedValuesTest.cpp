@@ -29,13 +29,20 @@ TEST(ImportedValues, WhichTextsTypingMightReadAsSomethingElse) {
 }
 
 TEST(ImportedValues, TypingGivesBackOnlyWholeNumbersOfTenDigitsInGeneral) {
+    // Some writers store "General" as a format of their own for every cell: it shows such numbers
+    // as General does.
+    const uint32_t word = grid::CellNumberFormatId(u"General"), ownWord = grid::CellNumberFormatId(u"General", true),
+                   own = grid::CellNumberFormatId(u"0", true), other = grid::CellNumberFormatId(u"General;-General");
     const struct {
         grid::TCellNumber Held;
         bool Back;
     } cases[] = {
-        {{42, 0, TKind::Number}, true},   {{-9999999999.0, 0, TKind::Number}, true}, {{1e10, 0, TKind::Number}, false},
-        {{1.5, 0, TKind::Number}, false}, {{42, 3, TKind::Number}, false},           {{1, 0, TKind::Boolean}, false},
-        {{7, 0, TKind::Error}, false},
+        {{42, 0, TKind::Number}, true},          {{-9999999999.0, 0, TKind::Number}, true},
+        {{1e10, 0, TKind::Number}, false},       {{1.5, 0, TKind::Number}, false},
+        {{42, own, TKind::Number}, false},       {{1, 0, TKind::Boolean}, false},
+        {{7, 0, TKind::Error}, false},           {{42, word, TKind::Number}, true},
+        {{-42, ownWord, TKind::Number}, true},   {{1.5, ownWord, TKind::Number}, false},
+        {{1e10, ownWord, TKind::Number}, false}, {{42, other, TKind::Number}, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bridge::TypingGivesBack(c.Held), c.Back) << c.Held.Number;
