@@ -24,6 +24,7 @@
 #include "engine/foundation/EngineMessages.h"
 #include "grid/CSVFileLoad.h"
 #include "grid/FixedMetric.h"
+#include "platform/OrderedBlocks.h"
 #include "platform/TextCodec.h"
 #include "platform/UserInterface.h"
 
@@ -143,6 +144,8 @@ void CopyCellsLeftByRemove(const grid::TStringGrid& grid, int32_t rowsFrom, int3
 
 // Stacks the data rows of the tabs under the first tab's header into out, dropping rows without
 // any text, and describes each output column. out starts emptied, with the output grid's counts.
+// The tabs are gone over on the program's pool, a few at a time (which rows hold text, the longest
+// text and the widest of each column), and their rows are put into out in order on this thread.
 void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringGrid& out, tyColums& columns) {
     int32_t lastRow = -1;
     // At most the header and every data row of every tab that holds text.
@@ -154,42 +157,58 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
     // than by a second pass over every merged cell; the widths are those that pass gives.
     const bool byLength = grid::MeasuresByLength();
     std::vector<int32_t> widest;
-    const auto measure = [&](size_t col, size_t length, auto text) {
-        int32_t& w = widest[col];
+    // A column's widest text so far, in w: a text no longer than w allows is not measured.
+    const auto measure = [](int32_t& w, size_t length, auto text) {
         if (length == 0 || (w >= 0 && static_cast<int64_t>(std::min<size_t>(length, 1u << 24)) * 7 <= w)) return;
         w = std::max(w, grid::TStringGrid::MeasureText(text(), false));
     };
-    for (size_t tab = 0; tab < tabs.size(); ++tab) {
-        const grid::TStringGrid& g = *tabs[tab];
-        const std::u16string step = u"Tab " + Decimal(tab + 1) + u" of " + Decimal(tabs.size());
-        platform::ReportProgress(step, true);
-        if (tab == 0) {
-            out.SetColCount(g.ColCount());
-            lastRow = 0;
-            out.SetRowCount(1);
-            columns.assign(static_cast<size_t>(out.ColCount()), tyColum{});
-            widest.assign(static_cast<size_t>(out.ColCount()), -1);
-            for (int32_t i = 0; i < out.ColCount(); ++i) {
-                const std::u16string title = g.Cells(i, 0);
-                out.SetCells(i, 0, title);
-                if (byLength) measure(static_cast<size_t>(i), title.size(), [&] { return std::u16string_view(title); });
-                auto& col = columns[static_cast<size_t>(i)];
-                col.Title = title;
-                col.FieldDescr = title;
-                col.Hidden = false;
-                col.HAlign = grid::TAlignment::taRightJustify;
-                col.TextMaxWidth = 0;
-            }
-            // The titles' values too: a title read from a workbook is saved as it was read.
-            out.CopyRowValues(g, 0, 0, out.ColCount());
+    const auto stepOf = [&](size_t tab) { return u"Tab " + Decimal(tab + 1) + u" of " + Decimal(tabs.size()); };
+    if (tabs.empty()) {
+        FixHeaderRow(out);
+        if (!byLength) out.AutoSizeColumns(true, kAutoSizePadding);
+        return;
+    }
+    {
+        const grid::TStringGrid& g = *tabs[0];
+        platform::ReportProgress(stepOf(0), true);
+        out.SetColCount(g.ColCount());
+        lastRow = 0;
+        out.SetRowCount(1);
+        columns.assign(static_cast<size_t>(out.ColCount()), tyColum{});
+        widest.assign(static_cast<size_t>(out.ColCount()), -1);
+        for (int32_t i = 0; i < out.ColCount(); ++i) {
+            const std::u16string title = g.Cells(i, 0);
+            out.SetCells(i, 0, title);
+            if (byLength)
+                measure(widest[static_cast<size_t>(i)], title.size(), [&] { return std::u16string_view(title); });
+            auto& col = columns[static_cast<size_t>(i)];
+            col.Title = title;
+            col.FieldDescr = title;
+            col.Hidden = false;
+            col.HAlign = grid::TAlignment::taRightJustify;
+            col.TextMaxWidth = 0;
         }
+        // The titles' values too: a title read from a workbook is saved as it was read.
+        out.CopyRowValues(g, 0, 0, out.ColCount());
+    }
+    const int32_t outCols = out.ColCount();
+    // What a tab's pass found: its rows holding text as runs (first row, count), and per column
+    // the longest text and the widest measured.
+    struct TTabScan {
+        std::vector<std::pair<int32_t, int32_t>> Runs;
+        std::vector<int32_t> Most, Widest;
+    };
+    std::vector<TTabScan> ring(platform::OrderedBlockSlots());
+    const auto prepare = [&](size_t tab, size_t slot) {
+        const grid::TStringGrid& g = *tabs[tab];
+        TTabScan& scan = ring[slot];
         // Columns are matched by position; a wider tab's extra columns are ignored.
-        const int32_t cols = std::min(g.ColCount(), out.ColCount());
-        std::vector<size_t> lengths(static_cast<size_t>(std::max(cols, 0)));
+        const int32_t cols = std::max(std::min(g.ColCount(), outCols), 0);
+        scan.Runs.clear();
+        scan.Most.assign(static_cast<size_t>(cols), 0);
+        scan.Widest.assign(static_cast<size_t>(cols), -1);
+        std::vector<size_t> lengths(static_cast<size_t>(cols));
         for (int32_t r = 1; r < g.RowCount(); ++r) {
-            // The row is written one past the last kept row and counted only when it holds text,
-            // so a dropped row never shrinks the grid.
-            const int32_t row = lastRow + 1;
             size_t sum = 0;
             // Cells past the row's stored width are empty: they add nothing.
             const int32_t width = std::min(cols, g.StoredWidth(r));
@@ -198,21 +217,43 @@ void MergeTabs(const std::vector<const grid::TStringGrid*>& tabs, grid::TStringG
                 const size_t length = lengths[static_cast<size_t>(i)];
                 sum += length;
                 if (length > 0) {
-                    auto& most = columns[static_cast<size_t>(i)].TextMaxWidth;
+                    int32_t& most = scan.Most[static_cast<size_t>(i)];
                     most = std::max<int32_t>(most, static_cast<int32_t>(std::min<size_t>(length, INT32_MAX)));
-                    if (byLength) measure(static_cast<size_t>(i), length, [&] { return g.CellView(i, r); });
+                    if (byLength)
+                        measure(scan.Widest[static_cast<size_t>(i)], length, [&] { return g.CellView(i, r); });
                 }
             }
-            if ((r & 0xFFF) == 0) platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(r)) + u" rows");
-            if (sum > 0) {
-                // The row's non-empty texts, shared with the tab.
-                out.CopyCells(g, 0, r, cols, 0, row);
-                out.CopyRowValues(g, r, row, cols);
-                lastRow = row;
-                out.SetRowCount(lastRow + 1);
-            }
+            if (sum == 0) continue;
+            if (!scan.Runs.empty() && scan.Runs.back().first + scan.Runs.back().second == r)
+                ++scan.Runs.back().second;
+            else
+                scan.Runs.emplace_back(r, 1);
         }
-    }
+    };
+    const auto consume = [&](size_t tab, size_t slot) {
+        const grid::TStringGrid& g = *tabs[tab];
+        TTabScan& scan = ring[slot];
+        const std::u16string step = stepOf(tab);
+        if (tab > 0) platform::ReportProgress(step, true);
+        const int32_t cols = static_cast<int32_t>(scan.Most.size());
+        for (size_t i = 0; i < scan.Most.size(); ++i) {
+            columns[i].TextMaxWidth = std::max(columns[i].TextMaxWidth, scan.Most[i]);
+            widest[i] = std::max(widest[i], scan.Widest[i]);
+        }
+        for (const auto& [first, count] : scan.Runs) {
+            // The rows' non-empty texts, shared with the tab, one past the last kept row; counted
+            // only as rows holding text come, so a dropped row never shrinks the grid.
+            const int32_t row = lastRow + 1;
+            out.CopyRows(g, first, count, cols, row);
+            for (int32_t i = 0; i < count; ++i)
+                out.CopyRowValues(g, first + i, row + i, cols);
+            lastRow = row + count - 1;
+            out.SetRowCount(lastRow + 1);
+            if (((first + count - 1) >> 12) != (first >> 12) || (first & 0xFFF) == 0)
+                platform::ReportProgress(step + u", " + Decimal(static_cast<size_t>(first + count - 1)) + u" rows");
+        }
+    };
+    platform::RunOrderedBlocks(tabs.size(), prepare, consume);
     FixHeaderRow(out);
     if (!byLength) {
         out.AutoSizeColumns(true, kAutoSizePadding);

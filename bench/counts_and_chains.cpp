@@ -1,7 +1,8 @@
 // What hostile files repeat by the hundred thousand, timed at growing counts so that the fitted
 // complexity shows the time growing with the count (each once grew with its square): defined names
 // added last to first and then given their formulas (as the xlsx loader does), a formula needing
-// many chains one past the driver's nesting, a chain each formula of which needs the cell below, and
+// many chains one past the driver's nesting (named as cells, through a name or through INDIRECT), a
+// chain each formula of which needs the cell below, and
 // a data table whose rows read a chain that does not depend on the table's input.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "engine/api/XlsFile.h"
 #include "engine/foundation/EngineStartup.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/NameRecordList.h"
 
 namespace {
@@ -49,13 +51,17 @@ BENCHMARK(BM_NamesAddedLastToFirst)
     ->Complexity(benchmark::oNLogN)
     ->Unit(benchmark::kMillisecond);
 
-// A1 =SUMPRODUCT(ROW(A1:A65536)*1)+SUM(E1:E<count>), each E the head of 49 formulas.
+// A1 =SUMPRODUCT(ROW(A1:A65536)*1)+SUM(<the heads>), each E the head of 49 formulas: the heads
+// named as cells (0), through a defined name (1) or through INDIRECT (2).
 void BM_FormulaNeedingManyDeepChains(benchmark::State& state) {
     InitializeEngine();
     const auto chains = static_cast<std::int32_t>(state.range(0));
     constexpr std::int32_t Depth = 49;
     TXlsFile file(1, true);
-    SetFormula(file, 1, 1, u"=SUMPRODUCT(ROW(A1:A65536)*1)+SUM(E1:E" + Text(chains) + u")");
+    const std::u16string heads = u"E1:E" + Text(chains);
+    file.SetNamedRange(TXlsNamedRange::CreateFormula(u"Heads", 0, 0, u"=Sheet1!" + heads));
+    const std::u16string needs[] = {heads, u"Heads", u"INDIRECT(\"" + heads + u"\")"};
+    SetFormula(file, 1, 1, u"=SUMPRODUCT(ROW(A1:A65536)*1)+SUM(" + needs[state.range(1)] + u")");
     for (std::int32_t r = 1; r <= chains; ++r)
         for (std::int32_t k = 0; k < Depth; ++k)
             SetFormula(file, r, 5 + k,
@@ -66,8 +72,15 @@ void BM_FormulaNeedingManyDeepChains(benchmark::State& state) {
     state.SetComplexityN(chains);
 }
 BENCHMARK(BM_FormulaNeedingManyDeepChains)
-    ->RangeMultiplier(4)
-    ->Range(128, 2048)
+    ->ArgsProduct({{128, 512, 2048}, {0}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaNeedingManyDeepChains)
+    ->ArgsProduct({{128, 512, 2048}, {1}})
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaNeedingManyDeepChains)
+    ->ArgsProduct({{128, 512, 2048}, {2}})
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 

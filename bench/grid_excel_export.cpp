@@ -20,6 +20,7 @@ using namespace sorvelin;
 namespace {
 
 constexpr int kRows = 200000;
+constexpr int kNotFormulaRows = 50000;
 
 std::u16string Text(const std::string& s) {
     return std::u16string(s.begin(), s.end());
@@ -63,14 +64,38 @@ grid::TStringGrid& BenchGrid() {
     return grid;
 }
 
+// Texts that begin with "=" but are no formulas, as notes and headings often do: each is asked whether it
+// is one and goes as text. The row number keeps each text its own.
+void FillNotFormulaGrid(grid::TStringGrid& grid) {
+    static const char* kText[] = {"=== part %d ===", "= see note %d", "=N/A %d",     "=-",
+                                  "=Total: %d",      "=SUM(1,%d",     "=Sheet9!A%d", "=(%d"};
+    constexpr int kCols = 8;
+    grid.SetColCount(kCols);
+    grid.SetRowCount(kNotFormulaRows);
+    char buffer[48];
+    for (int r = 0; r < kNotFormulaRows; ++r)
+        for (int c = 0; c < kCols; ++c) {
+            std::snprintf(buffer, sizeof buffer, kText[c], r + 1);
+            grid.SetCells(c, r, Text(buffer));
+        }
+}
+
+grid::TStringGrid& NotFormulaGrid() {
+    static grid::TStringGrid grid;
+    static const bool filled = (FillNotFormulaGrid(grid), true);
+    (void)filled;
+    return grid;
+}
+
 // A new workbook with the grid exported into it; the last run's workbook is freed outside the timing.
-engine::TXlsFile& ExportAgain(benchmark::State& state, std::unique_ptr<engine::TXlsFile>& xls) {
+engine::TXlsFile& ExportAgain(benchmark::State& state, std::unique_ptr<engine::TXlsFile>& xls,
+                              grid::TStringGrid& grid = BenchGrid()) {
     state.PauseTiming();
     xls.reset();
     state.ResumeTiming();
     xls = std::make_unique<engine::TXlsFile>(1, true);
     bridge::TGridExcelExport exporter;
-    exporter.SetStringGrid(&BenchGrid());
+    exporter.SetStringGrid(&grid);
     exporter.Export(*xls);
     return *xls;
 }
@@ -94,6 +119,18 @@ void BM_ExportGridAndSaveXlsx(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows * 10);
 }
 BENCHMARK(BM_ExportGridAndSaveXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SaveExcelOfTextsThatAreNoFormulas(benchmark::State& state) {
+    NotFormulaGrid();
+    std::unique_ptr<engine::TXlsFile> xls;
+    for (auto _ : state) {
+        engine::TMemoryStream out;
+        ExportAgain(state, xls, NotFormulaGrid())
+            .SaveStream(out, engine::TFileFormats::Xlsx, u',', engine::TEncoding::UTF8());
+    }
+    state.SetItemsProcessed(state.iterations() * kNotFormulaRows * 8);
+}
+BENCHMARK(BM_SaveExcelOfTextsThatAreNoFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -187,15 +187,9 @@ void TCellStore::OwnRow(TRow& row) {
     row.Cap = static_cast<uint32_t>(size);
 }
 
-bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count) {
-    const TRow* from = src.RowAt(srcRow);
-    if (!from || &src == this || count <= 0 || from->Size == 0) return false;
-    const size_t size = std::min<size_t>(from->Size, static_cast<size_t>(count));
-    for (size_t c = 0; c < size; ++c)
-        if (Tag(from->Data[c]) == kTagBig) return false; // long texts: entries of each store
+size_t TCellStore::OriginFor(const TCellStore& src, size_t srcOrigin) {
     // The row reads its texts where the source's row does: the source's own arenas, or those of the
     // store the source shares it from. The last origin made serves again while it still fits.
-    const size_t srcOrigin = from->Origin();
     const TOrigin* via = srcOrigin ? &src.FOrigins[srcOrigin - 1] : nullptr;
     const std::shared_ptr<TSlotPool>& pool = via ? via->Pool : src.FPool;
     const size_t arenas = via ? via->Arenas.size() : src.FShared.size() + 1;
@@ -204,7 +198,7 @@ bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, in
                       FOrigins.back().SourceOrigin == srcOrigin && FOrigins.back().Pool == pool &&
                       FOrigins.back().Arenas.size() == arenas && FOrigins.back().Arenas[0] == first;
     if (!fits) {
-        if (FOrigins.size() >= kShared - 1) return false;
+        if (FOrigins.size() >= kShared - 1) return 0;
         TOrigin origin;
         if (via) {
             origin.Arenas = via->Arenas;
@@ -218,6 +212,19 @@ bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, in
         origin.SourceOrigin = srcOrigin;
         FOrigins.push_back(std::move(origin));
     }
+    return FOrigins.size();
+}
+
+bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count) {
+    const TRow* from = src.RowAt(srcRow);
+    if (!from || &src == this || count <= 0 || from->Size == 0) return false;
+    const size_t size = std::min<size_t>(from->Size, static_cast<size_t>(count));
+    if (src.MayHoldBig())
+        for (size_t c = 0; c < size; ++c)
+            if (Tag(from->Data[c]) == kTagBig) return false; // long texts: entries of each store
+    const size_t srcOrigin = from->Origin();
+    const size_t origin = OriginFor(src, srcOrigin);
+    if (origin == 0) return false;
     // The source may no longer write the row in place nor give its memory back; that changes none
     // of its texts.
     if (srcOrigin == 0)
@@ -228,10 +235,59 @@ bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, in
     FreeRow(own);
     own.Data = from->Data;
     own.Size = static_cast<uint32_t>(size);
-    own.Cap = kShared | static_cast<uint32_t>(FOrigins.size());
+    own.Cap = kShared | static_cast<uint32_t>(origin);
     FWidest = std::max<int32_t>(FWidest, static_cast<int32_t>(size));
     FBraceSeen = FBraceSeen || src.FBraceSeen;
     return true;
+}
+
+void TCellStore::CopyRows(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count, int32_t cols) {
+    if (count <= 0) return;
+    // Rows stacked past every row this store holds, from another store: each shares the source's
+    // row as ShareRow does, from one lookup of where the texts lie.
+    const bool stacked = &src != this && row >= 0 && srcRow >= 0 && cols > 0 &&
+                         static_cast<size_t>(row) >= FRows.size() &&
+                         int64_t(row) + count <= std::numeric_limits<int32_t>::max() &&
+                         int64_t(srcRow) + count <= std::numeric_limits<int32_t>::max();
+    if (!stacked) {
+        for (int32_t i = 0; i < count; ++i)
+            CopyCells(0, row + i, src, 0, srcRow + i, cols);
+        return;
+    }
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
+    const bool mayHoldBig = src.MayHoldBig();
+    size_t lastOrigin = ~size_t(0), origin = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const TRow* from = src.RowAt(srcRow + i);
+        // As CopyCells: the row's cells up to its last non-empty one within cols.
+        size_t size = from ? std::min<size_t>(from->Size, static_cast<size_t>(cols)) : 0;
+        while (size > 0 && from->Data[size - 1] == 0)
+            --size;
+        if (size == 0) continue;
+        bool big = false;
+        if (mayHoldBig)
+            for (size_t c = 0; c < size && !big; ++c)
+                big = Tag(from->Data[c]) == kTagBig;
+        const size_t srcOrigin = from->Origin();
+        if (srcOrigin != lastOrigin) {
+            lastOrigin = srcOrigin;
+            origin = OriginFor(src, srcOrigin);
+        }
+        if (big || origin == 0) {
+            CopyCells(0, row + i, src, 0, srcRow + i, cols);
+            lastOrigin = ~size_t(0); // copying may have made an origin of its own
+            continue;
+        }
+        if (srcOrigin == 0)
+            std::atomic_ref<uint32_t>(const_cast<TRow*>(from)->Cap).store(kShared, std::memory_order_relaxed);
+        const auto r = static_cast<size_t>(row + i);
+        if (r >= FRows.size()) FRows.resize(r + 1);
+        TRow& own = FRows[r];
+        own.Data = from->Data;
+        own.Size = static_cast<uint32_t>(size);
+        own.Cap = kShared | static_cast<uint32_t>(origin);
+        FWidest = std::max<int32_t>(FWidest, static_cast<int32_t>(size));
+    }
 }
 
 void TCellStore::TBlockFree::operator()(void* p) const {

@@ -47,6 +47,10 @@ public:
     // CopyCell for the non-empty ones of count cells of a row, from srcCol on into col on; an
     // empty source cell leaves its target cell as it is.
     void CopyCells(int32_t col, int32_t row, const TCellStore& src, int32_t srcCol, int32_t srcRow, int32_t count);
+    // CopyCells (col 0, row + i, src, 0, srcRow + i, cols) for i from 0 to count - 1: rows of a store
+    // stacked under one another (as a merge does) share their slots a row at a time, the source's
+    // place for their texts looked up once for them all.
+    void CopyRows(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count, int32_t cols);
     bool IsEmpty(int32_t col, int32_t row) const { return Slot(col, row) == 0; }
     // The length of the cell's text, without reading the text (inline: passes over every cell call it).
     size_t Length(int32_t col, int32_t row) const {
@@ -153,6 +157,11 @@ private:
     // Shares the source's row as this store's row (which holds nothing yet), up to count cells;
     // false where the row does not lend itself (long texts, another store's shared row).
     bool ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count);
+    // The origin under which this store reads rows shared from src (made when needed); 0 when
+    // it can read no more origins.
+    size_t OriginFor(const TCellStore& src, size_t srcOrigin);
+    // The store may hold a long text (a slot tagged kTagBig).
+    bool MayHoldBig() const { return FBig.size() > FBigFree.size(); }
     struct TBlockFree {
         void operator()(void* p) const;
     };

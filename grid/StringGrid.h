@@ -132,6 +132,10 @@ public:
     void CopyCells(const TStringGrid& src, int32_t srcCol, int32_t srcRow, int32_t count, int32_t col, int32_t row) {
         FCells.CopyCells(col, row, src.FCells, srcCol, srcRow, count);
     }
+    // CopyCells (src, 0, srcRow + i, cols, 0, row + i) for i from 0 to rows - 1, done for the rows at once.
+    void CopyRows(const TStringGrid& src, int32_t srcRow, int32_t rows, int32_t cols, int32_t row) {
+        FCells.CopyRows(row, src.FCells, srcRow, rows, cols);
+    }
 
     // Numbers read from a workbook beside the texts that show them (see CellValues.h): they move
     // with their cells through removals, insertions, swaps and copies of whole rows.

@@ -544,24 +544,38 @@ void TStringGrid::WriteCSVRowsInParallel(TFileWriter& file, int32_t startRow, in
         bool Own = false; // a cell needs this thread
     };
     constexpr size_t kBlockUnits = size_t(1) << 20;
+    // Where the blocks begin: each run of kParallelRows rows is one block unless its texts are
+    // longer than kBlockUnits, which split it. The runs are measured side by side (the lengths
+    // alone, without reading the texts), and their blocks listed in order.
     std::vector<int32_t> firsts;
-    std::vector<size_t> lengths;
-    size_t units = kBlockUnits;
-    for (int32_t r = startRow; r <= endRow; ++r) {
-        if (units >= kBlockUnits || r - firsts.back() >= kParallelRows) {
-            firsts.push_back(r);
-            units = 0;
+    const int64_t runs = (int64_t(endRow) - startRow) / kParallelRows + 1;
+    std::vector<std::vector<int32_t>> runFirsts(platform::OrderedBlockSlots());
+    auto measureRun = [&](size_t run, size_t slot) {
+        std::vector<int32_t>& out = runFirsts[slot];
+        out.clear();
+        const int32_t from = startRow + static_cast<int32_t>(run) * kParallelRows;
+        const int32_t to = static_cast<int32_t>(std::min<int64_t>(int64_t(from) + kParallelRows - 1, endRow));
+        std::vector<size_t> lengths;
+        size_t units = kBlockUnits;
+        for (int32_t r = from; r <= to; ++r) {
+            if (units >= kBlockUnits) {
+                out.push_back(r);
+                units = 0;
+            }
+            const int32_t width = std::min(endCol + 1, StoredWidth(r));
+            units += static_cast<size_t>(endCol - startCol) + 2; // separators and line end
+            if (width > startCol) {
+                lengths.resize(static_cast<size_t>(width - startCol));
+                FCells.RowLengths(r, startCol, width - startCol, lengths.data());
+                for (const size_t n : lengths)
+                    units += n;
+            }
         }
-        const int32_t width = std::min(endCol + 1, StoredWidth(r));
-        units += static_cast<size_t>(endCol - startCol) + 2; // separators and line end
-        // The lengths alone, without reading the texts.
-        if (width > startCol) {
-            lengths.resize(static_cast<size_t>(width - startCol));
-            FCells.RowLengths(r, startCol, width - startCol, lengths.data());
-            for (const size_t n : lengths)
-                units += n;
-        }
-    }
+    };
+    auto listRun = [&](size_t, size_t slot) {
+        firsts.insert(firsts.end(), runFirsts[slot].begin(), runFirsts[slot].end());
+    };
+    platform::RunOrderedBlocks(static_cast<size_t>(runs), measureRun, listRun);
     const size_t blocks = firsts.size();
     std::vector<TBlock> ring(platform::OrderedBlockSlots());
     auto rowsOf = [&](size_t i, int32_t& first, int32_t& last) {

@@ -10,7 +10,7 @@ Prints, for each internal header reached, one file and the chain of includes tha
 --most N fails when more than N internal headers are reached (the count may only go down).
 --most-named N fails when more than N public declarations of the workbook object name a type that
 only internal headers define, so that a caller needs the inside to use them (the count may only go
-down).
+down; the tests run it with 0).
 
 It also keeps the workbook object's header lean, since most of the program reaches it: the class
 declares no member function outside its public part (helpers live with the implementation), and

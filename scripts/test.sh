@@ -7,7 +7,7 @@ scripts/check_include_stack.sh
 scripts/check_unity_names.sh
 # The program reaches the engine through engine/api and engine/foundation only, at any depth, and
 # the workbook object's public declarations name no more types that only the inside defines.
-/usr/bin/python3 scripts/check_public_face.py --quiet --most 0 --most-named 2
+/usr/bin/python3 scripts/check_public_face.py --quiet --most 0 --most-named 0
 TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
 echo "build:"
 time scripts/build.sh "$@"

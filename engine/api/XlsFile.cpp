@@ -119,9 +119,6 @@ std::u16string TXlsFile::GetActiveFileName() {
 void TXlsFile::SetActiveFileName(std::u16string name) {
     FImpl->SetActiveFileName(std::move(name));
 }
-const TXlsxLoadedParts* TXlsFile::LoadedXlsxParts() const {
-    return FImpl->XlsxParts();
-}
 bool TXlsFile::GetUseRIdPrefix() const {
     return FImpl->RelationshipIdPrefix();
 }

@@ -54,14 +54,12 @@ class TShapeProperties;
 using IImageProperties = std::shared_ptr<TImageProperties>;
 using IHeaderOrFooterImageProperties = std::shared_ptr<THeaderOrFooterImageProperties>;
 enum class TXlsImgType : std::int32_t;
-class TModelCalculation;
 struct TConditionalFormat;
 class TDrawingConditionalFormat;
 class TMemoryStream;
 class TParsedTokenList;
 class TXlsBaseChart;
 using IExcelChart = std::shared_ptr<TXlsBaseChart>;
-struct TXlsxLoadedParts;
 class TTheme;
 class TCommentProperties;
 class TCustomTableStyle;
@@ -299,9 +297,6 @@ public:
     // The format a save to this name writes (by extension, then the default
     // save format, then the last opened format) and the template flag it writes with.
     void ResolveSaveFormat(const std::u16string& fileName, TFileFormats& format, bool& isTemplate);
-    // The workbook part's settings, kept styles and sheet settings of the xlsx
-    // file opened last; null when the workbook came from anything else.
-    const TXlsxLoadedParts* LoadedXlsxParts() const;
     // A new stream at position 0 holding the empty workbook new files start from.
     static std::unique_ptr<TMemoryStream> OpenEmptyWorkbookTemplate(TExcelFileFormat version);
 
@@ -1200,9 +1195,6 @@ public:
     TXlsFile* GetLinkedFile(std::u16string_view fileName);
     // Every formula of every sheet back to not calculated.
     void ResetFormulaCalcState();
-    // A calculation over this workbook's sheets that reports to its
-    // recalculation entry and reads the workbooks linked to it.
-    std::unique_ptr<TModelCalculation> NewCalculation();
 
     // From the workbook's theme.
     TDrawingColor GetColorTheme(TThemeColor themeColor) override;

@@ -96,7 +96,7 @@ void TXlsFile::EvaluateChartDefinition(const TParsedTokenList& tokens, std::int3
         bool Value;
         ~TRestore() { Flag = Value; }
     } restore{FImpl->RecalculatingSetting(), before};
-    const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
+    const std::unique_ptr<TModelCalculation> calculation = TXlsFileInside::NewCalculation(*this);
     std::vector<TEvalRef> refs;
     if (!calculation->EvaluateRanges(tokens, sheet, 0, 0, refs) || refs.empty()) {
         values.push_back(calculation->EvaluateTokens(tokens, sheet, 0, 0));

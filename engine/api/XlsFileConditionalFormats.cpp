@@ -413,7 +413,7 @@ TDvrFormat TXlsFile::GetCellVisibleFormat(std::int32_t row, std::int32_t col, co
     const TCellValue cell = file.GetCalcCellValue(sheet, row, col);
     // Rule formulas are stored relative to the range, so they are evaluated at the cell itself.
     std::lock_guard<std::recursive_mutex> guard(TXlsFileInside::RecalcLock(file));
-    const std::unique_ptr<TModelCalculation> calculation = file.NewCalculation();
+    const std::unique_ptr<TModelCalculation> calculation = TXlsFileInside::NewCalculation(file);
     auto evaluate = [&](const TParsedTokenList* formula) {
         return formula ? calculation->EvaluateTokens(*formula, sheet, r, c) : TCellValue();
     };

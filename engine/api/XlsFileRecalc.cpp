@@ -43,7 +43,7 @@ TWorkbook::TCalcHooks CalcHooksOf(TXlsFile& file) {
     hooks.LinkedBook = [&file](std::u16string_view book) -> std::unique_ptr<TModelCalculation> {
         TXlsFile* other = file.GetLinkedFile(book);
         if (!other || other == &file || !TXlsFileInside::Workbook(*other).Loaded()) return nullptr;
-        return other->NewCalculation();
+        return TXlsFileInside::NewCalculation(*other);
     };
     return hooks;
 }
@@ -101,14 +101,15 @@ TXlsFile* TXlsFile::GetLinkedFile(std::u16string_view fileName) {
     return LinkedWorkbooks ? LinkedWorkbooks->GetLinkedFile(fileName) : nullptr;
 }
 
-std::unique_ptr<TModelCalculation> TXlsFile::NewCalculation() {
+std::unique_ptr<TModelCalculation> TXlsFileInside::NewCalculation(TXlsFile& file) {
+    TXlsFile::TImpl& impl = *file.FImpl;
     std::vector<TCellList*> cells;
-    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
-        cells.push_back(&FImpl->Workbook().Sheets().GetItem(i).Cells());
-    auto calculation = std::make_unique<TModelCalculation>(FImpl->BoundGlobals(), std::move(cells));
-    for (std::int32_t i = 0; i < FImpl->Workbook().Sheets().Count(); ++i)
-        calculation->FilterAreas.push_back(FilteringAreas(FImpl->Workbook().Sheets().GetItem(i), i));
-    TWorkbook::TCalcHooks hooks = CalcHooksOf(*this);
+    for (std::int32_t i = 0; i < impl.Workbook().Sheets().Count(); ++i)
+        cells.push_back(&impl.Workbook().Sheets().GetItem(i).Cells());
+    auto calculation = std::make_unique<TModelCalculation>(impl.BoundGlobals(), std::move(cells));
+    for (std::int32_t i = 0; i < impl.Workbook().Sheets().Count(); ++i)
+        calculation->FilterAreas.push_back(FilteringAreas(impl.Workbook().Sheets().GetItem(i), i));
+    TWorkbook::TCalcHooks hooks = CalcHooksOf(file);
     calculation->CollectingUnsupported = hooks.CollectingUnsupported;
     calculation->OnUnsupported = std::move(hooks.OnUnsupported);
     calculation->OnCurrentCell = std::move(hooks.OnCurrentCell);
@@ -187,7 +188,7 @@ TCellValue TXlsFile::RecalcCell(std::int32_t sheet, std::int32_t row, std::int32
         TEvaluating evaluating(FImpl->RecalculatingSetting());
         const std::vector<TCellList*> all = AllCells(FImpl->Workbook());
         ResetCalcState(all);
-        NewCalculation()->CalculateCell(sheet, row - 1, col - 1);
+        TXlsFileInside::NewCalculation(*this)->CalculateCell(sheet, row - 1, col - 1);
     }
     const TFormulaRecord* formula = cells.GetCell(row - 1, col - 1).AsFormulaRecord();
     return formula ? TCellValue::FromSingleFormulaValue(formula->GetResult()) : TCellValue();
@@ -197,7 +198,7 @@ TCellValue TXlsFile::GetCalcCellValue(std::int32_t sheet, std::int32_t row, std:
     FImpl->CheckedCells(sheet, row, col);
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     TEvaluating evaluating(FImpl->RecalculatingSetting());
-    const TEvalValue value = NewCalculation()->GetCellValue(sheet, row - 1, col - 1);
+    const TEvalValue value = TXlsFileInside::NewCalculation(*this)->GetCellValue(sheet, row - 1, col - 1);
     return value.Kind == TEvalKind::Empty ? TCellValue() : ResultToCellValue(value);
 }
 
@@ -209,7 +210,7 @@ TCellValue TXlsFile::EvaluateFormulaText(const std::u16string& text, bool forced
     const std::vector<TCellList*> all = AllCells(FImpl->Workbook());
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
     const std::unique_ptr<TParsedTokenList> tokens = FImpl->ParseFormulaText(text, 0, 0);
-    return NewCalculation()->EvaluateTokens(*tokens, FImpl->ActiveSheetIndex(), 0, 0);
+    return TXlsFileInside::NewCalculation(*this)->EvaluateTokens(*tokens, FImpl->ActiveSheetIndex(), 0, 0);
 }
 
 TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row, std::int32_t col,
@@ -224,7 +225,7 @@ TCellValue TXlsFile::EvaluateFormulaAtCell(std::int32_t sheet, std::int32_t row,
     const std::unique_ptr<TParsedTokenList> tokens = parser->ExtractTokens();
     std::lock_guard<std::recursive_mutex> guard(FImpl->RecalcLock());
     TEvaluating evaluating(FImpl->RecalculatingSetting());
-    return NewCalculation()->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
+    return TXlsFileInside::NewCalculation(*this)->EvaluateTokens(*tokens, sheet, row - 1, col - 1);
 }
 
 std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t sheet, const std::u16string& text,
@@ -243,7 +244,7 @@ std::vector<TCellAddressRange> TXlsFile::EvaluateFormulaRanges(std::int32_t shee
     TEvaluating evaluating(FImpl->RecalculatingSetting());
     const std::vector<TCellList*> all = AllCells(FImpl->Workbook());
     if (forced || Recalculation().ShouldRecalc()) ResetCalcState(all);
-    const std::unique_ptr<TModelCalculation> calculation = NewCalculation();
+    const std::unique_ptr<TModelCalculation> calculation = TXlsFileInside::NewCalculation(*this);
     std::vector<TEvalRef> refs;
     if (!calculation->EvaluateRanges(*tokens, sheet, baseRow - 1, baseCol - 1, refs)) return result;
     for (const TEvalRef& r : refs) {

@@ -68,7 +68,7 @@ std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, c
     std::int32_t result = -1;
     try {
         SetCellValue(row, col, value, -1);
-        std::unique_ptr<TModelCalculation> calculation = NewCalculation();
+        std::unique_ptr<TModelCalculation> calculation = TXlsFileInside::NewCalculation(*this);
         TModelValidationEvaluator evaluator(*calculation);
         const std::int32_t failed = list.CheckCell(evaluator, FImpl->ActiveSheetIndex(), row - 1, col - 1);
         result = failed < 0 ? -1 : failed + 1;
@@ -83,7 +83,7 @@ std::int32_t TXlsFile::CheckDataValidation(std::int32_t row, std::int32_t col, c
 
 std::vector<TCellAddress> TXlsFile::GetInvalidCells(std::int32_t index, std::int32_t maximum) {
     const std::int32_t rule = CheckedRule(*this, index);
-    std::unique_ptr<TModelCalculation> calculation = NewCalculation();
+    std::unique_ptr<TModelCalculation> calculation = TXlsFileInside::NewCalculation(*this);
     TModelValidationEvaluator evaluator(*calculation);
     std::vector<TCellAddress> cells;
     Validations(*this).FindInvalidCells(evaluator, rule, FImpl->ActiveSheetIndex(), maximum, cells);
@@ -92,7 +92,7 @@ std::vector<TCellAddress> TXlsFile::GetInvalidCells(std::int32_t index, std::int
 
 std::vector<TCellAddress> TXlsFile::GetInvalidCellsOnSheet(std::int32_t sheet, std::int32_t maximum) {
     const TDataValidationList& list = SheetOf(*this, sheet).DataValidations();
-    std::unique_ptr<TModelCalculation> calculation = NewCalculation();
+    std::unique_ptr<TModelCalculation> calculation = TXlsFileInside::NewCalculation(*this);
     TModelValidationEvaluator evaluator(*calculation);
     std::vector<TCellAddress> cells;
     for (std::int32_t i = 0; i < list.GetCount(); ++i) {

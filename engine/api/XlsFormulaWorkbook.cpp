@@ -3,10 +3,12 @@
 
 #include "engine/features/XlsxTableList.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/FormulaConvertTextFault.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/TextUtils.h"
+#include "engine/foundation/XlsNamedRange.h"
 #include "engine/model/References.h"
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetList.h"
@@ -125,6 +127,27 @@ std::int32_t TXlsFormulaWorkbook::AddNamedRangeFromTokens(std::u16string_view na
                                                                       bytes, tokenSize);
 }
 
+std::optional<std::int32_t>
+TXlsFormulaWorkbook::TryAddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex, std::int32_t options,
+                                                const TParsedTokenList* tokens, TParseFault& fault) {
+    TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
+    // What the name list refuses to add, asked before adding: a name that is a table's, or no valid name.
+    if (globals.Names().IndexOfName(sheetIndex - 1, name) < 0) {
+        bool builtIn = false;
+        const bool valid = TXlsNamedRange::IsValidName(std::u16string(name), builtIn);
+        if (builtIn) options |= TNameOptions::BuiltIn;
+        if (globals.Tables && globals.Tables->ContainsTable(name)) {
+            fault = TParseFault(TEngineError::NameIsTableName, {name});
+            return std::nullopt;
+        }
+        if (!valid && !IsNameProc(options)) {
+            fault = TParseFault(TEngineError::NamedRangeNameInvalid, {name});
+            return std::nullopt;
+        }
+    }
+    return AddNamedRangeFromTokens(name, sheetIndex, options, tokens);
+}
+
 const TUserDefinedFunctionContainer* TXlsFormulaWorkbook::FindUserDefinedFunction(std::u16string_view name) {
     return FFile->Recalculation().FindUserDefinedFunction(name);
 }
@@ -145,16 +168,38 @@ void TXlsFormulaWorkbook::EnsureExternalFunctionName(std::u16string_view name, s
 
 std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading, bool option2,
                                                               bool option1) {
+    TParseFault fault;
+    const std::optional<std::int32_t> index =
+        TryGetExternSheetIndexForSheet(sheetText, loading, option2, option1, fault);
+    if (!index) fault.Raise();
+    return *index;
+}
+
+std::optional<std::int32_t> TXlsFormulaWorkbook::TryGetExternSheetIndexForSheet(std::u16string_view sheetText,
+                                                                                bool loading, bool option2,
+                                                                                bool option1, TParseFault& fault) {
     std::int32_t sheet = -1;
     bool isLocal = false;
-    return GetExternSheetIndexFromText(sheetText, true, sheet, isLocal, true, option2, option1, loading);
+    return TryGetExternSheetIndexFromText(sheetText, true, sheet, isLocal, true, option2, option1, loading, fault);
+}
+
+std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
+                                                              std::int32_t& sheet, bool& isLocal, bool add,
+                                                              bool option2, bool option1, bool loading) {
+    TParseFault fault;
+    const std::optional<std::int32_t> index =
+        TryGetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, add, option2, option1, loading, fault);
+    if (!index) fault.Raise();
+    return *index;
 }
 
 // "Sheet1", "Sheet1:Sheet3", or a book in brackets before them: "[Book.xlsx]Data",
 // "[1]Data" while a file is read (its n-th external book; 0 is this workbook).
-std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
-                                                              std::int32_t& sheet, bool& isLocal, bool, bool option2,
-                                                              bool option1, bool loading) {
+std::optional<std::int32_t> TXlsFormulaWorkbook::TryGetExternSheetIndexFromText(std::u16string_view text,
+                                                                                bool allowRanges, std::int32_t& sheet,
+                                                                                bool& isLocal, bool, bool option2,
+                                                                                bool option1, bool loading,
+                                                                                TParseFault& fault) {
     sheet = -1;
     isLocal = false;
     TWorkbookGlobals& globals = TXlsFileInside::Workbook(*FFile).Globals();
@@ -181,8 +226,10 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
                 const std::size_t colon = sheets.find(u':');
                 const std::u16string first(sheets.substr(0, colon));
                 const std::u16string last(colon == std::u16string_view::npos ? first : sheets.substr(colon + 1));
-                if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last))
-                    Raise(TEngineError::InvalidCell, {std::u16string(sheets)});
+                if (last.find(u':') != std::u16string::npos || (!allowRanges && first != last)) {
+                    fault = TParseFault(TEngineError::InvalidCell, {std::u16string(sheets)});
+                    return std::nullopt;
+                }
                 if (!numbered) return references.GetOrAddExternalSheetRef(std::u16string(book), first, last);
                 return references.GetOrAddSheetRefForSupBook(&TXlsFileInside::CellWorkbook(*FFile),
                                                              references.GetSupBookOfNumber(number), first, last);
@@ -191,11 +238,18 @@ std::int32_t TXlsFormulaWorkbook::GetExternSheetIndexFromText(std::u16string_vie
         text = sheets;
     }
     const std::size_t colon = text.find(u':');
-    if (colon != std::u16string_view::npos && !allowRanges) Raise(TEngineError::InvalidCell, {text});
+    if (colon != std::u16string_view::npos && !allowRanges) {
+        fault = TParseFault(TEngineError::InvalidCell, {text});
+        return std::nullopt;
+    }
     const std::u16string_view first = text.substr(0, colon);
     const std::u16string_view last = colon == std::u16string_view::npos ? first : text.substr(colon + 1);
-    const std::int32_t i1 = GetSheetIndex(first, true);
-    const std::int32_t i2 = GetSheetIndex(last, true);
+    const std::int32_t i1 = GetSheetIndex(first, false);
+    const std::int32_t i2 = i1 < 0 ? -1 : GetSheetIndex(last, false);
+    if (i1 < 0 || i2 < 0) {
+        fault = TParseFault(TEngineError::SheetDoesNotExist, {i1 < 0 ? first : last});
+        return std::nullopt;
+    }
     isLocal = true;
     sheet = i1 - 1;
     return references.GetOrAddLocalSheetRef(globals.GetSheetCount(), i1 - 1, i2 - 1);
@@ -205,6 +259,17 @@ std::int32_t TXlsFormulaWorkbook::GetExternalBookIndex(std::int32_t externSheet,
     TReferences& references = TXlsFileInside::Workbook(*FFile).Globals().References();
     if (externSheet < 0 || externSheet >= references.GetExternRefCount()) return -1;
     return references.GetOrAddExternalName(externSheet, std::u16string(name));
+}
+
+std::optional<std::int32_t> TXlsFormulaWorkbook::TryGetExternalBookIndex(std::int32_t externSheet,
+                                                                         std::u16string_view name, TParseFault& fault) {
+    // The longest name an external book's name record holds.
+    const TReferences& references = TXlsFileInside::Workbook(*FFile).Globals().References();
+    if (externSheet >= 0 && externSheet < references.GetExternRefCount() && name.size() > 255) {
+        fault = TParseFault(TEngineError::InvalidString, {});
+        return std::nullopt;
+    }
+    return GetExternalBookIndex(externSheet, name);
 }
 
 std::int32_t TXlsFormulaWorkbook::GetExternalBookNumber(std::int32_t externSheet) {

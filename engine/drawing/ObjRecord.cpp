@@ -170,7 +170,7 @@ std::vector<std::uint8_t> TObjFormula::Encode(IFormulaWorkbook* workbook) const 
     const std::size_t content =
         (tokenSize > 0 || !extra.empty()) ? 6 + static_cast<std::size_t>(tokenSize) + extra.size() : 0;
     const std::size_t rounded = content + (content & 1);
-    if (rounded > 0xFFFF) Raise(TEngineError::AdapterInternalError);
+    if (rounded > 0xFFFF) Raise(TEngineError::ObjectRecordTooLong, {static_cast<std::int64_t>(rounded)});
     std::vector<std::uint8_t> out;
     out.reserve(2 + rounded);
     AppendUInt16(out, rounded);
@@ -285,7 +285,7 @@ std::unique_ptr<TObjSubrecord> TPicFmlaObjSubrecord::Clone(const TSheetInfo* she
 void TPicFmlaObjSubrecord::PrepareSave(std::int32_t, IFormulaWorkbook* workbook) {
     const std::int32_t size =
         FFormula->TotalSize(workbook) + static_cast<std::int32_t>(FTrailing.size()) + MoreSize(workbook);
-    if (size > 0xFFFF) Raise(TEngineError::AdapterInternalError);
+    if (size > 0xFFFF) Raise(TEngineError::ObjectRecordTooLong, {size});
     FHeader.assign({static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)});
 }
 
@@ -581,7 +581,7 @@ std::int32_t TObjRecord::BodySize(IFormulaWorkbook* workbook) const {
 
 void TObjRecord::SaveBody(IDataStream& stream, const TObjSaveContext& context) {
     const std::int32_t size = BodySize(context.Workbook);
-    if (size > 0xFFFF) Raise(TEngineError::AdapterInternalError);
+    if (size > 0xFFFF) Raise(TEngineError::ObjectRecordTooLong, {size});
     stream.WriteHeader(RecordId, static_cast<std::uint16_t>(size));
     std::int32_t offset = 0;
     for (const auto& s : FSubrecords) {

@@ -234,8 +234,9 @@ void TTXO::SaveToStream(IDataStream& stream, const TSaveData& saveData) {
         FLinkFormula ? FLinkFormula->Encode(workbook) : std::vector<std::uint8_t>{0, 0};
     const std::u16string& text = FText.Value();
     const auto length = static_cast<std::int32_t>(text.size());
-    if (length > 0xFFFF || 16 + formula.size() > static_cast<std::size_t>(MaxDrawingRecordData))
-        Raise(TEngineError::AdapterInternalError);
+    if (length > 0xFFFF) Raise(TEngineError::TextBoxTextTooLong, {length});
+    if (16 + formula.size() > static_cast<std::size_t>(MaxDrawingRecordData))
+        Raise(TEngineError::ObjectRecordTooLong, {static_cast<std::int64_t>(16 + formula.size())});
 
     // The runs as written: the kept ones between a leading and a closing run.
     std::vector<TStoredRun> runs;

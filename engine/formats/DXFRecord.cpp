@@ -473,7 +473,7 @@ void TDXFRecord::WriteProps(IDataStream* stream, IValueWorkbook* workbook, std::
     if (HasFill()) {
         if (FFill.Pattern == TDvrPatternStyle::Gradient) {
             const TExcelGradientRef gradient = FFill.Gradient;
-            if (!gradient) Raise(TEngineError::AdapterInternalError);
+            if (!gradient) Raise(TEngineError::GradientMissing);
             w.Header(0x03, 48);
             if (gradient->GradientType() == TGradientType::Linear) {
                 if (stream) stream->WriteCardinal(0);

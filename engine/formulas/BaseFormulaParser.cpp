@@ -9,6 +9,7 @@
 #include "engine/foundation/CellAddress.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
+#include "engine/foundation/FormatSettings.h"
 #include "engine/foundation/NumberParse.h"
 #include "engine/foundation/NumberText.h"
 #include "engine/foundation/TextUtils.h"
@@ -81,21 +82,6 @@ struct TBaseFormulaParser::TRefPart {
     bool ColAbsolute = false;
 };
 
-// Bounds the recursion of nested parentheses and calls, so no text can
-// exhaust the stack.
-class TBaseFormulaParser::TDepthGuard {
-public:
-    explicit TDepthGuard(TBaseFormulaParser& parser) : FParser(parser) {
-        if (++FParser.FDepth > MaxNestingDepth) Raise(TEngineError::FormulaTooLong, {FParser.FText});
-    }
-    ~TDepthGuard() { --FParser.FDepth; }
-    TDepthGuard(const TDepthGuard&) = delete;
-    TDepthGuard& operator=(const TDepthGuard&) = delete;
-
-private:
-    TBaseFormulaParser& FParser;
-};
-
 TBaseFormulaParser::TBaseFormulaParser(IFormulaWorkbook* workbook, std::u16string text, std::int32_t returnClass,
                                        bool loading, std::int32_t sheetIndex)
     : FLength(static_cast<std::int32_t>(text.size())), FMaxLength(MaxFormulaLength()), FText(std::move(text)),
@@ -114,6 +100,16 @@ char16_t TBaseFormulaParser::FormulaSyntaxChar(int index) {
 
 const std::u16string& TBaseFormulaParser::FormulaSyntaxText(int index) {
     return GetFormulaText(index);
+}
+
+bool TBaseFormulaParser::Fail(TEngineError error, std::initializer_list<TMessageArg> args) {
+    if (!FFault) FFault.emplace(error, args);
+    return false;
+}
+
+bool TBaseFormulaParser::Fail(TParseFault fault) {
+    if (!FFault) FFault = std::move(fault);
+    return false;
 }
 
 // ---- character access ----
@@ -141,39 +137,44 @@ bool TBaseFormulaParser::PeekNonBlank(char16_t& c) const {
     return false;
 }
 
-void TBaseFormulaParser::MoveTo(std::int32_t pos) {
+bool TBaseFormulaParser::MoveTo(std::int32_t pos) {
     FPos = pos;
-    if (FPos > FMaxLength) Raise(TEngineError::FormulaTooLong, {FText});
+    if (FPos > FMaxLength) return Fail(TEngineError::FormulaTooLong, {FText});
+    return true;
 }
 
-void TBaseFormulaParser::NextChar() {
-    MoveTo(FPos + 1);
+bool TBaseFormulaParser::NextChar() {
+    return MoveTo(FPos + 1);
 }
 
-void TBaseFormulaParser::NextCharIfAny() {
-    if (FPos < FLength) NextChar();
+bool TBaseFormulaParser::NextCharIfAny() {
+    return FPos >= FLength || NextChar();
 }
 
 // ---- whitespace ----
 
-bool TBaseFormulaParser::TakeWhiteSpace() {
+bool TBaseFormulaParser::TakeWhiteSpace(bool* goesOn) {
+    if (goesOn) *goesOn = false;
     std::int32_t lineBreaks = 0;
     std::int32_t spaces = 0;
-    while (FPos < FLength) {
-        const char16_t c = FText[FPos];
+    std::int32_t p = FPos;
+    while (p < FLength) {
+        const char16_t c = FText[p];
         if (c == u'\r' || c == u'\n') {
             ++lineBreaks;
             spaces = 0;
-            NextChar();
-            if (c == u'\r' && FPos < FLength && FText[FPos] == u'\n') NextChar();
+            ++p;
+            if (c == u'\r' && p < FLength && FText[p] == u'\n') ++p;
         } else if (c == u' ') {
             ++spaces;
-            NextChar();
+            ++p;
         } else {
             break;
         }
     }
-    if (FPos >= FLength) return false;
+    // The position only grows, so passing the longest formula anywhere in the run is passing it at its end.
+    if (!MoveTo(p)) return false;
+    if (FPos >= FLength) return true;
     const auto crCount = static_cast<std::uint8_t>(std::min(lineBreaks, MaxWhiteSpaceCount));
     const auto spaceCount = static_cast<std::uint8_t>(std::min(spaces, MaxWhiteSpaceCount));
     const char16_t next = FText[FPos];
@@ -185,16 +186,18 @@ bool TBaseFormulaParser::TakeWhiteSpace() {
         FWhiteSpace.Push(TWhiteSpace::Create(crCount, 5, spaceCount, 4));
     else
         FWhiteSpace.Push(TWhiteSpace::Create(crCount, 1, spaceCount, 0));
+    if (goesOn) *goesOn = true;
     return true;
 }
 
-void TBaseFormulaParser::EmitWhiteSpace(const TWhiteSpace& whiteSpace) {
-    if (whiteSpace.CRCount > 0) AddWhitespaceToken(whiteSpace.CRCount, whiteSpace.CRKind);
-    if (whiteSpace.SpaceCount > 0) AddWhitespaceToken(whiteSpace.SpaceCount, whiteSpace.SpaceKind);
+bool TBaseFormulaParser::EmitWhiteSpace(const TWhiteSpace& whiteSpace) {
+    if (whiteSpace.CRCount > 0 && !AddWhitespaceToken(whiteSpace.CRCount, whiteSpace.CRKind)) return false;
+    if (whiteSpace.SpaceCount > 0 && !AddWhitespaceToken(whiteSpace.SpaceCount, whiteSpace.SpaceKind)) return false;
+    return true;
 }
 
-void TBaseFormulaParser::EmitPendingWhiteSpace() {
-    if (FWhiteSpace.Count() > 0) EmitWhiteSpace(FWhiteSpace.Pop());
+bool TBaseFormulaParser::EmitPendingWhiteSpace() {
+    return FWhiteSpace.Count() == 0 || EmitWhiteSpace(FWhiteSpace.Pop());
 }
 
 void TBaseFormulaParser::DropWhiteSpace() {
@@ -203,41 +206,46 @@ void TBaseFormulaParser::DropWhiteSpace() {
 
 // ---- top level and operators ----
 
-void TBaseFormulaParser::ParseFormula() {
+bool TBaseFormulaParser::ParseFormula() {
     FPos = 0;
     FDepth = 0;
     FArrayFormula = false;
+    FFault.reset();
     if (FLength > 0 && FText[0] == u'{') {
         FArrayFormula = true;
-        NextChar();
+        if (!NextChar()) return false;
     }
     char16_t c = 0;
-    if (!PeekChar(c) || c != u'=') Raise(TEngineError::FormulaMustStartWithEquals, {FText});
-    NextChar();
-    Expression(TParseState::Create(FArrayFormula ? 1 : 0, 0, 0));
-    FixTokenClass(FReturnClass, TParseState(), false);
+    if (!PeekChar(c) || c != u'=') return Fail(TEngineError::FormulaMustStartWithEquals, {FText});
+    if (!NextChar()) return false;
+    if (!Expression(TParseState::Create(FArrayFormula ? 1 : 0, 0, 0))) return false;
+    if (!FixTokenClass(FReturnClass, TParseState(), false)) return false;
     if (FArrayFormula) {
-        if (!PeekChar(c) || c != u'}') Raise(TEngineError::FormulaUnexpectedEnd, {FText});
-        NextChar();
+        if (!PeekChar(c) || c != u'}') return Fail(TEngineError::FormulaUnexpectedEnd, {FText});
+        if (!NextChar()) return false;
     }
-    if (PeekChar(c)) Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
-    if (FWhiteSpace.Count() != 0) Raise(TEngineError::InternalError);
+    if (PeekChar(c)) return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
+    if (FWhiteSpace.Count() != 0) return Fail(TEngineError::InternalError);
+    return true;
 }
 
-void TBaseFormulaParser::Expression(const TParseState& state) {
-    TDepthGuard guard(*this);
-    Comparison(state);
+bool TBaseFormulaParser::Expression(const TParseState& state) {
+    // Bounds the recursion of nested parentheses and calls, so no text can exhaust the stack.
+    if (FDepth >= MaxNestingDepth) return Fail(TEngineError::FormulaTooLong, {FText});
+    ++FDepth;
+    const bool ok = Comparison(state);
+    --FDepth;
+    return ok;
 }
 
-void TBaseFormulaParser::Comparison(const TParseState& state) {
-    Concatenation(state);
+bool TBaseFormulaParser::Comparison(const TParseState& state) {
+    if (!Concatenation(state)) return false;
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u'=' || c == u'<' || c == u'>')) {
-        if (first) FixTokenClass(ValueClass, state, false);
+        if (first && !FixTokenClass(ValueClass, state, false)) return false;
         first = false;
-        TakeWhiteSpace();
-        NextChar();
+        if (!TakeWhiteSpace() || !NextChar()) return false;
         std::int32_t id = 0x0B;
         char16_t d = 0;
         const bool hasNext = PeekChar(d);
@@ -245,210 +253,192 @@ void TBaseFormulaParser::Comparison(const TParseState& state) {
             id = 0x09;
             if (hasNext && d == u'=') {
                 id = 0x0A;
-                NextChar();
+                if (!NextChar()) return false;
             } else if (hasNext && d == u'>') {
                 id = 0x0E;
-                NextChar();
+                if (!NextChar()) return false;
             }
         } else if (c == u'>') {
             id = 0x0D;
             if (hasNext && d == u'=') {
                 id = 0x0C;
-                NextChar();
+                if (!NextChar()) return false;
             }
         }
-        Concatenation(state);
-        FixTokenClass(ValueClass, state, false);
-        AddOperatorToken(id);
+        if (!Concatenation(state) || !FixTokenClass(ValueClass, state, false) || !AddOperatorToken(id)) return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Concatenation(const TParseState& state) {
-    Additive(state);
+bool TBaseFormulaParser::Concatenation(const TParseState& state) {
+    if (!Additive(state)) return false;
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && c == u'&') {
-        if (first) FixTokenClass(ValueClass, state, false);
+        if (first && !FixTokenClass(ValueClass, state, false)) return false;
         first = false;
-        TakeWhiteSpace();
-        NextChar();
-        Additive(state);
-        FixTokenClass(ValueClass, state, false);
-        AddOperatorToken(0x08);
+        if (!TakeWhiteSpace() || !NextChar() || !Additive(state) || !FixTokenClass(ValueClass, state, false) ||
+            !AddOperatorToken(0x08))
+            return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Additive(const TParseState& state) {
-    Multiplicative(state);
+bool TBaseFormulaParser::Additive(const TParseState& state) {
+    if (!Multiplicative(state)) return false;
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u'+' || c == u'-')) {
-        if (first) FixTokenClass(ValueClass, state, false);
+        if (first && !FixTokenClass(ValueClass, state, false)) return false;
         first = false;
-        TakeWhiteSpace();
-        NextChar();
-        Multiplicative(state);
-        FixTokenClass(ValueClass, state, false);
-        AddOperatorToken(c == u'+' ? 0x03 : 0x04);
+        if (!TakeWhiteSpace() || !NextChar() || !Multiplicative(state) || !FixTokenClass(ValueClass, state, false) ||
+            !AddOperatorToken(c == u'+' ? 0x03 : 0x04))
+            return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Multiplicative(const TParseState& state) {
-    Power(state);
+bool TBaseFormulaParser::Multiplicative(const TParseState& state) {
+    if (!Power(state)) return false;
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u'*' || c == u'/')) {
-        if (first) FixTokenClass(ValueClass, state, false);
+        if (first && !FixTokenClass(ValueClass, state, false)) return false;
         first = false;
-        TakeWhiteSpace();
-        NextChar();
-        Power(state);
-        FixTokenClass(ValueClass, state, false);
-        AddOperatorToken(c == u'*' ? 0x05 : 0x06);
+        if (!TakeWhiteSpace() || !NextChar() || !Power(state) || !FixTokenClass(ValueClass, state, false) ||
+            !AddOperatorToken(c == u'*' ? 0x05 : 0x06))
+            return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Power(const TParseState& state) {
-    Percent(state);
+bool TBaseFormulaParser::Power(const TParseState& state) {
+    if (!Percent(state)) return false;
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && c == u'^') {
-        if (first) FixTokenClass(ValueClass, state, false);
+        if (first && !FixTokenClass(ValueClass, state, false)) return false;
         first = false;
-        TakeWhiteSpace();
-        NextChar();
-        Percent(state);
-        FixTokenClass(ValueClass, state, false);
-        AddOperatorToken(0x07);
+        if (!TakeWhiteSpace() || !NextChar() || !Percent(state) || !FixTokenClass(ValueClass, state, false) ||
+            !AddOperatorToken(0x07))
+            return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Percent(const TParseState& state) {
-    Unary(state);
+bool TBaseFormulaParser::Percent(const TParseState& state) {
+    if (!Unary(state)) return false;
     char16_t c = 0;
     while (PeekNonBlank(c) && c == u'%') {
-        FixTokenClass(ValueClass, state, false);
-        TakeWhiteSpace();
-        NextChar();
-        AddOperatorToken(0x14);
+        if (!FixTokenClass(ValueClass, state, false) || !TakeWhiteSpace() || !NextChar() || !AddOperatorToken(0x14))
+            return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Unary(const TParseState& state) {
+bool TBaseFormulaParser::Unary(const TParseState& state) {
     std::vector<std::int32_t> signs;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u'+' || c == u'-')) {
-        TakeWhiteSpace();
-        NextChar();
+        if (!TakeWhiteSpace() || !NextChar()) return false;
         signs.push_back(c == u'+' ? 0x12 : 0x13);
     }
-    RangeAndUnion(state);
-    if (signs.empty()) return;
-    FixTokenClass(ValueClass, state, false);
+    if (!RangeAndUnion(state)) return false;
+    if (signs.empty()) return true;
+    if (!FixTokenClass(ValueClass, state, false)) return false;
     for (auto it = signs.rbegin(); it != signs.rend(); ++it)
-        AddOperatorToken(*it);
+        if (!AddOperatorToken(*it)) return false;
+    return true;
 }
 
-void TBaseFormulaParser::RangeAndUnion(const TParseState& state) {
-    Intersection(state);
+bool TBaseFormulaParser::RangeAndUnion(const TParseState& state) {
+    if (!Intersection(state)) return false;
     bool first = true;
     char16_t c = 0;
     while (PeekNonBlank(c) && (c == u':' || (c == u',' && !state.InArguments))) {
-        if (!LastTokenIsReference()) Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
-        if (first) FixTokenClass(ReferenceClass, state, false);
+        if (!LastTokenIsReference())
+            return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
+        if (first && !FixTokenClass(ReferenceClass, state, false)) return false;
         first = false;
-        TakeWhiteSpace();
+        if (!TakeWhiteSpace()) return false;
         const std::int32_t opPos = FPos;
-        NextChar();
-        Intersection(state);
-        if (!LastTokenIsReference()) Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), opPos, FText});
-        FixTokenClass(ReferenceClass, state, false);
-        AddRangeOpToken(c == u':' ? 0x11 : 0x10);
+        if (!NextChar() || !Intersection(state)) return false;
+        if (!LastTokenIsReference())
+            return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), opPos, FText});
+        if (!FixTokenClass(ReferenceClass, state, false) || !AddRangeOpToken(c == u':' ? 0x11 : 0x10)) return false;
     }
+    return true;
 }
 
-void TBaseFormulaParser::Intersection(const TParseState& state) {
-    Factor(state);
+bool TBaseFormulaParser::Intersection(const TParseState& state) {
+    if (!Factor(state)) return false;
     bool first = true;
     char16_t next = 0;
     while (FPos < FLength && FText[FPos] == u' ' && LastTokenIsReference() && PeekNonBlank(next) &&
            (IsLetterChar(next) || next == u'_' || next == u'\\' || IsDigitChar(next) || next == u'#' || next == u'\'' ||
             next == u'(' || next == u'[')) {
-        if (first) FixTokenClass(ReferenceClass, state, false);
+        if (first && !FixTokenClass(ReferenceClass, state, false)) return false;
         first = false;
         // The one space is the operator; any further blanks belong to the right operand.
         FWhiteSpace.Push(TWhiteSpace::Empty());
-        NextChar();
-        Factor(state);
-        FixTokenClass(ReferenceClass, state, false);
-        AddRangeOpToken(0x0F);
+        if (!NextChar() || !Factor(state) || !FixTokenClass(ReferenceClass, state, false) || !AddRangeOpToken(0x0F))
+            return false;
     }
+    return true;
 }
 
 // ---- operands ----
 
-void TBaseFormulaParser::Factor(const TParseState& state) {
+bool TBaseFormulaParser::Factor(const TParseState& state) {
     char16_t c = 0;
-    if (!PeekNonBlank(c)) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
+    if (!PeekNonBlank(c)) return Fail(TEngineError::FormulaUnexpectedEnd, {FText});
     const std::int32_t start = FPos;
-    TakeWhiteSpace();
+    if (!TakeWhiteSpace()) return false;
     c = FText[FPos];
     if (c == u'(') {
-        NextChar();
-        Expression(state.WithInArguments(0));
-        TakeWhiteSpace();
+        if (!NextChar() || !Expression(state.WithInArguments(0)) || !TakeWhiteSpace()) return false;
         char16_t close = 0;
-        if (!PeekChar(close) || close != u')') Raise(TEngineError::FormulaMissingParenthesis, {FText});
-        NextChar();
-        EmitPendingWhiteSpace();
-        AddParenToken();
-    } else if (c == u'"') {
-        ReadString();
-    } else if (c == u'{') {
-        ReadArray();
-    } else if (c == u'#') {
-        ReadError();
-    } else if (IsLetterChar(c) || c == u'_' || c == u'\\' || IsDigitChar(c) || c == u'.') {
-        Identifier(state);
-    } else if (c == u'!' && FLoading && FExternSheetOption2) {
-        NextChar();
-        ThreeD(std::u16string(), state);
-    } else if (c == u'$') {
-        DollarReference();
-    } else if (c == u'\'') {
-        QuotedSheet(state);
-    } else if (c == u'[') {
-        Bracket(state);
-    } else if (c <= 13) {
+        if (!PeekChar(close) || close != u')') return Fail(TEngineError::FormulaMissingParenthesis, {FText});
+        return NextChar() && EmitPendingWhiteSpace() && AddParenToken();
+    }
+    if (c == u'"') return ReadString();
+    if (c == u'{') return ReadArray();
+    if (c == u'#') return ReadError();
+    if (IsLetterChar(c) || c == u'_' || c == u'\\' || IsDigitChar(c) || c == u'.') return Identifier(state);
+    if (c == u'!' && FLoading && FExternSheetOption2) return NextChar() && ThreeD(std::u16string(), state);
+    if (c == u'$') return DollarReference();
+    if (c == u'\'') return QuotedSheet(state);
+    if (c == u'[') return Bracket(state);
+    if (c <= 13) {
         // A built-in name stored as its one-character code.
         const std::int32_t index = FNames ? FNames->FindName(std::u16string(1, c), FSheetIndex, true) : -1;
-        if (index >= 0) {
-            NextChar();
-            AddNameToken(index);
-        } else {
-            DropWhiteSpace();
-        }
-    } else if (state.InArguments && (c == u')' || c == u',') && start > 0 &&
-               (FText[start - 1] == u'(' || FText[start - 1] == u',')) {
+        if (index >= 0) return NextChar() && AddNameToken(index);
+        DropWhiteSpace();
+        return true;
+    }
+    if (state.InArguments && (c == u')' || c == u',') && start > 0 &&
+        (FText[start - 1] == u'(' || FText[start - 1] == u',')) {
         // An empty argument: the argument list takes its whitespace.
         DropWhiteSpace();
         FPos = start;
-    } else if (!HandleUnknownChar(c)) {
-        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos + 1, FText});
+        return true;
     }
+    if (!HandleUnknownChar(c))
+        return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos + 1, FText});
+    return true;
 }
 
-void TBaseFormulaParser::ReadString() {
-    NextChar();
+bool TBaseFormulaParser::ReadString() {
+    if (!NextChar()) return false;
     std::u16string text;
     while (true) {
-        if (FPos >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
+        if (FPos >= FLength) return Fail(TEngineError::FormulaUnterminatedString, {FText});
         const char16_t c = FText[FPos];
-        NextChar();
+        if (!NextChar()) return false;
         if (c == u'"') {
             if (FPos < FLength && FText[FPos] == u'"') {
                 text += u'"';
-                NextChar();
+                if (!NextChar()) return false;
             } else {
                 break;
             }
@@ -456,10 +446,10 @@ void TBaseFormulaParser::ReadString() {
             text += c;
         }
     }
-    AddStringToken(text);
+    return AddStringToken(text);
 }
 
-void TBaseFormulaParser::ReadError() {
+bool TBaseFormulaParser::ReadError() {
     std::u16string text;
     for (std::int32_t p = FPos; p < FLength; ++p) {
         text += AsciiUpper(FText[p]);
@@ -467,24 +457,20 @@ void TBaseFormulaParser::ReadError() {
         for (const std::int32_t code : ErrorCodes) {
             const std::u16string& errorText = GetErrorText(code);
             if (errorText == text) {
-                MoveTo(p + 1);
-                if (code == RefErrorCode)
-                    AddRefErrToken();
-                else
-                    AddErrorToken(code);
-                return;
+                if (!MoveTo(p + 1)) return false;
+                return code == RefErrorCode ? AddRefErrToken() : AddErrorToken(code);
             }
             if (errorText.starts_with(text)) prefix = true;
         }
         if (!prefix) break;
     }
-    Raise(TEngineError::FormulaUnexpectedIdentifier, {text, FText});
+    return Fail(TEngineError::FormulaUnexpectedIdentifier, {text, FText});
 }
 
-void TBaseFormulaParser::ReadArray() {
-    NextChar();
+bool TBaseFormulaParser::ReadArray() {
+    if (!NextChar()) return false;
     const std::size_t close = FText.find(u'}', static_cast<std::size_t>(FPos));
-    if (close == std::u16string::npos) Raise(TEngineError::FormulaMissingParenthesis, {FText});
+    if (close == std::u16string::npos) return Fail(TEngineError::FormulaMissingParenthesis, {FText});
     const std::u16string_view body = std::u16string_view(FText).substr(FPos, close - FPos);
 
     auto values = std::make_shared<TFormulaValueRows>();
@@ -497,12 +483,12 @@ void TBaseFormulaParser::ReadArray() {
             if (e.empty()) {
                 row.emplace_back();
             } else if (e.front() == u'"') {
-                if (e.size() < 2 || e.back() != u'"') Raise(TEngineError::FormulaUnterminatedString, {FText});
+                if (e.size() < 2 || e.back() != u'"') return Fail(TEngineError::FormulaUnterminatedString, {FText});
                 std::u16string s;
                 for (std::size_t i = 1; i + 1 < e.size(); ++i) {
                     if (e[i] == u'"') {
                         if (i + 2 >= e.size() || e[i + 1] != u'"')
-                            Raise(TEngineError::FormulaUnterminatedString, {FText});
+                            return Fail(TEngineError::FormulaUnterminatedString, {FText});
                         ++i;
                     }
                     s += e[i];
@@ -515,18 +501,21 @@ void TBaseFormulaParser::ReadArray() {
             } else if (e.front() == u'#') {
                 row.push_back(TSingleFormulaValue::CreateError(ParseErrorText(e, false)));
             } else {
-                row.emplace_back(StrToDoubleInv(e));
+                double number = 0;
+                // The number conversion's own error, with its text.
+                if (!TryStrToFloat(e, number, TDevuRerFormatSettings::Invariant().Settings()))
+                    return Fail(TEngineError::NotAFloat, {e});
+                row.emplace_back(number);
             }
         }
         if (values->empty())
             columns = row.size();
         else if (row.size() != columns)
-            Raise(TEngineError::ArrayRowsUneven, {FText});
+            return Fail(TEngineError::ArrayRowsUneven, {FText});
         values->push_back(std::move(row));
     }
-    if (elements != values->size() * columns) Raise(TEngineError::ArrayRowsUneven, {FText});
-    MoveTo(static_cast<std::int32_t>(close) + 1);
-    AddArrayToken(std::move(values));
+    if (elements != values->size() * columns) return Fail(TEngineError::ArrayRowsUneven, {FText});
+    return MoveTo(static_cast<std::int32_t>(close) + 1) && AddArrayToken(std::move(values));
 }
 
 // ---- references ----
@@ -639,18 +628,17 @@ bool TBaseFormulaParser::EndsProperly(std::int32_t pos, std::int32_t identEnd, b
     return identEnd < 0 || pos >= identEnd || FText[pos] == u':';
 }
 
-void TBaseFormulaParser::EmitArea(const TParsedArea& area, const std::u16string* sheetText) {
-    if (sheetText)
-        AddArea3dToken(*sheetText, area);
-    else
-        AddAreaToken(area);
+bool TBaseFormulaParser::EmitArea(const TParsedArea& area, const std::u16string* sheetText) {
+    return sheetText ? AddArea3dToken(*sheetText, area) : AddAreaToken(area);
 }
 
-bool TBaseFormulaParser::ReadReference(std::int32_t pos, std::int32_t identEnd, const std::u16string* sheetText) {
+bool TBaseFormulaParser::ReadReference(std::int32_t pos, std::int32_t identEnd, const std::u16string* sheetText,
+                                       bool& found) {
+    found = false;
     const bool dotEnds = sheetText != nullptr;
     TRefPart a;
     std::int32_t p = 0;
-    if (!ReadRefPart(pos, a, p)) return false;
+    if (!ReadRefPart(pos, a, p)) return true;
     if (p < FLength && FText[p] == u':') {
         TRefPart b;
         std::int32_t q = 0;
@@ -665,23 +653,20 @@ bool TBaseFormulaParser::ReadReference(std::int32_t pos, std::int32_t identEnd, 
             area.Col1Absolute = a.ColAbsolute;
             area.Row2Absolute = b.RowAbsolute;
             area.Col2Absolute = b.ColAbsolute;
-            MoveTo(q);
-            EmitArea(area, sheetText);
-            return true;
+            found = true;
+            return MoveTo(q) && EmitArea(area, sheetText);
         }
     }
-    if (!PartInRange(a) || !EndsProperly(p, identEnd, dotEnds)) return false;
+    if (!PartInRange(a) || !EndsProperly(p, identEnd, dotEnds)) return true;
     if (a.HasRow && a.HasCol) {
-        MoveTo(p);
+        found = true;
+        if (!MoveTo(p)) return false;
         const auto row = static_cast<std::int32_t>(a.Row - 1);
         const auto col = static_cast<std::int32_t>(a.Col - 1);
-        if (sheetText)
-            AddRef3dToken(*sheetText, row, col, a.RowAbsolute, a.ColAbsolute);
-        else
-            AddRefToken(row, col, a.RowAbsolute, a.ColAbsolute);
-        return true;
+        return sheetText ? AddRef3dToken(*sheetText, row, col, a.RowAbsolute, a.ColAbsolute)
+                         : AddRefToken(row, col, a.RowAbsolute, a.ColAbsolute);
     }
-    if (!FR1C1) return false;
+    if (!FR1C1) return true;
     // "R2" or "C3" alone: a whole row or column.
     TParsedArea area;
     area.Row1 = a.HasRow ? static_cast<std::int32_t>(a.Row - 1) : 0;
@@ -690,20 +675,21 @@ bool TBaseFormulaParser::ReadReference(std::int32_t pos, std::int32_t identEnd, 
     area.Col2 = a.HasCol ? area.Col1 : MaxColIndex();
     area.Row1Absolute = area.Row2Absolute = a.RowAbsolute;
     area.Col1Absolute = area.Col2Absolute = a.ColAbsolute;
-    MoveTo(p);
-    EmitArea(area, sheetText);
-    return true;
+    found = true;
+    return MoveTo(p) && EmitArea(area, sheetText);
 }
 
-void TBaseFormulaParser::DollarReference() {
-    if (ReadReference(FPos, -1, nullptr)) return;
+bool TBaseFormulaParser::DollarReference() {
+    bool found = false;
+    if (!ReadReference(FPos, -1, nullptr, found)) return false;
+    if (found) return true;
     std::int32_t p = FPos;
     while (p < FLength && (IsIdentifierChar(FText[p]) || FText[p] == u':'))
         ++p;
-    Raise(TEngineError::FormulaUnexpectedIdentifier, {FText.substr(FPos, p - FPos), FText});
+    return Fail(TEngineError::FormulaUnexpectedIdentifier, {FText.substr(FPos, p - FPos), FText});
 }
 
-void TBaseFormulaParser::Identifier(const TParseState& state) {
+bool TBaseFormulaParser::Identifier(const TParseState& state) {
     const std::int32_t identStart = FPos;
     TParseNumState num;
     num.Init();
@@ -727,33 +713,18 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
     const std::u16string upper = ToUpperInv(ident);
     const char16_t after = identEnd < FLength ? FText[identEnd] : 0;
 
-    if (colonPos < 0 && after == u'(') {
-        MoveTo(identEnd);
-        FunctionCall(ident, std::u16string(), state);
-        return;
-    }
-    if (after == u'!') {
-        MoveTo(identEnd + 1);
-        ThreeD(upper, state);
-        return;
-    }
-    if (ReadReference(identStart, identEnd, nullptr)) return;
-    if (after == u'[' && !LooksLikeCellReference(ident)) {
-        MoveTo(identEnd);
-        TableReference(ident, std::u16string(), identStart);
-        return;
-    }
+    if (colonPos < 0 && after == u'(') return MoveTo(identEnd) && FunctionCall(ident, std::u16string(), state);
+    if (after == u'!') return MoveTo(identEnd + 1) && ThreeD(upper, state);
+    bool found = false;
+    if (!ReadReference(identStart, identEnd, nullptr, found)) return false;
+    if (found) return true;
+    if (after == u'[' && !LooksLikeCellReference(ident))
+        return MoveTo(identEnd) && TableReference(ident, std::u16string(), identStart);
     double number = 0;
-    if (num.Valid && (IsAsciiDigit(ident[0]) || ident[0] == u'.') && TryTextToNumber(ident, false, number)) {
-        MoveTo(identEnd);
-        AddNumberToken(number);
-        return;
-    }
-    if (StringEquals(ident, GetFormulaText(1), 1) || StringEquals(ident, GetFormulaText(2), 1)) {
-        MoveTo(identEnd);
-        AddBooleanToken(StringEquals(ident, GetFormulaText(1), 1));
-        return;
-    }
+    if (num.Valid && (IsAsciiDigit(ident[0]) || ident[0] == u'.') && TryTextToNumber(ident, false, number))
+        return MoveTo(identEnd) && AddNumberToken(number);
+    if (StringEquals(ident, GetFormulaText(1), 1) || StringEquals(ident, GetFormulaText(2), 1))
+        return MoveTo(identEnd) && AddBooleanToken(StringEquals(ident, GetFormulaText(1), 1));
 
     // A defined name; a ":" read ends it.
     const std::int32_t nameEnd = colonPos >= 0 ? colonPos : identEnd;
@@ -762,21 +733,25 @@ void TBaseFormulaParser::Identifier(const TParseState& state) {
     std::int32_t index = FNames ? FNames->FindName(name, FSheetIndex, true) : -1;
     if (index < 0 && FWorkbook && (FLoading || FWorkbook->GetParserAddsUnknownNames() || FNamesAsExternNames)) {
         bool builtIn = false;
-        if (!isBuiltIn && TXlsNamedRange::IsValidName(name, builtIn) && !builtIn)
-            index = FWorkbook->AddNamedRangeFromTokens(name, 0, FNewNameOptions, nullptr);
+        if (!isBuiltIn && TXlsNamedRange::IsValidName(name, builtIn) && !builtIn) {
+            TParseFault fault;
+            const std::optional<std::int32_t> added =
+                FWorkbook->TryAddNamedRangeFromTokens(name, 0, FNewNameOptions, nullptr, fault);
+            if (!added) return Fail(std::move(fault));
+            index = *added;
+        }
     }
-    if (index < 0) Raise(TEngineError::FormulaUnexpectedIdentifier, {ToUpperInv(name), FText});
-    MoveTo(nameEnd);
-    AddNameToken(index);
+    if (index < 0) return Fail(TEngineError::FormulaUnexpectedIdentifier, {ToUpperInv(name), FText});
+    return MoveTo(nameEnd) && AddNameToken(index);
 }
 
-void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseState& state) {
+bool TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseState& state) {
     std::int32_t p = FPos;
     std::u16string name;
     if (p < FLength && FText[p] == u'\'') {
         ++p;
         while (true) {
-            if (p >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
+            if (p >= FLength) return Fail(TEngineError::FormulaUnterminatedString, {FText});
             const char16_t c = FText[p++];
             if (c == u'\'') {
                 if (p < FLength && FText[p] == u'\'') {
@@ -799,43 +774,36 @@ void TBaseFormulaParser::ThreeD(const std::u16string& sheetText, const TParseSta
     // The colons a sheet range may hold never belong to a function or table
     // name: "!A:b1[" is no table "A:b1", and its text would read back otherwise.
     const bool plainName = !name.empty() && name.find(u':') == std::u16string::npos;
-    if (after == u'(' && plainName) {
-        MoveTo(p);
-        FunctionCall(name, sheetText, state);
-        return;
-    }
-    if (std::u16string_view(FText).substr(FPos).starts_with(GetErrorText(RefErrorCode))) {
-        MoveTo(FPos + static_cast<std::int32_t>(GetErrorText(RefErrorCode).size()));
-        AddRef3dErrToken(sheetText);
-        return;
-    }
-    if (ReadReference(FPos, -1, &sheetText)) return;
+    if (after == u'(' && plainName) return MoveTo(p) && FunctionCall(name, sheetText, state);
+    if (std::u16string_view(FText).substr(FPos).starts_with(GetErrorText(RefErrorCode)))
+        return MoveTo(FPos + static_cast<std::int32_t>(GetErrorText(RefErrorCode).size())) &&
+               AddRef3dErrToken(sheetText);
+    bool found = false;
+    if (!ReadReference(FPos, -1, &sheetText, found)) return false;
+    if (found) return true;
     if (after == u'[' && plainName && !LooksLikeCellReference(name)) {
         const std::int32_t namePos = FPos;
-        MoveTo(p);
-        TableReference(name, sheetText, namePos);
-        return;
+        return MoveTo(p) && TableReference(name, sheetText, namePos);
     }
     if (name.empty()) {
         char16_t c = 0;
-        if (!PeekChar(c)) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
-        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
+        if (!PeekChar(c)) return Fail(TEngineError::FormulaUnexpectedEnd, {FText});
+        return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
     }
-    MoveTo(p);
-    AddExternNameByText(sheetText, name);
+    return MoveTo(p) && AddExternNameByText(sheetText, name);
 }
 
-void TBaseFormulaParser::QuotedSheet(const TParseState& state) {
-    NextChar();
+bool TBaseFormulaParser::QuotedSheet(const TParseState& state) {
+    if (!NextChar()) return false;
     std::u16string text;
     while (true) {
-        if (FPos >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
+        if (FPos >= FLength) return Fail(TEngineError::FormulaUnterminatedString, {FText});
         const char16_t c = FText[FPos];
-        NextChar();
+        if (!NextChar()) return false;
         if (c == u'\'') {
             if (FPos < FLength && FText[FPos] == u'\'') {
                 text += u'\'';
-                NextChar();
+                if (!NextChar()) return false;
             } else {
                 break;
             }
@@ -844,23 +812,20 @@ void TBaseFormulaParser::QuotedSheet(const TParseState& state) {
         }
     }
     char16_t c = 0;
-    if (PeekChar(c) && c == u'!') {
-        NextChar();
-        ThreeD(text, state);
-        return;
-    }
-    AddExternNameByText(std::u16string(), text);
+    if (PeekChar(c) && c == u'!') return NextChar() && ThreeD(text, state);
+    return AddExternNameByText(std::u16string(), text);
 }
 
-std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32_t& end, bool& closed) const {
-    std::u16string collected;
+bool TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::u16string& collected, std::int32_t& end,
+                                          bool& closed) {
+    collected.clear();
     std::int32_t depth = 0;
     std::int32_t p = pos;
     closed = false;
     while (p < FLength) {
         const char16_t c = FText[p];
         if (c == u'\'') {
-            if (p + 1 >= FLength) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
+            if (p + 1 >= FLength) return Fail(TEngineError::FormulaUnexpectedEnd, {FText});
             collected += c;
             collected += FText[p + 1];
             p += 2;
@@ -877,61 +842,61 @@ std::u16string TBaseFormulaParser::CollectBracketed(std::int32_t pos, std::int32
         if (depth == 0) break;
     }
     end = p;
-    return collected;
+    return true;
 }
 
-void TBaseFormulaParser::Bracket(const TParseState& state) {
+bool TBaseFormulaParser::Bracket(const TParseState& state) {
     const std::int32_t start = FPos;
     std::int32_t end = 0;
     bool closed = false;
-    const std::u16string collected = CollectBracketed(start, end, closed);
-    if (collected.size() < 2 || !closed) Raise(TEngineError::FormulaUnterminatedString, {FText});
+    std::u16string collected;
+    if (!CollectBracketed(start, collected, end, closed)) return false;
+    if (collected.size() < 2 || !closed) return Fail(TEngineError::FormulaUnterminatedString, {FText});
     const char16_t after = end < FLength ? FText[end] : 0;
     if (!(IsLetterChar(after) || after == u'_' || after == u'\\' || after == u'!')) {
         // A table reference inside a table: the table that holds the formula's cell.
         const std::u16string table =
             FWorkbook ? FWorkbook->GetTableNameAtCell(FSheetIndex, FStartRow + 1, FStartCol + 1) : std::u16string();
-        if (FLoading || (FWorkbook && !table.empty() && FWorkbook->HasTable(table))) {
-            MoveTo(end);
-            AddStructRefToken(-1, table, collected.substr(1, collected.size() - 2));
-            return;
-        }
+        if (FLoading || (FWorkbook && !table.empty() && FWorkbook->HasTable(table)))
+            return MoveTo(end) && AddStructRefToken(-1, table, collected.substr(1, collected.size() - 2));
     }
     // "[Book1.xlsx]Sheet1!": a reference into another book.
     std::int32_t bang = end;
     while (bang < FLength && FText[bang] != u'!')
         ++bang;
-    if (bang >= FLength) Raise(TEngineError::FormulaUnterminatedString, {FText});
+    if (bang >= FLength) return Fail(TEngineError::FormulaUnterminatedString, {FText});
     const std::u16string bookText = FText.substr(start, bang - start);
-    MoveTo(bang + 1);
-    ThreeD(bookText, state);
+    return MoveTo(bang + 1) && ThreeD(bookText, state);
 }
 
-void TBaseFormulaParser::TableReference(const std::u16string& tableName, const std::u16string& bookText,
+bool TBaseFormulaParser::TableReference(const std::u16string& tableName, const std::u16string& bookText,
                                         std::int32_t namePos) {
     if (!FLoading && bookText.empty() && !(FWorkbook && FWorkbook->HasTable(tableName)))
-        Raise(TEngineError::FormulaTableMissing, {tableName, namePos, FText});
+        return Fail(TEngineError::FormulaTableMissing, {tableName, namePos, FText});
     std::int32_t end = 0;
     bool closed = false;
-    const std::u16string collected = CollectBracketed(FPos, end, closed);
+    std::u16string collected;
+    if (!CollectBracketed(FPos, collected, end, closed)) return false;
     if (collected.size() < 2 || !closed) {
         const char16_t last = end > 0 ? FText[end - 1] : u'[';
-        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, last), end, FText});
+        return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, last), end, FText});
     }
     std::int32_t externSheet = -1;
     if (!bookText.empty() && FWorkbook) {
         std::int32_t sheet = -1;
         bool isLocal = false;
-        externSheet = FWorkbook->GetExternSheetIndexFromText(bookText, false, sheet, isLocal, true, FExternSheetOption2,
-                                                             FExternSheetOption, FLoading);
+        TParseFault fault;
+        const std::optional<std::int32_t> resolved = FWorkbook->TryGetExternSheetIndexFromText(
+            bookText, false, sheet, isLocal, true, FExternSheetOption2, FExternSheetOption, FLoading, fault);
+        if (!resolved) return Fail(std::move(fault));
+        externSheet = *resolved;
     }
-    MoveTo(end);
-    AddStructRefToken(externSheet, tableName, collected.substr(1, collected.size() - 2));
+    return MoveTo(end) && AddStructRefToken(externSheet, tableName, collected.substr(1, collected.size() - 2));
 }
 
 // ---- function calls ----
 
-void TBaseFormulaParser::FunctionCall(const std::u16string& writtenName, const std::u16string& bookText,
+bool TBaseFormulaParser::FunctionCall(const std::u16string& writtenName, const std::u16string& bookText,
                                       const TParseState& state) {
     std::u16string name = ToUpperInv(writtenName);
     // Files write newer functions as "_xlfn.NAME"; a doubled prefix reads the same.
@@ -954,27 +919,29 @@ void TBaseFormulaParser::FunctionCall(const std::u16string& writtenName, const s
             // engine), which Excel needs to recognise it again.
             const std::u16string storedName = udf ? udf->Function->Name() : writtenName;
             const bool local = udf ? udf->Location == 1 : !FLoading;
+            bool emitted = false;
             if (local) {
-                AddNameToken(FWorkbook->EnsureLocalFunctionName(storedName, false));
+                emitted = AddNameToken(FWorkbook->EnsureLocalFunctionName(storedName, false));
             } else if (!bookText.empty()) {
-                AddExternNameByText(bookText, storedName);
+                emitted = AddExternNameByText(bookText, storedName);
             } else {
                 std::int32_t externSheet = 0, nameIndex = 0;
                 FWorkbook->EnsureExternalFunctionName(storedName, externSheet, nameIndex);
-                AddNameXToken(externSheet, nameIndex);
+                emitted = AddNameXToken(externSheet, nameIndex);
             }
+            if (!emitted) return false;
             // The name took the whitespace before it; the call itself has none.
             FWhiteSpace.Push(TWhiteSpace::Empty());
         }
     }
-    if (!function) Raise(TEngineError::FunctionNotFound, {name, FText});
+    if (!function) return Fail(TEngineError::FunctionNotFound, {name, FText});
     if (function->IsFuture && FWorkbook) FWorkbook->EnsureLocalFunctionName(function->GetFutureName(), true);
-    Arguments(*function, extraArgs, state);
+    return Arguments(*function, extraArgs, state);
 }
 
-void TBaseFormulaParser::Arguments(const TCellFunctionData& function, std::int32_t extraArgs,
+bool TBaseFormulaParser::Arguments(const TCellFunctionData& function, std::int32_t extraArgs,
                                    const TParseState& state) {
-    NextChar(); // "("
+    if (!NextChar()) return false; // "("
     std::int32_t count = 0;
     std::uint8_t forceArray = state.ForceArray;
     while (true) {
@@ -987,41 +954,43 @@ void TBaseFormulaParser::Arguments(const TCellFunctionData& function, std::int32
             paramClass == TFmReturnType::Reference && (function.Id == 28 || (function.Id == 29 && index == 0));
         const TParseState argState = TParseState::Create(forceArray || arrayRange ? 1 : 0, state.Level + 1, 1);
         const std::int32_t before = FPos;
-        Expression(argState);
+        if (!Expression(argState)) return false;
         char16_t c = 0;
         if (FPos == before) {
-            TakeWhiteSpace();
+            if (!TakeWhiteSpace()) return false;
             if (count > 0 || (PeekChar(c) && c == u',')) {
                 if (FWhiteSpace.Count() > 0) FWhiteSpace.RetargetTop();
-                AddMissingArgToken();
+                if (!AddMissingArgToken()) return false;
                 ++count;
-            } else {
-                EmitPendingWhiteSpace();
+            } else if (!EmitPendingWhiteSpace()) {
+                return false;
             }
         } else {
-            FixTokenClass(static_cast<std::int32_t>(paramClass), argState, function.KeepArrayArgs);
+            if (!FixTokenClass(static_cast<std::int32_t>(paramClass), argState, function.KeepArrayArgs)) return false;
             // Only the blanks before ")" are kept; those before "," are not.
-            if (TakeWhiteSpace()) {
+            bool pushed = false;
+            if (!TakeWhiteSpace(&pushed)) return false;
+            if (pushed) {
                 const TWhiteSpace ws = FWhiteSpace.Pop();
-                if (ws.SpaceKind == 4) EmitWhiteSpace(ws);
+                if (ws.SpaceKind == 4 && !EmitWhiteSpace(ws)) return false;
             }
             ++count;
         }
-        if (!PeekChar(c)) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
+        if (!PeekChar(c)) return Fail(TEngineError::FormulaUnexpectedEnd, {FText});
         if (c == u',') {
-            NextChar();
-            if (FPos >= FLength) Raise(TEngineError::FormulaUnexpectedEnd, {FText});
+            if (!NextChar()) return false;
+            if (FPos >= FLength) return Fail(TEngineError::FormulaUnexpectedEnd, {FText});
             continue;
         }
         if (c == u')') break;
-        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
+        return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, c), FPos, FText});
     }
-    NextChar(); // ")"
+    if (!NextChar()) return false; // ")"
     const std::int32_t total = count + extraArgs;
     if (total < function.MinArgCount || total > function.GetMaxArgCount())
-        Raise(TEngineError::FunctionArgumentCount,
-              {function.Name, function.MinArgCount, function.GetMaxArgCount(), total});
-    AddFunctionToken(function, total);
+        return Fail(TEngineError::FunctionArgumentCount,
+                    {function.Name, function.MinArgCount, function.GetMaxArgCount(), total});
+    return AddFunctionToken(function, total);
 }
 
 } // namespace sorvelin::engine

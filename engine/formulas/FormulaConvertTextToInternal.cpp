@@ -9,6 +9,7 @@
 #include "engine/formulas/IgnoreInCalcToken.h"
 #include "engine/formulas/StaticToken.h"
 #include "engine/formulas/StructRefToken.h"
+#include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/EngineMessages.h"
 #include "engine/foundation/FunctionCache.h"
 #include "engine/foundation/ParsedTokenList.h"
@@ -82,32 +83,30 @@ void TFormulaConvertTextToInternal::SetLoading(TPendingStructRefList* pending) {
 }
 
 void TFormulaConvertTextToInternal::Parse() {
+    if (std::optional<TParseFault> fault = TryParse()) fault->Raise();
+}
+
+std::optional<TParseFault> TFormulaConvertTextToInternal::TryParse() {
     FLastOperand = -1;
     FWhiteSpace = TWhiteSpaceStack();
     FBuilder = std::make_unique<TParsedTokenListBuilder>();
-    const std::int32_t pendingBefore = FPendingStructRefs ? FPendingStructRefs->Count() : 0;
-    try {
-        ParseFormula();
-    } catch (...) {
-        // The tokens die with the builder: the loader must not keep records of them.
-        if (FPendingStructRefs) FPendingStructRefs->Truncate(pendingBefore);
-        FBuilder.reset();
-        throw;
-    }
+    // Unless the parse completes (a workbook lookup may still raise, as when its tables are full), the
+    // tokens die with the builder, and the loader must not keep records of them.
+    struct TDropOnFailure {
+        TFormulaConvertTextToInternal& Parser;
+        std::int32_t PendingBefore;
+        bool Done = false;
+        ~TDropOnFailure() {
+            if (Done) return;
+            if (Parser.FPendingStructRefs) Parser.FPendingStructRefs->Truncate(PendingBefore);
+            Parser.FBuilder.reset();
+        }
+    } drop{*this, FPendingStructRefs ? FPendingStructRefs->Count() : 0};
+    if (!ParseFormula()) return FFault;
     FResult = FBuilder->ToTokenList();
     FResult->SetTextLength(static_cast<std::int32_t>(FFormulaText.size()));
     FBuilder.reset();
-}
-
-std::optional<TEngineError> TFormulaConvertTextToInternal::TryParse() {
-    // The parser stops at the first fault by raising it; this is the one place that takes the
-    // raise back, as the answer "no formula".
-    try {
-        Parse();
-    } catch (const EDevuRerException& e) {
-        if (!IsEngineMessage(e.Error())) throw;
-        return e.Error();
-    }
+    drop.Done = true;
     return std::nullopt;
 }
 
@@ -117,10 +116,10 @@ std::unique_ptr<TParsedTokenList> TFormulaConvertTextToInternal::ExtractTokens()
 
 // ---- emitting ----
 
-TFunctionCache& TFormulaConvertTextToInternal::Cache() {
+TFunctionCache* TFormulaConvertTextToInternal::Cache() {
     // Interned tokens need a workbook to own them.
-    if (!FCache) Raise(TEngineError::NoOpenFile);
-    return *FCache;
+    if (!FCache) Fail(TEngineError::NoOpenFile);
+    return FCache;
 }
 
 void TFormulaConvertTextToInternal::Append(TTokenPtr token) {
@@ -129,205 +128,209 @@ void TFormulaConvertTextToInternal::Append(TTokenPtr token) {
     if (id != 0x15 && id != 0x19) FLastOperand = index;
 }
 
-void TFormulaConvertTextToInternal::Emit(TTokenPtr token) {
-    EmitPendingWhiteSpace();
+bool TFormulaConvertTextToInternal::Emit(TTokenPtr token) {
+    if (!EmitPendingWhiteSpace()) return false;
     Append(std::move(token));
+    return true;
 }
 
-void TFormulaConvertTextToInternal::Unsupported() {
-    if (FRaiseOnUnsupported) Raise(TEngineError::FormulaCannotEvaluate, {FFormulaText});
-    Emit(NewToken<TUnsupportedToken>(2, 0));
+bool TFormulaConvertTextToInternal::Unsupported() {
+    if (FRaiseOnUnsupported) return Fail(TEngineError::FormulaCannotEvaluate, {FFormulaText});
+    return Emit(NewToken<TUnsupportedToken>(2, 0));
 }
 
-void TFormulaConvertTextToInternal::AddIntToken(std::int32_t value) {
-    Emit(NewToken<TIntDataToken>(value));
+bool TFormulaConvertTextToInternal::AddIntToken(std::int32_t value) {
+    return Emit(NewToken<TIntDataToken>(value));
 }
 
-void TFormulaConvertTextToInternal::AddNumberToken(double value) {
+bool TFormulaConvertTextToInternal::AddNumberToken(double value) {
     if (value >= 0 && value <= 65535 && value == static_cast<double>(static_cast<std::int32_t>(value)))
-        AddIntToken(static_cast<std::int32_t>(value));
-    else
-        Emit(NewToken<TNumDataToken>(value));
+        return AddIntToken(static_cast<std::int32_t>(value));
+    return Emit(NewToken<TNumDataToken>(value));
 }
 
-void TFormulaConvertTextToInternal::AddStringToken(const std::u16string& text) {
-    const bool check = FWorkbook && FWorkbook->GetRejectLongFormulaStrings();
-    Emit(NewToken<TStrDataToken>(text, check, FFormulaText));
+bool TFormulaConvertTextToInternal::AddStringToken(const std::u16string& text) {
+    // The token's own length check, made here so that a long text fails rather than raises.
+    if (FWorkbook && FWorkbook->GetRejectLongFormulaStrings() &&
+        text.size() > static_cast<std::size_t>(MaxStringLength()))
+        return Fail(TEngineError::FormulaStringTooLong, {text, FFormulaText});
+    return Emit(NewToken<TStrDataToken>(text, false, FFormulaText));
 }
 
-void TFormulaConvertTextToInternal::AddBooleanToken(bool value) {
-    Emit(NewToken<TBoolDataToken>(value));
+bool TFormulaConvertTextToInternal::AddBooleanToken(bool value) {
+    return Emit(NewToken<TBoolDataToken>(value));
 }
 
-void TFormulaConvertTextToInternal::AddErrorToken(std::int32_t code) {
-    Emit(NewToken<TErrDataToken>(code));
+bool TFormulaConvertTextToInternal::AddErrorToken(std::int32_t code) {
+    return Emit(NewToken<TErrDataToken>(code));
 }
 
-void TFormulaConvertTextToInternal::AddNameToken(std::int32_t nameIndex) {
-    if (FNamesAsExternNames && FWorkbook) {
-        AddNameXToken(FWorkbook->GetExternSheetIndexForLocalSheet(BookLevelSheet), nameIndex);
-        return;
-    }
-    Emit(NewToken<TNameToken>(0x23, nameIndex + 1));
+bool TFormulaConvertTextToInternal::AddNameToken(std::int32_t nameIndex) {
+    if (FNamesAsExternNames && FWorkbook)
+        return AddNameXToken(FWorkbook->GetExternSheetIndexForLocalSheet(BookLevelSheet), nameIndex);
+    return Emit(NewToken<TNameToken>(0x23, nameIndex + 1));
 }
 
-void TFormulaConvertTextToInternal::AddNameXToken(std::int32_t externSheet, std::int32_t nameIndex) {
-    Emit(NewToken<TNameXToken>(0x39, externSheet, nameIndex + 1));
+bool TFormulaConvertTextToInternal::AddNameXToken(std::int32_t externSheet, std::int32_t nameIndex) {
+    return Emit(NewToken<TNameXToken>(0x39, externSheet, nameIndex + 1));
 }
 
-void TFormulaConvertTextToInternal::AddExternNameByText(const std::u16string& bookAndSheet,
+bool TFormulaConvertTextToInternal::AddExternNameByText(const std::u16string& bookAndSheet,
                                                         const std::u16string& name) {
     const std::u16string fullName = bookAndSheet + u"!" + name;
-    if (!FWorkbook) Raise(TEngineError::InvalidCellLinkedFile, {fullName});
+    if (!FWorkbook) return Fail(TEngineError::InvalidCellLinkedFile, {fullName});
     std::int32_t sheet = -1;
     bool isLocal = false;
-    const std::int32_t externSheet = FWorkbook->GetExternSheetIndexFromText(
-        bookAndSheet, false, sheet, isLocal, true, FExternSheetOption2, FExternSheetOption, FLoading);
-    if (externSheet < 0) Raise(TEngineError::InvalidCellLinkedFile, {fullName});
+    TParseFault fault;
+    const std::optional<std::int32_t> externSheet = FWorkbook->TryGetExternSheetIndexFromText(
+        bookAndSheet, false, sheet, isLocal, true, FExternSheetOption2, FExternSheetOption, FLoading, fault);
+    if (!externSheet) return Fail(std::move(fault));
+    if (*externSheet < 0) return Fail(TEngineError::InvalidCellLinkedFile, {fullName});
     std::int32_t index = -1;
     if (isLocal) {
         index = FNames ? FNames->FindName(name, sheet + 1, false) : -1;
-        if (index < 0 && FLoading)
-            index = FWorkbook->AddNamedRangeFromTokens(name, sheet + 1, FNewNameOptions, nullptr);
+        if (index < 0 && FLoading) {
+            const std::optional<std::int32_t> added =
+                FWorkbook->TryAddNamedRangeFromTokens(name, sheet + 1, FNewNameOptions, nullptr, fault);
+            if (!added) return Fail(std::move(fault));
+            index = *added;
+        }
     } else {
-        index = FWorkbook->GetExternalBookIndex(externSheet, name);
+        const std::optional<std::int32_t> found = FWorkbook->TryGetExternalBookIndex(*externSheet, name, fault);
+        if (!found) return Fail(std::move(fault));
+        index = *found;
     }
-    if (index < 0) Raise(TEngineError::InvalidCellLinkedFile, {fullName});
-    AddNameXToken(externSheet, index);
+    if (index < 0) return Fail(TEngineError::InvalidCellLinkedFile, {fullName});
+    return AddNameXToken(*externSheet, index);
 }
 
-std::int32_t TFormulaConvertTextToInternal::ResolveSheet(const std::u16string& sheetText) {
-    if (!FWorkbook) Raise(TEngineError::NoOpenFile);
-    const std::int32_t externSheet =
-        FWorkbook->GetExternSheetIndexForSheet(sheetText, FLoading, FExternSheetOption2, FExternSheetOption);
+bool TFormulaConvertTextToInternal::ResolveSheet(const std::u16string& sheetText, std::int32_t& externSheet) {
+    if (!FWorkbook) return Fail(TEngineError::NoOpenFile);
+    TParseFault fault;
+    const std::optional<std::int32_t> resolved =
+        FWorkbook->TryGetExternSheetIndexForSheet(sheetText, FLoading, FExternSheetOption2, FExternSheetOption, fault);
+    if (!resolved) return Fail(std::move(fault));
+    externSheet = *resolved;
     // A file may name an external book it does not list ("[3]Sheet1" with two links): the workbook
     // decides whether that stops the read, else the reference keeps no entry and reads as #REF!.
-    if (externSheet < 0 && !FLoading) Raise(TEngineError::SheetDoesNotExist, {sheetText});
-    return externSheet;
+    if (externSheet < 0 && !FLoading) return Fail(TEngineError::SheetDoesNotExist, {sheetText});
+    return true;
 }
 
-void TFormulaConvertTextToInternal::AddRefToken(std::int32_t row, std::int32_t col, bool rowAbsolute,
+bool TFormulaConvertTextToInternal::AddRefToken(std::int32_t row, std::int32_t col, bool rowAbsolute,
                                                 bool colAbsolute) {
-    if (FFixedSheet) {
-        AddRef3dToken(FFixedSheetText, row, col, rowAbsolute, colAbsolute);
-        return;
-    }
-    if (!FRelative || (rowAbsolute && colAbsolute)) {
-        Emit(NewToken<TRefToken>(0x24, row, col, rowAbsolute, colAbsolute));
-        return;
-    }
-    Emit(NewToken<TRefNToken>(0x2C, rowAbsolute ? row : row - FStartRow, colAbsolute ? col : col - FStartCol,
-                              rowAbsolute, colAbsolute, EngineFormat));
+    if (FFixedSheet) return AddRef3dToken(FFixedSheetText, row, col, rowAbsolute, colAbsolute);
+    if (!FRelative || (rowAbsolute && colAbsolute))
+        return Emit(NewToken<TRefToken>(0x24, row, col, rowAbsolute, colAbsolute));
+    return Emit(NewToken<TRefNToken>(0x2C, rowAbsolute ? row : row - FStartRow, colAbsolute ? col : col - FStartCol,
+                                     rowAbsolute, colAbsolute, EngineFormat));
 }
 
-void TFormulaConvertTextToInternal::AddRefErrToken() {
-    if (FFixedSheet) {
-        AddRef3dErrToken(std::u16string());
-        return;
-    }
-    Emit(NewToken<TRefToken>(0x2A, 0, 0, false, false));
+bool TFormulaConvertTextToInternal::AddRefErrToken() {
+    if (FFixedSheet) return AddRef3dErrToken(std::u16string());
+    return Emit(NewToken<TRefToken>(0x2A, 0, 0, false, false));
 }
 
-void TFormulaConvertTextToInternal::AddAreaToken(const TParsedArea& a) {
-    if (FFixedSheet) {
-        AddArea3dToken(FFixedSheetText, a);
-        return;
-    }
-    if (!FRelative || (a.Row1Absolute && a.Col1Absolute && a.Row2Absolute && a.Col2Absolute)) {
-        Emit(NewToken<TAreaToken>(0x25, a.Row1, a.Col1, a.Row1Absolute, a.Col1Absolute, a.Row2, a.Col2, a.Row2Absolute,
-                                  a.Col2Absolute));
-        return;
-    }
-    Emit(NewToken<TAreaNToken>(
+bool TFormulaConvertTextToInternal::AddAreaToken(const TParsedArea& a) {
+    if (FFixedSheet) return AddArea3dToken(FFixedSheetText, a);
+    if (!FRelative || (a.Row1Absolute && a.Col1Absolute && a.Row2Absolute && a.Col2Absolute))
+        return Emit(NewToken<TAreaToken>(0x25, a.Row1, a.Col1, a.Row1Absolute, a.Col1Absolute, a.Row2, a.Col2,
+                                         a.Row2Absolute, a.Col2Absolute));
+    return Emit(NewToken<TAreaNToken>(
         0x2D, a.Row1Absolute ? a.Row1 : a.Row1 - FStartRow, a.Col1Absolute ? a.Col1 : a.Col1 - FStartCol,
         a.Row1Absolute, a.Col1Absolute, a.Row2Absolute ? a.Row2 : a.Row2 - FStartRow,
         a.Col2Absolute ? a.Col2 : a.Col2 - FStartCol, a.Row2Absolute, a.Col2Absolute, EngineFormat));
 }
 
-void TFormulaConvertTextToInternal::AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col,
+bool TFormulaConvertTextToInternal::AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col,
                                                   bool rowAbsolute, bool colAbsolute) {
-    const std::int32_t externSheet = ResolveSheet(sheetText);
+    std::int32_t externSheet = -1;
+    if (!ResolveSheet(sheetText, externSheet)) return false;
     if (FRelative)
-        Emit(NewToken<TRef3dNToken>(0x3A, externSheet, rowAbsolute ? row : row - FStartRow,
-                                    colAbsolute ? col : col - FStartCol, rowAbsolute, colAbsolute, EngineFormat));
-    else
-        Emit(NewToken<TRef3dToken>(0x3A, externSheet, row, col, rowAbsolute, colAbsolute));
+        return Emit(NewToken<TRef3dNToken>(0x3A, externSheet, rowAbsolute ? row : row - FStartRow,
+                                           colAbsolute ? col : col - FStartCol, rowAbsolute, colAbsolute,
+                                           EngineFormat));
+    return Emit(NewToken<TRef3dToken>(0x3A, externSheet, row, col, rowAbsolute, colAbsolute));
 }
 
-void TFormulaConvertTextToInternal::AddRef3dErrToken(const std::u16string& sheetText) {
-    const std::int32_t externSheet = ResolveSheet(sheetText);
-    Emit(NewToken<TRef3dToken>(0x3C, externSheet, 0, 0, false, false));
+bool TFormulaConvertTextToInternal::AddRef3dErrToken(const std::u16string& sheetText) {
+    std::int32_t externSheet = -1;
+    if (!ResolveSheet(sheetText, externSheet)) return false;
+    return Emit(NewToken<TRef3dToken>(0x3C, externSheet, 0, 0, false, false));
 }
 
-void TFormulaConvertTextToInternal::AddArea3dToken(const std::u16string& sheetText, const TParsedArea& a) {
-    const std::int32_t externSheet = ResolveSheet(sheetText);
+bool TFormulaConvertTextToInternal::AddArea3dToken(const std::u16string& sheetText, const TParsedArea& a) {
+    std::int32_t externSheet = -1;
+    if (!ResolveSheet(sheetText, externSheet)) return false;
     if (FRelative)
-        Emit(NewToken<TArea3dNToken>(0x3B, externSheet, a.Row1Absolute ? a.Row1 : a.Row1 - FStartRow,
-                                     a.Col1Absolute ? a.Col1 : a.Col1 - FStartCol, a.Row1Absolute, a.Col1Absolute,
-                                     a.Row2Absolute ? a.Row2 : a.Row2 - FStartRow,
-                                     a.Col2Absolute ? a.Col2 : a.Col2 - FStartCol, a.Row2Absolute, a.Col2Absolute,
-                                     EngineFormat));
-    else
-        Emit(NewToken<TArea3dToken>(0x3B, externSheet, a.Row1, a.Col1, a.Row1Absolute, a.Col1Absolute, a.Row2, a.Col2,
-                                    a.Row2Absolute, a.Col2Absolute));
+        return Emit(NewToken<TArea3dNToken>(0x3B, externSheet, a.Row1Absolute ? a.Row1 : a.Row1 - FStartRow,
+                                            a.Col1Absolute ? a.Col1 : a.Col1 - FStartCol, a.Row1Absolute,
+                                            a.Col1Absolute, a.Row2Absolute ? a.Row2 : a.Row2 - FStartRow,
+                                            a.Col2Absolute ? a.Col2 : a.Col2 - FStartCol, a.Row2Absolute,
+                                            a.Col2Absolute, EngineFormat));
+    return Emit(NewToken<TArea3dToken>(0x3B, externSheet, a.Row1, a.Col1, a.Row1Absolute, a.Col1Absolute, a.Row2,
+                                       a.Col2, a.Row2Absolute, a.Col2Absolute));
 }
 
-void TFormulaConvertTextToInternal::AddStructRefToken(std::int32_t externSheet, const std::u16string& tableName,
+bool TFormulaConvertTextToInternal::AddStructRefToken(std::int32_t externSheet, const std::u16string& tableName,
                                                       const std::u16string& innerText) {
-    auto token =
-        std::make_unique<TStructRefToken>(FWorkbook, externSheet, tableName, innerText, FFormulaText, FPos, FLoading);
+    TParseFault fault;
+    std::unique_ptr<TStructRefToken> token =
+        TStructRefToken::TryCreate(FWorkbook, externSheet, tableName, innerText, FFormulaText, FPos, FLoading, fault);
+    if (!token) return Fail(std::move(fault));
     TStructRefToken* raw = token.get();
-    Emit(TTokenPtr(token.release()));
+    if (!Emit(TTokenPtr(token.release()))) return false;
     if (FPendingStructRefs)
         FPendingStructRefs->Add(std::make_unique<TPendingStructRef>(raw, FSheetIndex, FStartRow, FStartCol, innerText));
+    return true;
 }
 
-void TFormulaConvertTextToInternal::AddWhitespaceToken(std::int32_t count, std::int32_t kind) {
-    Append(TTokenPtr(Cache().GetAttrSpaceToken(kind, count, false)));
+bool TFormulaConvertTextToInternal::AddWhitespaceToken(std::int32_t count, std::int32_t kind) {
+    TFunctionCache* cache = Cache();
+    if (!cache) return false;
+    Append(TTokenPtr(cache->GetAttrSpaceToken(kind, count, false)));
+    return true;
 }
 
-void TFormulaConvertTextToInternal::AddParenToken() {
-    Emit(TTokenPtr(GetSharedTokens().Paren.get()));
+bool TFormulaConvertTextToInternal::AddParenToken() {
+    return Emit(TTokenPtr(GetSharedTokens().Paren.get()));
 }
 
-void TFormulaConvertTextToInternal::AddRangeOpToken(std::int32_t id) {
+bool TFormulaConvertTextToInternal::AddRangeOpToken(std::int32_t id) {
     const TSharedTokens& t = GetSharedTokens();
     switch (id) {
     case 0x0F:
-        Emit(TTokenPtr(t.ISect.get()));
-        break;
+        return Emit(TTokenPtr(t.ISect.get()));
     case 0x10:
-        Emit(TTokenPtr(t.Union.get()));
-        break;
+        return Emit(TTokenPtr(t.Union.get()));
     case 0x11:
-        Emit(TTokenPtr(t.Range.get()));
-        break;
+        return Emit(TTokenPtr(t.Range.get()));
     default:
-        Unsupported();
+        return Unsupported();
     }
 }
 
-void TFormulaConvertTextToInternal::AddOperatorToken(std::int32_t id) {
+bool TFormulaConvertTextToInternal::AddOperatorToken(std::int32_t id) {
     TTokenPtr token = TParsedTokenListBuilder::GetOperatorToken(id);
-    if (!token->IsShared()) {
-        Unsupported();
-        return;
-    }
-    Emit(std::move(token));
+    if (!token->IsShared()) return Unsupported();
+    return Emit(std::move(token));
 }
 
-void TFormulaConvertTextToInternal::AddFunctionToken(const TCellFunctionData& function, std::int32_t argCount) {
-    TFunctionCache& cache = Cache();
-    Emit(TTokenPtr(TParsedTokenListBuilder::CreateFunctionToken(FunctionTokenId(function), function, argCount, cache)));
+bool TFormulaConvertTextToInternal::AddFunctionToken(const TCellFunctionData& function, std::int32_t argCount) {
+    TFunctionCache* cache = Cache();
+    if (!cache) return false;
+    return Emit(
+        TTokenPtr(TParsedTokenListBuilder::CreateFunctionToken(FunctionTokenId(function), function, argCount, *cache)));
 }
 
-void TFormulaConvertTextToInternal::AddMissingArgToken() {
-    Emit(TTokenPtr(GetSharedTokens().MissingArg.get()));
+bool TFormulaConvertTextToInternal::AddMissingArgToken() {
+    return Emit(TTokenPtr(GetSharedTokens().MissingArg.get()));
 }
 
-void TFormulaConvertTextToInternal::AddArrayToken(TFormulaValueArray2 values) {
-    TFunctionCache& cache = Cache();
-    Emit(TTokenPtr(cache.AddArrayToken(std::make_unique<TArrayDataToken>(0x60, std::move(values)))));
+bool TFormulaConvertTextToInternal::AddArrayToken(TFormulaValueArray2 values) {
+    TFunctionCache* cache = Cache();
+    if (!cache) return false;
+    return Emit(TTokenPtr(cache->AddArrayToken(std::make_unique<TArrayDataToken>(0x60, std::move(values)))));
 }
 
 const TCellFunctionData* TFormulaConvertTextToInternal::FindFunction(std::u16string_view name) {
@@ -351,10 +354,10 @@ bool TFormulaConvertTextToInternal::LastTokenIsReference() {
     return FLastOperand >= 0 && LastOperandClass() == ReferenceClass;
 }
 
-void TFormulaConvertTextToInternal::FixTokenClass(std::int32_t wanted, const TParseState& context, bool keepArray) {
+bool TFormulaConvertTextToInternal::FixTokenClass(std::int32_t wanted, const TParseState& context, bool keepArray) {
     if (FLastOperand < 0) {
         const char16_t before = FPos > 0 && FPos <= FLength ? FText[FPos - 1] : u' ';
-        Raise(TEngineError::FormulaUnexpectedChar, {std::u16string(1, before), FPos, FFormulaText});
+        return Fail(TEngineError::FormulaUnexpectedChar, {std::u16string(1, before), FPos, FFormulaText});
     }
     const std::int32_t current = LastOperandClass();
     const bool forced = context.ForceArray && context.Level >= 1;
@@ -370,15 +373,21 @@ void TFormulaConvertTextToInternal::FixTokenClass(std::int32_t wanted, const TPa
     }
     TBaseParsedToken* token = FBuilder->GetToken(FLastOperand);
     const std::int32_t id = token->GetId();
-    if (target == current || id < 0x20 || token->GetBaseId() == -1) return;
+    if (target == current || id < 0x20 || token->GetBaseId() == -1) return true;
     const std::int32_t newId = (id & ~0x60) | ClassBits(target);
-    if (auto* function = dynamic_cast<TBaseFunctionToken*>(token)) {
-        FBuilder->SetToken(FLastOperand, TTokenPtr(function->SetId(newId, Cache())));
-    } else if (auto* array = dynamic_cast<TArrayDataToken*>(token)) {
-        FBuilder->SetToken(FLastOperand, TTokenPtr(array->SetId(newId, Cache())));
-    } else {
+    auto* function = dynamic_cast<TBaseFunctionToken*>(token);
+    auto* array = function ? nullptr : dynamic_cast<TArrayDataToken*>(token);
+    if (!function && !array) {
         token->SetId(newId);
+        return true;
     }
+    TFunctionCache* cache = Cache();
+    if (!cache) return false;
+    if (function)
+        FBuilder->SetToken(FLastOperand, TTokenPtr(function->SetId(newId, *cache)));
+    else
+        FBuilder->SetToken(FLastOperand, TTokenPtr(array->SetId(newId, *cache)));
+    return true;
 }
 
 } // namespace sorvelin::engine

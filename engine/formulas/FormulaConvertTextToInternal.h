@@ -8,13 +8,15 @@
 //   auto c = TFormulaConvertTextToInternal::Create(&book, u"=SUM(A1:B2)", true, 1);
 //   c->Parse();
 //   std::unique_ptr<TParsedTokenList> tokens = c->ExtractTokens();
+//
+// TryParse is the same parse for a caller that asks whether a text is a formula: what is wrong with
+// a text that is none comes back as a value, and nothing is raised.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/formulas/BaseFormulaParser.h"
-#include "engine/foundation/EngineErrors.h"
 
 namespace sorvelin::engine {
 
@@ -52,10 +54,11 @@ public:
     // The names the parse adds get these option flags (a control's macro adds macro names).
     void SetNewNameOptions(std::int32_t options) { FNewNameOptions = options; }
 
+    // Raises the first error of the text, as TryParse gives it.
     virtual void Parse();
-    // Parse for a caller that only asks whether the text is a formula: a text that is none gives
-    // the name of what is wrong with it, where Parse raises it.
-    std::optional<TEngineError> TryParse();
+    // Nothing for a formula (its tokens wait for ExtractTokens); for a text that is none, its first
+    // error: the error's name and the arguments of its message.
+    std::optional<TParseFault> TryParse();
     // The tokens of the last Parse; the caller owns them.
     std::unique_ptr<TParsedTokenList> ExtractTokens();
 
@@ -63,31 +66,31 @@ protected:
     TFormulaConvertTextToInternal(IFormulaWorkbook* workbook, std::u16string text, bool raiseOnUnsupported,
                                   std::int32_t sheetIndex, std::int32_t returnClass);
 
-    void AddIntToken(std::int32_t value) override;
-    void AddNumberToken(double value) override;
-    void AddStringToken(const std::u16string& text) override;
-    void AddBooleanToken(bool value) override;
-    void AddErrorToken(std::int32_t code) override;
-    void AddNameToken(std::int32_t nameIndex) override;
-    void AddNameXToken(std::int32_t externSheet, std::int32_t nameIndex) override;
-    void AddExternNameByText(const std::u16string& bookAndSheet, const std::u16string& name) override;
-    void AddRefToken(std::int32_t row, std::int32_t col, bool rowAbsolute, bool colAbsolute) override;
-    void AddRefErrToken() override;
-    void AddAreaToken(const TParsedArea& area) override;
-    void AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col, bool rowAbsolute,
+    bool AddIntToken(std::int32_t value) override;
+    bool AddNumberToken(double value) override;
+    bool AddStringToken(const std::u16string& text) override;
+    bool AddBooleanToken(bool value) override;
+    bool AddErrorToken(std::int32_t code) override;
+    bool AddNameToken(std::int32_t nameIndex) override;
+    bool AddNameXToken(std::int32_t externSheet, std::int32_t nameIndex) override;
+    bool AddExternNameByText(const std::u16string& bookAndSheet, const std::u16string& name) override;
+    bool AddRefToken(std::int32_t row, std::int32_t col, bool rowAbsolute, bool colAbsolute) override;
+    bool AddRefErrToken() override;
+    bool AddAreaToken(const TParsedArea& area) override;
+    bool AddRef3dToken(const std::u16string& sheetText, std::int32_t row, std::int32_t col, bool rowAbsolute,
                        bool colAbsolute) override;
-    void AddRef3dErrToken(const std::u16string& sheetText) override;
-    void AddArea3dToken(const std::u16string& sheetText, const TParsedArea& area) override;
-    void AddStructRefToken(std::int32_t externSheet, const std::u16string& tableName,
+    bool AddRef3dErrToken(const std::u16string& sheetText) override;
+    bool AddArea3dToken(const std::u16string& sheetText, const TParsedArea& area) override;
+    bool AddStructRefToken(std::int32_t externSheet, const std::u16string& tableName,
                            const std::u16string& innerText) override;
-    void AddWhitespaceToken(std::int32_t count, std::int32_t kind) override;
-    void AddParenToken() override;
-    void AddRangeOpToken(std::int32_t id) override;
-    void AddOperatorToken(std::int32_t id) override;
-    void AddFunctionToken(const TCellFunctionData& function, std::int32_t argCount) override;
-    void AddMissingArgToken() override;
-    void AddArrayToken(TFormulaValueArray2 values) override;
-    void FixTokenClass(std::int32_t wanted, const TParseState& context, bool keepArray) override;
+    bool AddWhitespaceToken(std::int32_t count, std::int32_t kind) override;
+    bool AddParenToken() override;
+    bool AddRangeOpToken(std::int32_t id) override;
+    bool AddOperatorToken(std::int32_t id) override;
+    bool AddFunctionToken(const TCellFunctionData& function, std::int32_t argCount) override;
+    bool AddMissingArgToken() override;
+    bool AddArrayToken(TFormulaValueArray2 values) override;
+    bool FixTokenClass(std::int32_t wanted, const TParseState& context, bool keepArray) override;
     bool LastTokenIsReference() override;
     const TCellFunctionData* FindFunction(std::u16string_view name) override;
 
@@ -104,11 +107,13 @@ protected:
 
 private:
     // Pops the item's whitespace, then appends the token.
-    void Emit(TTokenPtr token);
+    [[nodiscard]] bool Emit(TTokenPtr token);
     void Append(TTokenPtr token);
-    TFunctionCache& Cache();
-    std::int32_t ResolveSheet(const std::u16string& sheetText);
-    void Unsupported();
+    // Null (NoOpenFile recorded) without a workbook.
+    TFunctionCache* Cache();
+    // The extern sheet of a sheet text; false when it failed.
+    [[nodiscard]] bool ResolveSheet(const std::u16string& sheetText, std::int32_t& externSheet);
+    [[nodiscard]] bool Unsupported();
     // 0 value, 1 reference, 2 array, from the last operand's id.
     std::int32_t LastOperandClass() const;
 };

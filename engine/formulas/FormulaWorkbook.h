@@ -5,6 +5,7 @@
 // with it, its function cache and the list of formulas a calculation could not
 // evaluate. The workbook object implements it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@ class TFunctionCache;
 class TParsedTokenList;
 class TUserDefinedFunctionContainer;
 class ITableDefinition;
+struct TParseFault;
 
 // The workbook's defined names as formulas see them. Indexes are 0-based;
 // sheets are 1-based.
@@ -103,6 +105,29 @@ public:
                                                      bool loading) = 0;
     // 0-based index of the name in the external book of the entry, or -1.
     virtual std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) = 0;
+
+    // The lookups above as the formula parser asks them: it stops at a failure rather than raising
+    // it, so where the forms above raise, these give nothing and say why in fault. The defaults ask
+    // the forms above, for workbooks that raise nothing a text could cause.
+    virtual std::optional<std::int32_t> TryGetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading,
+                                                                       bool option2, bool option1, TParseFault&) {
+        return GetExternSheetIndexForSheet(sheetText, loading, option2, option1);
+    }
+    virtual std::optional<std::int32_t> TryGetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
+                                                                       std::int32_t& sheet, bool& isLocal, bool add,
+                                                                       bool option2, bool option1, bool loading,
+                                                                       TParseFault&) {
+        return GetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, add, option2, option1, loading);
+    }
+    virtual std::optional<std::int32_t> TryAddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex,
+                                                                   std::int32_t options, const TParsedTokenList* tokens,
+                                                                   TParseFault&) {
+        return AddNamedRangeFromTokens(name, sheetIndex, options, tokens);
+    }
+    virtual std::optional<std::int32_t> TryGetExternalBookIndex(std::int32_t externSheet, std::u16string_view name,
+                                                                TParseFault&) {
+        return GetExternalBookIndex(externSheet, name);
+    }
     // Text of an external name (0-based index) of the entry's book.
     virtual std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) = 0;
     // The sheet of the entry's book that an external name (0-based index) is

@@ -60,6 +60,27 @@ public:
     std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) override {
         return FInner.GetExternalBookIndex(externSheet, name);
     }
+    std::optional<std::int32_t> TryGetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading,
+                                                               bool option2, bool option1,
+                                                               TParseFault& fault) override {
+        return FInner.TryGetExternSheetIndexForSheet(sheetText, loading, option2, option1, fault);
+    }
+    std::optional<std::int32_t> TryGetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
+                                                               std::int32_t& sheet, bool& isLocal, bool add,
+                                                               bool option2, bool option1, bool loading,
+                                                               TParseFault& fault) override {
+        return FInner.TryGetExternSheetIndexFromText(text, allowRanges, sheet, isLocal, add, option2, option1, loading,
+                                                     fault);
+    }
+    std::optional<std::int32_t> TryAddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex,
+                                                           std::int32_t options, const TParsedTokenList* tokens,
+                                                           TParseFault& fault) override {
+        return FInner.TryAddNamedRangeFromTokens(name, sheetIndex, options, tokens, fault);
+    }
+    std::optional<std::int32_t> TryGetExternalBookIndex(std::int32_t externSheet, std::u16string_view name,
+                                                        TParseFault& fault) override {
+        return FInner.TryGetExternalBookIndex(externSheet, name, fault);
+    }
     std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) override {
         return FInner.GetExternalNameText(externSheet, nameIndex);
     }

@@ -4,6 +4,7 @@
 
 #include "engine/formulas/BaseRefToken.h"
 #include "engine/formulas/FormulaConvertInternalToBiff8.h"
+#include "engine/formulas/FormulaConvertTextFault.h"
 #include "engine/formulas/FormulaWorkbook.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/EngineMessages.h"
@@ -47,13 +48,14 @@ std::uint8_t KeywordFlag(std::u16string_view item) {
     }
 }
 
+// Stops at the first fault: false, with the fault recorded.
 class TInnerParser {
 public:
     TInnerParser(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table, std::int32_t sheet,
-                 std::u16string_view tableName)
-        : FText(text), FWorkbook(workbook), FTable(table), FSheet(sheet), FTableName(tableName) {}
+                 std::u16string_view tableName, TParseFault& fault)
+        : FText(text), FWorkbook(workbook), FTable(table), FSheet(sheet), FTableName(tableName), FFault(fault) {}
 
-    TStructRefArgs Parse() {
+    bool Parse(TStructRefArgs& args) {
         FArgs.Clear();
         if (FTable) {
             FArgs.FirstColumn = FTable->GetColumnByPosition(0).Id;
@@ -62,7 +64,14 @@ public:
             FArgs.FirstColumn = -1;
             FArgs.LastColumn = -1;
         }
-        if (FText.empty()) return FArgs;
+        if (!ParseText()) return false;
+        args = FArgs;
+        return true;
+    }
+
+private:
+    bool ParseText() {
+        if (FText.empty()) return true;
         std::size_t end = FText.size();
         if (IsWhiteSpaceChar(FText[end - 1])) {
             FArgs.SpaceInside = 1;
@@ -71,27 +80,22 @@ public:
         }
         std::size_t pos = SkipBlanks(0);
         if (pos > 0) FArgs.SpaceInside = 1;
-        if (pos >= end) return FArgs;
+        if (pos >= end) return true;
         FText = FText.substr(0, end);
+        std::u16string name;
         if (FText[pos] == u'@') {
             FArgs.Flags |= TStructRefFlags::ThisRow;
             const std::size_t at = pos;
             pos = SkipBlanks(pos + 1);
             // "@" alone names no column.
-            if (pos >= FText.size()) RaiseUnexpected(u'@', at);
-            if (FText[pos] == u'[')
-                ParseItems(pos);
-            else
-                Classify(Unescape(pos), false, true);
-        } else if (FText[pos] == u'[') {
-            ParseItems(pos);
-        } else {
-            Classify(Unescape(pos), false, true);
+            if (pos >= FText.size()) return Unexpected(u'@', at);
+            if (FText[pos] == u'[') return ParseItems(pos);
+            return Unescape(pos, name) && Classify(name, false, true);
         }
-        return FArgs;
+        if (FText[pos] == u'[') return ParseItems(pos);
+        return Unescape(pos, name) && Classify(name, false, true);
     }
 
-private:
     std::size_t SkipBlanks(std::size_t pos) const {
         while (pos < FText.size() && IsWhiteSpaceChar(FText[pos]))
             ++pos;
@@ -99,25 +103,31 @@ private:
     }
 
     // The name from pos to the end; a "'" as the last character escapes nothing.
-    std::u16string Unescape(std::size_t pos) const {
-        std::u16string s;
+    bool Unescape(std::size_t pos, std::u16string& s) {
+        s.clear();
         for (std::size_t i = pos; i < FText.size(); ++i) {
             if (FText[i] == u'\'') {
-                if (++i >= FText.size()) RaiseUnexpected(u'\'', i - 1);
+                if (++i >= FText.size()) return Unexpected(u'\'', i - 1);
             }
             s += FText[i];
         }
-        return s;
+        return true;
     }
 
     std::u16string ReferenceText() const { return WrapInside(FTableName, FFullText); }
 
-    [[noreturn]] void RaiseUnexpected(char16_t c, std::size_t index) const {
-        Raise(TEngineError::FormulaUnexpectedChar,
-              {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()});
+    bool Fail(TParseFault fault) {
+        FFault = std::move(fault);
+        return false;
     }
 
-    void ParseItems(std::size_t pos) {
+    bool Unexpected(char16_t c, std::size_t index) {
+        return Fail(TParseFault(
+            TEngineError::FormulaUnexpectedChar,
+            {std::u16string(1, c), static_cast<std::int32_t>(FTableName.size() + index + 1), ReferenceText()}));
+    }
+
+    bool ParseItems(std::size_t pos) {
         bool lastWasItem = false;
         bool colonRead = false;
         while (true) {
@@ -125,17 +135,17 @@ private:
             if (pos >= FText.size()) break;
             const char16_t c = FText[pos];
             if (c == u',') {
-                if (!lastWasItem) RaiseUnexpected(c, pos);
+                if (!lastWasItem) return Unexpected(c, pos);
                 ++pos;
                 if (pos < FText.size() && IsWhiteSpaceChar(FText[pos])) FArgs.SpaceAfterComma = 1;
                 lastWasItem = false;
             } else if (c == u':') {
-                if (!lastWasItem || colonRead) RaiseUnexpected(c, pos);
+                if (!lastWasItem || colonRead) return Unexpected(c, pos);
                 colonRead = true;
                 ++pos;
                 lastWasItem = false;
             } else if (c == u'[') {
-                if (lastWasItem) RaiseUnexpected(c, pos);
+                if (lastWasItem) return Unexpected(c, pos);
                 const std::size_t itemStart = pos;
                 std::u16string item;
                 ++pos;
@@ -153,11 +163,11 @@ private:
                         item += ch;
                     }
                 }
-                if (!closed) Raise(TEngineError::FormulaMissingBracket, {ReferenceText()});
+                if (!closed) return Fail(TParseFault(TEngineError::FormulaMissingBracket, {ReferenceText()}));
                 // The reference holds one column or one range of columns: a
                 // second column needs the ":" of a range.
-                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(u'[', itemStart);
-                Classify(item, colonRead, !colonRead);
+                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) return Unexpected(u'[', itemStart);
+                if (!Classify(item, colonRead, !colonRead)) return false;
                 lastWasItem = true;
             } else if (!lastWasItem && c != u']' && c != u'@') {
                 // A column without its own brackets after a keyword ("[#This Row],Col"): some writers
@@ -165,33 +175,34 @@ private:
                 const std::size_t itemStart = pos;
                 std::u16string item;
                 while (pos < FText.size() && FText[pos] != u',' && FText[pos] != u':') {
-                    if (FText[pos] == u'[' || FText[pos] == u']') RaiseUnexpected(FText[pos], pos);
+                    if (FText[pos] == u'[' || FText[pos] == u']') return Unexpected(FText[pos], pos);
                     if (FText[pos] == u'\'') {
-                        if (++pos >= FText.size()) RaiseUnexpected(u'\'', pos - 1);
+                        if (++pos >= FText.size()) return Unexpected(u'\'', pos - 1);
                     }
                     item += FText[pos++];
                 }
                 while (!item.empty() && IsWhiteSpaceChar(item.back()))
                     item.pop_back();
-                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) RaiseUnexpected(c, itemStart);
-                Classify(item, colonRead, !colonRead);
+                if (!colonRead && FColumnRead && KeywordFlag(item) == 0) return Unexpected(c, itemStart);
+                if (!Classify(item, colonRead, !colonRead)) return false;
                 lastWasItem = true;
             } else {
-                RaiseUnexpected(c, pos);
+                return Unexpected(c, pos);
             }
         }
+        return true;
     }
 
-    void Classify(const std::u16string& item, bool afterColon, bool first) {
+    bool Classify(const std::u16string& item, bool afterColon, bool first) {
         if (const std::uint8_t flag = KeywordFlag(item); flag != 0) {
             FArgs.Flags |= flag;
-            return;
+            return true;
         }
         FColumnRead = true;
         std::int32_t id = -1;
         if (FTable) {
             id = FTable->GetColumnByName(item, FWorkbook, FSheet).Id;
-            if (id <= 0) Raise(TEngineError::FormulaColumnMissing, {item, ReferenceText()});
+            if (id <= 0) return Fail(TParseFault(TEngineError::FormulaColumnMissing, {item, ReferenceText()}));
         }
         if (first) {
             FArgs.FirstColumn = id;
@@ -199,6 +210,7 @@ private:
         }
         FArgs.LastColumn = id;
         if (afterColon) FArgs.LastColumnName = item;
+        return true;
     }
 
     std::u16string_view FText;
@@ -207,6 +219,7 @@ private:
     ITableDefinition* FTable;
     std::int32_t FSheet;
     std::u16string_view FTableName;
+    TParseFault& FFault;
     TStructRefArgs FArgs;
     bool FColumnRead = false;
 };
@@ -245,9 +258,18 @@ void AppendStructRefItem(std::u16string& text, std::u16string_view item, bool is
 
 } // namespace
 
+bool TryParseStructRefInner(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table,
+                            std::int32_t sheet, std::u16string_view tableName, TStructRefArgs& args,
+                            TParseFault& fault) {
+    return TInnerParser(text, workbook, table, sheet, tableName, fault).Parse(args);
+}
+
 TStructRefArgs ParseStructRefInner(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table,
                                    std::int32_t sheet, std::u16string_view tableName) {
-    return TInnerParser(text, workbook, table, sheet, tableName).Parse();
+    TStructRefArgs args;
+    TParseFault fault;
+    if (!TryParseStructRefInner(text, workbook, table, sheet, tableName, args, fault)) fault.Raise();
+    return args;
 }
 
 std::u16string EscapeStructRefName(std::u16string_view name, bool longForm) {
@@ -274,27 +296,34 @@ std::int32_t ResolveTokenWorkbook(IFormulaWorkbook* workbook, std::int32_t exter
     return code;
 }
 
-TStructRefToken::TStructRefToken(IFormulaWorkbook* workbook, std::int32_t externSheet, std::u16string tableName,
-                                 std::u16string_view innerText, std::u16string_view formulaText, std::int32_t position,
-                                 bool deferResolution)
-    : TBaseParsedToken(0), FExternSheet(externSheet), FTableName(std::move(tableName)) {
+std::unique_ptr<TStructRefToken> TStructRefToken::TryCreate(IFormulaWorkbook* workbook, std::int32_t externSheet,
+                                                            std::u16string tableName, std::u16string_view innerText,
+                                                            std::u16string_view formulaText, std::int32_t position,
+                                                            bool deferResolution, TParseFault& fault) {
+    std::unique_ptr<TStructRefToken> token(new TStructRefToken());
+    token->FExternSheet = externSheet;
+    token->FTableName = std::move(tableName);
     // While a file loads its tables may come later: the item words (#This Row and the like) and column
     // names are read now, the table fills in its columns once it is known.
     if (deferResolution) {
-        FArgs = ParseStructRefInner(innerText, nullptr, nullptr, -1, FTableName);
-        return;
+        if (!TryParseStructRefInner(innerText, nullptr, nullptr, -1, token->FTableName, token->FArgs, fault))
+            return nullptr;
+        return token;
     }
     IFormulaWorkbook* book = nullptr;
-    ResolveTokenWorkbook(workbook, FExternSheet, book);
+    ResolveTokenWorkbook(workbook, externSheet, book);
     ITableDefinition* table = nullptr;
     std::int32_t sheet = -1;
     if (book) {
-        table = book->GetTableByName(FTableName);
-        if (table) sheet = book->GetTableSheetIndex(FTableName);
+        table = book->GetTableByName(token->FTableName);
+        if (table) sheet = book->GetTableSheetIndex(token->FTableName);
     }
-    if (!table && book && book == workbook)
-        Raise(TEngineError::FormulaTableMissing, {FTableName, position, formulaText});
-    FArgs = ParseStructRefInner(innerText, book, table, sheet, FTableName);
+    if (!table && book && book == workbook) {
+        fault = TParseFault(TEngineError::FormulaTableMissing, {token->FTableName, position, formulaText});
+        return nullptr;
+    }
+    if (!TryParseStructRefInner(innerText, book, table, sheet, token->FTableName, token->FArgs, fault)) return nullptr;
+    return token;
 }
 
 std::unique_ptr<TStructRefToken> TStructRefToken::CreateFromArgs(IFormulaWorkbook* workbook, const TStructRefArgs& args,

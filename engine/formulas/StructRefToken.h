@@ -18,6 +18,7 @@ namespace sorvelin::engine {
 
 class ITableDefinition;
 class TStream;
+struct TParseFault;
 
 namespace TStructRefFlags {
 constexpr std::uint8_t All = 0x01;
@@ -46,6 +47,10 @@ struct TStructRefArgs {
 // place), 18 (an item without its "]") and 199 (a column the table lacks).
 TStructRefArgs ParseStructRefInner(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table,
                                    std::int32_t sheet, std::u16string_view tableName);
+// The same, giving false with the error in fault where ParseStructRefInner raises it.
+bool TryParseStructRefInner(std::u16string_view text, IFormulaWorkbook* workbook, ITableDefinition* table,
+                            std::int32_t sheet, std::u16string_view tableName, TStructRefArgs& args,
+                            TParseFault& fault);
 // A "'" before every "#", "'", "[" and "]", and before "@" in the short form.
 std::u16string EscapeStructRefName(std::u16string_view name, bool longForm);
 
@@ -54,11 +59,13 @@ class TPendingStructRef;
 class TStructRefToken : public TBaseParsedToken {
 public:
     // Unless deferResolution, the table is looked up at once: a table of this
-    // workbook that does not exist raises FormulaTableMissing with the position and
-    // formula text; the inside is then parsed against the table.
-    TStructRefToken(IFormulaWorkbook* workbook, std::int32_t externSheet, std::u16string tableName,
-                    std::u16string_view innerText, std::u16string_view formulaText, std::int32_t position,
-                    bool deferResolution);
+    // workbook that does not exist is FormulaTableMissing with the position and
+    // formula text; the inside is then parsed against the table. Null, with the
+    // error in fault, when either fails.
+    static std::unique_ptr<TStructRefToken> TryCreate(IFormulaWorkbook* workbook, std::int32_t externSheet,
+                                                      std::u16string tableName, std::u16string_view innerText,
+                                                      std::u16string_view formulaText, std::int32_t position,
+                                                      bool deferResolution, TParseFault& fault);
     // Columns looked up again by their names when the table is at hand.
     static std::unique_ptr<TStructRefToken> CreateFromArgs(IFormulaWorkbook* workbook, const TStructRefArgs& args,
                                                            std::u16string tableName, std::int32_t externSheet);

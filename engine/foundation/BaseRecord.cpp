@@ -89,7 +89,7 @@ void TxBaseRecord::AddContinue(std::unique_ptr<TContinueRecord> continueRecord) 
 }
 
 void TxBaseRecord::SaveDataToStream(IDataStream& stream, std::span<const std::uint8_t> data) {
-    if (data.size() > 0xFFFF) Raise(TEngineError::InternalError);
+    if (data.size() > 0xFFFF) Raise(TEngineError::RecordTooLong, {static_cast<std::int64_t>(data.size())});
     stream.WriteHeader(static_cast<std::uint16_t>(Id), static_cast<std::uint16_t>(data.size()));
     stream.Write(data, static_cast<std::int32_t>(data.size()));
 }

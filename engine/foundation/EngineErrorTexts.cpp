@@ -403,6 +403,9 @@ constexpr TErrorText kErrorTexts[] = {
     {TEngineError::FormulaValueKindMismatch, u"Formula value is of type {0} and should be of type {1}"},
     {TEngineError::StreamedCellStringMissing, u"A streamed cell names a missing string."},
     {TEngineError::StreamedRowsMismatch, u"Streamed rows do not match the rows asked for."},
+    {TEngineError::RecordTooLong, u"A record of {0} bytes is too long to be saved in an xls file."},
+    {TEngineError::ObjectRecordTooLong, u"The record of a drawing object would take {0} bytes, too many for an xls file."},
+    {TEngineError::TextBoxTextTooLong, u"A comment or text box of {0} characters is too long to be saved in an xls file (65535 at most)."},
 };
 // clang-format on
 
@@ -445,6 +448,7 @@ constexpr auto kPlainMessages = MakeMessageTable<TMessageTable::Plain>();
 constexpr auto kInternalMessages = MakeMessageTable<TMessageTable::Internal>();
 constexpr auto kBasicMessages = MakeMessageTable<TMessageTable::Basic>();
 constexpr auto kTokenMessages = MakeMessageTable<TMessageTable::Token>();
+constexpr auto kAdapterInternalMessages = MakeMessageTable<TMessageTable::AdapterInternal>();
 static_assert(kCoreMessages.size() == 206 && kAdapterMessages.size() == 100);
 
 } // namespace
@@ -468,6 +472,8 @@ std::u16string_view EngineErrorText(TEngineError error) {
         return from(kBasicMessages);
     case TMessageTable::Token:
         return from(kTokenMessages);
+    case TMessageTable::AdapterInternal:
+        return from(kAdapterInternalMessages);
     }
     throw EDevuRerException(TEngineError::RangeCheck);
 }

@@ -395,7 +395,10 @@
     X(CellValueKindMismatch, Internal, 1) \
     X(FormulaValueKindMismatch, Internal, 2) \
     X(StreamedCellStringMissing, Internal, 3) \
-    X(StreamedRowsMismatch, Internal, 4)
+    X(StreamedRowsMismatch, Internal, 4) \
+    X(RecordTooLong, Internal, 5) \
+    X(ObjectRecordTooLong, AdapterInternal, 0) \
+    X(TextBoxTextTooLong, AdapterInternal, 1)
 // clang-format on
 
 namespace sorvelin::engine {
@@ -403,12 +406,13 @@ namespace sorvelin::engine {
 // Which table an error's text is in, and so of which kind the error is.
 // Core and Adapter: the two numbered message tables; their errors carry the number (ErrorCode).
 // Internal: core errors in words that say which check failed, carrying the internal error's number.
+// AdapterInternal: the same for adapter errors, with the adapter's internal error's number.
 // Plain: messages without a number (the zip, XML and package layers, a few checks of the engine's own).
 // Basic: the basic utilities' and services' own errors, not engine messages: range, conversion,
 // stream and file errors, a service not set up, and the storage and stream layers' cases below.
 // Token: the token that the arrangement of a formula's references cannot adjust, which callers turn
 // into the message of their context; an adapter error with the unsupported-token number.
-enum class TMessageTable : std::uint8_t { Core, Adapter, Plain, Internal, Basic, Token };
+enum class TMessageTable : std::uint8_t { Core, Adapter, Plain, Internal, Basic, Token, AdapterInternal };
 
 namespace detail {
 constexpr std::int32_t EngineErrorId(TMessageTable table, std::int32_t number) {
@@ -457,7 +461,7 @@ constexpr bool IsCoreError(TEngineError error) {
 // The errors of the adapter table (the file formats' errors), the token error included.
 constexpr bool IsAdapterError(TEngineError error) {
     const TMessageTable table = ErrorTable(error);
-    return table == TMessageTable::Adapter || table == TMessageTable::Token;
+    return table == TMessageTable::Adapter || table == TMessageTable::Token || table == TMessageTable::AdapterInternal;
 }
 
 } // namespace sorvelin::engine

@@ -58,7 +58,7 @@ double DecodeRK(std::uint32_t rk) {
 
 std::unique_ptr<TRKRecord> TRKRecord::CreateWithValue(double value) {
     std::uint32_t rk = 0;
-    if (!TryEncodeRK(value, rk)) Raise(TEngineError::InternalError);
+    if (!TryEncodeRK(value, rk)) Raise(TEngineError::InvalidCellValue, {value});
     return std::make_unique<TRKRecord>(rk);
 }
 

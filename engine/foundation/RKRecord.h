@@ -20,7 +20,7 @@ double DecodeRK(std::uint32_t rk);
 class TRKRecord : public TCellRecord {
 public:
     explicit TRKRecord(std::uint32_t rk) : FRK(rk) {}
-    // Raises InternalError when the number has no RK form.
+    // Raises InvalidCellValue when the number has no RK form.
     static std::unique_ptr<TRKRecord> CreateWithValue(double value);
     // From a stored RK body (row, column, XF, RK); FileInvalid when short.
     static std::unique_ptr<TRKRecord> CreateFromData(std::span<const std::uint8_t> data);

@@ -100,7 +100,8 @@ std::int32_t GetMergedAutofitTarget(std::int32_t mode, std::int32_t count) {
     if (mode >= 2 && mode <= 5) return std::max(0, last - (mode - 1));
     if (mode == 6) return 0;
     if (mode >= 7 && mode <= 10) return std::min(last, mode - 6);
-    Raise(TEngineError::InternalError);
+    // Modes 0 and 11 are handled by the callers; anything else is not a mode.
+    Raise(TEngineError::ParameterOutOfRange, {u"MergedMode", mode, 0, 11});
 }
 
 void AutofitRows(TCellList& cells, IAutofitMeasurer& measurer, std::int32_t firstRow, std::int32_t lastRow,

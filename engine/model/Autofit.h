@@ -40,7 +40,7 @@ public:
 std::int32_t ApplyAutofitLimits(std::int32_t measured, std::int32_t current, const TAutofitOptions& options,
                                 std::int32_t cap);
 // The position (0-based within a block of count) that takes all of the missing
-// size in modes 1..10; InternalError for any other mode.
+// size in modes 1..10; ParameterOutOfRange for a value that is no mode.
 std::int32_t GetMergedAutofitTarget(std::int32_t mode, std::int32_t count);
 
 // Rows first..last that have a ROW record (automatic height unless

@@ -39,7 +39,7 @@ TBytes FormulaBytes(IFormulaWorkbook* workbook, const TParsedTokenList* tokens, 
 }
 
 std::uint16_t CheckedBodySize(std::int64_t size) {
-    if (size > 0xFFFF) Raise(TEngineError::InternalError);
+    if (size > 0xFFFF) Raise(TEngineError::RecordTooLong, {size});
     return static_cast<std::uint16_t>(size);
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include "engine/formulas/DataToken.h"
 #include "engine/formulas/FormulaConvertBiff8ToInternal.h"
 #include "engine/formulas/FormulaWorkbook.h"
+#include "engine/formulas/StructRefToken.h"
+#include "engine/formulas/eval/TableReferenceCells.h"
 #include "engine/foundation/BOFRecord.h"
 #include "engine/foundation/FunctionCache.h"
 #include "engine/foundation/ParsedTokenList.h"
@@ -186,6 +189,21 @@ void TModelCalculation::RecalcAll() {
     FGatherNeeds = !GetCalcIterate();
     FGatherBudget = GatherBudget;
     FGatheredAreas.clear();
+    FInputCells.clear();
+    FReadsInputs.clear();
+    for (std::size_t s = 0; s < FSheets.size() && FGatherNeeds; ++s)
+        for (const TFormulaRecord* f = FSheets[s]->GetFormulaCache().First(); f; f = f->Next)
+            if (const TTableRecord* table = f->GetTableRecord()) {
+                const auto sheet = static_cast<std::int32_t>(s + 1);
+                FInputCells.emplace(sheet, table->GetFirstInputRow(), table->GetFirstInputCol());
+                if (table->IsTwoInput())
+                    FInputCells.emplace(sheet, table->GetSecondInputRow(), table->GetSecondInputCol());
+            }
+    struct TTracking {
+        bool& On;
+        ~TTracking() { On = false; }
+    } tracking{FInputsTracked};
+    FInputsTracked = !FInputCells.empty();
     RecalcSheets(FSheets, *this);
 }
 
@@ -204,23 +222,35 @@ void TModelCalculation::GatherNeeds(TFormulaRecord& formula, std::int32_t sheet,
     if (formula.TryGetAnchor(anchorRow, anchorCol) || formula.TryGetTableAnchor(anchorRow, anchorCol)) return;
     const TParsedTokenList* tokens = formula.TokensForEvaluation(row, col);
     if (!tokens) return;
-    const TCompiledFormula& program = Compiled(*tokens);
+    // Names and table references are read as at the formula's cell.
+    FCurrent.emplace_back(sheet, row, col);
+    struct TAtFormula {
+        std::vector<TPosition>& Current;
+        ~TAtFormula() { Current.pop_back(); }
+    } atFormula{FCurrent};
     auto need = [&](const TCell& cell, std::int32_t s, std::int32_t r) {
         TFormulaRecord* f = cell.AsFormulaRecord();
-        if (f && f != &formula && !f->Calculated && !f->InCalculation && !f->Deferred && !gathered.count(f))
-            needs.emplace_back(s, r, cell.GetCol());
+        if (!f || f == &formula || gathered.count(f)) return;
+        if (FWhatIf.empty()) {
+            if (!f->Calculated && !f->InCalculation && !f->Deferred) needs.emplace_back(s, r, cell.GetCol());
+            return;
+        }
+        // Within a data table: what the formula reads for the table cell being calculated. Input
+        // cells read the table's values, array and table cells read as empty, and formulas found
+        // not to depend on the inputs their own result.
+        const TWhatIfContext& w = FWhatIf.back();
+        const std::int32_t c = cell.GetCol();
+        if (s == w.Sheet && ((r == w.Row1 && c == w.Col1) || (r == w.Row2 && c == w.Col2))) return;
+        std::int32_t anchorR = 0, anchorC = 0;
+        if (f->TryGetAnchor(anchorR, anchorC) || f->TryGetTableAnchor(anchorR, anchorC)) return;
+        if (f->Calculated && IndependentOfInputs(*f)) return;
+        SetWhatIfKey(f->WhatIfSlot(), w.Key[0], w.Key[1], w.Key[2]);
+        const TWhatIfData* result = f->GetWhatIf();
+        if (!result->Calculated && !result->Calculating && !result->Deferred) needs.emplace_back(s, r, c);
     };
-    const TReferences& references = FGlobals.References();
-    for (const TCompiledRef& ref : program.Refs()) {
-        if (ref.IsError) continue;
-        std::int32_t first = sheet, last = sheet;
-        // Only this book's sheets: reaching another book may open its calculation.
-        if (ref.ExternSheet >= 0 &&
-            (ref.ExternSheet >= references.GetExternRefCount() || !references.IsLocalSheetRef(ref.ExternSheet) ||
-             !ResolveExternSheet(ref.ExternSheet, first, last)))
-            continue;
-        const TEvalRef at = PlaceRef(ref, row, col);
-        for (std::int32_t s = first; s <= last; ++s) {
+    // The formula cells of an area; false once the budget is spent.
+    auto area = [&](const TEvalRef& at) {
+        for (std::int32_t s = at.Sheet1; s <= at.Sheet2; ++s) {
             TCellList* cells = Sheet(s);
             if (!cells) continue;
             if (at.Row1 == at.Row2 && at.Col1 == at.Col2) {
@@ -230,7 +260,7 @@ void TModelCalculation::GatherNeeds(TFormulaRecord& formula, std::int32_t sheet,
             if (!FGatheredAreas.insert({s, at.Row1, at.Col1, at.Row2, at.Col2}).second) continue;
             const std::int32_t lastRow = std::min(at.Row2, cells->GetCount() - 1);
             for (std::int32_t r = at.Row1; r <= lastRow; ++r) {
-                if (FGatherBudget == 0) return;
+                if (FGatherBudget == 0) return false;
                 --FGatherBudget;
                 const TCellAndRowRecordList* cellsOfRow = cells->GetRowList(r);
                 std::int32_t i = 0;
@@ -241,6 +271,47 @@ void TModelCalculation::GatherNeeds(TFormulaRecord& formula, std::int32_t sheet,
                     if (cell.GetCol() > at.Col2) break;
                     need(cell, s, r);
                 }
+            }
+        }
+        return true;
+    };
+    const TReferences& references = FGlobals.References();
+    // Only this book's sheets and names: reaching another book may open its calculation.
+    auto local = [&](std::int32_t externSheet) {
+        return externSheet < 0 ||
+               (externSheet < references.GetExternRefCount() && references.IsLocalSheetRef(externSheet));
+    };
+    // The formula's own tokens, then those of the names it uses, of the names they use, and so on;
+    // each name once.
+    std::vector<const TParsedTokenList*> lists{tokens};
+    std::unordered_set<std::int32_t> names;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        for (const TCompiledRef& ref : Compiled(*lists[k]).Refs()) {
+            if (ref.IsError || !local(ref.ExternSheet)) continue;
+            TEvalRef at = PlaceRef(ref, row, col);
+            at.Sheet1 = at.Sheet2 = sheet;
+            if (ref.ExternSheet >= 0 && !ResolveExternSheet(ref.ExternSheet, at.Sheet1, at.Sheet2)) continue;
+            if (!area(at)) return;
+        }
+        const TParsedTokenList& list = *lists[k];
+        for (std::int32_t i = 0; i < list.Count(); ++i) {
+            TBaseParsedToken* token = list.GetToken(i);
+            if (const TStructRefToken* table = AsStructRefToken(token)) {
+                const TStructRefArgs& args = table->Args();
+                const TCompiledStructRef ref{table->TableName(),   table->GetExternSheet(), args.Flags,
+                                             args.FirstColumnName, args.LastColumnName,     args.FirstColumn,
+                                             args.LastColumn};
+                const TEvalValue cells = TableReferenceCells(*this, ref);
+                if (cells.Kind == TEvalKind::Ref && !area(cells.Ref)) return;
+            } else if (const TNameToken* name = AsNameToken(token)) {
+                if (!local(name->GetExternSheet()) || !names.insert(name->NameIndex()).second) continue;
+                const TParsedTokenList* formulaOfName = GetNameFormula(name->NameIndex());
+                if (!formulaOfName) continue;
+                // The tokens of names looked through count against the budget too.
+                const auto cost = static_cast<std::uint64_t>(formulaOfName->Count()) + 1;
+                if (FGatherBudget < cost) return;
+                FGatherBudget -= cost;
+                lists.push_back(formulaOfName);
             }
         }
     }
@@ -259,7 +330,9 @@ TEvalValue TModelCalculation::NotThereYet() {
 }
 
 bool TModelCalculation::IndependentOfInputs(const TFormulaRecord& formula) const {
-    if (FWhatIf.empty() || FIndependent.empty()) return false;
+    if (FWhatIf.empty()) return false;
+    if (FInputsTracked && formula.Calculated && !FReadsInputs.count(&formula)) return true;
+    if (FIndependent.empty()) return false;
     const TWhatIfContext& w = FWhatIf.back();
     const auto found = FIndependent.find({w.Sheet, w.Row1, w.Col1, w.Row2, w.Col2});
     return found != FIndependent.end() && found->second.count(&formula) > 0;
@@ -269,7 +342,14 @@ void TModelCalculation::Calculate(TCellList& cells, TFormulaRecord& formula, std
                                   std::int32_t col, TCalcState& state) {
     // Inside a data table the driver works on the what-if results of the table cell being calculated.
     const TWhatIfData* whatIf = FWhatIf.empty() ? nullptr : formula.GetWhatIf();
-    if (FDriverBase == NoDriver && !(whatIf ? whatIf->Calculated : formula.Calculated))
+    const bool calculated = whatIf ? whatIf->Calculated : formula.Calculated;
+    // In a whole recalculation a formula read within another one (through INDIRECT, OFFSET or an
+    // area too large to look through) is driven too: what it names is calculated before it, on the
+    // driver's stack, so that neither it nor the formula reading it waits for a chain and is
+    // evaluated again. Past the nesting the reading formula waits instead.
+    const bool inCalculation = whatIf ? whatIf->Calculating : formula.InCalculation;
+    const bool readWithin = FDriverBase != NoDriver && FGatherNeeds && !inCalculation && !NotedForDriver();
+    if (!calculated && (FDriverBase == NoDriver || readWithin))
         Drive(cells, formula, sheet, row, col, state);
     else
         CalculateNested(cells, formula, sheet, row, col, state);
@@ -287,9 +367,9 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
     };
     std::vector<TEntry> pending{{{sheet, row, col}, false}};
     // In a whole recalculation each formula's needs are calculated before it (the formulas whose needs
-    // are on the stack are not gathered again: a circle ends there, and is met when evaluated). Within
-    // a data table the formulas depend on the table's cell, and are found as they are read.
-    const bool gather = FGatherNeeds && FWhatIf.empty();
+    // are on the stack are not gathered again: a circle ends there, and is met when evaluated), within
+    // a data table as the table cell being calculated reads them.
+    const bool gather = FGatherNeeds;
     std::unordered_set<const TFormulaRecord*> gathered;
     std::vector<TPosition> needs;
     // Within a data table, each formula's state is that of its result for the table cell being calculated.
@@ -333,22 +413,25 @@ void TModelCalculation::Drive(TCellList& cells, TFormulaRecord& formula, std::in
     // A driver started within another formula's calculation (a data table's cell) is a run of its own.
     struct TOuterPass {
         TModelCalculation& Owner;
+        std::size_t DriverBase;
         std::vector<TPosition>* Noted;
         std::vector<TPosition>* Deferred;
         bool Noting;
         std::uint64_t NotThere;
         ~TOuterPass() {
-            Owner.FDriverBase = NoDriver;
+            Owner.FDriverBase = DriverBase;
             Owner.FNoted = Noted;
             Owner.FDeferred = Deferred;
             Owner.FNoting = Noting;
             // Every cell this run met was calculated within it.
             Owner.FNotThere = NotThere;
         }
-    } outer{*this, FNoted, FDeferred, FNoting, FNotThere};
+    } outer{*this, FDriverBase, FNoted, FDeferred, FNoting, FNotThere};
     FNoted = &noted;
     FDeferred = &deferred;
-    FDriverBase = FCurrent.size();
+    // A driver for a formula read within another keeps counting the nesting from the outer one's
+    // start: the thread stack stays bounded however the drivers nest.
+    if (FDriverBase == NoDriver) FDriverBase = FCurrent.size();
     // The formula of the pass: the last of the deferred ones when it met a cell not there yet.
     TFormulaRecord* current = nullptr;
     auto deferredAt = [&](std::size_t i) -> TFormulaRecord* {
@@ -435,7 +518,7 @@ void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formul
     // Evaluated now (not up to date, not met again within its own calculation).
     const bool evaluates =
         before ? !before->Calculated && !before->Calculating : !formula.Calculated && !formula.InCalculation;
-    const std::uint64_t notThere = FNotThere, inputReads = FInputReads;
+    const std::uint64_t notThere = FNotThere, inputReads = FInputReads, outsideReads = FOutsideInputReads;
     TFormulaCell cell(*this, cells, formula, row, col);
     FCurrent.emplace_back(sheet, row, col);
     FStates.push_back(&state);
@@ -461,6 +544,7 @@ void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formul
         FDeferred->emplace_back(sheet, row, col);
         return;
     }
+    if (!whatIf && FInputsTracked && FOutsideInputReads != outsideReads) FReadsInputs.insert(&formula);
     if (whatIf && whatIf->Calculated && FInputReads == inputReads && !formula.InCalculation && !state.Aborted &&
         !GetCalcIterate()) {
         // Nothing the table's inputs change was read: the result is the formula's own, outside the table
@@ -468,6 +552,8 @@ void TModelCalculation::CalculateNested(TCellList& cells, TFormulaRecord& formul
         if (!formula.Calculated) {
             formula.SetResult(whatIf->Result.ToSingleFormulaValue());
             formula.Calculated = true;
+            // Found for this table's inputs alone: another table's may be among what it read.
+            if (FInputsTracked) FReadsInputs.insert(&formula);
         }
         const TWhatIfContext& w = FWhatIf.back();
         FIndependent[{w.Sheet, w.Row1, w.Col1, w.Row2, w.Col2}].insert(&formula);
@@ -654,6 +740,7 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
         TModelCalculation* other = LinkedSheet(sheet, inBook);
         return other ? other->GetCellValue(inBook, row, col) : TEvalValue();
     }
+    if (FInputsTracked && FWhatIf.empty() && FInputCells.count({sheet, row, col})) ++FOutsideInputReads;
     const TCell cell = cells->GetCell(row, col);
     if (cell.IsEmpty()) return TEvalValue();
     if (TFormulaRecord* formula = cell.AsFormulaRecord()) {
@@ -698,6 +785,13 @@ TEvalValue TModelCalculation::GetCellValue(std::int32_t sheet, std::int32_t row,
             TCalcState fresh;
             Calculate(*cells, *formula, sheet, row, col, FStates.empty() ? fresh : *FStates.back());
             if (formula->Deferred) return NotThereYet();
+        }
+        if (FInputsTracked) {
+            // Array and table cells read as empty within a table, and this formula's result there may
+            // be another.
+            std::int32_t r = 0, c = 0;
+            if (FReadsInputs.count(formula) || formula->TryGetAnchor(r, c) || formula->TryGetTableAnchor(r, c))
+                ++FOutsideInputReads;
         }
         return ownResult();
     }
@@ -982,6 +1076,7 @@ bool TModelCalculation::GetPrecisionAsDisplayed() {
 void TModelCalculation::AddUnsupportedFormula(std::int32_t kind, std::u16string_view functionName) {
     // What is not evaluated keeps each cell's own result: never shared across a data table's cells.
     ++FInputReads;
+    ++FOutsideInputReads;
     if (OnUnsupported) OnUnsupported(kind, functionName);
 }
 

@@ -156,8 +156,10 @@ private:
                TCalcState& state);
     // The driver's cells a formula names that are formulas still to calculate (not this one, none in
     // calculation, none whose needs are being calculated already), in the order it names them: they
-    // are calculated before it, so that it is evaluated once. Only what the formula names itself is
-    // found: names, tables and other books are met when it is evaluated.
+    // are calculated before it, so that it is evaluated once. What it names directly, through the
+    // names it uses (and the names they use) and through table references is found; other books are
+    // met when it is evaluated, and so are cells only evaluating finds (INDIRECT, OFFSET), each then
+    // driven in turn.
     void GatherNeeds(TFormulaRecord& formula, std::int32_t sheet, std::int32_t row, std::int32_t col,
                      const std::unordered_set<const TFormulaRecord*>& gathered, std::vector<TPosition>& needs);
     // Whether a formula read now is to be noted for the driver instead of calculated within the
@@ -195,6 +197,14 @@ private:
     // of the table's inputs (sheet, row and column of each) and is not calculated per table cell again.
     std::uint64_t FInputReads = 0;
     std::map<std::array<std::int32_t, 5>, std::unordered_set<const TFormulaRecord*>> FIndependent;
+    // A whole recalculation of a book with data tables: the tables' input cells, and the formulas
+    // whose results outside the tables were found to depend on them (they read an input cell, a table
+    // or array cell, such a formula, or met what cannot be evaluated). Every other formula calculated
+    // outside has the same result within each table cell, and is not calculated there again.
+    std::set<TPosition> FInputCells;
+    std::unordered_set<const TFormulaRecord*> FReadsInputs;
+    std::uint64_t FOutsideInputReads = 0;
+    bool FInputsTracked = false;
     // A whole recalculation: every formula is calculated, so the driver calculates what a formula
     // names before the formula itself. Cells looked at for it in areas (with their rows), at most
     // GatherBudget in a run; each area once.

@@ -106,7 +106,7 @@ private:
     TBytes CommentBody() const;
     // Body with a new name, the rest kept.
     void Rebuild(const std::u16string& name);
-    // Core message 156 when a text is longer than the NAME and NAMECMT records count.
+    // NameTooLong when a text is longer than the NAME and NAMECMT records count.
     void CheckXlsTexts() const;
 
     std::u16string FName;

@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include <pugixml.hpp>
-
 #include "engine/drawing/Drawing.h"
 #include "engine/drawing/EscherShapeRecords.h"
 #include "engine/features/ChartDef.h"
@@ -21,6 +19,7 @@
 #include "engine/model/Sheet.h"
 #include "engine/model/SheetInfo.h"
 #include "engine/xlsx/XlsxDrawingReader.h"
+#include "engine/xlsx/XlsxKeptAnchorsXml.h"
 #include "engine/xlsx/XlsxKeptPlace.h"
 #include "engine/xlsx/XlsxShapeProperties.h"
 
@@ -28,18 +27,8 @@ namespace sorvelin::engine {
 
 namespace {
 
-// An anchor's XML is parsed as a document (its own start tag declares the prefixes it uses), and
-// its elements are told by local name, whatever prefix the file gave them.
-std::string_view LocalName(const char* name) {
-    const std::string_view full(name);
-    const std::size_t colon = full.find(':');
-    return colon == std::string_view::npos ? full : full.substr(colon + 1);
-}
-
-pugi::xml_node ChildNamed(pugi::xml_node parent, std::string_view local) {
-    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && LocalName(child.name()) == local) return child;
-    return {};
+bool IsKeptXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 constexpr const char* CellNames[] = {"col", "colOff", "row", "rowOff"};
@@ -49,33 +38,6 @@ std::int64_t* CellField(TKeptAnchorCell& cell, std::size_t i) {
     return fields[i];
 }
 
-bool ReadAnchorCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell& cell) {
-    const pugi::xml_node edge = ChildNamed(anchor, local);
-    if (!edge) return false;
-    for (std::size_t i = 0; i < std::size(CellNames); ++i) {
-        const pugi::xml_node number = ChildNamed(edge, CellNames[i]);
-        if (!number) return false;
-        std::string_view text = number.text().get();
-        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-        while (!text.empty() && space(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && space(text.back()))
-            text.remove_suffix(1);
-        if (!TryStrToInt64Inv(ToUtf16(text), *CellField(cell, i))) return false;
-    }
-    return true;
-}
-
-void WriteAnchorCell(pugi::xml_node anchor, std::string_view local, TKeptAnchorCell cell) {
-    const pugi::xml_node edge = ChildNamed(anchor, local);
-    for (std::size_t i = 0; i < std::size(CellNames); ++i) {
-        pugi::xml_node number = ChildNamed(edge, CellNames[i]);
-        while (number.first_child())
-            number.remove_child(number.first_child());
-        number.append_child(pugi::node_pcdata).set_value(std::to_string(*CellField(cell, i)).c_str());
-    }
-}
-
 struct TStringWriter : pugi::xml_writer {
     std::string Text;
     void write(const void* data, std::size_t size) override { Text.append(static_cast<const char*>(data), size); }
@@ -83,14 +45,103 @@ struct TStringWriter : pugi::xml_writer {
 
 } // namespace
 
-std::optional<TKeptAnchorPlace> ReadKeptAnchorPlace(std::u16string_view xml) {
+TKeptAnchorXml::TKeptAnchorXml(std::u16string_view xml) {
+    // The anchor's own start tag declares the prefixes it uses, and names are told by their local
+    // part, so the text parses as a fragment of its own.
     const std::string text = ToUtf8(xml);
-    pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_fragment))
-        return std::nullopt;
-    const pugi::xml_node anchor = document.document_element();
+    const unsigned raw =
+        (pugi::parse_default & ~(pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute)) |
+        pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata | pugi::parse_fragment;
+    if (!FDocument.load_buffer(text.data(), text.size(), raw)) FDocument.reset();
+}
+
+std::u16string TKeptAnchorXml::Written() {
+    // Attribute values are written between double quotes: one read between single quotes may hold them.
+    const pugi::xml_node root = Root();
+    for (pugi::xml_node node = root; node;) {
+        for (pugi::xml_attribute attribute : node.attributes())
+            if (std::string value = attribute.value(); value.find('"') != std::string::npos) {
+                for (std::size_t at = 0; (at = value.find('"', at)) != std::string::npos; at += 6)
+                    value.replace(at, 1, "&quot;");
+                attribute.set_value(value.c_str());
+            }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != root && !node.next_sibling())
+            node = node.parent();
+        node = node == root ? pugi::xml_node() : node.next_sibling();
+    }
+    TStringWriter out;
+    FDocument.save(out, "", pugi::format_raw | pugi::format_no_declaration | pugi::format_no_escapes,
+                   pugi::encoding_utf8);
+    return ToUtf16(out.Text);
+}
+
+std::string_view TKeptAnchorXml::LocalName(pugi::xml_node node) {
+    const std::string_view full(node.name());
+    const std::size_t colon = full.find(':');
+    return colon == std::string_view::npos ? full : full.substr(colon + 1);
+}
+
+pugi::xml_node TKeptAnchorXml::Child(pugi::xml_node parent, std::string_view local) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && LocalName(child) == local) return child;
+    return {};
+}
+
+std::string_view TKeptAnchorXml::Trimmed(std::string_view text) {
+    while (!text.empty() && IsKeptXmlSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsKeptXmlSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+pugi::xml_node TKeptAnchorXml::FirstText(pugi::xml_node element) {
+    // White space and comments may come before it.
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+        if ((child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) && !Trimmed(child.value()).empty())
+            return child;
+    return {};
+}
+
+std::string_view TKeptAnchorXml::TrimmedText(pugi::xml_node element) {
+    return Trimmed(FirstText(element).value());
+}
+
+bool TKeptAnchorXml::ReadNumber(pugi::xml_node element, std::int64_t& value) {
+    const std::string_view text = TrimmedText(element);
+    return element && !text.empty() && TryStrToInt64Inv(ToUtf16(text), value);
+}
+
+bool TKeptAnchorXml::ReadCell(pugi::xml_node anchor, std::string_view edge, TKeptAnchorCell& cell) {
+    const pugi::xml_node at = Child(anchor, edge);
+    if (!at) return false;
+    for (std::size_t i = 0; i < std::size(CellNames); ++i)
+        if (!ReadNumber(Child(at, CellNames[i]), *CellField(cell, i))) return false;
+    return true;
+}
+
+void TKeptAnchorXml::WriteCell(pugi::xml_node anchor, std::string_view edge, const TKeptAnchorCell& cell) {
+    const pugi::xml_node at = Child(anchor, edge);
+    TKeptAnchorCell wanted = cell;
+    for (std::size_t i = 0; i < std::size(CellNames); ++i) {
+        pugi::xml_node number = Child(at, CellNames[i]);
+        std::int64_t now = 0;
+        if (!number || (ReadNumber(number, now) && now == *CellField(wanted, i))) continue;
+        while (number.first_child())
+            number.remove_child(number.first_child());
+        number.append_child(pugi::node_pcdata).set_value(std::to_string(*CellField(wanted, i)).c_str());
+    }
+}
+
+std::optional<TKeptAnchorPlace> ReadKeptAnchorPlace(std::u16string_view xml) {
+    const TKeptAnchorXml parsed(xml);
+    const pugi::xml_node anchor = parsed.Root();
     TKeptAnchorPlace place;
-    const std::string_view kind = LocalName(anchor.name());
+    const std::string_view kind = TKeptAnchorXml::LocalName(anchor);
     if (kind == "twoCellAnchor") {
         place.TwoCell = true;
         const std::string_view editAs = anchor.attribute("editAs").value();
@@ -102,45 +153,19 @@ std::optional<TKeptAnchorPlace> ReadKeptAnchorPlace(std::u16string_view xml) {
     } else {
         return std::nullopt;
     }
-    if (!ReadAnchorCell(anchor, "from", place.From)) return std::nullopt;
-    if (place.TwoCell && !ReadAnchorCell(anchor, "to", place.To)) return std::nullopt;
+    if (!TKeptAnchorXml::ReadCell(anchor, "from", place.From)) return std::nullopt;
+    if (place.TwoCell && !TKeptAnchorXml::ReadCell(anchor, "to", place.To)) return std::nullopt;
     if (!place.TwoCell) place.To = place.From;
     return place;
 }
 
 std::u16string WriteKeptAnchorPlace(std::u16string_view xml, const TKeptAnchorPlace& place) {
-    // Read and written raw (no entities decoded, no line ends or attribute spaces changed), so what
-    // is not a number of the place comes back as it was.
-    const std::string text = ToUtf8(xml);
-    pugi::xml_document document;
-    const unsigned raw =
-        (pugi::parse_default & ~(pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute)) |
-        pugi::parse_comments | pugi::parse_pi | pugi::parse_ws_pcdata | pugi::parse_fragment;
-    if (!document.load_buffer(text.data(), text.size(), raw)) return std::u16string(xml);
-    const pugi::xml_node anchor = document.document_element();
-    if (!ChildNamed(anchor, "from")) return std::u16string(xml);
-    WriteAnchorCell(anchor, "from", place.From);
-    if (place.TwoCell && ChildNamed(anchor, "to")) WriteAnchorCell(anchor, "to", place.To);
-    // Attribute values are written between double quotes: one read between single quotes may hold them.
-    for (pugi::xml_node node = anchor; node;) {
-        for (pugi::xml_attribute attribute : node.attributes())
-            if (std::string value = attribute.value(); value.find('"') != std::string::npos) {
-                for (std::size_t at = 0; (at = value.find('"', at)) != std::string::npos; at += 6)
-                    value.replace(at, 1, "&quot;");
-                attribute.set_value(value.c_str());
-            }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != anchor && !node.next_sibling())
-            node = node.parent();
-        node = node == anchor ? pugi::xml_node() : node.next_sibling();
-    }
-    TStringWriter out;
-    document.save(out, "", pugi::format_raw | pugi::format_no_declaration | pugi::format_no_escapes,
-                  pugi::encoding_utf8);
-    return ToUtf16(out.Text);
+    TKeptAnchorXml parsed(xml);
+    const pugi::xml_node anchor = parsed.Root();
+    if (!TKeptAnchorXml::Child(anchor, "from")) return std::u16string(xml);
+    TKeptAnchorXml::WriteCell(anchor, "from", place.From);
+    if (place.TwoCell && TKeptAnchorXml::Child(anchor, "to")) TKeptAnchorXml::WriteCell(anchor, "to", place.To);
+    return parsed.Written();
 }
 
 bool ArrangeKeptPlace(TKeptPlace& p, bool resize, const TXlsCellRange& range, std::int32_t rowCount,

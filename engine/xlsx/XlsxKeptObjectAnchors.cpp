@@ -1,18 +1,24 @@
 // Kept OLE objects, ActiveX controls and other kept VML shapes follow inserted,
 // deleted and moved rows and columns. Their anchors live in kept text: the
 // "anchor" of "objectPr"/"controlPr" (cells and EMU offsets) and the VML
-// shape's "x:Anchor" (cells and pixel offsets). Only the cell numbers change,
-// and an offset whose cell is gone, by the rules of the drawing's anchors.
+// shape's "x:Anchor" (cells and pixel offsets). The text is parsed, its
+// elements told by local name whatever their prefix, and only the numbers that
+// change are written again: the cells, and an offset whose cell is gone, by the
+// rules of the drawing's anchors.
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/foundation/ClientAnchor.h"
 #include "engine/foundation/EngineLimits.h"
 #include "engine/foundation/NumberText.h"
+#include "engine/foundation/Utf16.h"
 #include "engine/foundation/XmlBoolean.h"
 #include "engine/model/Sheet.h"
 #include "engine/xlsx/XlsxComments.h"
+#include "engine/xlsx/XlsxKeptAnchorsXml.h"
 #include "engine/xlsx/XlsxKeptPlace.h"
 #include "engine/xlsx/XlsxPackageParts.h"
 
@@ -20,187 +26,102 @@ namespace sorvelin::engine {
 
 namespace {
 
-// An element of the text by local name, whatever its prefix.
-struct TElementAt {
-    std::size_t TagStart = 0;
-    // After the start tag's ">" and at the end tag's "<"; equal for an empty element.
-    std::size_t ContentStart = 0, ContentEnd = 0;
-    bool Empty = false;
-};
-
-bool NameChar(char16_t c) {
-    return c != u' ' && c != u'\t' && c != u'\r' && c != u'\n' && c != u'/' && c != u'>';
-}
-
-std::optional<TElementAt> FindElement(const std::u16string& xml, std::size_t from, std::size_t to,
-                                      std::u16string_view local) {
-    for (std::size_t at = xml.find(u'<', from); at != std::u16string::npos && at < to; at = xml.find(u'<', at + 1)) {
-        std::size_t end = at + 1;
-        while (end < to && NameChar(xml[end]))
-            ++end;
-        const std::u16string_view name(xml.data() + at + 1, end - at - 1);
-        if (name.empty() || name[0] == u'/' || name[0] == u'?' || name[0] == u'!') continue;
-        const std::size_t colon = name.find(u':');
-        if (name.substr(colon == std::u16string_view::npos ? 0 : colon + 1) != local) continue;
-        // The start tag's end, past quoted values.
-        char16_t quote = 0;
-        std::size_t close = end;
-        for (; close < to; ++close) {
-            const char16_t c = xml[close];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == u'"' || c == u'\'') {
-                quote = c;
-            } else if (c == u'>') {
-                break;
-            }
-        }
-        if (close >= to) return std::nullopt;
-        TElementAt element;
-        element.TagStart = at;
-        element.ContentStart = close + 1;
-        if (xml[close - 1] == u'/') {
-            element.Empty = true;
-            element.ContentEnd = element.ContentStart;
-            return element;
-        }
-        const std::u16string endTag = u"</" + std::u16string(name) + u">";
-        const std::size_t endAt = xml.find(endTag, element.ContentStart);
-        if (endAt == std::u16string::npos || endAt > to) return std::nullopt;
-        element.ContentEnd = endAt;
-        return element;
-    }
-    return std::nullopt;
-}
-
-// The attribute's value in the start tag at the element; nullopt when absent.
-std::optional<std::u16string> AttributeOf(const std::u16string& xml, const TElementAt& element,
-                                          std::u16string_view name) {
-    std::size_t at = element.TagStart;
-    const std::size_t tagEnd = element.ContentStart;
-    while ((at = xml.find(name, at + 1)) != std::u16string::npos && at < tagEnd) {
-        const char16_t before = xml[at - 1];
-        if (before != u' ' && before != u'\t' && before != u'\r' && before != u'\n') continue;
-        std::size_t p = at + name.size();
-        while (p < tagEnd && xml[p] == u' ')
-            ++p;
-        if (p >= tagEnd || xml[p] != u'=') continue;
-        ++p;
-        while (p < tagEnd && xml[p] == u' ')
-            ++p;
-        if (p >= tagEnd || (xml[p] != u'"' && xml[p] != u'\'')) return std::nullopt;
-        const std::size_t close = xml.find(xml[p], p + 1);
-        if (close == std::u16string::npos || close >= tagEnd) return std::nullopt;
-        return xml.substr(p + 1, close - p - 1);
-    }
-    return std::nullopt;
-}
-
-std::u16string_view Trimmed(std::u16string_view text) {
-    while (!text.empty() &&
-           (text.front() == u' ' || text.front() == u'\t' || text.front() == u'\r' || text.front() == u'\n'))
-        text.remove_prefix(1);
-    while (!text.empty() &&
-           (text.back() == u' ' || text.back() == u'\t' || text.back() == u'\r' || text.back() == u'\n'))
-        text.remove_suffix(1);
-    return text;
-}
-
-// A number of the anchor: where its digits stand in the text.
-struct TNumberSpan {
-    std::size_t Start = 0, Length = 0;
-    std::int64_t Value = 0;
-};
-
-bool ReadSpan(const std::u16string& xml, std::size_t from, std::size_t to, TNumberSpan& span) {
-    std::u16string_view text(xml.data() + from, to - from);
-    const std::u16string_view digits = Trimmed(text);
-    if (digits.empty() || !TryStrToInt64Inv(digits, span.Value)) return false;
-    span.Start = from + static_cast<std::size_t>(digits.data() - text.data());
-    span.Length = digits.size();
-    return true;
-}
-
 // Column, column offset, row, row offset of the first corner, then of the second; how the object
 // follows its cells: 0 move and size, 2 move only, 3 neither.
 struct TKeptAnchor {
-    std::array<TNumberSpan, 8> Numbers;
+    std::array<std::int64_t, 8> Values{};
     std::int32_t Kind = 0;
 };
 
-// "anchor" of "objectPr" or "controlPr": "from" and "to" with "col", "colOff", "row", "rowOff".
-std::optional<TKeptAnchor> ReadPropertiesAnchor(const std::u16string& xml) {
-    const auto anchor = FindElement(xml, 0, xml.size(), u"anchor");
-    if (!anchor || anchor->Empty) return std::nullopt;
-    auto flag = [&](std::u16string_view name) {
-        const auto value = AttributeOf(xml, *anchor, name);
-        return value && ParseXmlBoolean(*value).value_or(false);
-    };
-    const bool move = flag(u"moveWithCells"), size = flag(u"sizeWithCells");
-    TKeptAnchor result;
-    result.Kind = move && size ? 0 : move ? 2 : 3;
-    const std::u16string_view corners[] = {u"from", u"to"};
-    const std::u16string_view names[] = {u"col", u"colOff", u"row", u"rowOff"};
-    for (std::size_t c = 0; c < 2; ++c) {
-        const auto corner = FindElement(xml, anchor->ContentStart, anchor->ContentEnd, corners[c]);
-        if (!corner || corner->Empty) return std::nullopt;
-        for (std::size_t n = 0; n < 4; ++n) {
-            const auto number = FindElement(xml, corner->ContentStart, corner->ContentEnd, names[n]);
-            if (!number || !ReadSpan(xml, number->ContentStart, number->ContentEnd, result.Numbers[c * 4 + n]))
-                return std::nullopt;
+// The anchor of a kept text, parsed: the "anchor" of "objectPr" or "controlPr" ("from" and "to"
+// with "col", "colOff", "row", "rowOff"), or the "x:Anchor" of a VML shape's client data (eight
+// numbers split by commas).
+class TParsedObjectAnchor {
+public:
+    TParsedObjectAnchor(std::u16string_view xml, bool vml) : FText(xml), FXml(xml), FVml(vml) {
+        FAnchor = vml ? ReadVml() : ReadProperties();
+    }
+    // None when the text has no anchor that reads.
+    const std::optional<TKeptAnchor>& Anchor() const { return FAnchor; }
+
+    // The text with the anchor's numbers set to the values; as it was when none differs.
+    std::u16string With(const std::array<std::int64_t, 8>& values) {
+        if (!FAnchor || values == FAnchor->Values) return std::u16string(FText);
+        if (FVml) {
+            // Only the numbers that differ are written, from the end so that earlier places stay right.
+            std::string text = FVmlText.value();
+            for (std::size_t n = 8; n-- > 0;)
+                if (values[n] != FAnchor->Values[n])
+                    text.replace(FSpans[n].first, FSpans[n].second, std::to_string(values[n]));
+            FVmlText.set_value(text.c_str());
+        } else {
+            const auto cell = [&](std::size_t at) {
+                return TKeptAnchorCell{values[at], values[at + 1], values[at + 2], values[at + 3]};
+            };
+            TKeptAnchorXml::WriteCell(FPropertiesAnchor, "from", cell(0));
+            TKeptAnchorXml::WriteCell(FPropertiesAnchor, "to", cell(4));
         }
+        return FXml.Written();
     }
-    return result;
-}
 
-// The "x:Anchor" of a VML shape: eight numbers split by commas. "x:MoveWithCells" and
-// "x:SizeWithCells" say what the object does not do (an element whose text is false says nothing).
-std::optional<TKeptAnchor> ReadVmlAnchor(const std::u16string& xml) {
-    const auto data = FindElement(xml, 0, xml.size(), u"ClientData");
-    if (!data || data->Empty) return std::nullopt;
-    const auto anchor = FindElement(xml, data->ContentStart, data->ContentEnd, u"Anchor");
-    if (!anchor || anchor->Empty) return std::nullopt;
-    TKeptAnchor result;
-    std::size_t from = anchor->ContentStart;
-    for (std::size_t n = 0; n < 8; ++n) {
-        std::size_t end = n < 7 ? xml.find(u',', from) : anchor->ContentEnd;
-        if (end == std::u16string::npos || end > anchor->ContentEnd) return std::nullopt;
-        if (!ReadSpan(xml, from, end, result.Numbers[n])) return std::nullopt;
-        from = end + 1;
+private:
+    std::optional<TKeptAnchor> ReadProperties() {
+        FPropertiesAnchor = TKeptAnchorXml::Child(FXml.Root(), "anchor");
+        if (!FPropertiesAnchor) return std::nullopt;
+        const auto flag = [&](const char* name) {
+            const pugi::xml_attribute attribute = FPropertiesAnchor.attribute(name);
+            return attribute && ParseXmlBoolean(ToUtf16(attribute.value())).value_or(false);
+        };
+        const bool move = flag("moveWithCells"), size = flag("sizeWithCells");
+        TKeptAnchor result;
+        result.Kind = move && size ? 0 : move ? 2 : 3;
+        TKeptAnchorCell from, to;
+        if (!TKeptAnchorXml::ReadCell(FPropertiesAnchor, "from", from) ||
+            !TKeptAnchorXml::ReadCell(FPropertiesAnchor, "to", to))
+            return std::nullopt;
+        result.Values = {from.Col, from.ColOff, from.Row, from.RowOff, to.Col, to.ColOff, to.Row, to.RowOff};
+        return result;
     }
-    auto flag = [&](std::u16string_view name) {
-        const auto element = FindElement(xml, data->ContentStart, data->ContentEnd, name);
-        if (!element) return false;
-        const std::u16string_view text(xml.data() + element->ContentStart, element->ContentEnd - element->ContentStart);
-        const std::u16string_view v = Trimmed(text);
-        return v != u"false" && v != u"f" && v != u"False";
-    };
-    result.Kind = flag(u"MoveWithCells") ? 3 : flag(u"SizeWithCells") ? 2 : 0;
-    return result;
-}
 
-std::optional<TKeptAnchor> ReadKeptAnchor(const std::u16string& xml, bool vml) {
-    return vml ? ReadVmlAnchor(xml) : ReadPropertiesAnchor(xml);
-}
+    // "x:MoveWithCells" and "x:SizeWithCells" say what the object does not do (an element whose
+    // text is false says nothing).
+    std::optional<TKeptAnchor> ReadVml() {
+        const pugi::xml_node data = TKeptAnchorXml::Child(FXml.Root(), "ClientData");
+        FVmlText = TKeptAnchorXml::FirstText(TKeptAnchorXml::Child(data, "Anchor"));
+        if (!FVmlText) return std::nullopt;
+        const std::string_view text = FVmlText.value();
+        TKeptAnchor result;
+        std::size_t from = 0;
+        for (std::size_t n = 0; n < 8; ++n) {
+            const std::size_t end = n < 7 ? text.find(',', from) : text.size();
+            if (end == std::string_view::npos) return std::nullopt;
+            const std::string_view part = text.substr(from, end - from);
+            const std::string_view digits = TKeptAnchorXml::Trimmed(part);
+            if (digits.empty() || !TryStrToInt64Inv(ToUtf16(digits), result.Values[n])) return std::nullopt;
+            FSpans[n] = {from + static_cast<std::size_t>(digits.data() - part.data()), digits.size()};
+            from = end + 1;
+        }
+        const auto flag = [&](std::string_view name) {
+            const pugi::xml_node element = TKeptAnchorXml::Child(data, name);
+            if (!element) return false;
+            const std::string_view v = TKeptAnchorXml::TrimmedText(element);
+            return v != "false" && v != "f" && v != "False";
+        };
+        result.Kind = flag("MoveWithCells") ? 3 : flag("SizeWithCells") ? 2 : 0;
+        return result;
+    }
 
-// The numbers that differ put into the text, from the end so that earlier places stay right.
-std::u16string WithNumbers(const std::u16string& xml, const TKeptAnchor& anchor,
-                           const std::array<std::int64_t, 8>& values) {
-    std::array<std::size_t, 8> order{0, 1, 2, 3, 4, 5, 6, 7};
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return anchor.Numbers[a].Start > anchor.Numbers[b].Start; });
-    std::u16string result = xml;
-    for (const std::size_t i : order)
-        if (values[i] != anchor.Numbers[i].Value)
-            result.replace(anchor.Numbers[i].Start, anchor.Numbers[i].Length, IntToStrInv(values[i]));
-    return result;
-}
+    std::u16string_view FText;
+    TKeptAnchorXml FXml;
+    bool FVml;
+    pugi::xml_node FPropertiesAnchor, FVmlText;
+    // Where each number of the VML anchor stands in its text.
+    std::array<std::pair<std::size_t, std::size_t>, 8> FSpans{};
+    std::optional<TKeptAnchor> FAnchor;
+};
 
-std::array<std::int64_t, 8> ValuesOf(const TKeptAnchor& anchor) {
-    std::array<std::int64_t, 8> values{};
-    for (std::size_t i = 0; i < 8; ++i)
-        values[i] = anchor.Numbers[i].Value;
-    return values;
+std::optional<TKeptAnchor> ReadKeptAnchor(std::u16string_view xml, bool vml) {
+    return TParsedObjectAnchor(xml, vml).Anchor();
 }
 
 bool Inside(const std::array<std::int64_t, 8>& v, std::int64_t top, std::int64_t left, std::int64_t bottom,
@@ -255,10 +176,11 @@ std::shared_ptr<const ISheetKeptDrawing> ChangedCopy(const TXlsxKeptLegacyParts&
 
 std::u16string ArrangeKeptObjectAnchor(const std::u16string& xml, bool vml, const TXlsCellRange& range,
                                        std::int32_t rowCount, std::int32_t colCount) {
-    const std::optional<TKeptAnchor> anchor = ReadKeptAnchor(xml, vml);
+    TParsedObjectAnchor parsed(xml, vml);
+    const std::optional<TKeptAnchor>& anchor = parsed.Anchor();
     // An object that neither moves nor sizes stays where it is, and stays when its cells go.
     if (!anchor || anchor->Kind == 3) return xml;
-    std::array<std::int64_t, 8> v = ValuesOf(*anchor);
+    std::array<std::int64_t, 8> v = anchor->Values;
     if (rowCount < 0 || colCount < 0) {
         // Deleting every cell the object covers deletes the object, as the drawing does.
         const std::int64_t bottom =
@@ -281,14 +203,15 @@ std::u16string ArrangeKeptObjectAnchor(const std::u16string& xml, bool vml, cons
     if (place.ZeroRowOff1) v[3] = 0;
     if (place.ZeroColOff2) v[5] = 0;
     if (place.ZeroRowOff2) v[7] = 0;
-    return WithNumbers(xml, *anchor, v);
+    return parsed.With(v);
 }
 
 std::u16string MoveKeptObjectAnchor(const std::u16string& xml, bool vml, const TXlsCellRange& range,
                                     std::int32_t newRow, std::int32_t newCol) {
-    const std::optional<TKeptAnchor> anchor = ReadKeptAnchor(xml, vml);
+    TParsedObjectAnchor parsed(xml, vml);
+    const std::optional<TKeptAnchor>& anchor = parsed.Anchor();
     if (!anchor || anchor->Kind == 3) return xml;
-    std::array<std::int64_t, 8> v = ValuesOf(*anchor);
+    std::array<std::int64_t, 8> v = anchor->Values;
     const std::int64_t rowShift = static_cast<std::int64_t>(newRow) - range.Top;
     const std::int64_t colShift = static_cast<std::int64_t>(newCol) - range.Left;
     // Cells moved onto themselves leave the anchor as it was read, out-of-range numbers and all.
@@ -303,7 +226,7 @@ std::u16string MoveKeptObjectAnchor(const std::u16string& xml, bool vml, const T
         v[i] = std::clamp<std::int64_t>(v[i] + colShift, 0, MaxColIndex());
     for (const std::size_t i : {2, 6})
         v[i] = std::clamp<std::int64_t>(v[i] + rowShift, 0, MaxRowIndex());
-    return WithNumbers(xml, *anchor, v);
+    return parsed.With(v);
 }
 
 std::shared_ptr<const ISheetKeptDrawing>
@@ -326,7 +249,7 @@ std::shared_ptr<const TXlsxKeptSheetParts> TXlsxKeptLegacyParts::Cleared(const T
         ChangedCopy(*this, [&](const std::u16string& xml, bool vml) -> std::u16string {
             const std::optional<TKeptAnchor> anchor = ReadKeptAnchor(xml, vml);
             if (!anchor || anchor->Kind == 3 ||
-                !Inside(ValuesOf(*anchor), range.Top, range.Left, range.Bottom, range.Right))
+                !Inside(anchor->Values, range.Top, range.Left, range.Bottom, range.Right))
                 return xml;
             return {};
         }));
@@ -335,14 +258,15 @@ std::shared_ptr<const TXlsxKeptSheetParts> TXlsxKeptLegacyParts::Cleared(const T
 namespace {
 // The anchor moved by whole cells; the text as it is without an anchor.
 std::u16string OffsetKeptAnchor(const std::u16string& xml, bool vml, std::int32_t rows, std::int32_t cols) {
-    const std::optional<TKeptAnchor> anchor = ReadKeptAnchor(xml, vml);
+    TParsedObjectAnchor parsed(xml, vml);
+    const std::optional<TKeptAnchor>& anchor = parsed.Anchor();
     if (!anchor) return xml;
-    std::array<std::int64_t, 8> v = ValuesOf(*anchor);
+    std::array<std::int64_t, 8> v = anchor->Values;
     for (const std::size_t i : {0, 4})
         v[i] = std::clamp<std::int64_t>(v[i] + cols, 0, MaxColIndex());
     for (const std::size_t i : {2, 6})
         v[i] = std::clamp<std::int64_t>(v[i] + rows, 0, MaxRowIndex());
-    return WithNumbers(xml, *anchor, v);
+    return parsed.With(v);
 }
 } // namespace
 
@@ -356,7 +280,7 @@ TXlsxKeptLegacyParts::WithCopies(const TXlsxKeptSheetParts* into, const TXlsCell
         std::optional<TKeptAnchor> anchor = ReadKeptAnchor(object.Properties, false);
         if (!anchor) anchor = ReadKeptAnchor(object.Shape.Xml, true);
         if (!anchor || (anchor->Kind == 3 && !copyFixed)) continue;
-        if (Inside(ValuesOf(*anchor), range.Top, range.Left, range.Bottom, range.Right)) copied.push_back(&object);
+        if (Inside(anchor->Values, range.Top, range.Left, range.Bottom, range.Right)) copied.push_back(&object);
     }
     if (copied.empty() || offsets.empty()) return nullptr;
     // The xlsx reader is the only maker of such content.
@@ -389,15 +313,15 @@ const TXlsxKeptLegacyParts* XlsxKeptSheetPartsOf(const TSheet& sheet) {
 bool XlsxKeptObjectAnchor(const TSheet& sheet, const TXlsxKeptObject& object, TClientAnchor& anchor) {
     // The shape's anchor counts offsets in pixels, the properties' in EMU.
     bool vml = true;
-    std::optional<TKeptAnchor> kept = ReadVmlAnchor(object.Shape.Xml);
+    std::optional<TKeptAnchor> kept = ReadKeptAnchor(object.Shape.Xml, true);
     if (!kept) {
-        kept = ReadPropertiesAnchor(object.Properties);
+        kept = ReadKeptAnchor(object.Properties, false);
         vml = false;
     }
     if (!kept) return false;
     std::array<std::int32_t, 8> values{};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        std::int64_t v = kept->Numbers[i].Value;
+        std::int64_t v = kept->Values[i];
         if (!vml && i % 2 == 1) v /= 9525;
         values[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, MaxColCount() + MaxRowCount()));
     }

@@ -116,7 +116,7 @@ private:
 
     TShapePoint ReadOnePoint(std::u16string_view childName) {
         std::vector<TShapePoint> points = ReadPoints(childName);
-        if (points.size() != 1) Raise(TEngineError::InternalError);
+        if (points.size() != 1) RaiseFileInvalid();
         return std::move(points[0]);
     }
 

@@ -785,29 +785,57 @@ std::vector<TXlsxKeptVmlShape> ReadXlsxVmlShapeTexts(TOpenXmlReader& reader) {
 
 std::u16string VmlShapeWithAnchor(std::u16string_view xml, const std::array<std::int32_t, 8>& anchor) {
     constexpr std::u16string_view name = u"ClientData";
-    for (std::size_t at = xml.find(name); at != std::u16string_view::npos; at = xml.find(name, at + name.size())) {
-        // The start tag: "<" and a prefix before the name.
-        std::size_t open = at;
-        while (open > 0 && xml[open - 1] != u'<' && xml[open - 1] != u'/' && xml[open - 1] != u' ' &&
-               xml[open - 1] != u'>')
-            --open;
-        if (open == 0 || xml[open - 1] != u'<') continue;
-        const std::u16string_view prefix = xml.substr(open, at - open);
-        if (!prefix.empty() && prefix.back() != u':') continue;
-        const std::size_t after = at + name.size();
-        if (after >= xml.size() || (xml[after] != u' ' && xml[after] != u'>' && xml[after] != u'/' &&
-                                    xml[after] != u'\n' && xml[after] != u'\t' && xml[after] != u'\r'))
+    // Only the shape's own client data, a child of its element, takes the anchor: damaged markup can
+    // hold other shapes' client data deeper inside, which the reader does not take for this shape's.
+    std::size_t depth = 0;
+    for (std::size_t at = xml.find(u'<'); at != std::u16string_view::npos; at = xml.find(u'<', at + 1)) {
+        const std::u16string_view rest = xml.substr(at);
+        auto skipTo = [&](std::u16string_view close) {
+            const std::size_t found = xml.find(close, at);
+            return found == std::u16string_view::npos ? xml.size() : found + close.size() - 1;
+        };
+        if (rest.starts_with(u"<!--")) {
+            at = skipTo(u"-->");
             continue;
-        const std::size_t tagEnd = StartTagEnd(xml, after);
+        }
+        if (rest.starts_with(u"<![CDATA[")) {
+            at = skipTo(u"]]>");
+            continue;
+        }
+        if (rest.starts_with(u"<?") || rest.starts_with(u"<!")) {
+            at = skipTo(u">");
+            continue;
+        }
+        if (rest.starts_with(u"</")) {
+            if (depth > 0) --depth;
+            at = skipTo(u">");
+            continue;
+        }
+        const std::size_t tagEnd = StartTagEnd(xml, at + 1);
         if (tagEnd == std::u16string_view::npos) break;
-        std::u16string text = u"<" + std::u16string(prefix) + u"Anchor>";
-        for (std::size_t i = 0; i < anchor.size(); ++i)
-            text += (i ? u", " : u"") + IntToStrInv(anchor[i]);
-        text += u"</" + std::u16string(prefix) + u"Anchor>";
-        if (xml[tagEnd - 1] == u'/')
-            return std::u16string(xml.substr(0, tagEnd - 1)) + u">" + text + u"</" + std::u16string(prefix) +
-                   std::u16string(name) + u">" + std::u16string(xml.substr(tagEnd + 1));
-        return std::u16string(xml.substr(0, tagEnd + 1)) + text + std::u16string(xml.substr(tagEnd + 1));
+        const bool empty = xml[tagEnd - 1] == u'/';
+        // The element's name, and its prefix with the colon.
+        std::size_t nameEnd = at + 1;
+        while (nameEnd < tagEnd && xml[nameEnd] != u' ' && xml[nameEnd] != u'/' && xml[nameEnd] != u'\n' &&
+               xml[nameEnd] != u'\t' && xml[nameEnd] != u'\r')
+            ++nameEnd;
+        const std::u16string_view qualified = xml.substr(at + 1, nameEnd - at - 1);
+        const std::size_t colon = qualified.rfind(u':');
+        const std::u16string_view local = colon == std::u16string_view::npos ? qualified : qualified.substr(colon + 1);
+        if (depth == 1 && local == name) {
+            const std::u16string prefix(colon == std::u16string_view::npos ? std::u16string_view()
+                                                                           : qualified.substr(0, colon + 1));
+            std::u16string text = u"<" + prefix + u"Anchor>";
+            for (std::size_t i = 0; i < anchor.size(); ++i)
+                text += (i ? u", " : u"") + IntToStrInv(anchor[i]);
+            text += u"</" + prefix + u"Anchor>";
+            if (empty)
+                return std::u16string(xml.substr(0, tagEnd - 1)) + u">" + text + u"</" + prefix + std::u16string(name) +
+                       u">" + std::u16string(xml.substr(tagEnd + 1));
+            return std::u16string(xml.substr(0, tagEnd + 1)) + text + std::u16string(xml.substr(tagEnd + 1));
+        }
+        if (!empty) ++depth;
+        at = tagEnd;
     }
     return std::u16string(xml);
 }

@@ -183,3 +183,49 @@ TEST_F(MergeOpenedFiles, FilesReadAheadArriveInTheOrderChosen) {
         EXPECT_EQ(Rows(f.StringGridTemp), want.back());
     }
 }
+
+// More tabs than are gone over at a time, with rows holding no text between runs of rows that do
+// (also rows whose only text lies past the first tab's columns), narrower and wider tabs, and a
+// row with a text too long to share: the merged rows are the rows with text in the order chosen,
+// and each column's longest text is that of its rows.
+TEST_F(MergeOpenedFiles, ManyTabsMergeTheirRowsWithTextInOrder) {
+    sorvelin::testing::TFakeUI ui;
+    TForm1 f;
+    const std::string longText(70000, 'w');
+    std::vector<std::u16string> files;
+    TTable want = {{u"a", u"b", u"c"}};
+    size_t longest[3] = {0, 0, 0};
+    for (int t = 0; t < 14; ++t) {
+        const int cols = t % 5 == 1 ? 2 : t % 5 == 2 ? 4 : 3;
+        std::string bytes = cols == 2 ? "a,b\r\n" : cols == 4 ? "a,b,c,d\r\n" : "a,b,c\r\n";
+        for (int r = 0; r < 30; ++r) {
+            std::vector<std::string> cells;
+            for (int c = 0; c < cols; ++c)
+                cells.push_back(r % 4 == 2 ? "" : std::to_string(t) + "." + std::to_string(r) + std::string(c, 'x'));
+            if (r % 4 == 3 && cols == 4) cells = {"", "", "", "past"}; // no text within the merged columns
+            if (t == 6 && r == 9) cells[1] = longText;
+            for (int c = 0; c < cols; ++c)
+                bytes += (c ? "," : "") + cells[static_cast<size_t>(c)];
+            bytes += "\r\n";
+            std::vector<std::u16string> row(3);
+            bool text = false;
+            for (int c = 0; c < std::min(cols, 3); ++c) {
+                const std::string& s = cells[static_cast<size_t>(c)];
+                row[static_cast<size_t>(c)] = std::u16string(s.begin(), s.end());
+                text = text || !s.empty();
+                longest[c] = std::max(longest[c], s.size());
+            }
+            if (text) want.push_back(row);
+        }
+        const std::string name = "t" + std::to_string(t) + ".csv";
+        files.push_back(File(name.c_str(), bytes));
+    }
+    ui.OpenAnswers.push_back(files);
+    ASSERT_TRUE(Click(f.bbtOpen));
+    ASSERT_TRUE(Click(f.bbtMerge));
+    EXPECT_EQ(ui.MessageTexts().back(), u"Merge is done.");
+    ASSERT_EQ(Rows(f.StringGrid), want);
+    ASSERT_EQ(f.FColumns.size(), 3u);
+    for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(f.FColumns[c].TextMaxWidth, static_cast<int32_t>(longest[c])) << c;
+}

@@ -162,7 +162,7 @@ TEST(GridExcelReadAhead, DamagedFileRaisesAndLeavesTheGridAsItWas) {
     bridge::TGridExcelImport import;
     ReadInto(g, import);
     g.SetCells(0, 0, u"kept");
-    EXPECT_ENGINE_ERROR_KIND(import.ImportFile(cut.u16string(), u""), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(import.ImportFile(cut.u16string(), u""), engine::TEngineError::ContainerZipInvalid);
     EXPECT_EQ(g.Cells(0, 0), u"kept");
     EXPECT_EQ(g.RowCount(), 1);
     EXPECT_EQ(g.StoredRows(), 1);

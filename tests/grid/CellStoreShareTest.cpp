@@ -352,3 +352,69 @@ TEST(CellStoreShare, ALongTextIsHeldOnceByEveryCellThatTakesIt) {
     EXPECT_EQ(other.Get(0, 0), big);
     EXPECT_EQ(copied.Get(2, 1), big);
 }
+
+// Rows stacked a run at a time hold what the same rows stacked one by one hold, whatever the rows:
+// empty ones, ones ending in empty cells, one with a long text, ones shared from a third store, rows
+// cut at fewer columns, and runs into rows the target holds already; and they keep it when the
+// source changes or goes.
+TEST(CellStoreShare, RowsStackedAtOnceHoldWhatRowByRowCopiesHold) {
+    const std::u16string big(70000, u'z');
+    TCellStore third;
+    for (int r = 0; r < 10; ++r)
+        third.Set(1, r, Text(900 + r));
+    auto tab = std::make_unique<TCellStore>();
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (r % 7 != 3 && !(c == 3 && r % 3 == 0)) tab->Set(c, r, Text(r * 10 + c, c == 2 ? 2 : 8));
+    tab->Set(2, 12, big);
+    for (int r = 20; r < 30; ++r)
+        tab->CopyCells(0, r, third, 0, r - 20, 2); // rows shared from the third store
+    struct TCase {
+        int32_t Row, SrcRow, Count, Cols;
+        bool Filled; // the target holds rows there already
+    };
+    const TCase cases[] = {
+        {1, 0, 40, 4, false}, {1, 5, 30, 2, false}, {0, 10, 20, 4, true}, {3, 0, 40, 3, true}, {1, 39, 1, 4, false},
+    };
+    for (const TCase& k : cases) {
+        TCellStore atOnce, oneByOne;
+        for (TCellStore* s : {&atOnce, &oneByOne}) {
+            s->Set(0, 0, u"header");
+            if (k.Filled)
+                for (int r = 0; r < 50; ++r)
+                    s->Set(3, r, u"kept");
+        }
+        atOnce.CopyRows(k.Row, *tab, k.SrcRow, k.Count, k.Cols);
+        for (int32_t i = 0; i < k.Count; ++i)
+            oneByOne.CopyCells(0, k.Row + i, *tab, 0, k.SrcRow + i, k.Cols);
+        ASSERT_EQ(atOnce.StoredRows(), oneByOne.StoredRows()) << k.Row << "," << k.SrcRow;
+        for (int32_t r = 0; r < oneByOne.StoredRows(); ++r) {
+            ASSERT_EQ(atOnce.RowWidth(r), oneByOne.RowWidth(r)) << r;
+            for (int c = 0; c < 5; ++c)
+                ASSERT_EQ(atOnce.Get(c, r), oneByOne.Get(c, r)) << c << "," << r;
+        }
+    }
+    // Into itself, rows below its own.
+    TCellStore self(*tab);
+    self.CopyRows(40, self, 0, 40, 4);
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(self.Get(c, r + 40), tab->Get(c, r)) << c << "," << r;
+
+    TCellStore merged;
+    merged.CopyRows(0, *tab, 0, 40, 4);
+    std::vector<std::u16string> before;
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c)
+            before.emplace_back(tab->Get(c, r));
+    tab->Set(0, 1, u"changed in the tab");
+    tab->DeleteCols(0, 1);
+    tab->Set(1, 2, u"");
+    tab.reset();
+    third.Clear();
+    size_t i = 0;
+    for (int r = 0; r < 40; ++r)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(merged.Get(c, r), before[i++]) << c << "," << r;
+    ExpectRowViewsAsGet(merged, 40, 4);
+}

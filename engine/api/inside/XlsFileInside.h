@@ -35,6 +35,7 @@ class ICellList;
 class TBinRecordLoader;
 class TCellList;
 class TDefaultRowHeightRecord;
+class TModelCalculation;
 class TOle2File;
 class TOle2Properties;
 class TSheet;
@@ -328,6 +329,12 @@ public:
     static TFileProps& FileProps(TXlsFile& file) { return file.FImpl->FileProps(); }
     static TCustomFormulaList& CustomFormulas(TXlsFile& file) { return file.FImpl->CustomFormulas(); }
     static std::recursive_mutex& RecalcLock(TXlsFile& file) { return file.FImpl->RecalcLock(); }
+    // A calculation over the workbook's sheets that reports to its recalculation entry and reads the
+    // workbooks linked to it.
+    static std::unique_ptr<TModelCalculation> NewCalculation(TXlsFile& file);
+    // The workbook part's settings, kept styles and sheet settings of the xlsx file opened last; null
+    // when the workbook came from anything else.
+    static const TXlsxLoadedParts* LoadedXlsxParts(const TXlsFile& file) { return file.FImpl->XlsxParts(); }
     // What the last open kept and read, for tests that stand in for an open.
     static std::vector<std::uint8_t>& KeptStorage(TXlsFile& file) { return file.FImpl->FKeptStorage; }
     static TFileFormats& LastFileFormat(TXlsFile& file) { return file.FImpl->FLastFileFormat; }

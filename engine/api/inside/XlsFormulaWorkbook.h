@@ -50,6 +50,17 @@ public:
                                              bool& isLocal, bool add, bool option2, bool option1,
                                              bool loading) override;
     std::int32_t GetExternalBookIndex(std::int32_t externSheet, std::u16string_view name) override;
+    std::optional<std::int32_t> TryGetExternSheetIndexForSheet(std::u16string_view sheetText, bool loading,
+                                                               bool option2, bool option1, TParseFault& fault) override;
+    std::optional<std::int32_t> TryGetExternSheetIndexFromText(std::u16string_view text, bool allowRanges,
+                                                               std::int32_t& sheet, bool& isLocal, bool add,
+                                                               bool option2, bool option1, bool loading,
+                                                               TParseFault& fault) override;
+    std::optional<std::int32_t> TryAddNamedRangeFromTokens(std::u16string_view name, std::int32_t sheetIndex,
+                                                           std::int32_t options, const TParsedTokenList* tokens,
+                                                           TParseFault& fault) override;
+    std::optional<std::int32_t> TryGetExternalBookIndex(std::int32_t externSheet, std::u16string_view name,
+                                                        TParseFault& fault) override;
     std::u16string GetExternalNameText(std::int32_t externSheet, std::int32_t nameIndex) override;
     std::u16string GetExternalNameSheet(std::int32_t externSheet, std::int32_t nameIndex) override;
     std::int32_t GetExternalBookNumber(std::int32_t externSheet) override;

@@ -20,6 +20,7 @@
 #include "engine/formulas/eval/EvalCoerce.h"
 #include "engine/formulas/eval/EvalFunctions.h"
 #include "engine/formulas/eval/FormulaCalculation.h"
+#include "engine/formulas/eval/TableReferenceCells.h"
 #include "engine/foundation/DevuRerException.h"
 #include "engine/foundation/ParsedTokenList.h"
 #include "engine/foundation/TableColumnDefinition.h"
@@ -480,13 +481,13 @@ TEvalValue TFormulaEvaluator::NameValue(std::int32_t nameIndex) {
     return v;
 }
 
-TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
-    IFormulaWorkbook* book = FContext->FormulaWorkbook();
+TEvalValue TableReferenceCells(IEvalContext& context, const TCompiledStructRef& ref) {
+    IFormulaWorkbook* book = context.FormulaWorkbook();
     if (!book || ref.ExternSheet >= 0) return TEvalValue::Error(TEvalError::Ref);
     std::u16string name = ref.TableName;
-    const std::int32_t current = FContext->CurrentSheet();
+    const std::int32_t current = context.CurrentSheet();
     // A reference inside a table without its name: the table that holds the cell.
-    if (name.empty()) name = book->GetTableNameAtCell(current, FContext->CurrentRow() + 1, FContext->CurrentCol() + 1);
+    if (name.empty()) name = book->GetTableNameAtCell(current, context.CurrentRow() + 1, context.CurrentCol() + 1);
     ITableDefinition* table = name.empty() ? nullptr : book->GetTableByName(name);
     if (!table) return TEvalValue::Error(TEvalError::Ref);
     const TXlsCellRange range = table->GetRange();
@@ -500,8 +501,8 @@ TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
     r.Sheet1 = r.Sheet2 = sheet;
     const std::uint8_t flags = ref.Flags;
     if (flags & TStructRefFlags::ThisRow) {
-        const std::int32_t row = FContext->CurrentRow();
-        if (FContext->CurrentSheet() != sheet || row < dataTop || row > dataBottom)
+        const std::int32_t row = context.CurrentRow();
+        if (context.CurrentSheet() != sheet || row < dataTop || row > dataBottom)
             return TEvalValue::Error(TEvalError::Value);
         r.Row1 = r.Row2 = row;
     } else if (flags & TStructRefFlags::All) {
@@ -530,6 +531,10 @@ TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
         r.Col2 = std::max(first, last) - 1;
     }
     return TEvalValue::Reference(r);
+}
+
+TEvalValue TFormulaEvaluator::StructRefValue(const TCompiledStructRef& ref) {
+    return TableReferenceCells(*FContext, ref);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // test instead of the run.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "engine/foundation/Formula.h"
 #include "engine/foundation/InputLimits.h"
 #include "engine/foundation/RichString.h"
+#include "engine/foundation/TableDefinition.h"
 #include "engine/foundation/Utf16.h"
 #include "engine/foundation/XlsNamedRange.h"
 #include "tests/support/BoundedChild.h"
@@ -381,55 +383,154 @@ private:
     std::int64_t& FCalls;
 };
 
-// Each formula evaluated once in a recalculation, however deep what it needs lies: A1 needing 300
-// chains of 49 formulas (one past the driver's nesting; it was evaluated twice, the chains' first
-// 48 formulas too), and a chain of 5,000 formulas each needing the one below. A formula that names
-// another only in a branch it does not take (X =IF(FALSE,P,0), P =X+1) is no circle.
+// Each formula evaluated once in a recalculation, however deep what it needs lies and however it
+// names it: A1 needing 300 chains of 49 formulas (one past the driver's nesting) through cells,
+// names, names of names, a name local to the sheet (over a book-level one of the same name), a
+// table, a CHOOSE whose choice is one of the chains, INDIRECT and OFFSET (through all but cells A1
+// was evaluated twice, and 47 formulas of the first chain too); and a chain of 5,000 formulas each
+// needing the one below. A data table over the chains evaluates its formula once per table cell,
+// the chains not again, whether they were calculated before the table or are met within it (each
+// was evaluated three times). A formula that names another only in a branch it does not take
+// (X =IF(FALSE,P,0), P =X+1) is no circle. A chain of 5,000 each finding the next through
+// INDIRECT is evaluated twice at most.
 TEST(HostileInputs, EachFormulaIsEvaluatedOnceHoweverDeepItsNeeds) {
     const auto text = [](std::int64_t n) { return ToUtf16(std::to_string(n)); };
+    // The letters of a column, 0-based.
     const auto column = [](std::int32_t c) {
         std::u16string name;
         for (++c; c > 0; c = (c - 1) / 26)
             name.insert(name.begin(), static_cast<char16_t>(u'A' + (c - 1) % 26));
         return name;
     };
+    constexpr std::int32_t Chains = 300, Depth = 49, TableRows = 3;
+    const std::u16string heads = u"E2:E" + text(Chains + 1), absoluteHeads = u"Sheet1!$E$2:$E$" + text(Chains + 1);
+    const double sumOfHeads = Chains * Depth, rowSum = 1048576.0 * 1048577.0 / 2;
     struct TLayout {
         const char* Name;
-        std::int32_t Chains, Depth;
+        // A1, and what it takes: names, a table, a data table in D over the input B1.
+        std::u16string Top;
+        std::function<void(TXlsFile&)> Prepare;
+        double Result;
+        // Evaluations past one per formula: the data table's formula once per table cell.
+        std::int64_t Again = 0;
+        bool DataTable = false;
+        // The chains are calculated before A1 and the data table.
+        bool ChainsFirst = false;
     };
-    for (const TLayout& layout : {TLayout{"chains", 300, 49}, TLayout{"down", 1, 5000}}) {
+    const auto name = [](const char16_t* n, std::int32_t scope, const std::u16string& formula) {
+        return [=](TXlsFile& file) { file.SetNamedRange(TXlsNamedRange::CreateFormula(n, scope, 0, u"=" + formula)); };
+    };
+    const std::vector<TLayout> layouts = {
+        {"cells", u"SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(" + heads + u")", {}, rowSum + sumOfHeads},
+        {"name", u"SUM(Heads)", name(u"Heads", 0, absoluteHeads), sumOfHeads},
+        {"name of a name", u"SUM(Outer)",
+         [&](TXlsFile& file) {
+             name(u"Inner", 0, absoluteHeads)(file);
+             name(u"Outer", 0, u"Inner")(file);
+         },
+         sumOfHeads},
+        {"local name", u"SUM(Heads)",
+         [&](TXlsFile& file) {
+             name(u"Heads", 0, u"Sheet1!$B$1")(file);
+             name(u"Heads", 1, absoluteHeads)(file);
+         },
+         sumOfHeads},
+        {"table", u"SUM(Chains[Head])",
+         [](TXlsFile& file) {
+             file.SetCellValue(1, 5, TCellValue(u"Head"), -1);
+             TTableDefinition table;
+             table.Name = u"Chains";
+             table.Range = TXlsCellRange::Create(1, 5, Chains + 1, 5);
+             table.HasHeaderRow = true;
+             file.AddTable(table);
+         },
+         sumOfHeads},
+        {"INDIRECT", u"SUM(INDIRECT(\"" + heads + u"\"))", {}, sumOfHeads},
+        {"OFFSET", u"SUM(OFFSET(E2,0,0," + text(Chains) + u",1))", {}, sumOfHeads},
+        {"CHOOSE by a chain", u"SUM(CHOOSE(E2-" + text(Depth - 1) + u"," + heads + u",B1))", {}, sumOfHeads},
+        {"data table", u"SUM(D2:D" + text(TableRows + 1) + u")", {}, TableRows * sumOfHeads + 6, TableRows, true},
+        {"data table after the chains",
+         u"SUM(D2:D" + text(TableRows + 1) + u")",
+         {},
+         TableRows * sumOfHeads + 6,
+         TableRows,
+         true,
+         true},
+    };
+    const auto countedRun = [&](const char* layoutName, const std::function<bool(TXlsFile&, std::int64_t&)>& body) {
         const auto outcome = RunBounded(
             [&] {
                 std::int64_t calls = 0;
                 TXlsFile file(1, true);
                 file.Recalculation().AddUserDefinedFunction(1, 1, std::make_unique<TCounted>(calls));
-                const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
-                    file.SetCellValue(r, c, TCellValue(TFormula::Create(u"=" + formula + u"+COUNTED()")), -1);
-                };
-                const bool chains = layout.Chains > 1;
-                std::int64_t formulas = 0;
-                for (std::int32_t k = 1; k <= layout.Chains; ++k)
-                    for (std::int32_t d = 0; d < layout.Depth; ++d, ++formulas) {
-                        // Chains run right from E; the long one down column B.
-                        const std::int32_t r = chains ? k : d + 1, c = chains ? 5 + d : 2;
-                        const std::u16string next = chains ? column(c) + text(r) : u"B" + text(r + 1);
-                        set(r, c, d + 1 < layout.Depth ? next + u"+1" : u"1");
-                    }
-                set(1, 1, chains ? u"SUMPRODUCT(ROW(A1:A1048576)*1)+SUM(E1:E" + text(layout.Chains) + u")" : u"B1");
-                set(1, 3, u"IF(D2,D1,0)");
-                file.SetCellValue(2, 4, TCellValue(false), -1);
-                set(1, 4, u"C1+1");
-                formulas += 3;
-                file.Recalc(true);
-                if (calls != formulas) return static_cast<int>(std::min<std::int64_t>(calls - formulas + 100, 200));
-                const double top = chains ? 1048576.0 * 1048577.0 / 2 + layout.Chains * layout.Depth : layout.Depth;
-                if (!IsNumber(ResultAt(file, 1, 1), top)) return 10;
-                return IsNumber(ResultAt(file, 1, 3), 0) && IsNumber(ResultAt(file, 1, 4), 1) ? 0 : 11;
+                return body(file, calls) ? 0 : 1;
             },
-            1024, 120);
-        EXPECT_TRUE(outcome.InTime) << layout.Name;
-        EXPECT_EQ(outcome.ExitCode, 0) << layout.Name;
-    }
+            // The bound holds the address space this process had when the child was made: after
+            // the corpus checks it left ROW(A1:A1048576) too little.
+            2048, 120);
+        EXPECT_TRUE(outcome.InTime) << layoutName;
+        EXPECT_EQ(outcome.ExitCode, 0) << layoutName;
+    };
+    for (const TLayout& layout : layouts)
+        countedRun(layout.Name, [&](TXlsFile& file, std::int64_t& calls) {
+            std::int64_t formulas = 0;
+            const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
+                file.SetCellValue(r, c, TCellValue(TFormula::Create(u"=" + formula + u"+COUNTED()")), -1);
+                ++formulas;
+            };
+            // Chains run right from E, from row 2. Formulas are calculated in the order they were
+            // entered: A1 before the chains, so that it meets them uncalculated.
+            const auto chains = [&] {
+                for (std::int32_t k = 2; k <= Chains + 1; ++k)
+                    for (std::int32_t c = 5; c < 5 + Depth; ++c)
+                        set(k, c, c + 1 < 5 + Depth ? column(c) + text(k) + u"+1" : u"1");
+            };
+            if (layout.ChainsFirst) chains();
+            if (layout.Prepare) layout.Prepare(file);
+            if (layout.DataTable) {
+                file.SetCellValue(1, 2, TCellValue(0.0), -1);
+                set(1, 4, u"B1+SUM(" + heads + u")");
+                for (std::int32_t r = 2; r <= TableRows + 1; ++r)
+                    file.SetCellValue(r, 3, TCellValue(static_cast<double>(r - 1)), -1);
+                file.SetDataTable(TXlsCellRange::Create(2, 4, TableRows + 1, 4), TCellAddress(),
+                                  TCellAddress::Create(1, 2));
+            }
+            set(1, 1, layout.Top);
+            if (!layout.ChainsFirst) chains();
+            file.Recalc(true);
+            const bool right = IsNumber(ResultAt(file, 1, 1), layout.Result);
+            if (calls < formulas || calls > formulas + layout.Again || !right)
+                std::fprintf(stderr, "%s: %lld evaluations of %lld formulas, A1 %s\n", layout.Name,
+                             static_cast<long long>(calls), static_cast<long long>(formulas),
+                             ToUtf8(ResultAt(file, 1, 1).ToString()).c_str());
+            return right && calls >= formulas && calls <= formulas + layout.Again;
+        });
+    countedRun("down and a branch not taken", [&](TXlsFile& file, std::int64_t& calls) {
+        constexpr std::int32_t Down = 5000;
+        const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
+            file.SetCellValue(r, c, TCellValue(TFormula::Create(u"=" + formula + u"+COUNTED()")), -1);
+        };
+        for (std::int32_t r = 1; r <= Down; ++r)
+            set(r, 2, r < Down ? u"B" + text(r + 1) + u"+1" : u"1");
+        set(1, 1, u"B1");
+        set(1, 3, u"IF(D2,D1,0)");
+        file.SetCellValue(2, 4, TCellValue(false), -1);
+        set(1, 4, u"C1+1");
+        file.Recalc(true);
+        if (calls != Down + 3) std::fprintf(stderr, "down: %lld evaluations\n", static_cast<long long>(calls));
+        return calls == Down + 3 && IsNumber(ResultAt(file, 1, 1), Down) && IsNumber(ResultAt(file, 1, 3), 0) &&
+               IsNumber(ResultAt(file, 1, 4), 1);
+    });
+    countedRun("down through INDIRECT", [&](TXlsFile& file, std::int64_t& calls) {
+        constexpr std::int32_t Down = 5000;
+        for (std::int32_t r = 1; r <= Down; ++r)
+            file.SetCellValue(
+                r, 2,
+                TCellValue(TFormula::Create(r < Down ? u"=INDIRECT(\"B\"&ROW()+1)+1+COUNTED()" : u"=1+COUNTED()")), -1);
+        file.Recalc(true);
+        if (calls > 2 * Down) std::fprintf(stderr, "down through INDIRECT: %lld\n", static_cast<long long>(calls));
+        return calls <= 2 * Down && IsNumber(ResultAt(file, 1, 2), Down);
+    });
 }
 
 // Chains far longer than the driver's nesting, each formula needing the one below (calculated from
@@ -507,6 +608,33 @@ TEST(HostileInputs, AChainReadingTheInputCellIsCalculatedPerTableCell) {
         2048, 120);
     EXPECT_TRUE(outcome.InTime);
     EXPECT_EQ(outcome.ExitCode, 0);
+}
+
+// Two data tables over the inputs B1 and B2, and H1 =B2*10+1 that both tables' formulas read. The
+// first table is calculated first: H1 is found not to depend on B1 there, and takes its result
+// outside. The second table's cells still calculate H1 with their own B2, each its own value.
+TEST(HostileInputs, AResultSharedWithinOneDataTableIsNotSharedWithAnother) {
+    TXlsFile file(1, true);
+    const auto set = [&](std::int32_t r, std::int32_t c, const std::u16string& formula) {
+        file.SetCellValue(r, c, TCellValue(TFormula::Create(formula)), -1);
+    };
+    for (std::int32_t r = 2; r <= 3; ++r) {
+        file.SetCellValue(r, 3, TCellValue(static_cast<double>(r - 1)), -1);
+        file.SetCellValue(r, 5, TCellValue(static_cast<double>(r - 1)), -1);
+    }
+    file.SetCellValue(1, 2, TCellValue(0.0), -1);
+    file.SetCellValue(2, 2, TCellValue(0.0), -1);
+    file.SetDataTable(TXlsCellRange::Create(2, 4, 3, 4), TCellAddress(), TCellAddress::Create(1, 2));
+    set(1, 4, u"=B1+H1");
+    set(1, 8, u"=B2*10+1");
+    set(1, 6, u"=B2+H1");
+    file.SetDataTable(TXlsCellRange::Create(2, 6, 3, 6), TCellAddress(), TCellAddress::Create(2, 2));
+    file.Recalc(true);
+    EXPECT_TRUE(IsNumber(ResultAt(file, 1, 8), 1));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 2, 4), 2));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 3, 4), 3));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 2, 6), 12));
+    EXPECT_TRUE(IsNumber(ResultAt(file, 3, 6), 23));
 }
 
 // 200,000 sheet entries in a workbook part of one sheet part (a megabyte, every entry naming the same

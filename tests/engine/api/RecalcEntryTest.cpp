@@ -75,7 +75,7 @@ TEST(RecalcEntryTest, ModesDecideWhetherRecalculationRuns) {
 TEST(RecalcEntryTest, ModeIsFixedOnceTheWorkbookHasSheets) {
     TStubHost host;
     TRecalcEntry entry(host);
-    EXPECT_ENGINE_ERROR_KIND(entry.SetRecalcMode(2), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(entry.SetRecalcMode(2), TEngineError::RecalcModeAfterOpen);
     EXPECT_EQ(entry.GetRecalcMode(), 0);
 }
 
@@ -83,12 +83,12 @@ TEST(RecalcEntryTest, FailuresReleaseTheLockAndKeepTheFlag) {
     TStubHost host;
     TRecalcEntry entry(host);
     host.Active = false;
-    EXPECT_ENGINE_ERROR_KIND(entry.Recalc(true), EngineMessageRaised);
-    EXPECT_ENGINE_ERROR_KIND(entry.Recalc(true), EngineMessageRaised); // the lock was released
+    EXPECT_ENGINE_ERROR(entry.Recalc(true), TEngineError::NoOpenFile);
+    EXPECT_ENGINE_ERROR(entry.Recalc(true), TEngineError::NoOpenFile); // the lock was released
     host.Active = true;
     host.Needs = true;
     host.OnCalc = [](TUnsupportedFormulaList*, TDropoutStack*) { Raise(TEngineError::InternalError); };
-    EXPECT_ENGINE_ERROR_KIND(entry.Recalc(false), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(entry.Recalc(false), TEngineError::InternalError);
     EXPECT_TRUE(entry.GetNeedsRecalc());
     EXPECT_FALSE(entry.GetRecalculating());
     EXPECT_FALSE(entry.GetCollectingUnsupportedFormulas());
@@ -130,7 +130,7 @@ TEST(RecalcEntryTest, CalcChainDropsTheOldest) {
     EXPECT_EQ(items[0].Address, Cell(2));
     EXPECT_EQ(chain.Pop().Address, Cell(3));
     chain.Pop();
-    EXPECT_ENGINE_ERROR_KIND(chain.Pop(), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(chain.Pop(), TEngineError::StackEmpty);
 }
 
 TEST(RecalcEntryTest, CalcStateStack) {

@@ -162,7 +162,8 @@ TEST(XlsBlocks, DataTableFollowsInsertedRowsAndRefusesPartialMoves) {
     file.Recalc(false);
     EXPECT_EQ(Result(file, 6, 2).AsNumber(), 22); // A6 = 2 in place of A4: 2 * 10 + 2
     // Moving cells that share rows with the table but lie beside it would tear it.
-    EXPECT_ENGINE_ERROR_KIND(file.MoveRange(TXlsCellRange::Create(5, 3, 6, 3), 20, 3, 0, false), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.MoveRange(TXlsCellRange::Create(5, 3, 6, 3), 20, 3, 0, false),
+                        TEngineError::TablePartChange);
 }
 
 // Bytes 8-11 of ARRAY are kept while the array is as read and written as zeros once it was

@@ -333,7 +333,7 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
         IExcelChart chart = file.GetChart(1, u"");
         ASSERT_TRUE(chart);
         ASSERT_EQ(chart->GetObjectCount(), 0);
-        EXPECT_ENGINE_ERROR_KIND(chart->DeleteObject(1), EngineMessageRaised);
+        EXPECT_ENGINE_ERROR(chart->DeleteObject(1), TEngineError::ParameterListEmpty);
         TObjectProperties box;
         box.SetAnchor(TClientAnchor::Create(0, 1, 0, 1, 0, 3, 0, 3, 0));
         box.ShapeName = u"Note";
@@ -350,7 +350,7 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
         EXPECT_EQ(ChartText(chart->GetObjectProperties(2, true)->Text.ToString()), "by name");
         chart->DeleteObject(2);
         EXPECT_EQ(chart->GetObjectCount(), 1);
-        EXPECT_ENGINE_ERROR_KIND(chart->GetObjectProperties(2, false), EngineMessageRaised);
+        EXPECT_ENGINE_ERROR(chart->GetObjectProperties(2, false), TEngineError::ParameterOutOfRange);
         TMemoryStream picture;
         EXPECT_EQ(chart->GetImage(1, u"", true, picture), TXlsImgType::Unknown);
         EXPECT_TRUE(picture.Data().empty());

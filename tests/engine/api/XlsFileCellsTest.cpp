@@ -91,7 +91,8 @@ TEST_F(XlsFileCells, FormulasParseAndKeepTheCellFormat) {
     // The check the typing makes answers without raising, and changes nothing.
     for (const std::u16string text : {u"=SUM(A1:A3)", u"=Sheet2!A1*2"})
         EXPECT_TRUE(file.TryParseFormula(8, 2, text));
-    for (const std::u16string text : {u"=Nowhere!A1", u"=====", u"=SUM(", u"A1", u""})
+    // An array element that is no number is no formula either, rather than a failure of the check.
+    for (const std::u16string text : {u"=Nowhere!A1", u"=====", u"=SUM(", u"A1", u"", u"={1,abc}"})
         EXPECT_FALSE(file.TryParseFormula(8, 2, text));
     EXPECT_TRUE(file.GetCellValueNoXF(8, 2).IsEmpty());
 }

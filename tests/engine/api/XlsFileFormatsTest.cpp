@@ -37,7 +37,7 @@ TEST_F(XlsFileFormats, AddFormatFindsEqualFormatsAndRefusesStyles) {
     EXPECT_EQ(file.GetXFNumberFormat(added), u"0.000");
 
     f.IsStyle = true;
-    EXPECT_ENGINE_ERROR_KIND(file.AddFormat(f), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(file.AddFormat(f), TEngineError::StyleAddedAsFormat);
     try {
         file.AddFormat(f);
     } catch (const EDevuRerException& e) {

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "engine/api/RecalcEntry.h"
+#include "engine/api/inside/XlsFileInside.h"
 #include "engine/foundation/DvrFormat.h"
 #include "engine/foundation/Encoding.h"
 #include "engine/foundation/FileStream.h"
@@ -66,7 +67,7 @@ TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
     EXPECT_EQ(file.GetFormattedCellText(3, 1), u"3");
     EXPECT_EQ(file.GetActiveSheetIndex(), 1);
     EXPECT_EQ(file.GetActiveSheetName(), u"same");
-    EXPECT_NE(file.LoadedXlsxParts(), nullptr);
+    EXPECT_NE(TXlsFileInside::LoadedXlsxParts(file), nullptr);
 
     // The kept storage is the template's, without its workbook stream: the
     // property sets an xls save writes beside the workbook.
@@ -206,13 +207,13 @@ TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlie
     TXlsFile file(1, true);
     file.SetCellValue(1, 1, TCellValue(1.0), -1);
     file.SetCellValue(1, 257, TCellValue(2.0), -1);
-    EXPECT_ENGINE_ERROR_KIND(file.SaveFileDefault(U16(target)), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.SaveFileDefault(U16(target)), TEngineError::TooManyColumns);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
 
     // Without an earlier file nothing is left either.
     const fs::path fresh = folder.Path / "fresh.xls";
-    EXPECT_ENGINE_ERROR_KIND(file.SaveFileDefault(U16(fresh)), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.SaveFileDefault(U16(fresh)), TEngineError::TooManyColumns);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"o.xls"});
 }
@@ -375,7 +376,7 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
         format.Format = u"0.0\"" + U16(std::to_string(i)) + u"\"";
         file.SetCellValue(2, i + 1, TCellValue(1.0), file.AddFormat(format));
     }
-    EXPECT_ENGINE_ERROR_KIND(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), TEngineError::TooManyNumberFormats);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.csv"});
     EXPECT_EQ(file.GetActiveFileName(), U16(OpenSaveFixture("same.xlsx")));
@@ -457,7 +458,7 @@ TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
     ExpectEngineError([&] { file.SaveStream(stream, TFileFormats::Text, 9, TEncoding::UTF8()); },
                       TEngineError::NoOpenFile, u"There is no open file.");
     TempFolder folder;
-    EXPECT_ENGINE_ERROR_KIND(file.SaveFileDefault(U16(folder.Path / "x.xls")), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(file.SaveFileDefault(U16(folder.Path / "x.xls")), TEngineError::NoOpenFile);
     EXPECT_TRUE(folder.Names().empty());
 }
 

@@ -104,12 +104,13 @@ TEST(XlsFilePictureData, MetafilesInflatedAndWmfGetsPlaceableHeader) {
 
 TEST(XlsFilePictureData, DamagedRecordsRaiseTheEngineError) {
     const Bytes record = Record(0x6E00, 17, {1, 2, 3});
-    for (const auto& [body, position, kind] : std::vector<std::tuple<Bytes, std::int32_t, std::int32_t>>{
-             {Bytes(record.begin(), record.begin() + 20), 0, 3}, // identifiers cut short
-             {record, 30, 3},                                    // position past the body
-             {record, 0, 9},                                     // no such kind
-             {Record(0x2160, 16, Bytes(34, 0)), 0, 1},           // deflated data that is not zlib
-             {Record(0x7A80, 17, {1, 2}), 0, 4}}) {              // a bitmap without its header
-        EXPECT_ENGINE_ERROR_KIND(Written(body, position, kind), EngineErrorRaised) << position << " " << kind;
+    for (const auto& [body, position, kind, error] :
+         std::vector<std::tuple<Bytes, std::int32_t, std::int32_t, TEngineError>>{
+             {Bytes(record.begin(), record.begin() + 20), 0, 3, TEngineError::FileInvalid}, // identifiers cut short
+             {record, 30, 3, TEngineError::FileInvalid},                                    // position past the body
+             {record, 0, 9, TEngineError::FileInvalid},                                     // no such kind
+             {Record(0x2160, 16, Bytes(34, 0)), 0, 1, TEngineError::DecompressionFailed},   // deflated data not zlib
+             {Record(0x7A80, 17, {1, 2}), 0, 4, TEngineError::FileInvalid}}) { // a bitmap without its header
+        EXPECT_ENGINE_ERROR(Written(body, position, kind), error) << position << " " << kind;
     }
 }

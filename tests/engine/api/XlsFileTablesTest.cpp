@@ -94,7 +94,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     ASSERT_NE(file.GetTableAt(1, 3, 6), nullptr);
     EXPECT_EQ(file.GetTableAt(1, 3, 6)->Name, u"Stock");
     EXPECT_EQ(file.GetTableAt(1, 4, 6), nullptr);
-    EXPECT_ENGINE_ERROR_KIND(file.GetTableAt(2, 1, 1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(file.GetTableAt(2, 1, 1), TEngineError::SheetNumberInvalid);
 
     // Taken names, by a table and by a defined name; a text that is no name is refused and leaves nothing.
     file.SetCellValue(10, 5, TCellValue(u"H1"), 0);
@@ -111,7 +111,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     }
     TTableDefinition bad = stock;
     bad.Name = u"1 bad";
-    EXPECT_ENGINE_ERROR_KIND(file.AddTable(bad), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(file.AddTable(bad), TEngineError::TableNameInvalid);
     EXPECT_EQ(file.GetTableCountInWorkbook(), 2);
 
     // Changed in place: no totals, another style.
@@ -162,7 +162,7 @@ TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
     ExpectEngineError([&] { file.RenameTable(u"Nothing", u"Other"); }, TEngineError::TableNotFound,
                       u"Table \"Nothing\" doesn't exist.");
     EXPECT_EQ(file.RenameTable(u"Table1", u"Table1"), u"Table1");
-    EXPECT_ENGINE_ERROR_KIND(file.RenameTable(u"Table1", u"no good"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(file.RenameTable(u"Table1", u"no good"), TEngineError::TableNameInvalid);
     EXPECT_TRUE(file.HasTable(u"Table1"));
     const std::u16string taken = file.RenameTable(u"Table1", u"Sales");
     EXPECT_NE(taken, u"Sales") << "the other sheet's table keeps its name";

@@ -81,7 +81,7 @@ TEST_F(XlsFileText, ColumnKindsDelimitedAndFixedWidth) {
 
 TEST_F(XlsFileText, ImportOutsideTheSheetRaisesAtTheFirstFieldOutside) {
     TStringReader reader(u"a,b");
-    EXPECT_ENGINE_ERROR_KIND(file.ImportText(reader, 1, 16384, u',', u'"', {}, {}), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(file.ImportText(reader, 1, 16384, u',', u'"', {}, {}), TEngineError::InvalidColumnIndex);
     EXPECT_EQ(Text(1, 16384), u"a");
 }
 

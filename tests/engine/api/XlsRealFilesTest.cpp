@@ -111,7 +111,7 @@ TEST(XlsRealFiles, ATextLongerThanExcelAllowsThatTheFileHoldsIsKept) {
         lengths);
     // A text the program gives a cell is still held to Excel's limit.
     file.SetCellValue(5, 1, TCellValue(std::u16string(32768, u'x')), -1);
-    EXPECT_ENGINE_ERROR_KIND(Save(file, folder.Path / "given.xlsx"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(Save(file, folder.Path / "given.xlsx"), TEngineError::StringTooLong);
 }
 
 // The names of an Excel file, a filter range of a sheet that shows no filter among them, stay in

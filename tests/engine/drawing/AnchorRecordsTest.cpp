@@ -151,7 +151,7 @@ TEST(AnchorRecords, FitInXlsLimitsAndTheXlsGrid) {
     }
     // Column 256 passes as the first column; 257 does not.
     EXPECT_NO_THROW(Anchor(cache, 0, 1, 2, 256, 256)->GetAnchorBytes(nullptr));
-    EXPECT_ENGINE_ERROR_KIND(Anchor(cache, 0, 1, 2, 257, 257)->GetAnchorBytes(nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(Anchor(cache, 0, 1, 2, 257, 257)->GetAnchorBytes(nullptr), TEngineError::TooManyColumns);
 }
 
 TEST(AnchorRecords, ChildAnchorRotationAndGroupPatriarch) {
@@ -209,7 +209,7 @@ TEST(OfficeArtRecords, TertiaryOptionTableKeepsIdOrder) {
     EXPECT_EQ(record->GetTotalDataSize(), 23);
 
     record->Data().resize(10); // entries that run past the body
-    EXPECT_ENGINE_ERROR_KIND(record->GetHyperlinkHint(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(record->GetHyperlinkHint(), TEngineError::EscherLoadError);
 }
 
 TEST(OfficeArtRecords, RulesHoldTheirShapesAndAnAlignRuleIsNotCopied) {

@@ -43,7 +43,7 @@ TEST(DrawingCoordinate, UnitsAndConversions) {
     EXPECT_EQ(TDrawingCoordinate::FromPixels(96).Emu, 914400);
     EXPECT_EQ(TDrawingCoordinate::FromPoints(0.5).Emu, 6350);
     EXPECT_DOUBLE_EQ(TDrawingCoordinate::Create(914400).ToPixels(), 96);
-    EXPECT_ENGINE_ERROR_KIND(TDrawingCoordinate::FromUnit(static_cast<TDrawingUnit>(7), 1), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TDrawingCoordinate::FromUnit(static_cast<TDrawingUnit>(7), 1), TEngineError::InternalError);
     EXPECT_ENGINE_ERROR(TDrawingCoordinate::FromInches(1e20), TEngineError::RangeCheck);
     EXPECT_EQ(TDrawingCoordinate::Create(-5).ToInt32(), -5);
     EXPECT_ENGINE_ERROR(TDrawingCoordinate::Create(std::int64_t(1) << 40).ToInt32(), TEngineError::RangeCheck);

@@ -82,18 +82,19 @@ TEST(EscherOPTRecord, WritesBackSortedWithTheFormsItRead) {
 
 TEST(EscherOPTRecord, DamagedTablesRaise) {
     // The table runs past the record.
-    EXPECT_ENGINE_ERROR_KIND(Parse(3, Body({{0x0181, 1}})), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(Parse(3, Body({{0x0181, 1}})), TEngineError::EscherLoadError);
     // Complex data past the body.
-    EXPECT_ENGINE_ERROR_KIND(Parse(1, Body({{0x8380, 100}}, {'A', 0})), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(Parse(1, Body({{0x8380, 100}}, {'A', 0})), TEngineError::FileInvalid);
     // An array header past the body.
-    EXPECT_ENGINE_ERROR_KIND(Parse(1, Body({{0x8197, 8}}, {1, 0})), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(Parse(1, Body({{0x8197, 8}}, {1, 0})), TEngineError::FileInvalid);
     // Two complex entries with one id.
-    EXPECT_ENGINE_ERROR_KIND(Parse(2, Body({{0x8380, 2}, {0x8380, 2}}, {'A', 0, 'B', 0})), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(Parse(2, Body({{0x8380, 2}, {0x8380, 2}}, {'A', 0, 'B', 0})),
+                        TEngineError::EscherOptionDuplicated);
     // A picture reference with no blip store.
-    EXPECT_ENGINE_ERROR_KIND(Parse(1, Body({{0x4104, 1}})), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(Parse(1, Body({{0x4104, 1}})), TEngineError::IndexOutOfBounds);
     // The wrong kind of value.
     auto record = Parse(1, Body({{0x8181, 2}}, {1, 2}));
-    EXPECT_ENGINE_ERROR_KIND(record->GetInt(0x0181, 0), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(record->GetInt(0x0181, 0), TEngineError::IncompatibleTypes);
 }
 
 TEST(EscherOPTRecord, TypedSettersKeepTheHeaderCounts) {

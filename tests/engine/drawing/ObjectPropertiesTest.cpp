@@ -119,7 +119,7 @@ TEST(ObjectProperties, EqualityFieldsAndSmallTypes) {
     list.AddChild(3, 101);
     list.AddChild(4, 102);
     EXPECT_EQ(list.Groups(), (std::vector<std::vector<std::int64_t>>{{100, 101}, {102}}));
-    EXPECT_ENGINE_ERROR_KIND(list.AddChild(6, 103), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(list.AddChild(6, 103), TEngineError::InternalError);
 }
 
 TEST(ShapeProperties, TreeFillsAndConnectors) {

@@ -160,11 +160,11 @@ TEST(OfficeArtRoundTrip, ObjectsFoundByNameAndShapeIdAreTheOnesSaved) {
     file.SetObjectName(1, u"@Picture 2", u"Picture 1");
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 1"), u"");
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 2"), u"");
-    EXPECT_ENGINE_ERROR_KIND(file.GetObjectName(1, u"@Picture 1"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(file.GetObjectName(1, u"@Picture 1"), TEngineError::ObjectPathNotFound);
     file.SetObjectName(1, u"|1027", u"Renamed");
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 1"), u"@Picture 1");
     EXPECT_EQ(file.GetObjectShapeId(1, u"@Picture 1"), 1028);
-    EXPECT_ENGINE_ERROR_KIND(file.GetObjectName(1, u"|99999"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(file.GetObjectName(1, u"|99999"), TEngineError::ObjectPathNotFound);
 
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";

@@ -139,7 +139,7 @@ TEST(ShapeGeom, TextForms) {
     EXPECT_EQ(g->GetFormula().GetFormulaText(), u"*/ w -1.25 wd2");
     EXPECT_EQ(g->GetNameOrValue(), u"x1");
     EXPECT_EQ(Val(3)->GetNameOrValue(), u"3");
-    EXPECT_ENGINE_ERROR_KIND(BuiltIn(u"w")->GetFormula().GetFormulaText(), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(BuiltIn(u"w")->GetFormula().GetFormulaText(), TEngineError::InternalError);
     EXPECT_EQ(g->ToString(), u"[x1: ({[w] , [: (-1.25)] , [wd2] })] ");
 }
 

@@ -149,7 +149,7 @@ TEST(ShapePictures, Biff5ObjectAnchorsAndPictureKinds) {
     }
     put(obj, 4, 10);
     EXPECT_EQ(TMsObj95(none, obj).GetObjectType(), -1);
-    EXPECT_ENGINE_ERROR_KIND(TMsObj95(none, std::vector<std::uint8_t>(20, 0)).GetAnchor(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TMsObj95(none, std::vector<std::uint8_t>(20, 0)).GetAnchor(), TEngineError::FileInvalid);
 
     // A bitmap that does not decode gives no picture; an unknown format none either.
     std::vector<std::uint8_t> bad = {9, 0, 1, 0, 4, 0, 0, 0, 1, 2, 3, 4};
@@ -320,7 +320,7 @@ TEST(ShapePictures, ImagePropertiesGoIntoThePictureShape) {
     EXPECT_FALSE(record->Has(0x0100));
     // No blip store: the picture cannot be stored.
     auto lone = TEscherOPTRecord::CreateFromEntries({}, nullptr, nullptr, nullptr);
-    EXPECT_ENGINE_ERROR_KIND(lone->SetBlipData(0x0104, PngBytes(1)), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(lone->SetBlipData(0x0104, PngBytes(1)), TEngineError::InternalError);
 }
 
 // ---- fills, lines and colours ----
@@ -527,7 +527,7 @@ TEST(ShapeFills, FillPictureComesFromItsRecordOrTheWorkbook) {
     std::vector<std::uint8_t> cut = blipRecord(0x6E0);
     cut.resize(30);
     shape.ShapeOptions->SetValue(TShapeOption::fillBlip, TShapeOptionValue::CreateByteArray(cut));
-    EXPECT_ENGINE_ERROR_KIND(shape.GetFillPicture(nullptr, picture, width, height), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(shape.GetFillPicture(nullptr, picture, width, height), TEngineError::FileInvalid);
 
     TempFolder folder;
     TXlsFile file;

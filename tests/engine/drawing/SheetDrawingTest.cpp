@@ -270,13 +270,13 @@ TEST(SheetDrawing, ObjectPathsNamesAndShapeIds) {
             EXPECT_EQ(e.Error(), TEngineError::ObjectPathNotFound) << ToUtf8(bad);
         }
     }
-    EXPECT_ENGINE_ERROR_KIND(drawing.FindObject(5, u""), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(drawing.FindObject(5, u""), TEngineError::ObjectPathNotFound);
 
     // A name two objects carry names neither; once one is renamed both names are found.
     drawing.SetObjectName(2, u"", u"Twin");
     drawing.SetObjectName(3, u"", u"Twin");
     EXPECT_EQ(drawing.GetObjectPathByName(u"Twin"), u"");
-    EXPECT_ENGINE_ERROR_KIND(drawing.FindObject(0, u"@Twin"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(drawing.FindObject(0, u"@Twin"), TEngineError::ObjectPathNotFound);
     drawing.SetObjectName(3, u"", u"Other");
     EXPECT_EQ(drawing.GetObjectPathByName(u"Twin"), u"@Twin");
     EXPECT_EQ(drawing.FindObject(0, u"@Twin"), drawing.FindObject(2, u""));

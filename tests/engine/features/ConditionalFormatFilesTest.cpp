@@ -176,11 +176,11 @@ TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) 
     ASSERT_EQ(file.GetConditionalFormatCount(), 9);
     file.DeleteConditionalFormat(9);
     EXPECT_EQ(file.GetConditionalFormatCount(), 8);
-    EXPECT_ENGINE_ERROR_KIND(file.DeleteConditionalFormat(9), EngineMessageRaised);
-    EXPECT_ENGINE_ERROR_KIND(file.DeleteConditionalFormat(0), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.DeleteConditionalFormat(9), TEngineError::ParameterOutOfRange);
+    EXPECT_ENGINE_ERROR(file.DeleteConditionalFormat(0), TEngineError::ParameterOutOfRange);
     file.ClearConditionalFormats();
     EXPECT_EQ(file.GetConditionalFormatCount(), 0);
-    EXPECT_ENGINE_ERROR_KIND(file.DeleteConditionalFormat(1), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.DeleteConditionalFormat(1), TEngineError::ParameterListEmpty);
 }
 
 // Rules calling functions xls keeps as add-in calls (EDATE, NETWORKDAYS) stay in the sheet's own

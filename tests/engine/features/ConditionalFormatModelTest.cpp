@@ -186,11 +186,11 @@ TEST(ConditionalFormatModel, FormatsAreAddedReplacedAndReadBack) {
                                                {TConditionalContainsBlanksRule::Create(1, false)}, false);
     file.SetConditionalFormat(2, replaced);
     EXPECT_TRUE(file.GetConditionalFormat(2).Rules[0]->Equals(*replaced.Rules[0]));
-    EXPECT_ENGINE_ERROR_KIND(file.SetConditionalFormat(3, replaced), EngineMessageRaised);
-    EXPECT_ENGINE_ERROR_KIND(file.GetConditionalFormat(0), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.SetConditionalFormat(3, replaced), TEngineError::ParameterOutOfRange);
+    EXPECT_ENGINE_ERROR(file.GetConditionalFormat(0), TEngineError::ParameterOutOfRange);
     // The range check comes before the validation; invalid formats change nothing.
     replaced.Ranges = {TXlsCellRange::CreateNull()};
-    EXPECT_ENGINE_ERROR_KIND(file.AddConditionalFormat(replaced), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.AddConditionalFormat(replaced), TEngineError::InvalidRange);
     replaced.Ranges = {TXlsCellRange::Create(1, 1, 1, 1)};
     replaced.Rules[0]->Priority = 0;
     try {

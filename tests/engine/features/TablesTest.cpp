@@ -813,16 +813,16 @@ TEST(Tables, HeaderCellsMustNameTheColumns) {
     definition->Name = u"T";
     definition->Range = TXlsCellRange::Create(1, 1, 3, 2);
     definition->AddColumn({u"A", 1});
-    EXPECT_ENGINE_ERROR_KIND(
+    EXPECT_ENGINE_ERROR(
         TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(),
                                          sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells()),
-        EngineMessageRaised);
+        TEngineError::TableColumnCountMismatch);
     definition->Name = u"A1";
     definition->AddColumn({u"B", 2});
-    EXPECT_ENGINE_ERROR_KIND(
+    EXPECT_ENGINE_ERROR(
         TXlsxTable::CreateFromDefinition(*definition, 1, TGuid(),
                                          sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells()),
-        EngineMessageRaised);
+        TEngineError::TableNameInvalid);
 }
 
 TEST(Tables, TotalsCellsGiveTheirFunction) {

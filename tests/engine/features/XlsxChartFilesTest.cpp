@@ -168,8 +168,8 @@ TEST(XlsxChartFiles, DamagedChartParts) {
     // with the cache it came with.
     {
         TXlsFile file;
-        EXPECT_ENGINE_ERROR_KIND(file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("bad_formula.xlsx").string())),
-                                 EngineMessageRaised);
+        EXPECT_ENGINE_ERROR(file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("bad_formula.xlsx").string())),
+                            TEngineError::FormulaUnexpectedChar);
     }
     {
         TXlsFile file;

@@ -113,7 +113,7 @@ TEST(ExcelColorTest, FullColors) {
     EXPECT_EQ(TEngineError::ColorEnumInvalid, ErrorOf([&] { TExcelColor::ReadFullColor(badTheme); }));
     const uint8_t notSet[] = {0x04, 0x00, 0x00, 0x00, 0x0C, 0, 0, 0};
     EXPECT_EQ(TExcelColor::Automatic(), TExcelColor::ReadFullColor(notSet));
-    EXPECT_ENGINE_ERROR_KIND(TExcelColor::ReadFullColor(std::span(rgb, 7)), AdapterErrorRaised); // short bytes
+    EXPECT_ENGINE_ERROR(TExcelColor::ReadFullColor(std::span(rgb, 7)), TEngineError::FileInvalid); // short bytes
 }
 
 TEST(ExcelColorTest, CachedPaletteIndexFollowsPaletteChanges) {

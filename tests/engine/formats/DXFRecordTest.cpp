@@ -140,7 +140,7 @@ TEST(DXFRecord, DamagedBodiesRaiseFileInvalid) {
     }
     TBytes runsOver = DxfBody({{0x2B, {1}}});
     runsOver[20] = 9; // size past the body
-    EXPECT_ENGINE_ERROR_KIND(TDXFRecord::CreateFromData(runsOver), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TDXFRecord::CreateFromData(runsOver), TEngineError::FileInvalid);
     // Unknown properties are skipped.
     EXPECT_TRUE(TDXFRecord::CreateFromData(DxfBody({{0x77, {1, 2, 3}}, {0x2C, {1}}}))->FProtection.Hidden);
 }

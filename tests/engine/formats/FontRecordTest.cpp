@@ -120,7 +120,7 @@ TEST(FontRecord, TruncatedBodiesRaise) {
     EXPECT_EQ(TFontRecord(FontRecordId, nullptr, full).GetFont().Name, u"Ab");
     for (size_t n = 0; n < full.size(); ++n) {
         const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
-        EXPECT_ENGINE_ERROR_KIND(TFontRecord(FontRecordId, nullptr, cut), EngineErrorRaised) << n;
+        EXPECT_ENGINE_ERROR(TFontRecord(FontRecordId, nullptr, cut), TEngineError::RecordReadError) << n;
     }
 }
 

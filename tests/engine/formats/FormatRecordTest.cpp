@@ -76,11 +76,11 @@ TEST(FormatRecord, TruncatedBodiesKeepWhatTheyHold) {
     for (size_t n = 0; n < full.size(); ++n) {
         const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n + 1));
         if (n == 0)
-            EXPECT_ENGINE_ERROR_KIND(TFormatRecord::CreateFromBytes(cut), EngineErrorRaised);
+            EXPECT_ENGINE_ERROR(TFormatRecord::CreateFromBytes(cut), TEngineError::FileInvalid);
         else
             EXPECT_EQ(TFormatRecord::CreateFromBytes(cut)->FormatText(), read[n - 1]) << n + 1;
     }
-    EXPECT_ENGINE_ERROR_KIND(TFormatRecord::CreateFromBytes(TBytes()), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(TFormatRecord::CreateFromBytes(TBytes()), TEngineError::FileInvalid);
 }
 
 TEST(FormatRecordList, PocketExcelNumbering) {

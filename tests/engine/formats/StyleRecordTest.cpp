@@ -153,7 +153,7 @@ TEST(StyleExRecord, PropertiesAreKeptUnlessHuge) {
     // A name longer than the body is a damaged record.
     TBytes cut = body;
     cut.resize(20);
-    EXPECT_ENGINE_ERROR_KIND(TStyleExRecord(StyleExRecordId, none, cut).GetName(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TStyleExRecord(StyleExRecordId, none, cut).GetName(), TEngineError::FileInvalid);
 }
 
 // ---- borders and fills ----

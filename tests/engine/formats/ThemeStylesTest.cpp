@@ -65,7 +65,7 @@ TEST(FillStyleTest, GradientStopsSortAndCompareByValue) {
     EXPECT_EQ(a->GetHashCode(), b->GetHashCode());
     EXPECT_TRUE(IntfEquals(a->Clone(), a));
 
-    EXPECT_ENGINE_ERROR_KIND(TDrawingGradientStop::Create(1.5, Red), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TDrawingGradientStop::Create(1.5, Red), TEngineError::ParameterOutOfRange);
 }
 
 TEST(FillStyleTest, OrderIsKindFirstAndAntisymmetric) {

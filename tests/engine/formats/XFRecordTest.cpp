@@ -154,12 +154,12 @@ TEST(XFRecord, MissingBuiltInParentIsCreated) {
 
 TEST(XFRecord, ShortBodiesRaise) {
     TStyleBook b;
-    EXPECT_ENGINE_ERROR_KIND(
+    EXPECT_ENGINE_ERROR(
         TXFRecord::CreateFromBiff8(XFRecordId, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(), TBytes(19)),
-        EngineErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(),
-                                                        b.Styles.GetBorders(), TBytes(15)),
-                             EngineErrorRaised);
+        TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(),
+                                                   b.Styles.GetBorders(), TBytes(15)),
+                        TEngineError::FileInvalid);
 }
 
 TEST(XFRecord, Biff5Orientation) {
@@ -240,8 +240,8 @@ TEST(XFExtension, TruncatedPropertiesRaiseFileInvalid) {
             EXPECT_EQ(e.Error(), TEngineError::FileInvalid) << size;
         }
     }
-    EXPECT_ENGINE_ERROR_KIND(TXFExtRecord(TBytes(10)).GetPropCount(), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TXFCRCRecord(TBytes(19)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TXFExtRecord(TBytes(10)).GetPropCount(), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(TXFCRCRecord(TBytes(19)), TEngineError::FileInvalid);
 }
 
 // ---- the XF lists ----

@@ -236,7 +236,7 @@ TEST(TokenManipulator, DeletedNames) {
     // A formula still naming a name that goes is refused.
     auto stale = ParseText(&book, u"=A+D");
     AsNameToken(stale->GetToken(0))->SetNameIndex(3);
-    EXPECT_ENGINE_ERROR_KIND(TTokenManipulator::UpdateDeletedNames(*stale, deleted), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(TTokenManipulator::UpdateDeletedNames(*stale, deleted), TEngineError::ReferencedRangeDelete);
 
     // A structured reference to a table that is gone becomes #REF!.
     deleted.Renumbering = false;
@@ -290,7 +290,8 @@ TEST(ChartFormula, SkipsEditsItsBoundsCannotReach) {
 
     // Bounds of 3-D references need the references table.
     TXlsxChartFormulaRecord noTable(ParseText(&book, u"=Sheet1!$A$1"));
-    EXPECT_ENGINE_ERROR_KIND(noTable.ArrangeInsertRange(rowsAt(0, 1), 1, 0, 0, 0, OnSheet(0, -1)), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(noTable.ArrangeInsertRange(rowsAt(0, 1), 1, 0, 0, 0, OnSheet(0, -1)),
+                        TEngineError::AssertionFailed);
 }
 
 TEST(ChartFormula, EmptyFormulaIsLeftAlone) {

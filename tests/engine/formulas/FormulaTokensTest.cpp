@@ -154,8 +154,8 @@ TEST(FunctionTokens, SetIdNeverChangesAnInternedToken) {
     EXPECT_FALSE(sum->SameToken(array));
     EXPECT_TRUE(sum->SameToken(sum->Clone().get()));
 
-    EXPECT_ENGINE_ERROR_KIND(cache.AddFunctionToken(4, 0x42, std::make_unique<TSumToken>(2, 0x42, TokensFn(u"SUM")), 2),
-                             EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(cache.AddFunctionToken(4, 0x42, std::make_unique<TSumToken>(2, 0x42, TokensFn(u"SUM")), 2),
+                        TEngineError::DictionaryItemExists);
     EXPECT_EQ(cache.TryGetFunctionToken(4, 0x42, 2), sum);
 
     TAttrSumToken* attrSum = GetSharedTokens().AttrSum.get();

@@ -162,7 +162,7 @@ TEST_F(XlsFileRecalc, EvaluationOnRequest) {
     EXPECT_EQ(file.EvaluateFormulaText(u"=SUM(A1:A4)*2", false).AsNumber(), 2 * (3 + 2 + 8));
     EXPECT_EQ(file.EvaluateFormulaText(u"", true).Kind(), TCellValueKind::Empty);
     EXPECT_EQ(file.EvaluateFormulaAtCell(1, 3, 2, u"=ROW()*10+COLUMN()+A1").AsNumber(), 35);
-    EXPECT_ENGINE_ERROR_KIND(file.EvaluateFormulaAtCell(3, 1, 1, u"=1"), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(file.EvaluateFormulaAtCell(3, 1, 1, u"=1"), TEngineError::SheetNumberInvalid);
 
     const std::vector<TCellAddressRange> ranges = file.EvaluateFormulaRanges(1, u"=(A1:B2,Sheet2!C3)", 1, 1, false);
     ASSERT_EQ(ranges.size(), 2u);

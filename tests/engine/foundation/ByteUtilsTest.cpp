@@ -52,8 +52,8 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     EXPECT_EQ(BytesToInt16(b, 6), static_cast<std::int16_t>(0x8807));
     EXPECT_EQ(BytesToUInt32(b, 4), 0x88070605u);
     EXPECT_EQ(BytesToInt64(b, 0), static_cast<std::int64_t>(0x8807060504030201ull));
-    EXPECT_ENGINE_ERROR_KIND(BytesToInt32(b, 5), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(BytesToUInt16(b, SIZE_MAX), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(BytesToInt32(b, 5), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(BytesToUInt16(b, SIZE_MAX), TEngineError::FileInvalid);
     const auto d = Int64ToBytes(0);
     EXPECT_EQ(BytesToDouble(TBytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}, 0), 1.0);
     EXPECT_EQ(BytesToSingle(TBytes{0, 0, 0x80, 0x3F}, 0), 1.0f);
@@ -64,9 +64,9 @@ TEST(ByteUtils, LittleEndianNumbersAndBounds) {
     TBytes dest(4);
     CopyByteRange(b, 6, dest, 1, 2);
     EXPECT_EQ(dest, (TBytes{0, 0x07, 0x88, 0}));
-    CopyByteRange(b, 100, dest, 100, 0);                                            // nothing to copy, nothing checked
-    EXPECT_ENGINE_ERROR_KIND(CopyByteRange(b, 7, dest, 0, 2), AdapterErrorRaised);  // read past the source
-    EXPECT_ENGINE_ERROR(CopyByteRange(b, 0, dest, 3, 2), TEngineError::RangeCheck); // write past the destination
+    CopyByteRange(b, 100, dest, 100, 0);                                             // nothing to copy, nothing checked
+    EXPECT_ENGINE_ERROR(CopyByteRange(b, 7, dest, 0, 2), TEngineError::FileInvalid); // read past the source
+    EXPECT_ENGINE_ERROR(CopyByteRange(b, 0, dest, 3, 2), TEngineError::RangeCheck);  // write past the destination
     SetInt64InBytes(dest = TBytes(8), 0, -1, 2);
     EXPECT_EQ(BytesToInt64(dest, 0), (std::int64_t{2} << 32) | 0xFFFFFFFF);
     EXPECT_ENGINE_ERROR(SetInt64InBytes(dest, 1, 0, 0), TEngineError::RangeCheck);
@@ -82,19 +82,19 @@ TEST(ByteUtils, CursorReadsAndWritesStayInsideTheirBuffer) {
     EXPECT_EQ(reader.Int16(), static_cast<std::int16_t>(0x01FF));
     EXPECT_EQ(reader.Take(2).size(), 2u);
     EXPECT_EQ(reader.Position(), 10u);
-    EXPECT_ENGINE_ERROR_KIND(reader.UInt64(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(reader.UInt64(), TEngineError::FileInvalid);
     EXPECT_EQ(reader.Position(), 10u);
-    EXPECT_ENGINE_ERROR_KIND(reader.Skip(6), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(reader.Seek(body.size() + 1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(reader.Skip(6), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(reader.Seek(body.size() + 1), TEngineError::FileInvalid);
     reader.Skip(5);
     EXPECT_TRUE(reader.AtEnd());
-    EXPECT_ENGINE_ERROR_KIND(reader.UInt8(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(reader.UInt8(), TEngineError::FileInvalid);
     EXPECT_EQ(BytesToUInt64(body, 7), 0x0807060504030201ull);
-    EXPECT_ENGINE_ERROR_KIND(BytesToUInt64(body, 8), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(BytesToUInt64(body, 8), TEngineError::FileInvalid);
     // A reader may name another error for a short body, and stays where it was.
     TByteReader record(body, 13, RaiseFileInvalid);
-    EXPECT_ENGINE_ERROR_KIND(record.UInt32(), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(record.Seek(body.size() + 1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(record.UInt32(), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(record.Seek(body.size() + 1), TEngineError::FileInvalid);
     EXPECT_EQ(record.Position(), 13u);
     EXPECT_EQ(record.UInt16(), 0x0807);
 

@@ -88,7 +88,7 @@ TEST(CellValue, EqualityAndHashing) {
 }
 
 TEST(CellValue, AccessorsRaiseForAnotherKind) {
-    EXPECT_ENGINE_ERROR_KIND(TCellValue(u"x").AsNumber(), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TCellValue(u"x").AsNumber(), TEngineError::CellValueKindMismatch);
     EXPECT_EQ(MessageOf([] { TCellValue(u"x").AsNumber(); }),
               u"The TCellValue contains a StringValue and it can't be automatically converted to Number");
     EXPECT_EQ(MessageOf([] { TCellValue().AsFormula(); }),
@@ -182,7 +182,7 @@ TEST(CellValue, TextToBool) {
     for (const auto& c : cases)
         EXPECT_EQ(TextToBool(c.text), c.value);
     for (const char16_t* bad : {u"TRUE", u"On", u"yes", u""}) {
-        EXPECT_ENGINE_ERROR_KIND(TextToBool(bad), CoreErrorRaised);
+        EXPECT_ENGINE_ERROR(TextToBool(bad), TEngineError::InvalidCellValue);
     }
     EXPECT_EQ(MessageOf([] { TextToBool(u"TRUE"); }), u"Invalid cell value: \"TRUE\"");
 }

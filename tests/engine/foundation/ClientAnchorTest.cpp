@@ -72,10 +72,11 @@ TEST(ClientAnchor, EmptyStatesClampingAndEquality) {
     EXPECT_EQ(a.ToOneBased().ToZeroBased().Row1, a.Row1);
 
     // Rows and columns outside the sheet are refused unless the anchor is on a chart sheet.
-    EXPECT_ENGINE_ERROR_KIND(TClientAnchor::Create(0, MaxRowIndex() + 2, 0, 1, 0, 1, 0, 1, 0), CoreErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TClientAnchor::Create(0, 1, 0, 1, 0, 1, 0, -1, 0), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TClientAnchor::Create(0, MaxRowIndex() + 2, 0, 1, 0, 1, 0, 1, 0),
+                        TEngineError::InvalidRowIndex);
+    EXPECT_ENGINE_ERROR(TClientAnchor::Create(0, 1, 0, 1, 0, 1, 0, -1, 0), TEngineError::InvalidColumnIndex);
     EXPECT_NO_THROW(TClientAnchor::CreateFull(true, 0, -50, 0, 4100, 0, 1, 0, 1, 0));
-    EXPECT_ENGINE_ERROR_KIND(TClientAnchor::CreateFromSize(0, 1, 0, 1, 0, 10, 10, nullptr), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TClientAnchor::CreateFromSize(0, 1, 0, 1, 0, 10, 10, nullptr), TEngineError::NoOpenFile);
 }
 
 TEST(ClientAnchor, PixelConversionsAtEdgesAndHiddenLines) {

@@ -121,7 +121,7 @@ TEST(DvrDateTime, RangeChecks) {
         EXPECT_EQ(e.Error(), TEngineError::ParameterOutOfRange);
         EXPECT_EQ(e.Message(), u"Invalid value for parameter \"Date\": 3000000 is not on the range -657435 - 2958466");
     }
-    EXPECT_ENGINE_ERROR_KIND(DvrDateTime::FromOADate(true, -700000), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(DvrDateTime::FromOADate(true, -700000), TEngineError::ParameterOutOfRange);
 }
 
 TEST(DvrDateTime, XmlTextAndTextBack) {

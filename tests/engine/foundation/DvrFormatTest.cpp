@@ -202,7 +202,7 @@ TEST(ExcelGradientTest, StopsAndEdgesAreChecked) {
         EXPECT_NE(std::u16string::npos, e.Message().find(u"\"Left\""));
     }
     TGradientStop stop = TGradientStop::Create(Red, 0.25);
-    EXPECT_ENGINE_ERROR_KIND(stop.SetPosition(2), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(stop.SetPosition(2), TEngineError::ParameterOutOfRange);
     EXPECT_EQ(0.25, stop.Position);
 }
 

@@ -57,6 +57,10 @@ TEST(EngineMessages, RaisesCarryTheNameTheNumberAndTheFormattedText) {
     const auto internal = Catch([] { Raise(TEngineError::SharedStringRefsNegative); });
     EXPECT_EQ(internal.ErrorCode(), ErrorNumber(TEngineError::InternalError));
     EXPECT_EQ(internal.Message(), u"Refs should be > 0");
+    const auto adapterInternal = Catch([] { Raise(TEngineError::ObjectRecordTooLong, {70000}); });
+    EXPECT_EQ(adapterInternal.ErrorCode(), ErrorNumber(TEngineError::AdapterInternalError));
+    EXPECT_EQ(adapterInternal.Message(),
+              u"The record of a drawing object would take 70000 bytes, too many for an xls file.");
     struct Kind {
         TEngineError Error;
         bool Core, Adapter, Message;
@@ -65,6 +69,7 @@ TEST(EngineMessages, RaisesCarryTheNameTheNumberAndTheFormattedText) {
         {TEngineError::SharedStringRefsNegative, true, false, true},
         {TEngineError::InvalidRow, false, true, true},
         {TEngineError::TokenNotAdjusted, false, true, true},
+        {TEngineError::ObjectRecordTooLong, false, true, true},
         {TEngineError::DictionaryKeyNotFound, false, false, true},
         {TEngineError::RangeCheck, false, false, false},
         {TEngineError::StorageFileInvalid, false, false, false},
@@ -152,8 +157,8 @@ TEST(EngineMessages, MessagesFormatTheirArgumentsAsTheTablesGiveThem) {
         }
     }
     // A value cast from outside the list has no text.
-    for (const std::int32_t outside :
-         {206, (1 << 16) | 100, -1, (2 << 16) | 1000, (3 << 16) | 1000, (4 << 16) | 1000, (5 << 16) | 1, 6 << 16})
+    for (const std::int32_t outside : {206, (1 << 16) | 100, -1, (2 << 16) | 1000, (3 << 16) | 1000, (4 << 16) | 1000,
+                                       (5 << 16) | 1, (6 << 16) | 2, 7 << 16})
         EXPECT_ENGINE_ERROR(FormatMessage(static_cast<TEngineError>(outside)), TEngineError::RangeCheck) << outside;
 }
 

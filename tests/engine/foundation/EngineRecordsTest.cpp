@@ -106,7 +106,7 @@ TEST(TraceError, OffersTheInfoToTheHandlerAndAlwaysFreesIt) {
     // A handler that raises: the exception reaches the caller, the object is freed.
     SetOnTrace([](const TDevuRerErrorInfo&) { Raise(TEngineError::InternalError); });
     freed = false;
-    EXPECT_ENGINE_ERROR_KIND(TraceError(std::make_unique<TTracedInfo>(freed)), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(TraceError(std::make_unique<TTracedInfo>(freed)), TEngineError::InternalError);
     EXPECT_TRUE(freed);
 
     // With tracing off nothing is offered.

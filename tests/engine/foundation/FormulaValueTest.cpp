@@ -26,7 +26,7 @@ TFormulaValueArray2 Array(std::initializer_list<std::initializer_list<double>> r
 
 TEST(SingleFormulaValue, AccessorsCheckTheKind) {
     const TSingleFormulaValue text = TSingleFormulaValue::CreateString(u"x");
-    EXPECT_ENGINE_ERROR_KIND(text.AsNumber(), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(text.AsNumber(), TEngineError::FormulaValueKindMismatch);
     EXPECT_EQ(MessageOf([&] { text.AsNumber(); }),
               u"Formula value is of type StringValue and should be of type Number");
     EXPECT_EQ(MessageOf([] { TSingleFormulaValue().AsBoolean(); }),
@@ -92,19 +92,19 @@ TEST(SingleFormulaValue, TextForms) {
 }
 
 TEST(FormulaValue, ScalarsBoxedValuesAndArrays) {
-    EXPECT_ENGINE_ERROR_KIND(TFormulaValue::CreateString(u"1").AsNumber(), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(TFormulaValue::CreateString(u"1").AsNumber(), TEngineError::FormulaValueWrongType);
     EXPECT_EQ(MessageOf([] { TFormulaValue::CreateString(u"1").AsNumber(); }), u"Wrong formula type.");
     EXPECT_EQ(MessageOf([] { TFormulaValue::CreateBoolean(true).AsNumber(); }), u"Wrong formula type.");
     EXPECT_EQ(TFormulaValue::CreateString(u"abc").AsString(), u"abc");
     EXPECT_EQ(TFormulaValue::CreateArray(Array({{4}})).AsNumber(), 4);
-    EXPECT_ENGINE_ERROR_KIND(TFormulaValue::CreateArray(Array({{4, 5}})).AsNumber(), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(TFormulaValue::CreateArray(Array({{4, 5}})).AsNumber(), TEngineError::FormulaValueIsArray);
     EXPECT_EQ(MessageOf([] {
                   TFormulaValue::CreateArray(Array({{4, 5}})).AsNumber();
               }),
               u"Formula value is an array. Expecting simple type.");
-    EXPECT_ENGINE_ERROR_KIND(
+    EXPECT_ENGINE_ERROR(
         TFormulaValue::CreateArray(std::make_shared<TFormulaValueRows>(1, TFormulaValueRow{u"t"})).AsNumber(),
-        CoreErrorRaised);
+        TEngineError::FormulaValueKindMismatch);
 
     EXPECT_EQ(TFormulaValue::Empty().ToArray(), nullptr);
     const TFormulaValueArray2 three = TFormulaValue(3.0).ToArray();
@@ -122,7 +122,7 @@ TEST(FormulaValue, ScalarsBoxedValuesAndArrays) {
         EXPECT_EQ(TFormulaValue::FromSingle(v.ToSingle()).Kind(), v.Kind());
     }
     EXPECT_EQ(TFormulaValue::FromSingle(u"s").Kind(), TFormulaValue::KindBoxed);
-    EXPECT_ENGINE_ERROR_KIND(TFormulaValue::CreateString(u"s").ScalarToSingle(), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(TFormulaValue::CreateString(u"s").ScalarToSingle(), TEngineError::FormulaValueInternalError);
 
     EXPECT_TRUE(TFormulaValue::MissingArg().HasValue());
     EXPECT_FALSE(TFormulaValue::MissingArg().IsEmpty());
@@ -138,7 +138,7 @@ TEST(FormulaValue, Lengths) {
     EXPECT_EQ(noRows.GetLength(0), 1);
     EXPECT_EQ(noRows.GetLength(1), 1);
     EXPECT_FALSE(noRows.IsArray());
-    EXPECT_ENGINE_ERROR_KIND(noRows.GetLength(2), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(noRows.GetLength(2), TEngineError::FormulaValueDimensionInvalid);
     const TFormulaValue grid = TFormulaValue::CreateArrayOfSize(2, 3);
     EXPECT_EQ(grid.GetLength(0), 2);
     EXPECT_EQ(grid.GetLength(1), 3);
@@ -147,7 +147,7 @@ TEST(FormulaValue, Lengths) {
 
     EXPECT_EQ(FormulaValueArrayGetLength(nullptr, 0), 1);
     EXPECT_EQ(FormulaValueArrayGetLength(nullptr, 1), 0);
-    EXPECT_ENGINE_ERROR_KIND(FormulaValueArrayGetLength(nullptr, -1), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(FormulaValueArrayGetLength(nullptr, -1), TEngineError::FormulaValueDimensionInvalid);
 }
 
 TEST(FormulaValue, ArraysAreSharedByCopiesButNotByArrayCopy) {

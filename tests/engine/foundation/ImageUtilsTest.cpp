@@ -129,7 +129,7 @@ TEST(ImageUtils, BitmapLayouts) {
     ImageUtils::DibToBmpFile(Dib(4, 24), 0, bmp);
     EXPECT_EQ(bmp[10] | (bmp[11] << 8), 54);
     EXPECT_EQ(bmp.size(), 54u);
-    EXPECT_ENGINE_ERROR_KIND(ImageUtils::DibToBmpFile(Bytes({40, 0}), 0, bmp), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(ImageUtils::DibToBmpFile(Bytes({40, 0}), 0, bmp), TEngineError::FileInvalid);
 
     TImageBytes stream;
     TImageBytes wide = TImageBytes{0x42, 0x4D};
@@ -196,7 +196,7 @@ TEST(ImageUtils, DamagedPicturesFailWithoutHugeAllocations) {
          {bmp, gif, TImageBytes(tif.begin(), tif.begin() + 40), TImageBytes(gif.begin(), gif.begin() + 20)}) {
         TImageBytes png;
         TXlsImgType type = TXlsImgType::Unknown;
-        EXPECT_ENGINE_ERROR_KIND(ImageUtils::ConvertImageToPng(data, type, png), CoreErrorRaised);
+        EXPECT_ENGINE_ERROR(ImageUtils::ConvertImageToPng(data, type, png), TEngineError::InvalidImage);
         EXPECT_EQ(type, TXlsImgType::Unknown);
     }
 }

@@ -206,8 +206,8 @@ TEST(CellList, EmptyValuesAndStrings) {
     cells.SetString(2, 4, 0, u"");
     EXPECT_NE(cells.GetCell(2, 4).AsSSTEntry(), nullptr);
 
-    EXPECT_ENGINE_ERROR_KIND(cells.SetNumberValue(1048576, 0, 0, 1), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(cells.SetNumberValue(0, 16384, 0, 1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(cells.SetNumberValue(1048576, 0, 0, 1), TEngineError::InvalidRow);
+    EXPECT_ENGINE_ERROR(cells.SetNumberValue(0, 16384, 0, 1), TEngineError::InvalidColumn);
 }
 
 // Sums numbers over several ranges, row by row, and lists repeated values, texts ignoring case;
@@ -292,7 +292,8 @@ TEST(CellList, DataTableAndArrayFormulaTexts) {
 
     // A formula that does not parse leaves the cell as it was.
     arrays.SetNumberValue(7, 0, 0, 5);
-    EXPECT_ENGINE_ERROR_KIND(arrays.SetValue(7, 0, 0, TCellValue(TFormula::Create(u"=BAD("))), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(arrays.SetValue(7, 0, 0, TCellValue(TFormula::Create(u"=BAD("))),
+                        TEngineError::FormulaUnexpectedIdentifier);
     EXPECT_EQ(arrays.GetCell(7, 0).GetValue(nullptr).AsNumber(), 5);
 }
 
@@ -423,13 +424,13 @@ TEST(CellList, LoadingRecordsAndRuns) {
     EXPECT_EQ(v.AsNumber(), 1.0);
     cells.GetValue(2, 0, 2, xf, v); // by index: the third cell
     EXPECT_EQ(v.AsNumber(), 2.0);
-    EXPECT_ENGINE_ERROR_KIND(cells.GetValue(2, 0, 3, xf, v), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(cells.GetValue(2, 0, 3, xf, v), TEngineError::InvalidColumn);
 
     // A span that disagrees with the body, or a short body, is a damaged file.
     TBytes bad = body;
     bad[bad.size() - 2] = 9;
-    EXPECT_ENGINE_ERROR_KIND(TMulRKRecord::CreateFromData(bad), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TMulBlankRecord::CreateFromData(TBytes{0, 0, 1}), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TMulRKRecord::CreateFromData(bad), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(TMulBlankRecord::CreateFromData(TBytes{0, 0, 1}), TEngineError::FileInvalid);
 
     // The second ROW record of a row is dropped.
     cells.AddRowRecord(2, TRowRecord::Create(300));
@@ -474,7 +475,7 @@ TEST(CellList, SlotsHoldTheirRecordsAsTheirKindSays) {
     // A string outside any table cannot be a cell: it has no index to be saved by.
     TSST other;
     const TSSTEntryRef held = other.AddString(TRichString(u"y"), nullptr);
-    EXPECT_ENGINE_ERROR_KIND(TCell::Create(0, 0, held->ShallowClone()), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TCell::Create(0, 0, held->ShallowClone()), TEngineError::InternalError);
     EXPECT_EQ(held->RefCount(), 1);
 }
 

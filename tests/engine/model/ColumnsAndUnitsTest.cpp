@@ -107,8 +107,9 @@ TEST_F(UnitsTest, DigitWidthIsCachedPerFontAndScaling) {
 
 TEST(GraphicsFactoryTest, MissingFactoryRaises) {
     SetCurrentGraphicsFactory(nullptr);
-    EXPECT_ENGINE_ERROR_KIND(TUIFont::Create(u"Arial", 10), EngineErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 300)), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(TUIFont::Create(u"Arial", 10), TEngineError::GraphicsFactoryMissing);
+    EXPECT_ENGINE_ERROR(ExcelMetrics::DefaultRowHeightForFont(Font(u"Arial", 300)),
+                        TEngineError::GraphicsFactoryMissing);
 }
 
 // The platform gives "DejaVu Sans" whatever is asked: a family it substitutes is reported to the
@@ -153,7 +154,7 @@ TEST(ColInfoListTest, DefaultWidths) {
     EXPECT_EQ(plain.StandardWidthSize(), 0);
     plain.Clear();
     EXPECT_EQ(plain.GetDefaultColWidth(), 2340);
-    EXPECT_THROW(plain.CopyFrom(plain), std::exception);
+    EXPECT_ENGINE_ERROR(plain.CopyFrom(plain), TEngineError::AdapterInternalError);
 }
 
 TEST(ColInfoListTest, HidingShowingAndSetters) {
@@ -191,8 +192,8 @@ TEST(ColInfoListTest, HidingShowingAndSetters) {
 
     list.InsertColumns(TXlsCellRange::Create(0, 0, 0, 1), 1, nullptr);
     EXPECT_EQ(list.FindRun(5)->Options, 2);
-    EXPECT_ENGINE_ERROR_KIND(list.InsertColumns(TXlsCellRange::Create(0, 16000, 0, 16383), 1, nullptr),
-                             EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(list.InsertColumns(TXlsCellRange::Create(0, 16000, 0, 16383), 1, nullptr),
+                        TEngineError::TooManyColumns);
 }
 
 TEST(ColInfoListTest, ColInfoRecordsLoadAndClip) {
@@ -220,7 +221,7 @@ TEST(ColInfoListTest, ColInfoRecordsLoadAndClip) {
     list.LoadColInfo(record(2, 4, 1000, 15, 2), nullptr);
     EXPECT_EQ(list.GetColCount(), 5);
     EXPECT_EQ(list.GetTrailingXF(), 15);
-    EXPECT_ENGINE_ERROR_KIND(list.LoadColInfo(TxBaseRecord(0x7D, TBytes{1, 2, 3}), nullptr), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(list.LoadColInfo(TxBaseRecord(0x7D, TBytes{1, 2, 3}), nullptr), TEngineError::FileInvalid);
 
     TSaveData saveData;
     const std::vector<std::int32_t> map(100, 42);

@@ -466,17 +466,17 @@ TEST(DataValidationTest, RecordsRoundTrip) {
     EXPECT_FALSE(w.Formula1);
     EXPECT_EQ(fromFile.GetValidationRanges(0, false), std::vector{R(2, 0, 9, 0)});
     TBytes cut(dv.begin(), dv.end() - 4);
-    EXPECT_ENGINE_ERROR_KIND(fromFile.LoadDv(TxBaseRecord(0x1BE, cut), nullptr, nullptr), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(fromFile.LoadDv(TxBaseRecord(0x1BE, cut), nullptr, nullptr), TEngineError::RecordReadError);
 
     TDataValidationList broken;
     auto noFormula = std::make_unique<TDataValidation>();
     noFormula->ValidationType = TDataValidationDataType::Decimal;
     broken.Add(std::move(noFormula));
     broken.GetRule(0).Ranges().Add(std::make_unique<TExcelRange>(0, 0, 0, 0));
-    EXPECT_ENGINE_ERROR_KIND(broken.SaveToStream(stream, TSaveData{}, TXlsCellRange::CreateNull(), nullptr),
-                             EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(broken.SaveToStream(stream, TSaveData{}, TXlsCellRange::CreateNull(), nullptr),
+                        TEngineError::ValidationFormula1Null);
 
-    EXPECT_ENGINE_ERROR_KIND(list.SetWindowX(70000), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(list.SetWindowX(70000), TEngineError::ParameterOutOfRange);
     list.SetWindowX(300);
     EXPECT_EQ(list.GetWindowX(), 300);
 }

@@ -104,13 +104,14 @@ TEST(HLinkRecord, DamagedBodiesAreADamagedFile) {
     body.insert(body.end(), rest.begin(), rest.end());
     for (std::size_t cut : {std::size_t(0), std::size_t(20), std::size_t(34), body.size() - 3}) {
         const TBytes shortBody(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(cut));
-        EXPECT_ENGINE_ERROR_KIND(THLinkRecord::CreateHLinkRecordFromData(0x1B8, shortBody), AdapterErrorRaised) << cut;
+        EXPECT_ENGINE_ERROR(THLinkRecord::CreateHLinkRecordFromData(0x1B8, shortBody), TEngineError::FileInvalid)
+            << cut;
     }
     // A count past the body is refused before anything is allocated for it.
     TBytes huge = body;
     huge[32] = huge[33] = huge[34] = 0xFF;
     huge[35] = 0x7F;
-    EXPECT_ENGINE_ERROR_KIND(THLinkRecord::CreateHLinkRecordFromData(0x1B8, huge), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(THLinkRecord::CreateHLinkRecordFromData(0x1B8, huge), TEngineError::FileInvalid);
     // An unknown moniker reads as a place in the workbook.
     auto plain = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 0, 0),
                                               THyperLink::Create(0, u"http://example.com/", u"Desc", u"", u""));
@@ -122,7 +123,7 @@ TEST(HLinkRecord, DamagedBodiesAreADamagedFile) {
     EXPECT_EQ(unknown->LinkType, 3);
     EXPECT_EQ(unknown->Description(), u"Desc");
     link->LinkType = 7;
-    EXPECT_ENGINE_ERROR_KIND(link->GetBodyBytes(), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(link->GetBodyBytes(), TEngineError::HyperlinkTypeInvalid);
 }
 
 TEST(HLinkList, FollowsInsertedDeletedMovedAndClearedCells) {
@@ -147,7 +148,7 @@ TEST(HLinkList, FollowsInsertedDeletedMovedAndClearedCells) {
     list.ClearRange(TXlsCellRange::Create(0, 0, 30, 10));
     EXPECT_EQ(list.Count(), 0);
     EXPECT_ENGINE_ERROR(list.GetItem(0), TEngineError::IndexOutOfBounds);
-    EXPECT_ENGINE_ERROR_KIND(list.CopyFrom(list, nullptr), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(list.CopyFrom(list, nullptr), TEngineError::InternalError);
 }
 
 TEST(HLinkList, SavesInCellOrderAndFindsLinksInsideARange) {

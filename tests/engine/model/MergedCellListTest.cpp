@@ -5,6 +5,7 @@
 
 #include "engine/model/MergedCellList.h"
 #include "engine/model/QuadTree.h"
+#include "tests/support/EngineErrors.h"
 #include "tests/support/RecordTestHelpers.h"
 
 using namespace sorvelin::engine;
@@ -110,7 +111,7 @@ TEST(MergedCellListTest, AddMergedDropsInvalidAndSingleCells) {
     list.AddMerged(MergedRange(0, 0, 1048576, 1));
     list.AddMerged(MergedRange(0, 0, 1048575, 1));
     EXPECT_EQ(All(list), std::vector{MergedRange(0, 0, 1048575, 1)});
-    EXPECT_THROW(list.CopyFrom(list), std::exception);
+    EXPECT_ENGINE_ERROR(list.CopyFrom(list), TEngineError::AdapterInternalError);
 }
 
 TEST(MergedCellListTest, SheetEditsFollowRowsAndColumns) {

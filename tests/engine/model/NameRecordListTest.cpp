@@ -65,9 +65,9 @@ TEST(NameRecordList, AddingReplacingAndFunctionNames) {
     // Same text and scope: replaced in place.
     EXPECT_EQ(names.AddName(u"RATE", -1, 0, {}, 0), 0);
     EXPECT_EQ(names.GetItem(0)->GetTokenSize(), 0);
-    EXPECT_ENGINE_ERROR_KIND(names.AddName(u"A1", -1, 0, {}, 0), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(names.SetNameAt(1, u"Rate", -1, 0, {}, 0), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(names.SetNameAt(5, u"New", -1, 0, {}, 0), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(names.AddName(u"A1", -1, 0, {}, 0), TEngineError::NamedRangeNameInvalid);
+    EXPECT_ENGINE_ERROR(names.SetNameAt(1, u"Rate", -1, 0, {}, 0), TEngineError::NameAlreadyDefined);
+    EXPECT_ENGINE_ERROR(names.SetNameAt(5, u"New", -1, 0, {}, 0), TEngineError::PropertyIndexOutOfRange);
 
     // A built-in name drops the loaded COUNTRY.
     globals.SetCountry(std::make_unique<TCountryRecord>(0x8C, TBytes{0x2C, 0, 0x2C, 0}));
@@ -156,7 +156,8 @@ TEST(NameRecordList, SheetsInsertedAndDeleted) {
 
     // Macros forbid deleting sheets.
     globals.SetHasMacros(true);
-    EXPECT_ENGINE_ERROR_KIND(globals.DeleteSheets(0, 1, [](std::int32_t) { return false; }), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(globals.DeleteSheets(0, 1, [](std::int32_t) { return false; }),
+                        TEngineError::MacroFileSheetDelete);
     EXPECT_EQ(globals.GetSheetCount(), 3);
     globals.SetHasMacros(false);
 
@@ -174,7 +175,7 @@ TEST(NameRecordList, SheetsInsertedAndDeleted) {
     ASSERT_GE(area, 0);
     EXPECT_EQ(names.GetItem(area)->ReferencedSheet(globals.References()), 1);
     EXPECT_EQ(names.GetItem(4)->ReferencedSheet(globals.References()), 0);
-    EXPECT_ENGINE_ERROR_KIND(names.GetItem(3)->ArrangeInsertSheets(0, 0xFFFC), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(names.GetItem(3)->ArrangeInsertSheets(0, 0xFFFC), TEngineError::TooManySheets);
     names.GetItem(0)->ArrangeInsertSheets(0, 0xFFFC); // book level: kept
     EXPECT_EQ(names.GetItem(0)->GetScope(), -1);
 }
@@ -189,8 +190,8 @@ TEST(NameRecordList, RecordBodyRoundTrip) {
     read.SetName(u"Other");
     EXPECT_EQ(read.GetFormulaBytes(), (TBytes{0x1E, 7, 0}));
     EXPECT_EQ(TNameRecord(0x18, read.Data).GetName(), u"Other");
-    EXPECT_ENGINE_ERROR_KIND(TNameRecord(0x18, TBytes{0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}),
-                             AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TNameRecord(0x18, TBytes{0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a'}),
+                        TEngineError::FileInvalid);
     // A name length with no room even for the option byte.
-    EXPECT_ENGINE_ERROR_KIND(TNameRecord(0x18, TBytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TNameRecord(0x18, TBytes{0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), TEngineError::FileInvalid);
 }

@@ -45,10 +45,10 @@ TEST(NoteList, AuthorsAreCutOrReplacedAndNotesWrittenInColumnOrder) {
     EXPECT_EQ(read->Author, u"\u0142ukasz");
     EXPECT_EQ(read->ObjectId, 7);
     EXPECT_EQ(read->Flags, 2);
-    EXPECT_ENGINE_ERROR_KIND(TNoteRecord::Create(TBytes(7, 0)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TNoteRecord::Create(TBytes(7, 0)), TEngineError::FileInvalid);
     TBytes damaged = body;
     damaged[8] = 0xFF;
-    EXPECT_ENGINE_ERROR_KIND(TNoteRecord::Create(damaged), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(TNoteRecord::Create(damaged), TEngineError::RecordReadError);
 }
 
 TEST(NoteList, NotesMoveWithInsertedAndDeletedRows) {

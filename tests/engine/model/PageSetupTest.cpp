@@ -50,10 +50,10 @@ TEST(PageSetupTest, SetupRecordValidity) {
     EXPECT_FALSE(s.GetLandscape(false));
     s.SetPageStart(-5);
     EXPECT_EQ(s.GetPageStart(), -5);
-    EXPECT_ENGINE_ERROR_KIND(s.SetScale(70000), EngineMessageRaised);
-    EXPECT_ENGINE_ERROR_KIND(s.SetPageStart(40000), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(s.SetScale(70000), TEngineError::PropertyIndexOutOfRange);
+    EXPECT_ENGINE_ERROR(s.SetPageStart(40000), TEngineError::PropertyIndexOutOfRange);
     EXPECT_EQ(s.GetScale(), 100);
-    EXPECT_ENGINE_ERROR_KIND(setup.SetPrintOptions(-1), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(setup.SetPrintOptions(-1), TEngineError::PropertyIndexOutOfRange);
 
     TPageSetup fresh;
     EXPECT_EQ(fresh.GetPrintOptions() & 0x02, 0x02) << "portrait while the settings are not valid";
@@ -101,14 +101,14 @@ TEST(PageSetupTest, MarginsAndRecords) {
 
     setup.HeaderAndFooter.DefaultFooter = std::u16string(256, u'x');
     TMemoryDataStream stream;
-    EXPECT_ENGINE_ERROR_KIND(setup.SaveToStream(stream, TSaveData{}, TGuid{}), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(setup.SaveToStream(stream, TSaveData{}, TGuid{}), TEngineError::HeaderFooterTooLong);
     EXPECT_TRUE(stream.Bytes.empty());
 
     // A HEADERFOOTER whose counts promise more than the body holds.
     TBytes body(40, 0);
     body[28] = 1;
     body[30] = 50;
-    EXPECT_ENGINE_ERROR_KIND(loaded.LoadHeaderFooter(TxBaseRecord(0x89C, body)), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(loaded.LoadHeaderFooter(TxBaseRecord(0x89C, body)), TEngineError::RecordReadError);
 }
 
 TEST(PageSetupTest, HeaderSectionsBecomeSpans) {

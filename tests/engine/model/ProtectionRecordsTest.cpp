@@ -126,7 +126,7 @@ TEST(ProtectionRecords, ProtectedRangesListAndFeatRecord) {
     TProtectedRange far = range;
     far.Ranges = {TXlsCellRange::Create(70000, 0, 70001, 0)};
     TMemoryDataStream ignored;
-    EXPECT_ENGINE_ERROR_KIND(WriteProtectedRangeFeat(ignored, far), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(WriteProtectedRangeFeat(ignored, far), TEngineError::TooManyRows);
     const TxBaseRecord cut(0x868, TBytes(feat.Data.begin(), feat.Data.begin() + 40));
-    EXPECT_ENGINE_ERROR_KIND(ReadProtectedRangeFeat(cut), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(ReadProtectedRangeFeat(cut), TEngineError::FileInvalid);
 }

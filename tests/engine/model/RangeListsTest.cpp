@@ -205,12 +205,12 @@ TEST(RangeValuesList, JoiningRecordsAndBytes) {
     TxBaseRecord shortRecord(0x01BE, TBytes{2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     r = &shortRecord;
     pos = 0;
-    EXPECT_ENGINE_ERROR_KIND(xls.LoadFromStream(r, pos), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(xls.LoadFromStream(r, pos), TEngineError::RecordReadError);
     // Outside the xls grid without clamping.
     TRangeValuesList noClamp(513, false, false, false, false);
     noClamp.Add(std::make_unique<TExcelRange>(0, 0, 70000, 0));
-    EXPECT_ENGINE_ERROR_KIND(noClamp.SaveRecord(out, 0), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(noClamp.CopyFrom(&noClamp), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(noClamp.SaveRecord(out, 0), TEngineError::TooManyRows);
+    EXPECT_ENGINE_ERROR(noClamp.CopyFrom(&noClamp), TEngineError::AdapterInternalError);
 }
 
 TEST(RangeValuesList, MoveAndClear) {
@@ -262,7 +262,7 @@ TEST(PageBreaks, AddLoadSaveAndFollowRows) {
     ASSERT_EQ(loaded.GetCount(), 2);
     EXPECT_EQ(loaded.GetItem(0).GetPosition(), 3);
     EXPECT_EQ(loaded.GetItem(1).GetMax(), MaxColIndex());
-    EXPECT_ENGINE_ERROR_KIND(loaded.LoadFromRecord(TxBaseRecord(0x1B, TBytes{2, 0, 1, 0})), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(loaded.LoadFromRecord(TxBaseRecord(0x1B, TBytes{2, 0, 1, 0})), TEngineError::FileInvalid);
 
     EXPECT_EQ(loaded.TotalSize(TXlsCellRange::Create(4, 0, 6, 255)), 0);
     TMemoryDataStream none;

@@ -18,6 +18,7 @@
 #include "engine/model/RecalcDriver.h"
 #include "engine/model/RowRecord.h"
 #include "tests/support/CellWorkbookStub.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -232,7 +233,7 @@ TEST(Autofit, MergedBlocksShareWhatTheyLack) {
             heights.push_back(cells.GetRowHeight(r, false));
         EXPECT_EQ(heights, c.Heights) << "mode " << c.Mode;
     }
-    EXPECT_THROW(GetMergedAutofitTarget(12, 3), std::exception);
+    EXPECT_ENGINE_ERROR(GetMergedAutofitTarget(12, 3), TEngineError::ParameterOutOfRange);
 }
 
 TEST(Autofit, ColumnWidthsAreCapped) {

@@ -43,7 +43,7 @@ TEST(References, LocalEntriesAreFoundOrAdded) {
     EXPECT_EQ(refs.GetExternRefCount(), 2);
     EXPECT_EQ(refs.GetLocalSheet(1), 3);
     EXPECT_EQ(refs.GetLocalSheet(0), -1);
-    EXPECT_ENGINE_ERROR_KIND(refs.IsLocalSheetRef(2), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(refs.IsLocalSheetRef(2), TEngineError::PropertyIndexOutOfRange);
 }
 
 TEST(References, DeletedSheetsRenumberLocalEntriesOnly) {
@@ -65,7 +65,7 @@ TEST(References, DeletedSheetsRenumberLocalEntriesOnly) {
     refs.InsertSheets(0, 1);
     EXPECT_EQ(refs.ExternRefs()[static_cast<std::size_t>(a)], (TExternRef{0, 1, 2}));
     EXPECT_EQ(refs.ExternRefs()[static_cast<std::size_t>(b)], (TExternRef{0, 0xFFFF, 0xFFFF}));
-    EXPECT_ENGINE_ERROR_KIND(refs.InsertSheets(0, 65530), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(refs.InsertSheets(0, 65530), TEngineError::TooManySheets);
 }
 
 TEST(References, ExternSheetChunksAndRoundTrip) {
@@ -103,12 +103,12 @@ TEST(References, ExternSheetChunksAndRoundTrip) {
 
 TEST(References, DamagedBodiesRaiseTheFileError) {
     TReferences refs;
-    EXPECT_ENGINE_ERROR_KIND(refs.AddExternName(TExternNameRecord::CreateAddIn(u"X")), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(refs.LoadExternSheet(TxBaseRecord(0x17, {2, 0, 1, 0, 0, 0, 0, 0})), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(refs.AddExternName(TExternNameRecord::CreateAddIn(u"X")), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(refs.LoadExternSheet(TxBaseRecord(0x17, {2, 0, 1, 0, 0, 0, 0, 0})), TEngineError::FileInvalid);
     TSupBookRecord book(0x1AE, {1, 0, 9, 0, 0, 'a'});
     EXPECT_EQ(book.GetBookName(), u"");
-    EXPECT_ENGINE_ERROR_KIND(book.GetSheetName(0, nullptr), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TExternNameRecord(0x23, {0, 0}).GetName(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(book.GetSheetName(0, nullptr), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(TExternNameRecord(0x23, {0, 0}).GetName(), TEngineError::FileInvalid);
 }
 
 // A SUPBOOK whose names cannot be read: the file error, or in recovery mode "INVALID" with the
@@ -145,7 +145,7 @@ TEST(References, DamagedLinksAreReportedOrRaisedByTheRecoveryMode) {
         TReferences refs;
         refs.GetOrAddExternalSheetRef(u"book.xls", u"A", u"A");
         if (c.SupBookRaises)
-            EXPECT_ENGINE_ERROR_KIND(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), AdapterErrorRaised);
+            EXPECT_ENGINE_ERROR(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), TEngineError::FileInvalid);
         else
             EXPECT_EQ(refs.GetOrAddSheetRefForSupBook(&workbook, 5, u"A", u"A"), -1);
         EXPECT_EQ(refs.GetOrAddSheetRefForSupBook(&workbook, 0, u"A", u"A"), 0);
@@ -200,7 +200,7 @@ TEST(References, ExternalBooksAndTheirText) {
     const std::int32_t local = refs.GetOrAddLocalSheetRef1(2, 1);
     EXPECT_EQ(refs.GetSheetRefText(local, &globals, false, false, false), u"Sheet2!");
     EXPECT_EQ(refs.GetSheetRefText(local, &globals, false, false, true), u"Sheet2!");
-    EXPECT_ENGINE_ERROR_KIND(refs.GetSheetRefText(9, &globals, false, false, false), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(refs.GetSheetRefText(9, &globals, false, false, false), TEngineError::PropertyIndexOutOfRange);
 
     const std::int32_t link = refs.AddSupBook(TSupBookRecord::CreateLink(u"Excel", u"C:\\x\\y.xls"));
     EXPECT_EQ(refs.SupBooks().GetItem(link)->GetLinkText(), u"Excel\x03"
@@ -233,7 +233,7 @@ TEST(References, AddInFunctionsAndExternalNames) {
     EXPECT_EQ(b.ExternNames().GetItem(global)->GetSheetIndex(), 0);
     EXPECT_NE(local, global);
     EXPECT_EQ(refs.GetNameSheetName(sheetRef, local + 1, nullptr), u"S");
-    EXPECT_ENGINE_ERROR_KIND(refs.GetNameText(sheetRef, 9, false, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(refs.GetNameText(sheetRef, 9, false, nullptr), TEngineError::PropertyIndexOutOfRange);
 }
 
 TEST(References, CopiesBetweenWorkbooks) {

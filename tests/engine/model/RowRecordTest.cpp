@@ -25,7 +25,7 @@ TEST(RowRecord, ReadsTheStoredBody) {
     EXPECT_TRUE(row->GetThickTop());
     EXPECT_TRUE(row->GetThickBottom());
     EXPECT_EQ(row->GetReserved(), 0x34);
-    EXPECT_ENGINE_ERROR_KIND(TRowRecord::CreateFromData(TBytes(15, 0), nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TRowRecord::CreateFromData(TBytes(15, 0), nullptr), TEngineError::FileInvalid);
 }
 
 TEST(RowRecord, Collapse) {
@@ -62,8 +62,8 @@ TEST(RowRecord, SavesWithItsClippedSpan) {
 
     TRowRecord formatted(255);
     formatted.SetXF(4000);
-    EXPECT_ENGINE_ERROR_KIND(formatted.SaveWithSpan(stream, TSaveData(), 1, 0, 0, 255, 0), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(row.SaveToStream(stream, TSaveData(), 0), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(formatted.SaveWithSpan(stream, TSaveData(), 1, 0, 0, 255, 0), TEngineError::TooManyCellFormats);
+    EXPECT_ENGINE_ERROR(row.SaveToStream(stream, TSaveData(), 0), TEngineError::InternalError);
 }
 
 TEST(RowRecord, CopiesAreIndependent) {
@@ -106,7 +106,7 @@ TEST(RowSlots, Growth) {
     }
     TCellAndRowRecordList row(nullptr, 0);
     EXPECT_ENGINE_ERROR(row.GetCell(0), TEngineError::IndexOutOfBounds);
-    EXPECT_ENGINE_ERROR_KIND(row.CopyFrom(&row, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(row.CopyFrom(&row, nullptr), TEngineError::AdapterInternalError);
 }
 
 TEST(RowSlots, ChartCellsSaveXFZero) {

@@ -109,7 +109,7 @@ TEST(SettingsRecords, RecalcIdByTheSetting) {
     WriteRecalcId(kept, TSaveData(), 1, loaded.get());
     EXPECT_EQ(kept.Bytes.size(), 12u);
     EXPECT_EQ(RecalcBuildFor(8), 179021u);
-    EXPECT_ENGINE_ERROR_KIND(RecalcBuildFor(9), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(RecalcBuildFor(9), TEngineError::InternalError);
     EXPECT_EQ(TRecalcIdRecord(0x1C1, TBytes(6, 0)).GetBuild(), 0u);
 }
 
@@ -207,12 +207,12 @@ TEST(NameRecord, BodyFieldsBuiltInNamesAndComments) {
     EXPECT_EQ(global->GetScope(), -1);
     EXPECT_EQ(onThree->GetScope(), 5);
     EXPECT_EQ(onOne->GetScope(), 1);
-    EXPECT_ENGINE_ERROR_KIND(onThree->ArrangeInsertSheets(0, 65530), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(onThree->ArrangeInsertSheets(0, 65530), TEngineError::TooManySheets);
 
     // A name whose text runs past the body.
     TBytes cut = body;
     cut[3] = 9;
-    EXPECT_ENGINE_ERROR_KIND(TNameRecord(0x18, cut), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TNameRecord(0x18, cut), TEngineError::FileInvalid);
 }
 
 TEST(SheetRecords, BackgroundPictureAndMergedRanges) {
@@ -235,7 +235,7 @@ TEST(SheetRecords, BackgroundPictureAndMergedRanges) {
     bitmap.AddContinue(std::make_unique<TContinueRecord>(0x3C, TBytes(12, 2)));
     EXPECT_EQ(TBgPicRecord::CreateFromBody(bitmap)->Bytes().size(), 24u);
     TxBaseRecord claimsMore(0xE9, TBytes{9, 0, 1, 0, 0xFF, 0xFF, 0, 0});
-    EXPECT_ENGINE_ERROR_KIND(TBgPicRecord::CreateFromBody(claimsMore), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TBgPicRecord::CreateFromBody(claimsMore), TEngineError::FileInvalid);
 
     // 1100 merged ranges continued in a CONTINUE record all load into the sheet.
     TBytes all;

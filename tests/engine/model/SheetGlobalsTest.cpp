@@ -77,7 +77,7 @@ TEST(SheetFeaturesTest, WsBoolAndCalcOptions) {
     EXPECT_EQ(EncodeWsBool(o), 0x0400);
     EXPECT_EQ(EncodeWsBool(TSheetOptions{}), 0x04C1);
     const uint8_t shortBody[] = {1};
-    EXPECT_ENGINE_ERROR_KIND(DecodeWsBool(shortBody), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(DecodeWsBool(shortBody), TEngineError::FileInvalid);
 
     TMemoryDataStream stream;
     TCalcOptions().SaveToStream(stream);

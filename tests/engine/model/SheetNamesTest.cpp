@@ -55,20 +55,20 @@ TEST(SheetNames, InsertDeleteAndRenameKeepTheIndexRight) {
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Sheet5", u"Sheet2", u"Sheet4"}));
 
     // ASCII case collides, other letters' case does not.
-    EXPECT_ENGINE_ERROR_KIND(list.Add(TBoundSheetRecord::Create(0, u"SHEET2", 0)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(list.Add(TBoundSheetRecord::Create(0, u"SHEET2", 0)), TEngineError::SheetNameExists);
     list.Add(TBoundSheetRecord::Create(0, u"\u00C9t\u00E9", 0));
     list.Add(TBoundSheetRecord::Create(0, u"\u00E9T\u00C9", 0));
     EXPECT_EQ(list.SheetNames().IndexOf(u"sheet4"), 2);
 
-    EXPECT_ENGINE_ERROR_KIND(list.Rename(0, u"sheet4"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(list.Rename(0, u"sheet4"), TEngineError::SheetNameExists);
     EXPECT_EQ(list.Records().GetSheetName(0), u"Sheet5");
     list.Rename(1, u"SHEET2");
     EXPECT_EQ(Names(list)[1], u"SHEET2");
-    EXPECT_ENGINE_ERROR_KIND(list.SheetNames().IndexOfOrRaise(u"nope"), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(list.SheetNames().IndexOfOrRaise(u"nope"), TEngineError::SheetDoesNotExist);
 
     TMemoryDataStream out;
-    EXPECT_ENGINE_ERROR_KIND(list.SaveOne(out, TSaveData(), 5), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(list.OneSize(-1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(list.SaveOne(out, TSaveData(), 5), TEngineError::SheetNumberInvalid);
+    EXPECT_ENGINE_ERROR(list.OneSize(-1), TEngineError::SheetNumberInvalid);
 }
 
 TEST(SheetNames, SheetIdsAndTabId) {
@@ -110,7 +110,7 @@ TEST(SheetNames, GlobalsRenameAndVisibility) {
     EXPECT_EQ(globals.GetSheetName(0), u"Q1.Q2");
     EXPECT_EQ(globals.GetSheetIndex(u"q1.q2"), 0);
     EXPECT_EQ(globals.GetSheetIndex(u"Data"), -1);
-    EXPECT_ENGINE_ERROR_KIND(globals.SetSheetName(1, u"Q1.Q2"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(globals.SetSheetName(1, u"Q1.Q2"), TEngineError::SheetNameExists);
 
     const std::int32_t visibilities[] = {TSheetVisibility::Hidden, TSheetVisibility::VeryHidden,
                                          TSheetVisibility::Visible};

@@ -14,6 +14,7 @@
 #include "engine/model/SheetProtection.h"
 #include "engine/model/Window.h"
 #include "tests/support/CellWorkbookStub.h"
+#include "tests/support/EngineErrors.h"
 
 using namespace sorvelin::engine;
 using namespace sorvelin::engine::test;
@@ -108,8 +109,8 @@ TEST(SheetRows, FrozenPanesAndPageBreaksFollowWholeRows) {
         }
     }
     TSheetFixture f;
-    EXPECT_THROW(f.Sheet->InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 1, 0, 4, &f.Info),
-                 std::exception);
+    EXPECT_ENGINE_ERROR(f.Sheet->InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1, 1), 1, 1, 1, 1, 0, 4, &f.Info),
+                        TEngineError::InternalError);
 }
 
 TEST(SheetRows, RangeOperationsReachMergedCells) {

@@ -281,12 +281,12 @@ TEST(Sheet, DamagedRecordsRaiseTheFileError) {
     for (std::uint16_t id : {TWindow2Record::RecordId, TPaneRecord::RecordId, TSCLRecord::RecordId,
                              TPlvRecord::RecordId, TGutsRecord::RecordId, std::uint16_t(0x10)}) {
         auto record = std::make_unique<TxBaseRecord>(id, Body(1));
-        EXPECT_ENGINE_ERROR_KIND(sheet.LoadRecord(record), AdapterErrorRaised) << std::hex << id;
+        EXPECT_ENGINE_ERROR(sheet.LoadRecord(record), TEngineError::FileInvalid) << std::hex << id;
     }
     TWorkSheet bare(&globals, false, false, NewSheetGuid());
     TMemoryDataStream out;
-    EXPECT_ENGINE_ERROR_KIND(bare.SaveToStream(out, TSaveData()), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(bare.TotalSize(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(bare.SaveToStream(out, TSaveData()), TEngineError::SectionNotLoaded);
+    EXPECT_ENGINE_ERROR(bare.TotalSize(), TEngineError::SectionNotLoaded);
     EXPECT_TRUE(out.Bytes.empty());
 }
 

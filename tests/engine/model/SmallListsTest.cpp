@@ -62,7 +62,7 @@ TEST(BaseRecordList, HooksCopiesAndSizes) {
     other.CopyFrom(&list, nullptr);
     EXPECT_EQ(other.GetCount(), 3);
     EXPECT_EQ(other.GetItem(2)->GetId(), 0x11);
-    EXPECT_ENGINE_ERROR_KIND(other.CopyFrom(&other, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(other.CopyFrom(&other, nullptr), TEngineError::AdapterInternalError);
     EXPECT_EQ(other.GetCount(), 3);
     EXPECT_ENGINE_ERROR(other.GetItem(3), TEngineError::IndexOutOfBounds);
 
@@ -73,7 +73,7 @@ TEST(BaseRecordList, HooksCopiesAndSizes) {
 
     TTestSection section;
     section.SetBOF(TRecordPtr(std::make_unique<TxBaseRecord>(0x809, TBytes(16)).release()));
-    EXPECT_ENGINE_ERROR_KIND(section.TotalSize(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(section.TotalSize(), TEngineError::SectionNotLoaded);
     section.SetEOF(TRecordPtr(std::make_unique<TxBaseRecord>(0x0A, TBytes()).release()));
     EXPECT_EQ(section.TotalSize(), 24);
 }
@@ -166,12 +166,12 @@ TEST(SharedFormulas, FirstWinsAndCellsGetTheirOwnCopy) {
 
     // A SHRFMLA record with no pending pointer formula is a damaged file.
     auto plain = TFormulaRecord::CreateWithTokens(tokensOf(0), {});
-    EXPECT_ENGINE_ERROR_KIND(list.LoadShrFmla(plain.get(), 0, 0, TBytes(12), nullptr, nullptr), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(list.LoadShrFmla(nullptr, 0, 0, TBytes(12), nullptr, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(list.LoadShrFmla(plain.get(), 0, 0, TBytes(12), nullptr, nullptr), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(list.LoadShrFmla(nullptr, 0, 0, TBytes(12), nullptr, nullptr), TEngineError::FileInvalid);
     auto pending = pointer(9, 9);
     TBytes tooShort(10, 0);
     tooShort[8] = 5; // five formula bytes announced, none there
-    EXPECT_ENGINE_ERROR_KIND(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(list.LoadShrFmla(pending.get(), 9, 9, tooShort, nullptr, nullptr), TEngineError::FileInvalid);
 }
 
 // A formula holds the shared formula whose tokens it uses, and so does every copy made of it
@@ -321,6 +321,6 @@ TEST(SeriesData, RequiredRecordsAndDamagedCells) {
              {0x0203, CellBody(0, 0, {1, 2})}, {0x0204, CellBody(0, 0, {})}, {0x0203, NumberBody(0, 300, 1)}}) {
         TSeriesData data;
         Feed(data, {{0x1065, {1, 0}}});
-        EXPECT_ENGINE_ERROR_KIND(Feed(data, {{id, body}}), EngineMessageRaised) << id;
+        EXPECT_ENGINE_ERROR(Feed(data, {{id, body}}), TEngineError::FileInvalid) << id;
     }
 }

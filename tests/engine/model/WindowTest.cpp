@@ -138,5 +138,5 @@ TEST(WindowTest, SelectionRecordsAccumulatePerPane) {
     EXPECT_EQ(s.GetPaneSelection(3), (std::vector{WindowRange(2, 1, 3, 1), WindowRange(5, 0, 1048575, 16383)}));
     EXPECT_EQ(s.GetActiveCell(3).Row, 6);
     TBytes shortBody{3, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0};
-    EXPECT_ENGINE_ERROR_KIND(s.LoadSelection(TxBaseRecord(0x1D, shortBody)), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(s.LoadSelection(TxBaseRecord(0x1D, shortBody)), TEngineError::FileInvalid);
 }

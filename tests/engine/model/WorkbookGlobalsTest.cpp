@@ -231,8 +231,8 @@ TEST(WorkbookGlobals, OneSheetSaveAndMissingSections) {
     EXPECT_EQ(std::count(ids.begin(), ids.end(), 0x85), 1);
     for (std::uint16_t id : {0x13D, 0x884, 0xEB, 0x866})
         EXPECT_EQ(std::count(ids.begin(), ids.end(), id), 0) << std::hex << id;
-    EXPECT_ENGINE_ERROR_KIND(globals.SaveSections(out, saveData, 2), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(globals.TotalRangeSize(TSaveData(), -1), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(globals.SaveSections(out, saveData, 2), TEngineError::SheetNumberInvalid);
+    EXPECT_ENGINE_ERROR(globals.TotalRangeSize(TSaveData(), -1), TEngineError::SheetNumberInvalid);
 
     // A stream with neither font, WINDOW1 nor EOF gets them; COUNTRY defaults to 8 bytes.
     TWorkbookGlobals bare;
@@ -251,7 +251,7 @@ TEST(WorkbookGlobals, OneSheetSaveAndMissingSections) {
     EXPECT_NE(std::search(plain.Bytes.begin(), plain.Bytes.end(), country.begin(), country.end()), plain.Bytes.end());
 
     TWorkbookGlobals empty;
-    EXPECT_ENGINE_ERROR_KIND(empty.TotalSize(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(empty.TotalSize(), TEngineError::SectionNotLoaded);
 }
 
 TEST(WorkbookGlobals, BoundSheetOffsetsFollowTheSizes) {
@@ -283,7 +283,7 @@ TEST(WorkbookGlobals, BoundSheetOffsetsFollowTheSizes) {
     EXPECT_EQ(expected, static_cast<std::int64_t>(out.Bytes.size()));
 
     workbook.Sheets().DeleteSheets(1, 1);
-    EXPECT_ENGINE_ERROR_KIND(workbook.ComputeSheetOffsets(TSaveData()), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(workbook.ComputeSheetOffsets(TSaveData()), TEngineError::FileInvalid);
 }
 
 TEST(WorkbookGlobals, FlagsPaletteAndWindow) {

@@ -315,7 +315,8 @@ TEST(XlsFileNameTexts, LongTextsOpenAndStayWholeInAnXlsxSave) {
 // A name of 300 characters fails the open, or is left out in recovery mode while the rest is read.
 TEST(XlsFileNameTexts, AnOverlongNameIsLeftOutWhenRecovering) {
     TXlsFile strict;
-    EXPECT_ENGINE_ERROR_KIND(strict.OpenFileDefault(ToUtf16(Case("longname.xlsx").string())), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(strict.OpenFileDefault(ToUtf16(Case("longname.xlsx").string())),
+                        TEngineError::NamedRangeNameInvalid);
     TXlsFile recovering;
     recovering.RecoveryMode = true;
     recovering.OpenFileDefault(ToUtf16(Case("longname.xlsx").string()));

@@ -329,7 +329,7 @@ TEST(XlsFileRoundTripKeeps, SyncCellTravelsThroughXls) {
 
     TXlsFile far;
     far.OpenFileDefault(U16(folder.Path / "far.xlsx"));
-    EXPECT_ENGINE_ERROR_KIND(far.SaveFileDefault(U16(folder.Path / "far.xls")), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(far.SaveFileDefault(U16(folder.Path / "far.xls")), TEngineError::TooManyRows);
     far.SaveFileDefault(U16(folder.Path / "far2.xlsx"));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileRoundTripKeepsTest/SyncCellTravelsThroughXls_2.py",
                                                 folder.Path / "far2.xlsx"),

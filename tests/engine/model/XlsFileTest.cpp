@@ -61,7 +61,8 @@ TEST(XlsFile, SharedArgumentChecks) {
     EXPECT_EQ(ApiArgumentName(26), u"Position");
     EXPECT_NO_THROW(TExcelFile::CheckRangeUnlessPath(u"\\Sheet1", 99, 1, 3, TArgumentId::Index));
     EXPECT_NO_THROW(TExcelFile::CheckRangeUnlessPath(u"@x", 99, 1, 3, TArgumentId::Index));
-    EXPECT_ENGINE_ERROR_KIND(TExcelFile::CheckRangeUnlessPath(u"x", 99, 1, 3, TArgumentId::Index), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(TExcelFile::CheckRangeUnlessPath(u"x", 99, 1, 3, TArgumentId::Index),
+                        TEngineError::ParameterOutOfRange);
     // The row is tested before the column.
     ExpectError([] { TExcelFile::CheckRowAndCol(1048577, 0); }, TEngineError::InvalidRowIndex,
                 u"Invalid row index: \"1048577\"");
@@ -135,7 +136,7 @@ TEST(XlsFile, UserDefinedFunctionsByNameAndInternalName) {
 
 TEST(XlsFile, HyperlinkFactoryAndPasswordVerifier) {
     RegisterHLinkFactory(nullptr);
-    EXPECT_ENGINE_ERROR_KIND(HLinkFactoryInstance(), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(HLinkFactoryInstance(), TEngineError::HyperlinkFactoryMissing);
     THLinkFactoryImpl::Register();
     THLinkFactory& factory = HLinkFactoryInstance();
     // Values of the verifier that xls protection records carry.

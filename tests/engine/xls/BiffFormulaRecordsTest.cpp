@@ -91,8 +91,8 @@ TEST(BiffFormulaRecords, LoadedFormulaWritesBackItsBytes) {
 
     Bytes cut = body;
     cut[20] = 9; // cce past the body
-    EXPECT_ENGINE_ERROR_KIND(TFormulaRecord::CreateFromBody(cut), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TFormulaRecord::CreateFromBody(Bytes(21)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TFormulaRecord::CreateFromBody(cut), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(TFormulaRecord::CreateFromBody(Bytes(21)), TEngineError::FileInvalid);
 }
 
 // The stored bytes and a data table's block are held apart from the record: copies carry both, and
@@ -215,7 +215,7 @@ TEST(BiffFormulaRecords, TableInputsOutsideTheSheetAreDeleted) {
     EXPECT_EQ(table->GetRange(), TXlsCellRange::Create(2, 1, 5, 3));
     const Bytes saved = Saved(*table);
     EXPECT_EQ(saved, Bytes({0x36, 0x02, 16, 0, 2, 0, 5, 0, 1, 3, 0x14, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
-    EXPECT_ENGINE_ERROR_KIND(TTableRecord::CreateFromBody(0x0236, Bytes(15)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TTableRecord::CreateFromBody(0x0236, Bytes(15)), TEngineError::FileInvalid);
 }
 
 TEST(BiffFormulaRecords, ArrayBodyWritesBackAsRead) {
@@ -242,9 +242,9 @@ TEST(BiffFormulaRecords, ArrayBodyWritesBackAsRead) {
     EXPECT_EQ(Bytes(moved.begin() + 4, moved.begin() + 10), Bytes({4, 0, 6, 0, 4, 5}));
     EXPECT_EQ(array->GetRange(), TXlsCellRange::Create(1, 1, 3, 2));
     // On its own it is never written.
-    EXPECT_ENGINE_ERROR_KIND(Saved(*array), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(Saved(*array), TEngineError::InternalError);
     Bytes cut = body;
     cut[12] = 4;
-    EXPECT_ENGINE_ERROR_KIND(TArrayRecord::CreateFromBody(0x0221, cut), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(TArrayRecord::CreateFromBody(0x0221, Bytes(13)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TArrayRecord::CreateFromBody(0x0221, cut), TEngineError::FileInvalid);
+    EXPECT_ENGINE_ERROR(TArrayRecord::CreateFromBody(0x0221, Bytes(13)), TEngineError::FileInvalid);
 }

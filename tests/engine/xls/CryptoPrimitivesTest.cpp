@@ -138,9 +138,9 @@ TEST(CryptoPrimitives, AesKnownAnswers) {
 
     // Key sizes and modes the cipher does not have are refused.
     aes->SetKeySize(100);
-    EXPECT_ENGINE_ERROR_KIND(aes->CreateEncryptor(TBytes(13), iv), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(aes->CreateEncryptor(TBytes(13), iv), TEngineError::InternalError);
     aes->SetKeySize(128);
-    EXPECT_ENGINE_ERROR_KIND(aes->CreateEncryptor(TBytes(15), iv), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(aes->CreateEncryptor(TBytes(15), iv), TEngineError::InternalError);
 }
 
 TEST(CryptoPrimitives, CryptoStreamZeroFillsTheLastBlockAndCutsTrailingZeros) {
@@ -172,7 +172,7 @@ TEST(CryptoPrimitives, CryptoStreamZeroFillsTheLastBlockAndCutsTrailingZeros) {
         TCryptoStream writer(target, aes->CreateEncryptor(key, iv), TCryptoStreamMode::Write);
         for (std::size_t at = 0; at < big.size(); at += 333)
             writer.WriteBuffer(big.data() + at, std::min<std::size_t>(333, big.size() - at));
-        EXPECT_ENGINE_ERROR_KIND(writer.Seek(0, TSeekOrigin::Beginning), EngineErrorRaised);
+        EXPECT_ENGINE_ERROR(writer.Seek(0, TSeekOrigin::Beginning), TEngineError::EncryptionOperationUnsupported);
     }
     EXPECT_EQ(target.GetSize(), 10016);
     target.SetPosition(0);
@@ -196,7 +196,7 @@ TEST(CryptoPrimitives, Base64DecodingAndRandomBytes) {
          {Case{u"", ""}, Case{u"Zg==", "f"}, Case{u"Zm8=", "fo"}, Case{u"Zm9v", "foo"}, Case{u"Zm9vYg==", "foob"},
           Case{u"Zm9vYmE=", "fooba"}, Case{u"Zm9vYmFy", "foobar"}, Case{u"Zm9v\r\nYmFy", "foobar"}})
         EXPECT_EQ(factory.Base64Decode(c.text), Ascii(c.bytes));
-    EXPECT_ENGINE_ERROR_KIND(factory.Base64Decode(u"Zm9v\u00e9"), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(factory.Base64Decode(u"Zm9v\u00e9"), TEngineError::CryptoApiFailed);
 
     const TBytes a = factory.GetRandomBytes(16), b = factory.GetRandomBytes(16);
     EXPECT_EQ(a.size(), 16u);

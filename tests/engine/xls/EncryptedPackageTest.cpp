@@ -168,9 +168,9 @@ TEST(EncryptedPackage, SegmentsSizesAndSeeks) {
             EXPECT_EQ(two[0], plain[4095]);
             EXPECT_EQ(two[1], plain[4096]);
         }
-        EXPECT_ENGINE_ERROR_KIND(reader->Seek(-1, TSeekOrigin::Beginning), EngineErrorRaised);
-        EXPECT_ENGINE_ERROR_KIND(reader->Seek(1, TSeekOrigin::End), EngineErrorRaised);
-        EXPECT_ENGINE_ERROR_KIND(reader->Write(plain.data(), 0), AdapterErrorRaised);
+        EXPECT_ENGINE_ERROR(reader->Seek(-1, TSeekOrigin::Beginning), TEngineError::StorageFileInvalid);
+        EXPECT_ENGINE_ERROR(reader->Seek(1, TSeekOrigin::End), TEngineError::StorageEndOfStream);
+        EXPECT_ENGINE_ERROR(reader->Write(plain.data(), 0), TEngineError::AdapterInternalError);
     }
     // A compound file without the two streams is no encrypted package.
     TMemoryStream zip(TBytes{'P', 'K', 3, 4, 0, 0, 0, 0});

@@ -54,7 +54,7 @@ TEST(Ole2FileRead, FileEmbeddedInALargerStream) {
     EXPECT_EQ(outer.GetPosition(), 10);
     // Such an object has no streams to select.
     EXPECT_FALSE(quiet->SelectStreamEx(u"Workbook", true));
-    EXPECT_ENGINE_ERROR_KIND(quiet->SelectStream(u"Workbook"), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(quiet->SelectStream(u"Workbook"), TEngineError::StorageNotXls);
 
     outer.SetPosition(10);
     std::u16string message;

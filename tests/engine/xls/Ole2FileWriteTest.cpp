@@ -240,9 +240,8 @@ TEST_F(Ole2FileWrite, TheWrittenStreamTakesANewNameInTheTreesOrder) {
     // A name longer than a directory entry holds.
     TMemoryStream in(tree);
     TMemoryStream out;
-    EXPECT_ENGINE_ERROR_KIND(
-        TOle2File::Create(in)->PrepareForWrite(out, u"Edge", {}, u"AStreamNameOfThirtyTwoCharacters"),
-        AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TOle2File::Create(in)->PrepareForWrite(out, u"Edge", {}, u"AStreamNameOfThirtyTwoCharacters"),
+                        TEngineError::OleStreamInvalidOperation);
 }
 
 TEST_F(Ole2FileWrite, FourKilobyteSectorsStayFourKilobyteSectors) {
@@ -276,15 +275,15 @@ TEST_F(Ole2FileWrite, OnlyARootChildStreamCanBeWrittenAndAWriterNoLongerReads) {
     auto ole = TOle2File::Create(in);
     // Found by the ordered search, whatever the case.
     ole->PrepareForWrite(out, u"EDGE");
-    EXPECT_ENGINE_ERROR_KIND(ole->PrepareForWrite(out, u"Edge"), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(ole->SelectStream(u"Tiny"), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(ole->Read(nullptr, 1), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(ole->NextEof(0), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(ole->PrepareForWrite(out, u"Edge"), TEngineError::OleStreamInvalidOperation);
+    EXPECT_ENGINE_ERROR(ole->SelectStream(u"Tiny"), TEngineError::OleStreamInvalidOperation);
+    EXPECT_ENGINE_ERROR(ole->Read(nullptr, 1), TEngineError::OleStreamInvalidOperation);
+    EXPECT_ENGINE_ERROR(ole->NextEof(0), TEngineError::OleStreamInvalidOperation);
     ole->WriteWord(0x1234);
     EXPECT_EQ(ole->Position(), 2);
     ole->FinishWrite();
-    EXPECT_ENGINE_ERROR_KIND(ole->SelectStream(u"Tiny"), AdapterErrorRaised);
-    EXPECT_ENGINE_ERROR_KIND(ole->FinishWrite(), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(ole->SelectStream(u"Tiny"), TEngineError::OleStreamInvalidOperation);
+    EXPECT_ENGINE_ERROR(ole->FinishWrite(), TEngineError::OleStreamInvalidOperation);
 }
 
 TEST_F(Ole2FileWrite, PatchInPlaceAcrossSectorBoundaries) {
@@ -312,7 +311,7 @@ TEST_F(Ole2FileWrite, PatchInPlaceAcrossSectorBoundaries) {
     }
     ole->SelectStream(u"Tiny");
     ole->Seek(95);
-    EXPECT_ENGINE_ERROR_KIND(ole->PatchInPlace(patch), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(ole->PatchInPlace(patch), TEngineError::AdapterEndOfStream);
 }
 
 TEST_F(Ole2FileWrite, ExtractingAStorage) {

@@ -119,7 +119,7 @@ TEST(RecordOutput, MemoryImageEqualsTheWorkbookStreamBytes) {
     auto over = MemOle2::CreateOver(other);
     over->WriteHeader(0x0809, 16);
     EXPECT_EQ(under.Data(), (Bytes{0x09, 0x08, 0x10, 0x00}));
-    EXPECT_ENGINE_ERROR_KIND(over->GetBytes(), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(over->GetBytes(), TEngineError::InternalError);
 }
 
 TEST(RecordOutput, CipherSeesBodiesAndPositionsButNotHeaders) {

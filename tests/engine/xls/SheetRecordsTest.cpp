@@ -29,5 +29,5 @@ TEST(SheetRecords, TabColour) {
     const auto back = TSheetExtRecord::CreateFromBody(TBytes(rgb.Bytes.begin() + 4, rgb.Bytes.end()));
     EXPECT_EQ(back->GetColor().ColorType, TColorType::RGB);
     EXPECT_EQ(back->GetColor().RGB & 0xFFFFFF, 0x112233);
-    EXPECT_ENGINE_ERROR_KIND(TSheetExtRecord::CreateFromBody(TBytes(12, 0)), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TSheetExtRecord::CreateFromBody(TBytes(12, 0)), TEngineError::FileInvalid);
 }

@@ -133,7 +133,7 @@ TEST(XlsRecordLoader, BodySizeLimitAndSyntheticEof) {
         Reader r(s);
         r.Loader->SkipRecord();
         r.Loader->ReadHeader();
-        EXPECT_ENGINE_ERROR_KIND(r.Loader->LoadRawRecord(), EngineMessageRaised);
+        EXPECT_ENGINE_ERROR(r.Loader->LoadRawRecord(), TEngineError::AdapterEndOfStream);
     }
 }
 
@@ -465,10 +465,10 @@ TEST(SheetList, InsertAndDeleteClampToTheSheetsThatExist) {
     TSheet* middle = inserted.get();
     sheets.Insert(1, std::move(inserted));
     EXPECT_EQ(&sheets.GetItem(1), middle);
-    EXPECT_ENGINE_ERROR_KIND(sheets.Insert(6, std::make_unique<TWorkSheet>(nullptr, true, true, TGuid())),
-                             EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(sheets.Insert(6, std::make_unique<TWorkSheet>(nullptr, true, true, TGuid())),
+                        TEngineError::IndexOutOfBounds);
     sheets.DeleteSheets(1, 10);
     ASSERT_EQ(sheets.Count(), 1);
     EXPECT_EQ(&sheets.GetItem(0), first);
-    EXPECT_ENGINE_ERROR_KIND(sheets.GetItem(1), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(sheets.GetItem(1), TEngineError::IndexOutOfBounds);
 }

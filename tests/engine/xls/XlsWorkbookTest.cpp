@@ -585,5 +585,5 @@ TEST(XlsWorkbook, BlipCountCountsThePictureStores) {
 
     // A store whose length runs past its group is a damaged file.
     TWorkbook damaged(nullptr, nullptr);
-    EXPECT_ENGINE_ERROR_KIND(load(damaged, 0x00EB, group(2, 1000), {}), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(load(damaged, 0x00EB, group(2, 1000), {}), TEngineError::FileInvalid);
 }

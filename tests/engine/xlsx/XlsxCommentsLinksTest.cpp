@@ -536,7 +536,7 @@ TEST(XlsxVml, ABitmapBackgroundGoesThroughXlsAsARecord) {
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2019);
     std::vector<std::uint8_t> junk = {1, 2, 3, 4};
-    EXPECT_ENGINE_ERROR_KIND(file.SetSheetBackground(&junk), EngineErrorRaised);
+    EXPECT_ENGINE_ERROR(file.SetSheetBackground(&junk), TEngineError::InvalidImage);
     file.SetSheetBackground(&bmp);
     const fs::path xls = folder.Path / "bg.xls";
     file.SaveFile(ToUtf16(xls.string()), TFileFormats::Xls, u',', TEncoding::UTF8());

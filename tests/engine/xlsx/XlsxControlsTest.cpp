@@ -300,6 +300,49 @@ TEST(XlsxControls, KeptObjectsFollowInsertedDeletedAndMovedCells) {
               "CommandButton1 7,13 9,15 vml 7,13 9,15\n");
 }
 
+// Kept OLE objects and ActiveX controls of files Excel wrote, their anchors rewritten as other programs may
+// write them (cells in the default namespace or under a prefix of their own, spaces and line breaks inside
+// the tags and around the numbers, a comment holding an anchor's text, the anchor under another prefix with
+// its attributes in single quotes, the VML client data under a prefix of its own), follow inserted rows:
+// lxml reads the file, its save and the save after the rows went in, and finds every anchor two rows down.
+TEST(XlsxControls, KeptObjectAnchorsFollowRowsWhateverTheirMarkup) {
+    SORVELIN_NEED_ORACLE("python3-lxml");
+    struct TCase {
+        const char* Name;
+        const char* Rewritten;
+        const char* FromFile; // how the objects moved from the file read
+        const char* FromSave; // and from its save before the edit
+    };
+    const TCase cases[] = {
+        // Three objects shown as icons, with properties and VML shapes (and one more shape on the second sheet).
+        {"poi__58325_db.xlsx", "rewritten: 3 properties, 4 vml\n", "3: properties moved 2,0, vml moved 2,0\n",
+         "3: properties moved 2,0, vml moved 2,0\n"},
+        // Forty ActiveX check boxes of the older form, without properties; 27 of their shapes lie in a group that
+        // places them, without an anchor of their own, and are saved each with its anchor.
+        {"poi__45540_form_Footer.xlsx", "rewritten: 0 properties, 13 vml\n",
+         "27: properties none, vml added\n13: properties none, vml moved 2,0\n",
+         "40: properties none, vml moved 2,0\n"},
+    };
+    for (const TCase& c : cases) {
+        const fs::path excel = fs::path(SORVELIN_CORPUS) / "files" / c.Name;
+        if (!fs::exists(excel)) continue;
+        SCOPED_TRACE(c.Name);
+        test::TempFolder folder;
+        const fs::path source = folder.Path / "rewritten.xlsx";
+        ASSERT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/RewriteObjectAnchorMarkup.py", excel, source),
+                  c.Rewritten);
+        TXlsFile file;
+        file.OpenFileDefault(ToUtf16(source.string()));
+        file.SetActiveSheetIndex(1);
+        const fs::path plain = SaveXlsx(file, folder.Path / "plain.xlsx");
+        file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 0, nullptr, 0, false);
+        const fs::path saved = SaveXlsx(file, folder.Path / "saved.xlsx");
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorMoves.py", source, saved),
+                  c.FromFile);
+        EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxControlsTest/ObjectAnchorMoves.py", plain, saved), c.FromSave);
+    }
+}
+
 // Copying cells copies the kept OLE objects and ActiveX controls lying on them, as the drawing's objects
 // are copied: inserted copies, copies onto other cells, none when objects are left out; each copy is
 // saved as an object of its own (its shape id, its parts).

@@ -205,9 +205,9 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
         {"<a:gdLst><a:gd name=\"x\" fmla=\"+- 99999999999 1 1\"/></a:gdLst>", "convert"},
         {"<a:gdLst><a:gd name=\"x\" fmla=\"val\"/></a:gdLst>", "invalid"},
         {"<a:pathLst><a:path><a:moveTo><a:pt x=\"1\" y=\"1\"/><a:pt x=\"2\" y=\"2\"/></a:moveTo></a:path></a:pathLst>",
-         "core"},
-        {"<a:pathLst><a:path><a:lnTo/></a:path></a:pathLst>", "core"},
-        {"<a:cxnLst><a:cxn ang=\"0\"/></a:cxnLst>", "core"},
+         "invalid"},
+        {"<a:pathLst><a:path><a:lnTo/></a:path></a:pathLst>", "invalid"},
+        {"<a:cxnLst><a:cxn ang=\"0\"/></a:cxnLst>", "invalid"},
         {"<a:pathLst><a:path><a:lnTo><a:pt x=\"1\"/></a:lnTo></a:path></a:pathLst>", "convert"},
         {"<a:pathLst><a:path>", "invalid"},
     };
@@ -240,7 +240,7 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
     TOpenXmlReader reader(stream, false);
     reader.SetDefaultNamespace(u"before");
     reader.NextTag();
-    EXPECT_ENGINE_ERROR_KIND(TXlsxShapeReader(reader).ReadGeometry(u"x"), AdapterErrorRaised);
+    EXPECT_ENGINE_ERROR(TXlsxShapeReader(reader).ReadGeometry(u"x"), TEngineError::FileInvalid);
     EXPECT_EQ(reader.DefaultNamespace(), u"before");
 }
 
@@ -259,9 +259,9 @@ TEST(XlsxShapeReader, EmptyElementGivesEmptyGeometryAndReaderMovesOn) {
 
 TEST(PresetShapes, DefinitionsOfAnotherRootOrNoneFail) {
     TMemoryStream other = ShapeXml("<presetShapes><rect/></presetShapes>");
-    EXPECT_ENGINE_ERROR_KIND(ReadPresetShapeDefinitions(other), EngineMessageRaised);
+    EXPECT_ENGINE_ERROR(ReadPresetShapeDefinitions(other), TEngineError::PresetShapesRootUnexpected);
     TMemoryStream empty = ShapeXml("<presetShapeDefinitons></presetShapeDefinitons>");
-    EXPECT_ENGINE_ERROR_KIND(ReadPresetShapeDefinitions(empty), CoreErrorRaised);
+    EXPECT_ENGINE_ERROR(ReadPresetShapeDefinitions(empty), TEngineError::InternalError);
 }
 
 TEST(PresetShapes, AdjustValueNamesAndUnits) {
