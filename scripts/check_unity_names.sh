@@ -29,7 +29,8 @@ for tag in tags:
     scope = tag.get("scope", "")
     path = tag["path"]
     if path.startswith("tests/") and path.endswith(".h"):
-        if tag["kind"] in ("function", "variable"):
+        # A class too: a file of the batch may bring it in with a using-declaration.
+        if tag["kind"] in ("function", "variable", "class", "struct"):
             test_headers[tag["name"]].add(path)
         continue
     if path.endswith(".h"):

@@ -14,7 +14,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 # with a single job tells a passing hiccup from a real error. SORVELIN_JOBS caps the build's jobs
 # and the targets run side by side where several builds share a machine.
 TIMEFORMAT='fuzz build: %0R s, CPU %0U s user + %0S s sys'
-time (cmake --build build-fuzz --parallel "${SORVELIN_JOBS:-$(nproc)}" || cmake --build build-fuzz --parallel 1)
+# Only the fuzzer: the rest of the tree (the driver program) is no use under the sanitizers here.
+time (cmake --build build-fuzz --target fuzz_targets --parallel "${SORVELIN_JOBS:-$(nproc)}" ||
+    cmake --build build-fuzz --target fuzz_targets --parallel 1)
 
 targets=()
 for src in fuzz/*.cpp; do

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test (arguments go to scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -10,7 +10,7 @@ scripts/check_unity_names.sh
 /usr/bin/python3 scripts/check_public_face.py --quiet --most 0 --most-named 0
 TIMEFORMAT='%0R s, CPU %0U s user + %0S s sys'
 echo "build:"
-time scripts/build.sh
+time scripts/build.sh "$@"
 export QT_QPA_PLATFORM=offscreen
 cd build
 echo "tests:"

@@ -286,7 +286,7 @@ TEST(AboutBox, MainWindowAboutButtonOpensIt) {
 
 namespace {
 // Keeps background work for the test to run later: the program's window does not wait for it.
-struct TDeferringUI : TRecordingUI {
+struct TAboutDeferringUI : TRecordingUI {
     std::vector<std::pair<std::function<void()>, std::function<void()>>> Pending;
     void RunInBackground(std::function<void()> work, std::function<void()> done) override {
         Pending.emplace_back(std::move(work), std::move(done));
@@ -307,7 +307,7 @@ TEST(AboutBox, ShowsAtOnceAndFillsTheAnswerWhenItComes) {
     TEnvVar tmpDir{"TMPDIR", temp.Path().c_str()};
     server.Serve("/files/" + sorvelin::platform::PercentEncode(GetExeFileName() + ".INF"),
                  {200, "[file1]\nnewversion=60000.0.0.0\n[update]\ndescr=news\n[action]\nrunbefore=setup.exe\n"});
-    TDeferringUI ui;
+    TAboutDeferringUI ui;
     {
         TfrmAbout102 form;
         int shown = 0;

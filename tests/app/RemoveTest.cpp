@@ -32,7 +32,7 @@ public:
 };
 
 // Three tabs as an open leaves them: a header row and three data rows each.
-void MakeTabs(TForm1& f, int n = 3) {
+void MakeRemoveTabs(TForm1& f, int n = 3) {
     while (f.GridWorkbook.SheetCount() > 0)
         f.GridWorkbook.RemoveSheet(0);
     for (int i = 0; i < n; ++i) {
@@ -160,7 +160,7 @@ TEST(RemoveDialog, ShowRemoveDialogReturnsWhatWasFilledIn) {
 TEST(RemoveDialog, RemovesRowsAndColumnsInTheChosenTabs) {
     TRemoveUI ui;
     TForm1 f;
-    MakeTabs(f);
+    MakeRemoveTabs(f);
     // Two data rows from row 1 and the first column, in tabs 1 and 2 only.
     ui.Answer = [](TfrmRemove& d) {
         d.ledtRemoveRowsNb.SetText(u"2");
@@ -181,7 +181,7 @@ TEST(RemoveDialog, RemovesRowsAndColumnsInTheChosenTabs) {
     EXPECT_EQ(ui.BusyDepth, 0);
 
     // With "For all tabls" every tab; counts past the last row or column are cut.
-    MakeTabs(f);
+    MakeRemoveTabs(f);
     ui.Answer = [](TfrmRemove& d) {
         d.ledtRemoveRowsNb.SetText(u"50");
         d.ledtRemoveRowsFrom.SetText(u"2");
@@ -200,7 +200,7 @@ TEST(RemoveDialog, RemovesRowsAndColumnsInTheChosenTabs) {
     ui.Answer = nullptr;
     ASSERT_TRUE(Click(f.bbtRemove));
     EXPECT_EQ(TabCells(f, 0), (TTable{{u"h1", u"h2"}, {u"a1", u"x"}}));
-    MakeTabs(f, 0);
+    MakeRemoveTabs(f, 0);
     ui.Answer = [](TfrmRemove& d) {
         d.ledtRemoveRowsNb.SetText(u"1");
         return d.bbtOk.Click();
@@ -245,7 +245,7 @@ TEST(RemoveDialog, TheShownTabEndsAsTheGridsOwnRemovalLeavesIt) {
 
         TRemoveUI ui;
         TForm1 f;
-        MakeTabs(f, 1);
+        MakeRemoveTabs(f, 1);
         grid::TStringGrid& tab = f.GridWorkbookGrid();
         tab.ClearAll();
         build(tab);

@@ -16,7 +16,7 @@ using sorvelin::testing::Fill;
 
 namespace {
 
-std::u16string TempFile(const std::string& name) {
+std::u16string AsciiTempFile(const std::string& name) {
     return sorvelin::testing::TempFile("sorvelin_ascii_", name);
 }
 
@@ -25,7 +25,7 @@ std::string Ansi(const char16_t* s) {
 }
 
 std::string SavedASCII(TStringGrid& g, bool unicode = false) {
-    const std::u16string f = TempFile("out.txt");
+    const std::u16string f = AsciiTempFile("out.txt");
     g.SaveToASCII(f, unicode);
     return ReadFileBytes(f);
 }
@@ -142,7 +142,7 @@ TEST(ASCIIWriter, EncodingAppendAndNotifications) {
     EXPECT_EQ(SavedASCII(g, false), "\xE9\x80 \r\n?  \r\n");
     EXPECT_EQ(SavedASCII(g, true), "\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC \r\n\xE2\x9C\x93  \r\n");
 
-    const std::u16string f = TempFile("append.txt");
+    const std::u16string f = AsciiTempFile("append.txt");
     WriteFileBytes(f, "first line\r\nsecond\r\n");
     Fill(g, {{u"a"}, {u"b"}});
     struct TNotify : TStringGrid {
@@ -157,7 +157,7 @@ TEST(ASCIIWriter, EncodingAppendAndNotifications) {
               (std::vector<std::pair<int, int>>{
                   {S::esExportStart, 0}, {S::esExportNextRow, 0}, {S::esExportNextRow, 1}, {S::esExportDone, -1}}));
     // Appending to a file that does not exist writes just the grid.
-    const std::u16string fresh = TempFile("fresh.txt");
+    const std::u16string fresh = AsciiTempFile("fresh.txt");
     g.AppendToASCII(fresh, false);
     EXPECT_EQ(ReadFileBytes(fresh), "a \r\nb \r\n");
 }
@@ -172,7 +172,7 @@ TEST(ASCIIWriter, ABigFileIsWrittenInPiecesWithoutCuttingACharacter) {
     std::string lines;
     for (int32_t r = 0; r < g.RowCount(); ++r)
         lines += "\xF0\x9F\x98\x80 \r\n";
-    const std::u16string f = TempFile("big.txt");
+    const std::u16string f = AsciiTempFile("big.txt");
     g.SaveToASCII(f, true);
     EXPECT_EQ(ReadFileBytes(f), "\xEF\xBB\xBF" + lines);
     g.AppendToASCII(f, true); // the old lines go through in pieces too

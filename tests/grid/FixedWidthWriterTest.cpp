@@ -16,12 +16,12 @@ using sorvelin::testing::Fill;
 
 namespace {
 
-std::u16string TempFile(const std::string& name) {
+std::u16string FixedWidthTempFile(const std::string& name) {
     return sorvelin::testing::TempFile("sorvelin_fixed_", name);
 }
 
 std::string SavedFixed(TStringGrid& g, std::vector<int32_t>& positions) {
-    const std::u16string f = TempFile("out.txt");
+    const std::u16string f = FixedWidthTempFile("out.txt");
     g.SaveToFixed(f, positions);
     return ReadFileBytes(f);
 }
@@ -120,7 +120,7 @@ TEST(FixedWidthWriter, FurtherLinesOfACellGoOnContinuationLinesUnderItsColumn) {
 TEST(FixedWidthWriter, UncreatableFileRaisesTheGridError) {
     TStringGrid g;
     Fill(g, {{u"a"}});
-    const std::u16string bad = TempFile("no-such-folder") + u"/out.txt";
+    const std::u16string bad = FixedWidthTempFile("no-such-folder") + u"/out.txt";
     std::vector<int32_t> widths;
     try {
         g.SaveToFixed(bad, widths);

@@ -24,10 +24,10 @@ namespace {
 using sorvelin::testing::Rows;
 using sorvelin::testing::U16;
 
-std::u16string U(const std::string& s) {
+std::u16string CsvU(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
-std::string Narrow(std::u16string_view s) {
+std::string CsvNarrow(std::u16string_view s) {
     std::string out;
     for (char16_t c : s)
         out += c < 128 ? static_cast<char>(c) : '?';
@@ -73,7 +73,7 @@ TEST(CSVText, FindsTheClosingQuote) {
         {u"a\"\"b", 0},  {u"abc", 0},        {u"", 0},      {u"\"", 1},     {u"\",", 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FindClosingQuote(u'"', c.s), c.k) << Narrow(c.s);
+        EXPECT_EQ(FindClosingQuote(u'"', c.s), c.k) << CsvNarrow(c.s);
 }
 
 TEST(CSVText, DetectsTheSeparatorFromTwoLines) {
@@ -109,7 +109,7 @@ TEST(CSVText, DetectsTheSeparatorFromTwoLines) {
         {u"a|b-c-d", u"1|2-3-4", u'|'},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DetectCSVSeparator(c.line1, c.line2), c.sep) << Narrow(c.line1);
+        EXPECT_EQ(DetectCSVSeparator(c.line1, c.line2), c.sep) << CsvNarrow(c.line1);
 }
 
 // The block scans against the one-unit-at-a-time scans they replace, on random texts of the
@@ -221,7 +221,7 @@ TEST_F(GridCSV, ReadsFilesWrittenByPythonFieldForField) {
         }
         ASSERT_GT(rows, 1);
         auto g = SmallGrid();
-        g->LoadFromCSV(U(dir + name));
+        g->LoadFromCSV(CsvU(dir + name));
         EXPECT_EQ(g->RowCount(), rows);
         EXPECT_EQ(g->ColCount(), cols);
         for (const auto& [rc, text] : expected)
@@ -288,7 +288,7 @@ TEST_F(GridCSV, ReadsRecordsOfThousandsOfFields) {
     g = SmallGrid();
     g->Delimiter = u',';
     ReadText(*g, "a," + quoted + "\r\nb");
-    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", U(quoted.substr(1) + "\r\nb")}}));
+    EXPECT_EQ(Rows(*g), (std::vector<std::vector<std::u16string>>{{u"a", CsvU(quoted.substr(1) + "\r\nb")}}));
 }
 
 TEST_F(GridCSV, JoinsQuotedFieldsOverLines) {
@@ -495,7 +495,7 @@ TEST_F(GridCSV, WritesQuotingLineBreaksAndEncodings) {
         w.QuoteEmptyCells = s != "noquote";
         if (s == "delim") w.Delimiter = u';';
         w.SaveToCSV(Path("case.csv"), false);
-        EXPECT_EQ(ReadBytes("case.csv"), c.bytes + "\r\n") << c.setting << " " << Narrow(c.text);
+        EXPECT_EQ(ReadBytes("case.csv"), c.bytes + "\r\n") << c.setting << " " << CsvNarrow(c.text);
     }
 }
 
@@ -532,7 +532,7 @@ TEST_F(GridCSV, WrittenTextsReadBackUnchanged) {
             // The file's line breaks come back as CR LF.
             for (size_t i = 0; i < want.size(); ++i)
                 if (want[i] == u'\n' && (i == 0 || want[i - 1] != u'\r')) want.insert(i++, 1, u'\r');
-            EXPECT_EQ(back->Cells(static_cast<int>(c), 0), want) << multi << " " << Narrow(texts[c]);
+            EXPECT_EQ(back->Cells(static_cast<int>(c), 0), want) << multi << " " << CsvNarrow(texts[c]);
         }
     }
 }
@@ -774,15 +774,15 @@ TEST_F(GridCSV, RepeatedAndNearlyRepeatedValuesReadOverAFilledGrid) {
             g->SetRowCount(kRows);
             for (int r = 0; r < kRows; ++r)
                 for (int c = 0; c < 4; ++c)
-                    g->SetCells(c, r, U(std::string(40, char('a' + c)) + std::to_string(r)));
+                    g->SetCells(c, r, CsvU(std::string(40, char('a' + c)) + std::to_string(r)));
         }
         ReadText(*g, text);
         ASSERT_EQ(g->RowCount(), kRows);
         for (int r = 0; r < kRows; ++r) {
-            ASSERT_EQ(g->Cells(0, r), U(code(r * 7))) << r << filled;
-            ASSERT_EQ(g->Cells(1, r), U(city(r))) << r << filled;
-            ASSERT_EQ(g->Cells(2, r), U("item " + std::to_string(r % 5000) + " aaa")) << r << filled;
-            ASSERT_EQ(g->Cells(3, r), U(code(r))) << r << filled;
+            ASSERT_EQ(g->Cells(0, r), CsvU(code(r * 7))) << r << filled;
+            ASSERT_EQ(g->Cells(1, r), CsvU(city(r))) << r << filled;
+            ASSERT_EQ(g->Cells(2, r), CsvU("item " + std::to_string(r % 5000) + " aaa")) << r << filled;
+            ASSERT_EQ(g->Cells(3, r), CsvU(code(r))) << r << filled;
         }
     }
 }
@@ -797,7 +797,7 @@ TEST_F(GridCSV, RepeatedTextsAreCellsOfTheirOwn) {
     g->SetCells(1, 5, u"Bergen");
     g->SetCells(0, 0, u"");
     for (int r = 0; r < 300; ++r) {
-        EXPECT_EQ(g->Cells(0, r), r == 0 ? u"" : U("name" + std::to_string(r % 3))) << r;
+        EXPECT_EQ(g->Cells(0, r), r == 0 ? u"" : CsvU("name" + std::to_string(r % 3))) << r;
         EXPECT_EQ(g->Cells(1, r), r == 5 ? u"Bergen" : u"Paris") << r;
     }
     // The store's copy of itself keeps every text.

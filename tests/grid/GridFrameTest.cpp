@@ -14,7 +14,7 @@ using namespace sorvelin::grid;
 using sorvelin::platform::Encoding;
 
 namespace {
-std::u16string TempPath(const char* name) {
+std::u16string FrameTempPath(const char* name) {
     const auto p = sorvelin::testing::TempPath("frame_", name);
     const std::string s = p.string();
     return std::u16string(s.begin(), s.end());
@@ -243,7 +243,7 @@ TEST(FileStringList, ReadsWritesAndSavesWithCRLFAfterEveryLine) {
                                                            18));
     EXPECT_EQ(list.ToBytes(Encoding::UTF16BE), std::string("\xFE\xFF\0a\0b\0c\0\r\0\n\x20\xAC\0\r\0\n", 18));
 
-    const auto path = TempPath("list.txt");
+    const auto path = FrameTempPath("list.txt");
     list.SaveToFile(path, Encoding::UTF16BE);
     TFileStringList back;
     back.LoadFromFile(path);
@@ -252,7 +252,7 @@ TEST(FileStringList, ReadsWritesAndSavesWithCRLFAfterEveryLine) {
 }
 
 TEST(FileStringList, FileErrorsNameTheFile) {
-    const auto missing = TempPath("missing/none.txt");
+    const auto missing = FrameTempPath("missing/none.txt");
     try {
         ReadFileBytes(missing);
         FAIL();
@@ -272,7 +272,7 @@ TEST(FileStringList, FileErrorsNameTheFile) {
 // A file cut shorter while it is read (another program rewriting it) is not taken in part: the
 // reader says so, with how much it got (before, the rows read so far loaded without a word).
 TEST(FileStringList, AFileCutShorterWhileReadIsRefused) {
-    const auto path = TempPath("shrinking.csv");
+    const auto path = FrameTempPath("shrinking.csv");
     const std::string narrow = Narrow(path);
     std::filesystem::remove(narrow);
     // 1 GiB of holes: quick to make, long enough to read that the cut comes in the middle.
@@ -304,7 +304,7 @@ TEST(FileStringList, AFileCutShorterWhileReadIsRefused) {
 
 // A buffer kept from a longer file (as a reading thread keeps one) holds exactly the next file's bytes.
 TEST(FileStringList, ReadingIntoAKeptBuffer) {
-    const auto big = TempPath("big.txt"), small = TempPath("small.txt"), empty = TempPath("empty.txt");
+    const auto big = FrameTempPath("big.txt"), small = FrameTempPath("small.txt"), empty = FrameTempPath("empty.txt");
     std::string bytes(200000, 'x');
     bytes[199999] = 'y';
     WriteFileBytes(big, bytes);
@@ -330,7 +330,7 @@ TEST(CellTextReduction, KeepsTheTextOfHTMLAndRTF) {
 }
 
 TEST(FileStringList, AnUnfinishedWriteLeavesTheOldFileAsItWas) {
-    const auto path = TempPath("half.csv");
+    const auto path = FrameTempPath("half.csv");
     const auto dir = std::filesystem::path(Narrow(path)).parent_path();
     auto filesIn = [&] { return std::distance(std::filesystem::directory_iterator(dir), {}); };
     { std::ofstream(Narrow(path)) << "old"; }

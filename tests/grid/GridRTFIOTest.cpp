@@ -40,7 +40,7 @@ public:
 using TInstalledUI = sorvelin::testing::TInstalledUI<TScriptUI>;
 
 // A grid of texts "c<col>r<row>", 3 columns x 3 rows, one fixed row and column.
-std::unique_ptr<TStringGrid> SmallGrid() {
+std::unique_ptr<TStringGrid> SmallRtfGrid() {
     auto g = std::make_unique<TStringGrid>();
     g->SetColCount(3);
     g->SetRowCount(3);
@@ -54,7 +54,7 @@ std::string Export(TGridRTFIO& io) {
     return U8(io.ExportToString());
 }
 
-std::filesystem::path TempFile(const std::string& name) {
+std::filesystem::path RtfIOTempFile(const std::string& name) {
     return sorvelin::testing::TempPath("sorvelin-gridrtf-", "-" + name);
 }
 } // namespace
@@ -71,7 +71,7 @@ TEST(GridRTFIO, ArgumentErrorsComeBeforeAnyOutput) {
         return std::string("no error");
     };
     EXPECT_EQ(message([&] { io.ExportToString(); }), "There is no StringGrid assigned to this component");
-    auto grid = SmallGrid();
+    auto grid = SmallRtfGrid();
     io.SetStringGrid(grid.get());
     EXPECT_EQ(message([&] { io.ExportToStream(nullptr); }), "Invalid Stream");
     EXPECT_EQ(message([&] { io.ExportRTF(u""); }), "Invalid File Name");
@@ -81,7 +81,7 @@ TEST(GridRTFIO, ArgumentErrorsComeBeforeAnyOutput) {
 }
 
 TEST(GridRTFIO, StartRowAndColumnLeaveOutTheHeaderByDefault) {
-    auto grid = SmallGrid();
+    auto grid = SmallRtfGrid();
     TGridRTFIO io;
     io.SetStringGrid(grid.get());
     std::string doc = Export(io);
@@ -101,10 +101,10 @@ TEST(GridRTFIO, StartRowAndColumnLeaveOutTheHeaderByDefault) {
 
 TEST(GridRTFIO, OverwriteModesAndShellOpen) {
     TInstalledUI ui;
-    auto grid = SmallGrid();
+    auto grid = SmallRtfGrid();
     TGridRTFIO io;
     io.SetStringGrid(grid.get());
-    const auto path = TempFile("overwrite.rtf");
+    const auto path = RtfIOTempFile("overwrite.rtf");
     const std::u16string name = U16(path.string());
     auto reset = [&] { std::ofstream(path, std::ios::binary) << "old"; };
 
@@ -152,7 +152,7 @@ TEST(GridRTFIO, ABigFileIsWrittenInPiecesAsTheWholeDocument) {
     TGridRTFIO io;
     io.SetStringGrid(&grid);
     io.Options().ExportOverwrite = TOverwriteMode::omAlways;
-    const auto dir = TempFile("pieces");
+    const auto dir = RtfIOTempFile("pieces");
     std::filesystem::create_directory(dir);
     const auto path = dir / "big.rtf";
     sorvelin::testing::WriteFile(path, "old");
@@ -205,7 +205,7 @@ TEST(GridRTFIO, HorizontalMergeGetsOneColumnAndOneCell) {
 }
 
 TEST(GridRTFIO, SelectedCellsKeepTheirPlaceButOnlySelectedOrFixedOnesTheirText) {
-    auto grid = SmallGrid();
+    auto grid = SmallRtfGrid();
     grid->Selection = {1, 2, 2, 2}; // columns 1..2 of row 2
     TGridRTFIO io;
     io.SetStringGrid(grid.get());
@@ -326,7 +326,7 @@ TEST(GridRTFIO, RowEventsAndNotifications) {
 }
 
 TEST(GridRTFIO, HiddenColumnsOnlyWhenAsked) {
-    auto grid = SmallGrid();
+    auto grid = SmallRtfGrid();
     grid->SetColCount(4);
     grid->SetCells(3, 1, u"c3r1");
     grid->HideColumn(1);
@@ -365,7 +365,7 @@ TEST(GridRTFIO, BufferedExportsShareOneSetOfTables) {
     EXPECT_NE(body.find("\\cf1\\ql one"), std::string::npos);
     EXPECT_NE(body.find("\\cf2\\ql two"), std::string::npos);
 
-    const auto path = TempFile("buffer.rtf");
+    const auto path = RtfIOTempFile("buffer.rtf");
     io.ExportBufferToRTF(U16(path.string()));
     EXPECT_EQ(ReadFile(path), "{\\rtf1\\ansi\\ansicpg1252\\deff0\\deflang1033" + U8(io.FontBuffer()) +
                                   U8(io.ColorBuffer()) + "\\viewkind4\\uc1" + body + "\\par}\r\n");

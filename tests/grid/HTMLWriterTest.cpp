@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh folder per test.
-fs::path TempDir(const std::string& name) {
+fs::path HtmlTempDir(const std::string& name) {
     return sorvelin::testing::TempDir("sorvelin_html_", name);
 }
 
@@ -35,7 +35,7 @@ std::u16string U(const fs::path& p) {
 }
 
 // The grid as the writer meets it by default: one fixed header row.
-void Fill(TStringGrid& g, const std::vector<std::vector<std::u16string>>& rows, int fixedRows = 1) {
+void HtmlFill(TStringGrid& g, const std::vector<std::vector<std::u16string>>& rows, int fixedRows = 1) {
     sorvelin::testing::Fill(g, rows, fixedRows);
 }
 
@@ -95,7 +95,7 @@ platform::TBitmap Picture(uint32_t argb) {
 
 TEST(HTMLWriter, DefaultGridGivesTheTableTagOneLinePerRowAndCellAndTwoClasses) {
     TStringGrid g;
-    Fill(g, {{u"a", u"b"}, {u"1", u"2"}});
+    HtmlFill(g, {{u"a", u"b"}, {u"1", u"2"}});
     const std::vector<std::string> lines = Lines(Html(g));
     const std::vector<std::string> expected = {
         "<style>",
@@ -118,7 +118,7 @@ TEST(HTMLWriter, DefaultGridGivesTheTableTagOneLinePerRowAndCellAndTwoClasses) {
 
 TEST(HTMLWriter, TableTagCarriesTheSettings) {
     TStringGrid g;
-    Fill(g, {{u"a"}, {u"1"}});
+    HtmlFill(g, {{u"a"}, {u"1"}});
     g.HTMLSettings.BorderSize = 3;
     g.HTMLSettings.CellSpacing = 2;
     g.HTMLSettings.CellPadding = 5;
@@ -132,14 +132,14 @@ TEST(HTMLWriter, TableTagCarriesTheSettings) {
 TEST(HTMLWriter, ExportParsesBackIntoTheSameRowsAndCells) {
     SORVELIN_NEED_ORACLE("python3");
     TStringGrid g;
-    Fill(g, {{u"Name", u"Note", u""},
-             {u"plain", u"two  spaces", u"\u00e9 & <b> \"q\" 'a' $5 \u20ac \u4e2d"},
-             {u"line1\r\nline2", u"", u"   "},
-             {u"http://example.com/a b", u"mailto:x@example.com", u"wide"},
-             {u"last", u"x", u"y"}});
+    HtmlFill(g, {{u"Name", u"Note", u""},
+                 {u"plain", u"two  spaces", u"\u00e9 & <b> \"q\" 'a' $5 \u20ac \u4e2d"},
+                 {u"line1\r\nline2", u"", u"   "},
+                 {u"http://example.com/a b", u"mailto:x@example.com", u"wide"},
+                 {u"last", u"x", u"y"}});
     g.MergeCells(2, 3, 1, 2); // "wide" spans rows 3 and 4
     g.HTMLSettings.ConvertSpecialChars = true;
-    const fs::path dir = TempDir("parse");
+    const fs::path dir = HtmlTempDir("parse");
     const fs::path file = dir / "out.html";
     g.SaveToHTML(U(file), false, true);
     const std::vector<std::string> expected = {
@@ -163,8 +163,8 @@ TEST(HTMLWriter, EverySpecialCharacterSurvivesA7BitFile) {
         u"\u00c1\u00c0\u00c4\u00c2\u00e7\u00c7\u00f8\u00d8\u00e5\u00c5\u00a9\u00ae\u20ac\u00ab\u00bb\u00e3\u00c3\u00f5"
         u"\u00d5\u00df\u2122\u00a3$\u00a7\u2030\u00b6\"'\u00a5\u00a4\u00a2\u00b1\u00a1\u00b0&<>";
     TStringGrid g;
-    Fill(g, {{specials}, {u"x\u00f1y"}});
-    const fs::path file = TempDir("specials") / "out.html";
+    HtmlFill(g, {{specials}, {u"x\u00f1y"}});
+    const fs::path file = HtmlTempDir("specials") / "out.html";
     // Without conversion every character outside 7-bit ASCII is lost to "?".
     g.SaveToHTML(U(file), false, false);
     EXPECT_EQ(Texts(ParsedRows(file, "ascii"))[1], "x?y");
@@ -220,7 +220,7 @@ TEST(HTMLWriter, TextConversions) {
 
 TEST(HTMLWriter, CellTextPassesTheSettingsInOrder) {
     TStringGrid g;
-    Fill(g, {{u"h"}, {u"a b\r\n<c>"}});
+    HtmlFill(g, {{u"h"}, {u"a b\r\n<c>"}});
     auto cell = [&g] { return Lines(Html(g))[9]; };
     // The CR becomes "<br>", its LF stays; "<c>" is no tag the cells' rich text knows: escaped.
     EXPECT_EQ(cell(), "<td class=\"c1\" nowrap=\"nowrap\">a b<br>\n&lt;c&gt;</td>");
@@ -258,15 +258,15 @@ TEST(HTMLWriter, OnlyKnownTagsStayMarkupAndOnlyWithTheirOwnAttributes) {
     };
     for (const auto& [text, html] : cases) {
         TStringGrid g;
-        Fill(g, {{u"h"}, {text}});
+        HtmlFill(g, {{u"h"}, {text}});
         const std::string cell = Lines(Html(g))[9];
         EXPECT_EQ(cell, std::string("<td class=\"c1\" nowrap=\"nowrap\">") + html + "</td>");
     }
     // Read back by a parser, the text is the cell's.
     SORVELIN_NEED_ORACLE("python3");
     TStringGrid g;
-    Fill(g, {{u"h"}, {u"a < b & c > d"}, {u"x<y && y>z"}, {u"Tom &amp; Jerry"}, {u"&lt;tag&gt;"}, {u"Zed <z>"}});
-    const fs::path file = TempDir("markup") / "out.html";
+    HtmlFill(g, {{u"h"}, {u"a < b & c > d"}, {u"x<y && y>z"}, {u"Tom &amp; Jerry"}, {u"&lt;tag&gt;"}, {u"Zed <z>"}});
+    const fs::path file = HtmlTempDir("markup") / "out.html";
     g.SaveToHTML(U(file), false, true);
     EXPECT_EQ(Texts(ParsedRows(file)), (std::vector<std::string>{"h", "a < b & c > d", "x<y && y>z", "Tom &amp; Jerry",
                                                                  "&lt;tag&gt;", "Zed <z>"}));
@@ -274,7 +274,7 @@ TEST(HTMLWriter, OnlyKnownTagsStayMarkupAndOnlyWithTheirOwnAttributes) {
 
 TEST(HTMLWriter, EmptyCellsBecomeNonBreakingSpaces) {
     TStringGrid g;
-    Fill(g, {{u"", u" "}, {u"", u"  "}});
+    HtmlFill(g, {{u"", u" "}, {u"", u"  "}});
     const std::vector<std::string> lines = Lines(Html(g));
     // The header row replaces only a truly empty text, data rows also one of spaces.
     EXPECT_EQ(lines[6], "<td class=\"c0\" nowrap=\"nowrap\">&nbsp;</td>");
@@ -285,7 +285,7 @@ TEST(HTMLWriter, EmptyCellsBecomeNonBreakingSpaces) {
 
 TEST(HTMLWriter, IdenticalStylesShareOneClassInOrderOfFirstUse) {
     TStringGrid g;
-    Fill(g, {{u"h1", u"h2", u"h3"}, {u"bold", u"plain", u"red"}, {u"plain", u"bold", u"red"}});
+    HtmlFill(g, {{u"h1", u"h2", u"h3"}, {u"bold", u"plain", u"red"}, {u"plain", u"bold", u"red"}});
     g.CellPropertiesForWrite(0, 1).FontBold = true;
     g.CellPropertiesForWrite(1, 2).FontBold = true;
     for (int r : {1, 2}) {
@@ -324,7 +324,7 @@ TEST(HTMLWriter, IdenticalStylesShareOneClassInOrderOfFirstUse) {
 TEST(HTMLWriter, ABigFileIsWrittenInPiecesAsTheWholeDocument) {
     // Big enough for the body to go beside the file in pieces; the last row brings a style class
     // the head must still list, and the texts hold references and a surrogate pair.
-    const fs::path dir = TempDir("pieces");
+    const fs::path dir = HtmlTempDir("pieces");
     TStringGrid g;
     g.SetColCount(4);
     g.SetRowCount(6000);
@@ -347,7 +347,7 @@ TEST(HTMLWriter, ABigFileIsWrittenInPiecesAsTheWholeDocument) {
 
 TEST(HTMLWriter, ColumnWidthsGoToTheHeaderRowOrElseTheFirstDataRow) {
     TStringGrid g;
-    Fill(g, {{u"#", u"a", u"b"}, {u"1", u"x", u"y"}});
+    HtmlFill(g, {{u"#", u"a", u"b"}, {u"1", u"x", u"y"}});
     g.SetFixedCols(1);
     g.HTMLSettings.ColWidths = {10, 20, 30};
     std::string html = Html(g);
@@ -364,11 +364,11 @@ TEST(HTMLWriter, ColumnWidthsGoToTheHeaderRowOrElseTheFirstDataRow) {
 }
 
 TEST(HTMLWriter, XHTMLHeaderFooterPrefixAndSuffixSurroundTheTable) {
-    const fs::path dir = TempDir("frame");
+    const fs::path dir = HtmlTempDir("frame");
     WriteFileBytes(U(dir / "head.htm"), "<html><body>\r\n<h1>Title</h1>\r\n");
     WriteFileBytes(U(dir / "foot.htm"), "</body></html>\r\n");
     TStringGrid g;
-    Fill(g, {{u"a"}, {u"1"}});
+    HtmlFill(g, {{u"a"}, {u"1"}});
     THTMLSettings& s = g.HTMLSettings;
     s.HeaderText = u"<p>HT</p>";
     s.PrefixTag = u"<div>";
@@ -403,10 +403,10 @@ TEST(HTMLWriter, XHTMLHeaderFooterPrefixAndSuffixSurroundTheTable) {
 
 TEST(HTMLWriter, AppendKeepsTheFileAndShowOpensItOnce) {
     TInstalledUI ui;
-    const fs::path dir = TempDir("append");
+    const fs::path dir = HtmlTempDir("append");
     const fs::path file = dir / "out.html";
     TStringGrid g;
-    Fill(g, {{u"a"}, {u"1"}});
+    HtmlFill(g, {{u"a"}, {u"1"}});
     WriteFileBytes(U(file), "<p>before</p>\r\n");
     g.AppendToHTML(U(file), false, false);
     std::string text = ReadFileBytes(U(file));
@@ -424,10 +424,10 @@ TEST(HTMLWriter, AppendKeepsTheFileAndShowOpensItOnce) {
 }
 
 TEST(HTMLWriter, PicturesAreWrittenAsNumberedJpegFiles) {
-    const fs::path dir = TempDir("pictures");
+    const fs::path dir = HtmlTempDir("pictures");
     const fs::path file = dir / "out.html";
     TStringGrid g;
-    Fill(g, {{u"h", u"i"}, {u"cat", u""}});
+    HtmlFill(g, {{u"h", u"i"}, {u"cat", u""}});
     g.CellPropertiesForWrite(0, 1).Picture = std::make_shared<platform::TBitmap>(Picture(0xFF00FF00));
     g.CellPropertiesForWrite(1, 1).Picture = std::make_shared<platform::TBitmap>(Picture(0xFF0000FF));
     g.SaveToHTML(U(file), false, true);
@@ -464,9 +464,9 @@ TEST(HTMLWriter, PicturesAreWrittenAsNumberedJpegFiles) {
 }
 
 TEST(HTMLWriter, PictureFolderThatCannotBeCreatedIsAnError) {
-    const fs::path dir = TempDir("nofolder");
+    const fs::path dir = HtmlTempDir("nofolder");
     TStringGrid g;
-    Fill(g, {{u"h"}, {u"x"}});
+    HtmlFill(g, {{u"h"}, {u"x"}});
     g.CellPropertiesForWrite(0, 1).Picture = std::make_shared<platform::TBitmap>(Picture(0xFF000000));
     const std::u16string d = U(dir) + u"/";
     // The message names the folder that failed, also when it is not the default one.
@@ -487,7 +487,7 @@ TEST(HTMLWriter, ExportRangeHiddenColumnsAndNotifications) {
         std::vector<std::pair<int, int>> calls;
         void ExportNotification(TGridExportState s, int32_t row) override { calls.emplace_back(s, row); }
     } g;
-    Fill(g, {{u"#", u"A", u"H", u"B"}, {u"1", u"a", u"h", u"b"}, {u"2", u"c", u"i", u"d"}});
+    HtmlFill(g, {{u"#", u"A", u"H", u"B"}, {u"1", u"a", u"h", u"b"}, {u"2", u"c", u"i", u"d"}});
     g.SetFixedCols(1);
     g.HideColumn(2);
     auto cells = [&g] {

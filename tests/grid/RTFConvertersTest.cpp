@@ -16,7 +16,7 @@ struct Case {
     std::string Body;
 };
 
-std::string Html(const std::string& s) {
+std::string ConvertedHtml(const std::string& s) {
     TRTFEngine e;
     e.AddHTML(U16(s));
     return U8(e.Body());
@@ -70,7 +70,7 @@ TEST(RTFHtmlConverter, TagsBecomeEngineCalls) {
                       R"(\ltrpar\fi-720\li720 a\par\pard\ltrpar)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Html(c.Input), c.Body) << c.Input;
+        EXPECT_EQ(ConvertedHtml(c.Input), c.Body) << c.Input;
 
     EXPECT_EQ(Tables(R"(<FONT COLOR="#00FF00">x)"), R"({\colortbl \red0\green255\blue0;})");
     EXPECT_EQ(Tables(R"(<FONT COLOR="clBtnFace">x)"), R"({\colortbl \red240\green240\blue240;})");
@@ -81,9 +81,9 @@ TEST(RTFHtmlConverter, LinksBecomeOneFieldWithAllTheirText) {
     const std::string field =
         R"({\field{\*\fldinst {\rtlch \af0\afs16\ltrch \f0\fs16  HYPERLINK "http://x.org/a\}b" }})"
         R"({\fldrslt {\rtlch \af0\afs16 \ltrch \f0\fs16\ul\cf0 )";
-    EXPECT_EQ(Html(R"(<A HREF="http://x.org/a}b">go</A>)"), field + R"(go}}}\f0\cf1\fs16)");
+    EXPECT_EQ(ConvertedHtml(R"(<A HREF="http://x.org/a}b">go</A>)"), field + R"(go}}}\f0\cf1\fs16)");
     // Text split by tags inside the link, or a link never closed, still reaches the field.
-    EXPECT_EQ(Html(R"(<A href="http://x.org/a}b">g<B>o</B>!)"), R"(\b\b0)" + field + R"(go!}}}\f0\cf1\fs16)");
+    EXPECT_EQ(ConvertedHtml(R"(<A href="http://x.org/a}b">g<B>o</B>!)"), R"(\b\b0)" + field + R"(go!}}}\f0\cf1\fs16)");
 }
 
 TEST(RTFHtmlConverter, ImagesComeFromTheImageList) {

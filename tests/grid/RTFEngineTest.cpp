@@ -26,7 +26,7 @@ TBitmap Solid(int32_t w, int32_t h, uint32_t pixel) {
     return b;
 }
 
-std::filesystem::path TempFile(const std::string& name) {
+std::filesystem::path RtfEngineTempFile(const std::string& name) {
     return sorvelin::testing::TempPath("sorvelin-rtf-", "-" + name);
 }
 } // namespace
@@ -239,7 +239,7 @@ TEST(RTFEngine, SavesAsCodePageFileAndByteStream) {
     EXPECT_EQ(st.str(), expected);
     e.SaveToStream(nullptr);
 
-    const auto path = TempFile("save.rtf");
+    const auto path = RtfEngineTempFile("save.rtf");
     {
         std::ofstream old(path);
         old << "previous content that is longer than the document";
@@ -249,7 +249,7 @@ TEST(RTFEngine, SavesAsCodePageFileAndByteStream) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected + "\r\n");
     std::filesystem::remove(path);
 
-    const std::u16string bad = U16((TempFile("missing-dir") / "x.rtf").string());
+    const std::u16string bad = U16((RtfEngineTempFile("missing-dir") / "x.rtf").string());
     try {
         e.SaveToFile(bad);
         FAIL() << "no exception";

@@ -48,7 +48,7 @@ std::vector<TExpected> ReadFixture() {
     return cells;
 }
 
-std::string Describe(const TCellValue& v) {
+std::string DescribeFamilyValue(const TCellValue& v) {
     return test::DescribeValue(v);
 }
 
@@ -58,7 +58,7 @@ bool Agrees(const TCellValue& ours, const TExpected& e) {
         const double a = ours.AsNumber(), b = std::stod(e.Value);
         return std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b)) || std::fabs(a - b) < 1e-15;
     }
-    return Describe(ours) == e.Kind + ":" + e.Value;
+    return DescribeFamilyValue(ours) == e.Kind + ":" + e.Value;
 }
 
 void CheckFamily(const std::string& family) {
@@ -76,7 +76,7 @@ void CheckFamily(const std::string& family) {
         ASSERT_TRUE(v.IsFormula()) << e.Formula;
         const TCellValue ours = TCellValue::FromSingleFormulaValue(v.AsFormula().Result);
         EXPECT_TRUE(Agrees(ours, e)) << e.Formula << " at row " << e.Row + 1 << " col " << e.Col + 1 << ": ours "
-                                     << Describe(ours) << ", LibreOffice " << e.Kind << ":" << e.Value;
+                                     << DescribeFamilyValue(ours) << ", LibreOffice " << e.Kind << ":" << e.Value;
     }
     EXPECT_GT(checked, 10) << family;
 }

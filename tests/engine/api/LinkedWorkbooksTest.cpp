@@ -25,7 +25,7 @@ const std::filesystem::path Referring = std::filesystem::path(SORVELIN_CORPUS) /
 const std::filesystem::path Referred =
     std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "linked" / "56737.xlsx";
 
-TCellValue Result(TXlsFile& file, std::int32_t row, std::int32_t col) {
+TCellValue LinkedResult(TXlsFile& file, std::int32_t row, std::int32_t col) {
     const TCellValue v = file.GetCellValueNoXF(row, col);
     return v.IsFormula() ? TCellValue::FromSingleFormulaValue(v.AsFormula().Result) : v;
 }
@@ -50,12 +50,12 @@ TEST(LinkedWorkbooks, FormulasReadTheOtherWorkbookAsItIsNow) {
     EXPECT_EQ(a.GetLinkedFile(u"C:\\Data\\56737.XLSX"), &b); // asked with a folder too
     a.Recalc(true);
     // Refs!E3 is [1]Uses!$A$1, a formula of the other book over its Defines!B2.
-    EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 7");
+    EXPECT_EQ(LinkedResult(a, 3, 5).ToString(), u"Linked 7");
     b.SetActiveSheetIndex(2);
     b.SetCellValue(2, 2, TCellValue(8.0), -1);
     // Recalculating either recalculates both.
     b.Recalc(true);
-    EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 8");
+    EXPECT_EQ(LinkedResult(a, 3, 5).ToString(), u"Linked 8");
     EXPECT_FALSE(a.Recalculation().GetRecalculating());
     EXPECT_FALSE(b.Recalculation().GetRecalculating());
     {
@@ -90,7 +90,7 @@ TEST(LinkedWorkbooks, AWorkbookNotInTheSetIsAskedForOnce) {
     const std::unique_ptr<TUnsupportedFormulaList> list = a.Recalculation().CollectUnsupportedFormulas();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(set.Files().size(), 2u);
-    EXPECT_EQ(Result(a, 3, 5).ToString(), u"Linked 7");
+    EXPECT_EQ(LinkedResult(a, 3, 5).ToString(), u"Linked 7");
     for (std::int32_t i = 0; i < list->Count(); ++i)
         EXPECT_NE(list->GetItem(i).Kind, 4) << ToUtf8(list->GetItem(i).FunctionName) << " reported missing";
 }
@@ -106,14 +106,14 @@ TEST(LinkedWorkbooks, DefinedNamesOfTheLinkedWorkbookResolveThere) {
     set.Add(u"names_referred.xlsx", b);
     set.Add(u"names_referring.xlsx", a);
     a.Recalc(true);
-    EXPECT_EQ(Result(a, 1, 1).ToString(), u"7");
-    EXPECT_EQ(Result(a, 2, 1).ToString(), u"Test A1");
-    EXPECT_EQ(Result(a, 3, 1).ToString(), u"14");
-    EXPECT_EQ(Result(a, 4, 1).ToString(), u"15"); // 7 + the other book's own =Total+1
+    EXPECT_EQ(LinkedResult(a, 1, 1).ToString(), u"7");
+    EXPECT_EQ(LinkedResult(a, 2, 1).ToString(), u"Test A1");
+    EXPECT_EQ(LinkedResult(a, 3, 1).ToString(), u"14");
+    EXPECT_EQ(LinkedResult(a, 4, 1).ToString(), u"15"); // 7 + the other book's own =Total+1
     b.SetActiveSheetIndex(2);
     b.SetCellValue(2, 2, TCellValue(10.0), -1);
     a.Recalc(true);
-    EXPECT_EQ(Result(a, 3, 1).ToString(), u"20");
+    EXPECT_EQ(LinkedResult(a, 3, 1).ToString(), u"20");
 
     // A range of the linked book, directly or through its name, names that book's sheet.
     const auto named = a.EvaluateFormulaRanges(1, u"=[names_referred.xlsx]!Total", 1, 1, true);
@@ -129,5 +129,5 @@ TEST(LinkedWorkbooks, DefinedNamesOfTheLinkedWorkbookResolveThere) {
     TXlsFile alone;
     alone.OpenFileDefault(ToUtf16((folder / "names_referring.xlsx").string()));
     alone.Recalc(true);
-    EXPECT_EQ(Result(alone, 1, 1).ToString(), u"#REF!");
+    EXPECT_EQ(LinkedResult(alone, 1, 1).ToString(), u"#REF!");
 }

@@ -30,7 +30,7 @@ using namespace sorvelin::engine;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/xls/old_biff");
+const sorvelin::testing::TFixtureFolder OldFormatsFixture("engine/xls/old_biff");
 
 std::vector<std::vector<std::string>> ReadCsv(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -147,10 +147,10 @@ class OldBiffFixture : public ::testing::TestWithParam<const char*> {};
 TEST_P(OldBiffFixture, OpensWithTheValuesOtherProgramsRead) {
     const std::string name = GetParam();
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture(name + ".xls").string()));
+    file.OpenFileDefault(ToUtf16(OldFormatsFixture(name + ".xls").string()));
     ASSERT_EQ(file.GetSheetCount(), 1);
     EXPECT_EQ(ToUtf8(file.GetSheetName(1)), name);
-    const auto rows = ReadCsv(Fixture(name + ".lo.csv"));
+    const auto rows = ReadCsv(OldFormatsFixture(name + ".lo.csv"));
     ASSERT_EQ(rows.size(), 4u);
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
@@ -182,11 +182,11 @@ INSTANTIATE_TEST_SUITE_P(Versions, OldBiffFixture, ::testing::Values("biff2", "b
 // presentation streams. The data sheet reads as LibreOffice reads it and an xls and xlsx save keep it.
 TEST(OldFormats, Excel5ChartObjectKeepsItsDataSheet) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("biff5_chart_object.xls").string()));
+    file.OpenFileDefault(ToUtf16(OldFormatsFixture("biff5_chart_object.xls").string()));
     ASSERT_EQ(file.GetSheetCount(), 2);
     EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Sheet1");
     file.SetActiveSheetIndex(2);
-    const auto rows = ReadCsv(Fixture("biff5_chart_object.lo.csv"));
+    const auto rows = ReadCsv(OldFormatsFixture("biff5_chart_object.lo.csv"));
     ASSERT_EQ(rows.size(), 3u);
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
@@ -206,13 +206,13 @@ TEST(OldFormats, Excel5ChartObjectKeepsItsDataSheet) {
 
 TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("biff4_workbook.xls").string()));
+    file.OpenFileDefault(ToUtf16(OldFormatsFixture("biff4_workbook.xls").string()));
     ASSERT_EQ(file.GetSheetCount(), 2);
     EXPECT_EQ(ToUtf8(file.GetSheetName(1)), "Prices");
     EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Stock");
     for (std::int32_t sheet = 1; sheet <= 2; ++sheet) {
         file.SetActiveSheetIndex(sheet);
-        const auto rows = ReadCsv(Fixture("biff4_workbook.Sheet" + std::to_string(sheet) + ".lo.csv"));
+        const auto rows = ReadCsv(OldFormatsFixture("biff4_workbook.Sheet" + std::to_string(sheet) + ".lo.csv"));
         ASSERT_FALSE(rows.empty());
         for (std::size_t r = 0; r < rows.size(); ++r)
             for (std::size_t c = 0; c < rows[r].size(); ++c)
@@ -249,9 +249,9 @@ TEST(OldFormats, Excel4WorkbookOpensEverySheet) {
 // checked by its results and by xlrd on the saved file.
 TEST(OldFormats, Excel4WorkbookNamesBelongToTheirSheets) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("biff4_names.xls").string()));
+    file.OpenFileDefault(ToUtf16(OldFormatsFixture("biff4_names.xls").string()));
     file.Recalc(true);
-    std::ifstream lo(Fixture("biff4_names.lo.txt"));
+    std::ifstream lo(OldFormatsFixture("biff4_names.lo.txt"));
     std::vector<std::string> loLines;
     for (std::string line; std::getline(lo, line);)
         loLines.push_back(line);
@@ -285,8 +285,8 @@ TEST(OldFormats, Excel4WorkbookNamesBelongToTheirSheets) {
 TEST(OldFormats, NotesAndColumnFormatsOfAnExcel2Sheet) {
     // make_old_extras.py; LibreOffice finds the two notes and the column formats too.
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("biff2_extras.xls").string()));
-    const auto rows = ReadCsv(Fixture("biff2_extras.lo.csv"));
+    file.OpenFileDefault(ToUtf16(OldFormatsFixture("biff2_extras.xls").string()));
+    const auto rows = ReadCsv(OldFormatsFixture("biff2_extras.lo.csv"));
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
             EXPECT_EQ(Plain(file, static_cast<std::int32_t>(r + 1), static_cast<std::int32_t>(c + 1)), rows[r][c]);
@@ -314,7 +314,7 @@ TEST(OldFormats, PictureOfAnExcel3Sheet) {
     const std::filesystem::path saved = folder.Path / "saved.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("biff3_picture.xls").string()));
+        file.OpenFileDefault(ToUtf16(OldFormatsFixture("biff3_picture.xls").string()));
         ASSERT_EQ(file.GetImageCount(), 1);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
@@ -471,7 +471,7 @@ TEST(OldFormats, PocketExcelRecordsOfBothVersions) {
     for (const char* name : {"version1.pxl", "version2.pxl"}) {
         SCOPED_TRACE(name);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        file.OpenFileDefault(ToUtf16(OldFormatsFixture(name).string()));
         EXPECT_EQ(file.GetCellValueNoXF(1, 1).AsNumber(), 0.5);
         EXPECT_EQ(ToUtf8(file.GetFormattedCellText(1, 1)), "50.00%");
         EXPECT_EQ(ToUtf8(file.GetCellValueNoXF(1, 2).StringValueText()), "abc");

@@ -26,10 +26,10 @@ using sorvelin::engine::test::TempFolder;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/xls/blocks");
+const sorvelin::testing::TFixtureFolder BlocksFixture("engine/xls/blocks");
 
-void Open(TXlsFile& file, const char* name) {
-    file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+void OpenBlocks(TXlsFile& file, const char* name) {
+    file.OpenFileDefault(ToUtf16(BlocksFixture(name).string()));
 }
 
 TCellValue Result(TXlsFile& file, std::int32_t row, std::int32_t col) {
@@ -37,7 +37,7 @@ TCellValue Result(TXlsFile& file, std::int32_t row, std::int32_t col) {
     return v.IsFormula() ? TCellValue::FromSingleFormulaValue(v.AsFormula().Result) : v;
 }
 
-std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
+std::u16string BlocksFormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
     const TCellValue v = file.GetCellValueNoXF(row, col);
     return v.IsFormula() ? v.AsFormula().Text : u"(no formula)";
 }
@@ -46,11 +46,11 @@ std::u16string FormulaText(TXlsFile& file, std::int32_t row, std::int32_t col) {
 
 TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
     TXlsFile file;
-    Open(file, "lo_array.xls");
+    OpenBlocks(file, "lo_array.xls");
     // Before, the block read as "= <Ref> " and a recalculation made it #N/A.
-    EXPECT_EQ(FormulaText(file, 1, 2), u"{=A1:A3*2}");
-    EXPECT_EQ(FormulaText(file, 3, 2), u"{=A1:A3*2}");
-    EXPECT_EQ(FormulaText(file, 2, 5), u"{=A1:A2*{1,10}}");
+    EXPECT_EQ(BlocksFormulaText(file, 1, 2), u"{=A1:A3*2}");
+    EXPECT_EQ(BlocksFormulaText(file, 3, 2), u"{=A1:A3*2}");
+    EXPECT_EQ(BlocksFormulaText(file, 2, 5), u"{=A1:A2*{1,10}}");
 
     file.SetCellValue(1, 1, TCellValue(10.0), -1);
     file.Recalc(false);
@@ -65,7 +65,7 @@ TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
 
     // Two whole rows above: the block and its formula move down together.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
-    EXPECT_EQ(FormulaText(file, 3, 2), u"{=A3:A5*2}");
+    EXPECT_EQ(BlocksFormulaText(file, 3, 2), u"{=A3:A5*2}");
     file.SetCellValue(4, 1, TCellValue(7.0), -1);
     file.Recalc(false);
     EXPECT_EQ(Result(file, 4, 2).AsNumber(), 14);
@@ -98,7 +98,7 @@ TEST(XlsBlocks, ArrayFormulaFromLibreOfficeRecalculatesAndFollowsInsertedRows) {
 TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
     // case -> (row, col) -> LibreOffice's value, 0-based.
     std::map<std::string, std::map<std::pair<std::int32_t, std::int32_t>, double>> expected;
-    std::ifstream in(Fixture("tables.txt"));
+    std::ifstream in(BlocksFixture("tables.txt"));
     ASSERT_TRUE(in);
     std::string line;
     while (std::getline(in, line)) {
@@ -112,7 +112,7 @@ TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
     ASSERT_EQ(expected.size(), 2u);
 
     TXlsFile file;
-    Open(file, "lo_tables.xls");
+    OpenBlocks(file, "lo_tables.xls");
     auto check = [&](const std::string& which) {
         for (const auto& [cell, value] : expected[which]) {
             const TCellValue ours = Result(file, cell.first + 1, cell.second + 1);
@@ -124,7 +124,7 @@ TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
     // A recalculation (as before every save) keeps the tables' values: before, they became #N/A.
     file.Recalc(true);
     check("given");
-    EXPECT_EQ(FormulaText(file, 2, 2), u"{=TABLE(,A1)}");
+    EXPECT_EQ(BlocksFormulaText(file, 2, 2), u"{=TABLE(,A1)}");
     // The constant the tables' formulas use changes: every cell of every table follows.
     file.SetCellValue(1, 14, TCellValue(7.0), -1);
     file.Recalc(false);
@@ -140,7 +140,7 @@ TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(FormulaText(again, 4, 12), u"{=TABLE(K1,J1)}");
+    EXPECT_EQ(BlocksFormulaText(again, 4, 12), u"{=TABLE(K1,J1)}");
     EXPECT_EQ(Result(again, 5, 13).AsNumber(), 67);
     // And as xlsx, data tables with their inputs.
     const auto xlsx = folder.Path / "tables.xlsx";
@@ -154,10 +154,10 @@ TEST(XlsBlocks, DataTablesFromLibreOfficeGiveItsValues) {
 
 TEST(XlsBlocks, DataTableFollowsInsertedRowsAndRefusesPartialMoves) {
     TXlsFile file;
-    Open(file, "lo_tables.xls");
+    OpenBlocks(file, "lo_tables.xls");
     // Three rows above the sheet: the column-input table B2:B4 and its input A1 move down.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 3, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
-    EXPECT_EQ(FormulaText(file, 5, 2), u"{=TABLE(,A4)}");
+    EXPECT_EQ(BlocksFormulaText(file, 5, 2), u"{=TABLE(,A4)}");
     file.SetCellValue(4, 14, TCellValue(2.0), -1);
     file.Recalc(false);
     EXPECT_EQ(Result(file, 6, 2).AsNumber(), 22); // A6 = 2 in place of A4: 2 * 10 + 2
@@ -174,7 +174,7 @@ TEST(XlsBlocks, AnArrayCalculatedSinceReadingDropsTheBytesItWasReadWith) {
     for (const bool recalc : {false, true}) {
         SCOPED_TRACE(recalc ? "recalculated" : "as read");
         TXlsFile file;
-        Open(file, "lo_array_kept.xls");
+        OpenBlocks(file, "lo_array_kept.xls");
         if (recalc) file.Recalc(true);
         const auto saved = folder.Path / (recalc ? "recalc.xls" : "kept.xls");
         file.SaveFileDefault(ToUtf16(saved.string()));

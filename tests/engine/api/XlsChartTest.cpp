@@ -30,25 +30,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
+const sorvelin::testing::TFixtureFolder ChartFixture("engine/charts");
 
-std::string Dump(const fs::path& file) {
+std::string ChartDump(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "charts", file.string()});
+        {sorvelin::testing::kPython3, ChartFixture("chart_dump.py").string(), "charts", file.string()});
 }
 
-void Open(TXlsFile& file, std::int32_t sheet) {
-    file.OpenFileDefault(ToUtf16(Fixture("charts.xls").string()));
+void OpenChartSheet(TXlsFile& file, std::int32_t sheet) {
+    file.OpenFileDefault(ToUtf16(ChartFixture("charts.xls").string()));
     file.SetActiveSheetIndex(sheet);
 }
 
-std::string Text(const std::u16string& text) {
+std::string ChartText(const std::u16string& text) {
     return ToUtf8(text);
 }
 
 TEST(XlsChart, GroupsSeriesAxesAndLegendReadAsStored) {
     TXlsFile file;
-    Open(file, 1);
+    OpenChartSheet(file, 1);
     struct Case {
         std::int32_t Object;
         std::int32_t Type;
@@ -64,8 +64,8 @@ TEST(XlsChart, GroupsSeriesAxesAndLegendReadAsStored) {
         EXPECT_EQ(groups[0]->GetChartType(), c.Type) << c.Object;
         ASSERT_EQ(chart->GetSeriesCount(), c.SeriesCount) << c.Object;
         IChartSeries series = chart->GetSeries(1, true, true, true);
-        EXPECT_EQ(Text(series->ValuesFormula), c.Values) << c.Object;
-        EXPECT_EQ(Text(series->CategoriesFormula), "Data!$A$2:$A$6") << c.Object;
+        EXPECT_EQ(ChartText(series->ValuesFormula), c.Values) << c.Object;
+        EXPECT_EQ(ChartText(series->CategoriesFormula), "Data!$A$2:$A$6") << c.Object;
     }
 
     IExcelChart column = file.GetChart(1, u"");
@@ -75,12 +75,12 @@ TEST(XlsChart, GroupsSeriesAxesAndLegendReadAsStored) {
     EXPECT_EQ(bars->StackedMode, 0);
     // The cached values are the cells' values; the title is the name cell's text.
     IChartSeries south = column->GetSeries(2, true, true, false);
-    EXPECT_EQ(Text(south->TitleFormula), "Data!$C$1");
-    EXPECT_EQ(Text(south->TitleValue.ToString()), "South");
+    EXPECT_EQ(ChartText(south->TitleFormula), "Data!$C$1");
+    EXPECT_EQ(ChartText(south->TitleValue.ToString()), "South");
     ASSERT_EQ(south->Values.size(), 5u);
     EXPECT_EQ(south->Values[3].AsNumber(), 11);
     ASSERT_EQ(south->Categories.size(), 5u);
-    EXPECT_EQ(Text(south->Categories[0].ToString()), "Jan");
+    EXPECT_EQ(ChartText(south->Categories[0].ToString()), "Jan");
 
     // One axis group: a category axis and a value axis.
     const std::vector<IChartAxis> axes = column->GetChartAxis();
@@ -114,14 +114,14 @@ TEST(XlsChart, AChartSheetShowsItsOwnChart) {
 // An embedded pie on a sheet of its own.
 TEST(XlsChart, APieReadsItsSlices) {
     TXlsFile file;
-    Open(file, 2);
+    OpenChartSheet(file, 2);
     IExcelChart chart = file.GetChart(1, u"");
     ASSERT_TRUE(chart);
     auto pie = std::dynamic_pointer_cast<TPieChartOptions>(chart->GetChartOptions()[0]);
     ASSERT_TRUE(pie);
     EXPECT_EQ(pie->DonutHoleSize, 0);
     IChartSeries series = chart->GetSeries(1, true, true, false);
-    EXPECT_EQ(Text(series->ValuesFormula), "Data!$B$2:$B$6");
+    EXPECT_EQ(ChartText(series->ValuesFormula), "Data!$B$2:$B$6");
     ASSERT_EQ(series->Values.size(), 5u);
     EXPECT_EQ(series->Values[0].AsNumber(), 10);
     EXPECT_FALSE(chart->Get3DOptions());
@@ -129,7 +129,7 @@ TEST(XlsChart, APieReadsItsSlices) {
 
 TEST(XlsChart, IndexesOutOfRangeAreRefused) {
     TXlsFile file;
-    Open(file, 1);
+    OpenChartSheet(file, 1);
     auto codeOf = [](auto&& call) -> std::optional<TEngineError> {
         try {
             call();
@@ -151,28 +151,28 @@ TEST(XlsChart, SeriesAddedAndDeletedAreWhatLibreOfficeFinds) {
     const fs::path saved = folder.Path / "series.xls";
     {
         TXlsFile file;
-        Open(file, 1);
+        OpenChartSheet(file, 1);
         IExcelChart column = file.GetChart(1, u"");
         // North goes; a copy of South on the same cells, named by the month header, comes.
         column->DeleteSeries(1);
         IChartSeries added = CreateChartSeriesFrom(u"Data!$A$1", u"Data!$B$2:$B$6", u"Data!$A$2:$A$6", 1, 1, 0);
         EXPECT_EQ(column->AddSeries(added), 1);
         ASSERT_EQ(column->GetSeriesCount(), 2);
-        EXPECT_EQ(Text(column->GetSeries(2, true, false, false)->ValuesFormula), "Data!$B$2:$B$6");
+        EXPECT_EQ(ChartText(column->GetSeries(2, true, false, false)->ValuesFormula), "Data!$B$2:$B$6");
         // The line chart loses its only series' legend.
         file.GetChart(2, u"")->DeleteLegend();
         EXPECT_FALSE(file.GetChart(2, u"")->GetChartLegend());
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    EXPECT_EQ(Dump(saved), "sheet Data Worksheet\n"
-                           "  chart barChart\n"
-                           "    series tx=Data!$C$1 cat=Data!$A$2:$A$6 val=Data!$C$2:$C$6\n"
-                           "    series tx=Data!$A$1 cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n"
-                           "  chart lineChart\n"
-                           "    series tx=Data!$C$1 cat=Data!$A$2:$A$6 val=Data!$C$2:$C$6\n"
-                           "sheet PieSheet Worksheet\n"
-                           "  chart pieChart\n"
-                           "    series tx=None cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n");
+    EXPECT_EQ(ChartDump(saved), "sheet Data Worksheet\n"
+                                "  chart barChart\n"
+                                "    series tx=Data!$C$1 cat=Data!$A$2:$A$6 val=Data!$C$2:$C$6\n"
+                                "    series tx=Data!$A$1 cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n"
+                                "  chart lineChart\n"
+                                "    series tx=Data!$C$1 cat=Data!$A$2:$A$6 val=Data!$C$2:$C$6\n"
+                                "sheet PieSheet Worksheet\n"
+                                "  chart pieChart\n"
+                                "    series tx=None cat=Data!$A$2:$A$6 val=Data!$B$2:$B$6\n");
 }
 
 // Deleting a series takes only what belongs to it: the chart titles LibreOffice wrote stay, and in
@@ -184,7 +184,7 @@ TEST(XlsChart, DeletedSeriesTakesOnlyItsOwnTextsAndCachedValues) {
     const fs::path titled = folder.Path / "titled.xls", cached = folder.Path / "cached.xls";
     {
         TXlsFile file;
-        Open(file, 1);
+        OpenChartSheet(file, 1);
         file.GetChart(1, u"")->DeleteSeries(1);
         file.SaveFileDefault(ToUtf16(titled.string()));
         TXlsFile other;
@@ -198,7 +198,7 @@ TEST(XlsChart, DeletedSeriesTakesOnlyItsOwnTextsAndCachedValues) {
     }
     auto lines = [](const fs::path& file, const std::string& prefix) {
         const std::string all = sorvelin::testing::RunProgram(
-            {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "records", file.string()});
+            {sorvelin::testing::kPython3, ChartFixture("chart_dump.py").string(), "records", file.string()});
         std::string found;
         for (std::size_t at = 0; at < all.size();) {
             const std::size_t end = std::min(all.find('\n', at), all.size());
@@ -208,7 +208,7 @@ TEST(XlsChart, DeletedSeriesTakesOnlyItsOwnTextsAndCachedValues) {
         return found;
     };
     // Three charts, three titles (ObjectLink of kind 1), as before the deletion.
-    EXPECT_EQ(lines(titled, "1027 0100"), lines(Fixture("charts.xls"), "1027 0100"));
+    EXPECT_EQ(lines(titled, "1027 0100"), lines(ChartFixture("charts.xls"), "1027 0100"));
     EXPECT_EQ(lines(titled, "1027 0100"), "1027 010000000000\n1027 010000000000\n1027 010000000000\n");
     // The second series' eight values (1.75, 3.25, ...) are now column 0; the first series' are gone.
     const std::string numbers = lines(cached, "0203");
@@ -225,7 +225,7 @@ TEST(XlsChart, LegendLayoutAndPointSymbolsFromTheNewerRecords) {
     const fs::path saved = folder.Path / "extras.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("chart_extras.xls").string()));
+        file.OpenFileDefault(ToUtf16(ChartFixture("chart_extras.xls").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
     struct Case {
@@ -234,7 +234,7 @@ TEST(XlsChart, LegendLayoutAndPointSymbolsFromTheNewerRecords) {
         std::int32_t Symbol;
     };
     for (const Case& c :
-         {Case{Fixture("charts.xls"), 3, 0}, Case{Fixture("chart_extras.xls"), 7, 5}, Case{saved, 7, 5}}) {
+         {Case{ChartFixture("charts.xls"), 3, 0}, Case{ChartFixture("chart_extras.xls"), 7, 5}, Case{saved, 7, 5}}) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(c.File.string()));
         file.SetActiveSheetIndex(1);
@@ -310,7 +310,7 @@ TEST(XlsChart, TitleRunsKeepTheirFonts) {
     ASSERT_EQ((*title)->LabelValues.size(), 1u);
     ASSERT_TRUE((*title)->LabelValues[0].IsString());
     const TRichString text = (*title)->LabelValues[0].AsStringValue();
-    EXPECT_EQ(Text(text.ToString()), "Favorite Fruits");
+    EXPECT_EQ(ChartText(text.ToString()), "Favorite Fruits");
     ASSERT_EQ(text.RunCount(), 2);
     EXPECT_EQ(text.GetRTFRun(0).FirstChar, 0);
     EXPECT_EQ(text.GetRTFRun(1).FirstChar, 8);
@@ -329,7 +329,7 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
     const fs::path saved = folder.Path / "shapes.xls";
     {
         TXlsFile file;
-        Open(file, 1);
+        OpenChartSheet(file, 1);
         IExcelChart chart = file.GetChart(1, u"");
         ASSERT_TRUE(chart);
         ASSERT_EQ(chart->GetObjectCount(), 0);
@@ -344,10 +344,10 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
         box.ShapeName = u"Gone";
         EXPECT_EQ(chart->AddShape(box), 2);
         ASSERT_EQ(chart->GetObjectCount(), 2);
-        EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "first");
+        EXPECT_EQ(ChartText(chart->GetObjectProperties(1, false)->Text.ToString()), "first");
         chart->SetObjectText(1, u"", u"Peak month");
         chart->SetObjectText(0, u"@Gone", u"by name");
-        EXPECT_EQ(Text(chart->GetObjectProperties(2, true)->Text.ToString()), "by name");
+        EXPECT_EQ(ChartText(chart->GetObjectProperties(2, true)->Text.ToString()), "by name");
         chart->DeleteObject(2);
         EXPECT_EQ(chart->GetObjectCount(), 1);
         EXPECT_ENGINE_ERROR(chart->GetObjectProperties(2, false), TEngineError::ParameterOutOfRange);
@@ -361,10 +361,10 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
     reopened.SetActiveSheetIndex(1);
     IExcelChart chart = reopened.GetChart(1, u"");
     ASSERT_EQ(chart->GetObjectCount(), 1);
-    EXPECT_EQ(Text(chart->GetObjectProperties(1, false)->Text.ToString()), "Peak month");
+    EXPECT_EQ(ChartText(chart->GetObjectProperties(1, false)->Text.ToString()), "Peak month");
 
     const std::string records = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "records", saved.string()});
+        {sorvelin::testing::kPython3, ChartFixture("chart_dump.py").string(), "records", saved.string()});
     // MSODRAWING, OBJ and TXO in the first chart's substream; the text in the TXO's continuation.
     for (const char* id : {"\n00EC ", "\n005D ", "\n01B6 "})
         EXPECT_NE(records.find(id), std::string::npos) << id;
@@ -372,7 +372,7 @@ TEST(XlsChart, ShapesOnAChartAreAddedTextedAndDeleted) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     EXPECT_EQ(sorvelin::testing::RunProgram(
-                  {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), "count", saved.string()}),
+                  {sorvelin::testing::kPython3, ChartFixture("chart_dump.py").string(), "count", saved.string()}),
               "shapes.xls 3\n");
 }
 

@@ -39,9 +39,9 @@ using Bytes = std::vector<std::uint8_t>;
 using sorvelin::engine::fixtures::ParseCsv;
 using sorvelin::testing::biff::AddRecord;
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/xls/biff5");
+const sorvelin::testing::TFixtureFolder Biff5Fixture("engine/xls/biff5");
 
-std::string Text(TXlsFile& file, std::int32_t sheet, std::int32_t row, std::int32_t col) {
+std::string Biff5Text(TXlsFile& file, std::int32_t sheet, std::int32_t row, std::int32_t col) {
     TUIColor color;
     return ToUtf8(file.GetFormattedCellTextOnSheet(sheet, row, col, color));
 }
@@ -143,7 +143,7 @@ void Open(TXlsFile& file, const Bytes& book, const TEncoding* encoding = nullptr
 
 TEST(XlsFileBiff5, ValuesFromACsvReadAsTheCsv) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("values.xls").string()));
+    file.OpenFileDefault(ToUtf16(Biff5Fixture("values.xls").string()));
     // As LibreOffice shows the file (values.lo.csv).
     const std::vector<std::vector<std::string>> expected = {
         {"Name", "Count", "Price", "Note"},
@@ -153,7 +153,7 @@ TEST(XlsFileBiff5, ValuesFromACsvReadAsTheCsv) {
     };
     for (std::size_t r = 0; r < expected.size(); ++r)
         for (std::size_t c = 0; c < expected[r].size(); ++c)
-            EXPECT_EQ(Text(file, 1, static_cast<int>(r) + 1, static_cast<int>(c) + 1), expected[r][c])
+            EXPECT_EQ(Biff5Text(file, 1, static_cast<int>(r) + 1, static_cast<int>(c) + 1), expected[r][c])
                 << "row " << r + 1 << " column " << c + 1;
 }
 
@@ -165,7 +165,7 @@ TEST(XlsFileBiff5, FormulasNamesAnd3DReferencesReadAsLibreOfficeReadsThem) {
                                        {"formulas_raw.xls", TFileFormats::Xls}}) {
         SCOPED_TRACE(name);
         TXlsFile file;
-        file.OpenFile(ToUtf16(Fixture(name).string()), format, u',', 1, 1, {}, {}, nullptr, false);
+        file.OpenFile(ToUtf16(Biff5Fixture(name).string()), format, u',', 1, 1, {}, {}, nullptr, false);
         ASSERT_EQ(file.GetSheetCount(), 3);
         EXPECT_EQ(ToUtf8(file.GetSheetName(2)), "Second");
         // Formula texts as LibreOffice reads the same file (saved as xlsx, read by openpyxl).
@@ -185,7 +185,7 @@ TEST(XlsFileBiff5, FormulasNamesAnd3DReferencesReadAsLibreOfficeReadsThem) {
         };
         for (const Case& c : cases) {
             EXPECT_EQ(Formula(file, c.Sheet, c.Row, c.Col), c.Formula) << c.Row << "," << c.Col;
-            EXPECT_EQ(Text(file, c.Sheet, c.Row, c.Col), c.Shown) << c.Row << "," << c.Col;
+            EXPECT_EQ(Biff5Text(file, c.Sheet, c.Row, c.Col), c.Shown) << c.Row << "," << c.Col;
         }
         // A whole BIFF5 column (rows 1 to 16384) is a whole column here too.
         EXPECT_EQ(Formula(file, 1, 3, 2), "=SUM(A:A)");
@@ -199,11 +199,11 @@ TEST(XlsFileBiff5, SavedAsXlsReadsTheSameInXlrd) {
     const fs::path saved = folder.Path / "saved.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("formulas.xls").string()));
+        file.OpenFileDefault(ToUtf16(Biff5Fixture("formulas.xls").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::string original =
-        sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAsXlsReadsTheSameInXlrd.py", Fixture("formulas.xls"));
+    const std::string original = sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAsXlsReadsTheSameInXlrd.py",
+                                                                   Biff5Fixture("formulas.xls"));
     ASSERT_NE(original.find("First"), std::string::npos) << original;
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileBiff5Test/SavedAsXlsReadsTheSameInXlrd.py", saved), original);
     // A BIFF8 workbook now, in a "Workbook" stream.
@@ -219,7 +219,7 @@ TEST(XlsFileBiff5, SavedAgainTheDocumentPropertiesStay) {
     const fs::path asXlsx = folder.Path / "saved.xlsx";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("props.xls").string()));
+        file.OpenFileDefault(ToUtf16(Biff5Fixture("props.xls").string()));
         file.SaveFileDefault(ToUtf16(asXls.string()));
         file.SaveFileDefault(ToUtf16(asXlsx.string()));
     }
@@ -237,7 +237,7 @@ TEST(XlsFileBiff5, NotesOpenAndSaveAsCommentsXlrdReads) {
     const fs::path asXls = folder.Path / "saved.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("notes.xls").string()));
+        file.OpenFileDefault(ToUtf16(Biff5Fixture("notes.xls").string()));
         EXPECT_EQ(ToUtf8(file.GetComment(1, 1).ToString()), "Short note");
         // The second record's text goes on the first's.
         EXPECT_EQ(ToUtf8(file.GetComment(3, 2).ToString()), longText);
@@ -261,17 +261,17 @@ TEST(XlsFileBiff5, CyrillicAndGreekLabelsDecodeByTheirCodePage) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     for (const char* name : {"cyrillic.xls", "greek.xls"}) {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        file.OpenFileDefault(ToUtf16(Biff5Fixture(name).string()));
         const std::string xlrdText = sorvelin::testing::PythonReadBack(
-            "XlsFileBiff5Test/CyrillicAndGreekLabelsDecodeByTheirCodePage.py", Fixture(name));
-        EXPECT_EQ(Text(file, 1, 1, 1) + "|" + Text(file, 1, 1, 2) + "\n", xlrdText) << name;
+            "XlsFileBiff5Test/CyrillicAndGreekLabelsDecodeByTheirCodePage.py", Biff5Fixture(name));
+        EXPECT_EQ(Biff5Text(file, 1, 1, 1) + "|" + Biff5Text(file, 1, 1, 2) + "\n", xlrdText) << name;
     }
     TXlsFile cyrillic;
-    cyrillic.OpenFileDefault(ToUtf16(Fixture("cyrillic.xls").string()));
-    EXPECT_EQ(Text(cyrillic, 1, 1, 1), "Привет мир");
+    cyrillic.OpenFileDefault(ToUtf16(Biff5Fixture("cyrillic.xls").string()));
+    EXPECT_EQ(Biff5Text(cyrillic, 1, 1, 1), "Привет мир");
     TXlsFile greek;
-    greek.OpenFileDefault(ToUtf16(Fixture("greek.xls").string()));
-    EXPECT_EQ(Text(greek, 1, 1, 2), "Ελληνικά");
+    greek.OpenFileDefault(ToUtf16(Biff5Fixture("greek.xls").string()));
+    EXPECT_EQ(Biff5Text(greek, 1, 1, 2), "Ελληνικά");
 }
 
 // ---- code pages of written streams ----
@@ -298,7 +298,7 @@ TEST(XlsFileBiff5, CodePageFontCharsetAndCallerEncodingChooseTheDecoding) {
         TXlsFile file;
         std::unique_ptr<TEncoding> caller = c.CallerCodePage ? CreateCodePageEncoding(c.CallerCodePage) : nullptr;
         Open(file, BookStream(c.Globals, {{0x0204, Label5(0, 0, c.XF, privet)}}, c.Charset), caller.get());
-        EXPECT_EQ(Text(file, 1, 1, 1), c.Expected) << c.What;
+        EXPECT_EQ(Biff5Text(file, 1, 1, 1), c.Expected) << c.What;
     }
 }
 
@@ -306,7 +306,7 @@ TEST(XlsFileBiff5, CodePage1200ReadsLaterStringsAsUtf16) {
     TXlsFile file;
     const Bytes utf16 = {0x1F, 0x04, 0x40, 0x04}; // "Пр"
     Open(file, BookStream({{0x0042, Word(1200)}}, {{0x0204, Label5(0, 0, 15, utf16)}}));
-    EXPECT_EQ(Text(file, 1, 1, 1), "Пр");
+    EXPECT_EQ(Biff5Text(file, 1, 1, 1), "Пр");
 }
 
 TEST(XlsFileBiff5, StreamWithoutEofAndPageBreaksRead) {
@@ -361,7 +361,7 @@ TEST(XlsFileBiff5, AChartSheetBecomesAWorksheetBothSavesReopen) {
         again.OpenStreamDefault(saved);
         ASSERT_EQ(again.GetSheetCount(), 2);
         EXPECT_EQ(ToUtf8(again.GetSheetName(2)), "C");
-        EXPECT_EQ(Text(again, 1, 1, 1), "ok");
+        EXPECT_EQ(Biff5Text(again, 1, 1, 1), "ok");
     }
 }
 
@@ -419,7 +419,7 @@ TEST(XlsFileBiff5, DamagedOrEncryptedStreamsFailWithTheirMessage) {
     withChart.insert(at, chart.begin(), chart.end());
     TXlsFile file;
     Open(file, withChart);
-    EXPECT_EQ(Text(file, 1, 1, 1), "ok");
+    EXPECT_EQ(Biff5Text(file, 1, 1, 1), "ok");
 }
 
 // ---- the public corpus ----
@@ -453,7 +453,7 @@ TEST(XlsFileBiff5, CorpusAgreesWithLibreOffice) {
             const auto grid = ParseCsv(std::string(std::istreambuf_iterator<char>(in), {}));
             for (std::size_t r = 0; r < grid.size(); ++r)
                 for (std::size_t c = 0; c < grid[r].size(); ++c) {
-                    const std::string shown = Text(file, s, static_cast<int>(r) + 1, static_cast<int>(c) + 1);
+                    const std::string shown = Biff5Text(file, s, static_cast<int>(r) + 1, static_cast<int>(c) + 1);
                     if (grid[r][c].empty() && shown.empty()) continue;
                     // LibreOffice runs no macros: the cached results shown here are the file's.
                     if (grid[r][c] == "#MACRO?") continue;

@@ -37,7 +37,7 @@ fs::path Corpus(const std::string& name) {
     return fs::path(SORVELIN_CORPUS) / "files" / name;
 }
 
-std::u16string U16(const fs::path& path) {
+std::u16string EncryptionU16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
@@ -63,7 +63,7 @@ std::string Dump(TXlsFile& file) {
 std::string OpenAndDump(const fs::path& path, const std::u16string& password = {}) {
     TXlsFile file;
     file.Protection().OpenPassword = password;
-    file.OpenFileDefault(U16(path));
+    file.OpenFileDefault(EncryptionU16(path));
     return Dump(file);
 }
 
@@ -129,7 +129,7 @@ TEST_F(XlsFileEncryption, PasswordsAreTriedDefaultFirstThenGivenThenTheEvent) {
                 args.Password = c.event;
             };
         std::u16string message;
-        EXPECT_EQ(AdapterError([&] { file.OpenFileDefault(U16(Fixture(c.file))); }, &message), c.error);
+        EXPECT_EQ(AdapterError([&] { file.OpenFileDefault(EncryptionU16(Fixture(c.file))); }, &message), c.error);
         EXPECT_EQ(asked, c.asked);
         if (c.error == TEngineError::InvalidPassword) {
             EXPECT_EQ(message, u"Invalid password to open or create a file.");
@@ -157,7 +157,7 @@ TEST_F(XlsFileEncryption, SavedWithAPasswordTheOutsideToolDecryptsIt) {
             file.SetCellValue(2, 1, TCellValue(std::u16string(u"text")), -1);
             file.Protection().OpenPassword = u"abc";
             file.Protection().EncryptionType = type;
-            file.SaveFileDefault(U16(saved));
+            file.SaveFileDefault(EncryptionU16(saved));
         }
         // FILEPASS follows the first BOF, with the form asked for.
         std::ifstream in(saved, std::ios::binary);
@@ -173,9 +173,9 @@ TEST_F(XlsFileEncryption, SavedWithAPasswordTheOutsideToolDecryptsIt) {
 
         // Here it opens with the password only.
         TXlsFile again;
-        EXPECT_EQ(AdapterError([&] { again.OpenFileDefault(U16(saved)); }), TEngineError::InvalidPassword);
+        EXPECT_EQ(AdapterError([&] { again.OpenFileDefault(EncryptionU16(saved)); }), TEngineError::InvalidPassword);
         again.Protection().OpenPassword = u"abc";
-        again.OpenFileDefault(U16(saved));
+        again.OpenFileDefault(EncryptionU16(saved));
         EXPECT_EQ(again.GetCellValueNoXF(1, 1).AsNumber(), 12.5);
         EXPECT_EQ(ToUtf8(again.GetCellValueNoXF(2, 1).ToString()), "text");
         if (type == TEncryptionType::Xor) continue; // the outside tool reads no XOR files
@@ -194,9 +194,9 @@ TEST_F(XlsFileEncryption, StructurePasswordAloneSavesEncryptedWithTheDefaultPass
     const fs::path saved = folder.Path / "structure.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(U16(Fixture("structure.xls")));
+        file.OpenFileDefault(EncryptionU16(Fixture("structure.xls")));
         EXPECT_TRUE(file.Protection().OpenPassword.empty());
-        file.SaveFileDefault(U16(saved));
+        file.SaveFileDefault(EncryptionU16(saved));
     }
     const fs::path decrypted = folder.Path / "decrypted.xls";
     ASSERT_EQ(Decrypt(saved, "VelvetSweatshop", decrypted), "ok\n");
@@ -206,8 +206,8 @@ TEST_F(XlsFileEncryption, StructurePasswordAloneSavesEncryptedWithTheDefaultPass
     const fs::path plain = folder.Path / "plain.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(U16(Fixture("plain.xls")));
-        file.SaveFileDefault(U16(plain));
+        file.OpenFileDefault(EncryptionU16(Fixture("plain.xls")));
+        file.SaveFileDefault(EncryptionU16(plain));
     }
     // No FILEPASS among the globals' records.
     EXPECT_EQ(sorvelin::testing::PythonReadBack(
@@ -229,7 +229,7 @@ TEST_F(XlsFileEncryption, XlsxEncryptedByAnotherProgramOpensWithItsPassword) {
         EXPECT_EQ(OpenAndDump(Fixture(c.encrypted), u"abc"), plain);
         TXlsFile file;
         std::u16string message;
-        EXPECT_EQ(AdapterError([&] { file.OpenFileDefault(U16(Fixture(c.encrypted))); }, &message),
+        EXPECT_EQ(AdapterError([&] { file.OpenFileDefault(EncryptionU16(Fixture(c.encrypted))); }, &message),
                   TEngineError::InvalidPassword);
         EXPECT_EQ(message, u"Invalid password to open or create a file.");
         // The event answers when the given password is wrong; its answer stays.
@@ -239,7 +239,7 @@ TEST_F(XlsFileEncryption, XlsxEncryptedByAnotherProgramOpensWithItsPassword) {
             ++asked;
             args.Password = u"abc";
         };
-        file.OpenFileDefault(U16(Fixture(c.encrypted)));
+        file.OpenFileDefault(EncryptionU16(Fixture(c.encrypted)));
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(file.Protection().OpenPassword, u"abc");
         EXPECT_EQ(Dump(file), plain);
@@ -248,7 +248,7 @@ TEST_F(XlsFileEncryption, XlsxEncryptedByAnotherProgramOpensWithItsPassword) {
         // Encrypted with the default password: a password given beside it is not used and not kept.
         TXlsFile file;
         file.Protection().OpenPassword = u"other";
-        file.OpenFileDefault(U16(Fixture("default_lo.xlsx")));
+        file.OpenFileDefault(EncryptionU16(Fixture("default_lo.xlsx")));
         EXPECT_EQ(file.Protection().OpenPassword, u"");
         EXPECT_EQ(Dump(file), OpenAndDump(Fixture("default_lo.xlsx")));
     }
@@ -271,10 +271,10 @@ TEST_F(XlsFileEncryption, XlsxSavedWithAPasswordOtherProgramsDecrypt) {
         const fs::path saved = folder.Path / ("saved" + std::to_string(static_cast<int>(size)) + ".xlsx");
         {
             TXlsFile file;
-            file.OpenFileDefault(U16(Fixture("plain_openpyxl.xlsx")));
+            file.OpenFileDefault(EncryptionU16(Fixture("plain_openpyxl.xlsx")));
             file.Protection().OpenPassword = u"abc";
             file.Protection().AesKeySize = size;
-            file.SaveFileDefault(U16(saved));
+            file.SaveFileDefault(EncryptionU16(saved));
         }
         // The compound file holds what the format asks for, data spaces included.
         EXPECT_EQ(sorvelin::testing::PythonReadBack(

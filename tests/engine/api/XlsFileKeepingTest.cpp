@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/xlsx");
+const sorvelin::testing::TFixtureFolder KeepingFixture("engine/xlsx");
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,7 +44,7 @@ std::string ReadAll(const fs::path& path) {
 TEST(XlsFileKeeping, XlsxSettingsSurviveOpenAndSave) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TXlsFile xls;
-    xls.OpenFileDefault(ToUtf16(Fixture("kept_settings.xlsx").string()));
+    xls.OpenFileDefault(ToUtf16(KeepingFixture("kept_settings.xlsx").string()));
     // Tab colours read through the API, an RGB one and a theme one.
     xls.SetActiveSheetIndex(1);
     EXPECT_EQ(xls.GetSheetTabColor(), TExcelColor::FromArgbWithTint(0xFF00B050, 0));
@@ -58,7 +58,7 @@ TEST(XlsFileKeeping, XlsxSettingsSurviveOpenAndSave) {
     const fs::path saved = folder.Path / "saved.xlsx";
     xls.SaveFileDefault(ToUtf16(saved.string()));
     const std::string original =
-        sorvelin::testing::PythonReadBack("XlsFileKeepingTest/KeptFacts.py", Fixture("kept_settings.xlsx"));
+        sorvelin::testing::PythonReadBack("XlsFileKeepingTest/KeptFacts.py", KeepingFixture("kept_settings.xlsx"));
     ASSERT_NE(original.find("SHA-512"), std::string::npos) << original;
     // The saved file reads the same, but for the name that did not parse.
     std::string expected = original;
@@ -71,13 +71,13 @@ TEST(XlsFileKeeping, XlsTabColourReachesXlsAndXlsx) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     // LibreOffice stores the second sheet's tab colour as a palette index (SHEETEXT).
     TXlsFile xls;
-    xls.OpenFileDefault(ToUtf16(Fixture("kept_settings.xls").string()));
+    xls.OpenFileDefault(ToUtf16(KeepingFixture("kept_settings.xls").string()));
     xls.SetActiveSheetIndex(2);
     const TExcelColor tab = xls.GetSheetTabColor();
     ASSERT_EQ(tab.ColorType, TColorType::Indexed);
 
     TempFolder folder;
-    fs::copy_file(Fixture("kept_settings.xls"), folder.Path / "original.xls");
+    fs::copy_file(KeepingFixture("kept_settings.xls"), folder.Path / "original.xls");
     xls.SaveFileDefault(ToUtf16((folder.Path / "as_xlsx.xlsx").string()));
     xls.SaveFileDefault(ToUtf16((folder.Path / "as_xls.xls").string()));
     // LibreOffice reads the saved xls as it reads the original; openpyxl reads both xlsx files.
@@ -174,7 +174,7 @@ TBoundedOpen OpenInChild(const fs::path& file) {
 TEST(XlsFileKeeping, RowExtensionsAreWrittenBack) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TXlsFile xls;
-    xls.OpenFileDefault(ToUtf16(Fixture("row_children.xlsx").string()));
+    xls.OpenFileDefault(ToUtf16(KeepingFixture("row_children.xlsx").string()));
     TempFolder folder;
     const fs::path saved = folder.Path / "rows.xlsx";
     xls.SaveFileDefault(ToUtf16(saved.string()));
@@ -192,7 +192,7 @@ TEST(XlsFileKeeping, HostilePackagesStayInBoundedMemory) {
     // A part inflating 1000 to 1 past 100 MB, a string table of 19 million items declaring two
     // billion, and a 5 KB sheet whose array formula declares four million cells.
     for (const TCase& c : {TCase{"zip_bomb.xlsx", 1}, TCase{"sst_bomb.xlsx", 1}, TCase{"array_ref.xlsx", 0}}) {
-        const TBoundedOpen result = OpenInChild(Fixture(c.File));
+        const TBoundedOpen result = OpenInChild(KeepingFixture(c.File));
         EXPECT_EQ(result.Outcome, c.Outcome) << c.File;
         EXPECT_GE(result.GrowthMb, 0) << c.File;
         EXPECT_LT(result.GrowthMb, 200) << c.File;
@@ -201,7 +201,7 @@ TEST(XlsFileKeeping, HostilePackagesStayInBoundedMemory) {
 
 TEST(XlsFileKeeping, ArrayFormulaRangeKeepsItsFormula) {
     TXlsFile xls;
-    xls.OpenFileDefault(ToUtf16(Fixture("array_ref.xlsx").string()));
+    xls.OpenFileDefault(ToUtf16(KeepingFixture("array_ref.xlsx").string()));
     EXPECT_TRUE(xls.GetCellValueNoXF(1, 1).IsFormula());
 }
 
@@ -220,7 +220,7 @@ TSaveOutcome SaveWorkbook(const fs::path& target, const std::function<void()>& b
     try {
         TXlsFile xls;
         xls.AllowOverwritingFiles = true;
-        xls.OpenFileDefault(ToUtf16(Fixture("kept_settings.xlsx").string()));
+        xls.OpenFileDefault(ToUtf16(KeepingFixture("kept_settings.xlsx").string()));
         if (beforeSave) beforeSave();
         xls.SaveFileDefault(ToUtf16(target.string()));
         outcome.Saved = true;

@@ -35,7 +35,7 @@ void OpenNotes(TXlsFile& file) {
     file.OpenFileDefault(ToUtf16((Notes / "notes.xls").string()));
 }
 
-std::string Text(const TRichString& text) {
+std::string NotesLinksText(const TRichString& text) {
     return ToUtf8(text.Value());
 }
 
@@ -49,9 +49,9 @@ TEST(XlsFileComments, ReadsRowByRowAndChecksPositions) {
     ASSERT_EQ(file.GetCommentCountInRow(2), 1);
     EXPECT_EQ(file.GetCommentCountInRow(500), 0);
     EXPECT_EQ(file.GetCommentCol(2, 1), 6);
-    EXPECT_EQ(Text(file.GetCommentText(2, 1)), "Check this");
-    EXPECT_EQ(Text(file.GetComment(2, 6)), "Check this");
-    EXPECT_EQ(Text(file.GetComment(2, 5)), "");
+    EXPECT_EQ(NotesLinksText(file.GetCommentText(2, 1)), "Check this");
+    EXPECT_EQ(NotesLinksText(file.GetComment(2, 6)), "Check this");
+    EXPECT_EQ(NotesLinksText(file.GetComment(2, 5)), "");
     EXPECT_EQ(file.GetCommentProperties(2, 5), nullptr);
     ASSERT_NE(file.GetCommentProperties(2, 6), nullptr);
 
@@ -73,7 +73,7 @@ TEST(XlsFileComments, SetTwiceKeepsAuthorAndBoxAndBoxesClearMergedCells) {
     const auto box = file.GetCommentProperties(4, 6);
     ASSERT_NE(box, nullptr);
     file.SetComment(4, 6, TRichString::Create(u"second"), u"Carl");
-    EXPECT_EQ(Text(file.GetComment(4, 6)), "second");
+    EXPECT_EQ(NotesLinksText(file.GetComment(4, 6)), "second");
     EXPECT_EQ(file.GetCommentAuthor(4, 6), u"Bob");
     const auto again = file.GetCommentProperties(4, 6);
     EXPECT_EQ(again->GetAnchor().Col1, box->GetAnchor().Col1);
@@ -97,7 +97,7 @@ TEST(XlsFileComments, SetTwiceKeepsAuthorAndBoxAndBoxesClearMergedCells) {
     // Given properties make the comment anew, with no author when set through the properties.
     const auto moved = file.CreateStandardCommentProperties(20, 20);
     file.SetCommentProperties(4, 6, *moved);
-    EXPECT_EQ(Text(file.GetComment(4, 6)), "second");
+    EXPECT_EQ(NotesLinksText(file.GetComment(4, 6)), "second");
     EXPECT_EQ(file.GetCommentAuthor(4, 6), u"");
     EXPECT_EQ(file.GetCommentProperties(4, 6)->GetAnchor().Col1, moved->GetAnchor().Col1);
     EXPECT_EQ(file.GetCommentProperties(4, 6)->GetAnchor().Row1, moved->GetAnchor().Row1);
@@ -114,7 +114,7 @@ TEST(XlsFileComments, EmptyTextsDeleteOnlyWhenAsked) {
     EXPECT_EQ(file.GetCommentCountInRow(9), 0) << "new properties for an empty comment delete it";
 
     file.SetCommentInRow(2, 1, false, nullptr, TRichString::Create(u"changed"));
-    EXPECT_EQ(Text(file.GetComment(2, 6)), "changed");
+    EXPECT_EQ(NotesLinksText(file.GetComment(2, 6)), "changed");
     file.SetComment(2, 6, TRichString(), u"", nullptr, true);
     EXPECT_EQ(file.GetCommentRowCount(), 0);
 }
@@ -131,7 +131,7 @@ TEST(XlsFileComments, SavedCommentsReadByOtherPrograms) {
 
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(xls.string()));
-    EXPECT_EQ(Text(again.GetComment(6, 2)), "In the merge");
+    EXPECT_EQ(NotesLinksText(again.GetComment(6, 2)), "In the merge");
     EXPECT_EQ(again.GetCommentProperties(6, 2)->GetAnchor().Col1, 5) << "the box stays clear of B6:D6";
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileNotesLinksTest/SavedCommentsReadByOtherPrograms.py", xls),

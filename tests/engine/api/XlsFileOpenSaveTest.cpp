@@ -34,14 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/api");
+const sorvelin::testing::TFixtureFolder OpenSaveFixture("engine/api");
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void WriteBytes(const fs::path& path, const std::string& bytes) {
+void OpenSaveWriteBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -58,7 +58,7 @@ TEST_F(XlsFileOpenSave, AnXlsxIsRecognisedByItsContent) {
     // The name says xls; the content is a zip package.
     TempFolder folder;
     const fs::path misnamed = folder.Path / "report.xls";
-    fs::copy_file(Fixture("same.xlsx"), misnamed);
+    fs::copy_file(OpenSaveFixture("same.xlsx"), misnamed);
     TXlsFile file;
     file.OpenFileDefault(U16(misnamed));
     EXPECT_EQ(file.GetActiveFileName(), U16(misnamed));
@@ -80,7 +80,7 @@ TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
     for (const char* name : {"same.xls", "same.xlsx", "book_stream.xls"}) {
         SCOPED_TRACE(name);
         TXlsFile file;
-        file.OpenFileDefault(U16(Fixture(name)));
+        file.OpenFileDefault(U16(OpenSaveFixture(name)));
         EXPECT_DOUBLE_EQ(file.GetCellValueNoXF(2, 2).AsNumber(), 2.5);
         EXPECT_EQ(file.GetFormattedCellText(3, 1), u"3");
         EXPECT_EQ(file.GetFormattedCellText(1, 3), u"kind");
@@ -89,7 +89,7 @@ TEST_F(XlsFileOpenSave, TheSameTableFromXlsAndXlsxReadsTheSame) {
     }
     // The kept storage of an xls open is the file without its workbook stream's content.
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("same.xls")));
+    file.OpenFileDefault(U16(OpenSaveFixture("same.xls")));
     EXPECT_EQ(file.GetLastFileFormat(), TFileFormats::Xls);
     const std::set<std::u16string> kept = test::StreamNames(file.GetKeptStorage());
     EXPECT_TRUE(kept.contains(u"\005SummaryInformation"));
@@ -187,7 +187,7 @@ TEST_F(XlsFileOpenSave, TypedValuesAndTheirFormatsReadBackInAnotherReader) {
 TEST_F(XlsFileOpenSave, AnXlsSaveOfAnXlsxWritesFreshPropertySets) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    file.OpenFileDefault(U16(OpenSaveFixture("same.xlsx")));
     TempFolder folder;
     const fs::path target = folder.Path / "from_xlsx.xls";
     file.SaveFileDefault(U16(target));
@@ -203,7 +203,7 @@ TEST_F(XlsFileOpenSave, AnXlsSaveOfAnXlsxWritesFreshPropertySets) {
 TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlierFile) {
     TempFolder folder;
     const fs::path target = folder.Path / "o.xls";
-    WriteBytes(target, "earlier");
+    OpenSaveWriteBytes(target, "earlier");
     TXlsFile file(1, true);
     file.SetCellValue(1, 1, TCellValue(1.0), -1);
     file.SetCellValue(1, 257, TCellValue(2.0), -1);
@@ -221,7 +221,7 @@ TEST_F(XlsFileOpenSave, ACellTheXlsFormatCannotHoldFailsTheSaveAndKeepsTheEarlie
 TEST_F(XlsFileOpenSave, TheRepeatableFormIsTheSameForTheSameWorkbook) {
     const auto repeatable = [](const char* fixture) {
         TXlsFile file;
-        file.OpenFileDefault(U16(Fixture(fixture)));
+        file.OpenFileDefault(U16(OpenSaveFixture(fixture)));
         TMemoryStream out;
         file.SaveRepeatable(out, 0);
         return out.Data();
@@ -236,8 +236,8 @@ TEST_F(XlsFileOpenSave, TheRepeatableFormIsTheSameForTheSameWorkbook) {
 }
 
 TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
-    const std::string zip(reinterpret_cast<const char*>(ReadBytes(Fixture("same.xlsx")).data()),
-                          ReadBytes(Fixture("same.xlsx")).size());
+    const std::string zip(reinterpret_cast<const char*>(ReadBytes(OpenSaveFixture("same.xlsx")).data()),
+                          ReadBytes(OpenSaveFixture("same.xlsx")).size());
     std::string random(3000, '\0');
     std::uint32_t seed = 12345;
     for (char& c : random) {
@@ -276,7 +276,7 @@ TEST_F(XlsFileOpenSave, BadInputGivesTheNumberedErrors) {
     }
     // A stream at its end is refused even when it holds a workbook.
     TXlsFile file;
-    TMemoryStream atEnd(ReadBytes(Fixture("same.xlsx")));
+    TMemoryStream atEnd(ReadBytes(OpenSaveFixture("same.xlsx")));
     atEnd.Seek(0, TSeekOrigin::End);
     ExpectEngineError([&] { file.OpenStreamDefault(atEnd); }, TEngineError::StreamAtEnd,
                       u"The stream you are trying to open is at the end, with no bytes left to read. Try setting "
@@ -321,7 +321,7 @@ TEST_F(XlsFileOpenSave, SaveFormatByExtensionAndTemplateFlag) {
         EXPECT_EQ(isTemplate, c.Template) << ToUtf8(c.Name);
     }
     // After an xlsx open a name without an extension saves as xlsx.
-    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    file.OpenFileDefault(U16(OpenSaveFixture("same.xlsx")));
     TFileFormats format = TFileFormats::Automatic;
     bool isTemplate = false;
     file.ResolveSaveFormat(u"noext", format, isTemplate);
@@ -334,7 +334,7 @@ TEST_F(XlsFileOpenSave, SaveFormatByExtensionAndTemplateFlag) {
 
 TEST_F(XlsFileOpenSave, TextSaveWritesTheActiveSheetWithItsByteOrderMark) {
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    file.OpenFileDefault(U16(OpenSaveFixture("same.xlsx")));
     TempFolder folder;
     const fs::path target = folder.Path / "out.csv";
     file.AllowOverwritingFiles = true;
@@ -356,10 +356,10 @@ TEST_F(XlsFileOpenSave, TextSaveWritesTheActiveSheetWithItsByteOrderMark) {
 TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     TXlsFile file;
     file.Recalculation().SetRecalcMode(TRecalcMode::Manual); // the save does not recalculate
-    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    file.OpenFileDefault(U16(OpenSaveFixture("same.xlsx")));
     TempFolder folder;
     const fs::path target = folder.Path / "out.csv";
-    WriteBytes(target, "earlier");
+    OpenSaveWriteBytes(target, "earlier");
 
     // Overwriting not allowed: the file stays.
     file.AllowOverwritingFiles = false;
@@ -379,7 +379,7 @@ TEST_F(XlsFileOpenSave, AFailedSaveLeavesTheEarlierFileAndNoOther) {
     EXPECT_ENGINE_ERROR(file.SaveFileWithFormat(U16(target), TFileFormats::Pxl, 9), TEngineError::TooManyNumberFormats);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.csv"});
-    EXPECT_EQ(file.GetActiveFileName(), U16(Fixture("same.xlsx")));
+    EXPECT_EQ(file.GetActiveFileName(), U16(OpenSaveFixture("same.xlsx")));
 }
 
 // Takes bytes up to a limit, then fails as a full disk does.
@@ -464,11 +464,11 @@ TEST_F(XlsFileOpenSave, NoOpenWorkbookCannotBeSaved) {
 
 TEST_F(XlsFileOpenSave, AStrictPackageIsRememberedAsStrict) {
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("strict.xlsx")));
+    file.OpenFileDefault(U16(OpenSaveFixture("strict.xlsx")));
     EXPECT_TRUE(file.GetStrictOpenXml());
     std::int32_t xf = 0;
     EXPECT_DOUBLE_EQ(file.GetCellValue(2, 2, xf).AsNumber(), 2.5);
-    file.OpenFileDefault(U16(Fixture("same.xlsx")));
+    file.OpenFileDefault(U16(OpenSaveFixture("same.xlsx")));
     EXPECT_FALSE(file.GetStrictOpenXml());
 }
 

@@ -18,14 +18,14 @@ using sorvelin::engine::test::TempFolder;
 
 namespace {
 
-const std::filesystem::path Fixture =
+const std::filesystem::path SearchSortFixture =
     std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "api" / "search" / "search.xlsx";
 
 std::pair<int, int> RC(const TCellAddress& a) {
     return a.IsNull() ? std::pair{0, 0} : std::pair{a.Row, a.Col};
 }
 
-std::u16string Text(TXlsFile& file, int row, int col) {
+std::u16string SearchSortText(TXlsFile& file, int row, int col) {
     const TCellValue v = file.GetCellValueNoXF(row, col);
     return v.IsFormula() ? v.AsFormula().Text : v.ToString();
 }
@@ -33,7 +33,7 @@ std::u16string Text(TXlsFile& file, int row, int col) {
 struct TOpened {
     TXlsFile File;
     explicit TOpened(const char16_t* sheet) {
-        File.OpenFileDefault(ToUtf16(Fixture.string()));
+        File.OpenFileDefault(ToUtf16(SearchSortFixture.string()));
         File.SetActiveSheetByName(sheet);
     }
 };
@@ -89,16 +89,16 @@ TEST(XlsFileSearch, ReplaceChangesEveryMatchAndSaves) {
                         }),
               3);
     EXPECT_EQ(seen, 3);
-    EXPECT_EQ(Text(f, 1, 2), u"xQy");
-    EXPECT_EQ(Text(f, 2, 2), u"AB");
-    EXPECT_EQ(Text(f, 3, 3), u"Qc");
+    EXPECT_EQ(SearchSortText(f, 1, 2), u"xQy");
+    EXPECT_EQ(SearchSortText(f, 2, 2), u"AB");
+    EXPECT_EQ(SearchSortText(f, 3, 3), u"Qc");
     // The formula's result 10 is not replaced while formulas are not searched.
     EXPECT_EQ(f.Replace(TCellValue(u"10"), TCellValue(u"x"), all, false, false, false, {}), 0);
-    EXPECT_EQ(Text(f, 2, 3), u"=A2*2");
+    EXPECT_EQ(SearchSortText(f, 2, 3), u"=A2*2");
     // Text 1 replaced by =A2 becomes a formula.
     EXPECT_EQ(
         f.Replace(TCellValue(u"1"), TCellValue(u"=A2"), TXlsCellRange::Create(3, 1, 3, 1), false, false, true, {}), 1);
-    EXPECT_EQ(Text(f, 3, 1), u"=A2");
+    EXPECT_EQ(SearchSortText(f, 3, 1), u"=A2");
     TempFolder folder;
     const auto saved = folder.Path / "replaced.xlsx";
     f.SaveFileDefault(ToUtf16(saved.string()));
@@ -113,7 +113,7 @@ TEST(XlsFileSort, KeysOrdersTiesAndTheFirstEightColumns) {
     auto tags = [&](int from, int to) {
         std::u16string all;
         for (int r = from; r <= to; ++r)
-            all += Text(f, r, 2) + u"|";
+            all += SearchSortText(f, r, 2) + u"|";
         return all;
     };
     const TXlsCellRange rows = TXlsCellRange::Create(1, 1, 6, 2);
@@ -123,12 +123,12 @@ TEST(XlsFileSort, KeysOrdersTiesAndTheFirstEightColumns) {
     EXPECT_EQ(tags(1, 6), u"true|text|three|three again|one|empty|"); // empties stay last
     // Without keys the first eight columns compare: rows differing only in the ninth keep their order.
     f.Sort(TXlsCellRange::Create(10, 1, 11, 9), true, {}, {}, {}, false);
-    EXPECT_EQ(Text(f, 10, 9), u"z");
-    EXPECT_EQ(Text(f, 11, 9), u"a");
+    EXPECT_EQ(SearchSortText(f, 10, 9), u"z");
+    EXPECT_EQ(SearchSortText(f, 11, 9), u"a");
     // Columns by a key row: the ninth column's letters sort a two-column range.
     f.SortRange(TXlsCellRange::Create(10, 8, 11, 9), false, false, {}, {TSortOrder::Descending}, {10});
-    EXPECT_EQ(Text(f, 10, 8), u"z");
-    EXPECT_EQ(Text(f, 11, 9), u"8");
+    EXPECT_EQ(SearchSortText(f, 10, 8), u"z");
+    EXPECT_EQ(SearchSortText(f, 11, 9), u"8");
 }
 
 TEST(XlsFileSort, AutoFilterIsSetCheckedAndSaved) {
@@ -165,12 +165,12 @@ TEST(XlsFileSubtotal, GroupsGetTotalRowsAndAGrandTotal) {
     EXPECT_EQ(TXlsFile::GetSubtotalFunctionName(109), u"Total");
     EXPECT_EQ(TXlsFile::GetSubtotalFunctionName(101), u"Average");
     f.Subtotal(TXlsCellRange::Create(2, 1, 5, 2), 1, 9, {2}, {}, u"Grand");
-    EXPECT_EQ(Text(f, 4, 1), u"x Total");
-    EXPECT_EQ(Text(f, 4, 2), u"=SUBTOTAL(9, B2:B3)");
-    EXPECT_EQ(Text(f, 7, 1), u"y Total");
-    EXPECT_EQ(Text(f, 7, 2), u"=SUBTOTAL(9, B5:B6)");
-    EXPECT_EQ(Text(f, 8, 1), u"Grand");
-    EXPECT_EQ(Text(f, 8, 2), u"=SUBTOTAL(9, B2:B7)");
+    EXPECT_EQ(SearchSortText(f, 4, 1), u"x Total");
+    EXPECT_EQ(SearchSortText(f, 4, 2), u"=SUBTOTAL(9, B2:B3)");
+    EXPECT_EQ(SearchSortText(f, 7, 1), u"y Total");
+    EXPECT_EQ(SearchSortText(f, 7, 2), u"=SUBTOTAL(9, B5:B6)");
+    EXPECT_EQ(SearchSortText(f, 8, 1), u"Grand");
+    EXPECT_EQ(SearchSortText(f, 8, 2), u"=SUBTOTAL(9, B2:B7)");
     EXPECT_EQ(f.GetRowOutlineLevel(2), 2);
     EXPECT_EQ(f.GetRowOutlineLevel(4), 1);
     f.Recalc(true);

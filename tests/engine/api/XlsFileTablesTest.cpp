@@ -24,7 +24,7 @@ namespace {
 
 const std::filesystem::path Tables = std::filesystem::path(SORVELIN_FIXTURES) / "engine" / "tables";
 
-void Open(TXlsFile& file, const char* name) {
+void OpenTables(TXlsFile& file, const char* name) {
     file.OpenFileDefault(ToUtf16((Tables / name).string()));
 }
 
@@ -33,7 +33,7 @@ void Open(TXlsFile& file, const char* name) {
 // totals.xlsx: Table1 over A1:D5 of "Sales", and a table named Sales over B2:C4 of "Other".
 TEST(XlsFileTables, FoundByNameAndCellAndDeleted) {
     TXlsFile file;
-    Open(file, "totals.xlsx");
+    OpenTables(file, "totals.xlsx");
     EXPECT_EQ(file.GetTableCountInWorkbook(), 2);
     EXPECT_EQ(file.GetTableCount(), 1);
     EXPECT_TRUE(file.HasTable(u"table1"));
@@ -67,7 +67,7 @@ std::u16string FormulaAt(TXlsFile& file, std::int32_t row, std::int32_t col) {
 // header cells as column names; names taken by a table or a defined name are made unique.
 TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
     TXlsFile file;
-    Open(file, "table_names.xlsx"); // Table1 on "Data"; defined names total and Values
+    OpenTables(file, "table_names.xlsx"); // Table1 on "Data"; defined names total and Values
     file.SetCellValue(1, 5, TCellValue(u"Name"), 0);
     file.SetCellValue(1, 6, TCellValue(u"Qty"), 0);
     file.SetCellValue(2, 5, TCellValue(u"a"), 0);
@@ -135,7 +135,7 @@ TEST(XlsFileTables, AddedTablesAreSavedAndFound) {
 // A defined name may not take a table's name, at any scope and in any case; the list stays as it was.
 TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
     TXlsFile file;
-    Open(file, "table_names.xlsx"); // Table1 on "Data"; defined names total and Values
+    OpenTables(file, "table_names.xlsx"); // Table1 on "Data"; defined names total and Values
     const std::int32_t names = file.GetNamedRangeCount();
     for (std::int32_t scope : {0, 1}) {
         SCOPED_TRACE(scope);
@@ -158,7 +158,7 @@ TEST(XlsFileTables, DefinedNameEqualToATableIsRefused) {
 
 TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
     TXlsFile file;
-    Open(file, "totals.xlsx");
+    OpenTables(file, "totals.xlsx");
     ExpectEngineError([&] { file.RenameTable(u"Nothing", u"Other"); }, TEngineError::TableNotFound,
                       u"Table \"Nothing\" doesn't exist.");
     EXPECT_EQ(file.RenameTable(u"Table1", u"Table1"), u"Table1");
@@ -182,7 +182,7 @@ TEST(XlsFileTables, RenamedTableIsFollowedByFormulas) {
 // custom_style.xlsx: the workbook's own table style MyStyle.
 TEST(XlsFileTables, CustomTableStylesRenamedAndDeleted) {
     TXlsFile file;
-    Open(file, "custom_style.xlsx");
+    OpenTables(file, "custom_style.xlsx");
     ASSERT_EQ(file.GetTableStyleCount(), 1);
     EXPECT_TRUE(file.HasTableStyle(u"MyStyle"));
     ASSERT_NE(file.GetTableStyle(u"MyStyle"), nullptr);
@@ -201,7 +201,7 @@ TEST(XlsFileTables, CustomTableStylesRenamedAndDeleted) {
 
 TEST(XlsFileTables, DataConnectionsReadAndWrittenBack) {
     TXlsFile file;
-    Open(file, "connections.xlsx");
+    OpenTables(file, "connections.xlsx");
     std::shared_ptr<IDataConnections> connections = file.GetDataConnections();
     ASSERT_NE(connections, nullptr);
     ASSERT_GE(connections->Count(), 2);
@@ -219,7 +219,7 @@ TEST(XlsFileTables, DataConnectionsReadAndWrittenBack) {
 
 TEST(XlsFileTables, PivotTablesCounted) {
     TXlsFile file;
-    Open(file, "lo_pivot.xlsx");
+    OpenTables(file, "lo_pivot.xlsx");
     std::int32_t pivots = 0;
     for (std::int32_t sheet = 1; sheet <= file.GetSheetCount(); ++sheet) {
         file.SetActiveSheetIndex(sheet);

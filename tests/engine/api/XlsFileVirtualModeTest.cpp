@@ -27,7 +27,7 @@ std::u16string FixturePath(const char* folder, const char* name) {
 }
 
 // sheet:row:col=value, the value of a formula as its text and cached result.
-std::string Describe(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value) {
+std::string DescribeVirtualCell(std::int32_t sheet, std::int32_t row, std::int32_t col, const TCellValue& value) {
     std::string text = ToUtf8(CellValueToString(value));
     if (value.IsFormula()) text = ToUtf8(value.FormulaText()) + " -> " + ToUtf8(value.FormulaResult().ToString());
     return std::to_string(sheet) + ":" + std::to_string(row) + ":" + std::to_string(col) + "=" + text;
@@ -43,7 +43,7 @@ std::vector<std::string> FullLoad(const std::u16string& path) {
             for (std::int32_t c = 1; c <= 10; ++c) {
                 std::int32_t xf = -1;
                 const TCellValue value = file.GetCellValueOnSheet(s, r, c, xf);
-                if (!value.IsEmpty()) cells.push_back(Describe(s, r, c, value));
+                if (!value.IsEmpty()) cells.push_back(DescribeVirtualCell(s, r, c, value));
             }
     return cells;
 }
@@ -62,7 +62,7 @@ TVirtualRun Read(const std::u16string& path,
     TXlsFile file;
     file.VirtualMode = true;
     file.OnVirtualCellRead = [&](TExcelFile&, TVirtualCellReadEventArgs& e) {
-        run.Cells.push_back(Describe(e.Cell.Sheet, e.Cell.Row, e.Cell.Col, e.Cell.Value));
+        run.Cells.push_back(DescribeVirtualCell(e.Cell.Sheet, e.Cell.Row, e.Cell.Col, e.Cell.Value));
         run.Proposals.push_back(ToUtf8(e.SheetName));
         if (onRead) onRead(e, run);
     };

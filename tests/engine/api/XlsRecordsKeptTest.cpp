@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/xls/records");
+const sorvelin::testing::TFixtureFolder KeptFixture("engine/xls/records");
 
-fs::path Corpus(const char* name) {
+fs::path KeptCorpus(const char* name) {
     return fs::path(SORVELIN_CORPUS) / "files" / name;
 }
 
-std::u16string U16(const fs::path& path) {
+std::u16string KeptU16(const fs::path& path) {
     return ToUtf16(path.string());
 }
 
@@ -50,9 +50,9 @@ TEST(XlsRecordsKept, PageBreakPastTheLastColumnIsLeftOut) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("vbreak.xls")));
+    file.OpenFileDefault(KeptU16(KeptFixture("vbreak.xls")));
     const fs::path saved = folder.Path / "vbreak.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/PageBreakPastTheLastColumnIsLeftOut.py", saved),
               "[(2, 0, 65535)] [1.0, 2.0, 3.0, 'end']\n");
 }
@@ -61,14 +61,14 @@ TEST(XlsRecordsKept, PageBreakPastTheLastColumnIsLeftOut) {
 TEST(XlsRecordsKept, TabIdsAreKept) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    const fs::path original = Corpus("cal__issues.xls");
+    const fs::path original = KeptCorpus("cal__issues.xls");
     if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
     const char* tabIds = "tab ids";
     ASSERT_EQ(RecordFacts(tabIds, original), "['04000500010002000300']\n");
     TXlsFile file;
-    file.OpenFileDefault(U16(original));
+    file.OpenFileDefault(KeptU16(original));
     const fs::path saved = folder.Path / "tabid.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(RecordFacts(tabIds, saved), "['04000500010002000300']\n");
 }
 
@@ -77,30 +77,30 @@ TEST(XlsRecordsKept, TabIdsAreKept) {
 TEST(XlsRecordsKept, FormulaOptionsAndCopiedResults) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
-    const fs::path original = Corpus("poi__60405.xls");
+    const fs::path original = KeptCorpus("poi__60405.xls");
     if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
     const char* options = "formula options";
     const std::string before = RecordFacts(options, original);
     ASSERT_NE(before.find("32"), std::string::npos) << before;
     {
         TXlsFile file;
-        file.OpenFileDefault(U16(original));
+        file.OpenFileDefault(KeptU16(original));
         const fs::path saved = folder.Path / "options.xls";
-        file.SaveFileDefault(U16(saved));
+        file.SaveFileDefault(KeptU16(saved));
         EXPECT_EQ(RecordFacts(options, saved), before);
     }
 
     // B1 of LibreOffice's file holds =A1*10 (10); copied to D5 it reads =C5*10, whose result is
     // not the source's 10: none until calculated, 0 then.
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("name_key.xls")));
+    file.OpenFileDefault(KeptU16(KeptFixture("name_key.xls")));
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 2, 1, 2), 5, 4, 1, 0, 0, nullptr, 0, false);
     const TCellValue copied = file.GetCellValueNoXF(5, 4);
     ASSERT_TRUE(copied.IsFormula());
     EXPECT_EQ(copied.AsFormula().Text, u"=C5*10");
     EXPECT_EQ(copied.AsFormula().Result.Kind(), TFormulaValueKind::Empty);
     const fs::path saved = folder.Path / "copied.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/FormulaOptionsAndCopiedResults.py", saved),
               "10.0 0.0\n");
 }
@@ -111,18 +111,18 @@ TEST(XlsRecordsKept, FormulaOptionsAndCopiedResults) {
 TEST(XlsRecordsKept, PrinterSettingsKeepTheOtherSetupOptions) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    const fs::path original = Corpus("poi__24207.xls");
+    const fs::path original = KeptCorpus("poi__24207.xls");
     if (!fs::exists(original)) GTEST_SKIP() << "no corpus";
     const char* setup = "setup options";
     ASSERT_EQ(RecordFacts(setup, original), "['0x4', '0x104', '0x4']\n");
     TXlsFile file;
-    file.OpenFileDefault(U16(original));
+    file.OpenFileDefault(KeptU16(original));
     file.SetActiveSheetIndex(2);
     TPrinterDriverSettings settings;
     settings.Data = TBytes(40, 1);
     file.SetPrinterDriverSettings(settings);
     const fs::path saved = folder.Path / "setup.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(RecordFacts(setup, saved), "['0x4', '0x102', '0x4']\n");
 }
 
@@ -133,9 +133,9 @@ TEST(XlsRecordsKept, DocumentPropertiesOfAnXlsxGoIntoTheXls) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("props.xlsx")));
+    file.OpenFileDefault(KeptU16(KeptFixture("props.xlsx")));
     const fs::path saved = folder.Path / "props.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/DocumentPropertiesOfAnXlsxGoIntoTheXls.py", saved),
         "Quarterly figures|Sales|Ada Lovelace|north; south|Zahlen f\u00fcr \u00c4rger \u2013 \u03a3|Bob|Reports\n");
@@ -152,7 +152,7 @@ TEST(XlsRecordsKept, DocumentPropertiesOfAnXlsxGoIntoTheXls) {
 TEST(XlsRecordsKept, PictureAnchorsFollowRowHeights) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     TempFolder folder;
-    ASSERT_EQ(AnchorsRead(Fixture("picture.xls")), "4 3 10 3\n");
+    ASSERT_EQ(AnchorsRead(KeptFixture("picture.xls")), "4 3 10 3\n");
     struct {
         const char* Name;
         const char* Fixture;
@@ -172,10 +172,10 @@ TEST(XlsRecordsKept, PictureAnchorsFollowRowHeights) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TXlsFile file;
-        file.OpenFileDefault(U16(Fixture(c.Fixture)));
+        file.OpenFileDefault(KeptU16(KeptFixture(c.Fixture)));
         c.Change(file);
         const fs::path saved = folder.Path / c.Fixture;
-        file.SaveFileDefault(U16(saved));
+        file.SaveFileDefault(KeptU16(saved));
         EXPECT_EQ(AnchorsRead(saved), c.Expected);
     }
 }
@@ -186,10 +186,10 @@ TEST(XlsRecordsKept, StaleMiniFatLinksDoNotHideTheProperties) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("stale_minifat.xls")));
+    file.OpenFileDefault(KeptU16(KeptFixture("stale_minifat.xls")));
     EXPECT_EQ(file.GetDocumentCoreProperty(property_ids::Title), u"Stale links");
     const fs::path saved = folder.Path / "stale.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/StaleMiniFatLinksDoNotHideTheProperties.py", saved),
               "Stale links\n");
 }
@@ -200,10 +200,10 @@ TEST(XlsRecordsKept, NamesKeepTheirShortcutWhenTheirRangeMoves) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(U16(Fixture("name_key.xls")));
+    file.OpenFileDefault(KeptU16(KeptFixture("name_key.xls")));
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, 2, nullptr, 0, false);
     const fs::path saved = folder.Path / "name_key.xls";
-    file.SaveFileDefault(U16(saved));
+    file.SaveFileDefault(KeptU16(saved));
     EXPECT_EQ(RecordFacts("name keys", saved), "['K']\n");
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("XlsRecordsKeptTest/NamesKeepTheirShortcutWhenTheirRangeMoves.py", saved),

@@ -39,7 +39,7 @@ using sorvelin::engine::test::TempFolder;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
+const sorvelin::testing::TFixtureFolder AnchorFixture("engine/drawing");
 
 // An anchor record of a drawing of its own, 0-based rows and columns.
 std::unique_ptr<TEscherImageAnchorRecord> Anchor(TEscherDwgCache& cache, std::int32_t flags, std::int32_t row1,
@@ -58,12 +58,12 @@ std::string AnchorBytes(const TEscherBaseClientAnchorRecord& record) {
 }
 
 // LibreOffice's anchors of the saved file, "row1 col1 row2 col2" a line.
-std::string ReadBack(const std::filesystem::path& file) {
+std::string AnchorReadBack(const std::filesystem::path& file) {
     return sorvelin::testing::RunProgram(
         {sorvelin::testing::kPython3, SORVELIN_SOURCE_DIR "/tests/engine/drawing/anchor_read_back.py", file.string()});
 }
 
-TDrawing& DrawingOf(TXlsFile& file) {
+TDrawing& AnchorDrawingOf(TXlsFile& file) {
     auto* drawing =
         dynamic_cast<TDrawing*>(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Drawing());
     if (!drawing) throw std::runtime_error("no drawing");
@@ -251,7 +251,7 @@ TEST(AnchorRecords, PicturesFollowRowsThroughOpenChangeAndSave) {
     TMetricsScope metrics;
     SORVELIN_NEED_ORACLE("soffice-calc");
     TempFolder folder;
-    const std::string original = ReadBack(Fixture("anchored.xls"));
+    const std::string original = AnchorReadBack(AnchorFixture("anchored.xls"));
     ASSERT_EQ(original, "19 1 23 2\n1 1 1 1\n");
 
     struct TCase {
@@ -275,19 +275,19 @@ TEST(AnchorRecords, PicturesFollowRowsThroughOpenChangeAndSave) {
     std::int32_t n = 0;
     for (const TCase& c : cases) {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("anchored.xls").string()));
-        EXPECT_EQ(DrawingOf(file).Cache()->Anchors.Count(), 2);
+        file.OpenFileDefault(ToUtf16(AnchorFixture("anchored.xls").string()));
+        EXPECT_EQ(AnchorDrawingOf(file).Cache()->Anchors.Count(), 2);
         c.Change(file);
         const std::filesystem::path saved = folder.Path / ("saved" + std::to_string(++n) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack(saved), c.Expected) << c.Name;
+        EXPECT_EQ(AnchorReadBack(saved), c.Expected) << c.Name;
     }
 }
 
 TEST(AnchorRecords, DrawingCachesOfALoadedFile) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
-    TEscherDwgCache& cache = *DrawingOf(file).Cache();
+    file.OpenFileDefault(ToUtf16(AnchorFixture("objects.xls").string()));
+    TEscherDwgCache& cache = *AnchorDrawingOf(file).Cache();
     EXPECT_NE(cache.Patriarch, nullptr);
     EXPECT_NE(cache.Dg, nullptr);
     ASSERT_GT(cache.Objects.Count(), 0);

@@ -12,9 +12,9 @@ using namespace sorvelin::engine;
 
 namespace {
 // Cell sizes measured with the fixed test metrics.
-struct TMetricsScope {
-    TMetricsScope() { SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>()); }
-    ~TMetricsScope() { SetCurrentGraphicsFactory(nullptr); }
+struct TPropertiesMetricsScope {
+    TPropertiesMetricsScope() { SetCurrentGraphicsFactory(std::make_unique<TFixedMetricGraphicsFactory>()); }
+    ~TPropertiesMetricsScope() { SetCurrentGraphicsFactory(nullptr); }
 };
 } // namespace
 
@@ -149,7 +149,7 @@ TEST(ShapeProperties, TreeFillsAndConnectors) {
 }
 
 TEST(CommentProperties, StandardBoxBesideTheCell) {
-    TMetricsScope metrics;
+    TPropertiesMetricsScope metrics;
     TXlsFile file;
     file.NewFile(1, TExcelFileFormat::v2007);
     const ICommentProperties comment =

@@ -25,7 +25,7 @@ using sorvelin::testing::OfficeArtReadBack;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
+const sorvelin::testing::TFixtureFolder OfficeArtFixture("engine/drawing");
 
 // Opens and saves through the workbook object; false when the engine refuses the file.
 bool OpenAndSave(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error) {
@@ -51,8 +51,8 @@ TEST(OfficeArtRoundTrip, DrawingBytesAndNotesSurviveOpenAndSave) {
     std::vector<std::filesystem::path> pairs;
     const std::filesystem::path fixtureSave = folder.Path / "fixture.xls";
     std::string error;
-    ASSERT_TRUE(OpenAndSave(Fixture("objects.xls"), fixtureSave, error)) << error;
-    pairs = {Fixture("objects.xls"), fixtureSave};
+    ASSERT_TRUE(OpenAndSave(OfficeArtFixture("objects.xls"), fixtureSave, error)) << error;
+    pairs = {OfficeArtFixture("objects.xls"), fixtureSave};
     const std::filesystem::path corpus = std::filesystem::path(SORVELIN_CORPUS) / "files";
     if (std::filesystem::exists(corpus))
         for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
@@ -77,8 +77,8 @@ TEST(OfficeArtRoundTrip, LibreOfficeSeesThePicturesOfOurSave) {
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     std::string error;
-    ASSERT_TRUE(OpenAndSave(Fixture("objects.xls"), saved, error)) << error;
-    const std::string counts = OfficeArtReadBack("media", {folder.Path, Fixture("objects.xls"), saved});
+    ASSERT_TRUE(OpenAndSave(OfficeArtFixture("objects.xls"), saved, error)) << error;
+    const std::string counts = OfficeArtReadBack("media", {folder.Path, OfficeArtFixture("objects.xls"), saved});
     // The two files' media counts, one a line: the same, and pictures there are.
     const std::size_t line = counts.find('\n');
     ASSERT_NE(line, std::string::npos) << counts;
@@ -93,8 +93,8 @@ TEST(OfficeArtRoundTrip, ShapesKeepTheirPropertySets) {
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     std::string error;
-    ASSERT_TRUE(OpenAndSave(Fixture("objects.xls"), saved, error)) << error;
-    const std::string before = OfficeArtReadBack("opts", {Fixture("objects.xls")});
+    ASSERT_TRUE(OpenAndSave(OfficeArtFixture("objects.xls"), saved, error)) << error;
+    const std::string before = OfficeArtReadBack("opts", {OfficeArtFixture("objects.xls")});
     EXPECT_NE(before.find("sheet 1 drawing 1025 [("), std::string::npos) << before;
     EXPECT_EQ(OfficeArtReadBack("opts", {saved}), before);
 }
@@ -134,14 +134,14 @@ TEST(OfficeArtRoundTrip, NotesTheEngineWritesReadInXlrd) {
 TEST(OfficeArtRoundTrip, LibreOfficeNotesStayTiedToTheirShapes) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("notes.xls").string()));
+    file.OpenFileDefault(ToUtf16(OfficeArtFixture("notes.xls").string()));
     EXPECT_EQ(file.GetComment(2, 3).Value(), u"Note in C");
     EXPECT_EQ(file.GetComment(2, 6).Value(), u"Note in F");
     EXPECT_EQ(file.GetComment(5, 2).Value(), u"Third");
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(OfficeArtReadBack("authors", {saved}), OfficeArtReadBack("authors", {Fixture("notes.xls")}));
+    EXPECT_EQ(OfficeArtReadBack("authors", {saved}), OfficeArtReadBack("authors", {OfficeArtFixture("notes.xls")}));
 }
 
 // Objects of LibreOffice's file found by name and by shape id are the ones our save changes: a
@@ -150,7 +150,7 @@ TEST(OfficeArtRoundTrip, LibreOfficeNotesStayTiedToTheirShapes) {
 TEST(OfficeArtRoundTrip, ObjectsFoundByNameAndShapeIdAreTheOnesSaved) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+    file.OpenFileDefault(ToUtf16(OfficeArtFixture("objects.xls").string()));
     file.SetActiveSheetIndex(1);
     EXPECT_EQ(file.GetObjectPathByName(u"Picture 2"), u"@Picture 2");
     EXPECT_EQ(file.GetObjectPathByName(u"picture 2"), u"");
@@ -211,7 +211,7 @@ TEST(OfficeArtRoundTrip, EmbeddedOleObjectsRefuseToBeCopied) {
             << e.what();
     }
     TXlsFile pictures;
-    pictures.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+    pictures.OpenFileDefault(ToUtf16(OfficeArtFixture("objects.xls").string()));
     EXPECT_NO_THROW(pictures.InsertAndCopySheets(1, 2, 1, nullptr));
 }
 
@@ -219,7 +219,7 @@ TEST(OfficeArtRoundTrip, EmbeddedOleObjectsRefuseToBeCopied) {
 // read back where it lay beside its cell.
 TEST(OfficeArtRoundTrip, CommentBoxesStayBesideTheirCells) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("notes.xls").string()));
+    file.OpenFileDefault(ToUtf16(OfficeArtFixture("notes.xls").string()));
     ASSERT_NE(file.GetCommentProperties(2, 3), nullptr);
     const TClientAnchor box = file.GetCommentProperties(2, 3)->GetAnchor();
     ASSERT_GE(box.Row2, 4);
@@ -242,7 +242,7 @@ TEST(OfficeArtRoundTrip, CommentBoxesStayBesideTheirCells) {
 TEST(OfficeArtRoundTrip, SpinAndDropDownSettingsReachTheSavedFile) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("controls.xls").string()));
+    file.OpenFileDefault(ToUtf16(OfficeArtFixture("controls.xls").string()));
     const TSpinProperties spin = file.GetObjectSpinProperties(1);
     EXPECT_EQ(std::make_tuple(spin.Value, spin.Min, spin.Max, spin.Incr, spin.Page, spin.Horizontal, spin.Dx),
               std::make_tuple(20, 1, 53, 3, 7, false, 15));

@@ -35,7 +35,7 @@ using sorvelin::testing::OfficeArtReadBack;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
+const sorvelin::testing::TFixtureFolder ShapePicturesFixture("engine/drawing");
 
 // A tiny PNG: the signature and an IHDR chunk are all the type detection needs.
 std::vector<std::uint8_t> PngBytes(std::uint8_t marker) {
@@ -70,7 +70,7 @@ TEST(ShapePictures, Biff5PicturesBecomePictureShapes) {
     const std::filesystem::path saved = folder.Path / "saved.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("biff5_picture.xls").string()));
+        file.OpenFileDefault(ToUtf16(ShapePicturesFixture("biff5_picture.xls").string()));
         EXPECT_EQ(file.GetImageCount(), 2);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
@@ -248,7 +248,7 @@ TEST(ShapePictures, PicturesOutliveCountsTooLowInTheFile) {
     const std::filesystem::path read = folder.Path / "read.xls";
     const std::filesystem::path edited = folder.Path / "edited.xls";
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("low_count_pictures.xls").string()));
+    file.OpenFileDefault(ToUtf16(ShapePicturesFixture("low_count_pictures.xls").string()));
     file.SaveFileDefault(ToUtf16(read.string()));
     file.SetActiveSheetIndex(2);
     TMemoryStream red;
@@ -481,7 +481,7 @@ TEST(ShapePictures, CopiedSheetShapesTakeIdsOfTheirDrawing) {
     const std::filesystem::path saved = folder.Path / "copied.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+        file.OpenFileDefault(ToUtf16(ShapePicturesFixture("objects.xls").string()));
         file.InsertAndCopySheets(1, 3, 2, nullptr);
         file.SetActiveSheetIndex(3);
         EXPECT_EQ(file.GetImageCount(), 3);
@@ -593,7 +593,7 @@ TEST(ShapePictures, DroppedObjectsGiveUpTheirPictures) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+        file.OpenFileDefault(ToUtf16(ShapePicturesFixture("objects.xls").string()));
         c.Edit(file);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
@@ -601,7 +601,7 @@ TEST(ShapePictures, DroppedObjectsGiveUpTheirPictures) {
     }
     // A sheet copied from another workbook counts each picture once for each shape that shows it.
     TXlsFile source;
-    source.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+    source.OpenFileDefault(ToUtf16(ShapePicturesFixture("objects.xls").string()));
     TXlsFile copy;
     copy.NewFileDefault();
     const std::int32_t sheets[] = {1};
@@ -649,7 +649,7 @@ TEST(ShapePictures, DroppedDrawingsLeaveTheDrawingGroup) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].first);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("objects.xls").string()));
+        file.OpenFileDefault(ToUtf16(ShapePicturesFixture("objects.xls").string()));
         cases[i].second(file);
         const auto saved = folder.Path / (std::string(cases[i].first) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));

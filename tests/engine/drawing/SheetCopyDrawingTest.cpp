@@ -24,7 +24,7 @@ using sorvelin::testing::OfficeArtReadBack;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
+const sorvelin::testing::TFixtureFolder SheetCopyFixture("engine/drawing");
 
 // The property sets of the shapes of one sheet, sorted, without the shape ids (a copy draws new ones)
 // and the picture's place in the blip store (the destination's store orders the pictures its own way;
@@ -63,9 +63,9 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TXlsFile shapes;
-    shapes.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    shapes.OpenFileDefault(ToUtf16(SheetCopyFixture("lo_shapes.xls").string()));
     TXlsFile objects;
-    objects.OpenFileDefault(ToUtf16(Fixture("lo_objects.xls").string()));
+    objects.OpenFileDefault(ToUtf16(SheetCopyFixture("lo_objects.xls").string()));
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "copied.xls";
     {
@@ -77,27 +77,29 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
         file.CopySheetsFromFile(first, 2, &objects);
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::vector<std::string> shapeSets = PropertySets(OfficeArtReadBack("opts", {Fixture("lo_shapes.xls")}), 1);
-    const std::vector<std::string> objectSets = PropertySets(OfficeArtReadBack("opts", {Fixture("lo_objects.xls")}), 1);
+    const std::vector<std::string> shapeSets =
+        PropertySets(OfficeArtReadBack("opts", {SheetCopyFixture("lo_shapes.xls")}), 1);
+    const std::vector<std::string> objectSets =
+        PropertySets(OfficeArtReadBack("opts", {SheetCopyFixture("lo_objects.xls")}), 1);
     ASSERT_FALSE(shapeSets.empty());
     ASSERT_FALSE(objectSets.empty());
     const std::string after = OfficeArtReadBack("opts", {saved});
     EXPECT_EQ(PropertySets(after, 1), shapeSets) << after;
     EXPECT_EQ(PropertySets(after, 2), objectSets) << after;
     EXPECT_EQ(OfficeArtReadBack("shapeids", {saved}).rfind("shapes ", 0), 0u) << OfficeArtReadBack("shapeids", {saved});
-    const std::string pictures = OfficeArtReadBack("placed", {Fixture("lo_objects.xls")});
+    const std::string pictures = OfficeArtReadBack("placed", {SheetCopyFixture("lo_objects.xls")});
     ASSERT_NE(pictures.find("png"), std::string::npos) << pictures;
     EXPECT_EQ(OfficeArtReadBack("placed", {saved}), OnSheet(pictures, 1, 2));
 
     // The note, on the second sheet now.
-    std::string notes = OfficeArtReadBack("notes", {Fixture("lo_objects.xls")});
+    std::string notes = OfficeArtReadBack("notes", {SheetCopyFixture("lo_objects.xls")});
     ASSERT_FALSE(notes.empty());
     EXPECT_EQ(OfficeArtReadBack("notes", {saved}), "1" + notes.substr(1));
 
     // LibreOffice's hyperlinks of every kind, with their screen tip, come along too: xlrd reads them as
     // from a plain save of their file.
     TXlsFile links;
-    links.OpenFileDefault(ToUtf16(Fixture("links.xls").string()));
+    links.OpenFileDefault(ToUtf16(SheetCopyFixture("links.xls").string()));
     const std::filesystem::path plain = folder.Path / "plain.xls";
     links.SaveFileDefault(ToUtf16(plain.string()));
     const std::filesystem::path linked = folder.Path / "links.xls";
@@ -131,7 +133,7 @@ TEST(SheetCopyDrawing, SheetsCopiedFromAnotherFileKeepShapesPicturesAndNotes) {
 TEST(SheetCopyDrawing, PaletteColoursOfShapesSurviveCopiesToOtherPalettes) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TXlsFile source;
-    source.OpenFileDefault(ToUtf16(Fixture("palette_shapes.xls").string()));
+    source.OpenFileDefault(ToUtf16(SheetCopyFixture("palette_shapes.xls").string()));
     TempFolder folder;
     const std::filesystem::path other = folder.Path / "other_palette.xls";
     const std::filesystem::path same = folder.Path / "same_palette.xls";
@@ -167,7 +169,7 @@ TEST(SheetCopyDrawing, PaletteColoursOfShapesSurviveCopiesToOtherPalettes) {
 TEST(SheetCopyDrawing, ThemeStylesColourShapesWithTheWorkbookTheme) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("theme_shapes.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(SheetCopyFixture("theme_shapes.xlsx").string()));
     TempFolder folder;
     const std::filesystem::path saved = folder.Path / "theme_shapes.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));

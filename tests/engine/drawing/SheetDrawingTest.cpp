@@ -52,7 +52,7 @@ namespace {
 
 const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
 
-std::string ReadBack(const std::filesystem::path& file) {
+std::string SheetDrawingReadBack(const std::filesystem::path& file) {
     return sorvelin::testing::RunProgram({sorvelin::testing::kPython3,
                                           SORVELIN_SOURCE_DIR "/tests/engine/drawing/sheet_objects_read_back.py",
                                           file.string()});
@@ -112,7 +112,7 @@ TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
-    const std::string original = ReadBack(Fixture("sheet_objects.xls"));
+    const std::string original = SheetDrawingReadBack(Fixture("sheet_objects.xls"));
     ASSERT_EQ(original, "comment A4  : Note on A4\ncontrol\npicture 13 3\npicture 5 1\npicture 9 1\n"
                         "note 3 0 Ann Author: Note on A4\n");
     TXlsFile file;
@@ -132,7 +132,7 @@ TEST(SheetDrawing, ObjectsOfALibreOfficeFileLoadAndSave) {
 
     const std::filesystem::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBack(saved), original);
+    EXPECT_EQ(SheetDrawingReadBack(saved), original);
 }
 
 // LibreOffice writes a check box's state under a second ftCbls subrecord: the file opens, the box keeps
@@ -161,7 +161,7 @@ TEST(SheetDrawing, ALibreOfficeCheckBoxOpensWithItsState) {
     TXlsFile again;
     again.OpenFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(stateBytes(again), state);
-    EXPECT_NE(ReadBack(saved).find("control\n"), std::string::npos);
+    EXPECT_NE(SheetDrawingReadBack(saved).find("control\n"), std::string::npos);
 }
 
 TEST(SheetDrawing, RangeEditsCopyRemoveAndMoveObjects) {
@@ -225,8 +225,9 @@ TEST(SheetDrawing, CopiedPicturesSaveAsPicturesOfTheirOwn) {
     file.InsertAndCopyRange(TXlsCellRange::Create(6, 1, 7, 1), 10, 1, 3, 2, TRangeCopyMode::All, nullptr, 0, false);
     const std::filesystem::path saved = folder.Path / "copied.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
-    EXPECT_EQ(ReadBack(saved), "comment A4  : Note on A4\ncontrol\npicture 11 1\npicture 13 1\npicture 15 1\n"
-                               "picture 19 3\npicture 5 1\npicture 9 1\nnote 3 0 Ann Author: Note on A4\n");
+    EXPECT_EQ(SheetDrawingReadBack(saved),
+              "comment A4  : Note on A4\ncontrol\npicture 11 1\npicture 13 1\npicture 15 1\n"
+              "picture 19 3\npicture 5 1\npicture 9 1\nnote 3 0 Ann Author: Note on A4\n");
 }
 
 // Rows inserted above the comment and the pictures of a file LibreOffice wrote: both outside readers see
@@ -246,8 +247,8 @@ TEST(SheetDrawing, InsertedRowsMoveTheCommentAndThePicturesInTheSavedFile) {
     EXPECT_EQ(after.Row1, before.Row1 + 2);
     EXPECT_EQ(after.Row2, before.Row2 + 2);
     EXPECT_EQ(after.Col1, before.Col1);
-    EXPECT_EQ(ReadBack(saved), "comment A6  : Note on A4\npicture 11 1\npicture 15 3\npicture 7 1\n"
-                               "note 5 0  : Note on A4\n");
+    EXPECT_EQ(SheetDrawingReadBack(saved), "comment A6  : Note on A4\npicture 11 1\npicture 15 3\npicture 7 1\n"
+                                           "note 5 0  : Note on A4\n");
 }
 
 TEST(SheetDrawing, ObjectPathsNamesAndShapeIds) {
@@ -406,7 +407,7 @@ TEST(SheetDrawing, CopiedBlockBringsItsObjectsCommentsAndLinks) {
         }
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack(saved), c.Objects);
+        EXPECT_EQ(SheetDrawingReadBack(saved), c.Objects);
         EXPECT_EQ(LinksReadBack(saved), c.Links);
     }
     // The source is left as it was.
@@ -458,7 +459,7 @@ TEST(SheetDrawing, CopiesOverlappingTheirBlockReadItAsItWas) {
         EXPECT_EQ(CellTexts(file, 14, 2), c.Cells);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack(saved), c.Objects);
+        EXPECT_EQ(SheetDrawingReadBack(saved), c.Objects);
         EXPECT_EQ(LinksReadBack(saved), c.Links);
     }
 }
@@ -499,7 +500,7 @@ TEST(SheetDrawing, ClearedAndOverwrittenCellsLoseTheirComments) {
         c.Edit(file);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack(saved), c.Objects);
+        EXPECT_EQ(SheetDrawingReadBack(saved), c.Objects);
     }
 }
 
@@ -536,10 +537,11 @@ TEST(SheetDrawing, InsertedCopiesOfABlockTheirRoomTearsApartCopyItWhole) {
     file.SaveFileDefault(ToUtf16(saved.string()));
     // The fixture's pictures stay where they are when cells move (B2, D4); the copies land at D2 and F4. The
     // added one moved from E3 to E9 and its copy is at G3.
-    EXPECT_EQ(ReadBack(saved), "comment A12  : Outside the block\ncomment A2  : Inside the block\n"
-                               "comment C2  : Inside the block\npicture 1 1\npicture 1 3\npicture 11 1\n"
-                               "picture 2 6\npicture 3 3\npicture 3 5\npicture 8 4\nnote 1 0  : Inside the block\n"
-                               "note 1 2  : Inside the block\nnote 11 0  : Outside the block\n");
+    EXPECT_EQ(SheetDrawingReadBack(saved),
+              "comment A12  : Outside the block\ncomment A2  : Inside the block\n"
+              "comment C2  : Inside the block\npicture 1 1\npicture 1 3\npicture 11 1\n"
+              "picture 2 6\npicture 3 3\npicture 3 5\npicture 8 4\nnote 1 0  : Inside the block\n"
+              "note 1 2  : Inside the block\nnote 11 0  : Outside the block\n");
     EXPECT_EQ(LinksReadBack(saved), "link 2 0 http://example.com/inside\nlink 2 2 http://example.com/inside\n");
 }
 
@@ -722,7 +724,7 @@ TEST(SheetDrawing, InsertedCopiesHaveTheirCommentOnceWithOneBox) {
         EXPECT_EQ(boxes, 3);
         const auto saved = folder.Path / (std::string(c.Name) + ".xls");
         file.SaveFileDefault(ToUtf16(saved.string()));
-        EXPECT_EQ(ReadBack(saved), c.Objects);
+        EXPECT_EQ(SheetDrawingReadBack(saved), c.Objects);
     }
 }
 

@@ -18,11 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/features");
+const sorvelin::testing::TFixtureFolder AutoFilterFixture("engine/features");
 
 std::string Where(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("view_filters_dump.py").string(), file.string()});
+        {sorvelin::testing::kPython3, AutoFilterFixture("view_filters_dump.py").string(), file.string()});
 }
 
 // view_filters.xls: in the sheet's AutoFilter block the records for column 0 (the sheet's own
@@ -31,9 +31,9 @@ std::string Where(const fs::path& file) {
 TEST(AutoFilterFiles, ColumnSettingsGoToTheAutoFilterTheyName) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    ASSERT_EQ(Where(Fixture("view_filters.xls")), "sheet 0\nsheet 2\nview 1\nsheet 3\n");
+    ASSERT_EQ(Where(AutoFilterFixture("view_filters.xls")), "sheet 0\nsheet 2\nview 1\nsheet 3\n");
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("view_filters.xls").string()));
+    file.OpenFileDefault(ToUtf16(AutoFilterFixture("view_filters.xls").string()));
     const fs::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(Where(saved), "sheet 0\nview 1\nview 3\n");

@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
+const sorvelin::testing::TFixtureFolder ChartFilesFixture("engine/charts");
 
 // What chart_dump.py prints of the files.
 std::string Dump(const char* what, const std::vector<fs::path>& files) {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("chart_dump.py").string(), what};
+    std::vector<std::string> command = {sorvelin::testing::kPython3, ChartFilesFixture("chart_dump.py").string(), what};
     for (const fs::path& file : files)
         command.push_back(file.string());
     return sorvelin::testing::RunProgram(command);
@@ -37,7 +37,7 @@ std::string Dump(const char* what, const fs::path& file) {
     return Dump(what, std::vector<fs::path>{file});
 }
 
-fs::path Resave(const fs::path& from, const fs::path& to) {
+fs::path ChartFilesResave(const fs::path& from, const fs::path& to) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(from.string()));
     file.SaveFileDefault(ToUtf16(to.string()));
@@ -47,10 +47,10 @@ fs::path Resave(const fs::path& from, const fs::path& to) {
 TEST(ChartFiles, ChartSubstreamsComeBackRecordForRecord) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder folder;
-    const std::string before = Dump("records", Fixture("charts.xls"));
+    const std::string before = Dump("records", ChartFilesFixture("charts.xls"));
     // Two embedded charts and one chart sheet, each closed by its EOF.
     ASSERT_EQ(std::count(before.begin(), before.end(), '-'), 6) << before;
-    EXPECT_EQ(Dump("records", Resave(Fixture("charts.xls"), folder.Path / "saved.xls")), before);
+    EXPECT_EQ(Dump("records", ChartFilesResave(ChartFilesFixture("charts.xls"), folder.Path / "saved.xls")), before);
 }
 
 TEST(ChartFiles, AChartSheetStaysAChartSheet) {
@@ -78,9 +78,9 @@ TEST(ChartFiles, AnotherReaderFindsTheSameChartsAndSeries) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    const std::string before = Dump("charts", Fixture("charts.xls"));
+    const std::string before = Dump("charts", ChartFilesFixture("charts.xls"));
     ASSERT_NE(before.find("val=Data!$B$2:$B$6"), std::string::npos) << before;
-    EXPECT_EQ(Dump("charts", Resave(Fixture("charts.xls"), folder.Path / "saved.xls")), before);
+    EXPECT_EQ(Dump("charts", ChartFilesResave(ChartFilesFixture("charts.xls"), folder.Path / "saved.xls")), before);
 }
 
 TEST(ChartFiles, SeriesFollowRowsInsertedAboveTheirCells) {
@@ -90,7 +90,7 @@ TEST(ChartFiles, SeriesFollowRowsInsertedAboveTheirCells) {
     const fs::path saved = folder.Path / "inserted.xls";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("charts.xls").string()));
+        file.OpenFileDefault(ToUtf16(ChartFilesFixture("charts.xls").string()));
         file.SetActiveSheetIndex(1);
         // Two rows above the table: every reference moves down by two, on both sheets.
         file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 16384), 1, 1, 1, 2, 0, nullptr, 0, false);
@@ -120,14 +120,14 @@ TEST(ChartFiles, ChartsCopiedIntoAnotherWorkbookShowTheirCells) {
     };
     for (const Case& c : {Case{"charts.xls", "copied.xls"}, Case{"xlsx_charts.xlsx", "copied.xlsx"}}) {
         TXlsFile source;
-        source.OpenFileDefault(ToUtf16(Fixture(c.source).string()));
+        source.OpenFileDefault(ToUtf16(ChartFilesFixture(c.source).string()));
         TXlsFile file;
         file.NewFile(3, TExcelFileFormat::v2019);
         const std::int32_t sheets[] = {1, 2};
         file.CopySheetsFromFile(sheets, 2, &source);
         const fs::path saved = folder.Path / c.saved;
         file.SaveFileDefault(ToUtf16(saved.string()));
-        const std::string before = Dump("values", Fixture(c.source));
+        const std::string before = Dump("values", ChartFilesFixture(c.source));
         ASSERT_NE(before.find("[10.0, "), std::string::npos) << before;
         EXPECT_EQ(Dump("values", saved), before) << c.saved;
     }
@@ -165,7 +165,7 @@ TEST(ChartFiles, CorpusFilesKeepTheirCharts) {
     TempFolder folder;
     std::vector<fs::path> originals, saved;
     for (const char* name : kCorpusWithCharts) {
-        const fs::path copy = Resave(corpus / name, folder.Path / name);
+        const fs::path copy = ChartFilesResave(corpus / name, folder.Path / name);
         // A chart sheet's HEADERFOOTER moves into its page setup (ChartSheetsAreWrittenInTheirRecordOrder).
         EXPECT_EQ(WithoutHeaderFooter(Dump("records", copy)), WithoutHeaderFooter(Dump("records", corpus / name)))
             << name;
@@ -267,7 +267,7 @@ TEST(ChartFiles, ChartSheetsAreWrittenInTheirRecordOrder) {
     TempFolder folder;
     for (const char* name : books) {
         const std::string before = Dump("sheets", corpus / name);
-        const std::string after = Dump("sheets", Resave(corpus / name, folder.Path / name));
+        const std::string after = Dump("sheets", ChartFilesResave(corpus / name, folder.Path / name));
         ASSERT_EQ(std::count(after.begin(), after.end(), '\n'), 1) << name << "\n" << after;
         int last = 0;
         std::set<std::string> written;

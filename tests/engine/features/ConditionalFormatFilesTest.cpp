@@ -30,11 +30,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/features");
+const sorvelin::testing::TFixtureFolder CfFilesFixture("engine/features");
 
 // The rules openpyxl reads from the file, one a line in priority order.
-std::string Dump(const fs::path& file, const char* options = "") {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("cf_dump.py").string(), file.string()};
+std::string CfFilesDump(const fs::path& file, const char* options = "") {
+    std::vector<std::string> command = {sorvelin::testing::kPython3, CfFilesFixture("cf_dump.py").string(),
+                                        file.string()};
     if (*options) command.push_back(options);
     return sorvelin::testing::RunProgram(command);
 }
@@ -77,10 +78,10 @@ TEST(ConditionalFormatFiles, EveryRuleKindSurvivesAnXlsxRoundTrip) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     const fs::path saved = folder.Path / "saved.xlsx";
-    Resave(Fixture("cf_rules.xlsx"), saved);
-    const std::string before = Dump(Fixture("cf_rules.xlsx"));
+    Resave(CfFilesFixture("cf_rules.xlsx"), saved);
+    const std::string before = CfFilesDump(CfFilesFixture("cf_rules.xlsx"));
     ASSERT_NE(before.find("25 H1:H10 H12:H20 cellIs"), std::string::npos) << before;
-    EXPECT_EQ(Dump(saved), before);
+    EXPECT_EQ(CfFilesDump(saved), before);
 }
 
 // LibreOffice's xlsx of each xls file, in the folder's "lo" folder.
@@ -96,17 +97,17 @@ TEST(ConditionalFormatFiles, XlsRecordsSurviveOurLoadAndSave) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("soffice-calc");
     TempFolder folder;
-    fs::copy_file(Fixture("cf_rules.xls"), folder.Path / "original.xls");
-    Resave(Fixture("cf_rules.xls"), folder.Path / "ours.xls");
-    Resave(Fixture("cf_rules.xlsx"), folder.Path / "from_xlsx.xls");
+    fs::copy_file(CfFilesFixture("cf_rules.xls"), folder.Path / "original.xls");
+    Resave(CfFilesFixture("cf_rules.xls"), folder.Path / "ours.xls");
+    Resave(CfFilesFixture("cf_rules.xlsx"), folder.Path / "from_xlsx.xls");
     ConvertToXlsx(folder.Path, {folder.Path / "original.xls", folder.Path / "ours.xls", folder.Path / "from_xlsx.xls"});
-    const std::string expected = Dump(folder.Path / "lo" / "original.xlsx");
+    const std::string expected = CfFilesDump(folder.Path / "lo" / "original.xlsx");
     ASSERT_NE(expected.find("cellIs op=between"), std::string::npos) << expected;
-    EXPECT_EQ(WithoutPriorities(WithoutPlaceholders(Dump(folder.Path / "lo" / "ours.xlsx"))),
+    EXPECT_EQ(WithoutPriorities(WithoutPlaceholders(CfFilesDump(folder.Path / "lo" / "ours.xlsx"))),
               WithoutPriorities(expected));
     // LibreOffice reads the CF records of our xls of the xlsx workbook (not the CF12
     // ones): the rule kinds CF cannot hold come as the formulas that stand for them.
-    const std::string fromXlsx = Dump(folder.Path / "lo" / "from_xlsx.xlsx");
+    const std::string fromXlsx = CfFilesDump(folder.Path / "lo" / "from_xlsx.xlsx");
     for (const char* formula :
          {"f=['2', '6']  font(b=True", "NOT(ISERROR(SEARCH(\"abc\",B1)))",
           "LARGE(($C$1:$C$20),MIN(3,COUNT($C$1:$C$20)))<=C1",
@@ -143,11 +144,12 @@ TEST(ConditionalFormatFiles, RulesNamingTheirOwnSheetSurviveAnXlsSave) {
         SCOPED_TRACE(f.File);
         const std::string stem = fs::path(f.File).stem().string();
         // The formulas as the original's, where a reference to the sheet itself names no sheet.
-        std::string before = WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-original.xlsx"), "--no-look"));
+        std::string before =
+            WithoutPriorities(CfFilesDump(folder.Path / "lo" / (stem + "-original.xlsx"), "--no-look"));
         EXPECT_EQ(static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')), f.Rules) << before;
         for (std::size_t at; (at = before.find(f.OwnSheet)) != std::string::npos;)
             before.erase(at, f.OwnSheet.size());
-        EXPECT_EQ(WithoutPriorities(Dump(folder.Path / "lo" / (stem + "-ours.xlsx"), "--no-look")), before);
+        EXPECT_EQ(WithoutPriorities(CfFilesDump(folder.Path / "lo" / (stem + "-ours.xlsx"), "--no-look")), before);
     }
 }
 
@@ -157,9 +159,10 @@ TEST(ConditionalFormatFiles, EveryRuleKindSurvivesOurXls) {
     // the xls palette.
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    Resave(Fixture("cf_rules.xlsx"), folder.Path / "ours.xls");
+    Resave(CfFilesFixture("cf_rules.xlsx"), folder.Path / "ours.xls");
     Resave(folder.Path / "ours.xls", folder.Path / "back.xlsx");
-    EXPECT_EQ(Dump(folder.Path / "back.xlsx", "--no-look"), Dump(Fixture("cf_rules.xlsx"), "--no-look"));
+    EXPECT_EQ(CfFilesDump(folder.Path / "back.xlsx", "--no-look"),
+              CfFilesDump(CfFilesFixture("cf_rules.xlsx"), "--no-look"));
 }
 
 } // namespace
@@ -168,7 +171,7 @@ namespace {
 
 TEST(ConditionalFormatFiles, TheActiveSheetsFormatsAreCountedDeletedAndCleared) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("cf_rules.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(CfFilesFixture("cf_rules.xlsx").string()));
     // Nine ranges carry the 25 rules.
     ASSERT_EQ(file.GetConditionalFormatCount(), 9);
     file.DeleteConditionalFormat(9);
@@ -188,14 +191,14 @@ TEST(ConditionalFormatFiles, RulesCallingAddInFunctionsStayInTheMainList) {
     const fs::path saved = folder.Path / "addin.xlsx";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("cf_addin_functions.xlsx").string()));
+        file.OpenFileDefault(ToUtf16(CfFilesFixture("cf_addin_functions.xlsx").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
     const std::string expected =
         "['A1>DATE(2024,3,1)', 'EDATE(A1,2)>DATE(2024,5,1)', 'NETWORKDAYS(A1,A1+30)>21']\nFalse\n";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("ConditionalFormatFilesTest/RulesCallingAddInFunctionsStayInTheMainList.py",
-                                          Fixture("cf_addin_functions.xlsx")),
+                                          CfFilesFixture("cf_addin_functions.xlsx")),
         expected);
     EXPECT_EQ(sorvelin::testing::PythonReadBack(
                   "ConditionalFormatFilesTest/RulesCallingAddInFunctionsStayInTheMainList.py", saved),
@@ -207,7 +210,7 @@ TEST(ConditionalFormatFiles, RulesCallingAddInFunctionsStayInTheMainList) {
 // the time-period rules come from TODAY(), so they hold whenever the test runs.
 TEST(ConditionalFormatFiles, VisibleFormatOfRankingRulesAndColourScales) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("cf_ranked_rules.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(CfFilesFixture("cf_ranked_rules.xlsx").string()));
     // xlsxwriter stores 0 as TODAY()'s result; a reader calculates it.
     file.Recalc(true);
     file.SetActiveSheetIndex(1);
@@ -253,7 +256,7 @@ TEST(ConditionalFormatFiles, VisibleFormatOfRankingRulesAndColourScales) {
 // drawing, and the cell's format is left as it was.
 TEST(ConditionalFormatFiles, DataBarsAndIconsDrawnOverCells) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("bars_and_icons.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(CfFilesFixture("bars_and_icons.xlsx").string()));
     file.SetActiveSheetIndex(1);
     const TExcelColor blue = TExcelColor::FromArgbValue(0xFF638EC6), red = TExcelColor::FromArgbValue(0xFFFF0000);
     const struct {

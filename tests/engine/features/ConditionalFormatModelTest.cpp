@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/features");
+const sorvelin::testing::TFixtureFolder CfModelFixture("engine/features");
 
-std::string Dump(const char* script, const fs::path& file, const char* options = "") {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture(script).string(), file.string()};
+std::string CfModelDump(const char* script, const fs::path& file, const char* options = "") {
+    std::vector<std::string> command = {sorvelin::testing::kPython3, CfModelFixture(script).string(), file.string()};
     if (*options) command.push_back(options);
     return sorvelin::testing::RunProgram(command);
 }
@@ -213,7 +213,7 @@ TEST(ConditionalFormatModel, AddedFormatsAreSavedInBothFormats) {
     const fs::path xls = folder.Path / "added.xls";
     file.SaveFileDefault(ToUtf16(xlsx.string()));
     file.SaveFileDefault(ToUtf16(xls.string()));
-    const std::string dump = Dump("cf_dump.py", xlsx);
+    const std::string dump = CfModelDump("cf_dump.py", xlsx);
     for (const char* line : {"1 B2:C10 B12:C12 cellIs op=between",
                              "f=['2', '$B$1']",
                              "font(b=True",
@@ -287,13 +287,13 @@ TEST(ConditionalFormatModel, ExtensionListFormatsAndValidationsSurviveXlsx) {
     const fs::path saved = folder.Path / "saved.xlsx";
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture("cf_x14.xlsx").string()));
+        file.OpenFileDefault(ToUtf16(CfModelFixture("cf_x14.xlsx").string()));
         file.SaveFileDefault(ToUtf16(saved.string()));
     }
-    const std::string before = Dump("x14_dump.py", Fixture("cf_x14.xlsx"));
+    const std::string before = CfModelDump("x14_dump.py", CfModelFixture("cf_x14.xlsx"));
     ASSERT_NE(before.find("x14 A1:A10 dataBar"), std::string::npos) << before;
     ASSERT_NE(before.find("dv ['F1:F5', 'H1:H2']"), std::string::npos) << before;
-    EXPECT_EQ(Dump("x14_dump.py", saved), before);
+    EXPECT_EQ(CfModelDump("x14_dump.py", saved), before);
 }
 
 TEST(ConditionalFormatModel, ValidationsFromXlsxSurviveXls) {
@@ -301,7 +301,7 @@ TEST(ConditionalFormatModel, ValidationsFromXlsxSurviveXls) {
     TempFolder folder;
     const fs::path xls = folder.Path / "ours.xls";
     const fs::path back = folder.Path / "back.xlsx";
-    for (const auto& [from, to] : {std::pair{Fixture("cf_x14.xlsx"), xls}, std::pair{xls, back}}) {
+    for (const auto& [from, to] : {std::pair{CfModelFixture("cf_x14.xlsx"), xls}, std::pair{xls, back}}) {
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(from.string()));
         file.SaveFileDefault(ToUtf16(to.string()));
@@ -318,9 +318,9 @@ TEST(ConditionalFormatModel, ValidationsFromXlsxSurviveXls) {
         if (at != std::string::npos) dump.replace(at, std::strlen(formula), "#N/A");
         return dump;
     };
-    const std::string before = validations(Dump("x14_dump.py", Fixture("cf_x14.xlsx")));
+    const std::string before = validations(CfModelDump("x14_dump.py", CfModelFixture("cf_x14.xlsx")));
     ASSERT_NE(before.find("Lists!$A$1:$A$10"), std::string::npos) << before;
-    EXPECT_EQ(validations(Dump("x14_dump.py", back)), otherSheetList(before, "Lists!$A$1:$A$10"));
+    EXPECT_EQ(validations(CfModelDump("x14_dump.py", back)), otherSheetList(before, "Lists!$A$1:$A$10"));
 }
 
 } // namespace

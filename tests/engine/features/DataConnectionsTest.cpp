@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempFolder;
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/tables");
+const sorvelin::testing::TFixtureFolder ConnectionsFixture("engine/tables");
 
 bool Has(const std::u16string& text, std::u16string_view part) {
     return text.find(part) != std::u16string::npos;
@@ -31,7 +31,7 @@ bool Has(const std::u16string& text, std::u16string_view part) {
 
 TEST(DataConnections, ThePartOfAFileReadsIntoTheModelAndWritesBackEqual) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("connections.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ConnectionsFixture("connections.xlsx").string()));
     const auto list = TXlsxDataConnectionLoader::Load(
         sorvelin::engine::TXlsFileInside::Workbook(file).Globals().KeptConnections, false);
     ASSERT_TRUE(list);
@@ -122,15 +122,15 @@ TEST(DataConnections, FilesKeepTheirPartAndAMissingOneIsDropped) {
     TempFolder folder;
     const fs::path saved = folder.Path / "connections.xlsx";
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("connections.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ConnectionsFixture("connections.xlsx").string()));
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("DataConnectionsTest/FilesKeepTheirPartAndAMissingOneIsDropped.py",
-                                                saved, Fixture("connections.xlsx").string()),
+                                                saved, ConnectionsFixture("connections.xlsx").string()),
               "True\n");
 
     const fs::path dropped = folder.Path / "missing.xlsx";
     TXlsFile missing;
-    missing.OpenFileDefault(ToUtf16(Fixture("missing_connections.xlsx").string()));
+    missing.OpenFileDefault(ToUtf16(ConnectionsFixture("missing_connections.xlsx").string()));
     EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(missing).Globals().KeptConnections.empty());
     missing.SaveFileDefault(ToUtf16(dropped.string()));
     EXPECT_EQ(sorvelin::testing::PythonReadBack("DataConnectionsTest/FilesKeepTheirPartAndAMissingOneIsDropped_2.py",

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/tables");
+const sorvelin::testing::TFixtureFolder TableStylesFixture("engine/tables");
 
 // The format the 1-based cell of the active sheet shows from its table; false when the table adds nothing.
 bool Shown(TXlsFile& file, std::int32_t row, std::int32_t col, TDvrFormat& result) {
@@ -38,7 +38,7 @@ TExcelColor Theme(TThemeColor theme, double tint = 0) {
 // of accent 1 at 80% lighter, thin accent lines, a double line over the totals.
 TEST(TableStyles, PredefinedStyleGivesHeaderStripesAndTotals) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("totals.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(TableStylesFixture("totals.xlsx").string()));
     file.SetActiveSheetIndex(1);
     TDvrFormat f;
     ASSERT_TRUE(Shown(file, 1, 2, f)); // header
@@ -65,7 +65,7 @@ TEST(TableStyles, PredefinedStyleGivesHeaderStripesAndTotals) {
 
 TEST(TableStyles, WorkbookStyleWithStripesOfTwoRowsAndTheCellsOwnFill) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("custom_style.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(TableStylesFixture("custom_style.xlsx").string()));
     const TExcelColor red = TExcelColor::FromArgbValue(0xFFFF0000), blue = TExcelColor::FromArgbValue(0xFF0000FF),
                       yellow = TExcelColor::FromArgbValue(0xFFFFFF00);
     TDvrFormat f;
@@ -125,7 +125,7 @@ TEST(TableStyles, PredefinedNamesIgnoreCaseAndUnknownOnesGiveNothing) {
 // rule of highest precedence winning and a rule that stops the others stopping them.
 TEST(TableStyles, VisibleFormatLaysConditionalFormatsOverTheTableStyle) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("visible_format.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(TableStylesFixture("visible_format.xlsx").string()));
     file.SetActiveSheetIndex(1);
     const TExcelColor red = TExcelColor::FromArgbValue(0xFFFF0000), blue = TExcelColor::FromArgbValue(0xFF0000FF),
                       stripe = Theme(TThemeColor::Accent1, 0.79998168889431442);

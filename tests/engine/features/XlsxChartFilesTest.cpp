@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
+const sorvelin::testing::TFixtureFolder XlsxChartFilesFixture("engine/charts");
 
-std::string Check(const char* what, const fs::path& file) {
+std::string CheckXlsxChart(const char* what, const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("xlsx_chart_check.py").string(), what, file.string()});
+        {sorvelin::testing::kPython3, XlsxChartFilesFixture("xlsx_chart_check.py").string(), what, file.string()});
 }
 
 fs::path Save(TXlsFile& file, const fs::path& to) {
@@ -35,7 +35,7 @@ fs::path Save(TXlsFile& file, const fs::path& to) {
     return to;
 }
 
-fs::path Resave(const fs::path& from, const fs::path& to) {
+fs::path XlsxChartFilesResave(const fs::path& from, const fs::path& to) {
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(from.string()));
     return Save(file, to);
@@ -52,15 +52,15 @@ TEST(XlsxChartFiles, ChartsComeBackWithTheirSeriesAndChartElement) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
-    const fs::path saved = Resave(Fixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
-    const std::string refs = Check("refs", Fixture("xlsx_charts.xlsx"));
+    const fs::path saved = XlsxChartFilesResave(XlsxChartFilesFixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
+    const std::string refs = CheckXlsxChart("refs", XlsxChartFilesFixture("xlsx_charts.xlsx"));
     ASSERT_NE(refs.find("ScatterChart"), std::string::npos) << refs;
-    EXPECT_EQ(Check("refs", saved), refs);
-    EXPECT_EQ(Check("canon", saved), Check("canon", Fixture("xlsx_charts.xlsx")));
+    EXPECT_EQ(CheckXlsxChart("refs", saved), refs);
+    EXPECT_EQ(CheckXlsxChart("canon", saved), CheckXlsxChart("canon", XlsxChartFilesFixture("xlsx_charts.xlsx")));
     // The chart sheet stays a chart sheet.
-    EXPECT_EQ(Check("sheets", saved), "Data Worksheet\nChart Chartsheet\n");
+    EXPECT_EQ(CheckXlsxChart("sheets", saved), "Data Worksheet\nChart Chartsheet\n");
     // Caches of unchanged cells hold what the cells hold.
-    const std::string caches = Check("caches", saved);
+    const std::string caches = CheckXlsxChart("caches", saved);
     EXPECT_EQ(CacheOf(caches, "Data!$A$2:$A$5"),
               "Data!$A$2:$A$5 4 [('0', 'North'), ('1', 'South'), ('2', 'East'), ('3', 'West')]")
         << caches;
@@ -73,17 +73,17 @@ TEST(XlsxChartFiles, LibreOfficeReadsTheSavedCharts) {
     SORVELIN_NEED_ORACLE("soffice-calc");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    const fs::path saved = Resave(Fixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
+    const fs::path saved = XlsxChartFilesResave(XlsxChartFilesFixture("xlsx_charts.xlsx"), folder.Path / "saved.xlsx");
     sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path / "lo", {saved});
     // LibreOffice has no chart sheets: the chart sheet's chart lands on a sheet of the same name.
-    EXPECT_EQ(Check("counts", folder.Path / "lo" / "saved.xlsx"), "Chart 1\nData 4\n");
+    EXPECT_EQ(CheckXlsxChart("counts", folder.Path / "lo" / "saved.xlsx"), "Chart 1\nData 4\n");
 }
 
 TEST(XlsxChartFiles, AChartSheetSavedAsXlsKeepsItsPlace) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("xlsx_charts.xlsx").string()));
     const fs::path saved = folder.Path / "saved.xls";
     file.SaveFileDefault(ToUtf16(saved.string()));
     EXPECT_EQ(
@@ -101,7 +101,7 @@ TEST(XlsxChartFiles, AProtectedChartSheetStaysProtected) {
         sorvelin::testing::PythonReadBack("XlsxChartFilesTest/ChartSheetProtection.py", source.string());
     ASSERT_EQ(expected, "CS True True\n");
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxChartFilesTest/ChartSheetProtection.py",
-                                                Resave(source, folder.Path / "saved.xlsx").string()),
+                                                XlsxChartFilesResave(source, folder.Path / "saved.xlsx").string()),
               expected);
 }
 
@@ -110,16 +110,16 @@ TEST(XlsxChartFiles, ReferencesFollowInsertedColumnsAndCachesFollowTheCells) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("xlsx_charts.xlsx").string()));
     file.SetActiveSheetIndex(1);
     // A column before the data, and a new value in what becomes C3.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1048576, 1), 1, 1, 1, 3, 0, nullptr, 0, false);
     file.SetCellValue(3, 3, TCellValue(99.5), 0);
     const fs::path saved = Save(file, folder.Path / "inserted.xlsx");
-    const std::string refs = Check("refs", saved);
+    const std::string refs = CheckXlsxChart("refs", saved);
     EXPECT_NE(refs.find("['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']"), std::string::npos) << refs;
     EXPECT_EQ(refs.find("$A$2"), std::string::npos) << refs;
-    const std::string caches = Check("caches", saved);
+    const std::string caches = CheckXlsxChart("caches", saved);
     EXPECT_EQ(CacheOf(caches, "Data!$C$2:$C$5"),
               "Data!$C$2:$C$5 4 [('0', '10'), ('1', '99.5'), ('2', '30'), ('3', '40')]")
         << caches;
@@ -128,7 +128,7 @@ TEST(XlsxChartFiles, ReferencesFollowInsertedColumnsAndCachesFollowTheCells) {
 TEST(XlsxChartFiles, ChartSpaceSettingsAreWrittenInTheirOwnForm) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
-    const fs::path saved = Resave(Fixture("chart_space.xlsx"), folder.Path / "saved.xlsx");
+    const fs::path saved = XlsxChartFilesResave(XlsxChartFilesFixture("chart_space.xlsx"), folder.Path / "saved.xlsx");
     const std::string part = sorvelin::testing::PythonReadBack(
         "XlsxChartFilesTest/ChartSpaceSettingsAreWrittenInTheirOwnForm.py", saved.string());
     // Style 2 and an empty lang are not written; date1904 and roundedCorners always are.
@@ -145,7 +145,7 @@ TEST(XlsxChartFiles, ChartSpaceSettingsAreWrittenInTheirOwnForm) {
               std::string::npos)
         << part;
     // A name over an empty cell: the point is counted, not written.
-    EXPECT_EQ(CacheOf(Check("caches", saved), "Data!$F$1"), "Data!$F$1 1 []");
+    EXPECT_EQ(CacheOf(CheckXlsxChart("caches", saved), "Data!$F$1"), "Data!$F$1 1 []");
 }
 
 TEST(XlsxChartFiles, DamagedChartParts) {
@@ -153,7 +153,8 @@ TEST(XlsxChartFiles, DamagedChartParts) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder folder;
     // A frame whose chart part is missing is left out; the other charts stay.
-    EXPECT_EQ(Check("refs", Resave(Fixture("missing_chart.xlsx"), folder.Path / "missing.xlsx")),
+    EXPECT_EQ(CheckXlsxChart("refs", XlsxChartFilesResave(XlsxChartFilesFixture("missing_chart.xlsx"),
+                                                          folder.Path / "missing.xlsx")),
               "Data LineChart\n"
               "   ['Data!$B$1', 'Data!$A$2:$A$5', 'Data!$B$2:$B$5']\n"
               "Data PieChart\n"
@@ -167,21 +168,22 @@ TEST(XlsxChartFiles, DamagedChartParts) {
     // with the cache it came with.
     {
         TXlsFile file;
-        EXPECT_ENGINE_ERROR(file.OpenFileDefault(ToUtf16(Fixture("bad_formula.xlsx").string())),
+        EXPECT_ENGINE_ERROR(file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("bad_formula.xlsx").string())),
                             TEngineError::FormulaUnexpectedChar);
     }
     {
         TXlsFile file;
         file.RecoveryMode = true;
-        file.OpenFileDefault(ToUtf16(Fixture("bad_formula.xlsx").string()));
-        const std::string caches = Check("caches", Save(file, folder.Path / "recovered.xlsx"));
+        file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("bad_formula.xlsx").string()));
+        const std::string caches = CheckXlsxChart("caches", Save(file, folder.Path / "recovered.xlsx"));
         EXPECT_EQ(CacheOf(caches, "Data!$B$2:$B$5)("),
                   "Data!$B$2:$B$5)( 4 [('0', '10'), ('1', '20'), ('2', '30'), ('3', '40')]")
             << caches;
     }
 
     // A cache with more points than it declares is written again from the cells.
-    const std::string caches = Check("caches", Resave(Fixture("long_cache.xlsx"), folder.Path / "long.xlsx"));
+    const std::string caches = CheckXlsxChart(
+        "caches", XlsxChartFilesResave(XlsxChartFilesFixture("long_cache.xlsx"), folder.Path / "long.xlsx"));
     EXPECT_EQ(CacheOf(caches, "Data!$B$2:$B$5"),
               "Data!$B$2:$B$5 4 [('0', '10'), ('1', '20'), ('2', '30'), ('3', '40')]")
         << caches;
@@ -194,13 +196,13 @@ TEST(XlsxChartFiles, CopiedSheetsKeepTheirOwnCharts) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("xlsx_charts.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(XlsxChartFilesFixture("xlsx_charts.xlsx").string()));
     file.InsertAndCopySheets(1, 3, 1, nullptr);
     file.InsertAndCopySheets(2, 4, 1, nullptr);
     file.SetActiveSheetIndex(1);
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1048576, 1), 1, 1, 1, 3, 0, nullptr, 0, false);
     const fs::path saved = Save(file, folder.Path / "copied.xlsx");
-    EXPECT_EQ(Check("counts", saved), "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
+    EXPECT_EQ(CheckXlsxChart("counts", saved), "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
     const std::string bar = "BarChart\n"
                             "   ['Data!$C$1', 'Data!$B$2:$B$5', 'Data!$C$2:$C$5']\n"
                             "   ['Data!$D$1', 'Data!$B$2:$B$5', 'Data!$D$2:$D$5']\n";
@@ -215,24 +217,26 @@ TEST(XlsxChartFiles, CopiedSheetsKeepTheirOwnCharts) {
     const std::string copyLine = "LineChart\n   ['Sheet3!$B$1', 'Sheet3!$A$2:$A$5', 'Sheet3!$B$2:$B$5']\n";
     const std::string copyPie = "PieChart\n   ['Sheet3!$C$1', 'Sheet3!$A$2:$A$5', 'Sheet3!$C$2:$C$5']\n";
     const std::string copyScatter = "ScatterChart\n   ['Sheet3!$B$2:$B$5', 'Sheet3!$C$2:$C$5']\n";
-    EXPECT_EQ(Check("refs", saved), "Data " + bar + "Data " + line + "Data " + pie + "Data " + scatter + "Sheet3 " +
-                                        copyBar + "Sheet3 " + copyLine + "Sheet3 " + copyPie + "Sheet3 " + copyScatter +
-                                        "Chart " + sheetChart + "Sheet4 " + sheetChart);
+    EXPECT_EQ(CheckXlsxChart("refs", saved), "Data " + bar + "Data " + line + "Data " + pie + "Data " + scatter +
+                                                 "Sheet3 " + copyBar + "Sheet3 " + copyLine + "Sheet3 " + copyPie +
+                                                 "Sheet3 " + copyScatter + "Chart " + sheetChart + "Sheet4 " +
+                                                 sheetChart);
 
     TXlsFile other;
     other.NewFile(1, TExcelFileFormat::v2019);
     const std::int32_t sheets[] = {1, 2};
     other.CopySheetsFromFile(sheets, 1, &file);
-    EXPECT_EQ(Check("counts", Save(other, folder.Path / "other.xlsx")), "Chart 1\nData 4\nSheet1 0\n");
+    EXPECT_EQ(CheckXlsxChart("counts", Save(other, folder.Path / "other.xlsx")), "Chart 1\nData 4\nSheet1 0\n");
 
     if (sorvelin::testing::HaveOracle("soffice-calc")) {
         sorvelin::testing::SofficeConvert(folder.Path / "profile", "xlsx", folder.Path / "lo", {saved});
-        EXPECT_EQ(Check("counts", folder.Path / "lo" / "copied.xlsx"), "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
+        EXPECT_EQ(CheckXlsxChart("counts", folder.Path / "lo" / "copied.xlsx"),
+                  "Chart 1\nData 4\nSheet3 4\nSheet4 1\n");
     }
 }
 
 // Public xlsx files with charts, as other programs wrote them.
-const char* const kCorpusWithCharts[] = {
+const char* const kXlsxCorpusWithCharts[] = {
     "cal__any_sheets.xlsx",
     "cal__issue252.xlsx",
     "cal__issue438.xlsx",
@@ -250,7 +254,7 @@ const char* const kCorpusWithCharts[] = {
 TEST(XlsxChartFiles, CorpusFilesKeepTheirCharts) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder folder;
-    for (const char* name : kCorpusWithCharts) {
+    for (const char* name : kXlsxCorpusWithCharts) {
         const fs::path book = fs::path(SORVELIN_CORPUS) / "files" / name;
         if (!fs::exists(book)) GTEST_SKIP() << "no corpus";
         TXlsFile file;
@@ -264,7 +268,7 @@ TEST(XlsxChartFiles, CorpusFilesKeepTheirCharts) {
             continue;
         }
         const fs::path saved = Save(file, folder.Path / (std::string(name) + ".saved" + book.extension().string()));
-        EXPECT_EQ(Check("counts", saved), Check("counts", book)) << name;
+        EXPECT_EQ(CheckXlsxChart("counts", saved), CheckXlsxChart("counts", book)) << name;
     }
 }
 

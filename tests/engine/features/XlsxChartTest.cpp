@@ -30,10 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/charts");
+const sorvelin::testing::TFixtureFolder XlsxChartFixture("engine/charts");
 
 void Open(TXlsFile& file, const char* name) {
-    file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+    file.OpenFileDefault(ToUtf16(XlsxChartFixture(name).string()));
     file.SetActiveSheetIndex(1);
 }
 
@@ -129,11 +129,11 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
     const fs::path saved = folder.Path / "saved.xlsx";
     file.SaveFileDefault(ToUtf16(saved.string()));
     const std::string expected =
-        sorvelin::testing::RunProgram({sorvelin::testing::kPython3, Fixture("user_shapes_check.py").string(),
-                                       Fixture("chart_user_shapes.xlsx").string()});
+        sorvelin::testing::RunProgram({sorvelin::testing::kPython3, XlsxChartFixture("user_shapes_check.py").string(),
+                                       XlsxChartFixture("chart_user_shapes.xlsx").string()});
     ASSERT_NE(expected.find("Peak month"), std::string::npos) << expected;
     EXPECT_EQ(sorvelin::testing::RunProgram(
-                  {sorvelin::testing::kPython3, Fixture("user_shapes_check.py").string(), saved.string()}),
+                  {sorvelin::testing::kPython3, XlsxChartFixture("user_shapes_check.py").string(), saved.string()}),
               expected);
 
     // An xls file holds no chart read from xlsx: the chart sheet is saved as an empty worksheet.
@@ -150,7 +150,7 @@ TEST(XlsxChart, ShapesDrawnOnAChartAreReadIntoItsDrawingAndWrittenBack) {
 
     // LibreOffice shows the saved shapes as it shows those of the file read.
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
-    fs::copy_file(Fixture("chart_user_shapes.xlsx"), folder.Path / "read.xlsx");
+    fs::copy_file(XlsxChartFixture("chart_user_shapes.xlsx"), folder.Path / "read.xlsx");
     std::string read, written;
     ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "read.xlsx", read));
     ASSERT_TRUE(test::LibreOfficeFods(folder.Path, "saved.xlsx", written));

@@ -5,7 +5,7 @@
 using namespace sorvelin::engine;
 
 namespace {
-std::vector<TCharAndPos> Entries(std::initializer_list<std::pair<int, const char16_t*>> list) {
+std::vector<TCharAndPos> AdaptativeEntries(std::initializer_list<std::pair<int, const char16_t*>> list) {
     std::vector<TCharAndPos> r;
     for (auto& [pos, chars] : list)
         r.push_back(TCharAndPos{pos, chars});
@@ -21,7 +21,7 @@ TEST(AdaptativeFormats, SpacingStaysOrderedAndUnique) {
     a.SetSpacing(u"c", 5);              // replaces
     a.AddSpacing(u"x\U0001F600", 1, 9); // a surrogate pair is kept whole
     a.AddSpacing(u"xy", 7, 1);          // outside the text: nothing
-    EXPECT_EQ(a.Spacing, Entries({{2, u"a"}, {5, u"c"}, {9, u"\U0001F600"}}));
+    EXPECT_EQ(a.Spacing, AdaptativeEntries({{2, u"a"}, {5, u"c"}, {9, u"\U0001F600"}}));
     EXPECT_FALSE(a.IsEmpty());
 }
 
@@ -32,14 +32,14 @@ TEST(AdaptativeFormats, ShiftsFollowInsertionsAndDeletions) {
     a.SetSpacing(u")", 6);
     a.InsertShift(0); // a leading minus
     EXPECT_EQ(a.FillPos, 5);
-    EXPECT_EQ(a.Spacing, Entries({{1, u"("}, {7, u")"}}));
+    EXPECT_EQ(a.Spacing, AdaptativeEntries({{1, u"("}, {7, u")"}}));
 
     a.Delete(1, 1); // the entry at the removed position goes
-    EXPECT_EQ(a.Spacing, Entries({{6, u")"}}));
+    EXPECT_EQ(a.Spacing, AdaptativeEntries({{6, u")"}}));
     EXPECT_EQ(a.FillPos, 4);
     a.Delete(3, 2); // the fill character itself goes
     EXPECT_EQ(a.FillPos, -1);
-    EXPECT_EQ(a.Spacing, Entries({{4, u")"}}));
+    EXPECT_EQ(a.Spacing, AdaptativeEntries({{4, u")"}}));
     a.Delete(4, 1);
     EXPECT_TRUE(a.IsEmpty());
 }
@@ -52,7 +52,7 @@ TEST(AdaptativeFormats, AppendSubRangeAndApply) {
     b.SetSpacing(u")", 2);
     a.Append(b, 3);
     EXPECT_EQ(a.FillPos, 4);
-    EXPECT_EQ(a.Spacing, Entries({{0, u"("}, {5, u")"}}));
+    EXPECT_EQ(a.Spacing, AdaptativeEntries({{0, u"("}, {5, u")"}}));
     TAdaptativeFormats c;
     c.FillPos = 0;
     a.Append(c, 10); // the first fill wins
@@ -60,7 +60,7 @@ TEST(AdaptativeFormats, AppendSubRangeAndApply) {
 
     const TAdaptativeFormats sub = a.SubRange(3, 3);
     EXPECT_EQ(sub.FillPos, 1);
-    EXPECT_EQ(sub.Spacing, Entries({{2, u")"}}));
+    EXPECT_EQ(sub.Spacing, AdaptativeEntries({{2, u")"}}));
     EXPECT_TRUE(TAdaptativeFormats().SubRange(0, 5).IsEmpty());
     EXPECT_EQ(a.SubRange(1, 2).FillPos, -1);
 

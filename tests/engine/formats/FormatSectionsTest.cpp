@@ -26,7 +26,7 @@ TUIColor ColorOf(std::u16string_view format, double x, const IFormatWorkbook* wo
     return color;
 }
 
-const std::u16string kHashes(19, u'#');
+const std::u16string kSectionsHashes(19, u'#');
 
 } // namespace
 
@@ -112,7 +112,7 @@ TEST(FormatSections, SectionChoiceAndGeneral) {
         {u"[=1]\"one\";[=2]\"two\";0", 3, u"3"},
         {u"[<>0]0.0;\"z\"", 0, u"z"},
         // Neither condition holds and both sections carry one.
-        {u"[>10]0;[<-10]0", 5, kHashes.c_str()},
+        {u"[>10]0;[<-10]0", 5, kSectionsHashes.c_str()},
         {u"[>10]0;[<-10]0", -50, u"50"},
         {u"0.00;@", -3, u"-3.00"},
         {u"0;-0;0;@", -3, u"-3"},
@@ -210,5 +210,5 @@ TEST(FormatSections, NotFiniteValuesNeverThrow) {
         EXPECT_NO_THROW(Show(f, nan)) << ::testing::PrintToString(f);
     }
     EXPECT_EQ(Show(u"0.00", inf), u"#NUM!");
-    EXPECT_EQ(Show(u"yyyy", inf), kHashes);
+    EXPECT_EQ(Show(u"yyyy", inf), kSectionsHashes);
 }

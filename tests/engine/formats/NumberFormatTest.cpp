@@ -22,7 +22,7 @@ using namespace sorvelin::engine;
 
 namespace {
 
-const std::u16string kHashes(19, u'#');
+const std::u16string kNumberFormatHashes(19, u'#');
 
 TRichString WithRuns(std::u16string text) {
     TDvrFont bold;
@@ -69,8 +69,9 @@ TEST(NumberFormat, EveryKindOfValue) {
         {TCellValue::CreateDateTime(Date(2020, 1, 1)), u"d/m/yyyy", u"1/1/2020"},
         {TCellValue::CreateDateTime(Date(2020, 1, 1) + 0.75), u"0.00", u"43831.75"},
         {TCellValue::CreateDateTime(Date(1900, 2, 28)), u"0", u"59"},
-        {TCellValue::CreateDateTime(Date(1899, 12, 29)), u"0", kHashes.c_str()}, // negative in the 1900 system
-        {TCellValue::CreateDateTime(Date(2020, 1, 1)), u"@", u"1/1/2020"},       // General shows its text
+        {TCellValue::CreateDateTime(Date(1899, 12, 29)), u"0",
+         kNumberFormatHashes.c_str()},                                     // negative in the 1900 system
+        {TCellValue::CreateDateTime(Date(2020, 1, 1)), u"@", u"1/1/2020"}, // General shows its text
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TDvrNumberFormat::FormatValueAsText(c.Value, c.Format, nullptr), c.Expected)

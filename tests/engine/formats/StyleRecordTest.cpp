@@ -73,7 +73,7 @@ TEST(StyleRecordList, BindingRenamingAndDeletingNames) {
     EXPECT_FALSE(list.HasStyle(u"Yours"));
 }
 
-TBytes Write(TStyleRecord& style, std::vector<int32_t> map) {
+TBytes WriteStyle(TStyleRecord& style, std::vector<int32_t> map) {
     TMemoryDataStream stream;
     TSaveData save;
     save.StyleXFMap = std::move(map);
@@ -91,7 +91,7 @@ TEST(StyleRecord, WrittenForms) {
         TStyleRecord* style = list.GetItem(i);
         if (!style->Placeholder()) continue;
         EXPECT_EQ(style->TotalSize(), 0);
-        EXPECT_TRUE(Write(*style, {0}).empty());
+        EXPECT_TRUE(WriteStyle(*style, {0}).empty());
     }
     TStyleRecord* row2 = nullptr;
     ASSERT_TRUE(list.TryGetStyle(u"RowLevel_2", row2));
@@ -99,12 +99,12 @@ TEST(StyleRecord, WrittenForms) {
     EXPECT_EQ(row2->Level(), 1);
 
     auto level = TStyleRecord::CreateBuiltIn(1, 1, 1);
-    const auto records = SplitRecords(Write(*level, {0, 3}));
+    const auto records = SplitRecords(WriteStyle(*level, {0, 3}));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Body, (TBytes{0x03, 0x80, 1, 1}));
 
     auto user = TStyleRecord::CreateUser(u"Mine", 1, true);
-    const auto userRecords = SplitRecords(Write(*user, {0, 20}));
+    const auto userRecords = SplitRecords(WriteStyle(*user, {0, 20}));
     ASSERT_EQ(userRecords.size(), 1u);
     auto back = TStyleRecord::Create(nullptr, nullptr, userRecords[0].Body);
     EXPECT_EQ(back->Name(), u"Mine");
@@ -113,7 +113,7 @@ TEST(StyleRecord, WrittenForms) {
     auto bigFile = TStyleRecord::CreateUser(u"Far", 1, false);
     try {
         SetXls97LimitsMode(true);
-        Write(*bigFile, {0, 4001});
+        WriteStyle(*bigFile, {0, 4001});
         ADD_FAILURE();
     } catch (const EDevuRerException& e) {
         EXPECT_EQ(e.Error(), TEngineError::TooManyCellFormats);
@@ -143,7 +143,7 @@ TEST(StyleExRecord, PropertiesAreKeptUnlessHuge) {
     EXPECT_EQ(style->Category(), 3);
     EXPECT_EQ(style->XFProps(), (TBytes{1, 2, 3, 4, 5, 6}));
     // Written back: the properties follow the name unchanged.
-    const auto records = SplitRecords(Write(*style, {0}));
+    const auto records = SplitRecords(WriteStyle(*style, {0}));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].Body, withProps);
 

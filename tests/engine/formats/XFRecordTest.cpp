@@ -9,7 +9,7 @@
 namespace sorvelin::engine::test {
 namespace {
 
-TBytes Body(std::initializer_list<std::pair<size_t, uint32_t>> words) {
+TBytes XFBody(std::initializer_list<std::pair<size_t, uint32_t>> words) {
     TBytes body(20);
     for (const auto& [offset, value] : words) {
         body[offset] = static_cast<uint8_t>(value);
@@ -18,7 +18,7 @@ TBytes Body(std::initializer_list<std::pair<size_t, uint32_t>> words) {
     return body;
 }
 
-TXFBody BodyOf(TStyleBook& b, TXFRecord& xf, const std::vector<int32_t>* map = nullptr) {
+TXFBody XFBodyOf(TStyleBook& b, TXFRecord& xf, const std::vector<int32_t>* map = nullptr) {
     return xf.WriteBiff8Body(b.SaveData(), b.Styles, map);
 }
 
@@ -57,11 +57,11 @@ void ExpectSameFormat(const TDvrFormat& a, const TDvrFormat& b) {
 TEST(XFRecord, StyleWordReadsAndWritesBack) {
     TStyleBook b;
     auto xf = TXFRecord::CreateFromBiff8(XFRecordId, nullptr, b.Styles.GetPatterns(), b.Styles.GetBorders(),
-                                         Body({{4, 0xFFF5}}));
+                                         XFBody({{4, 0xFFF5}}));
     EXPECT_TRUE(xf->IsStyle());
     EXPECT_TRUE(xf->Protection().Locked);
     EXPECT_EQ(xf->Parent(), 4095);
-    EXPECT_EQ(Word(BodyOf(b, *xf), 4), 0xFFF5);
+    EXPECT_EQ(Word(XFBodyOf(b, *xf), 4), 0xFFF5);
 
     // The filler body reads and writes back byte for byte (into empty tables:
     // otherwise its missing lines share an equal entry with automatic colours).
@@ -69,7 +69,7 @@ TEST(XFRecord, StyleWordReadsAndWritesBack) {
     const TBytes filler(FillerStyleXFBody.begin(), FillerStyleXFBody.end());
     auto read =
         TXFRecord::CreateFromBiff8(XFRecordId, nullptr, empty.Styles.GetPatterns(), empty.Styles.GetBorders(), filler);
-    const TXFBody again = BodyOf(empty, *read);
+    const TXFBody again = XFBodyOf(empty, *read);
     EXPECT_EQ(TBytes(again.begin(), again.end()), filler);
 }
 
@@ -94,7 +94,7 @@ TEST(XFRecord, FillAndBorderColourIndexes) {
         f.FillPattern = c.Fill;
         f.Borders.Bottom = MakeBorder(TDvrBorderStyle::Thin, TExcelColor::Automatic());
         const int32_t xf = b.AddCellFormat(f);
-        const TXFBody body = BodyOf(b, *b.Styles.GetCellXF().GetItem(xf));
+        const TXFBody body = XFBodyOf(b, *b.Styles.GetCellXF().GetItem(xf));
         EXPECT_EQ(Cardinal(body, 14) >> 26, c.Pattern) << c.Name;
         EXPECT_EQ(Word(body, 18) & 0x7F, c.Fore) << c.Name;
         EXPECT_EQ((Word(body, 18) >> 7) & 0x7F, c.Back) << c.Name;
@@ -108,7 +108,7 @@ TEST(XFRecord, IndentAboveFifteenGoesIntoTheExtension) {
     f.Indent = 20;
     const int32_t xf = b.AddCellFormat(f);
     TXFRecord& record = *b.Styles.GetCellXF().GetItem(xf);
-    const TXFBody body = BodyOf(b, record);
+    const TXFBody body = XFBodyOf(b, record);
     EXPECT_EQ(Word(body, 8) & 0xF, 15);
     EXPECT_NE(Cardinal(body, 14) & (1u << 25), 0u);
 
@@ -134,7 +134,7 @@ TEST(XFRecord, AutomaticLinksFollowWhatDiffersFromTheParent) {
     EXPECT_TRUE(links.LinkedNumberFormat && links.LinkedAlignment && links.LinkedBorder && links.LinkedFill &&
                 links.LinkedProtection);
     EXPECT_FALSE(links.AutomaticChoice);
-    EXPECT_EQ(Word(BodyOf(b, record), 8) & 0xFC00, 0x0800);
+    EXPECT_EQ(Word(XFBodyOf(b, record), 8) & 0xFC00, 0x0800);
     // A copy links everything again.
     TRecordPtr copy = record.DoCopyTo(nullptr);
     EXPECT_TRUE(static_cast<TXFRecord&>(*copy).Links().LinkedFont);
@@ -165,7 +165,7 @@ TEST(XFRecord, ShortBodiesRaise) {
 TEST(XFRecord, Biff5Orientation) {
     TStyleBook b;
     for (const auto& [code, rotation] : {std::pair{0u, 0}, {1u, 255}, {2u, 90}, {3u, 180}}) {
-        TBytes body = Body({{6, code << 8}});
+        TBytes body = XFBody({{6, code << 8}});
         body.resize(16);
         auto xf = TXFRecord::CreateFromBiff5(XFRecordId, nullptr, nullptr, b.Styles.GetPatterns(),
                                              b.Styles.GetBorders(), body);
@@ -413,7 +413,7 @@ TEST(XFRecordList, StyleTablesRoundTrip) {
 TEST(XFRecordList, AFileWithoutStyleXFsGetsTheNormalStyle) {
     TMemoryDataStream file;
     file.WriteHeader(XFRecordId, 20);
-    const TBytes cell = Body({{4, 0x0001}});
+    const TBytes cell = XFBody({{4, 0x0001}});
     file.Write(cell, 20);
     TStyleBook back(false);
     ReadStyleTables(file.Bytes, back.Styles);

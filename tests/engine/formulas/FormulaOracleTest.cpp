@@ -31,7 +31,7 @@ struct TOracleBook : TFormulaWorkbookStub {
     }
 };
 
-std::string Unescape(const std::string& s) {
+std::string OracleUnescape(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size()) {
@@ -58,7 +58,7 @@ TEST(FormulaOracle, OpenpyxlFormulasWriteBackUnchanged) {
         std::getline(fields, part, '\t');
         std::getline(fields, where, '\t');
         std::getline(fields, text);
-        const std::u16string formula = ToUtf16(Unescape(text));
+        const std::u16string formula = ToUtf16(OracleUnescape(text));
         SCOPED_TRACE(where + ": " + text);
 
         TPendingStructRefList pending;

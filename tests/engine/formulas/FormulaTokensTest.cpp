@@ -20,12 +20,12 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-const TCellFunctionData& Fn(const char16_t* name) {
+const TCellFunctionData& TokensFn(const char16_t* name) {
     return *FindFunctionByName(name);
 }
 
 TBaseFunctionToken* Call(const char16_t* name, int32_t argCount, TFunctionCache& cache, int32_t id = 0x42) {
-    return TParsedTokenListBuilder::CreateFunctionToken(id, Fn(name), argCount, cache);
+    return TParsedTokenListBuilder::CreateFunctionToken(id, TokensFn(name), argCount, cache);
 }
 
 TFormulaValueArray2 Array(std::vector<std::vector<double>> rows) {
@@ -120,7 +120,7 @@ TEST(FunctionTokens, InternedPerCallShape) {
     EXPECT_NE(sum3, sum2);
     EXPECT_EQ(sum2->ArgCount(), 2);
     EXPECT_EQ(sum2->GetId(), 0x42);
-    EXPECT_EQ(&sum2->GetFuncData(), &Fn(u"SUM"));
+    EXPECT_EQ(&sum2->GetFuncData(), &TokensFn(u"SUM"));
     EXPECT_NE(dynamic_cast<TSumToken*>(sum2), nullptr);
     EXPECT_TRUE(sum2->IsShared());
     EXPECT_EQ(cache.FunctionTokenCount(), 2);
@@ -154,7 +154,7 @@ TEST(FunctionTokens, SetIdNeverChangesAnInternedToken) {
     EXPECT_FALSE(sum->SameToken(array));
     EXPECT_TRUE(sum->SameToken(sum->Clone().get()));
 
-    EXPECT_ENGINE_ERROR(cache.AddFunctionToken(4, 0x42, std::make_unique<TSumToken>(2, 0x42, Fn(u"SUM")), 2),
+    EXPECT_ENGINE_ERROR(cache.AddFunctionToken(4, 0x42, std::make_unique<TSumToken>(2, 0x42, TokensFn(u"SUM")), 2),
                         TEngineError::DictionaryItemExists);
     EXPECT_EQ(cache.TryGetFunctionToken(4, 0x42, 2), sum);
 

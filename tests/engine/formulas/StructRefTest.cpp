@@ -11,7 +11,7 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-std::string Narrow(std::u16string_view s) {
+std::string StructRefNarrow(std::u16string_view s) {
     return std::string(s.begin(), s.end());
 }
 
@@ -53,7 +53,7 @@ TEST(StructRef, ParsesAndWritesBack) {
         {u"=SUM(Table1[Col2])+1", u"=SUM(Table1[Col2])+1", u"SUM(Table1[Col2])+1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.Text));
+        SCOPED_TRACE(StructRefNarrow(c.Text));
         auto tokens = ParseText(&book, c.Text);
         EXPECT_EQ(WriteText(*tokens, &book), c.Shown);
         EXPECT_EQ(WriteText(*tokens, &book, true), c.File);
@@ -115,7 +115,7 @@ TEST(StructRef, Errors) {
         {u"=[Col1]", TEngineError::FormulaUnterminatedString, nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(Narrow(c.Text));
+        SCOPED_TRACE(StructRefNarrow(c.Text));
         try {
             ParseText(&book, c.Text);
             ADD_FAILURE() << "no error";

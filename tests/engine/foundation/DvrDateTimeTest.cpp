@@ -23,14 +23,14 @@ TDateTimeParts Parts(TDateTime v) {
     return p;
 }
 
-std::string Show(const TDateTimeParts& p) {
+std::string ShowDateTime(const TDateTimeParts& p) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
                   p.Second, p.MilliSecond);
     return buf;
 }
 
-std::string Narrow(const std::u16string& s) {
+std::string DateTimeNarrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 
@@ -38,13 +38,14 @@ std::string Narrow(const std::u16string& s) {
 
 TEST(DateTimeUtils, DatesBeforeTheEpochKeepTheTimeOfDay) {
     // The integral part is the date, the fraction without its sign the time.
-    EXPECT_EQ(Show(Parts(-1.25)), "1899-12-29T06:00:00.000");
-    EXPECT_EQ(Show(Parts(-0.25)), "1899-12-30T06:00:00.000");
+    EXPECT_EQ(ShowDateTime(Parts(-1.25)), "1899-12-29T06:00:00.000");
+    EXPECT_EQ(ShowDateTime(Parts(-0.25)), "1899-12-30T06:00:00.000");
     EXPECT_DOUBLE_EQ(Make(1899, 12, 29, 6), -1.25);
-    EXPECT_EQ(Show(Parts(Make(1, 1, 1, 23, 59, 59, 999))), "0001-01-01T23:59:59.999");
-    EXPECT_EQ(Show(Parts(LinearMSecsToDateTime(DateTimeToLinearMSecs(-1.25) + 3600000))), "1899-12-29T07:00:00.000");
+    EXPECT_EQ(ShowDateTime(Parts(Make(1, 1, 1, 23, 59, 59, 999))), "0001-01-01T23:59:59.999");
+    EXPECT_EQ(ShowDateTime(Parts(LinearMSecsToDateTime(DateTimeToLinearMSecs(-1.25) + 3600000))),
+              "1899-12-29T07:00:00.000");
     // Rounding to the millisecond carries into the next day.
-    EXPECT_EQ(Show(Parts(43536.9999999999)), "2019-03-13T00:00:00.000");
+    EXPECT_EQ(ShowDateTime(Parts(43536.9999999999)), "2019-03-13T00:00:00.000");
     EXPECT_EQ(DayOfWeek(Make(2019, 3, 12)), 3); // a Tuesday
     EXPECT_EQ(DayOfWeek(Make(1899, 12, 24)), 1);
     TDateTime v = 0;
@@ -60,17 +61,18 @@ TEST(DvrDateTime, SerialsMatchOpenpyxlInBothSystems) {
     const auto rows = fixtures::ReadFixtureCsv("serials.csv");
     ASSERT_GT(rows.size(), 300u);
     for (const auto& row : rows) {
-        const std::string iso = Narrow(row[0]);
+        const std::string iso = DateTimeNarrow(row[0]);
         int y, mo, d, h, mi, s, ms;
         ASSERT_EQ(std::sscanf(iso.c_str(), "%d-%d-%dT%d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms), 7);
         const TDateTime value = Make(y, mo, d, h, mi, s, ms);
         for (int system = 0; system < 2; ++system) {
             const std::u16string& text = row[1 + system];
             if (text.empty()) continue;
-            const double serial = std::stod(Narrow(text));
+            const double serial = std::stod(DateTimeNarrow(text));
             const bool is1904 = system == 1;
             EXPECT_NEAR(DvrDateTime::ToOADate(is1904, value), serial, 1e-8) << iso << " 1904=" << is1904;
-            EXPECT_EQ(Show(Parts(DvrDateTime::FromOADate(is1904, serial))), iso) << serial << " 1904=" << is1904;
+            EXPECT_EQ(ShowDateTime(Parts(DvrDateTime::FromOADate(is1904, serial))), iso)
+                << serial << " 1904=" << is1904;
         }
     }
 }
@@ -143,11 +145,11 @@ TEST(DvrDateTime, FileTimesAndIsoUtcText) {
     constexpr std::int64_t UnixEpoch = 116444736000000000; // 1970-01-01 as a file time
     EXPECT_EQ(DateTimeToFileTime(Make(1970, 1, 1)), UnixEpoch);
     EXPECT_DOUBLE_EQ(FileTimeToDateTime(UnixEpoch), Make(1970, 1, 1));
-    EXPECT_EQ(Show(Parts(FileTimeToDateTime(0))), "1601-01-01T00:00:00.000");
+    EXPECT_EQ(ShowDateTime(Parts(FileTimeToDateTime(0))), "1601-01-01T00:00:00.000");
     // Units below a millisecond are dropped.
-    EXPECT_EQ(Show(Parts(FileTimeToDateTime(UnixEpoch + 9999))), "1970-01-01T00:00:00.000");
+    EXPECT_EQ(ShowDateTime(Parts(FileTimeToDateTime(UnixEpoch + 9999))), "1970-01-01T00:00:00.000");
     const TDateTime v = Make(2019, 3, 12, 13, 30, 5, 123);
-    EXPECT_EQ(Show(Parts(FileTimeToDateTime(DateTimeToFileTime(v)))), "2019-03-12T13:30:05.123");
+    EXPECT_EQ(ShowDateTime(Parts(FileTimeToDateTime(DateTimeToFileTime(v)))), "2019-03-12T13:30:05.123");
     EXPECT_LT(DateTimeToFileTime(Make(1600, 12, 31)), 0);
     EXPECT_ENGINE_ERROR(DateTimeToFileTime(1e300), TEngineError::IntegerOverflow);
     EXPECT_ENGINE_ERROR(DateTimeToFileTime(NAN), TEngineError::IntegerOverflow);

@@ -12,7 +12,7 @@ using namespace sorvelin::engine;
 
 namespace {
 
-std::string Narrow(std::u16string_view s) {
+std::string NumberParseNarrow(std::u16string_view s) {
     return std::string(s.begin(), s.end());
 }
 
@@ -56,9 +56,9 @@ TEST(NumberParse, PercentCurrencyAndExponentFlags) {
         TNumberTextFlags flags;
         flags.HasCurrency = true;
         PrepareNumberText(c.text, dollars, toParse, flags);
-        EXPECT_EQ(flags.HasPercent, c.percent) << Narrow(c.text);
-        EXPECT_EQ(flags.HasCurrency, c.currency) << Narrow(c.text);
-        EXPECT_EQ(flags.HasExponent, c.exponent) << Narrow(c.text);
+        EXPECT_EQ(flags.HasPercent, c.percent) << NumberParseNarrow(c.text);
+        EXPECT_EQ(flags.HasCurrency, c.currency) << NumberParseNarrow(c.text);
+        EXPECT_EQ(flags.HasExponent, c.exponent) << NumberParseNarrow(c.text);
     }
 }
 
@@ -75,9 +75,9 @@ TEST(NumberParse, TypedNumbers) {
     for (const auto& c : cases) {
         double v = 0;
         TNumberTextFlags flags;
-        ASSERT_EQ(TryTextToNumberEx(c.text, false, v, flags), c.ok) << Narrow(c.text);
+        ASSERT_EQ(TryTextToNumberEx(c.text, false, v, flags), c.ok) << NumberParseNarrow(c.text);
         if (c.ok) {
-            EXPECT_DOUBLE_EQ(v, c.value) << Narrow(c.text);
+            EXPECT_DOUBLE_EQ(v, c.value) << NumberParseNarrow(c.text);
         }
     }
 
@@ -116,9 +116,9 @@ TEST(NumberParse, ElapsedTimes) {
     };
     for (const auto& c : cases) {
         TDateTime v = 1;
-        ASSERT_EQ(TryTextToElapsedTime(c.text, v), c.ok) << Narrow(c.text);
+        ASSERT_EQ(TryTextToElapsedTime(c.text, v), c.ok) << NumberParseNarrow(c.text);
         if (c.ok)
-            EXPECT_NEAR(Serial(v), c.serial, 1e-12) << Narrow(c.text);
+            EXPECT_NEAR(Serial(v), c.serial, 1e-12) << NumberParseNarrow(c.text);
         else
             EXPECT_EQ(v, 0);
     }
@@ -156,9 +156,9 @@ TEST(NumberParse, TypedDatesInTheCurrentCulture) {
     };
     for (const auto& c : cases) {
         TDateTime v = 1;
-        ASSERT_EQ(TryTextToDateTime(c.text, c.formats, v), c.ok) << Narrow(c.text);
+        ASSERT_EQ(TryTextToDateTime(c.text, c.formats, v), c.ok) << NumberParseNarrow(c.text);
         if (c.ok)
-            EXPECT_NEAR(Serial(v), c.serial, 1e-9) << Narrow(c.text);
+            EXPECT_NEAR(Serial(v), c.serial, 1e-9) << NumberParseNarrow(c.text);
         else
             EXPECT_EQ(v, 0);
     }

@@ -20,7 +20,7 @@ std::u16string RepeatedText(std::u16string_view text, std::size_t count) {
         out += text;
     return out;
 }
-std::string Narrow(const std::u16string& s) {
+std::string NumberTextNarrow(const std::u16string& s) {
     return std::string(s.begin(), s.end());
 }
 } // namespace
@@ -142,7 +142,7 @@ TEST(NumberText, FloatPatterns) {
         {u"0 \"kg\"", 12, u"12 kg"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FormatFloatPattern(c.pattern, c.x, inv), c.text) << Narrow(c.pattern);
+        EXPECT_EQ(FormatFloatPattern(c.pattern, c.x, inv), c.text) << NumberTextNarrow(c.pattern);
 }
 
 TEST(NumberText, ParsingNumbers) {
@@ -177,7 +177,7 @@ TEST(NumberText, ParsingNumbers) {
         }
     }
     for (const char16_t* bad : {u"", u" ", u"-", u"1e", u"1e+", u"1.2.3", u"inf", u"nan", u"0x10", u"1,5", u"1e999"}) {
-        EXPECT_FALSE(TryStrToFloat(bad, v, inv)) << Narrow(bad);
+        EXPECT_FALSE(TryStrToFloat(bad, v, inv)) << NumberTextNarrow(bad);
     }
     EXPECT_TRUE(TryStrToFloat(u" +1.5e3 ", v, inv));
     EXPECT_EQ(v, 1500);

@@ -47,7 +47,7 @@ std::string Describe(const TRichString& s) {
     return out;
 }
 
-TRichString Parse(std::u16string_view html, bool twips = false, TExcelFile* workbook = nullptr) {
+TRichString ParseHtml(std::u16string_view html, bool twips = false, TExcelFile* workbook = nullptr) {
     TRichString result;
     RichStringParseHtml(result, html, Cell(), twips, workbook);
     return result;
@@ -124,19 +124,19 @@ TEST(RichStringParseHtml, RunsFromTags) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(ToUtf8(c.Html));
-        const TRichString parsed = Parse(c.Html, false, &workbook);
+        const TRichString parsed = ParseHtml(c.Html, false, &workbook);
         const TRichString expected = TRichString::CreateWithRuns(c.Text, c.Runs);
         EXPECT_TRUE(parsed == expected) << Describe(parsed) << " expected " << Describe(expected);
     }
 }
 
 TEST(RichStringParseHtml, TwipSizesAndNoWorkbook) {
-    EXPECT_EQ(Parse(u"<font size='250'>x", true).GetRTFRun(0).Font.Size20, 250);
-    EXPECT_EQ(Parse(u"<font size='12.6'>x", true).GetRTFRun(0).Font.Size20, 13);
-    EXPECT_EQ(Parse(u"<font size=abc color=red>x", true).RunCount(), 0);
-    EXPECT_EQ(Parse(u"<font size='1e300'>x", true).GetRTFRun(0).Font.Size20, 1000000000);
+    EXPECT_EQ(ParseHtml(u"<font size='250'>x", true).GetRTFRun(0).Font.Size20, 250);
+    EXPECT_EQ(ParseHtml(u"<font size='12.6'>x", true).GetRTFRun(0).Font.Size20, 13);
+    EXPECT_EQ(ParseHtml(u"<font size=abc color=red>x", true).RunCount(), 0);
+    EXPECT_EQ(ParseHtml(u"<font size='1e300'>x", true).GetRTFRun(0).Font.Size20, 1000000000);
     // Without a workbook a palette colour is no colour.
-    EXPECT_EQ(Parse(u"<font color=3 size=7>x").RunCount(), 0);
+    EXPECT_EQ(ParseHtml(u"<font color=3 size=7>x").RunCount(), 0);
     EXPECT_EQ(RichStringCreateFromHtml(u"a<b>b", Cell(), nullptr).RunCount(), 1);
 }
 

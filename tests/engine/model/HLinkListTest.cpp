@@ -13,7 +13,7 @@ using namespace sorvelin::engine;
 
 namespace {
 
-TBytes Saved(const THLinkRecord& link) {
+TBytes SavedLink(const THLinkRecord& link) {
     test::TMemoryDataStream out;
     link.SaveToStream(out, TSaveData());
     EXPECT_EQ(static_cast<std::int32_t>(out.Bytes.size()), link.TotalSize());
@@ -52,7 +52,7 @@ TEST(HLinkRecord, EachLinkTypeWritesItsFlagsAndReadsBack) {
     };
     for (const Case& c : cases) {
         auto link = THLinkRecord::CreateForRange(TXlsCellRange::Create(1, 2, 3, 4), c.Link);
-        const TBytes bytes = Saved(*link);
+        const TBytes bytes = SavedLink(*link);
         EXPECT_EQ(Flags(bytes), c.Flags) << static_cast<int>(c.Link.LinkType);
         const THLinkRecord back = ReadBack(bytes);
         EXPECT_EQ(back.GetHyperLink(), c.Link);
@@ -75,14 +75,14 @@ TEST(HLinkRecord, FileMonikerKeepsParentStepsApartAndWidePaths) {
     const TBytes body = link->GetBodyBytes();
     const std::string narrow(body.begin() + 46, body.begin() + 46 + wide.size());
     EXPECT_EQ(narrow, "C:\\d?ugi.xls");
-    EXPECT_EQ(ReadBack(Saved(*link)).Address(), wide);
+    EXPECT_EQ(ReadBack(SavedLink(*link)).Address(), wide);
 }
 
 TEST(HLinkRecord, ScreenTipIsCutAndTakesTheLinkRange) {
     std::u16string tip(300, u'x');
     auto link = THLinkRecord::CreateForRange(TXlsCellRange::Create(0, 0, 1, 1),
                                              THyperLink::CreateFull(0, u"http://a/", u"", u"", u"", tip));
-    const TBytes bytes = Saved(*link);
+    const TBytes bytes = SavedLink(*link);
     const std::size_t at = 4 + link->DataSize();
     ASSERT_EQ(bytes[at] | (bytes[at + 1] << 8), 0x0800);
     EXPECT_EQ(bytes[at + 2] | (bytes[at + 3] << 8), 255 * 2 + 12);

@@ -13,7 +13,7 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-TXlsCellRange R(int r1, int c1, int r2, int c2) {
+TXlsCellRange MergedRange(int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
 }
 
@@ -67,19 +67,19 @@ TEST(QuadTreeTest, QueriesAndCandidatesAgreeWithABruteForceScan) {
 
 TEST(MergedCellListTest, LookupsMergingAndUnmerging) {
     TMergedCellList list;
-    EXPECT_EQ(list.CellMergedBounds(5, 7), R(5, 7, 5, 7));
+    EXPECT_EQ(list.CellMergedBounds(5, 7), MergedRange(5, 7, 5, 7));
     EXPECT_TRUE(list.CellMergedBounds(5, 7).Valid);
 
     list.MergeCells(1, 1, 2, 2, true); // B2:C3
     list.MergeCells(2, 1, 3, 3, true); // B3:D4
-    EXPECT_EQ(All(list), std::vector{R(1, 1, 3, 3)});
-    EXPECT_EQ(list.CellMergedBounds(3, 3), R(1, 1, 3, 3));
+    EXPECT_EQ(All(list), std::vector{MergedRange(1, 1, 3, 3)});
+    EXPECT_EQ(list.CellMergedBounds(3, 3), MergedRange(1, 1, 3, 3));
 
     TMergedCellList chain;
     chain.MergeCells(0, 0, 1, 0, true);
     chain.MergeCells(0, 1, 1, 1, true);
     chain.MergeCells(0, 0, 0, 1, true);
-    EXPECT_EQ(All(chain), std::vector{R(0, 0, 1, 1)});
+    EXPECT_EQ(All(chain), std::vector{MergedRange(0, 0, 1, 1)});
 
     // An overlapping rectangle unmerges only through UnmergeAllInRange, and not when containedOnly.
     list.UnmergeCells(0, 0, 2, 2);
@@ -94,7 +94,7 @@ TEST(MergedCellListTest, LookupsMergingAndUnmerging) {
     for (int i = 0; i < 10; ++i)
         many.MergeCells(i * 3, i * 2, i * 3 + 1, i * 2 + 4, false);
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(many.CellMergedBounds(i * 3 + 1, i * 2 + 4), R(i * 3, i * 2, i * 3 + 1, i * 2 + 4));
+        EXPECT_EQ(many.CellMergedBounds(i * 3 + 1, i * 2 + 4), MergedRange(i * 3, i * 2, i * 3 + 1, i * 2 + 4));
 
     int pos = 0, n = 0;
     while (many.GetNextMergedCell(pos).Valid)
@@ -105,12 +105,12 @@ TEST(MergedCellListTest, LookupsMergingAndUnmerging) {
 
 TEST(MergedCellListTest, AddMergedDropsInvalidAndSingleCells) {
     TMergedCellList list;
-    list.AddMerged(R(0, 0, 0, 0));
-    list.AddMerged(R(-1, 0, 2, 2));
-    list.AddMerged(R(3, 0, 2, 2));
-    list.AddMerged(R(0, 0, 1048576, 1));
-    list.AddMerged(R(0, 0, 1048575, 1));
-    EXPECT_EQ(All(list), std::vector{R(0, 0, 1048575, 1)});
+    list.AddMerged(MergedRange(0, 0, 0, 0));
+    list.AddMerged(MergedRange(-1, 0, 2, 2));
+    list.AddMerged(MergedRange(3, 0, 2, 2));
+    list.AddMerged(MergedRange(0, 0, 1048576, 1));
+    list.AddMerged(MergedRange(0, 0, 1048575, 1));
+    EXPECT_EQ(All(list), std::vector{MergedRange(0, 0, 1048575, 1)});
     EXPECT_ENGINE_ERROR(list.CopyFrom(list), TEngineError::AdapterInternalError);
 }
 
@@ -118,18 +118,18 @@ TEST(MergedCellListTest, SheetEditsFollowRowsAndColumns) {
     TMergedCellList list;
     list.MergeCells(0, 1, 0, 2, true); // B1:C1
     list.MergeCells(5, 0, 6, 1, true); // A6:B7
-    list.DeleteRange(R(0, 2, 1048575, 2), 0, 1, nullptr);
-    EXPECT_EQ(All(list), std::vector{R(5, 0, 6, 1)});
-    list.InsertAndCopyRange(R(0, 0, 0, 16383), 0, 0, 2, 0, 0, 2, nullptr);
-    EXPECT_EQ(All(list), std::vector{R(7, 0, 8, 1)});
-    EXPECT_EQ(list.CellMergedBounds(8, 1), R(7, 0, 8, 1));
+    list.DeleteRange(MergedRange(0, 2, 1048575, 2), 0, 1, nullptr);
+    EXPECT_EQ(All(list), std::vector{MergedRange(5, 0, 6, 1)});
+    list.InsertAndCopyRange(MergedRange(0, 0, 0, 16383), 0, 0, 2, 0, 0, 2, nullptr);
+    EXPECT_EQ(All(list), std::vector{MergedRange(7, 0, 8, 1)});
+    EXPECT_EQ(list.CellMergedBounds(8, 1), MergedRange(7, 0, 8, 1));
 
     TMergedCellList dest;
-    dest.MergeRange(list, R(7, 0, 7, 1), 20, 20); // clipped to one row, still two cells
-    EXPECT_EQ(All(dest), std::vector{R(20, 20, 20, 21)});
-    TXlsCellRange dims = R(10, -1, 10, 0);
+    dest.MergeRange(list, MergedRange(7, 0, 7, 1), 20, 20); // clipped to one row, still two cells
+    EXPECT_EQ(All(dest), std::vector{MergedRange(20, 20, 20, 21)});
+    TXlsCellRange dims = MergedRange(10, -1, 10, 0);
     list.ExtendDimensions(dims);
-    EXPECT_EQ(dims, R(7, 0, 10, 2));
+    EXPECT_EQ(dims, MergedRange(7, 0, 10, 2));
 }
 
 TEST(MergedCellListTest, SavesRecordsOf513References) {
@@ -146,13 +146,13 @@ TEST(MergedCellListTest, SavesRecordsOf513References) {
     EXPECT_EQ(list.TotalSize(TXlsCellRange::CreateNull()), static_cast<std::int64_t>(stream.Bytes.size()));
 
     // Part of the sheet: only whole ranges inside it.
-    const TXlsCellRange part = R(0, 0, 600, 0);
+    const TXlsCellRange part = MergedRange(0, 0, 600, 0);
     TMemoryDataStream partStream;
     list.SaveToStream(partStream, part);
     EXPECT_EQ(list.TotalSize(part), static_cast<std::int64_t>(partStream.Bytes.size()));
     EXPECT_EQ(SplitRecords(partStream.Bytes).at(0).Body.size(), 2u + 300 * 8);
 
-    const TXlsCellRange none = R(1, 0, 2, 0);
+    const TXlsCellRange none = MergedRange(1, 0, 2, 0);
     TMemoryDataStream empty;
     list.SaveToStream(empty, none);
     EXPECT_TRUE(empty.Bytes.empty());

@@ -12,14 +12,14 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-std::vector<TRawRecord> Saved(const TPageSetup& setup) {
+std::vector<TRawRecord> SavedPageSetup(const TPageSetup& setup) {
     TMemoryDataStream stream;
     setup.SaveToStream(stream, TSaveData{}, TGuid{});
     EXPECT_EQ(setup.TotalSize(), static_cast<int64_t>(stream.Bytes.size()));
     return SplitRecords(stream.Bytes);
 }
 
-const TRawRecord* Find(const std::vector<TRawRecord>& records, uint16_t id) {
+const TRawRecord* FindRecord(const std::vector<TRawRecord>& records, uint16_t id) {
     for (const auto& r : records)
         if (r.Id == id) return &r;
     return nullptr;
@@ -67,12 +67,12 @@ TEST(PageSetupTest, MarginsAndRecords) {
     EXPECT_DOUBLE_EQ(m.Top, 0.984251968503937);
     EXPECT_DOUBLE_EQ(m.Header, 0.5);
     setup.LeftMargin = 60;
-    auto records = Saved(setup);
-    const TRawRecord* left = Find(records, 0x26);
+    auto records = SavedPageSetup(setup);
+    const TRawRecord* left = FindRecord(records, 0x26);
     ASSERT_NE(left, nullptr);
     EXPECT_DOUBLE_EQ(BytesToDouble(left->Body, 0), 49);
-    EXPECT_EQ(Find(records, 0x27), nullptr) << "an unset margin is not written";
-    EXPECT_EQ(Find(records, 0x89C), nullptr) << "default header/footer flags write no HEADERFOOTER";
+    EXPECT_EQ(FindRecord(records, 0x27), nullptr) << "an unset margin is not written";
+    EXPECT_EQ(FindRecord(records, 0x89C), nullptr) << "default header/footer flags write no HEADERFOOTER";
 
     // A margin read as NaN is written back, and counted.
     TPageSetup odd;
@@ -85,13 +85,13 @@ TEST(PageSetupTest, MarginsAndRecords) {
     setup.HeaderAndFooter.DiffFirstPage = true;
     setup.HeaderAndFooter.FirstHeader = u"First";
     setup.HeaderAndFooter.EvenFooter = u"Even"; // kept although DiffEvenPages is clear
-    records = Saved(setup);
-    const TRawRecord* hf = Find(records, 0x89C);
+    records = SavedPageSetup(setup);
+    const TRawRecord* hf = FindRecord(records, 0x89C);
     ASSERT_NE(hf, nullptr);
     EXPECT_EQ(hf->Body.size(), 38u + 3 + 4 + 3 + 5);
 
     TPageSetup loaded;
-    loaded.LoadHeader(TxBaseRecord(0x14, Find(records, 0x14)->Body));
+    loaded.LoadHeader(TxBaseRecord(0x14, FindRecord(records, 0x14)->Body));
     loaded.LoadHeaderFooter(TxBaseRecord(0x89C, hf->Body));
     EXPECT_EQ(loaded.HeaderAndFooter.DefaultHeader, u"&CPage &P");
     EXPECT_TRUE(loaded.HeaderAndFooter.DiffFirstPage);

@@ -50,7 +50,7 @@ TCellSet Cells(const TRangeValuesList& list, int tag) {
 // straddles lo or hi splits there first; cells move with their rows, deleted
 // rows vanish, and an inserted cell joins the piece that covered the cells
 // just above and below the insertion point.
-struct TGrid {
+struct TRangeGrid {
     std::map<std::pair<int, int>, int> Piece;
     std::vector<int> Tag;
 
@@ -115,7 +115,7 @@ TEST(RangeValuesList, InsertAndDeleteAgreeWithADenseGrid) {
     for (int round = 0; round < 20; ++round) {
         TRangeValuesList list(513, true, false, false, false);
         // One grid a tag: ranges of different tags may overlap.
-        std::vector<TGrid> grids(6);
+        std::vector<TRangeGrid> grids(6);
         for (int tag = 0; tag < 6; ++tag) {
             const int r1 = static_cast<int>(rng() % 30), c1 = static_cast<int>(rng() % 30);
             const int r2 = r1 + static_cast<int>(rng() % 8), c2 = c1 + static_cast<int>(rng() % 8);
@@ -133,7 +133,7 @@ TEST(RangeValuesList, InsertAndDeleteAgreeWithADenseGrid) {
                                        : TXlsCellRange::Create(lo, top, hi, top + size - 1);
             list.ArrangeInsertRange(range, rows ? n : 0, rows ? 0 : n, nullptr);
             for (int tag = 0; tag < 6; ++tag) {
-                TGrid& grid = grids[static_cast<size_t>(tag)];
+                TRangeGrid& grid = grids[static_cast<size_t>(tag)];
                 grid.Edit(rows, top, lo, hi, n * size);
                 ASSERT_EQ(Cells(list, tag), grid.Cells(tag))
                     << "round " << round << " op " << op << " rows " << rows << " top " << top << " lo " << lo << " hi "

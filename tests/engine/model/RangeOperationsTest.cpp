@@ -94,7 +94,7 @@ TGrid Read(TCellList& cells) {
     return g;
 }
 
-void Load(TCellList& cells, const TGrid& g) {
+void LoadGrid(TCellList& cells, const TGrid& g) {
     for (const auto& [rc, c] : g.Cells)
         Put(cells, rc.first, rc.second, c);
     for (const auto& [r, h] : g.RowHeights)
@@ -243,7 +243,7 @@ TEST(RangeOperations, RandomEditsAgreeWithDenseGrid) {
         TCellWorkbookStub book;
         TCellList cells(&book.Globals);
         const TGrid start = RandomGrid(rng);
-        Load(cells, start);
+        LoadGrid(cells, start);
         const TGrid loaded = Read(cells);
         // Rows with cells may have gained nothing; the loaded grid is the reference.
         const TSheetInfo info = SameSheet(book.Globals);

@@ -22,7 +22,7 @@ void AddSheets(TWorkbookGlobals& globals, std::int32_t count) {
     }
 }
 
-TBytes Saved(TReferences& refs) {
+TBytes SavedReferences(TReferences& refs) {
     TMemoryDataStream out;
     refs.SaveToStream(out, TSaveData());
     EXPECT_EQ(refs.TotalSize(), static_cast<std::int64_t>(out.Bytes.size()));
@@ -84,7 +84,7 @@ TEST(References, ExternSheetChunksAndRoundTrip) {
         refs.AddSupBook(TSupBookRecord::CreateLocal(3));
         for (std::int32_t i = 0; i < c.entries; ++i)
             refs.GetOrAddLocalSheetRef(3, i % 3, i);
-        const TBytes bytes = Saved(refs);
+        const TBytes bytes = SavedReferences(refs);
         EXPECT_EQ(RecordIds(bytes), c.ids) << c.entries;
         std::vector<std::size_t> sizes;
         for (std::size_t p = 0; p + 4 <= bytes.size(); p += 4 + (bytes[p + 2] | (bytes[p + 3] << 8)))

@@ -11,7 +11,7 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-void AddSheets(TBoundSheetList& list, std::initializer_list<const char16_t*> names) {
+void AddNamedSheets(TBoundSheetList& list, std::initializer_list<const char16_t*> names) {
     for (const char16_t* name : names)
         list.Add(TBoundSheetRecord::Create(0, name, 0));
 }
@@ -47,7 +47,7 @@ TEST(SheetNames, MakeValidSheetName) {
 
 TEST(SheetNames, InsertDeleteAndRenameKeepTheIndexRight) {
     TBoundSheetList list;
-    AddSheets(list, {u"Sheet1", u"Sheet2", u"Sheet4"});
+    AddNamedSheets(list, {u"Sheet1", u"Sheet2", u"Sheet4"});
     list.InsertSheet(1, 0, u"Sheet");
     EXPECT_EQ(Names(list), (std::vector<std::u16string>{u"Sheet1", u"Sheet5", u"Sheet2", u"Sheet4"}));
 
@@ -73,7 +73,7 @@ TEST(SheetNames, InsertDeleteAndRenameKeepTheIndexRight) {
 
 TEST(SheetNames, SheetIdsAndTabId) {
     TBoundSheetList list;
-    AddSheets(list, {u"A", u"B"});
+    AddNamedSheets(list, {u"A", u"B"});
     EXPECT_EQ(list.TabIdSize(), 0); // ids unknown
     EXPECT_EQ(list.GetSheetId(1), 2u);
 

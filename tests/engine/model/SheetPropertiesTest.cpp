@@ -22,7 +22,7 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-struct TSheetFixture {
+struct TSheetPropertiesFixture {
     TCellWorkbookStub Book;
     std::unique_ptr<TWorkSheet> Sheet = TWorkSheet::CreateEmpty(&Book.Globals);
 };
@@ -30,7 +30,7 @@ struct TSheetFixture {
 } // namespace
 
 TEST(SheetColumns, HiddenWidthFormatAndOutline) {
-    TSheetFixture f;
+    TSheetPropertiesFixture f;
     TSheet& s = *f.Sheet;
     const std::int32_t defaultWidth = s.Columns().GetDefaultColWidth();
     EXPECT_EQ(s.GetColWidth(4, false), defaultWidth);
@@ -90,7 +90,7 @@ TEST(SheetColumns, HiddenWidthFormatAndOutline) {
 }
 
 TEST(SheetColumns, DefaultRowHeightFromItsRecord) {
-    TSheetFixture f;
+    TSheetPropertiesFixture f;
     TSheet& s = *f.Sheet;
     EXPECT_EQ(s.GetDefaultRowHeightForRows(false), 255);
     s.SetDefaultRowHeight(400);
@@ -107,7 +107,7 @@ TEST(SheetColumns, DefaultRowHeightFromItsRecord) {
 }
 
 TEST(SheetAutoFilter, HeaderBlocksNameAndColumnChanges) {
-    TSheetFixture f;
+    TSheetPropertiesFixture f;
     TSheet& s = *f.Sheet;
     f.Book.Globals.AddBoundSheet(TBoundSheetRecord::Create(0, u"Sheet1", 0));
     s.MergeCells(0, 1, 0, 2, false); // B1:C1
@@ -140,7 +140,7 @@ TEST(SheetAutoFilter, HeaderBlocksNameAndColumnChanges) {
 
 TEST(SheetReferences, PassesReachCellAndArrayFormulas) {
     TFormulaBook book; // owns function tokens: it outlives the sheet
-    TSheetFixture f;
+    TSheetPropertiesFixture f;
     TSheet& s = *f.Sheet;
     s.Cells().SetValue(0, 0, ParseText(&book, u"=SUM(Table1[Col2])"), 0, TCellValue());
     auto array = ParseText(&book, u"=Table1[Col1]");
@@ -156,7 +156,7 @@ TEST(SheetReferences, PassesReachCellAndArrayFormulas) {
 }
 
 TEST(SheetReferences, TakeContentsFromMovesRowsColumnsAndWindow) {
-    TSheetFixture f;
+    TSheetPropertiesFixture f;
     auto other = TWorkSheet::CreateEmpty(&f.Book.Globals);
     other->Cells().SetValue(3, 1, 0, TCellValue(7.0));
     other->SetColWidth(2, 5000);

@@ -37,7 +37,7 @@ TBytes Body(std::size_t size, std::uint8_t fill = 0) {
     return TBytes(size, fill);
 }
 
-TBytes Word(std::uint16_t w) {
+TBytes SheetWord(std::uint16_t w) {
     return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)};
 }
 
@@ -66,22 +66,22 @@ void Load(TSheet& sheet, std::uint16_t id, TBytes body) {
 
 // Every part of a worksheet holds something, each through the path a loader takes.
 void Populate(TSheet& sheet) {
-    Load(sheet, 0x2A, Word(1));                                         // PRINTHEADERS
+    Load(sheet, 0x2A, SheetWord(1));                                    // PRINTHEADERS
     Load(sheet, 0x97, {1, 0, 2, 0});                                    // SYNC
     Load(sheet, 0x1B, {1, 0, 5, 0, 0, 0, 255, 0});                      // HORIZONTALPAGEBREAKS
     Load(sheet, TPageSetup::HeaderId, {1, 0, 0, 'H'});                  // HEADER
     Load(sheet, TPageSetup::LeftMarginId, Body(8));                     // LEFTMARGIN
     Load(sheet, TSheetRecordId::BgPic, {9, 0, 1, 0, 2, 0, 0, 0, 7, 7}); // BGPIC: its header and 2 bytes
     Load(sheet, TSheetRecordId::BigName, Body(6, 1));                   // BIGNAME
-    Load(sheet, TSheetProtection::ProtectId, Word(1));                  // PROTECT
-    Load(sheet, TSheetProtection::ScenProtectId, Word(1));
-    Load(sheet, TSheetProtection::ObjProtectId, Word(1));
-    Load(sheet, TSheetProtection::PasswordId, Word(0x1234));
+    Load(sheet, TSheetProtection::ProtectId, SheetWord(1));             // PROTECT
+    Load(sheet, TSheetProtection::ScenProtectId, SheetWord(1));
+    Load(sheet, TSheetProtection::ObjProtectId, SheetWord(1));
+    Load(sheet, TSheetProtection::PasswordId, SheetWord(0x1234));
     Load(sheet, TColInfoList::ColInfoId, {1, 0, 2, 0, 0, 9, 15, 0, 0, 0, 2, 0});
-    Load(sheet, 0xAE, Body(8));  // SCENMAN
-    Load(sheet, 0x90, Body(6));  // SORT
-    Load(sheet, 0x9D, Word(2));  // AUTOFILTERINFO
-    Load(sheet, 0x9E, Body(12)); // AUTOFILTER
+    Load(sheet, 0xAE, Body(8));      // SCENMAN
+    Load(sheet, 0x90, Body(6));      // SORT
+    Load(sheet, 0x9D, SheetWord(2)); // AUTOFILTERINFO
+    Load(sheet, 0x9E, Body(12));     // AUTOFILTER
     sheet.Cells().SetNumberValue(2, 1, 0, 1.5);
     sheet.SetDrawing(test::LoadDrawing(*sheet.Globals(), test::PictureDrawingStream(1)));
     test::TEscherBytes header = {0x66, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
@@ -99,7 +99,7 @@ void Populate(TSheet& sheet) {
     view[0] = 0x11;
     Load(sheet, TCustomView::UserSViewBeginId, view);
     Load(sheet, TSheetSelection::SelectionId, {3, 1, 0, 1, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1, 1});
-    Load(sheet, TCustomView::UserSViewEndId, Word(1));
+    Load(sheet, TCustomView::UserSViewEndId, SheetWord(1));
     Load(sheet, TSheetRecordId::RRSort, Body(4));
     sheet.Columns().LoadStandardWidth(2000);
     sheet.MergedCells().MergeCells(4, 4, 5, 5, false);
@@ -152,7 +152,7 @@ const std::vector<std::set<std::uint16_t>>& OrderRows() {
     return rows;
 }
 
-TCellValue ValueAt(TSheet& sheet, std::int32_t row, std::int32_t col) {
+TCellValue SheetValueAt(TSheet& sheet, std::int32_t row, std::int32_t col) {
     std::int32_t xf = 0;
     TCellValue value;
     sheet.Cells().GetValue(row, col, -1, xf, value);
@@ -249,7 +249,7 @@ TEST(Sheet, SizeEqualsBytesWrittenForAnyRange) {
 
 TEST(Sheet, LoadedSubstreamGetsItsRequiredRecords) {
     TBytes stream;
-    AppendRecord(stream, 0x2A, Word(1));
+    AppendRecord(stream, 0x2A, SheetWord(1));
     AppendRecord(stream, TSheetRecordId::MsoDrawing, Body(4, 1));
     // A substream nested in the sheet stays with the records nobody takes and its EOF does not end the sheet.
     AppendRecord(stream, 0x809, BofBody(1));
@@ -257,7 +257,7 @@ TEST(Sheet, LoadedSubstreamGetsItsRequiredRecords) {
     AppendRecord(stream, 0x0A, {});
     AppendRecord(stream, 0x4321, Body(2, 9));
     AppendRecord(stream, 0x0A, {});
-    AppendRecord(stream, 0x99, Word(7)); // after the EOF: not the sheet's
+    AppendRecord(stream, 0x99, SheetWord(7)); // after the EOF: not the sheet's
 
     TWorkbookGlobals globals;
     TWorkSheet sheet(&globals, false, false, NewSheetGuid());
@@ -301,7 +301,7 @@ TEST(Sheet, UnsupportedSubstreamWrittenBackByteForByte) {
     AppendRecord(after, 0x3C, Body(2, 3));
     AppendRecord(after, 0x0A, {});
     TBytes stream = after;
-    AppendRecord(stream, 0x99, Word(1)); // the next substream
+    AppendRecord(stream, 0x99, SheetWord(1)); // the next substream
 
     TWorkbookGlobals globals;
     TDvrUnsupportedSheet sheet(&globals, false, false, NewSheetGuid());
@@ -330,7 +330,7 @@ TEST(Sheet, ClonesAndRecreation) {
     EXPECT_FALSE(copy->GetGuid() == sheet.GetGuid());
     EXPECT_EQ(copy->GetCodeName(), u"");
     EXPECT_FALSE(copy->GetSelected());
-    EXPECT_EQ(ValueAt(*copy, 2, 1).AsNumber(), 1.5);
+    EXPECT_EQ(SheetValueAt(*copy, 2, 1).AsNumber(), 1.5);
     EXPECT_EQ(copy->MergedCells().GetCount(), 1);
     ASSERT_NE(copy->Drawing(), nullptr);
     ASSERT_NE(copy->HeaderImages(), nullptr);
@@ -342,7 +342,7 @@ TEST(Sheet, ClonesAndRecreation) {
 
     TSheetInfo lightInfo(-1, 0, 1, &globals, &globals, &sheet, nullptr, false);
     std::unique_ptr<TSheet> light = sheet.CloneWithoutCells(lightInfo);
-    EXPECT_EQ(ValueAt(*light, 2, 1).IsEmpty(), true);
+    EXPECT_EQ(SheetValueAt(*light, 2, 1).IsEmpty(), true);
     EXPECT_EQ(light->MergedCells().GetCount(), 0);
     EXPECT_EQ(light->Columns().StandardWidth(), 2000);
     EXPECT_EQ(light->Columns().GetCount(), 0);
@@ -352,7 +352,7 @@ TEST(Sheet, ClonesAndRecreation) {
     std::unique_ptr<TSheet> fresh = sheet.RecreateEmpty();
     EXPECT_TRUE(fresh->GetGuid() == guid);
     EXPECT_EQ(fresh->GetCodeName(), u"CN");
-    EXPECT_TRUE(ValueAt(*fresh, 2, 1).IsEmpty());
+    EXPECT_TRUE(SheetValueAt(*fresh, 2, 1).IsEmpty());
     EXPECT_NE(fresh->Window().Window2(), nullptr);
     EXPECT_EQ(fresh->TotalSize(), static_cast<std::int64_t>(Save(*fresh).size()));
 }
@@ -360,7 +360,7 @@ TEST(Sheet, ClonesAndRecreation) {
 TEST(Sheet, TemplateSheetFromAWorkbookStream) {
     // Globals substream, then the sheet: the globals are skipped.
     TBytes stream = BofBytes(4);
-    AppendRecord(stream, 0x42, Word(1200));
+    AppendRecord(stream, 0x42, SheetWord(1200));
     AppendRecord(stream, 0x0A, {});
     const TBytes bof = BofBytes(0);
     stream.insert(stream.end(), bof.begin(), bof.end());

@@ -10,11 +10,11 @@ using namespace sorvelin::engine::test;
 
 namespace {
 
-TXlsCellRange R(int r1, int c1, int r2, int c2) {
+TXlsCellRange WindowRange(int r1, int c1, int r2, int c2) {
     return TXlsCellRange::Create(r1, c1, r2, c2);
 }
 
-std::vector<TRawRecord> Saved(const TWindow& window, bool dialog = false) {
+std::vector<TRawRecord> SavedWindow(const TWindow& window, bool dialog = false) {
     TMemoryDataStream stream;
     TSaveData saveData;
     window.SaveToStream(stream, saveData, dialog);
@@ -29,10 +29,10 @@ TEST(WindowTest, LargeSelectionsSplitOver1367Ranges) {
     window.EnsureWindow2(0);
     std::vector<TXlsCellRange> ranges;
     for (int i = 0; i < 3000; ++i)
-        ranges.push_back(R(i, 0, i, 16383));
+        ranges.push_back(WindowRange(i, 0, i, 16383));
     window.Selection().SetPaneSelection(3, ranges, -1, -1, 0);
     EXPECT_EQ(window.Selection().GetActiveCell(3).Row, 1);
-    const auto records = Saved(window);
+    const auto records = SavedWindow(window);
     ASSERT_EQ(records.size(), 4u);
     std::vector<int> counts;
     for (size_t i = 1; i < 4; ++i) {
@@ -45,8 +45,8 @@ TEST(WindowTest, LargeSelectionsSplitOver1367Ranges) {
     EXPECT_EQ(records[1].Body[14], 255) << "the last column of the grid is written as 255";
 
     // Past the xls sheet: clipped to its last row, the save goes on.
-    window.Selection().SetPaneSelection(3, {R(70000, 0, 70000, 0)}, -1, -1, 0);
-    const auto clipped = Saved(window);
+    window.Selection().SetPaneSelection(3, {WindowRange(70000, 0, 70000, 0)}, -1, -1, 0);
+    const auto clipped = SavedWindow(window);
     ASSERT_EQ(clipped.size(), 2u);
     const std::vector<std::uint8_t> body(clipped[1].Body.begin(), clipped[1].Body.end());
     EXPECT_EQ(body, (std::vector<std::uint8_t>{3, 0xFF, 0xFF, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}));
@@ -55,12 +55,12 @@ TEST(WindowTest, LargeSelectionsSplitOver1367Ranges) {
 TEST(WindowTest, FreezingAndUnfreezingMoveTheSelection) {
     TWindow window;
     window.EnsureWindow2(0);
-    window.Selection().SetPaneSelection(3, {R(4, 4, 5, 5)}, -1, -1, 0);
+    window.Selection().SetPaneSelection(3, {WindowRange(4, 4, 5, 5)}, -1, -1, 0);
     window.FreezePanes(2, 1);
     EXPECT_EQ(window.GetFrozenPanes().Row, 2);
     EXPECT_EQ(window.GetFrozenPanes().Col, 1);
     EXPECT_EQ(window.GetActivePane(), 0);
-    auto records = Saved(window);
+    auto records = SavedWindow(window);
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].Id, 0x23E);
     EXPECT_TRUE(records[0].Body[0] & 0x8);
@@ -72,7 +72,7 @@ TEST(WindowTest, FreezingAndUnfreezingMoveTheSelection) {
 
     window.FreezePanes(0, 0);
     EXPECT_EQ(window.Pane(), nullptr);
-    EXPECT_EQ(window.Selection().GetPaneSelection(3), std::vector{R(4, 4, 5, 5)});
+    EXPECT_EQ(window.Selection().GetPaneSelection(3), std::vector{WindowRange(4, 4, 5, 5)});
     EXPECT_TRUE(window.Selection().GetPaneSelection(0).empty());
 
     int x = 0, y = 0;
@@ -109,8 +109,8 @@ TEST(WindowTest, ZoomAndViews) {
     window.SetSheetView(TSheetView::Create(TSheetViewType::Normal, true, true, 0, 0, 0));
     EXPECT_EQ(window.GetZoom(), 100);
 
-    EXPECT_EQ(Saved(window, false).size(), 3u); // WINDOW2, PLV, SCL
-    EXPECT_EQ(Saved(window, true).size(), 1u);  // a dialog sheet has no PLV and SCL
+    EXPECT_EQ(SavedWindow(window, false).size(), 3u); // WINDOW2, PLV, SCL
+    EXPECT_EQ(SavedWindow(window, true).size(), 1u);  // a dialog sheet has no PLV and SCL
 }
 
 TEST(WindowTest, SelectionRecordsAccumulatePerPane) {
@@ -135,7 +135,7 @@ TEST(WindowTest, SelectionRecordsAccumulatePerPane) {
     s.LoadSelection(selection(3, 2, {{2, 3, 1, 1}}));
     s.LoadSelection(selection(3, 5, {{5, 0xFFFF, 0, 255}}));
     s.LoadSelection(selection(7, 5, {{5, 5, 0, 0}}));
-    EXPECT_EQ(s.GetPaneSelection(3), (std::vector{R(2, 1, 3, 1), R(5, 0, 1048575, 16383)}));
+    EXPECT_EQ(s.GetPaneSelection(3), (std::vector{WindowRange(2, 1, 3, 1), WindowRange(5, 0, 1048575, 16383)}));
     EXPECT_EQ(s.GetActiveCell(3).Row, 6);
     TBytes shortBody{3, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0};
     EXPECT_ENGINE_ERROR(s.LoadSelection(TxBaseRecord(0x1D, shortBody)), TEngineError::FileInvalid);

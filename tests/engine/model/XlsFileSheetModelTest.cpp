@@ -23,7 +23,7 @@ void Open(TXlsFile& file, const char* name) {
     file.OpenFileDefault(ToUtf16((Model / name).string()));
 }
 
-std::filesystem::path Saved(TXlsFile& file, const TempFolder& folder, const char* name) {
+std::filesystem::path SavedSheetModel(TXlsFile& file, const TempFolder& folder, const char* name) {
     const std::filesystem::path path = folder.Path / name;
     file.SaveFileDefault(ToUtf16(path.string()));
     return path;
@@ -49,8 +49,8 @@ TEST(XlsFileSheetModel, WholeColumnsMoveWithTheirSettings) {
     EXPECT_EQ(file.GetColWidth(3), widthC);
 
     TempFolder folder;
-    const auto xlsx = Saved(file, folder, "moved.xlsx");
-    const auto xls = Saved(file, folder, "moved.xls");
+    const auto xlsx = SavedSheetModel(file, folder, "moved.xlsx");
+    const auto xls = SavedSheetModel(file, folder, "moved.xls");
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/WholeColumnsMoveWithTheirSettings.py", xlsx),
                   "False 30.71 True b None\n");
@@ -83,7 +83,7 @@ TEST(XlsFileSheetModel, SelectionBelowTheXlsSheetIsClippedOnSave) {
     TXlsFile file;
     Open(file, "far_selection.xlsx");
     TempFolder folder;
-    const auto xls = Saved(file, folder, "far.xls");
+    const auto xls = SavedSheetModel(file, folder, "far.xls");
     if (sorvelin::testing::HaveOracle("python3-xlrd"))
         EXPECT_EQ(
             sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/SelectionBelowTheXlsSheetIsClippedOnSave.py", xls),
@@ -115,7 +115,7 @@ TEST(XlsFileSheetModel, ControlFormulasFollowDeletedNames) {
     EXPECT_EQ(file.GetNamedRangeCount(), before + 1);
 
     TempFolder folder;
-    const auto xlsx = Saved(file, folder, "lists.xlsx");
+    const auto xlsx = SavedSheetModel(file, folder, "lists.xlsx");
     if (sorvelin::testing::HaveOracle("python3"))
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/ControlFormulasFollowDeletedNames.py", xlsx),
                   "['Picked']\n");
@@ -146,8 +146,8 @@ TEST(XlsFileSheetModel, NewWorkbooksStartFromTheTemplateOfTheirVersion) {
         EXPECT_EQ(file.GetDefaultFont().Size20, c.Size20);
         EXPECT_EQ(file.GetLastSavedVersion(), c.Version);
         file.SetCellValue(1, 1, TCellValue::CreateString(u"x"), 0);
-        Saved(file, folder, (std::string(c.Name) + ".xlsx").c_str());
-        Saved(file, folder, (std::string(c.Name) + ".xls").c_str());
+        SavedSheetModel(file, folder, (std::string(c.Name) + ".xlsx").c_str());
+        SavedSheetModel(file, folder, (std::string(c.Name) + ".xls").c_str());
     }
     if (sorvelin::testing::HaveOracle("python3-openpyxl"))
         EXPECT_EQ(sorvelin::testing::PythonReadBack(
@@ -192,8 +192,8 @@ TEST(XlsFileSheetModel, UnderlineKindsSurviveOpenAndSave) {
         Open(file, c.Fixture);
         for (std::int32_t row = 1; row <= 5; ++row)
             EXPECT_EQ(file.GetFormat(file.GetCellXF(row, 1)).Font.Underline, c.Kinds[row - 1]) << row;
-        const auto xlsx = Saved(file, folder, (std::string(c.Fixture) + ".xlsx").c_str());
-        const auto xls = Saved(file, folder, (std::string(c.Fixture) + ".xls").c_str());
+        const auto xlsx = SavedSheetModel(file, folder, (std::string(c.Fixture) + ".xlsx").c_str());
+        const auto xls = SavedSheetModel(file, folder, (std::string(c.Fixture) + ".xls").c_str());
         if (sorvelin::testing::HaveOracle("python3-openpyxl"))
             EXPECT_EQ(
                 sorvelin::testing::PythonReadBack("XlsFileSheetModelTest/UnderlineKindsSurviveOpenAndSave.py", xlsx),

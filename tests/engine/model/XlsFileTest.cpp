@@ -28,7 +28,7 @@ void ExpectError(const std::function<void()>& action, TEngineError error, const 
 }
 
 // A workbook model with sheets named A, B, C ... as a loader would leave it.
-void Load(TXlsFile& file, std::int32_t sheets) {
+void LoadBlankSheets(TXlsFile& file, std::int32_t sheets) {
     TWorkbook& wb = sorvelin::engine::TXlsFileInside::Workbook(file);
     for (std::int32_t i = 0; i < sheets; ++i) {
         wb.Globals().AddBoundSheet(std::make_unique<TBoundSheetRecord>(std::u16string(1, u'A' + i), 0));
@@ -73,7 +73,7 @@ TEST(XlsFile, SharedArgumentChecks) {
 
 TEST(XlsFile, ActiveSheetAndSheetNumbers) {
     TXlsFile file;
-    Load(file, 3);
+    LoadBlankSheets(file, 3);
     file.SetActiveSheetIndex(2);
     EXPECT_EQ(file.GetActiveSheetIndex(), 2);
     EXPECT_TRUE(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(1).GetSelected());
@@ -96,7 +96,7 @@ TEST(XlsFile, ActiveSheetAndSheetNumbers) {
 
 TEST(XlsFile, ShallowCopiesShareTheModelWhicheverIsFreedFirst) {
     auto original = std::make_unique<TXlsFile>();
-    Load(*original, 2);
+    LoadBlankSheets(*original, 2);
     original->SetActiveFileName(u"book.xls");
     auto copy = original->CreateShallowCopy();
     auto& view = static_cast<TXlsFile&>(*copy);

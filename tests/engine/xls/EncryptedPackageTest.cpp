@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ToHex(std::span<const std::uint8_t> bytes) {
+std::string PackageToHex(std::span<const std::uint8_t> bytes) {
     static const char* digits = "0123456789abcdef";
     std::string text;
     for (const std::uint8_t b : bytes) {
@@ -44,7 +44,7 @@ TBytes FromHex(const std::string& hex) {
     return bytes;
 }
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/encrypted");
+const sorvelin::testing::TFixtureFolder PackageFixture("engine/encrypted");
 
 TBytes StreamOf(const fs::path& file, const char16_t* name) {
     std::ifstream in(file, std::ios::binary);
@@ -62,7 +62,7 @@ TEST(EncryptedPackage, StandardKeyOfThePublishedExample) {
     TStandardEncryptionKey key(FromHex("e88266490c5bd1eebd2b4394e3f830ef"), 16);
     SetKeyPassword(u"Password1234_", key);
     key.DeriveKey(TBlockKeys::Zero);
-    EXPECT_EQ(ToHex(key.Key), "40b13a71f90b966e375408f2d181a1aa");
+    EXPECT_EQ(PackageToHex(key.Key), "40b13a71f90b966e375408f2d181a1aa");
 
     // Passwords: empty is InvalidPassword, past 255 characters PasswordTooLong.
     for (const auto& [password, error] : {std::pair{std::u16string(), TEngineError::InvalidPassword},
@@ -109,7 +109,7 @@ TEST(EncryptedPackage, APasswordTriedAgainIsNotSpunAgain) {
 }
 
 TEST(EncryptedPackage, AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt) {
-    const TBytes stream = StreamOf(Fixture("agile_lo.xlsx"), u"EncryptionInfo");
+    const TBytes stream = StreamOf(PackageFixture("agile_lo.xlsx"), u"EncryptionInfo");
     TEncryptionInfo info = ReadEncryptionInfo(stream);
     ASSERT_TRUE(info.Agile);
     EXPECT_EQ(info.Key->HashAlgorithm, u"SHA512");
@@ -119,8 +119,8 @@ TEST(EncryptedPackage, AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt) {
 
     SORVELIN_NEED_ORACLE("python3-msoffcrypto");
     const std::string expected = sorvelin::testing::PythonReadBack(
-        "EncryptedPackageTest/AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt.py", Fixture("agile_lo.xlsx"));
-    EXPECT_EQ(ToHex(info.Key->Key) + "\n", expected);
+        "EncryptedPackageTest/AgileKeyUnwrapsAsTheOutsideToolUnwrapsIt.py", PackageFixture("agile_lo.xlsx"));
+    EXPECT_EQ(PackageToHex(info.Key->Key) + "\n", expected);
 }
 
 TEST(EncryptedPackage, SegmentsSizesAndSeeks) {

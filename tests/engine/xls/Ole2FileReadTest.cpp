@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void ExpectAdapterError(const std::function<void()>& action, TEngineError error, const std::u16string& message = {}) {
+void ExpectOle2AdapterError(const std::function<void()>& action, TEngineError error,
+                            const std::u16string& message = {}) {
     try {
         action();
         ADD_FAILURE() << "no exception";
@@ -63,7 +64,7 @@ TEST(Ole2FileRead, FileEmbeddedInALargerStream) {
     TMemoryStream cut75(Bytes(file.begin(), file.begin() + 75));
     EXPECT_TRUE(TOle2File::CreateFromStream(cut75, true)->IsNotOle2());
     TMemoryStream cut300(Bytes(file.begin(), file.begin() + 300));
-    ExpectAdapterError([&] { TOle2File::CreateFromStream(cut300, true); }, TEngineError::FileInvalid);
+    ExpectOle2AdapterError([&] { TOle2File::CreateFromStream(cut300, true); }, TEngineError::FileInvalid);
 }
 
 TEST(Ole2FileRead, LookupByNameAndByPath) {
@@ -75,7 +76,7 @@ TEST(Ole2FileRead, LookupByNameAndByPath) {
     EXPECT_EQ(ReadStream(*ole, std::u16string(u"\0Root Entry\0Store\0Inner\0Deep", 28)), Pattern(10, 6));
     EXPECT_FALSE(ole->SelectStreamEx(std::u16string(u"\0Root Entry\0Deep", 16), true));
     EXPECT_EQ(ole->Size(), 0);
-    ExpectAdapterError([&] { ole->SelectStream(u"Missing"); }, TEngineError::FileNotXls);
+    ExpectOle2AdapterError([&] { ole->SelectStream(u"Missing"); }, TEngineError::FileNotXls);
     // A storage selected by name is no stream: nothing to read.
     ole->SelectStream(u"Store");
     EXPECT_EQ(ole->Size(), 0);
@@ -94,8 +95,8 @@ TEST(Ole2FileRead, PositionsAndTheEndOfTheStream) {
 
     ole->Seek(size - 5);
     std::uint8_t buffer[10];
-    ExpectAdapterError([&] { ole->Read(buffer, 10); }, TEngineError::AdapterEndOfStream,
-                       u"End of stream reached with 5 bytes left to read");
+    ExpectOle2AdapterError([&] { ole->Read(buffer, 10); }, TEngineError::AdapterEndOfStream,
+                           u"End of stream reached with 5 bytes left to read");
     EXPECT_EQ(ole->ReadPosition(), size - 5);
     EXPECT_FALSE(ole->NextEof(4));
     EXPECT_TRUE(ole->NextEof(5));
@@ -106,9 +107,9 @@ TEST(Ole2FileRead, PositionsAndTheEndOfTheStream) {
     EXPECT_TRUE(std::equal(buffer, buffer + 4, all.begin() + 1000));
     ole->SkipTo(2000);
     EXPECT_EQ(ole->ReadPosition(), 2000);
-    ExpectAdapterError([&] { ole->SkipTo(1999); }, TEngineError::FileInvalid);
-    ExpectAdapterError([&] { ole->Seek(size + 1); }, TEngineError::OleStreamInvalidOperation);
-    ExpectAdapterError([&] { ole->Seek(-1); }, TEngineError::OleStreamInvalidOperation);
+    ExpectOle2AdapterError([&] { ole->SkipTo(1999); }, TEngineError::FileInvalid);
+    ExpectOle2AdapterError([&] { ole->Seek(size + 1); }, TEngineError::OleStreamInvalidOperation);
+    ExpectOle2AdapterError([&] { ole->Seek(-1); }, TEngineError::OleStreamInvalidOperation);
     ole->Seek(size);
     EXPECT_TRUE(ole->NextEof(0));
 
@@ -175,7 +176,7 @@ TEST(Ole2FileRead, DamagedChainsRaiseInsteadOfLooping) {
         if (!c.Error) {
             EXPECT_NO_THROW(read());
         } else {
-            ExpectAdapterError(read, *c.Error);
+            ExpectOle2AdapterError(read, *c.Error);
             EXPECT_EQ(ole == nullptr, c.OnOpen);
         }
     }
@@ -196,7 +197,7 @@ TEST(Ole2FileRead, DamagedDirectoryAndMiniFat) {
         f.SetU32(f.DirAt(f.DirIndex(u"Inner")) + 76, store); // a storage below itself
         TMemoryStream stream(f.Data);
         auto ole = TOle2File::Create(stream);
-        ExpectAdapterError([&] { ole->GetStreamPaths(); }, TEngineError::FileInvalid);
+        ExpectOle2AdapterError([&] { ole->GetStreamPaths(); }, TEngineError::FileInvalid);
     }
     {
         TRawCfb f(good);

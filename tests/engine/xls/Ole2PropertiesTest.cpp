@@ -36,7 +36,7 @@ const sorvelin::testing::TFixtureFolder DocPropsFixture("engine/docprops");
 
 // ---- building property streams ----
 
-void Put16(Bytes& b, std::uint16_t v) {
+void PropertiesPut16(Bytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
     b.push_back(static_cast<std::uint8_t>(v >> 8));
 }
@@ -59,7 +59,7 @@ Bytes Typed(std::uint32_t type, const std::function<void(Bytes&)>& payload = {})
     return b;
 }
 Bytes I2(std::int16_t v) {
-    return Typed(2, [=](Bytes& b) { Put16(b, static_cast<std::uint16_t>(v)); });
+    return Typed(2, [=](Bytes& b) { PropertiesPut16(b, static_cast<std::uint16_t>(v)); });
 }
 Bytes Double(std::uint32_t type, double v) {
     return Typed(type, [=](Bytes& b) {
@@ -105,7 +105,7 @@ Bytes Section(const std::vector<TProp>& props, bool reverseTable = false, std::u
 Bytes PropertySet(const std::vector<Bytes>& sections, std::uint16_t version = 0) {
     Bytes b;
     PutBytes(b, {0xFE, 0xFF});
-    Put16(b, version);
+    PropertiesPut16(b, version);
     Put32(b, 0x00020006);
     b.insert(b.end(), 16, 0);
     Put32(b, static_cast<std::uint32_t>(sections.size()));
@@ -246,14 +246,14 @@ TEST(Ole2Properties, ValuesByType) {
         {"16-bit", I2(-5), "-5"},
         {"32-bit", Typed(3, [](Bytes& b) { Put32(b, 0xFFFFFFFE); }), "-2"},
         {"64-bit", Typed(20, [](Bytes& b) { Put64(b, 5000000000ULL); }), "5000000000"},
-        {"unsigned 16-bit", Typed(18, [](Bytes& b) { Put16(b, 0xFDE9); }), "65001"},
+        {"unsigned 16-bit", Typed(18, [](Bytes& b) { PropertiesPut16(b, 0xFDE9); }), "65001"},
         {"single", Typed(4, [](Bytes& b) { Put32(b, 0x3FC00000); }), "1.5"},
         {"double", Double(5, 0.25), "0.25"},
         {"currency", Typed(6, [](Bytes& b) { Put64(b, 12345); }), "1.2345"},
         {"date drops the time", Double(7, 45000.75), "2023-03-15T00:00:00Z"},
         {"date out of range", Double(7, 1e12), "0"},
         {"filetime keeps the time", Typed(64, [&](Bytes& b) { Put64(b, fileTime); }), "2021-03-04T05:06:07Z"},
-        {"boolean", Typed(11, [](Bytes& b) { Put16(b, 0xFFFF); }), "TRUE"},
+        {"boolean", Typed(11, [](Bytes& b) { PropertiesPut16(b, 0xFFFF); }), "TRUE"},
         {"8-bit string with trailing zeros", Str8({'a', 'b', 'c', 'd', 'e', 0, 0, 0}), "abcde"},
         {"empty 8-bit string", Str8({0}), ""},
         {"UTF-16 string with trailing NULs",

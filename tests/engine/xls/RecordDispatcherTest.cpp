@@ -47,7 +47,7 @@ using sorvelin::engine::test::AdapterError;
 
 namespace {
 
-Bytes BOFBody(std::uint16_t type) {
+Bytes DispatcherBOFBody(std::uint16_t type) {
     return {0x00, 0x06, static_cast<std::uint8_t>(type), 0, 0xAA, 0x1F, 0xCD, 0x07, 0xC9, 0x00, 0x01, 0x00, 0x06, 0x04,
             0x00, 0x00};
 }
@@ -86,8 +86,8 @@ Bytes LabelBody(std::uint16_t row, std::uint16_t col, const std::string& text) {
 }
 
 // FORMULA with the given token bytes and cached result bytes.
-Bytes FormulaBody(std::uint16_t row, std::uint16_t col, const Bytes& tokens, const Bytes& result = Bytes(8, 0),
-                  std::uint16_t options = 0) {
+Bytes DispatcherFormulaBody(std::uint16_t row, std::uint16_t col, const Bytes& tokens,
+                            const Bytes& result = Bytes(8, 0), std::uint16_t options = 0) {
     Bytes b = Cell(row, col);
     b.insert(b.end(), result.begin(), result.end());
     Put16(b, options);
@@ -118,10 +118,10 @@ struct Stream {
     Bytes Sheet;
     Bytes Build() const {
         Bytes s;
-        AddRecord(s, 0x0809, BOFBody(5));
+        AddRecord(s, 0x0809, DispatcherBOFBody(5));
         s.insert(s.end(), Globals.begin(), Globals.end());
         AddRecord(s, 0x000A, {});
-        AddRecord(s, 0x0809, BOFBody(0x10));
+        AddRecord(s, 0x0809, DispatcherBOFBody(0x10));
         s.insert(s.end(), Sheet.begin(), Sheet.end());
         AddRecord(s, 0x000A, {});
         return s;
@@ -449,16 +449,16 @@ TEST(RecordDispatcher, CellsLabelsAndFormulasLoadIntoTheSheet) {
     AddRecord(s.Sheet, 0x00FD, labelSst);
     // A text formula with its STRING, then a FORMULA with an ARRAY after it.
     const Bytes textResult = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    AddRecord(s.Sheet, 0x0006, FormulaBody(1, 0, RefToken(0x24, 0, 0), textResult));
+    AddRecord(s.Sheet, 0x0006, DispatcherFormulaBody(1, 0, RefToken(0x24, 0, 0), textResult));
     Bytes str = {3, 0, 0, 'a', 'b', 'c'};
     AddRecord(s.Sheet, 0x0207, str);
-    AddRecord(s.Sheet, 0x0006, FormulaBody(2, 0, ExpToken(2, 0)));
+    AddRecord(s.Sheet, 0x0006, DispatcherFormulaBody(2, 0, ExpToken(2, 0)));
     Bytes array = {2, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Bytes arrayTokens = RefToken(0x24, 0, 0);
     array[12] = static_cast<std::uint8_t>(arrayTokens.size());
     array.insert(array.end(), arrayTokens.begin(), arrayTokens.end());
     AddRecord(s.Sheet, 0x0221, array);
-    AddRecord(s.Sheet, 0x0006, FormulaBody(3, 0, ExpToken(2, 0)));
+    AddRecord(s.Sheet, 0x0006, DispatcherFormulaBody(3, 0, ExpToken(2, 0)));
     Loaded loaded(s.Build());
     TSheet& sheet = loaded.Sheet();
 
@@ -592,7 +592,7 @@ TEST(RecordDispatcher, SharedFormulasExpandForEveryCell) {
     Put16(shared, static_cast<std::uint16_t>(tokens.size()));
     shared.insert(shared.end(), tokens.begin(), tokens.end());
     for (std::uint16_t row = 0; row < 3; ++row) {
-        AddRecord(s.Sheet, 0x0006, FormulaBody(row, 1, ExpToken(0, 1), Bytes(8, 0), 0x0008));
+        AddRecord(s.Sheet, 0x0006, DispatcherFormulaBody(row, 1, ExpToken(0, 1), Bytes(8, 0), 0x0008));
         if (row == 0) AddRecord(s.Sheet, 0x04BC, shared);
     }
     Loaded loaded(s.Build());
@@ -612,7 +612,7 @@ TEST(RecordDispatcher, RecordsOutOfPlaceStopTheLoad) {
     AddRecord(arrayAlone.Sheet, 0x0221, Bytes(14, 0));
     EXPECT_EQ(LoadError(arrayAlone), TEngineError::FileInvalid);
     Stream shrFmlaAlone;
-    AddRecord(shrFmlaAlone.Sheet, 0x0006, FormulaBody(0, 0, RefToken(0x24, 1, 1)));
+    AddRecord(shrFmlaAlone.Sheet, 0x0006, DispatcherFormulaBody(0, 0, RefToken(0x24, 1, 1)));
     AddRecord(shrFmlaAlone.Sheet, 0x04BC, Bytes(12, 0));
     EXPECT_EQ(LoadError(shrFmlaAlone), TEngineError::FileInvalid);
     Stream pastSst;
@@ -849,7 +849,7 @@ TEST(RecordDispatcher, DrawingsReadTheirObjectsAndNestedChartsAndSaveThemInOrder
     test::TEscherBytes drawing = test::SheetDrawingStream(tree, [&](test::TEscherBytes& out, std::int32_t piece) {
         if (piece == 0) {
             test::AppendBiff(out, 0x005D, test::ObjBody(5, 1));
-            test::AppendBiff(out, 0x0809, BOFBody(0x20));
+            test::AppendBiff(out, 0x0809, DispatcherBOFBody(0x20));
             test::AppendBiff(out, 0x1002, Bytes(16, 0));
             test::AppendBiff(out, 0x1033, {}); // the chart's block: BEGIN, END
             test::AppendBiff(out, 0x1034, {});

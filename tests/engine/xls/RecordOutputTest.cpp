@@ -85,7 +85,7 @@ void WriteSampleRecord(IDataStream& out) {
 
 // Opens the kept file as a writer of its "Workbook" stream, lets fill write, and
 // returns what the new file's "Workbook" stream holds.
-Bytes WrittenStream(const std::function<void(TOle2File&)>& fill) {
+Bytes OutputWrittenStream(const std::function<void(TOle2File&)>& fill) {
     TMemoryStream in(ReadBytes(FixtureDir() / "lo_small.xls"));
     TMemoryStream out;
     auto ole = TOle2File::Create(in);
@@ -109,7 +109,7 @@ TEST(RecordOutput, MemoryImageEqualsTheWorkbookStreamBytes) {
     mem->ReadAll(all, 2);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), all.begin() + 2));
 
-    Bytes written = WrittenStream([](TOle2File& f) { WriteSampleRecord(f); });
+    Bytes written = OutputWrittenStream([](TOle2File& f) { WriteSampleRecord(f); });
     written.resize(image.size());
     EXPECT_EQ(written, image);
 
@@ -126,7 +126,7 @@ TEST(RecordOutput, CipherSeesBodiesAndPositionsButNotHeaders) {
     auto owned = std::make_unique<TShiftEngine>();
     TShiftEngine* engine = owned.get();
     std::int64_t headerPosition = -1;
-    const Bytes twice = WrittenStream([&](TOle2File& f) {
+    const Bytes twice = OutputWrittenStream([&](TOle2File& f) {
         f.Encryption().Engine = std::move(owned);
         f.WriteHeader(0x0203, 4);
         EXPECT_EQ(engine->Calls, 0);

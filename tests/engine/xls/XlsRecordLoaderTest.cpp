@@ -64,7 +64,7 @@ Bytes BOFBody(std::uint16_t type) {
 }
 
 // "id size" per record and per continuation link, the way the walker prints them.
-std::string Listing(const TxBaseRecord& record) {
+std::string LoaderListing(const TxBaseRecord& record) {
     std::string out;
     char line[32];
     for (const TxBaseRecord* link = &record; link; link = link->Continue.get()) {
@@ -90,7 +90,7 @@ TEST(XlsRecordLoader, ContinuationsBecomeTheChainOfTheRecordBefore) {
     ASSERT_TRUE(bof);
     EXPECT_EQ(bof->GetSubstreamType(), TBOFType::Globals);
     auto sst = r.Loader->LoadRawRecord();
-    EXPECT_EQ(Listing(*sst), "00fc 10\n003c 3\n003c 2\n0812 1\n");
+    EXPECT_EQ(LoaderListing(*sst), "00fc 10\n003c 3\n003c 2\n0812 1\n");
     EXPECT_EQ(sst->TotalSize(), 10 + 3 + 2 + 1 + 16);
     auto eof = r.Loader->LoadRawRecord();
     EXPECT_EQ(eof->Id, 0x000A);
@@ -400,7 +400,7 @@ TEST(XlsRecordLoader, SameRecordsAsAWalkerOverFilesOfOtherWriters) {
             auto rec = loader.LoadRawRecord();
             consumed += rec->TotalSize();
             if (rec->Id == 0x00FC) sstChained = rec->Continue && rec->Continue->Id == 0x003C;
-            ours += Listing(*rec);
+            ours += LoaderListing(*rec);
         }
         EXPECT_EQ(ours, walked);
         EXPECT_TRUE(sstChained);

@@ -39,9 +39,9 @@ using sorvelin::engine::test::AdapterError;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/xls");
+const sorvelin::testing::TFixtureFolder WorkbookFixture("engine/xls");
 
-Bytes BOFBody(std::uint16_t type) {
+Bytes WorkbookBOFBody(std::uint16_t type) {
     return {0x00, 0x06, static_cast<std::uint8_t>(type), 0, 0xAA, 0x1F, 0xCD, 0x07, 0xC9, 0x00, 0x01, 0x00, 0x06, 0x04,
             0x00, 0x00};
 }
@@ -55,12 +55,12 @@ Bytes BoundSheetBody(const std::string& name, std::uint8_t visibility = 0) {
 // A workbook stream with one BOUNDSHEET and one worksheet per name.
 Bytes BookStream(const std::vector<std::string>& names, const Bytes& afterLastSheet = {}) {
     Bytes s;
-    AddRecord(s, 0x0809, BOFBody(5));
+    AddRecord(s, 0x0809, WorkbookBOFBody(5));
     for (const auto& name : names)
         AddRecord(s, 0x0085, BoundSheetBody(name));
     AddRecord(s, 0x000A, {});
     for (std::size_t i = 0; i < names.size(); ++i) {
-        AddRecord(s, 0x0809, BOFBody(0x10));
+        AddRecord(s, 0x0809, WorkbookBOFBody(0x10));
         Bytes number = {static_cast<std::uint8_t>(i), 0, 0, 0, 0, 0};
         number.resize(14, 0);
         AddRecord(s, 0x0203, number);
@@ -92,7 +92,7 @@ void ExpectOffsetsPointAtWorksheets(const Bytes& stream, std::int32_t sheetCount
 }
 
 // What another program reads from the file (tests/engine/xls/xls_read_back.py).
-std::string ReadBack(const std::string& tool, const std::filesystem::path& file) {
+std::string WorkbookReadBack(const std::string& tool, const std::filesystem::path& file) {
     const std::filesystem::path script =
         std::filesystem::path(SORVELIN_SOURCE_DIR) / "tests/engine/xls/xls_read_back.py";
     return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, script.string(), tool, file.string()});
@@ -116,7 +116,7 @@ struct TScratch {
 TEST(XlsWorkbook, FilesOfOtherWritersSurviveARoundTrip) {
     for (const char* name : {"lo.xls", "gnumeric.xls", "xlwt.xls", "lo_filled.xls"}) {
         SCOPED_TRACE(name);
-        TXlsBook first(ReadFileBytes(Fixture(name)));
+        TXlsBook first(ReadFileBytes(WorkbookFixture(name)));
         ASSERT_GT(first.Book.Sheets().Count(), 0);
         const Bytes saved = first.Save();
         ExpectOffsetsPointAtWorksheets(WorkbookStream(saved), first.Book.Sheets().Count());
@@ -207,7 +207,7 @@ TEST(XlsWorkbook, OtherProgramsReadOurSaveAsTheFileItCameFrom) {
     TScratch scratch;
     for (const char* name : {"lo3.xls", "gnumeric3.xls", "xlwt3.xls"}) {
         SCOPED_TRACE(name);
-        TXlsBook book(ReadFileBytes(Fixture(name)));
+        TXlsBook book(ReadFileBytes(WorkbookFixture(name)));
         ASSERT_EQ(book.Book.Sheets().Count(), 3);
         EXPECT_EQ(book.Book.Globals().GetSheetName(0), u"Numbers");
         EXPECT_EQ(book.Book.Globals().GetSheetName(2), u"Mixed");
@@ -216,9 +216,9 @@ TEST(XlsWorkbook, OtherProgramsReadOurSaveAsTheFileItCameFrom) {
         std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(saved.data()), saved.size());
         for (const char* tool : {"xlrd", "soffice", "ssconvert"}) {
             SCOPED_TRACE(tool);
-            const std::string expected = ReadBack(tool, Fixture(name));
+            const std::string expected = WorkbookReadBack(tool, WorkbookFixture(name));
             EXPECT_NE(expected.find("alpha"), std::string::npos) << expected;
-            EXPECT_EQ(ReadBack(tool, ours), expected);
+            EXPECT_EQ(WorkbookReadBack(tool, ours), expected);
         }
     }
 }
@@ -416,7 +416,7 @@ Bytes WrittenStream(TXlsBook& book, const std::function<void(IDataStream&, TSave
 TEST(XlsWorkbook, OneSheetSavedAloneIsAWorkbookOfThatSheet) {
     SORVELIN_NEED_ORACLE("python3-xlrd");
     TScratch scratch;
-    TXlsBook book(ReadFileBytes(Fixture("lo3.xls")));
+    TXlsBook book(ReadFileBytes(WorkbookFixture("lo3.xls")));
     const auto texts = SheetTexts(book.Sheet(1));
     std::int64_t size = 0;
     const Bytes file = WrittenStream(book, [&](IDataStream& stream, TSaveData& saveData) {
@@ -436,7 +436,7 @@ TEST(XlsWorkbook, OneSheetSavedAloneIsAWorkbookOfThatSheet) {
     EXPECT_EQ(SheetTexts(alone.Sheet(0)), texts);
     const std::filesystem::path ours = scratch.Path / "texts.xls";
     std::ofstream(ours, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
-    const std::string read = ReadBack("xlrd", ours);
+    const std::string read = WorkbookReadBack("xlrd", ours);
     EXPECT_EQ(read.rfind("sheet Texts 3x2\n", 0), 0u) << read;
     EXPECT_NE(read.find("alpha"), std::string::npos) << read;
 
@@ -460,7 +460,7 @@ TEST(XlsWorkbook, OneSheetSavedAloneIsAWorkbookOfThatSheet) {
 
 // Recalculating every sheet, then turning formulas into their results.
 TEST(XlsWorkbook, FormulasRecalculateAndTurnIntoTheirResults) {
-    TXlsBook book(ReadFileBytes(Fixture("lo3.xls")));
+    TXlsBook book(ReadFileBytes(WorkbookFixture("lo3.xls")));
     TCellList& mixed = book.Sheet(2).Cells();
     auto valueAt = [&](std::int32_t row, std::int32_t col) {
         std::int32_t xf = 0;
@@ -531,7 +531,7 @@ TEST(XlsWorkbook, AutofitReachesEverySheet) {
     private:
         std::int32_t FHeight;
     };
-    TXlsBook book(ReadFileBytes(Fixture("lo3.xls")));
+    TXlsBook book(ReadFileBytes(WorkbookFixture("lo3.xls")));
     book.Book.AutofitAllSheets([](std::int32_t sheet) { return std::make_unique<TFixedHeight>(600 + 100 * sheet); },
                                TAutofitOptions());
     for (std::int32_t sheet = 0; sheet < 3; ++sheet)

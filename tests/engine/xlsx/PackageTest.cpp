@@ -16,7 +16,7 @@ namespace {
 
 using namespace xlsxtest;
 
-TMemoryStream Bytes(std::string_view text) {
+TMemoryStream PackageBytes(std::string_view text) {
     return TMemoryStream(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
@@ -64,14 +64,14 @@ TEST(PackageRelationships, ShapeAndIds) {
         {"<Relationships><Other/></Relationships>", "Invalid file.", 0},
     };
     for (const Case& c : cases) {
-        TMemoryStream ms = Bytes(c.Xml);
+        TMemoryStream ms = PackageBytes(c.Xml);
         std::shared_ptr<TRelationshipSet> set;
         EXPECT_EQ(ErrorOf([&] { set = LoadRelationships(ms); }), c.Error) << c.Xml;
         if (set) EXPECT_EQ(set->Count(), c.Count) << c.Xml;
     }
-    TMemoryStream ms = Bytes("<Relationships><Relationship Id=\"rId10\" TargetMode=\"external\" Target=\"t10\"/>"
-                             "<Relationship Id=\"rId2\" TargetMode=\"External\" Target=\"http://x\" Type=\"T\"/>"
-                             "<Relationship Id=\"rId1\" Type=\"T\" Target=\"t1\"/></Relationships>");
+    TMemoryStream ms = PackageBytes("<Relationships><Relationship Id=\"rId10\" TargetMode=\"external\" Target=\"t10\"/>"
+                                    "<Relationship Id=\"rId2\" TargetMode=\"External\" Target=\"http://x\" Type=\"T\"/>"
+                                    "<Relationship Id=\"rId1\" Type=\"T\" Target=\"t1\"/></Relationships>");
     std::shared_ptr<const TRelationshipSet> set = LoadRelationships(ms);
     TPackagePartReader part(std::make_unique<TMemoryStream>(), set, u"ct", u"/p.xml");
     EXPECT_FALSE(part.GetRelationship(u"rId10").IsExternal);
@@ -91,8 +91,8 @@ TEST(PackageRelationships, ShapeAndIds) {
 }
 
 TEST(PackageContentTypes, DefaultsAndOverridesIgnoreCase) {
-    TMemoryStream ms = Bytes("<Types><Default Extension=\"XML\" ContentType=\"text/x\"/>"
-                             "<Override PartName=\"xl/workbook.xml\" ContentType=\"wb\"/></Types>");
+    TMemoryStream ms = PackageBytes("<Types><Default Extension=\"XML\" ContentType=\"text/x\"/>"
+                                    "<Override PartName=\"xl/workbook.xml\" ContentType=\"wb\"/></Types>");
     TContentTypes types;
     types.Load(ms);
     EXPECT_EQ(types.Find(u"/xl/other.xml"), u"text/x");
@@ -109,7 +109,7 @@ TEST(PackageContentTypes, DefaultsAndOverridesIgnoreCase) {
         {"<Types><Other/></Types>", "Invalid file."},
     };
     for (const Case& c : cases) {
-        TMemoryStream bad = Bytes(c.Xml);
+        TMemoryStream bad = PackageBytes(c.Xml);
         TContentTypes t;
         EXPECT_EQ(ErrorOf([&] { t.Load(bad); }), c.Error) << c.Xml;
     }

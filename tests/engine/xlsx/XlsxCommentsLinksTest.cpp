@@ -46,7 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path Fixtures = fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine/xlsx";
+const fs::path CommentsLinksFixtures = fs::path(SORVELIN_SOURCE_DIR) / "tests/fixtures/engine/xlsx";
 const std::string Main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const std::string Rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
@@ -162,7 +162,7 @@ TEST(XlsxHyperlinks, TargetsGiveTheLinkType) {
 
 TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16((Fixtures / "comments_links.xlsx").string()));
+    file.OpenFileDefault(ToUtf16((CommentsLinksFixtures / "comments_links.xlsx").string()));
     const THLinkList& links = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).HLinks();
     ASSERT_EQ(links.Count(), 3);
     EXPECT_EQ(links.GetItem(0).GetHyperLink().LinkType, 0);
@@ -173,7 +173,7 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
     EXPECT_EQ(links.GetItem(2).GetHyperLink().Address, u"C:\\docs\\a.xlsx");
 
     // A picture gives the sheet a drawing, which takes the number after the hyperlinks'.
-    const std::string png = PartText(Fixtures / "comments_links.xlsx", u"/xl/media/image1.png");
+    const std::string png = PartText(CommentsLinksFixtures / "comments_links.xlsx", u"/xl/media/image1.png");
     TImageProperties picture;
     picture.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 10, 0, 2, 0, 13, 0, 4, 0));
     file.AddImage(std::vector<std::uint8_t>(png.begin(), png.end()), TXlsImgType::Png, picture);
@@ -193,8 +193,9 @@ TEST(XlsxHyperlinks, LoadAndSaveKeepTargetsAndNumberTheirRelationships) {
     EXPECT_EQ(rels.find("Id=\"rId2\""), std::string::npos) << rels;
 
     if (!sorvelin::testing::HaveOracle("python3-openpyxl")) return;
-    const std::string before = sorvelin::testing::PythonReadBack(
-        "XlsxCommentsLinksTest/LoadAndSaveKeepTargetsAndNumberTheirRelationships.py", Fixtures / "comments_links.xlsx");
+    const std::string before =
+        sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/LoadAndSaveKeepTargetsAndNumberTheirRelationships.py",
+                                          CommentsLinksFixtures / "comments_links.xlsx");
     EXPECT_NE(before.find("A3"), std::string::npos) << before;
     EXPECT_EQ(sorvelin::testing::PythonReadBack(
                   "XlsxCommentsLinksTest/LoadAndSaveKeepTargetsAndNumberTheirRelationships.py", saved),
@@ -364,7 +365,7 @@ TEST(XlsxVml, HeaderPictureValuesParse) {
 
 // A header picture shape of another part: the section, size and picture adjustments it names.
 TEST(XlsxVml, HeaderPictureShapesFillTheHeaderDrawing) {
-    const std::string png = PartText(Fixtures / "comments_links.xlsx", u"/xl/media/image1.png");
+    const std::string png = PartText(CommentsLinksFixtures / "comments_links.xlsx", u"/xl/media/image1.png");
     ASSERT_FALSE(png.empty());
     const std::string vml =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\">"
@@ -422,7 +423,7 @@ TEST(XlsxVml, HeaderPictureShapesFillTheHeaderDrawing) {
 // The header pictures and the background picture of another program's file
 // survive a save as xlsx, and a trip through an xls file.
 TEST(XlsxVml, HeaderAndBackgroundPicturesSurviveXlsxAndXls) {
-    const fs::path fixture = Fixtures / "comments_links.xlsx";
+    const fs::path fixture = CommentsLinksFixtures / "comments_links.xlsx";
     // The background picture comes first in the package, then the header pictures.
     const std::string green = PartText(fixture, u"/xl/media/image1.png"),
                       red = PartText(fixture, u"/xl/media/image2.png");
@@ -638,7 +639,7 @@ TEST(XlsxComments, BoxOffsetsFollowTheSheetsColumnWidthsAndRowHeights) {
 
 TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16((Fixtures / "comments_links.xlsx").string()));
+    file.OpenFileDefault(ToUtf16((CommentsLinksFixtures / "comments_links.xlsx").string()));
     const TNoteList& notes = sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Notes();
     ASSERT_EQ(notes.Count(), 2);
     EXPECT_EQ(notes.GetItem(0).Author, u"Ann Author");
@@ -665,7 +666,7 @@ TEST(XlsxComments, CommentsControlsAndHeaderPicturesRoundTrip) {
     ExpectVmlPartsWellFormed(saved, folder.Path);
     if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
         const std::string before = sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CommentsProgram.py",
-                                                                     Fixtures / "comments_links.xlsx");
+                                                                     CommentsLinksFixtures / "comments_links.xlsx");
         EXPECT_NE(before.find("D5"), std::string::npos) << before;
         EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxCommentsLinksTest/CommentsProgram.py", saved), before);
     }
@@ -805,7 +806,7 @@ TEST(XlsxVml, EachHeaderSectionIsWrittenOnce) {
 // its own: the copy's objects have ids of their own, so what is kept goes by the ids the copy gave them. The
 // workbook's legacy shapes keep unique numbers, and the copies read back as their sources.
 TEST(XlsxVml, CopiedSheetsKeepWhatTheirObjectsKept) {
-    const fs::path fixture = Fixtures / "copied_objects.xlsx";
+    const fs::path fixture = CommentsLinksFixtures / "copied_objects.xlsx";
     // The cNvPr of the drawing part's picture of that name, up to the end of its element.
     auto pictureNvPr = [](const std::string& drawing, const std::string& name) {
         const std::size_t at = drawing.find("name=\"" + name + "\"");
@@ -859,16 +860,16 @@ TEST(XlsxPackageParts, CustomXmlAndTheVbaProjectAreKept) {
     test::TempFolder folder;
     {
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16((Fixtures / "custom_xml.xlsx").string()));
+        file.OpenFileDefault(ToUtf16((CommentsLinksFixtures / "custom_xml.xlsx").string()));
         const fs::path saved = SaveAs(file, folder.Path, "custom.xlsx");
         EXPECT_EQ(PartText(saved, u"/customXml/item1.xml"),
-                  PartText(Fixtures / "custom_xml.xlsx", u"/customXml/item1.xml"));
+                  PartText(CommentsLinksFixtures / "custom_xml.xlsx", u"/customXml/item1.xml"));
         EXPECT_NE(PartText(saved, u"/customXml/itemProps1.xml").find("{11111111-2222-3333-4444-555555555555}"),
                   std::string::npos);
         EXPECT_NE(PartText(saved, u"/xl/_rels/workbook.xml.rels").find("relationships/customXml\""), std::string::npos);
         // The custom data property part and the binary part it leads to come back as they were.
         for (std::u16string_view part : {u"/xl/customData/itemProps1.xml", u"/xl/customData/item1.data"})
-            EXPECT_EQ(PartText(saved, part), PartText(Fixtures / "custom_xml.xlsx", part)) << ToUtf8(part);
+            EXPECT_EQ(PartText(saved, part), PartText(CommentsLinksFixtures / "custom_xml.xlsx", part)) << ToUtf8(part);
         EXPECT_EQ(PartText(saved, u"/xl/customData/item1.data").size(), 256u);
         if (sorvelin::testing::HaveOracle("python3-openpyxl")) {
             const std::string program =

@@ -46,7 +46,7 @@ using sorvelin::engine::test::PartText;
 
 namespace {
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
+const sorvelin::testing::TFixtureFolder XlsxDrawingFixture("engine/drawing");
 
 using test::TempFolder;
 
@@ -60,7 +60,7 @@ void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
+std::vector<std::uint8_t> DrawingSaveXlsx(TXlsFile& file) {
     TXlsxSaveOptions options;
     options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     options.Now = TDateTime(45000.5);
@@ -77,7 +77,8 @@ void OpenBytes(TXlsFile& file, const std::vector<std::uint8_t>& bytes) {
 
 // Every image openpyxl finds, one line each: sheet, anchor and the bytes' digest.
 std::string Images(const fs::path& file) {
-    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, Fixture("images.py").string(), file.string()});
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, XlsxDrawingFixture("images.py").string(), file.string()});
 }
 
 std::int32_t CountOf(const std::string& text, const std::string& what) {
@@ -177,12 +178,12 @@ std::int32_t PictureCount(TXlsFile& file, std::int32_t sheet) {
 TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
-    const fs::path source = Fixture("xlsx_drawings.xlsx");
+    const fs::path source = XlsxDrawingFixture("xlsx_drawings.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
     EXPECT_EQ(PictureCount(file, 0), 5); // two pictures, two text boxes and the chart's frame
     EXPECT_EQ(PictureCount(file, 1), 1);
-    const auto saved = SaveXlsx(file);
+    const auto saved = DrawingSaveXlsx(file);
     const fs::path out = temp.Path / "saved.xlsx";
     WriteFile(out, saved);
 
@@ -203,7 +204,7 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
     TXlsFile back;
     OpenBytes(back, saved);
     const fs::path again = temp.Path / "again.xlsx";
-    WriteFile(again, SaveXlsx(back));
+    WriteFile(again, DrawingSaveXlsx(back));
     EXPECT_EQ(Images(again), before);
 
     // LibreOffice draws the page with the pictures.
@@ -221,11 +222,11 @@ TEST(XlsxDrawing, XlsxWriterDrawingsRoundTrip) {
 TEST(XlsxDrawing, LibreOfficeDrawingsRoundTrip) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
-    const fs::path source = Fixture("lo_drawings.xlsx");
+    const fs::path source = XlsxDrawingFixture("lo_drawings.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
     const fs::path out = temp.Path / "saved.xlsx";
-    WriteFile(out, SaveXlsx(file));
+    WriteFile(out, DrawingSaveXlsx(file));
     const std::string before = Images(source);
     EXPECT_EQ(CountOf(before, "\n"), 3) << before;
     EXPECT_EQ(Images(out), before);
@@ -236,8 +237,8 @@ TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("anchored.xls").string()));
-    const auto first = SaveXlsx(file);
+    file.OpenFileDefault(ToUtf16(XlsxDrawingFixture("anchored.xls").string()));
+    const auto first = DrawingSaveXlsx(file);
     WriteFile(temp.Path / "first.xlsx", first);
     const std::string images = Images(temp.Path / "first.xlsx");
     EXPECT_EQ(CountOf(images, "\n"), 2) << images;
@@ -249,13 +250,13 @@ TEST(XlsxDrawing, XlsPicturesSaveIntoXlsxAndBack) {
     TXlsFile fromXls;
     fromXls.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(PictureCount(fromXls, 0), 2);
-    WriteFile(temp.Path / "second.xlsx", SaveXlsx(fromXls));
+    WriteFile(temp.Path / "second.xlsx", DrawingSaveXlsx(fromXls));
     EXPECT_EQ(Images(temp.Path / "second.xlsx"), images);
 }
 
 std::string Transforms(const fs::path& ours, const fs::path& theirs, const std::string& only = "") {
-    std::vector<std::string> command = {sorvelin::testing::kPython3, Fixture("transforms.py").string(), ours.string(),
-                                        theirs.string()};
+    std::vector<std::string> command = {sorvelin::testing::kPython3, XlsxDrawingFixture("transforms.py").string(),
+                                        ours.string(), theirs.string()};
     if (!only.empty()) command.push_back(only);
     return sorvelin::testing::RunProgram(command);
 }
@@ -277,14 +278,14 @@ TEST(XlsxDrawing, TurnedFlippedAndCroppedPictures) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
-    const fs::path theirs = Fixture("lo_rotated_pictures.xlsx");
+    const fs::path theirs = XlsxDrawingFixture("lo_rotated_pictures.xlsx");
     for (const char* source : {"lo_rotated_pictures.xlsx", "lo_rotated_pictures.xls"}) {
         SCOPED_TRACE(source);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        file.OpenFileDefault(ToUtf16(XlsxDrawingFixture(source).string()));
         ASSERT_EQ(PictureCount(file, 0), 4);
         const fs::path saved = temp.Path / "saved.xlsx";
-        WriteFile(saved, SaveXlsx(file));
+        WriteFile(saved, DrawingSaveXlsx(file));
         const bool fromXlsx = fs::path(source).extension() == ".xlsx";
         EXPECT_EQ(Transforms(saved, theirs, fromXlsx ? "" : "rotations"), "same\n");
         EXPECT_NEAR(CroppedRight(ReadFile(saved)), 24528, 100);
@@ -301,7 +302,7 @@ TEST(XlsxDrawing, TurnedFlippedAndCroppedPictures) {
         TXlsFile fromXls;
         fromXls.OpenFileDefault(ToUtf16(xls.string()));
         const fs::path second = temp.Path / "second.xlsx";
-        WriteFile(second, SaveXlsx(fromXls));
+        WriteFile(second, DrawingSaveXlsx(fromXls));
         EXPECT_EQ(Transforms(second, saved, "turns"), "same\n");
         EXPECT_NEAR(CroppedRight(ReadFile(second)), 24528, 100);
     }
@@ -309,7 +310,7 @@ TEST(XlsxDrawing, TurnedFlippedAndCroppedPictures) {
 
 std::string GroupedPictures(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("grouped_pictures.py").string(), file.string()});
+        {sorvelin::testing::kPython3, XlsxDrawingFixture("grouped_pictures.py").string(), file.string()});
 }
 
 // LibreOffice's xls of a group holding a picture and a rectangle: the xlsx holds the group with the picture
@@ -319,9 +320,9 @@ TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xls").string()));
+    file.OpenFileDefault(ToUtf16(XlsxDrawingFixture("lo_grouped_picture.xls").string()));
     const fs::path out = temp.Path / "saved.xlsx";
-    WriteFile(out, SaveXlsx(file));
+    WriteFile(out, DrawingSaveXlsx(file));
     const std::string expected =
         "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\nmedia 1\n";
     EXPECT_EQ(GroupedPictures(out), expected);
@@ -329,7 +330,7 @@ TEST(XlsxDrawing, GroupedPictureSavesIntoXlsx) {
     TXlsFile back;
     OpenBytes(back, ReadFile(out));
     const fs::path again = temp.Path / "again.xlsx";
-    WriteFile(again, SaveXlsx(back));
+    WriteFile(again, DrawingSaveXlsx(back));
     EXPECT_EQ(GroupedPictures(again), expected);
 
     if (!sorvelin::testing::HaveOracle("soffice-calc")) return;
@@ -344,17 +345,17 @@ TEST(XlsxDrawing, GroupedPictureLoadsFromXlsx) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(XlsxDrawingFixture("lo_grouped_picture.xlsx").string()));
     ASSERT_EQ(PictureCount(file, 0), 1);
     const std::string expected =
         "Framed: pic Red dot image/png 7b8a70c6721ea1568c92b444599441ee | sp Caption\nmedia 1\n";
     const fs::path out = temp.Path / "saved.xlsx";
-    WriteFile(out, SaveXlsx(file));
+    WriteFile(out, DrawingSaveXlsx(file));
     EXPECT_EQ(GroupedPictures(out), expected);
 
     // Two rows inserted above move the group down.
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 1), 1, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
-    const std::string moved = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    const std::string moved = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_NE(moved.find("<xdr:row>5</xdr:row>"), std::string::npos) << moved;
 
     const fs::path xls = temp.Path / "group.xls";
@@ -363,7 +364,7 @@ TEST(XlsxDrawing, GroupedPictureLoadsFromXlsx) {
     fromXls.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(PictureCount(fromXls, 0), 1);
     const fs::path again = temp.Path / "again.xlsx";
-    WriteFile(again, SaveXlsx(fromXls));
+    WriteFile(again, DrawingSaveXlsx(fromXls));
     EXPECT_EQ(GroupedPictures(again), expected);
 }
 
@@ -391,7 +392,7 @@ for name in sorted(n for n in z.namelist() if n.startswith('xl/drawings/drawing'
 TEST(XlsxDrawing, TextRunHyperlinksLoadAndSave) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
-    const fs::path source = Fixture("run_hyperlinks.xlsx");
+    const fs::path source = XlsxDrawingFixture("run_hyperlinks.xlsx");
     TXlsFile file;
     OpenBytes(file, ReadFile(source));
     const TXlsxKeptDrawing* kept =
@@ -407,7 +408,7 @@ TEST(XlsxDrawing, TextRunHyperlinksLoadAndSave) {
     const std::string expected = "See \nthe docs -> hyperlink https://example.com/docs External\n";
     ASSERT_EQ(runs(source), expected);
     const fs::path out = temp.Path / "saved.xlsx";
-    WriteFile(out, SaveXlsx(file));
+    WriteFile(out, DrawingSaveXlsx(file));
     EXPECT_EQ(runs(out), expected);
 }
 
@@ -476,7 +477,7 @@ TEST(XlsxDrawing, DamagedDrawingParts) {
         TXlsFile file;
         OpenBytes(file, package.Build());
         EXPECT_EQ(PictureCount(file, 0), c.Pictures);
-        const auto saved = SaveXlsx(file);
+        const auto saved = DrawingSaveXlsx(file);
         const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
         if (c.Written.empty()) {
             EXPECT_EQ(drawing, "");
@@ -620,7 +621,7 @@ TEST(XlsxDrawing, ShapesReadAndWritten) {
         TXlsFile file;
         OpenBytes(file, package.Build());
         EXPECT_EQ(PictureCount(file, 0), c.Objects);
-        const auto saved = SaveXlsx(file);
+        const auto saved = DrawingSaveXlsx(file);
         const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
         for (const std::string& w : c.Written)
             EXPECT_NE(drawing.find(w), std::string::npos) << w << "\n" << drawing;
@@ -658,7 +659,7 @@ TEST(XlsxDrawing, ShapeConnectionsAndChangedText) {
     OpenBytes(file, package.Build());
     ASSERT_EQ(PictureCount(file, 0), 3);
     file.SetObjectText(1, u"", TRichString(u"new\nlines"));
-    const std::string drawing = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    const std::string drawing = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_NE(drawing.find("<a:stCxn id=\"" + IdOf(drawing, "A") + "\" idx=\"2\""), std::string::npos) << drawing;
     EXPECT_NE(drawing.find("<a:endCxn id=\"" + IdOf(drawing, "B") + "\" idx=\"0\""), std::string::npos) << drawing;
     EXPECT_EQ(drawing.find("old"), std::string::npos) << drawing;
@@ -709,7 +710,7 @@ TEST(XlsxDrawing, ListStyleHyperlinks) {
     TXlsFile file;
     OpenBytes(file, package.Build());
     EXPECT_EQ(PictureCount(file, 0), 1);
-    const auto saved = SaveXlsx(file);
+    const auto saved = DrawingSaveXlsx(file);
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
     const std::string rels = PartText(saved, u"/xl/drawings/_rels/drawing1.xml.rels");
     EXPECT_EQ(RelationshipOf(rels, RelationshipIdAfter(drawing, "a:hlinkClick", "<a:lstStyle")),
@@ -727,7 +728,7 @@ TEST(XlsxDrawing, ListStyleHyperlinks) {
     TXlsFile back;
     OpenBytes(back, saved);
     EXPECT_EQ(PictureCount(back, 0), 1);
-    const auto again = SaveXlsx(back);
+    const auto again = DrawingSaveXlsx(back);
     EXPECT_EQ(RelationshipOf(
                   PartText(again, u"/xl/drawings/_rels/drawing1.xml.rels"),
                   RelationshipIdAfter(PartText(again, u"/xl/drawings/drawing1.xml"), "a:hlinkClick", "<a:lstStyle")),
@@ -781,7 +782,7 @@ TEST(XlsxDrawing, ChangedFillAndLineOfStyledShape) {
         "<a:schemeClr val=\"accent1\"/></a:fillRef><a:effectRef idx=\"0\"/><a:fontRef idx=\"minor\"/></xdr:style>")));
     const auto bytes = package.Build();
     auto shapeProperties = [](TXlsFile& file) {
-        const std::string drawing = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+        const std::string drawing = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
         const std::size_t start = drawing.find("<xdr:spPr>");
         return drawing.substr(start, drawing.find("</xdr:spPr>") - start);
     };
@@ -815,7 +816,7 @@ TEST(XlsxDrawing, CorpusPicturesSurviveASave) {
             if (PartText(bytes, u"/xl/drawings/drawing1.xml").empty()) continue;
             TXlsFile file;
             OpenBytes(file, bytes);
-            saved = SaveXlsx(file);
+            saved = DrawingSaveXlsx(file);
         } catch (const Exception&) {
             continue; // damaged and hostile files fail cleanly elsewhere
         }
@@ -877,26 +878,26 @@ std::string CellsOf(const std::string& part, const std::string& name) {
 // whose cells are all deleted goes with them.
 TEST(XlsxDrawing, KeptAnchorsFollowRowsAndColumns) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("xlsx_drawings.xlsx").string()));
-    const std::string before = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    file.OpenFileDefault(ToUtf16(XlsxDrawingFixture("xlsx_drawings.xlsx").string()));
+    const std::string before = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_EQ(CellsOf(before, "TextBox 4"), "1,11+0 2,15");
 
     // Two rows above the text box and the chart, inside neither picture.
     file.InsertAndCopyRange(TXlsCellRange::Create(5, 1, 6, 1), 5, 1, 1, 2, TRangeCopyMode::None, nullptr, 0, false);
-    std::string part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    std::string part = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_EQ(CellsOf(part, "TextBox 4"), "1,13+0 2,17");
     EXPECT_EQ(CellsOf(part, "Chart 3"), "1,21+0 7,35");
     EXPECT_EQ(CellsOf(part, "TextBox 5"), CellsOf(before, "TextBox 5")); // absolute
 
     // Column B goes: the text box's left edge falls to the deleted column's place at offset 0.
     file.DeleteRange(TXlsCellRange::Create(1, 2, 1, 2), 3);
-    part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    part = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_EQ(CellsOf(part, "TextBox 4"), "1,13+0 1,17");
     EXPECT_EQ(CellsOf(part, "TextBox 5"), CellsOf(before, "TextBox 5"));
 
     // Rows 14 to 18 (1-based) hold the whole text box.
     file.DeleteRange(TXlsCellRange::Create(14, 1, 18, 1), 2);
-    part = PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml");
+    part = PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml");
     EXPECT_EQ(CellsOf(part, "TextBox 4"), "gone");
     EXPECT_EQ(CellsOf(part, "Chart 3"), "1,16+0 6,30");
 }
@@ -904,14 +905,14 @@ TEST(XlsxDrawing, KeptAnchorsFollowRowsAndColumns) {
 // A moved block takes the kept objects inside it along and overwrites those inside its new place.
 TEST(XlsxDrawing, KeptAnchorsFollowMovedRanges) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("xlsx_drawings.xlsx").string()));
-    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,19+0 7,33");
+    file.OpenFileDefault(ToUtf16(XlsxDrawingFixture("xlsx_drawings.xlsx").string()));
+    EXPECT_EQ(CellsOf(PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,19+0 7,33");
     // Rows 20 to 40 (1-based), the chart inside them, five rows down.
     file.MoveRange(TXlsCellRange::Create(20, 1, 40, 10), 25, 1, 0, false);
-    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,24+0 7,38");
+    EXPECT_EQ(CellsOf(PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "1,24+0 7,38");
     // A block moved onto the chart's cells overwrites it.
     file.MoveRange(TXlsCellRange::Create(50, 1, 70, 10), 25, 1, 0, false);
-    EXPECT_EQ(CellsOf(PartText(SaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "gone");
+    EXPECT_EQ(CellsOf(PartText(DrawingSaveXlsx(file), u"/xl/drawings/drawing1.xml"), "Chart 3"), "gone");
 }
 
 // Kept anchors as another program may write them (their cells in the default namespace or under a
@@ -922,13 +923,13 @@ TEST(XlsxDrawing, KeptAnchorsFollowRowsWhateverTheirMarkup) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("prefixed_anchors.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(XlsxDrawingFixture("prefixed_anchors.xlsx").string()));
     const TXlsxKeptDrawing* kept = XlsxKeptDrawingOf(TXlsFileInside::Workbook(file).Sheets().GetItem(0));
     ASSERT_NE(kept, nullptr);
     EXPECT_EQ(kept->Anchors.size(), 3u);
     const auto cells = [&](const char* name) {
         const fs::path out = temp.Path / name;
-        WriteFile(out, SaveXlsx(file));
+        WriteFile(out, DrawingSaveXlsx(file));
         return sorvelin::testing::PythonReadBack("XlsxDrawingTest/AnchorCells.py", out);
     };
     EXPECT_EQ(cells("read.xlsx"), "Picture 1 1,19+0,0 5,29+419100,0\n"
@@ -954,7 +955,7 @@ namespace {
 // The relationship check of media_links.py: its problems, then "media N".
 std::string MediaLinks(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("media_links.py").string(), file.string()});
+        {sorvelin::testing::kPython3, XlsxDrawingFixture("media_links.py").string(), file.string()});
 }
 
 TImageProperties PictureAt(std::int32_t row, std::int32_t col) {
@@ -982,12 +983,12 @@ TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
     };
     const fs::path comments = fs::path(SORVELIN_FIXTURES) / "engine/xlsx/comments_links.xlsx";
     const std::vector<TCase> cases = {
-        {"xlsxwriter: a picture on two sheets, a chart", Fixture("xlsx_drawings.xlsx"), false, "media 2\n"},
-        {"LibreOffice", Fixture("lo_drawings.xlsx"), true, "media 3\n"},
-        {"xls", Fixture("anchored.xls"), true, "media 2\n"},
+        {"xlsxwriter: a picture on two sheets, a chart", XlsxDrawingFixture("xlsx_drawings.xlsx"), false, "media 2\n"},
+        {"LibreOffice", XlsxDrawingFixture("lo_drawings.xlsx"), true, "media 3\n"},
+        {"xls", XlsxDrawingFixture("anchored.xls"), true, "media 2\n"},
         {"header pictures and a background", comments, true, "media 4\n"},
-        {"kept: a slicer's fallback showing a picture of the sheet", Fixture("hyperlinked_shapes.xlsx"), false,
-         "media 1\n"},
+        {"kept: a slicer's fallback showing a picture of the sheet", XlsxDrawingFixture("hyperlinked_shapes.xlsx"),
+         false, "media 1\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -1004,7 +1005,7 @@ TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
             drawing->FindObjectOptions(drawing->ObjectCount() - 1, u"")->SetHyperlink(link);
         }
         const fs::path out = temp.Path / (std::string(c.Name).substr(0, 3) + ".xlsx");
-        WriteFile(out, SaveXlsx(file));
+        WriteFile(out, DrawingSaveXlsx(file));
         EXPECT_EQ(MediaLinks(out), c.Media);
         const std::string images = Images(out);
         if (!c.AddHyperlinkedPicture) {
@@ -1016,7 +1017,7 @@ TEST(XlsxDrawing, MediaAndRelationshipsNumberedForTheSave) {
         TXlsFile back;
         OpenBytes(back, ReadFile(out));
         const fs::path again = temp.Path / (std::string(c.Name).substr(0, 3) + "-again.xlsx");
-        WriteFile(again, SaveXlsx(back));
+        WriteFile(again, DrawingSaveXlsx(back));
         EXPECT_EQ(MediaLinks(again), c.Media);
         EXPECT_EQ(Images(again), images);
     }
@@ -1046,7 +1047,7 @@ TEST(XlsxDrawing, PicturesOfCellsSaveIntoXlsxAndBack) {
     const std::string expected = "Sheet2!$A$1:$B$3;;$D$4;";
     ASSERT_EQ(ranges(file), expected);
 
-    const auto saved = SaveXlsx(file);
+    const auto saved = DrawingSaveXlsx(file);
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
     EXPECT_EQ(CountOf(drawing, "<mc:Choice xmlns:a14=\"http://schemas.microsoft.com/office/drawing/2010/main\" "
                                "Requires=\"a14\">"),
@@ -1067,7 +1068,7 @@ TEST(XlsxDrawing, PicturesOfCellsSaveIntoXlsxAndBack) {
     fromXls.OpenFileDefault(ToUtf16(xls.string()));
     EXPECT_EQ(ranges(fromXls), expected);
     TXlsFile again;
-    OpenBytes(again, SaveXlsx(fromXls));
+    OpenBytes(again, DrawingSaveXlsx(fromXls));
     EXPECT_EQ(ranges(again), expected);
 
     // As another program writes them: the camera tool in the picture's non-visual properties.
@@ -1141,12 +1142,12 @@ TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
     TempFolder temp;
     for (const char* name : {"lo_turned_shapes.xlsx", "lo_rotated_pictures.xlsx"}) {
         SCOPED_TRACE(name);
-        const std::vector<TXfrm> source = Xfrms(Fixture(name), temp.Path);
+        const std::vector<TXfrm> source = Xfrms(XlsxDrawingFixture(name), temp.Path);
         ASSERT_GE(source.size(), 2u);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(name).string()));
+        file.OpenFileDefault(ToUtf16(XlsxDrawingFixture(name).string()));
         const fs::path kept = temp.Path / "kept.xlsx";
-        WriteFile(kept, SaveXlsx(file));
+        WriteFile(kept, DrawingSaveXlsx(file));
         const std::vector<TXfrm> same = Xfrms(kept, temp.Path);
         ASSERT_EQ(same.size(), source.size());
         for (std::size_t i = 0; i < same.size(); ++i) {
@@ -1159,7 +1160,7 @@ TEST(XlsxDrawing, TurnedObjectsMoveWithTheirTransform) {
         const std::int64_t down =
             3 * XlsxRowHeightEmu(sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0), 0);
         const fs::path moved = temp.Path / "moved.xlsx";
-        WriteFile(moved, SaveXlsx(file));
+        WriteFile(moved, DrawingSaveXlsx(file));
         const std::vector<TXfrm> after = Xfrms(moved, temp.Path);
         ASSERT_EQ(after.size(), source.size());
         constexpr std::int64_t Pixel = 9525;

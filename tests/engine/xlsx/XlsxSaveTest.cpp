@@ -35,13 +35,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // A folder of its own for each test, removed afterwards.
-class TempFolder {
+class SaveTempFolder {
 public:
-    TempFolder() {
+    SaveTempFolder() {
         std::string pattern = (fs::temp_directory_path() / "sorvelin-xlsxsave-XXXXXX").string();
         Path = ::mkdtemp(pattern.data());
     }
-    ~TempFolder() { fs::remove_all(Path); }
+    ~SaveTempFolder() { fs::remove_all(Path); }
     fs::path Path;
 };
 
@@ -53,12 +53,12 @@ std::vector<std::uint8_t> Save(TXlsFile& file, TXlsxSaveOptions options = {}) {
     return out.Data();
 }
 
-void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+void SaveWriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string PartText(const std::vector<std::uint8_t>& package, std::u16string_view name) {
+std::string SavedPartText(const std::vector<std::uint8_t>& package, std::u16string_view name) {
     TMemoryStream stream(package);
     TPackageReader reader(stream);
     auto part = reader.OpenPart(name);
@@ -83,7 +83,7 @@ TEST_F(XlsxSave, TwoSheetsWithoutStringsNumberTheirRelationships) {
     sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(1.5), -1);
     const auto package = Save(file);
-    const std::string rels = PartText(package, u"/xl/_rels/workbook.xml.rels");
+    const std::string rels = SavedPartText(package, u"/xl/_rels/workbook.xml.rels");
     EXPECT_NE(rels.find("Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
                         "worksheet\" Target=\"worksheets/sheet1.xml\""),
               std::string::npos)
@@ -158,12 +158,12 @@ TEST_F(XlsxSave, CellFormatsReadBackTheSame) {
 
 TEST_F(XlsxSave, OtherReadersSeeTheFormatsFontsAndFills) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    TempFolder folder;
+    SaveTempFolder folder;
     TXlsFile file;
     sorvelin::engine::test::LoadModelSheets(file, 1);
     AddFormats(file);
     const fs::path target = folder.Path / "styles.xlsx";
-    WriteFile(target, Save(file));
+    SaveWriteFile(target, Save(file));
     if (std::getenv("SORVELIN_KEEP"))
         fs::copy_file(target, std::getenv("SORVELIN_KEEP"), fs::copy_options::overwrite_existing);
     EXPECT_EQ(sorvelin::testing::PythonReadBack("XlsxSaveTest/OtherReadersSeeTheFormatsFontsAndFills.py", target),
@@ -177,19 +177,19 @@ TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
     sorvelin::engine::test::LoadModelSheets(file, 3);
     sorvelin::engine::TXlsFileInside::Workbook(file).Globals().SetSheetVisible(1, 0);
     const auto package = Save(file);
-    const std::string core = PartText(package, u"/docProps/core.xml");
+    const std::string core = SavedPartText(package, u"/docProps/core.xml");
     const std::regex stamp("<dcterms:created xsi:type=\"dcterms:W3CDTF\">\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
                            "\\d\\dZ</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">\\d{4}-\\d\\d-"
                            "\\d\\dT\\d\\d:\\d\\d:\\d\\dZ</dcterms:modified>");
     EXPECT_TRUE(std::regex_search(core, stamp)) << core;
-    const std::string app = PartText(package, u"/docProps/app.xml");
+    const std::string app = SavedPartText(package, u"/docProps/app.xml");
     EXPECT_NE(app.find("<vt:lpstr>Worksheets</vt:lpstr></vt:variant><vt:variant><vt:i4>2</vt:i4>"), std::string::npos)
         << app;
     EXPECT_NE(
         app.find("<vt:vector baseType=\"lpstr\" size=\"2\"><vt:lpstr>Sheet1</vt:lpstr><vt:lpstr>Sheet3</vt:lpstr>"),
         std::string::npos)
         << app;
-    const std::string workbook = PartText(package, u"/xl/workbook.xml");
+    const std::string workbook = SavedPartText(package, u"/xl/workbook.xml");
     EXPECT_NE(workbook.find("<sheet name=\"Sheet2\" sheetId=\"2\" state=\"hidden\" r:id=\"rId2\" />"),
               std::string::npos)
         << workbook;
@@ -200,7 +200,7 @@ TEST_F(XlsxSave, DocumentPropertiesCountTheVisibleSheets) {
 // entries of one name (which no reader takes).
 TEST_F(XlsxSave, KeptPartsNeverTakeTheNameOfAPartTheSaveWrites) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    TempFolder folder;
+    SaveTempFolder folder;
     const fs::path source = folder.Path / "odd_types.xlsx", saved = folder.Path / "saved.xlsx";
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("XlsxSaveTest/KeptPartsNeverTakeTheNameOfAPartTheSaveWrites.py", source), "");
@@ -232,12 +232,12 @@ TEST_F(XlsxSave, AHiddenSelectedSheetFailsBeforeAnyPart) {
 
 TEST_F(XlsxSave, PartsComeInTheirOrder) {
     SORVELIN_NEED_ORACLE("unzip");
-    TempFolder folder;
+    SaveTempFolder folder;
     TXlsFile file;
     sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
     const fs::path target = folder.Path / "order.xlsx";
-    WriteFile(target, Save(file));
+    SaveWriteFile(target, Save(file));
     std::string listing = sorvelin::testing::RunProgram({sorvelin::testing::kUnzip, "-Z1", target.string()});
     // The relationship parts and the content types follow the parts they describe.
     EXPECT_EQ(listing, "xl/workbook.xml\n"
@@ -260,7 +260,7 @@ TEST_F(XlsxSave, PartsComeInTheirOrder) {
 // the object's own save and read by the other programs.
 TEST_F(XlsxSave, ApiWorkbookReadsBackInOtherPrograms) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    TempFolder folder;
+    SaveTempFolder folder;
     const fs::path target = folder.Path / "api.xlsx";
     TXlsFile file(2, true);
     file.SetActiveSheetIndex(1);
@@ -310,7 +310,7 @@ TEST_F(XlsxSave, ApiWorkbookReadsBackInOtherPrograms) {
 // workbook-level and sheet-level names of one text, a hidden name, a comment,
 // a constant and a built-in print area.
 TEST_F(XlsxSave, NamesReadBack) {
-    TempFolder folder;
+    SaveTempFolder folder;
     const fs::path target = folder.Path / "names.xlsx";
     TXlsFile file(2, true);
     const std::vector<TXlsNamedRange> names = {
@@ -352,7 +352,7 @@ TEST_F(XlsxSave, NamesReadBack) {
 // namespaces and relationship types, and dates as date text; it reads back.
 TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
     SORVELIN_NEED_ORACLE("unzip");
-    TempFolder folder;
+    SaveTempFolder folder;
     TXlsFile file;
     sorvelin::engine::test::LoadModelSheets(file, 2);
     file.SetCellValue(1, 1, TCellValue(u"text"), -1);
@@ -361,22 +361,22 @@ TEST_F(XlsxSave, StrictSaveWritesTheSamePartsInStrictNamespaces) {
     strict.Strict = true;
     const auto strictPackage = Save(file, strict);
     const auto plainPackage = Save(file);
-    WriteFile(folder.Path / "strict.xlsx", strictPackage);
-    WriteFile(folder.Path / "plain.xlsx", plainPackage);
+    SaveWriteFile(folder.Path / "strict.xlsx", strictPackage);
+    SaveWriteFile(folder.Path / "plain.xlsx", plainPackage);
     EXPECT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kUnzip, "-Z1", (folder.Path / "strict.xlsx").string()}),
               sorvelin::testing::RunProgram({sorvelin::testing::kUnzip, "-Z1", (folder.Path / "plain.xlsx").string()}));
 
-    const std::string workbook = PartText(strictPackage, u"/xl/workbook.xml");
+    const std::string workbook = SavedPartText(strictPackage, u"/xl/workbook.xml");
     EXPECT_NE(workbook.find("xmlns=\"http://purl.oclc.org/ooxml/spreadsheetml/main\""), std::string::npos) << workbook;
     EXPECT_NE(workbook.find("conformance=\"strict\""), std::string::npos);
     EXPECT_EQ(workbook.find("schemas.openxmlformats.org"), std::string::npos) << workbook;
-    const std::string rels = PartText(strictPackage, u"/xl/_rels/workbook.xml.rels");
+    const std::string rels = SavedPartText(strictPackage, u"/xl/_rels/workbook.xml.rels");
     EXPECT_NE(rels.find("Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\""),
               std::string::npos)
         << rels;
-    EXPECT_NE(PartText(strictPackage, u"/xl/worksheets/sheet1.xml").find("t=\"d\"><v>2024-03-04</v>"),
+    EXPECT_NE(SavedPartText(strictPackage, u"/xl/worksheets/sheet1.xml").find("t=\"d\"><v>2024-03-04</v>"),
               std::string::npos);
-    EXPECT_EQ(PartText(plainPackage, u"/xl/worksheets/sheet1.xml").find("t=\"d\""), std::string::npos);
+    EXPECT_EQ(SavedPartText(plainPackage, u"/xl/worksheets/sheet1.xml").find("t=\"d\""), std::string::npos);
 
     TMemoryStream stream(strictPackage);
     TXlsFile back;
@@ -454,9 +454,9 @@ TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
             EXPECT_LT(workbook.find("<workbookPr"), workbook.find("<workbookProtection"));
             EXPECT_LT(workbook.find("<workbookProtection"), workbook.find("<bookViews"));
         };
-        check(PartText(saved, u"/xl/workbook.xml"));
+        check(SavedPartText(saved, u"/xl/workbook.xml"));
 
-        const std::string styles = PartText(saved, u"/xl/styles.xml");
+        const std::string styles = SavedPartText(saved, u"/xl/styles.xml");
         const std::size_t dxfs = styles.find("<dxfs"), tables = styles.find("<tableStyles"),
                           colors = styles.find("<colors"), ext = styles.find("<extLst");
         EXPECT_TRUE(styles.find("</cellStyles>") < dxfs && dxfs < tables && tables < colors && colors < ext &&
@@ -469,12 +469,12 @@ TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
         TMemoryStream again(saved);
         TXlsFile back;
         back.OpenStreamDefault(again);
-        check(PartText(Save(back), u"/xl/workbook.xml"));
+        check(SavedPartText(Save(back), u"/xl/workbook.xml"));
     }
 
     // Another reader sees the conditional format's bold red font and the protection.
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    TempFolder folder;
+    SaveTempFolder folder;
     const fs::path target = folder.Path / "kept.xlsx";
     {
         sorvelin::engine::xlsxtest::TTestPackage package;
@@ -492,7 +492,7 @@ TEST_F(XlsxSave, LoadedWorkbookSettingsAndKeptStylesAreWrittenBack) {
         TXlsFile file;
         TMemoryStream in(package.Build());
         file.OpenStreamDefault(in);
-        WriteFile(target, Save(file));
+        SaveWriteFile(target, Save(file));
     }
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("XlsxSaveTest/LoadedWorkbookSettingsAndKeptStylesAreWrittenBack.py", target),
@@ -528,42 +528,42 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
     const auto saved = Save(file);
 
     // One sheet: the links of books 0, 1 and 2 are rId5, rId6 and rId7.
-    const std::string workbook = PartText(saved, u"/xl/workbook.xml");
+    const std::string workbook = SavedPartText(saved, u"/xl/workbook.xml");
     EXPECT_NE(workbook.find("</sheets><externalReferences><externalReference r:id=\"rId5\" /><externalReference "
                             "r:id=\"rId6\" /><externalReference r:id=\"rId7\" /></externalReferences><definedNames>"),
               std::string::npos)
         << workbook;
-    const std::string rels = PartText(saved, u"/xl/_rels/workbook.xml.rels");
+    const std::string rels = SavedPartText(saved, u"/xl/_rels/workbook.xml.rels");
     EXPECT_NE(rels.find("Id=\"rId6\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
                         "externalLink\" Target=\"externalLinks/externalLink2.xml\""),
               std::string::npos)
         << rels;
-    EXPECT_NE(PartText(saved, u"/xl/externalLinks/externalLink1.xml")
+    EXPECT_NE(SavedPartText(saved, u"/xl/externalLinks/externalLink1.xml")
                   .find("<externalBook r:id=\"rId1\"><sheetNames><sheetName val=\"Sheet1\" /><sheetName val=\"Data\" "
                         "/></sheetNames><definedNames><definedName name=\"Rate\" sheetId=\"0\" /><definedName "
                         "name=\"Total\" /></definedNames></externalBook><extLst xmlns=\"" +
                         xt::MainNs + "\"><ext uri=\"x\"/></extLst></externalLink>"),
               std::string::npos)
-        << PartText(saved, u"/xl/externalLinks/externalLink1.xml");
-    EXPECT_NE(PartText(saved, u"/xl/externalLinks/_rels/externalLink1.xml.rels")
+        << SavedPartText(saved, u"/xl/externalLinks/externalLink1.xml");
+    EXPECT_NE(SavedPartText(saved, u"/xl/externalLinks/_rels/externalLink1.xml.rels")
                   .find("Target=\"file:///C:\\Data\\My%20Book.xlsx\" TargetMode=\"External\""),
               std::string::npos);
-    EXPECT_NE(PartText(saved, u"/xl/externalLinks/_rels/externalLink3.xml.rels")
+    EXPECT_NE(SavedPartText(saved, u"/xl/externalLinks/_rels/externalLink3.xml.rels")
                   .find("Target=\"sub/b%23.xlsx\" TargetMode=\"External\""),
               std::string::npos)
-        << PartText(saved, u"/xl/externalLinks/_rels/externalLink3.xml.rels");
-    EXPECT_NE(PartText(saved, u"/xl/externalLinks/externalLink2.xml")
+        << SavedPartText(saved, u"/xl/externalLinks/_rels/externalLink3.xml.rels");
+    EXPECT_NE(SavedPartText(saved, u"/xl/externalLinks/externalLink2.xml")
                   .find("<ddeLink ddeService=\"Excel\" ddeTopic=\"Prices\"><ddeItems><ddeItem name=\"R1C1\" "
                         "advise=\"1\" /></ddeItems></ddeLink>"),
               std::string::npos)
-        << PartText(saved, u"/xl/externalLinks/externalLink2.xml");
+        << SavedPartText(saved, u"/xl/externalLinks/externalLink2.xml");
     // The DDE link names no other part, and has no relationships part (an empty one reads as a link whose
     // target is missing).
     {
         TMemoryStream stream(saved);
         EXPECT_FALSE(TPackageReader(stream).HasPart(u"/xl/externalLinks/_rels/externalLink2.xml.rels"));
     }
-    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    const std::string sheet = SavedPartText(saved, u"/xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<f>[1]Sheet1!A1+1</f>"), std::string::npos) << sheet;
     EXPECT_NE(sheet.find("<f>[1]!Total*2+[3]S!A1+Far</f>"), std::string::npos) << sheet;
 
@@ -580,7 +580,7 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
     // Another reader finds the books (it cannot read a DDE link, so the
     // workbook it gets has none).
     SORVELIN_NEED_ORACLE("python3-openpyxl");
-    TempFolder folder;
+    SaveTempFolder folder;
     package.ExternalLinks.erase(package.ExternalLinks.begin() + 1);
     package.ExternalTargets.erase(package.ExternalTargets.begin() + 1);
     const std::string third = "<externalReference r:id=\"rIdL3\"/>";
@@ -589,7 +589,7 @@ TEST_F(XlsxSave, ExternalLinksAreWrittenBack) {
     TXlsFile books;
     TMemoryStream booksIn(package.Build());
     books.OpenStreamDefault(booksIn);
-    WriteFile(folder.Path / "links.xlsx", Save(books));
+    SaveWriteFile(folder.Path / "links.xlsx", Save(books));
     EXPECT_EQ(
         sorvelin::testing::PythonReadBack("XlsxSaveTest/ExternalLinksAreWrittenBack.py", folder.Path / "links.xlsx"),
         "file:///C:\\Data\\My%20Book.xlsx ['Sheet1', 'Data']\nsub/b%23.xlsx ['S']\n=[2]S!A1\n");
@@ -621,22 +621,22 @@ TEST_F(XlsxSave, MissingBooksAndFailedCachesAreWrittenBack) {
     TMemoryStream in(package.Build());
     file.OpenStreamDefault(in);
     const auto saved = Save(file);
-    const std::string rels1 = PartText(saved, u"/xl/externalLinks/_rels/externalLink1.xml.rels");
-    const std::string link1 = PartText(saved, u"/xl/externalLinks/externalLink1.xml");
+    const std::string rels1 = SavedPartText(saved, u"/xl/externalLinks/_rels/externalLink1.xml.rels");
+    const std::string link1 = SavedPartText(saved, u"/xl/externalLinks/externalLink1.xml");
     EXPECT_NE(rels1.find("Type=\"" + missing + "\" Target=\"Feuil8\" TargetMode=\"External\""), std::string::npos)
         << rels1;
     EXPECT_NE(link1.find("<sheetData sheetId=\"0\" refreshError=\"1\" />"), std::string::npos) << link1;
     // The other book is an ordinary link, its cache updated.
-    EXPECT_EQ(PartText(saved, u"/xl/externalLinks/_rels/externalLink2.xml.rels").find("xlPathMissing"),
+    EXPECT_EQ(SavedPartText(saved, u"/xl/externalLinks/_rels/externalLink2.xml.rels").find("xlPathMissing"),
               std::string::npos);
-    EXPECT_EQ(PartText(saved, u"/xl/externalLinks/externalLink2.xml").find("refreshError"), std::string::npos);
+    EXPECT_EQ(SavedPartText(saved, u"/xl/externalLinks/externalLink2.xml").find("refreshError"), std::string::npos);
     // Read and saved again, both stay.
     TMemoryStream again(saved);
     TXlsFile back;
     back.OpenStreamDefault(again);
     const auto second = Save(back);
-    EXPECT_EQ(PartText(second, u"/xl/externalLinks/_rels/externalLink1.xml.rels"), rels1);
-    EXPECT_EQ(PartText(second, u"/xl/externalLinks/externalLink1.xml"), link1);
+    EXPECT_EQ(SavedPartText(second, u"/xl/externalLinks/_rels/externalLink1.xml.rels"), rels1);
+    EXPECT_EQ(SavedPartText(second, u"/xl/externalLinks/externalLink1.xml"), link1);
 }
 
 // A label of a binary file with font runs keeps its runs as "r" elements.
@@ -657,7 +657,7 @@ TEST_F(XlsxSave, RichLabelKeepsItsRuns) {
     sorvelin::engine::TXlsFileInside::Workbook(file).Sheets().GetItem(0).Cells().AddRecord(
         TCell::Create(0, 0, TRecordPtr(new TRStringRecord(std::move(body)))), 0);
     const auto saved = Save(file);
-    const std::string sheet = PartText(saved, u"/xl/worksheets/sheet1.xml");
+    const std::string sheet = SavedPartText(saved, u"/xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find("<c r=\"A1\" t=\"inlineStr\"><is><r><rPr><b /><sz val=\"11\" /><color rgb=\"FFFF0000\" "
                          "/><rFont val=\"Calibri\" /><family val=\"2\" /><scheme val=\"minor\" /></rPr><t>Bold</t>"
                          "</r><r><rPr>"),
@@ -761,16 +761,16 @@ TEST_F(XlsxSave, RowsRenderedInBlocksGiveTheSameSheet) {
         inTurn.Strict = inBlocks.Strict = strict;
         inTurn.RowBlockCells = 0;
         inBlocks.RowBlockCells = 40;
-        const std::string expected = PartText(Save(file, inTurn), u"/xl/worksheets/sheet1.xml");
-        EXPECT_EQ(PartText(Save(file, inBlocks), u"/xl/worksheets/sheet1.xml"), expected);
+        const std::string expected = SavedPartText(Save(file, inTurn), u"/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(SavedPartText(Save(file, inBlocks), u"/xl/worksheets/sheet1.xml"), expected);
         for (const char* kind : {"t=\"s\"", "t=\"b\"", "t=\"e\"", "<f>A5*2</f>", "t=\"array\"", "<r><rPr>",
                                  "a_x0001_\xEF\xBF\xBD_x005F_x0041__x000D_", "\" thickTop=\"1\" thickBot=\"1\">",
                                  "<row r=\"7\" hidden=\"1\"/>"})
             EXPECT_NE(expected.find(kind), std::string::npos) << kind;
         // A str cell without formula is read as a shared string.
-        EXPECT_NE(
-            PartText(Save(file, inTurn), u"/xl/sharedStrings.xml").find("<t xml:space=\"preserve\">a  b \xC3\xA9</t>"),
-            std::string::npos);
+        EXPECT_NE(SavedPartText(Save(file, inTurn), u"/xl/sharedStrings.xml")
+                      .find("<t xml:space=\"preserve\">a  b \xC3\xA9</t>"),
+                  std::string::npos);
         if (strict) EXPECT_NE(expected.find("t=\"d\"><v>2020-01-01T12:00:00.000</v>"), std::string::npos);
     }
 }
@@ -785,7 +785,7 @@ TEST_F(XlsxSave, FormulaTextsWithCarriageReturnsReadBackTheSame) {
         const fs::path source = fs::path(SORVELIN_CORPUS) / "files" / name;
         if (!fs::exists(source)) GTEST_SKIP() << "no corpus";
         SCOPED_TRACE(name);
-        TempFolder folder;
+        SaveTempFolder folder;
         TXlsFile file;
         file.OpenFileDefault(ToUtf16(source.string()));
         const fs::path saved = folder.Path / "saved.xlsx";
@@ -815,15 +815,15 @@ TEST_F(XlsxSave, ConnectionsAreWrittenBack) {
     TMemoryStream in(package.Build());
     file.OpenStreamDefault(in);
     const auto saved = Save(file);
-    const std::string text = PartText(saved, u"/xl/connections.xml");
+    const std::string text = SavedPartText(saved, u"/xl/connections.xml");
     EXPECT_NE(text.find("<connection id=\"1\" name=\"Query\""), std::string::npos) << text;
     EXPECT_NE(text.find("Data Source=a &amp; b"), std::string::npos) << text;
-    const std::string rels = PartText(saved, u"/xl/_rels/workbook.xml.rels");
+    const std::string rels = SavedPartText(saved, u"/xl/_rels/workbook.xml.rels");
     EXPECT_NE(rels.find("Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
                         "connections\" Target=\"connections.xml\""),
               std::string::npos)
         << rels;
-    EXPECT_NE(PartText(saved, u"/[Content_Types].xml").find("spreadsheetml.connections+xml"), std::string::npos);
+    EXPECT_NE(SavedPartText(saved, u"/[Content_Types].xml").find("spreadsheetml.connections+xml"), std::string::npos);
 
     TMemoryStream again(saved);
     TXlsFile back;

@@ -15,15 +15,15 @@
 namespace sorvelin::engine {
 namespace {
 
-const std::string A = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+const std::string kANamespace = "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
 
-TMemoryStream Xml(const std::string& text) {
+TMemoryStream ShapeXml(const std::string& text) {
     return TMemoryStream(std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 // Reads the custGeom element that the text holds.
 IShapeGeom ReadCustGeom(const std::string& children) {
-    TMemoryStream stream = Xml("<a:custGeom " + A + ">" + children + "</a:custGeom>");
+    TMemoryStream stream = ShapeXml("<a:custGeom " + kANamespace + ">" + children + "</a:custGeom>");
     TOpenXmlReader reader(stream, false);
     reader.NextTag();
     IShapeGeom geom = TXlsxShapeReader(reader).ReadGeometry(u"custom");
@@ -235,7 +235,8 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
         EXPECT_EQ(kind, c.Error) << c.Children;
     }
     // The default namespace comes back also after a failure.
-    TMemoryStream stream = Xml("<a:custGeom " + A + "><a:gdLst><a:gd fmla=\"*/\"/></a:gdLst></a:custGeom>");
+    TMemoryStream stream =
+        ShapeXml("<a:custGeom " + kANamespace + "><a:gdLst><a:gd fmla=\"*/\"/></a:gdLst></a:custGeom>");
     TOpenXmlReader reader(stream, false);
     reader.SetDefaultNamespace(u"before");
     reader.NextTag();
@@ -244,7 +245,7 @@ TEST(XlsxShapeReader, DamagedGeometriesFailCleanly) {
 }
 
 TEST(XlsxShapeReader, EmptyElementGivesEmptyGeometryAndReaderMovesOn) {
-    TMemoryStream stream = Xml("<r " + A + "><a:custGeom/><a:next/></r>");
+    TMemoryStream stream = ShapeXml("<r " + kANamespace + "><a:custGeom/><a:next/></r>");
     TOpenXmlReader reader(stream, false);
     reader.NextTag();
     reader.NextTag();
@@ -257,9 +258,9 @@ TEST(XlsxShapeReader, EmptyElementGivesEmptyGeometryAndReaderMovesOn) {
 }
 
 TEST(PresetShapes, DefinitionsOfAnotherRootOrNoneFail) {
-    TMemoryStream other = Xml("<presetShapes><rect/></presetShapes>");
+    TMemoryStream other = ShapeXml("<presetShapes><rect/></presetShapes>");
     EXPECT_ENGINE_ERROR(ReadPresetShapeDefinitions(other), TEngineError::PresetShapesRootUnexpected);
-    TMemoryStream empty = Xml("<presetShapeDefinitons></presetShapeDefinitons>");
+    TMemoryStream empty = ShapeXml("<presetShapeDefinitons></presetShapeDefinitons>");
     EXPECT_ENGINE_ERROR(ReadPresetShapeDefinitions(empty), TEngineError::InternalError);
 }
 

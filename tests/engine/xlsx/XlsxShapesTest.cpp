@@ -43,14 +43,14 @@ namespace {
 
 using test::TempFolder;
 
-const sorvelin::testing::TFixtureFolder Fixture("engine/drawing");
+const sorvelin::testing::TFixtureFolder ShapesFixture("engine/drawing");
 
-std::vector<std::uint8_t> ReadFile(const fs::path& path) {
+std::vector<std::uint8_t> ShapesReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
+std::vector<std::uint8_t> ShapesSaveXlsx(TXlsFile& file) {
     TXlsxSaveOptions options;
     options.WorkbookObject = &sorvelin::engine::TXlsFileInside::CellWorkbook(file);
     options.Now = TDateTime(45000.5);
@@ -61,7 +61,7 @@ std::vector<std::uint8_t> SaveXlsx(TXlsFile& file) {
 }
 
 fs::path SaveTo(TXlsFile& file, const fs::path& path) {
-    const auto bytes = SaveXlsx(file);
+    const auto bytes = ShapesSaveXlsx(file);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
@@ -69,7 +69,8 @@ fs::path SaveTo(TXlsFile& file, const fs::path& path) {
 
 // The shapes of every drawing part, as shapes.py prints them.
 std::string Shapes(const fs::path& file) {
-    return sorvelin::testing::RunProgram({sorvelin::testing::kPython3, Fixture("shapes.py").string(), file.string()});
+    return sorvelin::testing::RunProgram(
+        {sorvelin::testing::kPython3, ShapesFixture("shapes.py").string(), file.string()});
 }
 
 std::int32_t ObjectCount(TXlsFile& file) {
@@ -116,7 +117,7 @@ std::string KindsAndTexts(const std::string& shapes) {
 TEST(XlsxShapes, LibreOfficeShapesRoundTrip) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
-    const fs::path source = Fixture("lo_shapes.xlsx");
+    const fs::path source = ShapesFixture("lo_shapes.xlsx");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     EXPECT_EQ(ObjectCount(file), 5);
@@ -146,7 +147,7 @@ TEST(XlsxShapes, XlsShapesSaveIntoXlsxAndBack) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("lo_shapes.xls").string()));
     const std::string first = Shapes(SaveTo(file, temp.Path / "first.xlsx"));
     // An xls text box has one alignment for all its text.
     for (const char* expected :
@@ -177,12 +178,12 @@ TEST(XlsxShapes, TurnedXlsShapesKeepTheirPlaceInXlsx) {
     if (!sorvelin::testing::HaveOracle("soffice-calc")) GTEST_SKIP() << "needs LibreOffice";
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("lo_rotated.xls").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("lo_rotated.xls").string()));
     const fs::path ours = SaveTo(file, temp.Path / "ours.xlsx");
     fs::create_directories(temp.Path / "lo");
-    const fs::path theirs = ThroughLibreOffice(Fixture("lo_rotated.xls"), temp.Path / "lo");
-    EXPECT_EQ(sorvelin::testing::RunProgram(
-                  {sorvelin::testing::kPython3, Fixture("transforms.py").string(), ours.string(), theirs.string()}),
+    const fs::path theirs = ThroughLibreOffice(ShapesFixture("lo_rotated.xls"), temp.Path / "lo");
+    EXPECT_EQ(sorvelin::testing::RunProgram({sorvelin::testing::kPython3, ShapesFixture("transforms.py").string(),
+                                             ours.string(), theirs.string()}),
               "same\n");
 }
 
@@ -190,7 +191,7 @@ TEST(XlsxShapes, TurnedXlsShapesKeepTheirPlaceInXlsx) {
 TEST(XlsxShapes, MacroAndTextLinkKept) {
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("linked_shape.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("linked_shape.xlsx").string()));
     const fs::path saved = SaveTo(file, temp.Path / "saved.xlsx");
     const std::string drawing = PartText(saved, u"/xl/drawings/drawing1.xml");
     EXPECT_NE(drawing.find(R"(<xdr:sp macro="[0]!Run" textlink="$A$1">)"), std::string::npos) << drawing;
@@ -224,7 +225,7 @@ TEST(XlsxShapes, LinkedTextsShowTheCellsTextAsTextLinkFields) {
         SCOPED_TRACE(c.Fixture);
         TempFolder temp;
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(c.Fixture).string()));
+        file.OpenFileDefault(ToUtf16(ShapesFixture(c.Fixture).string()));
         std::int32_t xf = 0;
         file.GetCellValue(1, 1, xf);
         file.SetCellValue(1, 1, c.Value, xf);
@@ -254,7 +255,7 @@ TEST(XlsxShapes, TextLinkWithEmptyStoredTextFollowsEditsAndXls) {
                                                  book.string());
     };
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("linked_shape.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("linked_shape.xlsx").string()));
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 2, 16384), 1, 1, 1, 2, 0, nullptr, 0, false);
     file.InsertAndCopyRange(TXlsCellRange::Create(1, 1, 1048576, 1), 1, 1, 1, 3, 0, nullptr, 0, false);
     EXPECT_EQ(textLinks(SaveTo(file, temp.Path / "moved.xlsx")), "$B$3\n");
@@ -271,7 +272,7 @@ namespace {
 // references, as drawing_links.py prints them.
 std::string Links(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("drawing_links.py").string(), file.string()});
+        {sorvelin::testing::kPython3, ShapesFixture("drawing_links.py").string(), file.string()});
 }
 
 } // namespace
@@ -284,7 +285,7 @@ std::string Links(const fs::path& file) {
 TEST(XlsxShapes, HyperlinksIdsAndAlternateContentKept) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
-    const fs::path source = Fixture("hyperlinked_shapes.xlsx");
+    const fs::path source = ShapesFixture("hyperlinked_shapes.xlsx");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     EXPECT_EQ(ObjectCount(file), 3);
@@ -348,13 +349,13 @@ namespace {
 // Each connector of the drawing parts as connections.py prints it: its name and row, and the shapes at its ends.
 std::string Connections(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("connections.py").string(), file.string()});
+        {sorvelin::testing::kPython3, ShapesFixture("connections.py").string(), file.string()});
 }
 
 // Each group of the drawing parts as grouped_pictures.py prints it: its members, pictures with their images.
-std::string GroupedPictures(const fs::path& file) {
+std::string ShapesGroupedPictures(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("grouped_pictures.py").string(), file.string()});
+        {sorvelin::testing::kPython3, ShapesFixture("grouped_pictures.py").string(), file.string()});
 }
 
 std::shared_ptr<TShapeProperties> DescriptionNamed(TXlsFile& file, const std::u16string& name) {
@@ -391,7 +392,7 @@ TEST(XlsxShapes, AGroupMadeFromItsDescriptionPlacesItsMembersAsBefore) {
     for (const char* source : {"lo_shapes.xls", "lo_shapes.xlsx"}) {
         SCOPED_TRACE(source);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        file.OpenFileDefault(ToUtf16(ShapesFixture(source).string()));
         std::shared_ptr<TShapeProperties> group;
         for (std::int32_t i = 1; i <= file.GetObjectCount() && !group; ++i)
             if (auto shape = file.GetObjectProperties(i); shape->GetChildCount() > 0) group = shape;
@@ -435,16 +436,16 @@ TEST(XlsxShapes, APictureOfAGroupMadeFromItsDescriptionKeepsItsImage) {
     for (const char* source : {"lo_grouped_picture.xls", "lo_grouped_picture.xlsx"}) {
         SCOPED_TRACE(source);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        file.OpenFileDefault(ToUtf16(ShapesFixture(source).string()));
         ASSERT_EQ(file.GetObjectCount(), 1);
         ASSERT_EQ(AddMovedCopy(file, file.GetObjectProperties(1), 20), 2);
-        const std::string saved = GroupedPictures(SaveTo(file, temp.Path / (std::string(source) + ".xlsx")));
+        const std::string saved = ShapesGroupedPictures(SaveTo(file, temp.Path / (std::string(source) + ".xlsx")));
         EXPECT_EQ(saved.substr(0, 2 * group.size()), group + group) << saved;
         if (!sorvelin::testing::HaveOracle("soffice-calc")) continue;
         const fs::path xls = temp.Path / (std::string(source) + ".xls");
         file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
         fs::create_directories(temp.Path / source);
-        const std::string read = GroupedPictures(ThroughLibreOffice(xls, temp.Path / source));
+        const std::string read = ShapesGroupedPictures(ThroughLibreOffice(xls, temp.Path / source));
         EXPECT_EQ(read.substr(0, 2 * group.size()), group + group) << read;
     }
 }
@@ -457,7 +458,7 @@ TEST(XlsxShapes, AConnectorOfAGroupMadeFromItsDescriptionJoinsTheCopiedShapes) {
     for (const char* source : {"lo_grouped_connector.xls", "lo_grouped_connector.xlsx"}) {
         SCOPED_TRACE(source);
         TXlsFile file;
-        file.OpenFileDefault(ToUtf16(Fixture(source).string()));
+        file.OpenFileDefault(ToUtf16(ShapesFixture(source).string()));
         const auto group = DescriptionNamed(file, u"Joined");
         ASSERT_TRUE(group);
         const auto again = file.GetObjectProperties(AddMovedCopy(file, group, 20));
@@ -489,7 +490,7 @@ TEST(XlsxShapes, ConnectorsMadeFromDescriptionsJoinTheShapesMadeFromTheirEnds) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("lo_shapes.xls").string()));
     std::vector<std::shared_ptr<TShapeProperties>> described;
     for (const char16_t* name : {u"Start", u"End", u"Link"}) {
         described.push_back(DescriptionNamed(file, name));
@@ -522,7 +523,7 @@ TEST(XlsxShapes, ConnectorsMadeFromDescriptionsJoinTheShapesMadeFromTheirEnds) {
 TEST(XlsxShapes, EffectsGivenToNewObjectsSaveIntoXlsx) {
     SORVELIN_NEED_ORACLE("python3-openpyxl");
     TempFolder temp;
-    const std::string image = PartText(Fixture("lo_grouped_picture.xlsx"), u"/xl/media/image1.png");
+    const std::string image = PartText(ShapesFixture("lo_grouped_picture.xlsx"), u"/xl/media/image1.png");
     ASSERT_FALSE(image.empty());
     const std::vector<std::uint8_t> png(image.begin(), image.end());
 
@@ -587,7 +588,7 @@ namespace {
 // The shapes and pictures of the drawing parts as object_effects.py prints them: name, effects, image digest.
 std::vector<std::string> ObjectEffects(const fs::path& file) {
     const std::string text = sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("object_effects.py").string(), file.string()});
+        {sorvelin::testing::kPython3, ShapesFixture("object_effects.py").string(), file.string()});
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -623,7 +624,7 @@ TEST(XlsxShapes, DescriptionsBringEffectsAndPicturesIntoAnotherWorkbook) {
     ASSERT_FALSE(described.empty());
 
     TXlsFile framed;
-    framed.OpenFileDefault(ToUtf16(Fixture("lo_grouped_picture.xls").string()));
+    framed.OpenFileDefault(ToUtf16(ShapesFixture("lo_grouped_picture.xls").string()));
     TXlsFile other;
     other.NewFile(1, TExcelFileFormat::v2019);
     for (const auto& object : described)
@@ -653,7 +654,7 @@ TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("lo_shapes.xls").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("lo_shapes.xls").string()));
     std::vector<std::shared_ptr<TShapeProperties>> described;
     for (const char16_t* name : {u"Link", u"Start", u"End"}) {
         described.push_back(DescriptionNamed(file, name));
@@ -704,8 +705,9 @@ TEST(XlsxShapes, AConnectorMadeBeforeItsShapesJoinsThemWhenTheyArrive) {
         const fs::path xls = folder / "joined.xls";
         saved->SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
         sorvelin::testing::SofficeConvert(folder / "profile", "ods", folder, {xls});
-        read.push_back(sorvelin::testing::RunProgram(
-            {sorvelin::testing::kPython3, Fixture("ods_connections.py").string(), (folder / "joined.ods").string()}));
+        read.push_back(
+            sorvelin::testing::RunProgram({sorvelin::testing::kPython3, ShapesFixture("ods_connections.py").string(),
+                                           (folder / "joined.ods").string()}));
     }
     EXPECT_EQ(read[0], "Link Start#1 End#1\nLink Start#2 End#2\n");
     EXPECT_EQ(read[1], "Link Start#1 End#1\n");
@@ -716,7 +718,7 @@ namespace {
 // Each shape's text with its runs' formatting, and each comment's fonts, as shape_text_formats.py prints them.
 std::string TextFormats(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("shape_text_formats.py").string(), file.string()});
+        {sorvelin::testing::kPython3, ShapesFixture("shape_text_formats.py").string(), file.string()});
 }
 
 // LibreOffice's xlsx of a file it converts to the format given first.
@@ -728,7 +730,7 @@ fs::path ConvertedByLibreOffice(const fs::path& file, const fs::path& folder, co
 
 // The text formats of LibreOffice's xls of a fixture, opened here and saved as xlsx.
 std::string SavedFromLibreOfficeXls(const char* fixture, const fs::path& folder) {
-    const fs::path xls = ConvertedByLibreOffice(Fixture(fixture), folder / "lo", "xls");
+    const fs::path xls = ConvertedByLibreOffice(ShapesFixture(fixture), folder / "lo", "xls");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(xls.string()));
     return TextFormats(SaveTo(file, folder / "saved.xlsx"));
@@ -744,7 +746,7 @@ std::string SavedFromLibreOfficeXls(const char* fixture, const fs::path& folder)
 TEST(XlsxShapes, FormattedShapesCrossIntoXlsWhole) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
-    const fs::path source = Fixture("formatted_shapes.xlsx");
+    const fs::path source = ShapesFixture("formatted_shapes.xlsx");
     TXlsFile file;
     file.OpenFileDefault(ToUtf16(source.string()));
     EXPECT_EQ(ObjectCount(file) - 1, 4); // the comment's box besides the four shapes
@@ -802,7 +804,7 @@ TEST(XlsxShapes, PictureAnchorsOfTheApiAreOneBased) {
     file.NewFile(1, TExcelFileFormat::v2019);
     TImageProperties picture;
     picture.SetAnchor(TClientAnchor::Create(TDvrAnchorType::MoveAndResize, 3, 0, 2, 0, 6, 0, 4, 0));
-    file.AddImageBytes(ReadFile(fs::path(SORVELIN_FIXTURES) / "engine/images/picture.png"), picture);
+    file.AddImageBytes(ShapesReadFile(fs::path(SORVELIN_FIXTURES) / "engine/images/picture.png"), picture);
     const TClientAnchor read = file.GetImageProperties(1)->GetAnchor();
     EXPECT_EQ(read.Row1, 3);
     EXPECT_EQ(read.Col1, 2);
@@ -816,7 +818,7 @@ TEST(XlsxShapes, PictureAnchorsOfTheApiAreOneBased) {
 // The text of a shape read from xlsx, as engine text: its runs' bold, size and colour over the theme font.
 TEST(XlsxShapes, ShapePropertiesGiveTheirRichText) {
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("formatted_shapes.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("formatted_shapes.xlsx").string()));
     const auto shape = file.GetObjectProperties(1);
     ASSERT_TRUE(shape);
     const TRichString text = shape->GetRichText(&sorvelin::engine::TXlsFileInside::DrawingWorkbook(file));
@@ -833,7 +835,7 @@ namespace {
 // Each custom outline's name, path actions and the box of its points, as custom_outlines.py prints them.
 std::string CustomOutlines(const fs::path& file) {
     return sorvelin::testing::RunProgram(
-        {sorvelin::testing::kPython3, Fixture("custom_outlines.py").string(), file.string()});
+        {sorvelin::testing::kPython3, ShapesFixture("custom_outlines.py").string(), file.string()});
 }
 
 } // namespace
@@ -848,7 +850,7 @@ TEST(XlsxShapes, CustomOutlinesCrossBetweenXlsxAndXls) {
     SORVELIN_NEED_ORACLE("python3-lxml");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("arc_shapes.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("arc_shapes.xlsx").string()));
     const fs::path xls = temp.Path / "ours.xls";
     file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
     const std::string ours = CustomOutlines(ConvertedByLibreOffice(xls, temp.Path / "lo", "xlsx"));
@@ -859,7 +861,7 @@ TEST(XlsxShapes, CustomOutlinesCrossBetweenXlsxAndXls) {
                                                    "0\\.00,0\\.35-1\\.00,1\\.00\n")))
         << ours;
 
-    const fs::path theirs = ConvertedByLibreOffice(Fixture("arc_shapes.xlsx"), temp.Path / "their_xls", "xls");
+    const fs::path theirs = ConvertedByLibreOffice(ShapesFixture("arc_shapes.xlsx"), temp.Path / "their_xls", "xls");
     const std::string theirXlsx = CustomOutlines(ConvertedByLibreOffice(theirs, temp.Path / "their_xlsx", "xlsx"));
     TXlsFile fromXls;
     fromXls.OpenFileDefault(ToUtf16(theirs.string()));
@@ -880,7 +882,7 @@ TEST(XlsxShapes, SystemColoursCrossIntoXlsByTheirIndex) {
     SORVELIN_NEED_ORACLE("python3-olefile");
     TempFolder temp;
     TXlsFile file;
-    file.OpenFileDefault(ToUtf16(Fixture("system_colours.xlsx").string()));
+    file.OpenFileDefault(ToUtf16(ShapesFixture("system_colours.xlsx").string()));
     const fs::path xls = temp.Path / "saved.xls";
     file.SaveFileWithFormat(ToUtf16(xls.string()), TFileFormats::Xls, u'\t');
     EXPECT_EQ(

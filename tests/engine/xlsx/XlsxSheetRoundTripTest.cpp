@@ -35,7 +35,7 @@ std::unique_ptr<TXlsxWorkbookModel> LoadBytes(const std::vector<std::uint8_t>& b
     return model;
 }
 
-std::vector<std::uint8_t> Save(TXlsxWorkbookModel& model) {
+std::vector<std::uint8_t> SaveModel(TXlsxWorkbookModel& model) {
     TMemoryStream out;
     TXlsxSaveOptions options;
     options.FileName = u"book.xlsx";
@@ -67,7 +67,7 @@ std::string FirstDifference(TXlsxWorkbookModel& before, TXlsxWorkbookModel& afte
 TEST(XlsxSheetRoundTrip, FixtureShowsTheSameTexts) {
     for (const char* name : {"styles_shown.xlsx", "lo_book.xlsx", "workbook_settings.xlsx"}) {
         auto before = LoadBytes(ReadFileBytes(Fixture(name)));
-        auto after = LoadBytes(Save(*before));
+        auto after = LoadBytes(SaveModel(*before));
         EXPECT_EQ(FirstDifference(*before, *after), "") << name;
     }
 }
@@ -94,7 +94,7 @@ TEST(XlsxSheetRoundTrip, CorpusShowsTheSameTexts) {
         }
         ++compared;
         try {
-            const std::vector<std::uint8_t> bytes = Save(*before);
+            const std::vector<std::uint8_t> bytes = SaveModel(*before);
             const std::string name = "f" + std::to_string(compared) + ".xlsx";
             WriteFileBytes(scratch.Path() / name, bytes);
             saved.push_back(name);
@@ -138,7 +138,7 @@ TEST(XlsxSheetRoundTrip, OtherProgramsReadSheetAndPrintSettings) {
     setup.SetMargins(TXlsMargins{0.25, 1.5, 0.5, 1.25, 0.2, 0.1});
     const TScratchDir scratch("sheet");
     const fs::path file = scratch.Path() / "book.xlsx";
-    WriteFileBytes(file, Save(*model));
+    WriteFileBytes(file, SaveModel(*model));
     const sorvelin::testing::TProgramRun read = sorvelin::testing::RunProgramToEnd(
         {sorvelin::testing::kPython3,
          sorvelin::testing::ReadBackProgram("XlsxSheetRoundTripTest/SheetAndPrintSettings.py").string(),
