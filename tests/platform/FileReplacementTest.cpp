@@ -477,6 +477,8 @@ struct TLinkedFile {
         if (child < 0) return false;
         if (child == 0) {
             if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+            // Behind the watching parent on a busy machine, so that the kill can come during the copy.
+            [[maybe_unused]] const int niced = ::nice(19);
             TFileReplacement f(Target);
             for (size_t at = 0; at < content.size(); at += 65536)
                 f.Write(std::string_view(content).substr(at, 65536));
@@ -535,7 +537,7 @@ TEST(FileReplacement, ACopyCutShortIsFinishedOnlyIntoTheFileItWasFor) {
         SCOPED_TRACE(sameFile ? "the file written anew" : "another file with its number");
         TLinkedFile file(before);
         bool cut = false;
-        for (const double when : {1.3, 1.5, 1.7, 1.2, 1.8}) {
+        for (const double when : {1.3, 1.5, 1.7, 1.2, 1.8, 1.4, 1.6, 1.25, 1.45, 1.65}) {
             if ((cut = file.KillDuringTheCopy(after, when))) break;
             file.FinishAsUser(file.Target);
             Write(file.Target, before);
@@ -573,7 +575,7 @@ TEST(FileReplacement, ACopyCutShortIsFinishedAtTheNextOpen) {
     const std::string before = Content('o', 8 << 20), after = Content('n', 16 << 20);
     TLinkedFile file(before);
     bool cut = false;
-    for (const double when : {1.3, 1.5, 1.7, 1.2, 1.8}) {
+    for (const double when : {1.3, 1.5, 1.7, 1.2, 1.8, 1.4, 1.6, 1.25, 1.45, 1.65}) {
         if ((cut = file.KillDuringTheCopy(after, when))) break;
         file.FinishAsUser(file.Target);
         Write(file.Target, before);
