@@ -225,20 +225,23 @@ bool TCellStore::ShareRow(int32_t row, const TCellStore& src, int32_t srcRow, in
     const size_t srcOrigin = from->Origin();
     const size_t origin = OriginFor(src, srcOrigin);
     if (origin == 0) return false;
+    TakeShared(static_cast<size_t>(row), *from, size, origin);
+    FBraceSeen = FBraceSeen || src.FBraceSeen;
+    return true;
+}
+
+void TCellStore::TakeShared(size_t r, const TRow& from, size_t size, size_t origin) {
     // The source may no longer write the row in place nor give its memory back; that changes none
     // of its texts.
-    if (srcOrigin == 0)
-        std::atomic_ref<uint32_t>(const_cast<TRow*>(from)->Cap).store(kShared, std::memory_order_relaxed);
-    const auto r = static_cast<size_t>(row);
+    if (from.Origin() == 0)
+        std::atomic_ref<uint32_t>(const_cast<TRow&>(from).Cap).store(kShared, std::memory_order_relaxed);
     if (r >= FRows.size()) FRows.resize(r + 1);
     TRow& own = FRows[r];
     FreeRow(own);
-    own.Data = from->Data;
+    own.Data = from.Data;
     own.Size = static_cast<uint32_t>(size);
     own.Cap = kShared | static_cast<uint32_t>(origin);
     FWidest = std::max<int32_t>(FWidest, static_cast<int32_t>(size));
-    FBraceSeen = FBraceSeen || src.FBraceSeen;
-    return true;
 }
 
 void TCellStore::CopyRows(int32_t row, const TCellStore& src, int32_t srcRow, int32_t count, int32_t cols) {
@@ -278,15 +281,7 @@ void TCellStore::CopyRows(int32_t row, const TCellStore& src, int32_t srcRow, in
             lastOrigin = ~size_t(0); // copying may have made an origin of its own
             continue;
         }
-        if (srcOrigin == 0)
-            std::atomic_ref<uint32_t>(const_cast<TRow*>(from)->Cap).store(kShared, std::memory_order_relaxed);
-        const auto r = static_cast<size_t>(row + i);
-        if (r >= FRows.size()) FRows.resize(r + 1);
-        TRow& own = FRows[r];
-        own.Data = from->Data;
-        own.Size = static_cast<uint32_t>(size);
-        own.Cap = kShared | static_cast<uint32_t>(origin);
-        FWidest = std::max<int32_t>(FWidest, static_cast<int32_t>(size));
+        TakeShared(static_cast<size_t>(row + i), *from, size, origin);
     }
 }
 

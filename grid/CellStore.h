@@ -160,6 +160,8 @@ private:
     // The origin under which this store reads rows shared from src (made when needed); 0 when
     // it can read no more origins.
     size_t OriginFor(const TCellStore& src, size_t srcOrigin);
+    // Row r reads the source row's first size cells where they lie, through the origin made for them.
+    void TakeShared(size_t r, const TRow& from, size_t size, size_t origin);
     // The store may hold a long text (a slot tagged kTagBig).
     bool MayHoldBig() const { return FBig.size() > FBigFree.size(); }
     struct TBlockFree {
